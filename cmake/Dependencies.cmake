@@ -1,0 +1,23 @@
+# Imported targets for the Debian packages the host links against.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+
+# LuaJIT provides the Lua 5.1 API. /usr/include/lua5.1 stays off the include
+# path so that every lua.h comes from LuaJIT.
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+add_library(host::lua ALIAS PkgConfig::LUAJIT)
+
+find_library(TOLUA_LIBRARY NAMES tolua++5.1 PATHS /usr/lib /usr/lib/x86_64-linux-gnu REQUIRED)
+add_library(host_tolua INTERFACE)
+target_link_libraries(host_tolua INTERFACE ${TOLUA_LIBRARY} PkgConfig::LUAJIT)
+add_library(host::tolua ALIAS host_tolua)
+
+find_library(CJSON_LIBRARY NAMES liblua5.1-cjson.a REQUIRED)
+find_library(LUASOCKET_LIBRARY NAMES liblua5.1-socket.a REQUIRED)
+find_library(LUAMIME_LIBRARY NAMES liblua5.1-mime.a REQUIRED)
+
+find_package(Protobuf REQUIRED)
+find_package(GTest)
+find_package(benchmark)

@@ -1,0 +1,61 @@
+# Small helpers shared by the folders' CMakeLists.
+
+# host_library(name DIR dir [DEPS ...]): a static library of every .cpp/.c directly
+# in `dir` (new files are picked up at the next configure).
+function(host_library name)
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c)
+  if(NOT _srcs)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  else()
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# host_gtest(name SOURCES ... DEPS ... [LABELS ...]): one GoogleTest executable
+# whose cases are registered with CTest one by one.
+function(host_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE HOST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  include(GoogleTest)
+  set(_props TIMEOUT 300)
+  if(A_LABELS)
+    list(APPEND _props LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  # Tests labelled "threads" also run under ThreadSanitizer; ./test.sh builds only them there.
+  if("threads" IN_LIST A_LABELS)
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${name})
+  endif()
+endfunction()
+
+# host_lua_test(topic [LABELS ...]): runs tests/lua/<topic> through the real
+# executable; the fixture's main.lua exits non-zero on failure.
+function(host_lua_test topic)
+  cmake_parse_arguments(A "" "" "LABELS;ARGS" ${ARGN})
+  add_test(NAME lua.${topic}
+           COMMAND $<TARGET_FILE:simulator> -workdir ${PROJECT_SOURCE_DIR}/tests/lua/${topic} ${A_ARGS})
+  set_tests_properties(lua.${topic} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 120
+    ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# host_add_subdirs(): adds every direct sub-folder that has a CMakeLists.txt, so
+# a new module or test folder needs no edit of its parent.
+macro(host_add_subdirs)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(_child ${_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,63 @@
+// The application object and its run loop.
+#pragma once
+#include <atomic>
+#include <string>
+
+namespace cc {
+
+class ApplicationProtocol {
+public:
+    enum class Platform { OS_WINDOWS, OS_LINUX, OS_MAC, OS_ANDROID, OS_IPHONE, OS_IPAD };
+    virtual ~ApplicationProtocol() = default;
+    virtual bool onLaunchFinished() = 0;
+    virtual void onEnterBackground() = 0;
+    virtual void onEnterForeground() = 0;
+    // The extended engine's notification that the VM is about to close.
+    virtual void onVmClose() {}
+    virtual void setAnimationInterval(float interval, int reason) { setAnimationInterval(interval); }
+    virtual void setAnimationInterval(float interval) = 0;
+    virtual void setupGLContextAttributes() {}
+    virtual std::string getCurrentLanguage() = 0;
+    virtual const char* getCurrentLanguageCode() = 0;
+    virtual Platform getTargetPlatform() = 0;
+    virtual std::string getVersion() = 0;
+    virtual bool openURL(const std::string& url) = 0;
+    virtual void onScreenSizeChanged(int width, int height) {}
+};
+
+class Application : public ApplicationProtocol {
+public:
+    Application();
+    ~Application() override;
+    static Application* getInstance();
+
+    // Launches, then runs frames at the director's interval until the director
+    // ends, the view closes or a stop is requested. 0 on a normal end; 1 when
+    // the launch reported failure.
+    int run();
+
+    void setAnimationInterval(float interval) override;
+    std::string getCurrentLanguage() override;
+    const char* getCurrentLanguageCode() override;
+    Platform getTargetPlatform() override { return Platform::OS_LINUX; }
+    std::string getVersion() override { return ""; }
+    bool openURL(const std::string& url) override;
+
+    // The engine's own reaction to a new screen size: stores it.
+    void applicationScreenSizeChanged(int width, int height);
+    int getScreenWidth() const { return _screenWidth; }
+    int getScreenHeight() const { return _screenHeight; }
+
+    // Async-signal-safe request to leave the run loop.
+    static void requestStop();
+    static bool stopRequested();
+    // Frames run by the last run(); for tests.
+    unsigned long framesRun() const { return _framesRun; }
+
+private:
+    int _screenWidth = 0, _screenHeight = 0;
+    unsigned long _framesRun = 0;
+    static std::atomic<bool> s_stop;
+};
+
+} // namespace cc

@@ -1,0 +1,15 @@
+// The engine's log function: one line per message on standard output.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace cc {
+
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Observers see every logged line (without its newline); the host's debug log uses this.
+using LogObserver = std::function<void(const std::string& line)>;
+int addLogObserver(LogObserver observer);
+void removeLogObserver(int id);
+
+} // namespace cc

@@ -1,0 +1,57 @@
+// Reference counting, object ids and the autorelease pool of the engine stand-in.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace cc {
+
+class Ref;
+
+// Objects that can be copied by actions and similar engine classes.
+class Clonable {
+public:
+    virtual ~Clonable() = default;
+    virtual Clonable* clone() const = 0;
+};
+
+class Ref {
+public:
+    void retain();
+    void release();
+    Ref* autorelease();
+    unsigned int getReferenceCount() const { return _referenceCount; }
+
+    virtual ~Ref();
+
+    // Unique, increasing id of every object; becomes the Lua id at the first push.
+    unsigned int _ID;
+    // Non-zero once the object has a Lua-side userdata.
+    int _luaID;
+    // Scratch pointer for script engines (unused by the Lua bridge).
+    void* _scriptObject = nullptr;
+
+    static unsigned int lastObjectId();
+
+protected:
+    Ref();
+
+private:
+    unsigned int _referenceCount;
+};
+
+// Objects autoreleased during a frame are released when the pool is drained at
+// the end of that frame.
+class AutoreleasePool {
+public:
+    static AutoreleasePool* getInstance();
+    void addObject(Ref* object);
+    void clear();
+    bool contains(Ref* object) const;
+    std::size_t size() const { return _objects.size(); }
+
+private:
+    std::vector<Ref*> _objects;
+    bool _clearing = false;
+};
+
+} // namespace cc

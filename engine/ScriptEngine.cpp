@@ -1,0 +1,42 @@
+// Script-engine manager and node lifecycle delivery.
+#include "engine/ScriptEngine.h"
+#include "engine/Node.h"
+
+namespace cc {
+
+static ScriptEngineManager* s_manager = nullptr;
+
+ScriptEngineManager* ScriptEngineManager::getInstance() {
+    if (!s_manager) s_manager = new ScriptEngineManager();
+    return s_manager;
+}
+
+void ScriptEngineManager::destroyInstance() {
+    if (s_manager) {
+        s_manager->removeScriptEngine();
+        delete s_manager;
+        s_manager = nullptr;
+    }
+}
+
+void ScriptEngineManager::setScriptEngine(ScriptEngineProtocol* engine) {
+    if (_engine == engine) return;
+    removeScriptEngine();
+    _engine = engine;
+}
+
+void ScriptEngineManager::removeScriptEngine() {
+    ScriptEngineProtocol* old = _engine;
+    _engine = nullptr;
+    delete old;
+}
+
+int ScriptEngineManager::sendNodeEvent(Node* node, int action) {
+    if (!node || node->_luaID == 0 || !s_manager || !s_manager->_engine) return 0;
+    int value = action;
+    ObjectEventArgs args{node, &value};
+    ScriptEventRecord record{NodeLifecycleScriptEvent, &args};
+    return s_manager->_engine->dispatchScriptEvent(&record);
+}
+
+} // namespace cc

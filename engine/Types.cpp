@@ -1,0 +1,10 @@
+// Constants of the math and value types.
+#include "engine/Types.h"
+
+namespace cc {
+const Vec2 Vec2::ZERO{0, 0};
+const Size Size::ZERO{0, 0};
+const Mat4 Mat4::IDENTITY{};
+const AffineTransform AffineTransform::IDENTITY{};
+const Color3B Color3B::WHITE{255, 255, 255};
+} // namespace cc

@@ -1,0 +1,95 @@
+// Reference counting, the autorelease pool and the script engine's removal hook.
+#include "engine/Director.h"
+#include "engine/Node.h"
+#include "engine/ScriptEngine.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+class RecordingEngine : public cc::ScriptEngineProtocol {
+public:
+    std::vector<cc::Ref*> dropped;
+    void dropScriptObject(cc::Ref* object) override { dropped.push_back(object); }
+    int runString(const char*) override { return 0; }
+    int runScriptFile(const char*) override { return 0; }
+    int callGlobalFunction(const char*) override { return 0; }
+    int dispatchScriptEvent(cc::ScriptEventRecord*) override { return 0; }
+    bool raiseAssert(const char*) override { return false; }
+    bool applyConfig(int, const char*) override { return false; }
+};
+
+struct Probe : cc::Ref {
+    explicit Probe(bool* destroyed) : flag(destroyed) {}
+    ~Probe() override { *flag = true; }
+    bool* flag;
+};
+
+TEST(Ref, IdsAreUniqueAndIncreasing) {
+    bool d1 = false, d2 = false;
+    auto* a = new Probe(&d1);
+    auto* b = new Probe(&d2);
+    EXPECT_LT(a->_ID, b->_ID);
+    EXPECT_EQ(a->_luaID, 0);
+    EXPECT_EQ(a->getReferenceCount(), 1u);
+    a->release();
+    b->release();
+    EXPECT_TRUE(d1 && d2);
+}
+
+TEST(Ref, DestroyingAnObjectWithLuaIdCallsRemovalOnce) {
+    auto* engine = new RecordingEngine();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    bool destroyed = false;
+    auto* withId = new Probe(&destroyed);
+    withId->_luaID = static_cast<int>(withId->_ID);
+    withId->retain();
+    withId->release();
+    EXPECT_TRUE(engine->dropped.empty()) << "not destroyed yet";
+    withId->release();
+    ASSERT_EQ(engine->dropped.size(), 1u);
+    EXPECT_EQ(engine->dropped[0], withId);
+
+    bool destroyed2 = false;
+    (new Probe(&destroyed2))->release(); // no Lua id: no call
+    EXPECT_EQ(engine->dropped.size(), 1u);
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+TEST(AutoreleasePool, ObjectSurvivesUntilTheEndOfItsFrame) {
+    cc::Director* director = cc::Director::getInstance();
+    bool destroyed = false;
+    auto* probe = new Probe(&destroyed);
+    probe->autorelease();
+    EXPECT_TRUE(cc::AutoreleasePool::getInstance()->contains(probe));
+    EXPECT_FALSE(destroyed);
+    director->mainLoop();
+    EXPECT_TRUE(destroyed);
+
+    bool kept = false;
+    auto* retained = new Probe(&kept);
+    retained->autorelease();
+    retained->retain();
+    director->mainLoop();
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(retained->getReferenceCount(), 1u);
+    retained->release();
+    EXPECT_TRUE(kept);
+}
+
+TEST(Vector, RetainsWhatItHolds) {
+    auto* node = cc::Node::create();
+    {
+        cc::Vector<cc::Node*> v;
+        v.pushBack(node);
+        EXPECT_EQ(node->getReferenceCount(), 2u);
+        cc::Vector<cc::Node*> copy(v);
+        EXPECT_EQ(node->getReferenceCount(), 3u);
+        copy.eraseObject(node);
+        EXPECT_EQ(node->getReferenceCount(), 2u);
+    }
+    EXPECT_EQ(node->getReferenceCount(), 1u);
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+} // namespace

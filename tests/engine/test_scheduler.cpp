@@ -1,0 +1,108 @@
+// Scheduler: per-frame and interval callbacks, keys and targets, script ticks.
+#include "engine/Scheduler.h"
+#include "engine/ScriptEngine.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Updatable {
+    int calls = 0;
+    float total = 0;
+    void update(float dt) { ++calls; total += dt; }
+};
+
+TEST(Scheduler, IntervalCallbackFiresAtItsInterval) {
+    cc::Scheduler s;
+    int target = 0;
+    int fired = 0;
+    s.schedule([&](float) { ++fired; }, &target, 0.5f, false, "tick");
+    EXPECT_TRUE(s.isScheduled("tick", &target));
+    EXPECT_FALSE(s.isScheduled("tick", &fired));
+    for (int i = 0; i < 10; ++i) s.update(0.1f);
+    EXPECT_EQ(fired, 2);
+    s.unschedule("tick", &target);
+    EXPECT_FALSE(s.isScheduled("tick", &target));
+    s.update(1.0f);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(Scheduler, RepeatAndDelay) {
+    cc::Scheduler s;
+    int target = 0;
+    std::vector<float> seen;
+    s.schedule([&](float dt) { seen.push_back(dt); }, &target, 0.0f, 2, 0.3f, false, "r");
+    for (int i = 0; i < 10; ++i) s.update(0.1f);
+    EXPECT_EQ(seen.size(), 3u) << "repeat 2 means three calls";
+    EXPECT_FALSE(s.isScheduled("r", &target));
+}
+
+TEST(Scheduler, CallbackMayUnscheduleItselfAndOthers) {
+    cc::Scheduler s;
+    int a = 0, b = 0;
+    int aCalls = 0, bCalls = 0;
+    s.schedule([&](float) { ++aCalls; s.unschedule("a", &a); s.unscheduleAllForTarget(&b); }, &a, 0, false, "a");
+    s.schedule([&](float) { ++bCalls; }, &b, 0, false, "b");
+    s.update(0.016f);
+    s.update(0.016f);
+    EXPECT_EQ(aCalls, 1);
+    EXPECT_EQ(bCalls, 0);
+}
+
+TEST(Scheduler, ScheduleUpdateRunsEveryFrameByPriority) {
+    cc::Scheduler s;
+    Updatable late, early;
+    std::vector<std::string> order;
+    s.scheduleUpdateCallback([&](float) { order.push_back("late"); }, &late, 5, false);
+    s.scheduleUpdateCallback([&](float) { order.push_back("early"); }, &early, -5, false);
+    s.update(0.1f);
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0], "early");
+    Updatable u;
+    s.scheduleUpdate(&u, 0, false);
+    s.update(0.25f);
+    s.update(0.25f);
+    EXPECT_EQ(u.calls, 2);
+    EXPECT_FLOAT_EQ(u.total, 0.5f);
+    s.pauseTarget(&u);
+    s.update(0.25f);
+    EXPECT_EQ(u.calls, 2);
+    s.resumeTarget(&u);
+    s.update(0.25f);
+    EXPECT_EQ(u.calls, 3);
+}
+
+class TickEngine : public cc::ScriptEngineProtocol {
+public:
+    std::vector<std::pair<int, float>> ticks;
+    int dispatchScriptEvent(cc::ScriptEventRecord* r) override {
+        if (r->kind == cc::SchedulerTickScriptEvent) {
+            auto* a = static_cast<cc::TickEventArgs*>(r->payload);
+            ticks.emplace_back(a->handler, a->elapsed);
+        }
+        return 0;
+    }
+    int runString(const char*) override { return 0; }
+    int runScriptFile(const char*) override { return 0; }
+    int callGlobalFunction(const char*) override { return 0; }
+    bool raiseAssert(const char*) override { return false; }
+    bool applyConfig(int, const char*) override { return false; }
+};
+
+TEST(Scheduler, ScriptTicksReachTheScriptEngine) {
+    auto* engine = new TickEngine();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    cc::Scheduler s;
+    unsigned int id = s.scheduleScriptFunc(42, 0.2f, false);
+    for (int i = 0; i < 5; ++i) s.update(0.1f);
+    ASSERT_EQ(engine->ticks.size(), 2u);
+    EXPECT_EQ(engine->ticks[0].first, 42);
+    EXPECT_NEAR(engine->ticks[0].second, 0.2f, 1e-5);
+    s.unscheduleScriptEntry(id);
+    s.update(1.0f);
+    EXPECT_EQ(engine->ticks.size(), 2u);
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+} // namespace
