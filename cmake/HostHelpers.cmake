@@ -59,3 +59,21 @@ macro(host_add_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# host_gtest_folder(DEPS ...): one GoogleTest executable per test_*.cpp in the
+# current folder; files whose name contains "threads" are labelled "threads"
+# (they also run under ThreadSanitizer).
+function(host_gtest_folder)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" _prefix "${_rel}")
+  foreach(_t ${_tests})
+    get_filename_component(_n ${_t} NAME_WE)
+    set(_labels "")
+    if(_n MATCHES "threads")
+      set(_labels threads)
+    endif()
+    host_gtest(${_prefix}_${_n} SOURCES ${_t} DEPS ${A_DEPS} LABELS ${_labels})
+  endforeach()
+endfunction()
