@@ -1,0 +1,78 @@
+// The engine's variant type and the containers built on it.
+#pragma once
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cc {
+
+class Value;
+using ValueVector = std::vector<Value>;
+using ValueMap = std::unordered_map<std::string, Value>;
+using ValueMapIntKey = std::unordered_map<int, Value>;
+
+class Value {
+public:
+    enum class Type { NONE = 0, BYTE, INTEGER, UNSIGNED, FLOAT, DOUBLE, BOOLEAN, STRING, VECTOR, MAP, INT_KEY_MAP };
+    static const Value Null;
+
+    Value();
+    explicit Value(unsigned char v);
+    explicit Value(int v);
+    explicit Value(unsigned int v);
+    explicit Value(float v);
+    explicit Value(double v);
+    explicit Value(bool v);
+    explicit Value(const char* v);
+    explicit Value(const std::string& v);
+    explicit Value(const ValueVector& v);
+    explicit Value(ValueVector&& v);
+    explicit Value(const ValueMap& v);
+    explicit Value(ValueMap&& v);
+    explicit Value(const ValueMapIntKey& v);
+    explicit Value(ValueMapIntKey&& v);
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    ~Value();
+
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    bool operator==(const Value& other) const;
+    bool operator!=(const Value& other) const { return !(*this == other); }
+
+    unsigned char asByte() const;
+    int asInt() const;
+    unsigned int asUnsignedInt() const;
+    float asFloat() const;
+    double asDouble() const;
+    bool asBool() const;
+    std::string asString() const;
+    ValueVector& asValueVector();
+    const ValueVector& asValueVector() const;
+    ValueMap& asValueMap();
+    const ValueMap& asValueMap() const;
+    ValueMapIntKey& asIntKeyMap();
+    const ValueMapIntKey& asIntKeyMap() const;
+
+    bool isNull() const { return _type == Type::NONE; }
+    Type getType() const { return _type; }
+    void clear();
+
+private:
+    void reset(Type type);
+    Type _type = Type::NONE;
+    union {
+        unsigned char byteVal;
+        int intVal;
+        unsigned int unsignedVal;
+        float floatVal;
+        double doubleVal;
+        bool boolVal;
+        std::string* strVal;
+        ValueVector* vectorVal;
+        ValueMap* mapVal;
+        ValueMapIntKey* intKeyMapVal;
+    } _field;
+};
+
+} // namespace cc
