@@ -1,0 +1,155 @@
+// Microphone recording to MP3: capture devices, their capture threads, and the
+// MP3 writer that receives the captured sound.
+#pragma once
+#include "host/LameEncoder.h"
+#include "platform/CaptureDevice.h"
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace recorder {
+
+// Capture format: PCM, 2 channels, 44100 Hz, 16 bits.
+constexpr int kSampleRate = 44100;
+constexpr int kBytesPerFrame = 4;
+constexpr int kBytesPerSecond = kSampleRate * kBytesPerFrame;
+constexpr int kBufferBytes = 2 * kBytesPerSecond; // two seconds per buffer
+
+class IReceiver {
+public:
+    virtual ~IReceiver() = default;
+    virtual void onData(const unsigned char* bytes, unsigned long count) = 0;
+    virtual void close() = 0;
+};
+
+class mp3Writer : public IReceiver {
+public:
+    // Throws the encoder's failure texts; a file that cannot be opened gives a writer that writes nothing.
+    mp3Writer(unsigned int bitrateKbps, unsigned int sampleRate, const std::string& path);
+    ~mp3Writer() override;
+    void onData(const unsigned char* bytes, unsigned long count) override;
+    // Writes the encoder's last frames, closes the file and hands the stored
+    // completion action to the main thread. Safe to call twice.
+    void close() override;
+    void flush();
+    bool hasFile() const { return _file != nullptr; }
+
+private:
+    void initLameStream(unsigned int bitrateKbps, unsigned int sampleRate);
+    const lame::EntryPoints* _lame = nullptr;
+    lame::Config _config;
+    lame::Stream _stream = nullptr;
+    unsigned long _samplesPerChunk = 0;
+    unsigned long _outputBufferSize = 0;
+    std::mutex _fileMutex;
+    FILE* _file = nullptr;
+    bool _closed = false;
+};
+
+class Mixer;
+
+// One capture device and its capture thread.
+class WaveInDevice {
+public:
+    WaveInDevice(int number, std::shared_ptr<platform::CaptureDevice> device);
+    ~WaveInDevice();
+    int number() const { return _number; }
+    std::string productName() const { return _device->name(); }
+
+    // Throws the capture failure texts; on failure the receiver is released.
+    void start(std::shared_ptr<IReceiver> receiver);
+    // Blocks until the capture thread has delivered the last sound and closed its receiver.
+    void stop();
+    bool isRunning() const { return _state.load() == 1; }
+    void openMixer();
+    Mixer& mixer() { return *_mixer; }
+
+private:
+    void startCapture(std::shared_ptr<IReceiver> receiver);
+    void stopCapture();
+    void captureThread();
+
+    int _number;
+    std::shared_ptr<platform::CaptureDevice> _device;
+    std::unique_ptr<Mixer> _mixer;
+    std::mutex _lock;
+    std::atomic<int> _state{2}; // 0 opening, 1 running, 2 stopping/stopped
+    std::shared_ptr<IReceiver> _receiver;
+    std::vector<unsigned char> _buffers; // two buffers of kBufferBytes, kept for later captures
+    std::thread _thread;
+    bool _open = false;
+};
+
+class MixerLine {
+public:
+    MixerLine(platform::CaptureDevice* device, platform::MixerLineInfo info) : _device(device), _info(std::move(info)) {}
+    const std::string& name() const { return _info.name; }
+    void unmute();
+    void setVolume(unsigned int percent);
+    void select();
+
+private:
+    platform::CaptureDevice* _device;
+    platform::MixerLineInfo _info;
+};
+
+class Mixer {
+public:
+    explicit Mixer(platform::CaptureDevice* device) : _device(device) {}
+    void open();
+    void loadLines();
+    MixerLine& findLine(const std::string& name);
+    void close();
+    const std::vector<MixerLine>& lines() const { return _lines; }
+
+private:
+    platform::CaptureDevice* _device;
+    std::mutex _lock;
+    bool _open = false;
+    std::vector<MixerLine> _lines;
+};
+
+// The process-wide recorder behind the scripts' startRecord, stopRecord and getAllDevices.
+class Recorder {
+public:
+    static Recorder& instance();
+
+    // Product names of the usable devices joined with "||||||".
+    std::string listRecordingDevices();
+    // False for an index outside the list, a device whose mixer has no line, or a
+    // failure of the capture or the encoder (logged); never throws.
+    bool startRecording(int index, const std::string& path);
+    // Stores `completion` (replacing a stored one) to run on the main thread when
+    // the next writer closes, stops the current capture; always true.
+    bool stopRecording(std::function<void()> completion);
+
+    // Takes the stored completion action (empty when none); used by the writer.
+    std::function<void()> takeCompletion();
+
+    // Replaces the device source before the first listing (tests, headless set-ups).
+    void setDeviceSource(std::function<std::vector<std::shared_ptr<platform::CaptureDevice>>()> source);
+    // Stops any capture and forgets the device list; for tests.
+    void reset();
+
+private:
+    Recorder() = default;
+    void buildDeviceList();
+
+    std::mutex _listLock;
+    bool _listed = false;
+    std::vector<std::unique_ptr<WaveInDevice>> _devices;
+    std::function<std::vector<std::shared_ptr<platform::CaptureDevice>>()> _source;
+
+    WaveInDevice* _currentDevice = nullptr;
+    std::weak_ptr<mp3Writer> _currentWriter; // never owns the writer
+
+    std::mutex _recorderLock;
+    std::function<void()> _completion;
+};
+
+} // namespace recorder

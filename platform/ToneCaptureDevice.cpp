@@ -1,0 +1,96 @@
+// The tone capture device: a 440 Hz sine at the capture format, delivered at the
+// pace of a real microphone so recordings last as long as they ran.
+#include "platform/CaptureDevice.h"
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace platform {
+
+namespace {
+constexpr int kRate = 44100;
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+ToneCaptureDevice::ToneCaptureDevice(std::string name, double frequency)
+    : _name(std::move(name)), _frequency(frequency) {
+    _lines.push_back(MixerLineInfo{"Tone", 2, true, 0, false});
+}
+
+bool ToneCaptureDevice::open() {
+    _open = true;
+    _interrupted = false;
+    _framesDelivered = 0;
+    _startNs = nowNs();
+    return true;
+}
+
+long ToneCaptureDevice::read(int16_t* out, long frames) {
+    if (!_open) return -1;
+    long done = 0;
+    // Deliver in slices of at most 10 ms so an interrupt is seen quickly.
+    const long slice = kRate / 100;
+    while (done < frames && !_interrupted.load()) {
+        long n = std::min(slice, frames - done);
+        int64_t dueNs = _startNs + static_cast<int64_t>((_framesDelivered + n) * 1000000000ull / kRate);
+        int64_t wait = dueNs - nowNs();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        if (_interrupted.load()) {
+            // The part of the slice that has already elapsed still counts.
+            int64_t elapsedFrames = (nowNs() - _startNs) * kRate / 1000000000ll - static_cast<int64_t>(_framesDelivered);
+            n = std::max<long>(0, std::min<long>(n, static_cast<long>(elapsedFrames)));
+        }
+        const double step = 2.0 * M_PI * _frequency / kRate;
+        for (long i = 0; i < n; ++i) {
+            auto sample = static_cast<int16_t>(std::sin(_phase) * 8000.0);
+            out[2 * (done + i)] = sample;
+            out[2 * (done + i) + 1] = sample;
+            _phase += step;
+            if (_phase > 2.0 * M_PI) _phase -= 2.0 * M_PI;
+        }
+        done += n;
+        _framesDelivered += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
+void ToneCaptureDevice::interrupt() { _interrupted = true; }
+
+void ToneCaptureDevice::close() { _open = false; }
+
+bool ToneCaptureDevice::openMixer() {
+    _mixerOpen = true;
+    return true;
+}
+
+MixerLineInfo* ToneCaptureDevice::findLine(const std::string& line) {
+    for (auto& l : _lines)
+        if (l.name == line) return &l;
+    return nullptr;
+}
+
+bool ToneCaptureDevice::unmuteLine(const std::string& line) {
+    MixerLineInfo* l = findLine(line);
+    if (!l) return false;
+    l->muted = false;
+    return true;
+}
+
+bool ToneCaptureDevice::setLineVolume(const std::string& line, unsigned int percent) {
+    MixerLineInfo* l = findLine(line);
+    if (!l) return false;
+    l->volumePercent = percent > 100 ? 100 : percent;
+    return true;
+}
+
+bool ToneCaptureDevice::selectLine(const std::string& line) {
+    MixerLineInfo* l = findLine(line);
+    if (!l) return false;
+    for (auto& other : _lines) other.selected = (&other == l);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,146 @@
+// Recording from the tone device into real MP3 files with the system's LAME.
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
+#include "host/Recorder.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using recorder::Recorder;
+
+struct Mp3Stats {
+    int frames = 0;
+    int badFrames = 0;
+    double seconds() const { return frames * 1152.0 / 44100.0; }
+};
+
+// Walks the MPEG audio frames of a file and checks each header.
+Mp3Stats scanMp3(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Mp3Stats s;
+    size_t pos = 0;
+    while (pos + 4 <= b.size()) {
+        if (b[pos] != 0xFF || (b[pos + 1] & 0xE0) != 0xE0) {
+            ++s.badFrames;
+            break;
+        }
+        int version = (b[pos + 1] >> 3) & 3;    // 3 = MPEG-1
+        int layer = (b[pos + 1] >> 1) & 3;      // 1 = layer III
+        int bitrateIndex = b[pos + 2] >> 4;     // 1 = 32 kbit/s for MPEG-1 layer III
+        int rateIndex = (b[pos + 2] >> 2) & 3;  // 0 = 44100 Hz
+        int padding = (b[pos + 2] >> 1) & 1;
+        if (version != 3 || layer != 1 || bitrateIndex != 1 || rateIndex != 0) {
+            ++s.badFrames;
+            break;
+        }
+        pos += 144 * 32000 / 44100 + padding;
+        ++s.frames;
+    }
+    return s;
+}
+
+class CountingTone : public platform::ToneCaptureDevice {
+public:
+    using ToneCaptureDevice::ToneCaptureDevice;
+    bool open() override {
+        ++opens;
+        return ToneCaptureDevice::open();
+    }
+    int opens = 0;
+};
+
+std::string tempPath(const char* name) {
+    return std::string(::testing::TempDir()) + "rec_" + std::to_string(getpid()) + "_" + name;
+}
+
+void runFrames(int n) {
+    for (int i = 0; i < n; ++i) cc::Director::getInstance()->getScheduler()->update(0.016f);
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Recorder::instance().reset();
+        tones = {std::make_shared<CountingTone>("Mic"), std::make_shared<CountingTone>("Mic", 880.0)};
+        Recorder::instance().setDeviceSource([this] {
+            return std::vector<std::shared_ptr<platform::CaptureDevice>>(tones.begin(), tones.end());
+        });
+    }
+    void TearDown() override { Recorder::instance().reset(); }
+    std::vector<std::shared_ptr<CountingTone>> tones;
+};
+
+TEST_F(RecorderTest, ThreeSecondsGiveValidFramesOfThatDurationAndOneCompletionOnTheMainThread) {
+    std::string path = tempPath("three.mp3");
+    ASSERT_TRUE(Recorder::instance().startRecording(0, path));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int completions = 0;
+    std::thread::id ranOn;
+    ASSERT_TRUE(Recorder::instance().stopRecording([&] {
+        ++completions;
+        ranOn = std::this_thread::get_id();
+    }));
+    runFrames(3);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    Mp3Stats stats = scanMp3(path);
+    EXPECT_EQ(stats.badFrames, 0);
+    EXPECT_NEAR(stats.seconds(), 3.0, 0.1);
+    std::remove(path.c_str());
+}
+
+TEST_F(RecorderTest, DeviceListAndIndexChecks) {
+    EXPECT_EQ(Recorder::instance().listRecordingDevices(), "Mic||||||Mic");
+    EXPECT_FALSE(Recorder::instance().startRecording(2, tempPath("x.mp3")));
+    EXPECT_FALSE(Recorder::instance().startRecording(-1, tempPath("x.mp3")));
+}
+
+TEST_F(RecorderTest, TwoDevicesOfOneNameStayApart) {
+    std::string path = tempPath("second.mp3");
+    ASSERT_TRUE(Recorder::instance().startRecording(1, path));
+    Recorder::instance().stopRecording(nullptr);
+    EXPECT_EQ(tones[0]->opens, 0);
+    EXPECT_EQ(tones[1]->opens, 1);
+    std::remove(path.c_str());
+}
+
+TEST_F(RecorderTest, StartingAgainStopsTheRunningCaptureAndItsCompletionRuns) {
+    std::string first = tempPath("first.mp3"), second = tempPath("second2.mp3");
+    int completions = 0;
+    Recorder::instance().stopRecording([&] { ++completions; }); // nothing records: it waits
+    runFrames(2);
+    EXPECT_EQ(completions, 0);
+    ASSERT_TRUE(Recorder::instance().startRecording(0, first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Recorder::instance().startRecording(1, second));
+    runFrames(2);
+    EXPECT_EQ(completions, 1) << "the first capture's end ran the stored action";
+    Mp3Stats s1 = scanMp3(first);
+    EXPECT_EQ(s1.badFrames, 0);
+    EXPECT_GT(s1.frames, 5);
+    Recorder::instance().stopRecording(nullptr);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
+TEST(RecorderNoEncoder, MissingLibraryFailsCleanlyWithoutAFile) {
+    lame::setLameLibraryName("libmp3lame-missing.so.0");
+    Recorder::instance().reset();
+    Recorder::instance().setDeviceSource([] {
+        return std::vector<std::shared_ptr<platform::CaptureDevice>>{std::make_shared<platform::ToneCaptureDevice>("Mic")};
+    });
+    std::string path = tempPath("none.mp3");
+    std::remove(path.c_str());
+    EXPECT_FALSE(Recorder::instance().startRecording(0, path));
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    Recorder::instance().reset();
+}
+
+} // namespace
