@@ -1,0 +1,9 @@
+// Touch locations converted through the director.
+#include "engine/Touch.h"
+#include "engine/Director.h"
+
+namespace cc {
+Vec2 Touch::getLocation() const { return Director::getInstance()->convertToGL(_point); }
+Vec2 Touch::getPreviousLocation() const { return Director::getInstance()->convertToGL(_prevPoint); }
+Vec2 Touch::getStartLocation() const { return Director::getInstance()->convertToGL(_startPoint); }
+} // namespace cc

@@ -1,0 +1,45 @@
+// Touches and accelerometer readings as the engine hands them to listeners.
+#pragma once
+#include "engine/Ref.h"
+#include "engine/Types.h"
+
+namespace cc {
+
+class Touch : public Ref {
+public:
+    Touch() = default;
+    void setTouchInfo(int id, float x, float y) {
+        _id = id;
+        _prevPoint = _point;
+        _point = Vec2(x, y);
+        if (!_startPointCaptured) {
+            _startPoint = _point;
+            _prevPoint = _point;
+            _startPointCaptured = true;
+        }
+    }
+    int getId() const { return _id; }
+    // Locations in view coordinates (origin top-left).
+    Vec2 getLocationInView() const { return _point; }
+    Vec2 getPreviousLocationInView() const { return _prevPoint; }
+    Vec2 getStartLocationInView() const { return _startPoint; }
+    // Locations in GL coordinates.
+    Vec2 getLocation() const;
+    Vec2 getPreviousLocation() const;
+    Vec2 getStartLocation() const;
+    Vec2 getDelta() const { return getLocation() - getPreviousLocation(); }
+
+private:
+    int _id = 0;
+    bool _startPointCaptured = false;
+    Vec2 _startPoint, _point, _prevPoint;
+};
+
+class Acceleration : public Ref {
+public:
+    double x = 0, y = 0, z = 0;
+    double timestamp = 0;
+    Acceleration() = default;
+};
+
+} // namespace cc
