@@ -3,6 +3,7 @@
 #pragma once
 #include "engine/Data.h"
 #include "engine/Value.h"
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,8 +20,10 @@ public:
     static constexpr int kTableSize = 1024;
     static unsigned char a[kTableSize];
 
-    // Search paths: a relative path is taken below the default resource root.
-    // Each stored path ends with "/".
+    // Search paths: a relative path is taken below the default resource root
+    // (at first the current directory). Each stored path ends with "/"; adding a
+    // path again moves it. The resource root starts as the only search path and
+    // setSearchPaths keeps it searchable last.
     void addSearchPath(const std::string& path, bool front = false);
     void setSearchPaths(const std::vector<std::string>& searchPaths);
     const std::vector<std::string>& getSearchPaths() const { return _searchPaths; }
@@ -29,11 +32,16 @@ public:
     void setSearchResolutionsOrder(const std::vector<std::string>& order) { _resolutionsOrder = order; }
     const std::vector<std::string>& getSearchResolutionsOrder() const { return _resolutionsOrder; }
 
-    // The first search path (in order) below which the file exists; an absolute
-    // path is returned as it is; "" when nothing is found.
+    // The first search path (in order) below which the file or folder exists
+    // (each search path tried with every resolution-order folder, then with the
+    // name's encoded form); an absolute path is returned as it is; "" when
+    // nothing is found. Hits are cached until the search paths change.
     std::string fullPathForFilename(const std::string& filename) const;
     std::string fullPathFromRelativeFile(const std::string& filename, const std::string& relativeFile) const;
-    void purgeCachedEntries() { _fullPathCache.clear(); }
+    void purgeCachedEntries() {
+        std::lock_guard<std::mutex> lock(_cacheMutex);
+        _fullPathCache.clear();
+    }
 
     bool isFileExist(const std::string& filename) const;
     bool isDirectoryExist(const std::string& dirPath) const;
@@ -45,6 +53,8 @@ public:
     // the bytes returned (no resource decoding is applied to any file).
     Data getDataFromFile(const std::string& filename, bool forScript = false) const;
     std::string getStringFromFile(const std::string& filename, bool forScript = false) const;
+    // Writes go to a temporary sibling that is renamed over the target: false
+    // when the folder is missing or the write fails, and the old file then stays.
     bool writeStringToFile(const std::string& dataStr, const std::string& fullPath) const;
     bool writeDataToFile(const Data& data, const std::string& fullPath) const;
 
@@ -54,6 +64,8 @@ public:
     bool writeValueMapToFile(const ValueMap& dict, const std::string& fullPath) const;
     bool writeValueVectorToFile(const ValueVector& array, const std::string& fullPath) const;
 
+    // The writable folder ends with "/" and is created on demand. Default:
+    // $XDG_DATA_HOME/gamehost/, else ~/.local/share/gamehost/.
     std::string getWritablePath() const;
     void setWritablePath(const std::string& writablePath) { _writablePath = writablePath; }
 
@@ -79,6 +91,7 @@ private:
     std::string _writablePath;
     std::unordered_map<std::string, std::string> _pathEncoding;
     mutable std::unordered_map<std::string, std::string> _fullPathCache;
+    mutable std::mutex _cacheMutex;
 };
 
 } // namespace cc
