@@ -1,5 +1,6 @@
 // Reference counting, the autorelease pool and the script engine's removal hook.
 #include "engine/Director.h"
+#include "engine/LegacyContainers.h"
 #include "engine/Node.h"
 #include "engine/ScriptEngine.h"
 #include <gtest/gtest.h>
@@ -89,6 +90,36 @@ TEST(Vector, RetainsWhatItHolds) {
         EXPECT_EQ(node->getReferenceCount(), 2u);
     }
     EXPECT_EQ(node->getReferenceCount(), 1u);
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+} // namespace
+
+namespace {
+
+TEST(LegacyContainers, HoldOneReferencePerStoredElement) {
+    auto* s = cc::__String::create("x");
+    auto* i = cc::__Integer::create(3);
+    {
+        auto* arr = cc::__Array::create();
+        arr->retain();
+        arr->addObject(s);
+        arr->addObject(s);
+        EXPECT_EQ(s->getReferenceCount(), 3u);
+        arr->removeObjectAtIndex(5); // out of range: nothing happens
+        arr->removeObject(s);
+        EXPECT_EQ(s->getReferenceCount(), 2u);
+        auto* dict = cc::__Dictionary::create();
+        dict->retain();
+        dict->setObject(i, "k");
+        dict->setObject(s, "k"); // replacing releases the old element
+        EXPECT_EQ(i->getReferenceCount(), 1u);
+        EXPECT_EQ(dict->objectForKey("k"), s);
+        EXPECT_EQ(dict->count(), 1u);
+        dict->release();
+        arr->release();
+    }
+    EXPECT_EQ(s->getReferenceCount(), 1u);
     cc::AutoreleasePool::getInstance()->clear();
 }
 

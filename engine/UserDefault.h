@@ -1,0 +1,41 @@
+// User defaults: typed key/value settings kept in a plist file under the writable folder.
+#pragma once
+#include "engine/Data.h"
+#include "engine/Value.h"
+#include <string>
+
+namespace cc {
+
+class UserDefault {
+public:
+    static UserDefault* getInstance();
+    // Forgets the in-memory copy; the next getInstance reads the file again.
+    static void destroyInstance();
+    static const std::string& getXMLFilePath();
+
+    bool getBoolForKey(const char* key, bool defaultValue = false);
+    int getIntegerForKey(const char* key, int defaultValue = 0);
+    float getFloatForKey(const char* key, float defaultValue = 0.0f);
+    double getDoubleForKey(const char* key, double defaultValue = 0.0);
+    std::string getStringForKey(const char* key, const std::string& defaultValue = std::string());
+    Data getDataForKey(const char* key, const Data& defaultValue = Data::Null);
+
+    void setBoolForKey(const char* key, bool value);
+    void setIntegerForKey(const char* key, int value);
+    void setFloatForKey(const char* key, float value);
+    void setDoubleForKey(const char* key, double value);
+    void setStringForKey(const char* key, const std::string& value);
+    void setDataForKey(const char* key, const Data& value);
+    void deleteValueForKey(const char* key);
+
+    // Writes the file; false when it cannot be written.
+    bool flush();
+
+private:
+    UserDefault();
+    const Value* find(const char* key) const;
+    void set(const char* key, Value value);
+    ValueMap _values;
+};
+
+} // namespace cc

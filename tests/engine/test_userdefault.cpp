@@ -1,0 +1,49 @@
+// User defaults survive a fresh instance reading the same file.
+#include "engine/FileUtils.h"
+#include "engine/UserDefault.h"
+#include "tests/support/TempDir.h"
+#include <gtest/gtest.h>
+
+TEST(UserDefault, ValuesPersistAcrossInstancesAndDefaultsApply) {
+    testsupport::TempDir dir;
+    cc::FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    cc::UserDefault::destroyInstance();
+    auto* ud = cc::UserDefault::getInstance();
+    EXPECT_EQ(ud->getIntegerForKey("missing", 7), 7);
+    ud->setBoolForKey("b", true);
+    ud->setIntegerForKey("i", -42);
+    ud->setDoubleForKey("d", 2.5);
+    ud->setStringForKey("s", "h\xc3\xa9llo <&>");
+    const unsigned char raw[] = {0, 1, 2, 255, 0};
+    cc::Data data;
+    data.copy(raw, sizeof(raw));
+    ud->setDataForKey("data", data);
+    ud->setStringForKey("gone", "x");
+    ud->deleteValueForKey("gone");
+
+    cc::UserDefault::destroyInstance();
+    ud = cc::UserDefault::getInstance();
+    EXPECT_EQ(cc::UserDefault::getXMLFilePath(), dir.path() + "/UserDefault.xml");
+    EXPECT_TRUE(ud->getBoolForKey("b"));
+    EXPECT_EQ(ud->getIntegerForKey("i"), -42);
+    EXPECT_DOUBLE_EQ(ud->getDoubleForKey("d"), 2.5);
+    EXPECT_EQ(ud->getStringForKey("s"), "h\xc3\xa9llo <&>");
+    cc::Data back = ud->getDataForKey("data");
+    ASSERT_EQ(back.getSize(), 5);
+    EXPECT_EQ(0, memcmp(back.getBytes(), raw, 5));
+    EXPECT_EQ(ud->getStringForKey("gone", "default"), "default");
+    cc::UserDefault::destroyInstance();
+}
+
+TEST(UserDefault, AnUnreadableFileStartsEmptyAndIsReplacedOnTheNextWrite) {
+    testsupport::TempDir dir;
+    dir.write("UserDefault.xml", "<plist><dict><key>a</key>");
+    cc::FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    cc::UserDefault::destroyInstance();
+    auto* ud = cc::UserDefault::getInstance();
+    EXPECT_EQ(ud->getIntegerForKey("a", 3), 3);
+    ud->setIntegerForKey("a", 4);
+    cc::UserDefault::destroyInstance();
+    EXPECT_EQ(cc::UserDefault::getInstance()->getIntegerForKey("a"), 4);
+    cc::UserDefault::destroyInstance();
+}
