@@ -119,8 +119,10 @@ TEST(LegacyContainers, HoldOneReferencePerStoredElement) {
         dict->release();
         arr->release();
     }
+    s->retain();
+    cc::AutoreleasePool::getInstance()->clear(); // the containers go; they release what they held
     EXPECT_EQ(s->getReferenceCount(), 1u);
-    cc::AutoreleasePool::getInstance()->clear();
+    s->release();
 }
 
 } // namespace
