@@ -52,9 +52,13 @@ public:
     void setWindowPosition(int x, int y) { _posX = x; _posY = y; }
     int getWindowPositionX() const { return _posX; }
     int getWindowPositionY() const { return _posY; }
-    void setWindowShown(bool shown) { _shown = shown; }
-    bool isWindowShown() const { return _shown; }
-    void flashWindow() { ++_flashCount; }
+    // The last show command (0 hides the window).
+    void setShowCommand(int command) { _showCommand = command; }
+    int getShowCommand() const { return _showCommand; }
+    bool isWindowShown() const { return _showCommand != 0; }
+    // true inverts the caption once; false returns it to normal.
+    void flashWindow(bool invert) { _flashed = invert ? !_flashed : false; if (invert) ++_flashCount; }
+    bool isCaptionFlashed() const { return _flashed; }
     int getFlashCount() const { return _flashCount; }
     void setClipboardText(const std::string& text) { _clipboard = text; }
     const std::string& getClipboardText() const { return _clipboard; }
@@ -71,7 +75,8 @@ protected:
     float _zoom = 1.0f;
     std::string _viewName;
     int _posX = 0, _posY = 0;
-    bool _shown = true;
+    int _showCommand = 1;
+    bool _flashed = false;
     int _flashCount = 0;
     bool _shouldClose = false;
     std::string _clipboard;

@@ -1,0 +1,204 @@
+// The native Lua globals: logging, frame rate, paths, processes, device
+// identity, clipboard, recording, system commands and the window.
+#include "host/NativeFunctions.h"
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "host/Recorder.h"
+#include "platform/System.h"
+#include <cstdlib>
+#include <lua.hpp>
+#include <string>
+
+namespace native {
+
+namespace {
+
+// Texts longer than this are refused: the window system's own limit for these arguments.
+constexpr size_t kMaxPathText = 511;
+
+cc::GLView* gameWindow() { return cc::Director::getInstance()->getOpenGLView(); }
+
+// The text form of an argument (strings and numbers); false for anything else.
+bool textArg(lua_State* L, int index, std::string& out) {
+    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return false;
+    size_t len = 0;
+    const char* s = lua_tolstring(L, index, &len);
+    out.assign(s, len);
+    return true;
+}
+
+} // namespace
+
+int btprint(lua_State* L) {
+    int n = lua_gettop(L);
+    if (n == 0) return 0;
+    std::string line;
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) line += '\t';
+        std::string text;
+        if (textArg(L, i, text)) line += text;
+    }
+    cc::log("[qv] -> %s", line.c_str());
+    return 0;
+}
+
+int is64Bits(lua_State* L) {
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+int Director_setAnimationInterval(lua_State* L) {
+    if (lua_gettop(L) >= 1) {
+        lua_Number fps = lua_tonumber(L, 1);
+        if (fps >= 25) cc::Director::getInstance()->setAnimationInterval(static_cast<float>(1.0 / fps));
+    }
+    return 0;
+}
+
+int isAbout(lua_State* L) {
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int openAlbum(lua_State* L) {
+    std::string path = platform::openFileDialog("请选择一个文件");
+    if (lua_type(L, 1) == LUA_TFUNCTION) {
+        lua_pushvalue(L, 1);
+        lua_pushlstring(L, path.data(), path.size());
+        lua_call(L, 1, 0);
+    }
+    return 0;
+}
+
+int getLaunchPath(lua_State* L) {
+    std::string dir = platform::executableDirectory();
+    if (!dir.empty()) dir += '/';
+    if (dir.size() > kMaxPathText) dir.clear();
+    lua_pushlstring(L, dir.data(), dir.size());
+    return 1;
+}
+
+int execExternalApp(lua_State* L) {
+    std::string program, commandLine;
+    if (!textArg(L, 1, program) || program.empty()) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    bool hasCommandLine = lua_gettop(L) >= 2 && textArg(L, 2, commandLine);
+    if (program.size() > kMaxPathText || commandLine.size() > kMaxPathText)
+        return luaL_error(L, "execExternalApp: a text argument is longer than %d characters", static_cast<int>(kMaxPathText));
+    std::vector<std::string> argv{program};
+    if (hasCommandLine) {
+        std::vector<std::string> args = platform::splitCommandLine(commandLine);
+        // A command line conventionally starts with the program itself.
+        size_t first = (!args.empty() && args[0] == program) ? 1 : 0;
+        argv.insert(argv.end(), args.begin() + static_cast<long>(first), args.end());
+    }
+    lua_pushboolean(L, platform::spawnProcess(argv) ? 1 : 0);
+    return 1;
+}
+
+int getDeviceId(lua_State* L) {
+    std::string id = platform::machineUuid();
+    lua_pushlstring(L, id.data(), id.size());
+    return 1;
+}
+
+int getCountryCode(lua_State* L) {
+    std::string code = platform::localeCountryCode();
+    lua_pushlstring(L, code.data(), code.size());
+    return 1;
+}
+
+int getProcessCount(lua_State* L) {
+    std::string name;
+    int count = textArg(L, 1, name) ? platform::countProcessesNamed(name) : 0;
+    lua_pushinteger(L, count);
+    return 1;
+}
+
+int copyToClipboard(lua_State* L) {
+    std::string text;
+    if (textArg(L, 1, text) && gameWindow()) gameWindow()->setClipboardText(text);
+    return 0;
+}
+
+int getClipboardData(lua_State* L) {
+    std::string text = gameWindow() ? gameWindow()->getClipboardText() : std::string();
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+int startRecord(lua_State* L) {
+    std::string path;
+    bool ok = false;
+    if (textArg(L, 2, path) && !path.empty()) {
+        lua_Number index = lua_tonumber(L, 1);
+        bool inRange = index > -2147483649.0 && index < 2147483648.0;
+        ok = inRange && recorder::Recorder::instance().startRecording(static_cast<int>(index), path);
+    }
+    lua_pushboolean(L, ok ? 1 : 0);
+    return 1;
+}
+
+int getAllDevices(lua_State* L) {
+    std::string names = recorder::Recorder::instance().listRecordingDevices();
+    lua_pushlstring(L, names.data(), names.size());
+    return 1;
+}
+
+int runSysCmd(lua_State* L) {
+    std::string command;
+    if (textArg(L, 1, command)) {
+        int status = std::system(command.c_str());
+        (void)status;
+    }
+    return 0;
+}
+
+int runSysCmdNoBlock(lua_State* L) {
+    std::string command;
+    if (textArg(L, 1, command)) platform::runShellCommandDetached(command);
+    return 0;
+}
+
+int getExePath(lua_State* L) {
+    std::string dir = platform::executableDirectory();
+    lua_pushlstring(L, dir.data(), dir.size());
+    return 1;
+}
+
+int flashWindow(lua_State* L) {
+    if (cc::GLView* view = gameWindow()) view->flashWindow(lua_toboolean(L, 1) != 0);
+    return 0;
+}
+
+int showWindow(lua_State* L) {
+    lua_Number command = lua_tonumber(L, 1);
+    if (cc::GLView* view = gameWindow())
+        view->setShowCommand(command > -2147483649.0 && command < 2147483648.0 ? static_cast<int>(command) : 0);
+    return 0;
+}
+
+namespace {
+// A real division by zero: the processor's fault reaches the crash handler.
+__attribute__((noinline, no_sanitize("undefined"))) int divideByZero(volatile int numerator, volatile int divisor) {
+    return numerator / divisor;
+}
+} // namespace
+
+int makeClangCrash(lua_State* L) {
+    volatile int zero = 0;
+    lua_pushinteger(L, divideByZero(1, zero));
+    return 1;
+}
+
+} // namespace native
+
+void register_native_functions_early(lua_State* L) {
+    lua_register(L, "btprint", native::btprint);
+    lua_register(L, "is64Bits", native::is64Bits);
+    lua_register(L, "Director_setAnimationInterval", native::Director_setAnimationInterval);
+    lua_register(L, "isAbout", native::isAbout);
+}

@@ -1,0 +1,167 @@
+// Linux forms of the host's system services.
+#include "platform/System.h"
+#include <cerrno>
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+std::string executablePath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string executableDirectory() {
+    std::string path = executablePath();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::vector<std::string> splitCommandLine(const std::string& line) {
+    std::vector<std::string> out;
+    std::string current;
+    bool inQuotes = false, any = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+            current += '"';
+            ++i;
+            any = true;
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !inQuotes) {
+            if (any) out.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any) out.push_back(current);
+    return out;
+}
+
+bool spawnProcess(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) return false;
+    // Reap the child when it ends so it leaves no zombie; nobody waits for its result.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+void runShellCommandDetached(const std::string& command) {
+    std::string copy = command; // the thread owns its text
+    std::thread([copy] {
+        const char* argv[] = {"/bin/sh", "-c", copy.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }).detach();
+}
+
+static std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int countProcessesNamed(const std::string& name) {
+    if (name.empty()) return 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    int count = 0;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string base = std::string("/proc/") + e->d_name;
+        char buf[4096];
+        ssize_t n = readlink((base + "/exe").c_str(), buf, sizeof(buf) - 1);
+        std::string exe;
+        if (n > 0) {
+            exe = baseName(std::string(buf, static_cast<size_t>(n)));
+            const std::string deleted = " (deleted)";
+            if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+                exe.resize(exe.size() - deleted.size());
+        } else {
+            // Other users' processes hide their executable link; their first argument still names it.
+            std::ifstream cmd(base + "/cmdline", std::ios::binary);
+            std::string argv0;
+            std::getline(cmd, argv0, '\0');
+            exe = baseName(argv0);
+        }
+        if (exe == name) ++count;
+    }
+    closedir(proc);
+    return count;
+}
+
+static std::string readFirstLine(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::string();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+std::string machineUuid() {
+    std::string id = readFirstLine("/sys/class/dmi/id/product_uuid");
+    if (id.empty()) id = readFirstLine("/etc/machine-id");
+    return id;
+}
+
+std::string localeCountryCode() {
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (!v || !*v) continue;
+        std::string s(v);
+        size_t us = s.find('_');
+        if (us == std::string::npos) return std::string();
+        std::string country;
+        for (size_t i = us + 1; i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])); ++i) country += s[i];
+        return country;
+    }
+    return std::string();
+}
+
+namespace {
+std::mutex s_dialogLock;
+std::deque<std::string> s_dialogAnswers;
+} // namespace
+
+std::string openFileDialog(const std::string&) {
+    std::lock_guard<std::mutex> lock(s_dialogLock);
+    if (s_dialogAnswers.empty()) return std::string();
+    std::string answer = s_dialogAnswers.front();
+    s_dialogAnswers.pop_front();
+    return answer;
+}
+
+void queueFileDialogAnswer(const std::string& path) {
+    std::lock_guard<std::mutex> lock(s_dialogLock);
+    s_dialogAnswers.push_back(path);
+}
+
+} // namespace platform

@@ -1,0 +1,37 @@
+// Process, device and dialog services of the operating system, in the form the host uses them.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Full path of the running executable; "" when it cannot be read.
+std::string executablePath();
+// Its folder, without a trailing "/".
+std::string executableDirectory();
+
+// Splits a command line into arguments: blanks separate, double quotes group,
+// a backslash before a double quote keeps the quote.
+std::vector<std::string> splitCommandLine(const std::string& commandLine);
+
+// Starts `argv[0]` with the arguments (no shell); true when the process was created.
+bool spawnProcess(const std::vector<std::string>& argv);
+// Runs `command` through /bin/sh on a detached thread; returns at once.
+void runShellCommandDetached(const std::string& command);
+
+// Number of running processes whose executable file name equals `name` exactly.
+int countProcessesNamed(const std::string& name);
+
+// The machine's identity: /sys/class/dmi/id/product_uuid when readable, else
+// /etc/machine-id; "" when neither can be read.
+std::string machineUuid();
+
+// The two-letter country of the user's locale ("US" from en_US.UTF-8); "" when none.
+std::string localeCountryCode();
+
+// File-open dialog. Headless, no dialog can be shown: "" unless an answer was
+// queued (by the platform layer of a desktop session, or by tests).
+std::string openFileDialog(const std::string& title);
+void queueFileDialogAnswer(const std::string& path);
+
+} // namespace platform
