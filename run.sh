@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_BUILD_TESTS=OFF -DHOST_BUILD_BENCH=OFF >/dev/null
+gen=""
+command -v ninja >/dev/null && gen="-G Ninja"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+cmake -S . -B build $gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_BUILD_TESTS=OFF -DHOST_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target simulator
 exec build/bin/simulator -workdir samples/demo "$@"

@@ -5,14 +5,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs=$(nproc)
+# Builds from different checkouts of the same sources share the compiler cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHOST_SANITIZE=ON >/dev/null
+gen=""
+command -v ninja >/dev/null && gen="-G Ninja"
+cmake -S . -B build-asan $gen -DCMAKE_BUILD_TYPE=Debug -DHOST_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
 
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHOST_TSAN=ON >/dev/null
+cmake -S . -B build-tsan $gen -DCMAKE_BUILD_TYPE=Debug -DHOST_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target threads_tests
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 300)
