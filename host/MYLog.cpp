@@ -1,0 +1,459 @@
+// The hourly file log: the queue, the writer thread, the hour files and the "init.bin" index.
+#include "host/MYLog.h"
+#include "engine/Log.h"
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr size_t kPrefixBytes = 10;  // "MM:SS:mmm]"
+constexpr int64_t kSecondsPerDay = 86400;
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Local time of one entry; consecutive entries share their second, so the last answer is kept.
+struct LocalParts {
+    int64_t seconds = INT64_MIN;
+    int hourId = -1;
+    int minute = 0;
+    int second = 0;
+
+    void at(int64_t s) {
+        if (s == seconds) return;
+        seconds = s;
+        time_t t = static_cast<time_t>(s);
+        struct tm tmv;
+        if (!localtime_r(&t, &tmv)) {
+            hourId = -1;
+            minute = second = 0;
+            return;
+        }
+        int64_t id = (static_cast<int64_t>(tmv.tm_year) + 1900) * 1000000 + (tmv.tm_mon + 1) * 10000 +
+                     tmv.tm_mday * 100 + tmv.tm_hour;
+        hourId = static_cast<int>(std::clamp<int64_t>(id, 0, INT_MAX));
+        minute = tmv.tm_min;
+        second = tmv.tm_sec;
+    }
+};
+
+void renderLine(std::string& out, const MYLog::LogEntry& entry, const LocalParts& parts) {
+    char prefix[32];
+    int n = snprintf(prefix, sizeof prefix, "%02d:%02d:%03d]", parts.minute, parts.second, entry.milliseconds);
+    out.append(prefix, static_cast<size_t>(n));
+    out.append(entry.text);
+    out.push_back('\n');
+}
+
+// atoi on one field of "init.bin", bounded by the field's own length; values outside int are skipped.
+bool parseIndexField(const char* p, size_t n, int* out) {
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) negative = (p[i++] == '-');
+    int64_t value = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+        value = value * 10 + (p[i] - '0');
+        if (value > static_cast<int64_t>(INT_MAX) + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX || value < INT_MIN) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool fileExists(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    fclose(f);
+    return true;
+}
+
+} // namespace
+
+int64_t MYLog::systemClock() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+MYLog* MYLog::getInstance() {
+    // Lives until the process ends: the writer thread may still be running then.
+    static MYLog* instance = new MYLog();
+    return instance;
+}
+
+MYLog::MYLog(Clock clock) : _clock(std::move(clock)) {}
+
+MYLog::~MYLog() {
+    stopLogger();
+    {
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        if (_writer.joinable()) _writer.join();
+    }
+    if (pendingCount() > 0 && !savePath().empty()) flush();
+    std::lock_guard<std::mutex> lock(_fileMutex);
+    if (_indexDirty) {
+        _indexDirty = false;
+        saveIndex();
+    }
+    if (_file) fclose(_file);
+    _file = nullptr;
+}
+
+void MYLog::setLogSavePath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(_pathMutex);
+    _savePath = path;
+}
+
+std::string MYLog::getLogSavePath() const { return savePath(); }
+
+std::string MYLog::savePath() const {
+    std::lock_guard<std::mutex> lock(_pathMutex);
+    return _savePath;
+}
+
+void MYLog::setSyncInterval(int milliseconds) { _syncInterval.store(std::max(0, milliseconds)); }
+
+void MYLog::setPaused(bool paused) {
+    _paused.store(paused);
+    if (!paused) signalWork();
+}
+
+void MYLog::setQueueLimit(size_t bytes) {
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    _queueLimit = bytes;
+}
+
+size_t MYLog::pendingCount() const {
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    return _queue.size();
+}
+
+uint64_t MYLog::droppedCount() const {
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    return _droppedTotal;
+}
+
+std::vector<int> MYLog::indexSnapshot() {
+    std::lock_guard<std::mutex> lock(_fileMutex);
+    loadIndex();
+    return _index;
+}
+
+int MYLog::hourIdOf(int64_t seconds) {
+    LocalParts parts;
+    parts.at(seconds);
+    return parts.hourId;
+}
+
+std::string MYLog::pathOf(int hourId) const { return savePath() + "/" + std::to_string(hourId) + ".log"; }
+
+std::string MYLog::logFilePathOf(int hourId) const { return pathOf(hourId); }
+
+std::string MYLog::getFileNameByTimestamp(int64_t seconds) const { return pathOf(hourIdOf(seconds)); }
+
+void MYLog::signalWork() {
+    {
+        std::lock_guard<std::mutex> lock(_wakeMutex);
+        _workSignal = true;
+    }
+    _wake.notify_all();
+}
+
+void MYLog::writeLog(const char* text, int length, int64_t seconds) {
+    const int64_t nowMs = _clock();
+    LogEntry entry;
+    if (text && length > 0) entry.text.assign(text, static_cast<size_t>(length));
+    entry.seconds = seconds >= 1 ? seconds : floorDiv(nowMs, 1000);
+    entry.milliseconds = static_cast<int>(nowMs - floorDiv(nowMs, 1000) * 1000);
+
+    bool firstDrop = false;
+    {
+        std::lock_guard<std::mutex> lock(_queueMutex);
+        const size_t cost = entry.text.size() + kEntryOverhead;
+        if (_queuedBytes + cost > _queueLimit) {
+            firstDrop = (_droppedSinceNote++ == 0);
+            ++_droppedTotal;
+        } else {
+            if (_droppedSinceNote > 0) {
+                // The gap is marked in the file where it happened.
+                LogEntry note;
+                note.text = "[MYLog] " + std::to_string(_droppedSinceNote) + " lines dropped: the log queue was full";
+                note.seconds = entry.seconds;
+                note.milliseconds = entry.milliseconds;
+                _queuedBytes += note.text.size() + kEntryOverhead;
+                _queue.push_back(std::move(note));
+                _droppedSinceNote = 0;
+            }
+            _queuedBytes += cost;
+            _queue.push_back(std::move(entry));
+        }
+    }
+    if (firstDrop) cc::log("[WARNING] log queue is full, dropping lines.");
+    if (_syncInterval.load() == 0) signalWork();
+    startWriterThread();
+}
+
+void MYLog::startWriterThread() {
+    if (savePath().empty()) {
+        cc::log("[WARNING] log file is empty.");
+        return;
+    }
+    if (_started.load()) return;
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    if (_started.load()) return;
+    // A stopped writer was woken by stopLogger and ends after its current pass.
+    if (_writer.joinable()) _writer.join();
+    const uint64_t generation = _generation.load() + 1;
+    {
+        std::lock_guard<std::mutex> wake(_wakeMutex);
+        _generation.store(generation);
+    }
+    _started.store(true);
+    _writer = std::thread(&MYLog::writerLoop, this, generation);
+}
+
+void MYLog::stopLogger() {
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    _started.store(false);
+    {
+        std::lock_guard<std::mutex> wake(_wakeMutex);
+        _generation.fetch_add(1);
+    }
+    _wake.notify_all();
+}
+
+void MYLog::writerLoop(uint64_t generation) {
+    std::string buffer;
+    buffer.reserve(kBatchBytes);
+    auto mine = [&] { return _generation.load() == generation; };
+    while (mine()) {
+        // Drain the whole queue each pass, one hour and at most one buffer per write.
+        while (mine() && !_paused.load() && writePendingBatch(buffer)) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(_fileMutex);
+            if (_indexDirty) {
+                _indexDirty = false;
+                saveIndex();
+            }
+            if (_file) fflush(_file);
+        }
+        std::unique_lock<std::mutex> wake(_wakeMutex);
+        const int interval = _syncInterval.load();
+        if (interval > 0) {
+            _wake.wait_for(wake, std::chrono::milliseconds(interval), [&] { return !mine(); });
+        } else {
+            // Without an interval the writer waits for lines instead of spinning on an empty queue.
+            _wake.wait_for(wake, std::chrono::milliseconds(200),
+                           [&] { return !mine() || (_workSignal && !_paused.load()); });
+            _workSignal = false;
+        }
+    }
+}
+
+bool MYLog::writePendingBatch(std::string& buffer) {
+    std::lock_guard<std::mutex> fileLock(_fileMutex);
+    buffer.clear();
+    std::string oversized;
+    int hourId = -1;
+    size_t count = 0;
+    size_t bytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(_queueMutex);
+        if (_queue.empty()) return false;
+        LocalParts parts;
+        for (const LogEntry& entry : _queue) {
+            parts.at(entry.seconds);
+            const size_t line = kPrefixBytes + entry.text.size() + 1;
+            if (count == 0 && line > kBatchBytes) {
+                // A line larger than the buffer goes out alone rather than blocking the queue.
+                renderLine(oversized, entry, parts);
+                hourId = parts.hourId;
+                count = 1;
+                bytes = entry.text.size() + kEntryOverhead;
+                break;
+            }
+            if (buffer.size() + line > kBatchBytes || (count > 0 && parts.hourId != hourId)) break;
+            hourId = parts.hourId;
+            ++count;
+            bytes += entry.text.size() + kEntryOverhead;
+            if (!entry.text.empty()) renderLine(buffer, entry, parts);
+        }
+    }
+    const std::string& out = oversized.empty() ? buffer : oversized;
+    // A file that can't be opened keeps its lines queued for the next pass.
+    if (!out.empty() && !writeBatch(out.data(), out.size(), hourId)) return false;
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    _queue.erase(_queue.begin(), _queue.begin() + static_cast<std::ptrdiff_t>(count));
+    _queuedBytes -= std::min(_queuedBytes, bytes);
+    return true;
+}
+
+bool MYLog::writeBatch(const char* bytes, size_t length, int hourId) {
+    if (_file && _currentHourId != hourId) {
+        fclose(_file);
+        _file = nullptr;
+        _currentHourId = -1;
+    }
+    if (!_file) {
+        const std::string path = pathOf(hourId);
+        _file = fopen(path.c_str(), "a");
+        if (!_file) {
+            if (_failedHourId != hourId) {
+                cc::log("[WARNING] can't open log file %s: %s", path.c_str(), strerror(errno));
+                _failedHourId = hourId;
+            }
+            return false;
+        }
+        _failedHourId = -1;
+        _currentHourId = hourId;
+        loadIndex();
+        if (std::find(_index.begin(), _index.end(), hourId) == _index.end()) {
+            _index.push_back(hourId);
+            _indexDirty = true;
+        }
+    }
+    if (fwrite(bytes, 1, length, _file) != length) cc::log("[WARNING] log file write failed: %s", strerror(errno));
+    return true;
+}
+
+void MYLog::flush() {
+    if (pendingCount() == 0) return;
+    if (savePath().empty()) {
+        cc::log("[WARNING] log file is empty.");
+        return;
+    }
+    std::lock_guard<std::mutex> fileLock(_fileMutex);
+    // Only what is queued now: writers that keep adding can't hold flush forever.
+    size_t budget = pendingCount();
+    std::string text;
+    while (budget > 0) {
+        text.clear();
+        int hourId = -1;
+        size_t count = 0;
+        size_t bytes = 0;
+        {
+            std::lock_guard<std::mutex> lock(_queueMutex);
+            LocalParts parts;
+            for (const LogEntry& entry : _queue) {
+                if (count == budget) break;
+                parts.at(entry.seconds);
+                if (count > 0 && parts.hourId != hourId) break;
+                hourId = parts.hourId;
+                ++count;
+                bytes += entry.text.size() + kEntryOverhead;
+                renderLine(text, entry, parts);
+            }
+        }
+        if (count == 0 || !writeBatch(text.data(), text.size(), hourId)) break;
+        {
+            std::lock_guard<std::mutex> lock(_queueMutex);
+            _queue.erase(_queue.begin(), _queue.begin() + static_cast<std::ptrdiff_t>(count));
+            _queuedBytes -= std::min(_queuedBytes, bytes);
+        }
+        budget -= count;
+    }
+    if (_indexDirty) {
+        _indexDirty = false;
+        saveIndex();
+    }
+    if (_file) fflush(_file);
+}
+
+void MYLog::loadIndex() {
+    if (_indexLoaded) return;
+    const std::string dir = savePath();
+    if (dir.empty()) return;
+    _indexLoaded = true;
+    std::ifstream in(dir + "/init.bin", std::ios::binary);
+    if (!in) return;
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    int id = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != ';') continue;
+        if (i > start && parseIndexField(data.data() + start, i - start, &id)) _index.push_back(id);
+        start = i + 1;
+    }
+    if (data.size() - start >= 2 && parseIndexField(data.data() + start, data.size() - start, &id))
+        _index.push_back(id);
+}
+
+void MYLog::saveIndex() {
+    const std::string dir = savePath();
+    if (dir.empty()) return;
+    std::string text;
+    for (size_t i = 0; i < _index.size(); ++i) {
+        if (i) text.push_back(';');
+        text += std::to_string(_index[i]);
+    }
+    // Written beside and renamed over, so a crash never leaves half an index.
+    const std::string target = dir + "/init.bin";
+    const std::string temp = target + ".tmp";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f) {
+        cc::log("[WARNING] can't write %s: %s", target.c_str(), strerror(errno));
+        _indexDirty = true;
+        return;
+    }
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
+        cc::log("[WARNING] can't write %s: %s", target.c_str(), strerror(errno));
+        remove(temp.c_str());
+        _indexDirty = true;
+    }
+}
+
+void MYLog::removeHourLocked(int hourId) {
+    if (_file && _currentHourId == hourId) {
+        fclose(_file);
+        _file = nullptr;
+        _currentHourId = -1;
+    }
+    const std::string path = pathOf(hourId);
+    if (fileExists(path)) remove(path.c_str());
+    auto it = std::find(_index.begin(), _index.end(), hourId);
+    if (it != _index.end()) {
+        _index.erase(it);
+        _indexDirty = true;
+    }
+}
+
+void MYLog::cleanExpiredLog(int validityDays, int64_t nowSeconds) {
+    if (savePath().empty()) {
+        cc::log("[WARNING] log file is empty.");
+        return;
+    }
+    if (validityDays <= 0) {
+        cc::log("[WARNING] validity must bigger than 0.");
+        return;
+    }
+    if (nowSeconds <= 0) nowSeconds = floorDiv(_clock(), 1000);
+    const int64_t validity = validityDays;
+
+    std::lock_guard<std::mutex> lock(_fileMutex);
+    loadIndex();
+    // The same hour of the day on the ten days from the validity back, indexed or not.
+    for (int64_t i = 0; i < 10; ++i) removeHourLocked(hourIdOf(nowSeconds - (validity + i) * kSecondsPerDay));
+    const int cutoff = hourIdOf(nowSeconds - validity * kSecondsPerDay);
+    for (;;) {
+        auto it = std::find_if(_index.begin(), _index.end(), [&](int id) { return id < cutoff; });
+        if (it == _index.end()) break;
+        removeHourLocked(*it);
+    }
+    // Saved now rather than at the writer's next pass, which may never come once stopped.
+    if (_indexDirty) {
+        _indexDirty = false;
+        saveIndex();
+    }
+}
