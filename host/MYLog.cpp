@@ -112,6 +112,7 @@ MYLog::~MYLog() {
 void MYLog::setLogSavePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(_pathMutex);
     _savePath = path;
+    _hasSavePath.store(!path.empty());
 }
 
 std::string MYLog::getLogSavePath() const { return savePath(); }
@@ -125,7 +126,12 @@ void MYLog::setSyncInterval(int milliseconds) { _syncInterval.store(std::max(0, 
 
 void MYLog::setPaused(bool paused) {
     _paused.store(paused);
-    if (!paused) signalWork();
+    if (paused) return;
+    {
+        std::lock_guard<std::mutex> lock(_wakeMutex);
+        _workSignal.store(true);
+    }
+    _wake.notify_all();
 }
 
 void MYLog::setQueueLimit(size_t bytes) {
@@ -135,7 +141,7 @@ void MYLog::setQueueLimit(size_t bytes) {
 
 size_t MYLog::pendingCount() const {
     std::lock_guard<std::mutex> lock(_queueMutex);
-    return _queue.size();
+    return _queue.size() + _takenCount;
 }
 
 uint64_t MYLog::droppedCount() const {
@@ -162,10 +168,9 @@ std::string MYLog::logFilePathOf(int hourId) const { return pathOf(hourId); }
 std::string MYLog::getFileNameByTimestamp(int64_t seconds) const { return pathOf(hourIdOf(seconds)); }
 
 void MYLog::signalWork() {
-    {
-        std::lock_guard<std::mutex> lock(_wakeMutex);
-        _workSignal = true;
-    }
+    // Only the first line after the writer went to sleep pays for waking it.
+    if (_workSignal.exchange(true)) return;
+    { std::lock_guard<std::mutex> lock(_wakeMutex); }
     _wake.notify_all();
 }
 
@@ -204,7 +209,7 @@ void MYLog::writeLog(const char* text, int length, int64_t seconds) {
 }
 
 void MYLog::startWriterThread() {
-    if (savePath().empty()) {
+    if (!_hasSavePath.load()) {
         cc::log("[WARNING] log file is empty.");
         return;
     }
@@ -255,47 +260,61 @@ void MYLog::writerLoop(uint64_t generation) {
         } else {
             // Without an interval the writer waits for lines instead of spinning on an empty queue.
             _wake.wait_for(wake, std::chrono::milliseconds(200),
-                           [&] { return !mine() || (_workSignal && !_paused.load()); });
-            _workSignal = false;
+                           [&] { return !mine() || (_workSignal.load() && !_paused.load()); });
+            _workSignal.store(false);
         }
     }
 }
 
+void MYLog::takeQueued() {
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    if (_taken.empty()) {
+        _taken.swap(_queue);
+    } else {
+        std::move(_queue.begin(), _queue.end(), std::back_inserter(_taken));
+        _queue.clear();
+    }
+    _takenCount = _taken.size();
+}
+
+void MYLog::releaseTaken(size_t count, size_t bytes) {
+    _taken.erase(_taken.begin(), _taken.begin() + static_cast<std::ptrdiff_t>(count));
+    std::lock_guard<std::mutex> lock(_queueMutex);
+    _takenCount = _taken.size();
+    _queuedBytes -= std::min(_queuedBytes, bytes);
+}
+
 bool MYLog::writePendingBatch(std::string& buffer) {
     std::lock_guard<std::mutex> fileLock(_fileMutex);
+    takeQueued();
+    if (_taken.empty()) return false;
     buffer.clear();
     std::string oversized;
     int hourId = -1;
     size_t count = 0;
     size_t bytes = 0;
-    {
-        std::lock_guard<std::mutex> lock(_queueMutex);
-        if (_queue.empty()) return false;
-        LocalParts parts;
-        for (const LogEntry& entry : _queue) {
-            parts.at(entry.seconds);
-            const size_t line = kPrefixBytes + entry.text.size() + 1;
-            if (count == 0 && line > kBatchBytes) {
-                // A line larger than the buffer goes out alone rather than blocking the queue.
-                renderLine(oversized, entry, parts);
-                hourId = parts.hourId;
-                count = 1;
-                bytes = entry.text.size() + kEntryOverhead;
-                break;
-            }
-            if (buffer.size() + line > kBatchBytes || (count > 0 && parts.hourId != hourId)) break;
+    LocalParts parts;
+    for (const LogEntry& entry : _taken) {
+        parts.at(entry.seconds);
+        const size_t line = kPrefixBytes + entry.text.size() + 1;
+        if (count == 0 && line > kBatchBytes) {
+            // A line larger than the buffer goes out alone rather than blocking the queue.
+            renderLine(oversized, entry, parts);
             hourId = parts.hourId;
-            ++count;
-            bytes += entry.text.size() + kEntryOverhead;
-            if (!entry.text.empty()) renderLine(buffer, entry, parts);
+            count = 1;
+            bytes = entry.text.size() + kEntryOverhead;
+            break;
         }
+        if (buffer.size() + line > kBatchBytes || (count > 0 && parts.hourId != hourId)) break;
+        hourId = parts.hourId;
+        ++count;
+        bytes += entry.text.size() + kEntryOverhead;
+        if (!entry.text.empty()) renderLine(buffer, entry, parts);
     }
     const std::string& out = oversized.empty() ? buffer : oversized;
-    // A file that can't be opened keeps its lines queued for the next pass.
+    // A file that can't be opened keeps its lines for the next pass.
     if (!out.empty() && !writeBatch(out.data(), out.size(), hourId)) return false;
-    std::lock_guard<std::mutex> lock(_queueMutex);
-    _queue.erase(_queue.begin(), _queue.begin() + static_cast<std::ptrdiff_t>(count));
-    _queuedBytes -= std::min(_queuedBytes, bytes);
+    releaseTaken(count, bytes);
     return true;
 }
 
@@ -334,34 +353,25 @@ void MYLog::flush() {
         return;
     }
     std::lock_guard<std::mutex> fileLock(_fileMutex);
-    // Only what is queued now: writers that keep adding can't hold flush forever.
-    size_t budget = pendingCount();
+    // Only what is queued now: callers that keep adding can't hold flush forever.
+    takeQueued();
     std::string text;
-    while (budget > 0) {
+    while (!_taken.empty()) {
         text.clear();
         int hourId = -1;
         size_t count = 0;
         size_t bytes = 0;
-        {
-            std::lock_guard<std::mutex> lock(_queueMutex);
-            LocalParts parts;
-            for (const LogEntry& entry : _queue) {
-                if (count == budget) break;
-                parts.at(entry.seconds);
-                if (count > 0 && parts.hourId != hourId) break;
-                hourId = parts.hourId;
-                ++count;
-                bytes += entry.text.size() + kEntryOverhead;
-                renderLine(text, entry, parts);
-            }
+        LocalParts parts;
+        for (const LogEntry& entry : _taken) {
+            parts.at(entry.seconds);
+            if (count > 0 && parts.hourId != hourId) break;
+            hourId = parts.hourId;
+            ++count;
+            bytes += entry.text.size() + kEntryOverhead;
+            renderLine(text, entry, parts);
         }
-        if (count == 0 || !writeBatch(text.data(), text.size(), hourId)) break;
-        {
-            std::lock_guard<std::mutex> lock(_queueMutex);
-            _queue.erase(_queue.begin(), _queue.begin() + static_cast<std::ptrdiff_t>(count));
-            _queuedBytes -= std::min(_queuedBytes, bytes);
-        }
-        budget -= count;
+        if (!writeBatch(text.data(), text.size(), hourId)) break;
+        releaseTaken(count, bytes);
     }
     if (_indexDirty) {
         _indexDirty = false;

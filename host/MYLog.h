@@ -66,6 +66,8 @@ public:
 private:
     void startWriterThread();
     void writerLoop(uint64_t generation);
+    void takeQueued();
+    void releaseTaken(size_t count, size_t bytes);
     bool writePendingBatch(std::string& buffer);
     bool writeBatch(const char* bytes, size_t length, int hourId);
     void loadIndex();
@@ -82,6 +84,7 @@ private:
     std::atomic<int> _syncInterval{2000};
 
     // Lock order: _fileMutex, then _queueMutex. _pathMutex and _wakeMutex are leaves.
+    // Callers only ever take _queueMutex, and only to append: they never wait for the disk.
     std::mutex _fileMutex;
     int _currentHourId = -1;
     FILE* _file = nullptr;
@@ -89,13 +92,17 @@ private:
     bool _indexDirty = false;
     std::vector<int> _index;
     int _failedHourId = -1;
+    // Lines moved out of the queue for writing; they stay here until their write succeeds.
+    std::deque<LogEntry> _taken;
 
     mutable std::mutex _pathMutex;
     std::string _savePath;
+    std::atomic<bool> _hasSavePath{false};  // lets writeLog skip copying the path
 
     mutable std::mutex _queueMutex;
     std::deque<LogEntry> _queue;
-    size_t _queuedBytes = 0;
+    size_t _queuedBytes = 0;  // of _queue and _taken together
+    size_t _takenCount = 0;
     size_t _queueLimit = kDefaultQueueLimit;
     uint64_t _droppedSinceNote = 0;
     uint64_t _droppedTotal = 0;
@@ -105,5 +112,5 @@ private:
     std::atomic<uint64_t> _generation{0};
     std::mutex _wakeMutex;
     std::condition_variable _wake;
-    bool _workSignal = false;  // guarded by _wakeMutex; used when the sync interval is 0
+    std::atomic<bool> _workSignal{false};  // set under _wakeMutex; used when the sync interval is 0
 };
