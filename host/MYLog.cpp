@@ -71,6 +71,8 @@ bool parseIndexField(const char* p, size_t n, int* out) {
     return true;
 }
 
+std::string fileOf(const std::string& dir, int hourId) { return dir + "/" + std::to_string(hourId) + ".log"; }
+
 bool fileExists(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -161,11 +163,9 @@ int MYLog::hourIdOf(int64_t seconds) {
     return parts.hourId;
 }
 
-std::string MYLog::pathOf(int hourId) const { return savePath() + "/" + std::to_string(hourId) + ".log"; }
+std::string MYLog::logFilePathOf(int hourId) const { return fileOf(savePath(), hourId); }
 
-std::string MYLog::logFilePathOf(int hourId) const { return pathOf(hourId); }
-
-std::string MYLog::getFileNameByTimestamp(int64_t seconds) const { return pathOf(hourIdOf(seconds)); }
+std::string MYLog::getFileNameByTimestamp(int64_t seconds) const { return logFilePathOf(hourIdOf(seconds)); }
 
 void MYLog::signalWork() {
     // Only the first line after the writer went to sleep pays for waking it.
@@ -325,7 +325,10 @@ bool MYLog::writeBatch(const char* bytes, size_t length, int hourId) {
         _currentHourId = -1;
     }
     if (!_file) {
-        const std::string path = pathOf(hourId);
+        // Without a folder the name would point at the file system's root.
+        const std::string dir = savePath();
+        if (dir.empty()) return false;
+        const std::string path = fileOf(dir, hourId);
         _file = fopen(path.c_str(), "a");
         if (!_file) {
             if (_failedHourId != hourId) {
@@ -411,26 +414,25 @@ void MYLog::saveIndex() {
     const std::string target = dir + "/init.bin";
     const std::string temp = target + ".tmp";
     FILE* f = fopen(temp.c_str(), "wb");
-    if (!f) {
-        cc::log("[WARNING] can't write %s: %s", target.c_str(), strerror(errno));
-        _indexDirty = true;
-        return;
+    bool saved = false;
+    if (f) {
+        const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+        saved = fclose(f) == 0 && written && rename(temp.c_str(), target.c_str()) == 0;
+        if (!saved) remove(temp.c_str());
     }
-    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (fclose(f) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
-        cc::log("[WARNING] can't write %s: %s", target.c_str(), strerror(errno));
-        remove(temp.c_str());
-        _indexDirty = true;
-    }
+    // Retried at the next pass; said once, not at every pass.
+    if (!saved && !_indexSaveFailed) cc::log("[WARNING] can't write %s: %s", target.c_str(), strerror(errno));
+    _indexSaveFailed = !saved;
+    if (!saved) _indexDirty = true;
 }
 
-void MYLog::removeHourLocked(int hourId) {
+void MYLog::removeHourLocked(const std::string& dir, int hourId) {
     if (_file && _currentHourId == hourId) {
         fclose(_file);
         _file = nullptr;
         _currentHourId = -1;
     }
-    const std::string path = pathOf(hourId);
+    const std::string path = fileOf(dir, hourId);
     if (fileExists(path)) remove(path.c_str());
     auto it = std::find(_index.begin(), _index.end(), hourId);
     if (it != _index.end()) {
@@ -440,7 +442,9 @@ void MYLog::removeHourLocked(int hourId) {
 }
 
 void MYLog::cleanExpiredLog(int validityDays, int64_t nowSeconds) {
-    if (savePath().empty()) {
+    // One folder for the whole pass, even if another thread changes it meanwhile.
+    const std::string dir = savePath();
+    if (dir.empty()) {
         cc::log("[WARNING] log file is empty.");
         return;
     }
@@ -454,12 +458,12 @@ void MYLog::cleanExpiredLog(int validityDays, int64_t nowSeconds) {
     std::lock_guard<std::mutex> lock(_fileMutex);
     loadIndex();
     // The same hour of the day on the ten days from the validity back, indexed or not.
-    for (int64_t i = 0; i < 10; ++i) removeHourLocked(hourIdOf(nowSeconds - (validity + i) * kSecondsPerDay));
+    for (int64_t i = 0; i < 10; ++i) removeHourLocked(dir, hourIdOf(nowSeconds - (validity + i) * kSecondsPerDay));
     const int cutoff = hourIdOf(nowSeconds - validity * kSecondsPerDay);
     for (;;) {
         auto it = std::find_if(_index.begin(), _index.end(), [&](int id) { return id < cutoff; });
         if (it == _index.end()) break;
-        removeHourLocked(*it);
+        removeHourLocked(dir, *it);
     }
     // Saved now rather than at the writer's next pass, which may never come once stopped.
     if (_indexDirty) {

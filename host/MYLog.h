@@ -72,8 +72,7 @@ private:
     bool writeBatch(const char* bytes, size_t length, int hourId);
     void loadIndex();
     void saveIndex();
-    void removeHourLocked(int hourId);
-    std::string pathOf(int hourId) const;
+    void removeHourLocked(const std::string& dir, int hourId);
     std::string savePath() const;
     void signalWork();
 
@@ -92,6 +91,7 @@ private:
     bool _indexDirty = false;
     std::vector<int> _index;
     int _failedHourId = -1;
+    bool _indexSaveFailed = false;
     // Lines moved out of the queue for writing; they stay here until their write succeeds.
     std::deque<LogEntry> _taken;
 

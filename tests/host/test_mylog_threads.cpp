@@ -79,6 +79,22 @@ TEST_F(MYLogWriter, AStoppedLoggerStartsAgainWithTheNextLine) {
     ASSERT_TRUE(waitUntil([&] { return readFile(hourFile(2026052013)) == "30:00:000]one\n30:00:000]two\n"; }));
 }
 
+TEST_F(MYLogWriter, AClearedFolderHoldsNewHoursUntilOneIsSetAgain) {
+    log->writeLog("open");
+    ASSERT_TRUE(drained());
+    log->setLogSavePath("");
+    log->writeLog("same hour, open file");
+    now.store(localMs(2026, 5, 20, 14, 0, 0, 0));
+    log->writeLog("next hour");
+    ASSERT_TRUE(waitUntil([&] { return log->pendingCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(1u, log->pendingCount());
+    EXPECT_FALSE(fs::exists("/2026052014.log"));
+    log->setLogSavePath(dir.string());
+    ASSERT_TRUE(waitUntil([&] { return readFile(hourFile(2026052014)) == "00:00:000]next hour\n"; }));
+    EXPECT_EQ("30:00:000]open\n30:00:000]same hour, open file\n", readFile(hourFile(2026052013)));
+}
+
 TEST_F(MYLogWriter, SyncIntervalZeroWritesWithoutPolling) {
     log->setSyncInterval(0);
     for (int i = 0; i < 100; ++i) log->writeLog("line");
