@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/Log.h"
 #include "host/MYLog.h"
+#include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
@@ -40,10 +41,7 @@ inline int64_t localMs(int year, int month, int day, int hour, int minute, int s
     return static_cast<int64_t>(mktime(&t)) * 1000 + ms;
 }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::string readFile(const fs::path& path) { return testsupport::TempDir::read(path.string()); }
 
 inline void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -86,21 +84,15 @@ class LogFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         useTestTimeZone();
-        std::string pattern = (fs::temp_directory_path() / "mylog-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        dir = pattern;
         now.store(localMs(2026, 5, 20, 13, 30, 0, 0));
         log = std::make_unique<MYLog>([this] { return now.load(); });
     }
-    void TearDown() override {
-        log.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { log.reset(); }
     fs::path hourFile(int hourId) const { return dir / (std::to_string(hourId) + ".log"); }
     std::string index() const { return readFile(dir / "init.bin"); }
 
-    fs::path dir;
+    testsupport::TempDir folder;
+    const fs::path dir{folder.path()};
     std::atomic<int64_t> now{0};
     std::unique_ptr<MYLog> log;
 };
