@@ -87,11 +87,17 @@ std::string formatMacAddress(const unsigned char bytes[6]) {
 
 namespace {
 
-// Wireless adapters also present themselves as Ethernet; their sysfs entry tells them apart.
-bool isWireless(const char* interfaceName) {
+bool sysfsEntryExists(const char* interfaceName, const char* entry) {
     struct stat st;
-    std::string path = std::string("/sys/class/net/") + interfaceName + "/wireless";
+    std::string path = std::string("/sys/class/net/") + interfaceName + "/" + entry;
     return stat(path.c_str(), &st) == 0;
+}
+
+// Only an adapter backed by a device keeps its address across boots (bridges,
+// veth pairs and ifb devices get random ones); wireless adapters also present
+// themselves as Ethernet and are told apart by their sysfs entry.
+bool isWiredAdapter(const char* interfaceName) {
+    return sysfsEntryExists(interfaceName, "device") && !sysfsEntryExists(interfaceName, "wireless");
 }
 
 } // namespace
@@ -106,7 +112,7 @@ bool readEthernetMacAddress(std::string& address) {
         if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != 6) continue;
         bool allZero = true;
         for (int i = 0; i < 6; ++i) allZero = allZero && link->sll_addr[i] == 0;
-        if (allZero || isWireless(it->ifa_name)) continue;
+        if (allZero || !isWiredAdapter(it->ifa_name)) continue;
         address = formatMacAddress(link->sll_addr);
         found = true;
     }
