@@ -168,6 +168,12 @@ std::string ProjectSettings::expandedSearchPath() const {
         text.append(_searchPathText, pos, found - pos);
         text += _projectDir;
         pos = found + kPlaceholder.size();
+        // The stored form is placeholder + "/" + rest and the folder ends with "/":
+        // keep one separator, as resolvePath does.
+        bool folderEndsWithSeparator = !_projectDir.empty() && _projectDir.back() == '/';
+        if (folderEndsWithSeparator && pos < _searchPathText.size() &&
+            (_searchPathText[pos] == '/' || _searchPathText[pos] == '\\'))
+            ++pos;
     }
     text.append(_searchPathText, pos, std::string::npos);
     if (text.empty() || text.back() != ';') text += ';';
@@ -441,7 +447,8 @@ void loadProjectSettings(ProjectSettings& settings, const std::vector<std::strin
 
 void applyCommandLine(ProjectSettings& settings, const std::vector<std::string>& args) {
     settings.parseArguments(args);
-    if (settings.projectDirectory().empty() && args.size() == 2) {
+    // An option given alone (say "-portrait") is no folder name.
+    if (settings.projectDirectory().empty() && args.size() == 2 && !startsWith(args[1], "-")) {
         settings.setProjectDirectory(args[1]);
         settings.setDebuggerKind(ProjectSettings::kDebuggerCodeIde);
     }
