@@ -2,6 +2,7 @@
 #include "engine/FileUtils.h"
 #include "host/ConfigJsonReader.h"
 #include "tests/host/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -30,24 +31,15 @@ const char* const kDefaults =
 class ConfigJsonReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/config_reader_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         cc::FileUtils::getInstance()->setDefaultResourceRootPath(root + "/");
         ConfigJsonReader::purge();
     }
-    void TearDown() override {
-        ConfigJsonReader::purge();
-        fs::remove_all(root);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::string path = root + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
+    void TearDown() override { ConfigJsonReader::purge(); }
+    std::string write(const std::string& name, const std::string& text) { return dir.write(name, text); }
     ConfigJsonReader* reader() { return ConfigJsonReader::getInstance(); }
 
-    std::string root;
+    testsupport::TempDir dir;
+    const std::string root = dir.path();
 };
 
 TEST_F(ConfigJsonReaderTest, ReadsTheSampleFile) {

@@ -1,11 +1,10 @@
 // Interface language from the locale and the machine identifier's sources.
 #include "host/DeviceIdentity.h"
+#include "tests/support/TempDir.h"
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -84,12 +83,10 @@ TEST(DeviceIdentity, MacAddressFormat) {
 }
 
 TEST(DeviceIdentity, GuidFromMachineIdIsStablePerMachineAndHidesTheId) {
-    char folder[] = "/tmp/device_identity_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string a = std::string(folder) + "/a", b = std::string(folder) + "/b", empty = std::string(folder) + "/e";
-    std::ofstream(a) << "4f0c3a2b9d8e47f1a6b5c4d3e2f10987\n";
-    std::ofstream(b) << "0123456789abcdef0123456789abcdef\n";
-    std::ofstream(empty) << "";
+    testsupport::TempDir dir;
+    std::string a = dir.write("a", "4f0c3a2b9d8e47f1a6b5c4d3e2f10987\n");
+    std::string b = dir.write("b", "0123456789abcdef0123456789abcdef\n");
+    std::string empty = dir.write("e", "");
 
     std::string guidA = DeviceIdentity::guidFromMachineIdFile(a);
     EXPECT_TRUE(std::regex_match(guidA, std::regex("guid-[0-9a-f]{16}"))) << guidA;
@@ -98,10 +95,7 @@ TEST(DeviceIdentity, GuidFromMachineIdIsStablePerMachineAndHidesTheId) {
     EXPECT_EQ(guidA.find("4f0c3a2b"), std::string::npos);
     EXPECT_NE(guidA, DeviceIdentity::kFixedGuid);
     EXPECT_EQ(DeviceIdentity::guidFromMachineIdFile(empty), "");
-    EXPECT_EQ(DeviceIdentity::guidFromMachineIdFile(std::string(folder) + "/missing"), "");
-
-    for (const std::string& f : {a, b, empty}) unlink(f.c_str());
-    rmdir(folder);
+    EXPECT_EQ(DeviceIdentity::guidFromMachineIdFile(dir / "missing"), "");
 }
 
 TEST(DeviceIdentity, MachineGuidIsResolvedOnceAndHasAKnownShape) {

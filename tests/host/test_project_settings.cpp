@@ -4,6 +4,7 @@
 #include "host/LaunchSettings.h"
 #include "host/ProjectSettings.h"
 #include "tests/host/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -397,9 +398,6 @@ TEST(ProjectSettings, LanguageDataGoesToTheInstalledHandler) {
 class ProjectFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/project_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         ConfigJsonReader::purge();
         cc::FileUtils::getInstance()->setDefaultResourceRootPath(root + "/");
         LaunchSettings::reset();
@@ -407,14 +405,11 @@ protected:
     void TearDown() override {
         ConfigJsonReader::purge();
         LaunchSettings::reset();
-        fs::remove_all(root);
     }
-    void write(const std::string& relative, const std::string& text) {
-        fs::create_directories(fs::path(root + "/" + relative).parent_path());
-        std::ofstream(root + "/" + relative) << text;
-    }
+    void write(const std::string& relative, const std::string& text) { dir.write(relative, text); }
 
-    std::string root;
+    testsupport::TempDir dir;
+    const std::string root = dir.path();
 };
 
 TEST_F(ProjectFolder, ConfigFileThenCommandLine) {

@@ -3,6 +3,7 @@
 #include "host/ProjectSettings.h"
 #include "runtime/FileServer.h"
 #include "runtime/RuntimeEngine.h"
+#include "tests/support/TempDir.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,9 +15,6 @@ namespace {
 class RuntimeSearchPaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/runtime_engine_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         fs::create_directories(root + "/res");
         fs::create_directories(root + "/proj");
         cc::FileUtils* files = cc::FileUtils::getInstance();
@@ -25,12 +23,10 @@ protected:
         files->setSearchPaths({"/opt/shared/", root + "/res/"});
         FileServer::destroyInstance();
     }
-    void TearDown() override {
-        FileServer::destroyInstance();
-        fs::remove_all(root);
-    }
+    void TearDown() override { FileServer::destroyInstance(); }
 
-    std::string root;
+    testsupport::TempDir dir;
+    const std::string root = dir.path();
 };
 
 TEST_F(RuntimeSearchPaths, UploadFolderFirstThenFirstPathsThenProjectThenTheEngines) {
