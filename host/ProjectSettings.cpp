@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "host/ConfigJsonReader.h"
 #include "host/LaunchSettings.h"
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -17,6 +18,22 @@ const char* const kSecretOptions[] = {"-password"};
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Reads a number the way atoi does (leading blanks, digits up to the first other
+// character, 0 when none), but saturates instead of overflowing.
+int readInt(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// A float truncated to an integer as text; out-of-range values are clamped rather than undefined.
+std::string truncatedText(float value) {
+    if (!(value > static_cast<float>(INT_MIN))) return std::to_string(value != value ? 0 : INT_MIN);
+    if (!(value < static_cast<float>(INT_MAX))) return std::to_string(INT_MAX);
+    return std::to_string(static_cast<int>(value));
 }
 
 bool isSecretOption(const std::string& option) {
@@ -226,8 +243,8 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
              size_t x = v.find('x');
              int width = 0, height = 0;
              if (x != std::string::npos && x != 0) {
-                 width = std::atoi(v.substr(0, x).c_str());
-                 height = std::atoi(v.c_str() + x + 1);
+                 width = readInt(v.substr(0, x).c_str());
+                 height = readInt(v.c_str() + x + 1);
              }
              if (width > 0 && height > 0)
                  s.setFrameSize({static_cast<float>(width), static_cast<float>(height)});
@@ -253,8 +270,8 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
          [](ProjectSettings& s, const std::string& v, bool report) {
              size_t comma = v.find(',');
              if (comma != std::string::npos && comma != 0) {
-                 s.setWindowOffset({static_cast<float>(std::atoi(v.substr(0, comma).c_str())),
-                                    static_cast<float>(std::atoi(v.c_str() + comma + 1))});
+                 s.setWindowOffset({static_cast<float>(readInt(v.substr(0, comma).c_str())),
+                                    static_cast<float>(readInt(v.c_str() + comma + 1))});
              } else if (report) {
                  cc::log("ProjectSettings: -position \"%s\" is not X,Y; ignored", v.c_str());
              }
@@ -346,8 +363,7 @@ std::vector<std::string> ProjectSettings::buildArguments(unsigned mask, bool quo
     std::string writable = resolvedWritablePath();
     if ((mask & kArgWritablePath) && !writable.empty()) add("-writable-path", quoted(writable));
     if (mask & kArgResolution)
-        add("-resolution", std::to_string(static_cast<int>(_frameSize.width)) + "x" +
-                               std::to_string(static_cast<int>(_frameSize.height)));
+        add("-resolution", truncatedText(_frameSize.width) + "x" + truncatedText(_frameSize.height));
     if ((mask & kArgScale) && _frameScale < 1.0f) {
         std::ostringstream scale;
         scale.precision(2);
@@ -357,8 +373,7 @@ std::vector<std::string> ProjectSettings::buildArguments(unsigned mask, bool quo
     if ((mask & kArgWriteDebugLog) && _writeDebugLog) add("-write-debug-log", debugLogFilePath());
     if (mask & kArgConsole) add("-console", _showConsole ? "enable" : "disable");
     if ((mask & kArgPosition) && _windowOffset.x != 0 && _windowOffset.y != 0)
-        add("-position", std::to_string(static_cast<int>(_windowOffset.x)) + "," +
-                             std::to_string(static_cast<int>(_windowOffset.y)));
+        add("-position", truncatedText(_windowOffset.x) + "," + truncatedText(_windowOffset.y));
     if ((mask & kArgDebugger) && (_debuggerKind == kDebuggerCodeIde || _debuggerKind == kDebuggerStudio))
         add("-debugger", _debuggerKind == kDebuggerCodeIde ? "codeide" : "studio");
     if ((mask & kArgListen) && !_bindAddress.empty()) add("-listen", _bindAddress);

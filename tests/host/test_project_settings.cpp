@@ -338,6 +338,8 @@ TEST(ProjectSettings, BuildsArgumentLines) {
         {"scale two", {"-scale", "2"}, 0x20, ""},
         {"position", {"-position", "100,300"}, 0x200, "-position 100,300"},
         {"position with zero", {"-position", "0,300"}, 0x200, ""},
+        {"negative position", {"-position", "-5,-7"}, 0x200, "-position -5,-7"},
+        {"huge resolution saturates", {"-resolution", "99999999999x5"}, 0x10, "-resolution 2147483647x5"},
         {"debuggers", {"-debugger", "studio"}, 0x400, "-debugger studio"},
         {"console off", {"-console", "off"}, 0x40, "-console disable"},
         {"listen", {"-listen", "0.0.0.0"}, 0x800, "-listen 0.0.0.0"},
