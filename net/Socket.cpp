@@ -17,9 +17,12 @@
 #include <thread>
 
 struct Socket::Connection {
-    int fd;
-    uint64_t generation;
+    Connection(int fd, uint64_t generation) : fd(fd), generation(generation) {}
     ~Connection() { sockio::closeFd(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    const int fd;
+    const uint64_t generation;
 };
 
 struct Socket::Core {
@@ -188,7 +191,7 @@ SocketCallback* Socket::getCallback() const {
 void Socket::adopt(int fd, const std::string& ip, int port) {
     std::lock_guard<std::mutex> guard(_core->lock);
     if (_core->connection) ::shutdown(_core->connection->fd, SHUT_RDWR);
-    auto conn = std::make_shared<Connection>(Connection{fd, _core->nextGeneration++});
+    auto conn = std::make_shared<Connection>(fd, _core->nextGeneration++);
     _core->connection = conn;
     _core->ip = ip;
     _core->port = port;
@@ -199,13 +202,17 @@ void Socket::adopt(int fd, const std::string& ip, int port) {
     std::thread(receiveLoop, _core, std::move(conn)).detach();
 }
 
+// A connect is refused, when the script asks so, while an old receive thread still runs.
+bool Socket::refusedWhileReceiving() {
+    if (!_waitForThreadFinishWhenConnect || !isRecvThreadAlive()) return false;
+    postStatus(kSocketFailed);
+    cc::log("Recv thread is alive now...");
+    return true;
+}
+
 int Socket::startSocket(const std::string& ip, int port, int handler) {
     setCallback(handler);
-    if (_waitForThreadFinishWhenConnect && isRecvThreadAlive()) {
-        postStatus(kSocketFailed);
-        cc::log("Recv thread is alive now...");
-        return -1;
-    }
+    if (refusedWhileReceiving()) return -1;
     // A race still under way would otherwise replace this connection when it wins.
     resetConnectors();
     closeSocket();
@@ -232,11 +239,7 @@ int Socket::startSocket(const std::string& ip, int port, int handler) {
 int Socket::startSocketAsyn(const std::vector<std::string>& entries, int handler, bool useDns) {
     resetConnectors();
     setCallback(handler);
-    if (_waitForThreadFinishWhenConnect && isRecvThreadAlive()) {
-        postStatus(kSocketFailed);
-        cc::log("Recv thread is alive now...");
-        return -1;
-    }
+    if (refusedWhileReceiving()) return -1;
     closeSocket();
     _currentConnector = SocketConnector::create();
     _currentConnector->setTimeout(_connectTimeout);

@@ -52,6 +52,7 @@ public:
 
 private:
     void postStatus(int code);
+    bool refusedWhileReceiving();
     void onConnected(bool connected, int fd, const Connector* attempt);
     void resetConnectors();
     void adopt(int fd, const std::string& ip, int port);

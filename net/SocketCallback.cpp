@@ -1,21 +1,15 @@
 // Delivery of queued socket messages: one message out of the queue at a time, the
 // script handler called with no lock held.
 #include "net/SocketCallback.h"
-#include "engine/Director.h"
 #include "engine/Log.h"
-#include "engine/Scheduler.h"
 #include <utility>
 
 namespace {
-
-const char* const kTickKey = "SocketCallback::ticking";
 
 SocketHandlerInvoker& invoker() {
     static SocketHandlerInvoker s_invoker;
     return s_invoker;
 }
-
-cc::Scheduler* scheduler() { return cc::Director::getInstance()->getScheduler(); }
 
 // Frees the payload of a message taken out of the queue, whatever the handler does.
 struct PayloadGuard {
@@ -51,16 +45,10 @@ std::size_t SocketCallback::queuedCount() const {
 }
 
 void SocketCallback::startTicking() {
-    if (_tickScheduled && scheduler()->isScheduled(kTickKey, this)) return;
-    _tickScheduled = true;
-    scheduler()->schedule([this](float dt) { ticking(dt); }, this, 0.0f, false, kTickKey);
+    _tick.start(this, [this](float dt) { ticking(dt); });
 }
 
-void SocketCallback::stopTicking() {
-    if (!_tickScheduled) return;
-    _tickScheduled = false;
-    scheduler()->unschedule(kTickKey, this);
-}
+void SocketCallback::stopTicking() { _tick.stop(this); }
 
 void SocketCallback::dropOldestBeyond(std::size_t keep) {
     std::size_t dropped = 0;

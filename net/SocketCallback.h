@@ -1,6 +1,7 @@
 // A connection's queue of socket messages, drained once per frame on the main thread into one script handler.
 #pragma once
 #include "engine/Ref.h"
+#include "net/FrameTick.h"
 #include "net/SocketMessage.h"
 #include <atomic>
 #include <cstddef>
@@ -44,7 +45,7 @@ public:
 
     void startTicking();
     void stopTicking();
-    bool isTicking() const { return _tickScheduled; }
+    bool isTicking() const { return _tick.scheduled(); }
 
     // One delivery pass; the scheduler runs it every frame.
     void ticking(float dt);
@@ -63,7 +64,7 @@ private:
     void dropOldestBeyond(std::size_t keep);
 
     bool _enabled = true;
-    bool _tickScheduled = false;
+    FrameTick _tick{"SocketCallback::ticking"};
     int _handler = -1;
     mutable std::mutex _lock;
     std::deque<SocketMessage> _queue;

@@ -1,17 +1,10 @@
 // The race: attempts report under the race's lock; the first success is handed
 // over, later connections are closed, and a result is reported at most once.
 #include "net/SocketConnector.h"
-#include "engine/Director.h"
 #include "engine/Log.h"
-#include "engine/Scheduler.h"
 #include "net/SocketIo.h"
 #include <mutex>
 #include <thread>
-
-namespace {
-const char* const kTimeoutKey = "SocketConnector::tickTimeout";
-cc::Scheduler* scheduler() { return cc::Director::getInstance()->getScheduler(); }
-} // namespace
 
 struct SocketConnector::Race {
     mutable std::mutex lock;
@@ -164,16 +157,10 @@ int SocketConnector::attemptCount() const {
 }
 
 void SocketConnector::startTimeoutTick() {
-    if (_tickScheduled && scheduler()->isScheduled(kTimeoutKey, this)) return;
-    _tickScheduled = true;
-    scheduler()->schedule([this](float dt) { tickTimeout(dt); }, this, 0.0f, false, kTimeoutKey);
+    _tick.start(this, [this](float dt) { tickTimeout(dt); });
 }
 
-void SocketConnector::stopTimeoutTick() {
-    if (!_tickScheduled) return;
-    _tickScheduled = false;
-    scheduler()->unschedule(kTimeoutKey, this);
-}
+void SocketConnector::stopTimeoutTick() { _tick.stop(this); }
 
 void SocketConnector::tickTimeout(float dt) {
     _elapsed += dt;

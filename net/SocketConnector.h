@@ -1,6 +1,7 @@
 // Racing connect: one blocking connect attempt per address on its own thread; the first connection wins.
 #pragma once
 #include "engine/Ref.h"
+#include "net/FrameTick.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ private:
     SocketConnector();
 
     std::shared_ptr<Race> _race;
-    bool _tickScheduled = false;
+    FrameTick _tick{"SocketConnector::tickTimeout"};
     float _elapsed = 0;
     double _timeout = -1.0;
 };
