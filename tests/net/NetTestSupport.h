@@ -93,6 +93,22 @@ inline int deadPort() {
     return ntohs(a.sin_port);
 }
 
+// A listening socket on 127.0.0.1 with a port the system chose.
+inline int listenLoopback(int backlog, int* port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, backlog);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A TCP peer on 127.0.0.1: accepts connections and runs `serve` for each on its
 // own thread (echo by default). Stops and joins everything on destruction.
 class LoopbackServer {
@@ -100,17 +116,7 @@ public:
     using Serve = std::function<void(int fd, const std::atomic<bool>& stopping)>;
 
     explicit LoopbackServer(Serve serve = echo) : _serve(std::move(serve)) {
-        _listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(_listen, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        _port = ntohs(a.sin_port);
+        _listen = listenLoopback(16, &_port);
         _acceptor = std::thread([this] { acceptLoop(); });
     }
     ~LoopbackServer() {

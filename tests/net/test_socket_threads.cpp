@@ -22,15 +22,11 @@ std::string entry(int port) { return "127.0.0.1:" + std::to_string(port); }
 class HangingListener {
 public:
     HangingListener() {
-        _listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        _listen = nettest::listenLoopback(0, &_port);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(_listen, 0);
-        socklen_t len = sizeof a;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        _port = ntohs(a.sin_port);
+        a.sin_port = htons(static_cast<uint16_t>(_port));
         _filler = ::socket(AF_INET, SOCK_STREAM, 0);
         ::connect(_filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
