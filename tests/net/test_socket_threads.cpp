@@ -140,16 +140,22 @@ TEST(Socket, ScriptCloseIsSilentAndTheHandlerStaysForTheNextConnect) {
     Socket socket;
     ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
     EXPECT_TRUE(socket.isRecvThreadAlive());
+    // Asked to wait for the receive thread, a connect is refused and the live connection stays.
+    socket.setIsWaitForThreadFinishWhenConnect(true);
+    const int fd = socket.getFd();
+    EXPECT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), -1);
+    EXPECT_EQ(socket.startSocketAsyn({entry(server.port())}, kHandler, false), -1);
+    EXPECT_EQ(socket.getFd(), fd);
     socket.closeSocket();
     EXPECT_EQ(socket.getFd(), -1);
     EXPECT_TRUE(pumpUntil([&] { return !socket.isRecvThreadAlive(); }, 3)) << "closing wakes the receive thread";
     pumpFor(0.2);
-    EXPECT_EQ(rec.codes(), std::vector<int>{0});
+    EXPECT_EQ(rec.codes(), (std::vector<int>{0, -1, -1}));
 
     ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
     ASSERT_EQ(socket.sendMsg("again", 5), 0);
     ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 1; }));
-    EXPECT_EQ(rec.codes(), (std::vector<int>{0, 0, 1000}));
+    EXPECT_EQ(rec.codes(), (std::vector<int>{0, -1, -1, 0, 1000}));
     EXPECT_EQ(rec.receivedBytes(), "again");
 }
 
