@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "net/Socket.h"
+#include "tests/net/NetTestSupport.h"
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -24,17 +25,7 @@ constexpr std::size_t kTransfer = 16u << 20;     // bytes per iteration
 class Peer {
 public:
     explicit Peer(std::size_t perConnection) : _bytes(perConnection) {
-        _listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(_listen, 256);
-        socklen_t len = sizeof a;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        _port = ntohs(a.sin_port);
+        _listen = nettest::listenLoopback(256, &_port);
         _thread = std::thread([this] { run(); });
     }
     ~Peer() {
