@@ -1,0 +1,319 @@
+// The game client against real loopback peers: connect, echo, peer close, failures,
+// the race over several addresses, and heavy traffic from a fast peer.
+#include "NetTestSupport.h"
+#include "engine/Log.h"
+#include "net/Socket.h"
+#include "net/SocketConnector.h"
+#include <gtest/gtest.h>
+#include <cstring>
+
+using nettest::LoopbackServer;
+using nettest::pumpFor;
+using nettest::pumpUntil;
+using nettest::Recorder;
+
+namespace {
+
+const int kHandler = 5;
+
+std::string entry(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+// A listener whose one-slot backlog is full, so that connects to it hang until it accepts.
+class HangingListener {
+public:
+    HangingListener() {
+        _listen = nettest::listenLoopback(0, &_port);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(_port));
+        _filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(_filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~HangingListener() {
+        for (int fd : _accepted) ::close(fd);
+        ::close(_filler);
+        ::close(_listen);
+    }
+    int port() const { return _port; }
+    // Accepts what arrives within `seconds`; the first accept frees the backlog.
+    int acceptOne(double seconds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int fd = ::accept(_listen, nullptr, nullptr);
+            if (fd >= 0) {
+                _accepted.push_back(fd);
+                return fd;
+            }
+        }
+        return -1;
+    }
+
+private:
+    int _listen, _filler, _port;
+    std::vector<int> _accepted;
+};
+
+// True when the peer closed `fd` within `seconds`.
+bool peerClosed(int fd, double seconds) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) == 0;
+}
+
+TEST(Socket, EchoRoundTripThenPeerCloseGivesOneClosedStatus) {
+    Recorder rec;
+    LoopbackServer server;
+    Socket socket;
+    ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+    EXPECT_EQ(socket.getIp(), "");
+    EXPECT_EQ(socket.getPort(), -1);
+    ASSERT_TRUE(pumpUntil([&] { return rec.calls.size() >= 1; }));
+    EXPECT_EQ(rec.calls[0].code, 0);
+    EXPECT_EQ(rec.calls[0].bytes, "");
+    EXPECT_EQ(rec.calls[0].handler, kHandler);
+
+    const std::string sent("abc\0def", 7);
+    ASSERT_EQ(socket.sendMsg(sent.data(), 7), 0);
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 1; }));
+    EXPECT_EQ(rec.calls.back().bytes, sent) << "one block, zero byte inside, exact length";
+
+    server.closeClients();
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(-3) >= 1; }));
+    pumpFor(0.3);
+    EXPECT_EQ(rec.codes(), (std::vector<int>{0, 1000, -3}));
+    EXPECT_EQ(socket.getFd(), -1);
+    EXPECT_TRUE(pumpUntil([&] { return !socket.isRecvThreadAlive(); }));
+    EXPECT_FALSE(rec.offMainThread);
+}
+
+TEST(Socket, FailedSingleConnectsReportMinusTwoAndStatusMinusOne) {
+    struct Row {
+        const char* name;
+        std::string ip;
+        int port;
+    };
+    const Row rows[] = {
+        {"nobody listens", "127.0.0.1", nettest::deadPort()},
+        {"host name instead of dotted text", "localhost", 80},
+        {"empty host", "", 80},
+        {"port 0", "127.0.0.1", 0},
+        {"port above 65535", "127.0.0.1", 65536 + 80},
+        {"negative port", "127.0.0.1", -1},
+    };
+    for (const Row& row : rows) {
+        Recorder rec;
+        Socket socket;
+        EXPECT_EQ(socket.startSocket(row.ip, row.port, kHandler), -2) << row.name;
+        EXPECT_EQ(socket.getFd(), -1) << row.name;
+        socket.executeAllCallback();
+        EXPECT_EQ(rec.codes(), std::vector<int>{-1}) << row.name;
+    }
+}
+
+TEST(Socket, SendReportsFailureOnlyWithoutConnection) {
+    Recorder rec;
+    Socket socket;
+    socket.setCallback(kHandler);
+    EXPECT_EQ(socket.sendMsg("x", 1), -1);
+    socket.executeAllCallback();
+    EXPECT_EQ(rec.codes(), std::vector<int>{-1});
+
+    LoopbackServer server;
+    ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+    EXPECT_EQ(socket.sendMsg("", 0), 0);
+    // Larger than any socket buffer: every byte must go out and come back.
+    std::string big(4 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131);
+    EXPECT_EQ(socket.sendMsg(big.data(), static_cast<int>(big.size())), 0);
+    ASSERT_TRUE(pumpUntil([&] { return rec.receivedBytes().size() >= big.size(); }, 30));
+    EXPECT_TRUE(rec.receivedBytes() == big);
+    EXPECT_EQ(rec.count(-1), 1);
+}
+
+TEST(Socket, ScriptCloseIsSilentAndTheHandlerStaysForTheNextConnect) {
+    Recorder rec;
+    LoopbackServer server;
+    Socket socket;
+    ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+    EXPECT_TRUE(socket.isRecvThreadAlive());
+    // Asked to wait for the receive thread, a connect is refused and the live connection stays.
+    socket.setIsWaitForThreadFinishWhenConnect(true);
+    const int fd = socket.getFd();
+    EXPECT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), -1);
+    EXPECT_EQ(socket.startSocketAsyn({entry(server.port())}, kHandler, false), -1);
+    EXPECT_EQ(socket.getFd(), fd);
+    socket.closeSocket();
+    EXPECT_EQ(socket.getFd(), -1);
+    EXPECT_TRUE(pumpUntil([&] { return !socket.isRecvThreadAlive(); }, 3)) << "closing wakes the receive thread";
+    pumpFor(0.2);
+    EXPECT_EQ(rec.codes(), (std::vector<int>{0, -1, -1}));
+
+    ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+    ASSERT_EQ(socket.sendMsg("again", 5), 0);
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 1; }));
+    EXPECT_EQ(rec.codes(), (std::vector<int>{0, -1, -1, 0, 1000}));
+    EXPECT_EQ(rec.receivedBytes(), "again");
+}
+
+TEST(SocketRace, DeadThenLiveConnectsOnceToTheLiveAddress) {
+    Recorder rec;
+    LoopbackServer server;
+    Socket socket;
+    const int dead = nettest::deadPort();
+    auto entries = SocketConnector::splitEntries(entry(dead) + ";" + entry(server.port()));
+    ASSERT_EQ(socket.startSocketAsyn(entries, kHandler, false), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !rec.calls.empty(); }));
+    pumpFor(0.2);
+    EXPECT_EQ(rec.codes(), std::vector<int>{0});
+    EXPECT_EQ(socket.getIp(), "127.0.0.1");
+    EXPECT_EQ(socket.getPort(), server.port());
+    EXPECT_EQ(server.accepted(), 1);
+
+    ASSERT_EQ(socket.sendMsg("race", 4), 0);
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 1; }));
+    EXPECT_EQ(rec.receivedBytes(), "race");
+}
+
+TEST(SocketRace, AllDeadOrNoneUsableGivesExactlyOneFailure) {
+    const int dead1 = nettest::deadPort(), dead2 = nettest::deadPort();
+    struct Row {
+        const char* name;
+        std::string list;
+        int started;
+    };
+    const Row rows[] = {
+        {"all dead", entry(dead1) + ";" + entry(dead2) + ";", 0},
+        {"none usable", "localhost:80;127.0.0.1:0;127.0.0.1;;", -1},
+        {"empty list", "", -1},
+    };
+    for (const Row& row : rows) {
+        Recorder rec;
+        Socket socket;
+        socket.setConnectTimeout(0.2); // a decided race ignores its timeout
+        EXPECT_EQ(socket.startSocketAsyn(SocketConnector::splitEntries(row.list), kHandler, false), row.started)
+            << row.name;
+        ASSERT_TRUE(pumpUntil([&] { return !rec.calls.empty(); })) << row.name;
+        pumpFor(0.4);
+        EXPECT_EQ(rec.codes(), std::vector<int>{-1}) << row.name;
+        EXPECT_EQ(socket.getFd(), -1) << row.name;
+    }
+}
+
+TEST(SocketRace, TimeoutCountsFrameTimeAndReportsOnce) {
+    Recorder rec;
+    HangingListener hanging;
+    Socket socket;
+    int timeoutLines = 0;
+    int observer = cc::addLogObserver([&](const std::string& l) { timeoutLines += l.rfind("Connect timeout: ", 0) == 0; });
+    socket.setConnectTimeout(0.25);
+    ASSERT_EQ(socket.startSocketAsyn({entry(hanging.port())}, kHandler, false), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !rec.calls.empty(); }, 5));
+    pumpFor(0.3);
+    cc::removeLogObserver(observer);
+    EXPECT_EQ(rec.codes(), std::vector<int>{-1});
+    EXPECT_EQ(timeoutLines, 1);
+}
+
+// A second connect abandons a race whose attempt hangs; when that attempt
+// connects later it is closed and never replaces the new connection.
+TEST(SocketRace, AbandonedRaceClosesItsLateConnection) {
+    for (bool secondIsRace : {true, false}) {
+        Recorder rec;
+        HangingListener hanging;
+        LoopbackServer server;
+        Socket socket;
+        ASSERT_EQ(socket.startSocketAsyn({entry(hanging.port())}, kHandler, false), 0);
+        if (secondIsRace)
+            ASSERT_EQ(socket.startSocketAsyn({entry(server.port())}, kHandler, false), 0);
+        else
+            ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+        ASSERT_TRUE(pumpUntil([&] { return !rec.calls.empty(); }));
+
+        // Free the backlog: the hanging attempt's retried handshake now completes.
+        ASSERT_GE(hanging.acceptOne(5), 0);
+        int late = hanging.acceptOne(10);
+        ASSERT_GE(late, 0) << "the abandoned attempt connected";
+        EXPECT_TRUE(peerClosed(late, 5)) << "and its socket was closed";
+
+        pumpFor(0.2);
+        EXPECT_EQ(rec.codes(), std::vector<int>{0}) << secondIsRace;
+        ASSERT_EQ(socket.sendMsg("kept", 4), 0);
+        ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 1; }));
+        EXPECT_EQ(rec.receivedBytes(), "kept");
+    }
+}
+
+// A peer writes 100,000 numbered records as fast as it can; the handler sees
+// every byte in order, in blocks of at most 2048 bytes.
+TEST(Socket, HundredThousandMessagesArriveInOrder) {
+    constexpr uint32_t kMessages = 100000;
+    LoopbackServer server([](int fd, const std::atomic<bool>&) {
+        std::vector<char> out;
+        for (uint32_t i = 0; i < kMessages; ++i) {
+            char rec[8];
+            std::memcpy(rec, &i, 4);
+            std::memcpy(rec + 4, "msg!", 4);
+            ssize_t n;
+            do n = ::send(fd, rec, sizeof rec, MSG_NOSIGNAL);
+            while (n < 0 && errno == EINTR);
+            if (n != sizeof rec) return;
+        }
+    });
+    Recorder rec;
+    std::string stream;
+    std::size_t largest = 0;
+    rec.onCall = [&](const nettest::Call& c) {
+        if (c.code != 1000) return;
+        stream += c.bytes;
+        largest = std::max(largest, c.bytes.size());
+    };
+    Socket socket;
+    ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+    ASSERT_TRUE(pumpUntil([&] { return stream.size() >= kMessages * 8; }, 120));
+    ASSERT_EQ(stream.size(), kMessages * 8u);
+    EXPECT_LE(largest, 2048u);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kMessages; ++i) {
+        uint32_t seq;
+        std::memcpy(&seq, stream.data() + i * 8, 4);
+        wrong += seq != i || std::memcmp(stream.data() + i * 8 + 4, "msg!", 4) != 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_FALSE(rec.offMainThread);
+}
+
+TEST(SocketCallback, TwoProducersWhileTheMainThreadDelivers) {
+    constexpr int kPerThread = 20000;
+    Recorder rec;
+    SocketCallback* cb = SocketCallback::create(3);
+    cb->startTicking();
+    std::vector<int> next(2, 0);
+    int outOfOrder = 0;
+    rec.onCall = [&](const nettest::Call& c) {
+        int producer = c.bytes[0] - 'a';
+        int seq = std::stoi(c.bytes.substr(1));
+        outOfOrder += seq != next[producer];
+        next[producer] = seq + 1;
+    };
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 2; ++t)
+        producers.emplace_back([cb, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                std::string text = std::string(1, static_cast<char>('a' + t)) + std::to_string(i);
+                cb->push(SocketMessage::received(text.data(), text.size()));
+            }
+        });
+    ASSERT_TRUE(pumpUntil([&] { return rec.calls.size() >= 2u * kPerThread; }, 60));
+    for (auto& p : producers) p.join();
+    cb->deliverAll();
+    EXPECT_EQ(rec.calls.size(), 2u * kPerThread);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(next, (std::vector<int>{kPerThread, kPerThread}));
+    cb->release();
+}
+
+} // namespace
