@@ -1,24 +1,26 @@
-// Entry point of the simulator: runs a game project headless until it ends or
-// the process is asked to stop.
-#include "engine/Log.h"
-#include "host/BootstrapApp.h"
+// Entry point of the simulator: installs the crash handler and runs the
+// simulator's start-up, whose result is the exit status.
+#include "engine/Application.h"
+#include "host/CrashHandler.h"
+#include "host/SimulatorWin.h"
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 static void onStopSignal(int) { cc::Application::requestStop(); }
 
 int main(int argc, char** argv) {
-    std::string workdir = ".";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-workdir") == 0 && i + 1 < argc) workdir = argv[++i];
-    }
+    crash::installCrashHandler();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof(sa));
     sa.sa_handler = onStopSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    BootstrapApp app(workdir);
-    return app.run();
+    // Arguments arrive as the UTF-8 bytes the process was given.
+    std::vector<std::string> args(argv, argv + argc);
+    int status = SimulatorWin::getInstance()->startSimulator(args);
+    SimulatorWin::destroyInstance();
+    return status;
 }

@@ -1,0 +1,50 @@
+// The development menus (File, View, Help), the built-in screen sizes and the
+// translation table of menu titles.
+#pragma once
+#include "engine/Types.h"
+#include "host/ConfigJsonReader.h"
+#include <rapidjson/document.h>
+#include <string>
+#include <vector>
+
+namespace player {
+class PlayerMenuItem;
+}
+class ProjectSettings;
+namespace cc {
+class EventCustom;
+}
+
+class ScreenPresetTable {
+public:
+    static ScreenPresetTable* getInstance();
+    int count() const { return static_cast<int>(_rows.size()); }
+    ScreenPreset presetAt(int index) const;
+    // The row whose width is the smaller and height the larger side of `size`; -1 when none.
+    int indexOfSize(const cc::Size& size) const;
+
+private:
+    ScreenPresetTable();
+    std::vector<ScreenPreset> _rows;
+};
+
+class LanguageTable {
+public:
+    static LanguageTable* getInstance();
+    // Forgets the table; the next getInstance loads the "lang" file again.
+    static void purge();
+    std::string lookup(const std::string& language, const std::string& key) const;
+    void load();
+
+private:
+    LanguageTable() = default;
+    bool _loaded = false;
+    rapidjson::Document _doc;
+};
+
+// Adds the menus to the player's menu service and registers the listeners of
+// "APP.EVENT" and "APP.EVENT.DROP".
+void buildDevelopmentMenus(ProjectSettings& settings);
+void onMenuItemClicked(cc::EventCustom* event, ProjectSettings& settings,
+                       const std::vector<player::PlayerMenuItem*>& zoomItems);
+void onProjectFolderDropped(cc::EventCustom* event, ProjectSettings& settings);

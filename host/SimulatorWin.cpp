@@ -1,0 +1,220 @@
+// Start-up of the simulator and its window procedure.
+#include "host/SimulatorWin.h"
+#include "engine/Director.h"
+#include "engine/Event.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "host/AppDelegate.h"
+#include "host/AppEvent.h"
+#include "host/ConfigJsonReader.h"
+#include "host/DevMenus.h"
+#include "host/NativeCallbackBridge.h"
+#include "platform/System.h"
+#include "runtime/PlayerWin.h"
+#include "runtime/RuntimeEngine.h"
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <unistd.h>
+
+namespace {
+SimulatorWin* s_instance = nullptr;
+constexpr int kAboutCommand = 32778;
+// A headless screen has no physical size; it reports the standard 96 pixels per inch.
+constexpr int kScreenPixelsPerInch = 96;
+} // namespace
+
+SimulatorWin* SimulatorWin::getInstance() {
+    if (!s_instance) s_instance = new SimulatorWin();
+    return s_instance;
+}
+
+void SimulatorWin::destroyInstance() {
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+SimulatorWin::SimulatorWin() : _spawner(platform::spawnProcess) {}
+
+SimulatorWin::~SimulatorWin() {
+    if (_debugLogObserver) cc::removeLogObserver(_debugLogObserver);
+    _app.reset();
+    if (_debugLog) std::fclose(_debugLog);
+    player::PlayerProtocol::purgeInstance();
+}
+
+std::string SimulatorWin::getExecutableDirectory() { return platform::executableDirectory(); }
+
+float SimulatorWin::dpiScaleFor(int ppi) {
+    if (ppi >= 192) return 2.0f;
+    if (ppi >= 144) return 1.5f;
+    if (ppi >= 120) return 1.25f;
+    return 1.0f;
+}
+
+// The working directory becomes the project folder during start-up, so a
+// relative project folder on the command line is made absolute first.
+static std::vector<std::string> withAbsoluteProjectFolder(std::vector<std::string> args) {
+    auto absolute = [](const std::string& dir) {
+        if (dir.empty() || dir[0] == '/' || dir[0] == '-') return dir;
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof(cwd))) return dir;
+        std::string joined = std::string(cwd) + "/" + dir;
+        char resolved[PATH_MAX];
+        return realpath(joined.c_str(), resolved) ? std::string(resolved) : joined;
+    };
+    for (size_t i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == "-workdir") args[i + 1] = absolute(args[i + 1]);
+    if (args.size() == 2) args[1] = absolute(args[1]);
+    return args;
+}
+
+int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
+    const std::vector<std::string> args = withAbsoluteProjectFolder(rawArgs);
+    loadProjectSettings(_settings, args);
+    applyCommandLine(_settings, args);
+    _app.reset(new AppDelegate());
+    RuntimeEngine::getInstance()->setProjectSettings(_settings);
+
+    if (_settings.isWriteDebugLog()) {
+        _debugLog = std::fopen(_settings.debugLogFilePath().c_str(), "w");
+        // The debug log receives what the console shows.
+        if (_debugLog)
+            _debugLogObserver = cc::addLogObserver([this](const std::string& line) { writeDebugLogLine(line + "\n"); });
+    }
+
+    const std::string projectDir = _settings.projectDirectory();
+    if (!projectDir.empty() && chdir(projectDir.c_str()) != 0)
+        cc::log("cannot enter the project folder %s", projectDir.c_str());
+    cc::FileUtils* files = cc::FileUtils::getInstance();
+    files->setDefaultResourceRootPath(projectDir);
+    std::string writable = _settings.resolvedWritablePath();
+    if (!writable.empty()) files->setWritablePath(writable);
+
+    float dpiScale = dpiScaleFor(kScreenPixelsPerInch);
+    cc::Size frame = _settings.frameSize();
+    float zoom = 1.0f;
+    if (_settings.isRetinaDisplay())
+        frame = cc::Size(frame.width * dpiScale, frame.height * dpiScale);
+    else
+        zoom = dpiScale;
+    ConfigJsonReader::getInstance()->setInitViewSize(frame);
+    std::string title = ConfigJsonReader::getInstance()->viewName();
+
+    _app->setupGLContextAttributes();
+    cc::GLViewImpl* view = cc::GLViewImpl::createWithRect(title, cc::Rect(0, 0, frame.width, frame.height), zoom, false);
+    _window = view;
+    player::PlayerWin::createForWindow(view);
+
+    cc::Director* director = cc::Director::getInstance();
+    director->setOpenGLView(view);
+    director->setAnimationInterval(1.0f / 60);
+    if (!projectDir.empty()) applyFrameZoom(_settings.frameScale());
+
+    cc::Vec2 offset = _settings.windowOffset();
+    if (offset.x != 0 && offset.y != 0) view->setWindowPosition(static_cast<int>(offset.x), static_cast<int>(offset.y));
+
+    files->addSearchPath(getExecutableDirectory(), false);
+    _settings.logSummary();
+
+    view->setWindowEventHandler([this](const cc::WindowEvent& e) { windowProcedure(e); });
+    if (_settings.isAppMenu()) buildMenus();
+    storeLaunchSettings(_settings);
+    return _app->run();
+}
+
+void SimulatorWin::applyFrameZoom(float scale) {
+    _settings.setFrameScale(scale);
+    if (cc::GLView* view = cc::Director::getInstance()->getOpenGLView()) view->setFrameZoomFactor(scale);
+}
+
+void SimulatorWin::writeDebugLogLine(const std::string& text) {
+    if (!_debugLog) return;
+    std::fwrite(text.data(), 1, text.size(), _debugLog);
+    std::fflush(_debugLog);
+}
+
+void SimulatorWin::buildMenus() { buildDevelopmentMenus(_settings); }
+
+static void dispatchAppEvent(const char* name, int kind, const std::string& data, void* userData) {
+    AppEvent event(name, kind);
+    event.setDataText(data);
+    event.setUserData(userData);
+    cc::Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void SimulatorWin::windowProcedure(const cc::WindowEvent& event) {
+    switch (event.kind) {
+    case cc::WindowEvent::Kind::MenuCommand: {
+        auto* player = dynamic_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance());
+        player::PlayerMenuItemWin* item =
+            player ? player->menuServiceWin()->findItemByCommandId(static_cast<unsigned short>(event.commandId)) : nullptr;
+        if (item) {
+            // The id is written through the JSON writer, so any id yields valid JSON.
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            std::string id = item->getItemId();
+            writer.StartObject();
+            writer.Key("data");
+            writer.String(id.c_str(), static_cast<rapidjson::SizeType>(id.size()));
+            writer.Key("name");
+            writer.String("menuClicked");
+            writer.EndObject();
+            dispatchAppEvent("APP.EVENT", AppEvent::kMenuClicked, buffer.GetString(), item);
+        }
+        if (event.commandId == kAboutCommand) showAboutDialog();
+        break;
+    }
+    case cc::WindowEvent::Kind::CopyData:
+        if (event.dataKind == 1) {
+            // The text ends at its terminator or at the size the sender gave, whichever comes first.
+            std::string text = event.data.substr(0, std::strlen(event.data.c_str()));
+            writeDebugLogLine(text);
+        }
+        break;
+    case cc::WindowEvent::Kind::DropFiles:
+        if (!event.paths.empty()) {
+            const std::string& path = event.paths.front();
+            dispatchAppEvent("APP.EVENT.DROP", AppEvent::kFileDropped, path, nullptr);
+            NativeCallbackBridge::getInstance();
+            NativeCallbackBridge::callWithString("APP_EVENT_DROP", path.c_str());
+        }
+        break;
+    case cc::WindowEvent::Kind::Close:
+        if (_app) _app->onVmClose();
+        else cc::Director::getInstance()->end();
+        break;
+    case cc::WindowEvent::Kind::Resize:
+        if (_app) _app->onScreenSizeChanged(event.width, event.height);
+        break;
+    }
+}
+
+void SimulatorWin::endApplication() { cc::Director::getInstance()->end(); }
+
+void SimulatorWin::spawnPlayerWithSettings(const ProjectSettings& settings) {
+    // An argument vector, not a command line: no quoting, and a folder name can
+    // only ever be the value of its option.
+    std::vector<std::string> argv{platform::executablePath()};
+    std::vector<std::string> args = settings.buildArguments(ProjectSettings::kArgumentsAll, false);
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!_spawner(argv)) cc::log("could not start a new instance: %s", describeArguments(argv).c_str());
+}
+
+void SimulatorWin::spawnPlayer() { spawnPlayerWithSettings(_settings); }
+
+void SimulatorWin::switchToProject(const ProjectSettings& settings) {
+    spawnPlayerWithSettings(settings);
+    endApplication();
+}
+
+void SimulatorWin::restartPlayer() {
+    _settings.setWindowOffset(cc::Vec2(static_cast<float>(windowLeft()), static_cast<float>(windowTop())));
+    spawnPlayerWithSettings(_settings);
+    endApplication();
+}
+
+int SimulatorWin::windowLeft() { return _window ? _window->getWindowPositionX() : 0; }
+int SimulatorWin::windowTop() { return _window ? _window->getWindowPositionY() : 0; }

@@ -1,0 +1,64 @@
+// The simulator's application object: start-up from config.json and the command
+// line, the window and its procedure, new instances and restarts.
+#pragma once
+#include "engine/GLView.h"
+#include "host/ProjectSettings.h"
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cc {
+class Application;
+}
+
+class SimulatorWin {
+public:
+    static SimulatorWin* getInstance();
+    // For tests: ends the instance so that the next getInstance builds a new one.
+    static void destroyInstance();
+    virtual ~SimulatorWin();
+
+    // The whole start-up; returns the application loop's result.
+    int startSimulator(const std::vector<std::string>& args);
+
+    virtual void endApplication();
+    virtual void restartPlayer();
+    virtual void spawnPlayer();
+    virtual void spawnPlayerWithSettings(const ProjectSettings& settings);
+    virtual void switchToProject(const ProjectSettings& settings);
+    virtual int windowLeft();
+    virtual int windowTop();
+
+    void applyFrameZoom(float scale);
+    bool isShowConsole() const { return _settings.isShowConsole(); }
+    void writeDebugLogLine(const std::string& text);
+    void buildMenus();
+    ProjectSettings& settings() { return _settings; }
+
+    // The window procedure: menu commands, dropped files, copy-data text, close.
+    void windowProcedure(const cc::WindowEvent& event);
+
+    // How a new instance is started; tests replace it to see the argument vector.
+    using Spawner = std::function<bool(const std::vector<std::string>& argv)>;
+    void setSpawner(Spawner spawner) { _spawner = std::move(spawner); }
+    // Number of About dialogs asked for (no dialog can be shown headless).
+    int aboutDialogRequests() const { return _aboutRequests; }
+    void showAboutDialog() { ++_aboutRequests; }
+
+    static std::string getExecutableDirectory();
+    // Pixels per logical inch to the frame scale: 1.0, 1.25, 1.5 or 2.0.
+    static float dpiScaleFor(int pixelsPerInch);
+
+private:
+    SimulatorWin();
+
+    ProjectSettings _settings;
+    cc::GLView* _window = nullptr;
+    std::unique_ptr<cc::Application> _app;
+    FILE* _debugLog = nullptr;
+    int _debugLogObserver = 0;
+    Spawner _spawner;
+    int _aboutRequests = 0;
+};

@@ -1,0 +1,189 @@
+// The simulator's start-up and window procedure, run in-process on a small project.
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/Scheduler.h"
+#include "host/AppEvent.h"
+#include "host/SimulatorWin.h"
+#include "runtime/PlayerWin.h"
+#include "tests/support/TempDir.h"
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+namespace {
+
+struct RunResult {
+    std::vector<std::string> logLines;
+    std::vector<std::string> appEvents;
+};
+
+// Starts the simulator on a project whose main.lua records nativeCallback calls
+// in the log; `onFirstFrame` runs inside the first frame, then the director ends.
+RunResult startWith(const testsupport::TempDir& project, std::vector<std::string> extraArgs,
+              const std::function<void(SimulatorWin*, cc::GLView*)>& onFirstFrame) {
+    RunResult run;
+    int obs = cc::addLogObserver([&](const std::string& l) { run.logLines.push_back(l); });
+    std::vector<std::string> args{"simulator", "-workdir", project.path()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    SimulatorWin* sim = SimulatorWin::getInstance();
+    sim->setSpawner([&](const std::vector<std::string>& argv) {
+        run.logLines.push_back("spawn:" + argv[1]);
+        return true;
+    });
+    int frames = 0;
+    cc::Director::getInstance()->getScheduler()->schedule(
+        [&](float) {
+            if (frames++ == 0) {
+                cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+                    "APP.EVENT", [&](cc::EventCustom* e) {
+                        run.appEvents.push_back(static_cast<AppEvent*>(e)->getDataText());
+                    });
+                onFirstFrame(sim, cc::Director::getInstance()->getOpenGLView());
+            } else {
+                cc::Director::getInstance()->end();
+            }
+        },
+        &run, 0, false, "probe");
+    EXPECT_EQ(sim->startSimulator(args), 0);
+    cc::removeLogObserver(obs);
+    return run;
+}
+
+void makeProject(const testsupport::TempDir& dir) {
+    dir.write("config.json", R"({"init_cfg": {"width": 960, "height": 640, "name": "probe"}})");
+    dir.write("src/main.lua", "function nativeCallback(name, text) release_print('cb:' .. name .. ':' .. tostring(text)) end\n");
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& needle) {
+    for (auto& l : lines)
+        if (l.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+TEST(SimulatorWin, ResolutionAndPositionReachTheView) {
+    testsupport::TempDir project;
+    makeProject(project);
+    cc::Size frame;
+    int x = -1, y = -1;
+    std::string title;
+    startWith(project, {"-resolution", "800x600", "-position", "100,300"}, [&](SimulatorWin*, cc::GLView* view) {
+        frame = view->getFrameSize();
+        x = view->getWindowPositionX();
+        y = view->getWindowPositionY();
+        title = view->getViewName();
+    });
+    EXPECT_EQ(frame, cc::Size(800, 600));
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 300);
+    EXPECT_EQ(title, "probe");
+}
+
+TEST(SimulatorWin, APositionWithAZeroIsIgnored) {
+    testsupport::TempDir project;
+    makeProject(project);
+    int x = -1;
+    startWith(project, {"-position", "0,300"}, [&](SimulatorWin*, cc::GLView* view) { x = view->getWindowPositionX(); });
+    EXPECT_EQ(x, 0);
+}
+
+TEST(SimulatorWin, ZoomMenuCommandSetsTheZoomAndChecksOnlyThatItem) {
+    testsupport::TempDir project;
+    makeProject(project);
+    float zoom = 0;
+    std::vector<bool> checks;
+    RunResult run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView* view) {
+        auto* menu = static_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance())->menuServiceWin();
+        auto* item = static_cast<player::PlayerMenuItemWin*>(menu->getItem("VIEW_SCALE_MENU_50"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(menu->getItem("VIEW_SCALE_MENU_100")->isItemChecked());
+        cc::WindowEvent e;
+        e.kind = cc::WindowEvent::Kind::MenuCommand;
+        e.commandId = item->getCommandId();
+        sim->windowProcedure(e);
+        zoom = view->getFrameZoomFactor();
+        for (const char* id : {"VIEW_SCALE_MENU_100", "VIEW_SCALE_MENU_75", "VIEW_SCALE_MENU_50", "VIEW_SCALE_MENU_25"})
+            checks.push_back(menu->getItem(id)->isItemChecked());
+        EXPECT_EQ(view->getFrameSize(), cc::Size(960, 640)) << "zooming does not grow the window";
+    });
+    EXPECT_FLOAT_EQ(zoom, 0.5f);
+    EXPECT_EQ(checks, (std::vector<bool>{false, false, true, false}));
+    ASSERT_EQ(run.appEvents.size(), 1u);
+    EXPECT_EQ(run.appEvents[0], R"({"data":"VIEW_SCALE_MENU_50","name":"menuClicked"})");
+}
+
+TEST(SimulatorWin, MenuIdsWithQuotesGiveValidJson) {
+    testsupport::TempDir project;
+    makeProject(project);
+    RunResult run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView*) {
+        auto* menu = static_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance())->menuServiceWin();
+        auto* item = static_cast<player::PlayerMenuItemWin*>(menu->addItem("ID\"WITH\\QUOTE", "odd"));
+        cc::WindowEvent e;
+        e.kind = cc::WindowEvent::Kind::MenuCommand;
+        e.commandId = item->getCommandId();
+        sim->windowProcedure(e);
+        e.commandId = 32778; // About: no item, no event, a dialog request
+        sim->windowProcedure(e);
+        EXPECT_EQ(sim->aboutDialogRequests(), 1);
+    });
+    ASSERT_EQ(run.appEvents.size(), 1u);
+    rapidjson::Document doc;
+    doc.Parse(run.appEvents[0].c_str());
+    ASSERT_FALSE(doc.HasParseError());
+    EXPECT_STREQ(doc["data"].GetString(), "ID\"WITH\\QUOTE");
+}
+
+TEST(SimulatorWin, DroppedFilesRaiseOneEventForTheFirst) {
+    testsupport::TempDir project;
+    makeProject(project);
+    std::vector<std::string> drops;
+    RunResult run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView*) {
+        cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+            "APP.EVENT.DROP", [&](cc::EventCustom* e) { drops.push_back(static_cast<AppEvent*>(e)->getDataText()); });
+        cc::WindowEvent e;
+        e.kind = cc::WindowEvent::Kind::DropFiles;
+        e.paths = {"/tmp/first.png", "/tmp/second.png"};
+        sim->windowProcedure(e);
+    });
+    EXPECT_EQ(drops, std::vector<std::string>{"/tmp/first.png"});
+    EXPECT_TRUE(contains(run.logLines, "[LUA-print] cb:APP_EVENT_DROP:/tmp/first.png"));
+    EXPECT_FALSE(contains(run.logLines, "second.png"));
+}
+
+TEST(SimulatorWin, DebugLogHoldsTheRunsLogLinesAndCopyDataText) {
+    testsupport::TempDir project;
+    makeProject(project);
+    startWith(project, {"-write-debug-log", "debug.log"}, [&](SimulatorWin* sim, cc::GLView*) {
+        cc::log("a line for the debug log");
+        cc::WindowEvent e;
+        e.kind = cc::WindowEvent::Kind::CopyData;
+        e.dataKind = 1;
+        e.data = std::string("from another process\0tail", 26);
+        sim->windowProcedure(e);
+        e.dataKind = 2;
+        e.data = "ignored";
+        sim->windowProcedure(e);
+    });
+    SimulatorWin::destroyInstance(); // closes the file
+    std::string text = testsupport::TempDir::read(project / "debug.log");
+    EXPECT_NE(text.find("a line for the debug log\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Project Config:"), std::string::npos);
+    EXPECT_NE(text.find("from another process"), std::string::npos);
+    EXPECT_EQ(text.find("tail"), std::string::npos);
+    EXPECT_EQ(text.find("ignored"), std::string::npos);
+}
+
+TEST(SimulatorWin, RefreshStartsANewInstanceAndEndsThisOne) {
+    testsupport::TempDir project;
+    makeProject(project);
+    RunResult run = startWith(project, {"-position", "40,50"}, [&](SimulatorWin* sim, cc::GLView*) {
+        auto* menu = static_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance())->menuServiceWin();
+        cc::WindowEvent e;
+        e.kind = cc::WindowEvent::Kind::MenuCommand;
+        e.commandId = static_cast<player::PlayerMenuItemWin*>(menu->getItem("REFRESH_MENU"))->getCommandId();
+        sim->windowProcedure(e);
+        EXPECT_TRUE(cc::Director::getInstance()->isEnding());
+    });
+    EXPECT_TRUE(contains(run.logLines, "spawn:-workdir"));
+}
+
+} // namespace
