@@ -77,6 +77,8 @@ LuaStack::~LuaStack() {
     }
 }
 
+const char* LuaStack::configuredScriptKey() { return HOST_SCRIPT_KEY; }
+
 bool LuaStack::bindState(lua_State* L) {
     _state = L;
     return true;

@@ -75,6 +75,9 @@ public:
     int preloadZipChunks(lua_State* L);
     bool preloadZipChunksFromFile(const char* path);
 
+    // The script key this build was configured with (CMake cache variable HOST_SCRIPT_KEY).
+    static const char* configuredScriptKey();
+
     // The stack whose set-up prepared L (the require loader deciphers with its key).
     static LuaStack* fromState(lua_State* L);
 
