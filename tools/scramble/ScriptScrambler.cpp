@@ -4,6 +4,7 @@
 #include "bridge/LuaChunkLoader.h"
 #include "bridge/xxtea.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace scramble_tool {
@@ -77,8 +78,11 @@ Bytes masked_table(const unsigned char* table, size_t tableSize) {
 }
 
 Bytes with_bom(const Bytes& text) {
-    Bytes out{0xEF, 0xBB, 0xBF};
-    out.insert(out.end(), text.begin(), text.end());
+    Bytes out(text.size() + 3);
+    out[0] = 0xEF;
+    out[1] = 0xBB;
+    out[2] = 0xBF;
+    std::copy(text.begin(), text.end(), out.begin() + 3);
     return out;
 }
 
