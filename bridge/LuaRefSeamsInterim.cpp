@@ -1,6 +1,8 @@
 // Minimal reference maps the Lua stack runs on until the full reference-map layer replaces this file.
 #include "bridge/LuaRefSeams.h"
 
+#ifndef HOST_BRIDGE_HAS_REF_MAPS
+
 #include "engine/Ref.h"
 
 #include <tolua++.h>
@@ -96,3 +98,5 @@ void lua_remove_function_ref(lua_State* L, int handler) {
     }
     lua_pop(L, 1);
 }
+
+#endif
