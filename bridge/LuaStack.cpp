@@ -180,8 +180,17 @@ int LuaStack::reloadModule(const char* name) {
         lua_pop(_state, 1);
     }
     lua_pop(_state, 1);
-    const std::string code = std::string("require '") + name + "'";
-    return runString(code.c_str());
+    // The name travels as an argument, never as code: a name from a development
+    // tool or a file cannot run anything but require. The chunk keeps the name
+    // "require '<name>'" so error texts read as before.
+    const std::string chunkName = std::string("require '") + name + "'";
+    static const char kRequire[] = "require(...)";
+    if (luaL_loadbuffer(_state, kRequire, sizeof kRequire - 1, chunkName.c_str()) != 0) {
+        lua_pop(_state, 1);
+        return 0;
+    }
+    lua_pushstring(_state, name);
+    return callTopFunction(1);
 }
 
 void LuaStack::releaseObjectRefs(cc::Ref* object) {

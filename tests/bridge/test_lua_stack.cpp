@@ -300,6 +300,13 @@ TEST_F(LuaStackTest, ReloadModuleRunsItsChunkAgain) {
     EXPECT_EQ(stack->reloadModule("mod"), 0);
     EXPECT_EQ(global("loads"), "2");
     EXPECT_EQ(lua_gettop(L), 0);
+
+    // A name is only ever a module name.
+    run("__G__TRACKBACK__ = function(m) seen = m return m end");
+    EXPECT_EQ(stack->reloadModule("mod' injected = true --"), 0);
+    EXPECT_EQ(global("injected"), "nil");
+    EXPECT_NE(global("seen").find("module 'mod' injected = true --' not found"), std::string::npos) << global("seen");
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(LuaStackTest, ScriptCipherSettings) {
