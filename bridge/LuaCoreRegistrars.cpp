@@ -1,0 +1,44 @@
+// Core registrars in the set-up order; each registers what its module has so far and
+// is replaced by the module's own registrar when that module is built.
+#include "bridge/LuaCoreRegistrars.h"
+#include "bridge/LuaChunkLoader.h"
+
+#include <tolua++.h>
+
+int register_cc_bindings(lua_State* L) {
+    tolua_open(L);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    // The cc.FileUtils class registration adjusts the shared scramble table;
+    // scripts written by the scramble tool expect the adjusted form.
+    mask_script_table();
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    return 1;
+}
+
+int register_gl_bindings(lua_State* L) { return 1; }
+
+int extend_cc_bindings(lua_State* L) { return 0; }
+
+int register_utils_bindings(lua_State* L) { return 0; }
+
+int register_math_bindings(lua_State* L) { return 0; }
+
+int register_experimental_bindings(lua_State* L) { return 1; }
+
+int extend_experimental_bindings(lua_State* L) { return 0; }
+
+int extend_gl_GLNode(lua_State* L) { return L ? 1 : 0; }
+
+int register_physics_bindings(lua_State* L) { return 1; }
+
+int extend_physics_bindings(lua_State* L) { return 0; }
+
+int register_deprecated_bindings(lua_State* L) { return 0; }
+
+int extend_deprecated_bindings(lua_State* L) { return 0; }
+
+int register_script_handler_mgr_bindings(lua_State* L) { return 1; }
