@@ -60,9 +60,14 @@ void Application::applicationScreenSizeChanged(int width, int height) {
 
 int Application::run() {
     setupGLContextAttributes();
-    if (!onLaunchFinished()) return 1;
-
     Director* director = Director::getInstance();
+    director->reopen();
+    if (!onLaunchFinished()) {
+        director->end();
+        director->mainLoop(); // purge: what the launch made is released
+        return 1;
+    }
+
     auto next = std::chrono::steady_clock::now();
     _framesRun = 0;
     while (!s_stop.load()) {

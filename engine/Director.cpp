@@ -128,6 +128,12 @@ void Director::mainLoop() {
     AutoreleasePool::getInstance()->clear();
 }
 
+void Director::reopen() {
+    _purged = false;
+    _purgeRequested = false;
+    _firstFrame = true;
+}
+
 void Director::purge() {
     if (_purged) return;
     _purged = true;

@@ -44,6 +44,8 @@ public:
     void end() { _purgeRequested = true; }
     bool isEnding() const { return _purgeRequested; }
     bool hasEnded() const { return _purged; }
+    // Makes an ended director usable again (a new application run in the same process).
+    void reopen();
 
     // One frame: scheduler, window events, scene switch, autorelease pool.
     void mainLoop();

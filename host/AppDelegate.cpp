@@ -1,21 +1,33 @@
 // Launch sequence and application events.
 #include "host/AppDelegate.h"
+#include "bridge/LuaStack.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/SimpleAudioEngine.h"
+#include "host/CrashHandler.h"
+#include "host/LaunchSettings.h"
 #include "host/MYLog.h"
 #include "host/NativeCallbackBridge.h"
 #include "host/NativeFunctions.h"
-#include <lua.hpp>
+#include <cstring>
+
+namespace {
+LuaStack* s_stack = nullptr;
+const char kCipherSign[] = "XXTEA";
+} // namespace
 
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
     CocosDenshion::SimpleAudioEngine::end();
+    MYLog::getInstance()->flush();
     NativeCallbackBridge::setLuaState(nullptr);
-    if (_L) lua_close(_L);
+    if (_stack) {
+        s_stack = nullptr;
+        _stack->release();
+    }
 }
 
 void AppDelegate::setupGLContextAttributes() {
@@ -26,44 +38,74 @@ void AppDelegate::setupGLContextAttributes() {
     cc::GLView::setGLContextAttrs(attrs);
 }
 
-static int releasePrint(lua_State* L) {
-    std::string line;
-    int n = lua_gettop(L);
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1) line += '\t';
-        lua_getglobal(L, "tostring");
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        size_t len = 0;
-        const char* s = lua_tolstring(L, -1, &len);
-        if (s) line.append(s, len);
-        lua_pop(L, 1);
-    }
-    cc::log("[LUA-print] %s", line.c_str());
+int registerGameModules() {
+    if (!s_stack) return 0;
     return 0;
 }
 
-int registerGameModules() { return 0; }
+void applyLaunchConfig() {
+    cc::FileUtils* files = cc::FileUtils::getInstance();
+    if (!LaunchSettings::getHttpNetConfigAddress().empty() || !files->isFileExist("launch_config.xml")) return;
+    cc::ValueMap config = files->getValueMapFromFile("launch_config.xml");
+    auto text = [&config](const char* key, std::string& out) {
+        auto it = config.find(key);
+        if (it == config.end() || it->second.isNull()) return false;
+        out = it->second.asString();
+        return true;
+    };
+    std::string name;
+    text("default_net_config_name", name);
+    if (name.empty()) {
+        std::string pool;
+        if (LaunchSettings::getAccountSocketAddrPool().empty() && text("socketAddrPool", pool) && !pool.empty()) {
+            LaunchSettings::setIgnoreNetConfig(true);
+            LaunchSettings::setAccountSocketAddrPool(pool);
+        }
+        return;
+    }
+    auto map = config.find("net_config_map");
+    if (map == config.end() || map->second.getType() != cc::Value::Type::MAP) return;
+    for (const auto& entry : map->second.asValueMap()) {
+        if (entry.first != name) continue;
+        if (!entry.second.isNull()) LaunchSettings::setHttpNetConfigAddress(entry.second.asString());
+        return;
+    }
+}
 
 bool AppDelegate::onLaunchFinished() {
-    cc::Director* director = cc::Director::getInstance();
-    director->setAnimationInterval(1.0f / 60);
+    cc::Director::getInstance()->setAnimationInterval(1.0f / 60);
 
-    _L = luaL_newstate();
-    luaL_openlibs(_L);
-    lua_register(_L, "release_print", releasePrint);
-    NativeCallbackBridge::setLuaState(_L);
-    register_native_functions_early(_L);
+    _stack = LuaStack::createFresh();
+    _stack->retain();
+    s_stack = _stack;
+    lua_State* L = _stack->state();
+    NativeCallbackBridge::setLuaState(L);
+
+    registerGameModules();
+
+    const char* key = LuaStack::configuredScriptKey();
+    _stack->setScriptCipher(reinterpret_cast<const unsigned char*>(key), static_cast<int>(std::strlen(key)),
+                            reinterpret_cast<const unsigned char*>(kCipherSign), static_cast<int>(sizeof(kCipherSign) - 1));
+
+    register_native_functions_early(L);
+    applyLaunchConfig();
+    register_native_functions_late(L);
 
     cc::FileUtils* files = cc::FileUtils::getInstance();
     files->addSearchPath("src", false);
     files->addSearchPath("res", false);
-    std::string path = files->fullPathForFilename("main.lua");
-    if (path.empty() || luaL_dofile(_L, path.c_str()) != 0) {
-        cc::log("%s", path.empty() ? "main.lua not found" : lua_tostring(_L, -1));
-        lua_settop(_L, 0);
+
+    if (files->isFileExist("luaprepare.lua")) {
+        _stack->runScriptFile("luaprepare.lua");
+        _stack->resetStack();
     }
-    return true;
+    int result = _stack->runScriptFile("main.lua");
+    _stack->resetStack();
+
+    // Crashes of earlier runs are reported now that the scripts can hear them.
+    for (const std::string& dump : crash::takePendingDumps())
+        NativeCallbackBridge::callWithString("UPLOAD_DMP_FILE", dump.c_str());
+    return result == 0;
 }
 
 void AppDelegate::onEnterBackground() {

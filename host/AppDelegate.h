@@ -3,7 +3,7 @@
 #pragma once
 #include "engine/Application.h"
 
-struct lua_State;
+class LuaStack;
 
 class AppDelegate : public cc::Application {
 public:
@@ -17,8 +17,12 @@ public:
     void onScreenSizeChanged(int width, int height) override;
 
 private:
-    lua_State* _L = nullptr;
+    LuaStack* _stack = nullptr;
 };
 
 // Registers the host's own Lua modules on the script engine's state; returns 0.
 int registerGameModules();
+
+// Applies "launch_config.xml" to the launch settings (unless the command line
+// gave an HTTP net-config address).
+void applyLaunchConfig();

@@ -202,3 +202,44 @@ void register_native_functions_early(lua_State* L) {
     lua_register(L, "Director_setAnimationInterval", native::Director_setAnimationInterval);
     lua_register(L, "isAbout", native::isAbout);
 }
+
+// ---- Functions that reach the Lua bridge or the launch settings ----
+
+#include "bridge/LuaRefSeams.h"
+#include "bridge/LuaStack.h"
+#include "host/LaunchSettings.h"
+
+namespace native {
+
+int stopRecord(lua_State* L) {
+    int handler = lua_ref_function(L, 1); // 0 when the argument is not a function
+    LuaStack* stack = LuaStack::fromState(L);
+    bool ok = recorder::Recorder::instance().stopRecording([stack, handler] {
+        if (!stack || handler == 0) return;
+        stack->callHandler(handler, 0);
+        stack->resetStack();
+        stack->releaseHandler(handler); // the completion runs once
+    });
+    lua_pushboolean(L, ok ? 1 : 0);
+    return 1;
+}
+
+} // namespace native
+
+void register_native_functions_late(lua_State* L) {
+    lua_register(L, "openAlbum", native::openAlbum);
+    for (const char* name : {"isIgnoreUserDefault", "isIgnoreNetConfig", "getAccount", "getPassword",
+                             "getAccountSocketAddrPool", "getHttpNetConfigAddress", "getSubRoomJsonStrLua"})
+        register_launch_settings_global(L, name);
+    const luaL_Reg rest[] = {
+        {"getLaunchPath", native::getLaunchPath},       {"execExternalApp", native::execExternalApp},
+        {"getDeviceId", native::getDeviceId},           {"getCountryCode", native::getCountryCode},
+        {"getProcessCount", native::getProcessCount},   {"copyToClipboard", native::copyToClipboard},
+        {"getClipboardData", native::getClipboardData}, {"startRecord", native::startRecord},
+        {"stopRecord", native::stopRecord},             {"getAllDevices", native::getAllDevices},
+        {"runSysCmd", native::runSysCmd},               {"runSysCmdNoBlock", native::runSysCmdNoBlock},
+        {"getExePath", native::getExePath},             {"flashWindow", native::flashWindow},
+        {"showWindow", native::showWindow},             {"makeClangCrash", native::makeClangCrash},
+    };
+    for (const luaL_Reg& r : rest) lua_register(L, r.name, r.func);
+}

@@ -6,58 +6,24 @@
 #include "host/AppEvent.h"
 #include "host/SimulatorWin.h"
 #include "runtime/PlayerWin.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/SimulatorRun.h"
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 namespace {
 
-struct RunResult {
-    std::vector<std::string> logLines;
-    std::vector<std::string> appEvents;
-};
+using testsupport::SimulatorRun;
 
-// Starts the simulator on a project whose main.lua records nativeCallback calls
-// in the log; `onFirstFrame` runs inside the first frame, then the director ends.
-RunResult startWith(const testsupport::TempDir& project, std::vector<std::string> extraArgs,
-              const std::function<void(SimulatorWin*, cc::GLView*)>& onFirstFrame) {
-    RunResult run;
-    int obs = cc::addLogObserver([&](const std::string& l) { run.logLines.push_back(l); });
-    std::vector<std::string> args{"simulator", "-workdir", project.path()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    SimulatorWin* sim = SimulatorWin::getInstance();
-    sim->setSpawner([&](const std::vector<std::string>& argv) {
-        run.logLines.push_back("spawn:" + argv[1]);
-        return true;
-    });
-    int frames = 0;
-    cc::Director::getInstance()->getScheduler()->schedule(
-        [&](float) {
-            if (frames++ == 0) {
-                cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-                    "APP.EVENT", [&](cc::EventCustom* e) {
-                        run.appEvents.push_back(static_cast<AppEvent*>(e)->getDataText());
-                    });
-                onFirstFrame(sim, cc::Director::getInstance()->getOpenGLView());
-            } else {
-                cc::Director::getInstance()->end();
-            }
-        },
-        &run, 0, false, "probe");
-    EXPECT_EQ(sim->startSimulator(args), 0);
-    cc::removeLogObserver(obs);
+SimulatorRun startWith(const testsupport::TempDir& project, std::vector<std::string> extraArgs,
+                       const std::function<void(SimulatorWin*, cc::GLView*)>& onFirstFrame) {
+    SimulatorRun run = testsupport::runSimulator(project, extraArgs, onFirstFrame);
+    EXPECT_EQ(run.status, 0);
     return run;
 }
 
 void makeProject(const testsupport::TempDir& dir) {
     dir.write("config.json", R"({"init_cfg": {"width": 960, "height": 640, "name": "probe"}})");
     dir.write("src/main.lua", "function nativeCallback(name, text) release_print('cb:' .. name .. ':' .. tostring(text)) end\n");
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& needle) {
-    for (auto& l : lines)
-        if (l.find(needle) != std::string::npos) return true;
-    return false;
 }
 
 TEST(SimulatorWin, ResolutionAndPositionReachTheView) {
@@ -91,7 +57,7 @@ TEST(SimulatorWin, ZoomMenuCommandSetsTheZoomAndChecksOnlyThatItem) {
     makeProject(project);
     float zoom = 0;
     std::vector<bool> checks;
-    RunResult run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView* view) {
+    SimulatorRun run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView* view) {
         auto* menu = static_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance())->menuServiceWin();
         auto* item = static_cast<player::PlayerMenuItemWin*>(menu->getItem("VIEW_SCALE_MENU_50"));
         ASSERT_NE(item, nullptr);
@@ -114,7 +80,7 @@ TEST(SimulatorWin, ZoomMenuCommandSetsTheZoomAndChecksOnlyThatItem) {
 TEST(SimulatorWin, MenuIdsWithQuotesGiveValidJson) {
     testsupport::TempDir project;
     makeProject(project);
-    RunResult run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView*) {
+    SimulatorRun run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView*) {
         auto* menu = static_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance())->menuServiceWin();
         auto* item = static_cast<player::PlayerMenuItemWin*>(menu->addItem("ID\"WITH\\QUOTE", "odd"));
         cc::WindowEvent e;
@@ -136,7 +102,7 @@ TEST(SimulatorWin, DroppedFilesRaiseOneEventForTheFirst) {
     testsupport::TempDir project;
     makeProject(project);
     std::vector<std::string> drops;
-    RunResult run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView*) {
+    SimulatorRun run = startWith(project, {}, [&](SimulatorWin* sim, cc::GLView*) {
         cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
             "APP.EVENT.DROP", [&](cc::EventCustom* e) { drops.push_back(static_cast<AppEvent*>(e)->getDataText()); });
         cc::WindowEvent e;
@@ -145,8 +111,8 @@ TEST(SimulatorWin, DroppedFilesRaiseOneEventForTheFirst) {
         sim->windowProcedure(e);
     });
     EXPECT_EQ(drops, std::vector<std::string>{"/tmp/first.png"});
-    EXPECT_TRUE(contains(run.logLines, "[LUA-print] cb:APP_EVENT_DROP:/tmp/first.png"));
-    EXPECT_FALSE(contains(run.logLines, "second.png"));
+    EXPECT_TRUE(run.logged("[LUA-print] cb:APP_EVENT_DROP:/tmp/first.png"));
+    EXPECT_FALSE(run.logged("second.png"));
 }
 
 TEST(SimulatorWin, DebugLogHoldsTheRunsLogLinesAndCopyDataText) {
@@ -175,7 +141,7 @@ TEST(SimulatorWin, DebugLogHoldsTheRunsLogLinesAndCopyDataText) {
 TEST(SimulatorWin, RefreshStartsANewInstanceAndEndsThisOne) {
     testsupport::TempDir project;
     makeProject(project);
-    RunResult run = startWith(project, {"-position", "40,50"}, [&](SimulatorWin* sim, cc::GLView*) {
+    SimulatorRun run = startWith(project, {"-position", "40,50"}, [&](SimulatorWin* sim, cc::GLView*) {
         auto* menu = static_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance())->menuServiceWin();
         cc::WindowEvent e;
         e.kind = cc::WindowEvent::Kind::MenuCommand;
@@ -183,7 +149,9 @@ TEST(SimulatorWin, RefreshStartsANewInstanceAndEndsThisOne) {
         sim->windowProcedure(e);
         EXPECT_TRUE(cc::Director::getInstance()->isEnding());
     });
-    EXPECT_TRUE(contains(run.logLines, "spawn:-workdir"));
+    ASSERT_EQ(run.spawned.size(), 1u);
+    EXPECT_NE(run.spawned[0].find("-workdir " + project.path()), std::string::npos) << run.spawned[0];
+    EXPECT_NE(run.spawned[0].find("-position 40,50"), std::string::npos) << run.spawned[0];
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+// The launch sequence and the application events, through the whole start-up.
+#include "engine/FileUtils.h"
+#include "engine/SimpleAudioEngine.h"
+#include "host/AppDelegate.h"
+#include "host/LaunchSettings.h"
+#include "host/MYLog.h"
+#include "tests/support/SimulatorRun.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::TempDir;
+
+void writeProject(const TempDir& dir, const std::string& mainLua, const std::string& prepareLua = "") {
+    dir.write("config.json", R"({"init_cfg": {"width": 960, "height": 640}})");
+    dir.write("src/main.lua", mainLua);
+    if (!prepareLua.empty()) dir.write("src/luaprepare.lua", prepareLua);
+}
+
+TEST(AppDelegate, PrepareRunsBeforeMainAndNativeGlobalsExist) {
+    TempDir project;
+    writeProject(project,
+                 "release_print('main sees ' .. tostring(prepared))\n"
+                 "btprint('a', 1, nil, 'b')\n"
+                 "release_print('is64', tostring(is64Bits()), 'about', tostring(isAbout()))\n"
+                 "release_print('account', getAccount(), 'pool', getAccountSocketAddrPool(), 'ignore', tostring(isIgnoreNetConfig()))\n"
+                 "release_print('types', type(makeClangCrash), type(stopRecord), type(getPassword))\n",
+                 "prepared = 'yes'\n");
+    auto run = testsupport::runSimulator(project, {"-account", "hero", "-socketAccountAddrPool", "1.2.3.4:5"},
+                                         [](SimulatorWin*, cc::GLView*) {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.logged("[LUA-print] main sees yes"));
+    EXPECT_TRUE(run.logged("[qv] -> a\t1\t\tb"));
+    EXPECT_TRUE(run.logged("[LUA-print] is64\tfalse\tabout\ttrue"));
+    EXPECT_TRUE(run.logged("[LUA-print] account\thero\tpool\t1.2.3.4:5\tignore\tfalse"));
+    EXPECT_TRUE(run.logged("[LUA-print] types\tfunction\tfunction\tfunction"));
+}
+
+TEST(AppDelegate, MainReturningOneMakesTheLaunchFail) {
+    struct Row { const char* main; int status; };
+    for (const Row& row : {Row{"return 1", 1}, Row{"return true", 1}, Row{"return 0", 0}, Row{"local x = 1", 0},
+                           Row{"error('boom')", 0}, Row{"this is not lua", 0}}) {
+        TempDir project;
+        writeProject(project, row.main);
+        auto run = testsupport::runSimulator(project, {}, [](SimulatorWin*, cc::GLView*) {});
+        EXPECT_EQ(run.status, row.status) << row.main;
+        SimulatorWin::destroyInstance();
+        cc::Director::getInstance()->getScheduler()->unscheduleAll();
+        LaunchSettings::reset();
+    }
+}
+
+struct LaunchRow {
+    const char* name;
+    std::vector<std::string> args;
+    const char* xml;
+    const char* pool;
+    const char* http;
+    bool ignoreNetConfig;
+};
+
+const char* kPlist(const char* body) { return body; }
+
+TEST(AppDelegate, LaunchConfigCases) {
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    const std::string tail = "</dict></plist>";
+    const std::string map = "<key>net_config_map</key><dict><key>dev</key><string>http://dev/cfg</string></dict>";
+    const LaunchRow rows[] = {
+        {"pool from the file", {}, "<key>socketAddrPool</key><string>9.9.9.9:1</string>", "9.9.9.9:1", "", true},
+        {"command-line pool wins", {"-socketAccountAddrPool", "1.1.1.1:2"},
+         "<key>socketAddrPool</key><string>9.9.9.9:1</string>", "1.1.1.1:2", "", false},
+        {"http address given: file not read", {"-httpNetConfigAddress", "http://cli"},
+         "<key>socketAddrPool</key><string>9.9.9.9:1</string>", "", "http://cli", false},
+        {"named entry", {}, "<key>default_net_config_name</key><string>dev</string>", "", "http://dev/cfg", false},
+        {"missing name", {}, "<key>default_net_config_name</key><string>prod</string>", "", "", false},
+        {"empty pool text", {}, "<key>socketAddrPool</key><string></string>", "", "", false},
+    };
+    for (const LaunchRow& row : rows) {
+        TempDir project;
+        writeProject(project, "");
+        std::string xml = head + row.xml + (std::string(row.xml).find("default_net_config_name") != std::string::npos ? map : "") + tail;
+        project.write("launch_config.xml", kPlist(xml.c_str()));
+        auto run = testsupport::runSimulator(project, row.args, [](SimulatorWin*, cc::GLView*) {});
+        EXPECT_EQ(LaunchSettings::getAccountSocketAddrPool(), row.pool) << row.name;
+        EXPECT_EQ(LaunchSettings::getHttpNetConfigAddress(), row.http) << row.name;
+        EXPECT_EQ(LaunchSettings::isIgnoreNetConfig(), row.ignoreNetConfig) << row.name;
+        SimulatorWin::destroyInstance();
+        LaunchSettings::reset();
+    }
+}
+
+TEST(AppDelegate, ApplicationEventsReachNativeCallback) {
+    TempDir project;
+    writeProject(project, "function nativeCallback(name) release_print('cb:' .. name) end\n");
+    auto* audio = CocosDenshion::SimpleAudioEngine::getInstance();
+    bool pausedInBackground = false, loggerPaused = false;
+    auto run = testsupport::runSimulator(project, {}, [&](SimulatorWin*, cc::GLView* view) {
+        auto* app = cc::Application::getInstance();
+        audio->playBackgroundMusic("m.mp3");
+        app->onEnterBackground();
+        pausedInBackground = audio->isBackgroundMusicPaused() && audio->areEffectsPaused();
+        loggerPaused = MYLog::getInstance()->isPaused();
+        app->onEnterForeground();
+        app->onScreenSizeChanged(1024, 768);
+        EXPECT_EQ(view->getFrameSize(), cc::Size(1024, 768));
+        app->onVmClose();
+        EXPECT_FALSE(cc::Director::getInstance()->isEnding()) << "the script handled the close";
+    });
+    EXPECT_TRUE(pausedInBackground);
+    EXPECT_TRUE(loggerPaused);
+    EXPECT_FALSE(MYLog::getInstance()->isPaused());
+    EXPECT_TRUE(run.logged("[LUA-print] cb:APP_ENTER_BACKGROUND"));
+    EXPECT_TRUE(run.logged("[LUA-print] cb:APP_ENTER_FOREGROUND"));
+    EXPECT_TRUE(run.logged("[LUA-print] cb:SCREEN_SIZE_CHANGE"));
+    EXPECT_TRUE(run.logged("[LUA-print] cb:APP_VM_CLOSE"));
+}
+
+TEST(AppDelegate, CloseWithoutNativeCallbackEndsTheDirector) {
+    TempDir project;
+    writeProject(project, "");
+    bool ending = false;
+    testsupport::runSimulator(project, {}, [&](SimulatorWin*, cc::GLView*) {
+        cc::Application::getInstance()->onVmClose();
+        ending = cc::Director::getInstance()->isEnding();
+    });
+    EXPECT_TRUE(ending);
+}
+
+} // namespace

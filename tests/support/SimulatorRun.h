@@ -1,0 +1,62 @@
+// Runs the simulator's whole start-up in-process on a temporary project; a probe
+// runs inside the first frame, then the director ends.
+#pragma once
+#include "engine/Director.h"
+#include "engine/Event.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/Scheduler.h"
+#include "host/AppEvent.h"
+#include "host/SimulatorWin.h"
+#include "tests/support/TempDir.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct SimulatorRun {
+    int status = -1;
+    std::vector<std::string> logLines;
+    std::vector<std::string> appEvents; // data texts of "APP.EVENT"
+    std::vector<std::string> spawned;   // argument vectors of new instances, joined by blanks
+
+    bool logged(const std::string& needle) const {
+        for (auto& l : logLines)
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+};
+
+inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::string>& extraArgs,
+                                 const std::function<void(SimulatorWin*, cc::GLView*)>& onFirstFrame) {
+    SimulatorRun run;
+    int obs = cc::addLogObserver([&](const std::string& l) { run.logLines.push_back(l); });
+    std::vector<std::string> args{"simulator", "-workdir", project.path()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    SimulatorWin* sim = SimulatorWin::getInstance();
+    sim->setSpawner([&](const std::vector<std::string>& argv) {
+        std::string joined;
+        for (size_t i = 1; i < argv.size(); ++i) joined += (i > 1 ? " " : "") + argv[i];
+        run.spawned.push_back(joined);
+        return true;
+    });
+    int frames = 0;
+    cc::Director::getInstance()->getScheduler()->schedule(
+        [&](float) {
+            if (frames++ == 0) {
+                cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+                    "APP.EVENT", [&](cc::EventCustom* e) { run.appEvents.push_back(static_cast<AppEvent*>(e)->getDataText()); });
+                onFirstFrame(sim, cc::Director::getInstance()->getOpenGLView());
+            } else {
+                cc::Director::getInstance()->end();
+            }
+        },
+        &run, 0, false, "probe");
+    run.status = sim->startSimulator(args);
+    cc::Director::getInstance()->getScheduler()->unscheduleAllForTarget(&run);
+    cc::removeLogObserver(obs);
+    return run;
+}
+
+} // namespace testsupport
