@@ -1,0 +1,348 @@
+// HTTPRequest end to end against a loopback peer: results, events, failures, cancel, lifetime.
+#include "modules/http/HTTPRequest.h"
+#include "tests/modules/http/LoopbackPeer.h"
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+using cc::extra::HTTPRequest;
+using cc::extra::HTTPRequestEvent;
+using cc::extra::HTTPRequestObserver;
+using cc::extra::Network;
+
+namespace {
+
+struct Seen {
+    std::string name;
+    double total, dltotal;
+};
+
+struct Recorder : HTTPRequestObserver {
+    std::vector<std::string> calls;
+    void onRequestCompleted(HTTPRequest*) override { calls.push_back("completed"); }
+    void onRequestFailed(HTTPRequest*) override { calls.push_back("failed"); }
+};
+
+class HttpRequestTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peer = new LoopbackPeer(); }
+    static void TearDownTestSuite() {
+        delete peer;
+        peer = nullptr;
+    }
+    void SetUp() override {
+        events.clear();
+        released.clear();
+        HTTPRequest::setListenerCalls({[this](int listener, const HTTPRequestEvent& e) {
+                                           EXPECT_EQ(e.request->getListener(), listener);
+                                           events[listener].push_back({e.name, e.total, e.dltotal});
+                                       },
+                                       [this](int listener) { released.push_back(listener); }});
+    }
+    void TearDown() override {
+        // Let finished requests drop their last references before the next test.
+        runFramesUntil([] { return false; }, 0.05);
+        HTTPRequest::setListenerCalls({});
+    }
+
+    // Starts `request` (retained by the test) and runs frames until its final event.
+    HTTPRequest* run(HTTPRequest* request) {
+        request->retain();
+        held.push_back(request);
+        if (request->getState() == HTTPRequest::kStateIdle) request->start();
+        int id = request->getListener();
+        EXPECT_TRUE(runFramesUntil([&] { return finalEvent(id) != nullptr; })) << "no final event";
+        return request;
+    }
+    const Seen* finalEvent(int listener) const {
+        auto it = events.find(listener);
+        if (it == events.end() || it->second.empty() || it->second.back().name == "progress") return nullptr;
+        return &it->second.back();
+    }
+    std::string finalName(int listener) const {
+        const Seen* e = finalEvent(listener);
+        return e ? e->name : "<none>";
+    }
+    static std::string body(HTTPRequest* r) { return std::string(r->getResponseBytes(), r->getResponseDataLength()); }
+    int nextListener() { return ++lastListener; }
+
+    ~HttpRequestTest() override {
+        for (HTTPRequest* r : held) r->release();
+    }
+
+    static LoopbackPeer* peer;
+    std::map<int, std::vector<Seen>> events;
+    std::vector<int> released;
+    std::vector<HTTPRequest*> held;
+    int lastListener = 0;
+};
+LoopbackPeer* HttpRequestTest::peer = nullptr;
+
+} // namespace
+
+TEST_F(HttpRequestTest, GetCompletesWithBodyHeadersAndOneObserverCall) {
+    Recorder observer;
+    HTTPRequest* r = HTTPRequest::createWithUrlForDelegate(&observer, peer->url("/text"), HTTPRequest::kMethodGET);
+    r->retain();
+    held.push_back(r);
+    ASSERT_TRUE(r->start());
+    ASSERT_TRUE(runFramesUntil([&] { return !observer.calls.empty(); }));
+    runFramesUntil([] { return false; }, 0.05);
+    EXPECT_EQ(observer.calls, std::vector<std::string>{"completed"});
+    EXPECT_EQ(r->getState(), HTTPRequest::kStateCompleted);
+    EXPECT_EQ(r->getResponseStatusCode(), 200);
+    EXPECT_EQ(r->getResponseString(), "hello");
+    EXPECT_EQ(r->getErrorCode(), 0);
+    EXPECT_EQ(r->getErrorMessage(), "");
+    EXPECT_EQ(r->getRequestUrl(), "") << "the creation URL is not the stored URL";
+    EXPECT_EQ(r->getResponseHeadersString().rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_NE(r->getResponseHeadersString().find("Content-Length: 5\r\n"), std::string::npos);
+    EXPECT_EQ(r->responseHeaderLines().back(), "\r\n");
+    EXPECT_FALSE(r->start()) << "a request runs once";
+}
+
+TEST_F(HttpRequestTest, StatusesRedirectsAndEncodings) {
+    struct Row {
+        const char* name;
+        std::string path;
+        int encoding; // -1: not set
+        int status;
+        std::string body;
+    } rows[] = {
+        {"404 is a completed request", "/status/404", -1, 404, "status 404"},
+        {"500 too", "/status/500", -1, 500, "status 500"},
+        {"redirect followed", "/redirect", -1, 200, "hello"},
+        {"gzip body arrives decoded", "/gzip", HTTPRequest::kAcceptEncodingGzip, 200,
+         [] { std::string s; for (int i = 0; i < 50; ++i) s += "unpacked text "; return s; }()},
+        {"no encoding asked: plain", "/gzip", -1, 200, "plain"},
+        {"unknown encoding kind means identity", "/gzip", 7, 200, "plain"},
+    };
+    for (const Row& row : rows) {
+        int id = nextListener();
+        HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url(row.path), HTTPRequest::kMethodGET);
+        if (row.encoding >= 0) r->setAcceptEncoding(row.encoding);
+        run(r);
+        EXPECT_EQ(finalName(id), "completed") << row.name;
+        EXPECT_EQ(r->getResponseStatusCode(), row.status) << row.name;
+        EXPECT_EQ(body(r), row.body) << row.name;
+        EXPECT_EQ(r->getErrorCode(), 0) << row.name;
+        EXPECT_EQ(r->getErrorMessage(), "") << row.name;
+    }
+}
+
+TEST_F(HttpRequestTest, RequestHeadersUserAgentCookiesAndIdentityEncoding) {
+    int id = nextListener();
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/headers"), HTTPRequest::kMethodGET);
+    r->addRequestHeader("X-Game: seven");
+    r->setCookieString("token=42");
+    r->setAcceptEncoding(HTTPRequest::kAcceptEncodingIdentity);
+    run(r);
+    std::string seen = r->getResponseString();
+    EXPECT_NE(seen.find("GET /headers HTTP/1.1"), std::string::npos) << seen;
+    for (const char* line : {"User-Agent: libcurl", "X-Game: seven", "Cookie: token=42", "Accept-Encoding: identity"})
+        EXPECT_NE(seen.find(line), std::string::npos) << line << " in\n" << seen;
+
+    int id2 = nextListener();
+    HTTPRequest* c = run(HTTPRequest::createWithUrl(id2, peer->url("/cookie"), HTTPRequest::kMethodGET));
+    EXPECT_NE(c->getCookieString().find("session\tabc123"), std::string::npos) << c->getCookieString();
+    EXPECT_EQ(c->getCookieString().back(), '\n');
+}
+
+TEST_F(HttpRequestTest, PostBodies) {
+    struct Row {
+        const char* name;
+        std::function<void(HTTPRequest*)> configure;
+        std::string body;
+    } rows[] = {
+        {"fields in key order, escaped, trailing &",
+         [](HTTPRequest* r) { r->addPOSTValue("b", "2"); r->addPOSTValue("a", "x y"); }, "a=x%20y&b=2&"},
+        {"a repeated key replaces", [](HTTPRequest* r) { r->addPOSTValue("k", "1"); r->addPOSTValue("k", "2"); },
+         "k=2&"},
+        {"fields after data win", [](HTTPRequest* r) { r->setPOSTData("raw", 0); r->addPOSTValue("f", "v"); },
+         "f=v&"},
+        {"data after fields wins", [](HTTPRequest* r) { r->addPOSTValue("f", "v"); r->setPOSTData("raw", 0); },
+         "raw"},
+        {"empty data drops fields, keeps earlier data",
+         [](HTTPRequest* r) { r->setPOSTData("first", 0); r->addPOSTValue("f", "v"); r->setPOSTData("", 0); },
+         "first"},
+        {"data with zero bytes", [](HTTPRequest* r) { r->setPOSTData("a\0b\0c", 5); }, std::string("a\0b\0c", 5)},
+        {"POST without data sends an empty body", [](HTTPRequest*) {}, ""},
+    };
+    for (const Row& row : rows) {
+        int id = nextListener();
+        HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/echo"), HTTPRequest::kMethodPOST);
+        row.configure(r);
+        run(r);
+        EXPECT_EQ(body(r), row.body) << row.name;
+        EXPECT_NE(r->getResponseHeadersString().find("X-Method: POST"), std::string::npos) << row.name;
+    }
+}
+
+TEST_F(HttpRequestTest, MultipartFormWithFileAndText) {
+    std::string path = testing::TempDir() + "/upload.bin";
+    std::ofstream(path, std::ios::binary) << std::string("file\0bytes", 10);
+    int id = nextListener();
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    r->addFormFile("upload", path, "application/octet-stream");
+    r->addFormContents("note", "hi there");
+    run(r);
+    std::string echoed = body(r);
+    EXPECT_NE(r->getResponseHeadersString().find("X-Content-Type: multipart/form-data"), std::string::npos);
+    EXPECT_NE(echoed.find("name=\"upload\"; filename=\"upload.bin\""), std::string::npos) << echoed;
+    EXPECT_NE(echoed.find(std::string("file\0bytes", 10)), std::string::npos);
+    EXPECT_NE(echoed.find("Content-Type: application/octet-stream"), std::string::npos);
+    EXPECT_NE(echoed.find("name=\"note\"\r\n\r\nhi there"), std::string::npos) << echoed;
+
+    int id2 = nextListener();
+    HTTPRequest* missing = HTTPRequest::createWithUrl(id2, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    missing->addFormFile("upload", testing::TempDir() + "/no-such-file", "text/plain");
+    run(missing);
+    EXPECT_EQ(finalName(id2), "failed");
+    EXPECT_EQ(missing->getErrorCode(), CURLE_READ_ERROR);
+}
+
+TEST_F(HttpRequestTest, BodyWithZeroByteAndSaving) {
+    int id = nextListener();
+    HTTPRequest* r = run(HTTPRequest::createWithUrl(id, peer->url("/zero"), HTTPRequest::kMethodGET));
+    EXPECT_EQ(r->getResponseString(), "ab");
+    EXPECT_EQ(r->getResponseDataLength(), 5u);
+    unsigned char* copy = r->copyResponseData();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(copy), 5), std::string("ab\0cd", 5));
+    free(copy);
+    std::string path = testing::TempDir() + "/saved.bin";
+    EXPECT_EQ(r->saveResponseData(path), 5);
+    std::stringstream saved;
+    saved << std::ifstream(path, std::ios::binary).rdbuf();
+    EXPECT_EQ(saved.str(), std::string("ab\0cd", 5));
+    EXPECT_EQ(r->saveResponseData(testing::TempDir() + "/no/such/folder/x"), -1);
+}
+
+TEST_F(HttpRequestTest, FailuresCarryLibcurlCodes) {
+    struct Row {
+        const char* name;
+        std::string url;
+        int timeout;
+        int code;
+    } rows[] = {
+        {"dead port", "http://127.0.0.1:" + std::to_string(deadLoopbackPort()) + "/", 0, CURLE_COULDNT_CONNECT},
+        {"timeout", peer->url("/slow"), 1, CURLE_OPERATION_TIMEDOUT},
+        {"redirect to a local file is refused", peer->url("/redirect-file"), 0, CURLE_UNSUPPORTED_PROTOCOL},
+        {"scheme other than http(s)", "file:///etc/hostname", 0, CURLE_UNSUPPORTED_PROTOCOL},
+    };
+    for (const Row& row : rows) {
+        Recorder observer;
+        HTTPRequest* r = HTTPRequest::createWithUrlForDelegate(&observer, row.url, HTTPRequest::kMethodGET);
+        if (row.timeout) r->setTimeout(row.timeout);
+        r->retain();
+        held.push_back(r);
+        r->start();
+        ASSERT_TRUE(runFramesUntil([&] { return !observer.calls.empty(); })) << row.name;
+        EXPECT_EQ(observer.calls, std::vector<std::string>{"failed"}) << row.name;
+        EXPECT_EQ(r->getState(), HTTPRequest::kStateFailed) << row.name;
+        EXPECT_EQ(r->getErrorCode(), row.code) << row.name;
+        EXPECT_EQ(r->getErrorMessage(), curl_easy_strerror(static_cast<CURLcode>(row.code))) << row.name;
+    }
+}
+
+TEST_F(HttpRequestTest, ResponseSizeLimitFailsTheTransfer) {
+    size_t before = HTTPRequest::getResponseSizeLimit();
+    HTTPRequest::setResponseSizeLimit(100000);
+    int id = nextListener();
+    HTTPRequest* r = run(HTTPRequest::createWithUrl(id, peer->url("/large?n=300000"), HTTPRequest::kMethodGET));
+    HTTPRequest::setResponseSizeLimit(before);
+    EXPECT_EQ(finalName(id), "failed");
+    EXPECT_EQ(r->getErrorCode(), CURLE_WRITE_ERROR);
+    EXPECT_LE(r->getResponseDataLength(), 100000u);
+}
+
+TEST_F(HttpRequestTest, ProgressEventsThenCompletedForALargeBody) {
+    const size_t size = 3 << 20;
+    int id = nextListener();
+    HTTPRequest* r = run(HTTPRequest::createWithUrl(id, peer->url("/large?n=" + std::to_string(size)),
+                                                    HTTPRequest::kMethodGET));
+    const auto& seen = events[id];
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back().name, "completed");
+    bool midway = false;
+    double last = 0;
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].name, "progress");
+        EXPECT_GE(seen[i].dltotal, last) << "received bytes never go back";
+        last = seen[i].dltotal;
+        if (seen[i].dltotal > 0 && seen[i].dltotal < size) {
+            midway = true;
+            EXPECT_EQ(seen[i].total, static_cast<double>(size));
+        }
+    }
+    EXPECT_TRUE(midway) << "a progress event while the body arrived";
+    EXPECT_EQ(r->getResponseDataLength(), size);
+}
+
+TEST_F(HttpRequestTest, CancelDuringTransferStaysCancelled) {
+    Recorder observer;
+    int id = nextListener();
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/slow"), HTTPRequest::kMethodGET);
+    r->retain();
+    held.push_back(r);
+    r->start();
+    ASSERT_TRUE(runFramesUntil([&] { return events[id].size() >= 3; }));
+    r->cancel();
+    ASSERT_TRUE(runFramesUntil([&] { return finalEvent(id) != nullptr; }));
+    EXPECT_EQ(finalName(id), "cancelled");
+    // The worker aborts at its next progress call; the state must still say what happened.
+    runFramesUntil([&] { return r->getErrorCode() != 0; }, 5);
+    EXPECT_EQ(r->getState(), HTTPRequest::kStateCancelled);
+    EXPECT_EQ(r->getErrorCode(), CURLE_ABORTED_BY_CALLBACK);
+    size_t count = events[id].size();
+    runFramesUntil([] { return false; }, 0.1);
+    EXPECT_EQ(events[id].size(), count) << "nothing after the final event";
+}
+
+TEST_F(HttpRequestTest, CancelBeforeStartOnlyDropsTheObserverAndAfterEndChangesNothing) {
+    Recorder observer;
+    HTTPRequest* r = HTTPRequest::createWithUrlForDelegate(&observer, peer->url("/text"), HTTPRequest::kMethodGET);
+    r->retain();
+    held.push_back(r);
+    r->cancel();
+    EXPECT_EQ(r->getObserver(), nullptr);
+    r->start();
+    ASSERT_TRUE(runFramesUntil([&] { return r->getState() != HTTPRequest::kStateInProgress; }));
+    EXPECT_EQ(r->getState(), HTTPRequest::kStateCompleted) << "start runs the transfer normally";
+    EXPECT_EQ(r->getResponseString(), "hello");
+    runFramesUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(observer.calls.empty());
+
+    int id = nextListener();
+    HTTPRequest* done = run(HTTPRequest::createWithUrl(id, peer->url("/text"), HTTPRequest::kMethodGET));
+    done->cancel();
+    EXPECT_EQ(done->getState(), HTTPRequest::kStateCompleted);
+}
+
+TEST_F(HttpRequestTest, LifetimeOfUnstartedAndFinishedRequests) {
+    int idle = nextListener();
+    HTTPRequest::createWithUrl(idle, peer->url("/text"), HTTPRequest::kMethodGET);
+    cc::Director::getInstance()->mainLoop();
+    EXPECT_EQ(released, std::vector<int>{idle}) << "an unstarted request dies with its frame";
+    EXPECT_TRUE(events[idle].empty());
+
+    int started = nextListener();
+    Network::createHTTPRequest(started, peer->url("/text"), HTTPRequest::kMethodGET);
+    ASSERT_TRUE(runFramesUntil([&] { return released.size() == 2; }));
+    EXPECT_EQ(released.back(), started) << "a finished request is released once its worker is done";
+    EXPECT_EQ(finalName(started), "completed");
+}
+
+TEST_F(HttpRequestTest, ConfigurationAfterStartIsIgnored) {
+    int id = nextListener();
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    r->setPOSTData("before", 0);
+    r->start();
+    r->setPOSTData("after", 0);
+    r->addPOSTValue("late", "1");
+    r->setRequestUrl(peer->url("/text"));
+    run(r);
+    EXPECT_EQ(body(r), "before");
+    EXPECT_EQ(r->getRequestUrl(), "");
+}
