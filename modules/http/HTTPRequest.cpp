@@ -338,6 +338,11 @@ void HTTPRequest::update(float) {
                            : state == kStateFailed    ? "failed"
                                                       : "unknown";
         s_listenerCalls.deliver(_listener, HTTPRequestEvent{name, false, 0, 0, this});
+        // Nothing follows the final event. Letting the listener go now also breaks the
+        // cycle of a listener that refers to its own request.
+        int listener = _listener;
+        _listener = 0;
+        if (s_listenerCalls.release) s_listenerCalls.release(listener);
     }
 }
 

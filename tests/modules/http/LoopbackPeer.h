@@ -57,6 +57,12 @@ private:
     int _port = 0;
 };
 
+// One peer per test program, started on first use and stopped at exit.
+inline LoopbackPeer& sharedPeer() {
+    static LoopbackPeer peer;
+    return peer;
+}
+
 // Runs engine frames until `done` holds or `seconds` pass; true when `done` held.
 inline bool runFramesUntil(const std::function<bool()>& done, double seconds = 15) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -27,11 +27,7 @@ struct Recorder : HTTPRequestObserver {
 
 class HttpRequestTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { peer = new LoopbackPeer(); }
-    static void TearDownTestSuite() {
-        delete peer;
-        peer = nullptr;
-    }
+    static void SetUpTestSuite() { peer = &sharedPeer(); }
     void SetUp() override {
         events.clear();
         released.clear();
@@ -330,8 +326,9 @@ TEST_F(HttpRequestTest, LifetimeOfUnstartedAndFinishedRequests) {
     int started = nextListener();
     Network::createHTTPRequest(started, peer->url("/text"), HTTPRequest::kMethodGET);
     ASSERT_TRUE(runFramesUntil([&] { return released.size() == 2; }));
-    EXPECT_EQ(released.back(), started) << "a finished request is released once its worker is done";
+    EXPECT_EQ(released.back(), started) << "the listener goes with the final event";
     EXPECT_EQ(finalName(started), "completed");
+    EXPECT_EQ(events[started].back().name, "completed");
 }
 
 TEST_F(HttpRequestTest, ConfigurationAfterStartIsIgnored) {

@@ -1,0 +1,32 @@
+// Registration of the Lua classes Crypto, HTTPRequest and Network (module "cc") and
+// the seam through which they keep and call Lua handler functions.
+#pragma once
+#include <functional>
+
+struct lua_State;
+
+namespace cc {
+namespace extra {
+
+// The bridge's handler machinery as this module needs it. Until the bridge installs its
+// own, handler ids are plain registry references and calls run under __G__TRACKBACK__.
+struct LuaHandlerBridge {
+    // Keeps the function at `index` and returns its handler id (> 0).
+    std::function<int(lua_State* L, int index)> refFunction;
+    // Calls handler `id`, protected, with the `nargs` values on top of the stack as its
+    // arguments; leaves the stack as it was before those arguments were pushed.
+    std::function<void(lua_State* L, int id, int nargs)> callHandler;
+    // Drops handler `id`.
+    std::function<void(lua_State* L, int id)> releaseHandler;
+};
+void setLuaHandlerBridge(LuaHandlerBridge bridge);
+LuaHandlerBridge defaultLuaHandlerBridge();
+
+} // namespace extra
+} // namespace cc
+
+// Registers the classes and the fourteen constants in module "cc" of `L`, which becomes
+// the state that request events are delivered to. Returns 1.
+int register_extra_module(lua_State* L);
+int register_extra_bindings(lua_State* L);
+void register_extra_usertypes(lua_State* L);
