@@ -3,14 +3,13 @@
 #include "modules/crypto/Crypto.h"
 #include "modules/crypto/Md5.h"
 #include "bench/crypto/Straightforward.h"
+#include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 using cc::extra::Crypto;
 
@@ -36,20 +35,6 @@ std::string decode(const std::string& text) {
     EXPECT_EQ(out[size], '?');
     return out.substr(0, n);
 }
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/crypto_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-};
 
 } // namespace
 
@@ -90,7 +75,7 @@ TEST(Md5, ZeroBytesAreHashed) {
 }
 
 TEST(Md5, FileDigests) {
-    TempDir dir;
+    testsupport::TempDir dir;
     std::string kilo(1024, 'x'), big(3000, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
     for (const std::string& content : {std::string(), kilo, big, std::string("abc")}) {
@@ -102,8 +87,8 @@ TEST(Md5, FileDigests) {
         free(hex);
     }
     unsigned char untouched[16] = {1, 2, 3};
-    EXPECT_FALSE(Crypto::md5FileDigest((dir.path + "/missing").c_str(), untouched));
-    EXPECT_FALSE(Crypto::md5FileDigest(dir.path.c_str(), untouched)) << "a folder is not a file";
+    EXPECT_FALSE(Crypto::md5FileDigest((dir.path() + "/missing").c_str(), untouched));
+    EXPECT_FALSE(Crypto::md5FileDigest(dir.path().c_str(), untouched)) << "a folder is not a file";
     EXPECT_EQ(untouched[0], 1);
 }
 
@@ -188,10 +173,10 @@ TEST_F(CryptoLua, Md5RawAndHex) {
 }
 
 TEST_F(CryptoLua, Md5FileReportsUnreadableFiles) {
-    TempDir dir;
+    testsupport::TempDir dir;
     std::string path = dir.write("abc.txt", "abc");
     EXPECT_EQ(result(Crypto::MD5File(L, path.c_str())), "900150983cd24fb0d6963f7d28e17f72");
-    std::string missing = dir.path + "/nope";
+    std::string missing = dir.path() + "/nope";
     EXPECT_EQ(result(Crypto::MD5File(L, missing.c_str()), 2), "<nil>");
     EXPECT_EQ(std::string(lua_tostring(L, 2)), "cannot open file '" + missing + "'");
 }

@@ -1,7 +1,7 @@
 // Crypto, Network and HTTPRequest rows seen from Lua, without network traffic.
 #include "tests/modules/extra/LuaFixture.h"
 #include "engine/Director.h"
-#include <fstream>
+#include "tests/support/TempDir.h"
 
 using ExtraBindings = LuaFixture;
 
@@ -26,8 +26,8 @@ TEST_F(ExtraBindings, ConstantsInModuleCc) {
 }
 
 TEST_F(ExtraBindings, CryptoDigestsAndBase64) {
-    std::string path = testing::TempDir() + "/md5file.txt";
-    std::ofstream(path, std::ios::binary) << "abc";
+    testsupport::TempDir dir;
+    std::string path = dir.write("md5file.txt", "abc");
     lua_pushstring(L, path.c_str());
     lua_setglobal(L, "path");
     run(R"(

@@ -1,8 +1,7 @@
 // HTTPRequest from Lua against a loopback peer: events, bodies, failures, cancel, lifetime.
 #include "tests/modules/extra/LuaFixture.h"
 #include "tests/modules/http/LoopbackPeer.h"
-#include <fstream>
-#include <sstream>
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ protected:
         LuaFixture::SetUp();
         lua_pushstring(L, peer->url("").c_str());
         lua_setglobal(L, "base");
-        lua_pushstring(L, testing::TempDir().c_str());
+        lua_pushstring(L, dir.path().c_str());
         lua_setglobal(L, "tmp");
         // fetch(path, method, configure) starts a request whose events land in rec.events.
         run(R"(
@@ -56,6 +55,7 @@ protected:
         LuaFixture::TearDown();
     }
     static LoopbackPeer* peer;
+    testsupport::TempDir dir;
 };
 LoopbackPeer* ExtraHttp::peer = nullptr;
 
@@ -95,14 +95,11 @@ TEST_F(ExtraHttp, CompletedRequestsWithStatusBodyAndEventShape) {
             for i = 1, #rec.events - 1 do assert(rec.events[i] == "progress") end
         end
     )");
-    std::stringstream saved;
-    saved << std::ifstream(testing::TempDir() + "/lua_saved.bin", std::ios::binary).rdbuf();
-    EXPECT_EQ(saved.str(), std::string("ab\0cd", 5));
+    EXPECT_EQ(testsupport::TempDir::read(dir / "lua_saved.bin"), std::string("ab\0cd", 5));
 }
 
 TEST_F(ExtraHttp, PostDataZeroBytesAndFormDefaults) {
-    std::string path = testing::TempDir() + "/lua_upload.txt";
-    std::ofstream(path) << "upload body";
+    std::string path = dir.write("lua_upload.txt", "upload body");
     lua_pushstring(L, path.c_str());
     lua_setglobal(L, "upload");
     run(R"(

@@ -1,10 +1,9 @@
 // HTTPRequest end to end against a loopback peer: results, events, failures, cancel, lifetime.
 #include "modules/http/HTTPRequest.h"
 #include "tests/modules/http/LoopbackPeer.h"
+#include "tests/support/TempDir.h"
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 using cc::extra::HTTPRequest;
@@ -177,8 +176,8 @@ TEST_F(HttpRequestTest, PostBodies) {
 }
 
 TEST_F(HttpRequestTest, MultipartFormWithFileAndText) {
-    std::string path = testing::TempDir() + "/upload.bin";
-    std::ofstream(path, std::ios::binary) << std::string("file\0bytes", 10);
+    testsupport::TempDir dir;
+    std::string path = dir.write("upload.bin", std::string("file\0bytes", 10));
     int id = nextListener();
     HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/echo"), HTTPRequest::kMethodPOST);
     r->addFormFile("upload", path, "application/octet-stream");
@@ -193,7 +192,7 @@ TEST_F(HttpRequestTest, MultipartFormWithFileAndText) {
 
     int id2 = nextListener();
     HTTPRequest* missing = HTTPRequest::createWithUrl(id2, peer->url("/echo"), HTTPRequest::kMethodPOST);
-    missing->addFormFile("upload", testing::TempDir() + "/no-such-file", "text/plain");
+    missing->addFormFile("upload", dir / "no-such-file", "text/plain");
     run(missing);
     EXPECT_EQ(finalName(id2), "failed");
     EXPECT_EQ(missing->getErrorCode(), CURLE_READ_ERROR);
@@ -207,12 +206,10 @@ TEST_F(HttpRequestTest, BodyWithZeroByteAndSaving) {
     unsigned char* copy = r->copyResponseData();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(copy), 5), std::string("ab\0cd", 5));
     free(copy);
-    std::string path = testing::TempDir() + "/saved.bin";
-    EXPECT_EQ(r->saveResponseData(path), 5);
-    std::stringstream saved;
-    saved << std::ifstream(path, std::ios::binary).rdbuf();
-    EXPECT_EQ(saved.str(), std::string("ab\0cd", 5));
-    EXPECT_EQ(r->saveResponseData(testing::TempDir() + "/no/such/folder/x"), -1);
+    testsupport::TempDir dir;
+    EXPECT_EQ(r->saveResponseData(dir / "saved.bin"), 5);
+    EXPECT_EQ(testsupport::TempDir::read(dir / "saved.bin"), std::string("ab\0cd", 5));
+    EXPECT_EQ(r->saveResponseData(dir / "no/such/folder/x"), -1);
 }
 
 TEST_F(HttpRequestTest, FailuresCarryLibcurlCodes) {
