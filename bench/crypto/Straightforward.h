@@ -1,5 +1,5 @@
 // Plain, textbook C implementations of MD5, Base64 and XXTEA: the benchmark's baselines
-// and the tests' stand-in for the script cipher.
+// and the tests' oracle for the script cipher.
 #pragma once
 #include <cstdint>
 #include <cstdlib>

@@ -67,15 +67,12 @@ void Base64DecodeBaseline(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-// The module forwards to the script cipher installed at start-up; this measures that path.
 void XxteaEncrypt(benchmark::State& state) {
-    cc::extra::Crypto::setXxteaCipher(straightforward::xxteaEncipher, straightforward::xxteaDecipher);
     auto data = randomBytes(static_cast<size_t>(state.range(0)));
     const unsigned char key[] = "2dxLua";
     for (auto _ : state) {
-        uint32_t n = 0;
-        unsigned char* out = cc::extra::Crypto::xxteaEncryptBuffer(data.data(), static_cast<uint32_t>(data.size()),
-                                                                   key, 6, &n);
+        size_t n = 0;
+        unsigned char* out = cc::extra::Crypto::xxteaEncryptBuffer(data.data(), data.size(), key, 6, &n);
         benchmark::DoNotOptimize(out);
         free(out);
     }

@@ -2,9 +2,9 @@
 #include "modules/crypto/Crypto.h"
 #include "modules/crypto/Base64.h"
 #include "modules/crypto/Md5.h"
+#include "bridge/xxtea.h"
 #include <lua.hpp>
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +16,9 @@ namespace extra {
 
 namespace {
 
-std::atomic<Crypto::XxteaFunction> s_encipher{nullptr};
-std::atomic<Crypto::XxteaFunction> s_decipher{nullptr};
-
 struct FreeDeleter {
     void operator()(void* p) const { free(p); }
 };
-
-// Lengths beyond 4 GiB cannot be described to the cipher; such input gives no result.
-bool fitsCipher(size_t length) { return length <= UINT32_MAX; }
 
 } // namespace
 
@@ -79,23 +73,14 @@ std::string Crypto::md5Hex(const unsigned char* data, size_t length) {
     return hex ? std::string(hex.get(), 32) : std::string();
 }
 
-void Crypto::setXxteaCipher(XxteaFunction encipher, XxteaFunction decipher) {
-    s_encipher.store(encipher);
-    s_decipher.store(decipher);
+unsigned char* Crypto::xxteaEncryptBuffer(const unsigned char* data, size_t dataLength, const unsigned char* key,
+                                          size_t keyLength, size_t* outLength) {
+    return xxtea_encipher_bytes(data, dataLength, key, keyLength, outLength);
 }
 
-unsigned char* Crypto::xxteaEncryptBuffer(const unsigned char* data, uint32_t dataLength, const unsigned char* key,
-                                          uint32_t keyLength, uint32_t* outLength) {
-    *outLength = 0;
-    XxteaFunction f = s_encipher.load();
-    return f ? f(data, dataLength, key, keyLength, outLength) : nullptr;
-}
-
-unsigned char* Crypto::xxteaDecryptBuffer(const unsigned char* data, uint32_t dataLength, const unsigned char* key,
-                                          uint32_t keyLength, uint32_t* outLength) {
-    *outLength = 0;
-    XxteaFunction f = s_decipher.load();
-    return f ? f(data, dataLength, key, keyLength, outLength) : nullptr;
+unsigned char* Crypto::xxteaDecryptBuffer(const unsigned char* data, size_t dataLength, const unsigned char* key,
+                                          size_t keyLength, size_t* outLength) {
+    return xxtea_decipher_bytes(data, dataLength, key, keyLength, outLength);
 }
 
 int Crypto::MD5(lua_State* L, const char* data, size_t length, bool raw) {
@@ -162,14 +147,14 @@ int Crypto::codeBase64ForLua(lua_State* L, bool decoding, const char* data, size
 
 int Crypto::xxteaForLua(lua_State* L, bool decrypt, const char* data, size_t dataLength, const char* key,
                         size_t keyLength) {
-    uint32_t outLength = 0;
+    size_t outLength = 0;
     std::unique_ptr<unsigned char, FreeDeleter> result;
-    if (data && fitsCipher(dataLength) && fitsCipher(keyLength)) {
+    if (data) {
         const auto* d = reinterpret_cast<const unsigned char*>(data);
         const auto* k = reinterpret_cast<const unsigned char*>(key ? key : "");
-        uint32_t kl = key ? static_cast<uint32_t>(keyLength) : 0;
-        result.reset(decrypt ? xxteaDecryptBuffer(d, static_cast<uint32_t>(dataLength), k, kl, &outLength)
-                             : xxteaEncryptBuffer(d, static_cast<uint32_t>(dataLength), k, kl, &outLength));
+        size_t kl = key ? keyLength : 0;
+        result.reset(decrypt ? xxteaDecryptBuffer(d, dataLength, k, kl, &outLength)
+                             : xxteaEncryptBuffer(d, dataLength, k, kl, &outLength));
     }
     lua_settop(L, 0);
     if (result && outLength > 0)

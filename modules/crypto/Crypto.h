@@ -24,18 +24,12 @@ public:
     static char* bytesToHex(const unsigned char digest[16]);
     static std::string md5Hex(const unsigned char* data, size_t length);
 
-    // The script cipher's byte-buffer entry points: a new malloc'd buffer with a zero
-    // byte after the data (not counted in *outLength), or null with *outLength 0.
-    using XxteaFunction = unsigned char* (*)(const unsigned char* data, uint32_t length, const unsigned char* key,
-                                             uint32_t keyLength, uint32_t* outLength);
-    static unsigned char* xxteaEncryptBuffer(const unsigned char* data, uint32_t dataLength, const unsigned char* key,
-                                             uint32_t keyLength, uint32_t* outLength);
-    static unsigned char* xxteaDecryptBuffer(const unsigned char* data, uint32_t dataLength, const unsigned char* key,
-                                             uint32_t keyLength, uint32_t* outLength);
-    // TODO(bridge): the script loader owns the XXTEA cipher (xxtea_encipher_bytes /
-    // xxtea_decipher_bytes). Until it lands here, whoever owns it installs it; with
-    // nothing installed both buffer forms yield null and the Lua forms nil.
-    static void setXxteaCipher(XxteaFunction encipher, XxteaFunction decipher);
+    // The script cipher's byte-buffer entry points (bridge/xxtea.h): a new malloc'd buffer
+    // with a zero byte after the data (not counted in *outLength), or null with *outLength 0.
+    static unsigned char* xxteaEncryptBuffer(const unsigned char* data, size_t dataLength, const unsigned char* key,
+                                             size_t keyLength, size_t* outLength);
+    static unsigned char* xxteaDecryptBuffer(const unsigned char* data, size_t dataLength, const unsigned char* key,
+                                             size_t keyLength, size_t* outLength);
 
     // ---- Lua-facing (main thread): each reads nothing from the Lua stack, empties the
     // calling frame, pushes its result and returns the number of values pushed ----

@@ -2,6 +2,8 @@
 #include "modules/extra/ExtraModule.h"
 #include "modules/crypto/Crypto.h"
 #include "modules/http/HTTPRequest.h"
+#include "bridge/LuaRefSeams.h"
+#include "bridge/LuaStack.h"
 #include <lua.hpp>
 #include <tolua++.h>
 #include <algorithm>
@@ -128,7 +130,8 @@ int forgetEventState(lua_State* L) {
 void deliverEvent(int listener, const cc::extra::HTTPRequestEvent& event) {
     lua_State* L = s_eventState;
     if (!L || !s_bridge.callHandler) return;
-    int top = lua_gettop(L);
+    // Runs from the frame's update, outside any Lua call: the stack starts empty.
+    lua_settop(L, 0);
     lua_createtable(L, 0, 4);
     lua_pushstring(L, event.name);
     lua_setfield(L, -2, "name");
@@ -141,7 +144,7 @@ void deliverEvent(int listener, const cc::extra::HTTPRequestEvent& event) {
     pushRequest(L, event.request);
     lua_setfield(L, -2, "request");
     s_bridge.callHandler(L, listener, 1);
-    lua_settop(L, top);
+    lua_settop(L, 0);
 }
 
 void releaseListener(int listener) {
@@ -320,34 +323,18 @@ int tolua_Network_createHTTPRequest(lua_State* L) {
     return 1;
 }
 
-// ---- the default handler bridge: registry references ----
+// ---- the default handler bridge: the Lua stack's handler ids ----
 
-int defaultRef(lua_State* L, int index) {
-    lua_pushvalue(L, index);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
+int defaultRef(lua_State* L, int index) { return lua_ref_function(L, index); }
 
 void defaultCall(lua_State* L, int id, int nargs) {
-    int base = lua_gettop(L) - nargs;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, id);
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, base);
-        return;
-    }
-    lua_insert(L, base + 1);
-    int handler = 0;
-    lua_getglobal(L, "__G__TRACKBACK__");
-    if (lua_isfunction(L, -1)) {
-        lua_insert(L, base + 1);
-        handler = base + 1;
-    } else {
-        lua_pop(L, 1);
-    }
-    lua_pcall(L, nargs, 0, handler); // the traceback handler reports errors itself
-    lua_settop(L, base);
+    if (LuaStack* stack = LuaStack::fromState(L))
+        stack->callHandler(id, nargs);
+    else
+        lua_pop(L, nargs);
 }
 
-void defaultRelease(lua_State* L, int id) { luaL_unref(L, LUA_REGISTRYINDEX, id); }
+void defaultRelease(lua_State* L, int id) { lua_remove_function_ref(L, id); }
 
 void installListenerCalls() {
     HTTPRequest::setListenerCalls({deliverEvent, releaseListener});

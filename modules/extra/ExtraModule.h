@@ -8,13 +8,14 @@ struct lua_State;
 namespace cc {
 namespace extra {
 
-// The bridge's handler machinery as this module needs it. Until the bridge installs its
-// own, handler ids are plain registry references and calls run under __G__TRACKBACK__.
+// The handler machinery as this module needs it. By default: lua_ref_function,
+// LuaStack::callHandler of the stack that owns the state (no stack: no call) and
+// lua_remove_function_ref. The script engine may install its own.
 struct LuaHandlerBridge {
     // Keeps the function at `index` and returns its handler id (> 0).
     std::function<int(lua_State* L, int index)> refFunction;
     // Calls handler `id`, protected, with the `nargs` values on top of the stack as its
-    // arguments; leaves the stack as it was before those arguments were pushed.
+    // arguments, and takes those arguments off the stack.
     std::function<void(lua_State* L, int id, int nargs)> callHandler;
     // Drops handler `id`.
     std::function<void(lua_State* L, int id)> releaseHandler;

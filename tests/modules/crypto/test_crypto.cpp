@@ -146,10 +146,7 @@ protected:
         L = luaL_newstate();
         lua_pushstring(L, "argument left behind");
     }
-    void TearDown() override {
-        lua_close(L);
-        Crypto::setXxteaCipher(nullptr, nullptr);
-    }
+    void TearDown() override { lua_close(L); }
     // The single result as a string ("<nil>" for nil); the frame must hold exactly `count` values.
     std::string result(int count, int expected = 1) {
         EXPECT_EQ(count, expected);
@@ -189,9 +186,22 @@ TEST_F(CryptoLua, Base64EmptyResultsAreNil) {
     EXPECT_EQ(result(Crypto::decodeBase64(L, "AP/+")), std::string("\0\xff\xfe", 3));
 }
 
-TEST_F(CryptoLua, XxteaUsesTheInstalledCipher) {
-    EXPECT_EQ(result(Crypto::encryptXXTEA(L, "abc", 3, "key", 3)), "<nil>") << "no cipher installed";
-    Crypto::setXxteaCipher(straightforward::xxteaEncipher, straightforward::xxteaDecipher);
+TEST_F(CryptoLua, XxteaMatchesTheTextbookCipher) {
+    // Every length around the word boundaries, against the published algorithm.
+    std::string plain = "The quick brown fox jumps over the lazy dog";
+    for (size_t len = 1; len <= 40; ++len) {
+        size_t n32 = 0;
+        uint32_t n = 0;
+        unsigned char* want = straightforward::xxteaEncipher(reinterpret_cast<const unsigned char*>(plain.data()),
+                                                             static_cast<uint32_t>(len),
+                                                             reinterpret_cast<const unsigned char*>("2dxLua"), 6, &n);
+        unsigned char* got = Crypto::xxteaEncryptBuffer(reinterpret_cast<const unsigned char*>(plain.data()), len,
+                                                        reinterpret_cast<const unsigned char*>("2dxLua"), 6, &n32);
+        ASSERT_EQ(n32, n) << len;
+        EXPECT_EQ(0, memcmp(want, got, n)) << len;
+        free(want);
+        free(got);
+    }
     std::string sealed = result(Crypto::encryptXXTEA(L, "abc", 3, "key", 3));
     EXPECT_EQ(sealed.size(), 8u);
     EXPECT_EQ(result(Crypto::decryptXXTEA(L, sealed.data(), sealed.size(), "key", 3)), "abc");

@@ -1,8 +1,9 @@
-// A LuaJIT state with the extra module registered; Lua chunks report failures as errors.
+// A fully set-up Lua stack with the extra module registered; Lua chunks report failures as errors.
 #pragma once
 #include "bench/crypto/Straightforward.h"
 #include "modules/crypto/Crypto.h"
 #include "modules/extra/ExtraModule.h"
+#include "bridge/LuaStack.h"
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include <gtest/gtest.h>
@@ -14,16 +15,14 @@
 class LuaFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        // TODO(bridge): once the script loader's cipher is installed at start-up, drop this
-        // and let the tests below check that cipher against the textbook one.
-        cc::extra::Crypto::setXxteaCipher(straightforward::xxteaEncipher, straightforward::xxteaDecipher);
         auto base = cc::extra::defaultLuaHandlerBridge();
         cc::extra::setLuaHandlerBridge({base.refFunction, base.callHandler, [this, base](lua_State* L, int id) {
                                             released.push_back(id);
                                             base.releaseHandler(L, id);
                                         }});
-        L = luaL_newstate();
-        luaL_openlibs(L);
+        stack = LuaStack::createFresh();
+        stack->retain();
+        L = stack->state();
         registerRefClass(L);
         EXPECT_EQ(register_extra_module(L), 1);
     }
@@ -56,9 +55,9 @@ protected:
     void TearDown() override {
         // Requests still in the autorelease pool go while their state can take back their listeners.
         cc::Director::getInstance()->mainLoop();
-        if (L) lua_close(L);
+        stack->release(); // closes the state
+        L = nullptr;
         cc::extra::setLuaHandlerBridge(cc::extra::defaultLuaHandlerBridge());
-        cc::extra::Crypto::setXxteaCipher(nullptr, nullptr);
     }
     // Runs `chunk`; a Lua error fails the test with its message.
     void run(const std::string& chunk) {
@@ -80,6 +79,7 @@ protected:
         lua_pop(L, 1);
         return v;
     }
+    LuaStack* stack = nullptr;
     lua_State* L = nullptr;
     std::vector<int> released;
 };
