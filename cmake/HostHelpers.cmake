@@ -44,7 +44,7 @@ function(host_lua_test topic)
   cmake_parse_arguments(A "" "" "LABELS;ARGS" ${ARGN})
   add_test(NAME lua.${topic}
            COMMAND $<TARGET_FILE:simulator> -workdir ${PROJECT_SOURCE_DIR}/tests/lua/${topic} ${A_ARGS})
-  set_tests_properties(lua.${topic} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 120
+  set_tests_properties(lua.${topic} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 60
     ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

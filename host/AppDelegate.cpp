@@ -11,6 +11,7 @@
 #include "host/MYLog.h"
 #include "host/NativeCallbackBridge.h"
 #include "host/NativeFunctions.h"
+#include "modules/extra/ExtraModule.h"
 #include <cstring>
 
 namespace {
@@ -40,6 +41,10 @@ void AppDelegate::setupGLContextAttributes() {
 
 int registerGameModules() {
     if (!s_stack) return 0;
+    lua_State* L = s_stack->state();
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) register_extra_module(L);
+    lua_pop(L, 1);
     return 0;
 }
 
