@@ -5,6 +5,8 @@
 bool lua_is_usertype_or_nil(lua_State* L, int lo, const char* type, int def) {
     if (!L) return false;
     if (!bridge_detail::hasValueAt(L, lo)) return def != 0;
+    // tolua++'s checks push temporaries and need an absolute index.
+    lo = bridge_detail::absIndex(L, lo);
     if (lua_isnil(L, lo)) return true;
     tolua_Error err;
     return type && tolua_isusertype(L, lo, type, 0, &err) != 0;
@@ -13,7 +15,7 @@ bool lua_is_usertype_or_nil(lua_State* L, int lo, const char* type, int def) {
 bool lua_element_is_object_of(lua_State* L, const char* luaType) {
     if (lua_type(L, -1) != LUA_TUSERDATA) return false;
     tolua_Error err;
-    return tolua_isusertype(L, -1, luaType, 0, &err) != 0;
+    return tolua_isusertype(L, lua_gettop(L), luaType, 0, &err) != 0;
 }
 
 namespace bridge_detail {

@@ -129,6 +129,7 @@ template <class T>
 bool lua_read_object(lua_State* L, int lo, const char* type, T** outValue, const char* funcName = "") {
     if (!L || !outValue) return false;
     if (lua_gettop(L) < (lo < 0 ? -lo : lo)) return false;
+    if (lo < 0 && lo > LUA_REGISTRYINDEX) lo = lua_gettop(L) + lo + 1;
     if (!lua_is_usertype_or_nil(L, lo, type, 0)) return false;
     *outValue = static_cast<T*>(tolua_tousertype(L, lo, nullptr));
     return true;
@@ -151,7 +152,7 @@ bool lua_read_object_vector(lua_State* L, int lo, cc::Vector<T*>* ret, const cha
         lua_pushinteger(L, static_cast<lua_Integer>(i));
         lua_gettable(L, lo);
         if (luaType && lua_element_is_object_of(L, luaType)) {
-            if (T* object = static_cast<T*>(tolua_tousertype(L, -1, nullptr))) ret->pushBack(object);
+            if (T* object = static_cast<T*>(tolua_tousertype(L, lua_gettop(L), nullptr))) ret->pushBack(object);
         }
         lua_pop(L, 1);
     }

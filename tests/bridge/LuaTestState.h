@@ -51,6 +51,14 @@ inline void registerClasses(lua_State* L, const std::vector<ClassRow>& rows) {
     tolua_endmodule(L);
 }
 
+// tolua++'s name of the value's class; tolua_typename leaves it on the stack, this does not.
+inline std::string typeNameAt(lua_State* L, int lo) {
+    if (lo < 0) lo = lua_gettop(L) + lo + 1;
+    std::string name = tolua_typename(L, lo);
+    lua_pop(L, 1);
+    return name;
+}
+
 class LuaTest : public ::testing::Test {
 protected:
     void SetUp() override {

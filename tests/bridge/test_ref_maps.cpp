@@ -134,7 +134,7 @@ TEST_F(RefMaps, UnregisteredClassPushesNilWithoutRecording) {
     lua_pop(L, 1);
     // The fallback names a registered class: the object arrives as that class.
     EXPECT_EQ(push(&node, "cc.Node"), 0);
-    EXPECT_STREQ(tolua_typename(L, -1), "cc.Node");
+    EXPECT_EQ(bridge_test::typeNameAt(L, -1), "cc.Node");
     lua_pop(L, 1);
     lua_remove_ref_object(L, node._luaID);
     node._luaID = 0;
