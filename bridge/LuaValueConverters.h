@@ -8,6 +8,7 @@
 #include "bridge/LuaTypeNames.h"
 #include "engine/FontTypes.h"
 #include "engine/GLProgram.h"
+#include "engine/LegacyContainers.h"
 #include "engine/Node.h"
 #include "engine/Physics.h"
 #include "engine/Texture2D.h"
@@ -94,6 +95,18 @@ void lua_push_int_vector(lua_State* L, const std::vector<int>& values);
 void lua_push_ushort_vector(lua_State* L, const std::vector<unsigned short>& values);
 bool lua_read_string_map(lua_State* L, int lo, std::map<std::string, std::string>* ret, const char* funcName = "");
 void lua_push_string_map(lua_State* L, const std::map<std::string, std::string>& values);
+
+// ---- Legacy containers (__Array, __Dictionary) ---------------------------------
+
+// Tables of the container's contents; registered objects are pushed through the
+// reference maps without taking a reference.
+void lua_push_RefArray(lua_State* L, cc::__Array* array);
+void lua_push_RefDictionary(lua_State* L, cc::__Dictionary* dictionary);
+// Outputs are new autoreleased containers; the caller retains what it keeps.
+bool lua_read_RefArray(lua_State* L, int lo, cc::__Array** outValue, const char* funcName = "");
+bool lua_read_RefDictionary(lua_State* L, int lo, cc::__Dictionary** outValue, const char* funcName = "");
+// Reads the call arguments 2 .. argc + 1 into a new autoreleased array.
+bool lua_read_args_to_RefArray(lua_State* L, int argc, cc::__Array** outValue);
 
 // ---- Engine records -----------------------------------------------------------
 
