@@ -47,6 +47,29 @@ void pushBoxTable(lua_State* L, const char* type) {
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
+// Fast path of a repeated push: the rooted userdata already has exactly the
+// class `type`. Pushes it and returns true; otherwise leaves the stack as it was.
+bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type) {
+    if (!type) return false;
+    if (!pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2); // root userdata
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+        luaL_getmetatable(L, type); // root userdata mt classmt
+        const bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        if (same) {
+            lua_remove(L, -2);
+            return true;
+        }
+    }
+    lua_pop(L, 2);
+    return false;
+}
+
 int raiseText(lua_State* L, const char* text) {
     // The error value is the text itself, without a position prefix.
     lua_pushstring(L, text);
@@ -247,6 +270,7 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
         return -1;
     }
     const char* name = lua_type_name_of(object, typeName);
+    if (*luaId != 0 && pushRootedUserdataOfClass(L, object, name)) return 0;
     // Recording a class that no registration created would leave the removal
     // without a class table; such an object stays unknown to Lua.
     if (!tolua_has_class(L, name)) {
