@@ -61,7 +61,7 @@ void LuaTaggedValue::copyFrom(const LuaTaggedValue& other) {
         _payload.listValue = new LuaTaggedValueList(*other._payload.listValue);
         break;
     case TaggedObject:
-        _payload.objectValue->retain();
+        if (_payload.objectValue) _payload.objectValue->retain();
         _typeName = new std::string(other._typeName ? *other._typeName : std::string());
         break;
     default:
@@ -81,7 +81,7 @@ void LuaTaggedValue::release() {
         delete _payload.listValue;
         break;
     case TaggedObject:
-        _payload.objectValue->release();
+        if (_payload.objectValue) _payload.objectValue->release();
         break;
     default:
         break;
@@ -142,11 +142,10 @@ LuaTaggedValue LuaTaggedValue::fromObject(cc::Ref* object, const char* typeName)
 }
 
 LuaTaggedValue LuaTaggedValue::fromObjectWithTypeString(cc::Ref* object, const std::string& typeName) {
-    // A null object has nothing to hold; it stands for the integer 0 (pushed as a number).
-    if (!object) return LuaTaggedValue();
+    // A null object is kept as an object value without an object; it reaches Lua as nil.
     LuaTaggedValue v;
     v._kind = TaggedObject;
-    object->retain();
+    if (object) object->retain();
     v._payload.objectValue = object;
     v._typeName = new std::string(typeName);
     return v;

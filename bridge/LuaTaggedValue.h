@@ -34,7 +34,8 @@ public:
     static LuaTaggedValue fromCString(const char* value);
     static LuaTaggedValue fromMap(const LuaTaggedValueMap& value);
     static LuaTaggedValue fromList(const LuaTaggedValueList& value);
-    // The value holds one reference on the object and its own copy of the Lua class name.
+    // The value holds one reference on the object and its own copy of the Lua class
+    // name. A null object gives an object value without object, pushed as nil.
     static LuaTaggedValue fromObject(cc::Ref* object, const char* typeName);
     static LuaTaggedValue fromObjectWithTypeString(cc::Ref* object, const std::string& typeName);
 

@@ -66,6 +66,14 @@ TEST(LuaTaggedValue, ObjectValuesHoldOneReferenceEach) {
     node->release();
 }
 
+TEST(LuaTaggedValue, NullObjectIsAnObjectValueWithoutObject) {
+    LuaTaggedValue value = LuaTaggedValue::fromObject(nullptr, "cc.Node");
+    EXPECT_EQ(value.kind(), TaggedObject);
+    EXPECT_EQ(value.objectValue(), nullptr);
+    LuaTaggedValue copy = value;
+    EXPECT_STREQ(copy.typeName(), "cc.Node");
+}
+
 TEST(LuaTaggedValue, AssigningOverAMapFreesIt) {
     auto* node = new cc::Node();
     LuaTaggedValue value = LuaTaggedValue::fromMap({{"n", LuaTaggedValue::fromObject(node, "cc.Node")}});
