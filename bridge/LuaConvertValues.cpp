@@ -224,7 +224,8 @@ void pushValue(lua_State* L, const cc::Value& value, int depth) {
 } // namespace
 
 bool lua_read_Value(lua_State* L, int lo, cc::Value* ret, const char*) {
-    if (!L || !ret || !hasValueAt(L, lo)) return false;
+    if (!L || !ret) return false;
+    if (!hasValueAt(L, lo)) return true; // like nil: no form, output unchanged
     lo = absIndex(L, lo);
     cc::Value value;
     Element result = readElement(L, lo, &value, 0);

@@ -30,7 +30,7 @@ TEST_F(ValueShapes, ValueByLuaType) {
                          {"integer becomes double", "3", true, Value(3.0)},
                          {"nil leaves the output", "nil", true, untouched},
                          {"function leaves the output", "print", true, untouched},
-                         {"absent", nullptr, false, untouched},
+                         {"absent leaves the output", nullptr, true, untouched},
                      },
                      untouched);
 }
