@@ -6,10 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-#if __has_include("bridge/LuaTaggedValue.h")
 #include "bridge/LuaTaggedValue.h"
-#define HOST_BRIDGE_HAS_TAGGED_VALUES 1
-#endif
 
 namespace cc {
 class __Array;
@@ -45,11 +42,9 @@ public:
     virtual void pushCString(const char* text);
     virtual void pushNilValue();
     virtual void pushRefObject(cc::Ref* object, const char* typeName);
-#ifdef HOST_BRIDGE_HAS_TAGGED_VALUES
     virtual void pushTaggedValue(const LuaTaggedValue& value);
     virtual void pushTaggedValueMap(const LuaTaggedValueMap& map);
     virtual void pushTaggedValueList(const LuaTaggedValueList& list);
-#endif
     virtual bool pushHandlerFunction(int handler);
     virtual int callFunctionWithResults(int handler, int numArgs, int numResults, const ResultReader& callback);
     virtual int callTopFunction(int numArgs);

@@ -1,8 +1,6 @@
 // Pushing tagged values (native arguments prepared for Lua) as Lua values.
 #include "bridge/LuaStack.h"
 
-#ifdef HOST_BRIDGE_HAS_TAGGED_VALUES
-
 void LuaStack::pushTaggedValue(const LuaTaggedValue& value) {
     switch (value.kind()) {
     case TaggedInt: pushInteger(value.intValue()); break;
@@ -40,5 +38,3 @@ void LuaStack::pushTaggedValueList(const LuaTaggedValueList& list) {
         lua_rawseti(_state, -2, index++);
     }
 }
-
-#endif

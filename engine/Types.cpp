@@ -7,4 +7,5 @@ const Size Size::ZERO{0, 0};
 const Mat4 Mat4::IDENTITY{};
 const AffineTransform AffineTransform::IDENTITY{};
 const Color3B Color3B::WHITE{255, 255, 255};
+const Color3B Color3B::BLUE{0, 0, 255};
 } // namespace cc

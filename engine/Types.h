@@ -107,6 +107,7 @@ struct Color3B {
     Color3B(uint8_t r_, uint8_t g_, uint8_t b_) : r(r_), g(g_), b(b_) {}
     bool operator==(const Color3B& o) const { return r == o.r && g == o.g && b == o.b; }
     static const Color3B WHITE;
+    static const Color3B BLUE;
 };
 
 struct Color4B {
@@ -121,6 +122,18 @@ struct Color4F {
     Color4F() = default;
     Color4F(float r_, float g_, float b_, float a_) : r(r_), g(g_), b(b_), a(a_) {}
     bool operator==(const Color4F& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+
+// Texture coordinates of a vertex.
+struct Tex2F {
+    float u = 0, v = 0;
+};
+
+// One vertex of a textured polygon: position, colour, texture coordinates.
+struct V3F_C4B_T2F {
+    Vec3 vertices;
+    Color4B colors;
+    Tex2F texCoords;
 };
 
 struct BlendFunc {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef HOST_BRIDGE_HAS_TAGGED_VALUES
 #include "engine/Node.h"
 
 #include <tolua++.h>
@@ -95,7 +94,3 @@ TEST_F(TaggedPushTest, ObjectsArriveAsTheirLuaClass) {
 }
 
 } // namespace
-#else
-// Tagged values are not part of this tree yet; nothing to check.
-TEST(TaggedPushTest, NotBuilt) { SUCCEED(); }
-#endif

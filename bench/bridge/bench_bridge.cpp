@@ -1,0 +1,95 @@
+// Per-call cost of lua_push_ref_object and lua_read_Vec2, each beside the bare Lua C API doing the same work.
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaTypeNames.h"
+#include "bridge/LuaValueConverters.h"
+#include "engine/Sprite.h"
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct State {
+    State() {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_open_ref_maps(L);
+        tolua_module(L, nullptr, 0);
+        tolua_beginmodule(L, nullptr);
+        tolua_usertype(L, "cc.Ref");
+        tolua_usertype(L, "cc.Node");
+        tolua_usertype(L, "cc.Sprite");
+        tolua_module(L, "cc", 0);
+        tolua_beginmodule(L, "cc");
+        tolua_cclass(L, "Ref", "cc.Ref", "", nullptr);
+        tolua_cclass(L, "Node", "cc.Node", "cc.Ref", nullptr);
+        tolua_cclass(L, "Sprite", "cc.Sprite", "cc.Node", nullptr);
+        tolua_endmodule(L);
+        tolua_endmodule(L);
+        lua_register_class_type<cc::Ref>("Ref", "cc.Ref");
+        lua_register_class_type<cc::Node>("Node", "cc.Node");
+        lua_register_class_type<cc::Sprite>("Sprite", "cc.Sprite");
+    }
+    ~State() { lua_close(L); }
+    lua_State* L;
+};
+
+// An object pushed before: the push finds its userdata again.
+void BM_PushRefObject_AlreadyPushed(benchmark::State& state) {
+    State s;
+    cc::Sprite sprite;
+    lua_push_ref_object(s.L, sprite._ID, &sprite._luaID, &sprite, "cc.Node");
+    lua_pop(s.L, 1);
+    for (auto _ : state) {
+        lua_push_ref_object(s.L, sprite._ID, &sprite._luaID, &sprite, "cc.Node");
+        lua_pop(s.L, 1);
+    }
+    lua_remove_ref_object(s.L, sprite._luaID);
+    sprite._luaID = 0;
+}
+BENCHMARK(BM_PushRefObject_AlreadyPushed);
+
+// Baseline: the cached userdata fetched from a registry slot.
+void BM_Baseline_RawgetiCachedUserdata(benchmark::State& state) {
+    State s;
+    cc::Sprite sprite;
+    lua_push_ref_object(s.L, sprite._ID, &sprite._luaID, &sprite, "cc.Node");
+    const int ref = luaL_ref(s.L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(s.L, LUA_REGISTRYINDEX, ref);
+        benchmark::DoNotOptimize(lua_touserdata(s.L, -1));
+        lua_pop(s.L, 1);
+    }
+    lua_remove_ref_object(s.L, sprite._luaID);
+    sprite._luaID = 0;
+}
+BENCHMARK(BM_Baseline_RawgetiCachedUserdata);
+
+void BM_ReadVec2(benchmark::State& state) {
+    State s;
+    luaL_dostring(s.L, "return {x = 1.5, y = 2.5}");
+    cc::Vec2 point;
+    for (auto _ : state) {
+        lua_read_Vec2(s.L, 1, &point, "bench");
+        benchmark::DoNotOptimize(point);
+    }
+}
+BENCHMARK(BM_ReadVec2);
+
+// Baseline: two lua_getfield and lua_tonumber.
+void BM_Baseline_GetfieldTonumber(benchmark::State& state) {
+    State s;
+    luaL_dostring(s.L, "return {x = 1.5, y = 2.5}");
+    cc::Vec2 point;
+    for (auto _ : state) {
+        lua_getfield(s.L, 1, "x");
+        point.x = static_cast<float>(lua_tonumber(s.L, -1));
+        lua_getfield(s.L, 1, "y");
+        point.y = static_cast<float>(lua_tonumber(s.L, -1));
+        lua_pop(s.L, 2);
+        benchmark::DoNotOptimize(point);
+    }
+}
+BENCHMARK(BM_Baseline_GetfieldTonumber);
+
+} // namespace
+
+BENCHMARK_MAIN();

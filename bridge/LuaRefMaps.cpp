@@ -1,0 +1,482 @@
+// Object and function reference maps of the Lua registry, and what the bridge adds to tolua++.
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaTypeNames.h"
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int lua_function_ref_counter = 0;
+
+namespace {
+
+// Metatable chains are walked with a bound so that a script that makes a
+// metatable its own ancestor cannot hang the bridge.
+constexpr int kMaxMetatableChain = 128;
+
+// The class assignment event tolua++ installs; still used for userdata targets.
+lua_CFunction s_stockNewIndex = nullptr;
+
+void newRegistryTable(lua_State* L, const char* key) {
+    lua_pushstring(L, key);
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes registry[key]; returns whether it is a table.
+bool pushRegistryTable(lua_State* L, const char* key) {
+    lua_pushstring(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    return lua_istable(L, -1);
+}
+
+int absIndex(lua_State* L, int lo) {
+    return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo;
+}
+
+// Pushes the box table that holds the userdata of objects of class `type`.
+void pushBoxTable(lua_State* L, const char* type) {
+    luaL_getmetatable(L, type);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (lua_istable(L, -1)) return;
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// Fast path of a repeated push: the rooted userdata already has exactly the
+// class `type`. Pushes it and returns true; otherwise leaves the stack as it was.
+bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type) {
+    if (!type) return false;
+    if (!pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2); // root userdata
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+        luaL_getmetatable(L, type); // root userdata mt classmt
+        const bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        if (same) {
+            lua_remove(L, -2);
+            return true;
+        }
+    }
+    lua_pop(L, 2);
+    return false;
+}
+
+int raiseText(lua_State* L, const char* text) {
+    // The error value is the text itself, without a position prefix.
+    lua_pushstring(L, text);
+    return lua_error(L);
+}
+
+// tolua.getcfunction(class or object, name): the value a script assignment replaced.
+int tolua_bnd_getcfunction(lua_State* L) {
+    if (!lua_isstring(L, 2)) return raiseText(L, "Invalid argument #2 to getcfunction: string expected.");
+    lua_tolstring(L, 2, nullptr); // a number key looks up its text, as for an assignment
+    if (!lua_getmetatable(L, 1)) return raiseText(L, "Invalid argument #1 to getcfunction: class or object expected.");
+    for (int depth = 0; depth < kMaxMetatableChain; ++depth) {
+        lua_pushstring(L, ".backup");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (!lua_isnil(L, -1)) return 1;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1)) return 0;
+        lua_remove(L, -2);
+    }
+    return 0;
+}
+
+// tolua.iskindof(class or object, class name): one boolean.
+int tolua_bnd_iskindof(lua_State* L) {
+    const char* type = luaL_checkstring(L, 2);
+    if (!lua_getmetatable(L, 1)) return raiseText(L, "Invalid argument #1 to iskindof: class or object expected.");
+    lua_pop(L, 1);
+    tolua_Error err;
+    lua_pushboolean(L, tolua_isusertype(L, 1, type, 0, &err));
+    return 1;
+}
+
+// tolua.isnull(value): true when the value stands for no native object. The
+// stock library of this platform lacks it.
+int tolua_bnd_isnull(lua_State* L) {
+    bool isNull = true;
+    switch (lua_type(L, 1)) {
+    case LUA_TUSERDATA: {
+        void** block = static_cast<void**>(lua_touserdata(L, 1));
+        isNull = block == nullptr || *block == nullptr;
+        break;
+    }
+    case LUA_TLIGHTUSERDATA:
+        isNull = lua_touserdata(L, 1) == nullptr;
+        break;
+    case LUA_TTABLE:
+        isNull = tolua_tousertype(L, 1, nullptr) == nullptr;
+        break;
+    default:
+        break;
+    }
+    lua_pushboolean(L, isNull);
+    return 1;
+}
+
+// Class assignment event. On a class table it first keeps the value that the
+// name resolved to up the metatable chain in the ".backup" table of the
+// metatable where it was found (unless a backup for the name was met on the
+// way), so that tolua.getcfunction finds the native row a script replaced.
+int class_newindex_with_backup(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TTABLE) return s_stockNewIndex ? s_stockNewIndex(L) : 0;
+    lua_settop(L, 3);
+
+    // Static variables of a class keep their setters in ".set" tables.
+    lua_pushvalue(L, 1);
+    for (int depth = 0; depth < kMaxMetatableChain; ++depth) {
+        lua_pushstring(L, ".set");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (lua_iscfunction(L, -1)) {
+                lua_pushvalue(L, 1);
+                lua_pushvalue(L, 3);
+                lua_call(L, 2, 0);
+                return 0;
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1)) break;
+        lua_remove(L, -2);
+    }
+    lua_settop(L, 3);
+
+    lua_pushvalue(L, 1); // level being searched
+    for (int depth = 0; depth < kMaxMetatableChain; ++depth) {
+        lua_pushstring(L, ".backup");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            bool backedUp = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (backedUp) break;
+        }
+        lua_pop(L, 1);
+
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2); // level value
+        if (!lua_isnil(L, -1)) {
+            lua_pushstring(L, ".backup");
+            lua_rawget(L, -3); // level value backup
+            if (!lua_istable(L, -1)) {
+                lua_pop(L, 1);
+                lua_newtable(L);
+                lua_pushstring(L, ".backup");
+                lua_pushvalue(L, -2);
+                lua_rawset(L, -5);
+            }
+            lua_pushvalue(L, 2);
+            lua_pushvalue(L, -3);
+            lua_rawset(L, -3);
+            break;
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1)) break;
+        lua_remove(L, -2);
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+void installNewIndex(lua_State* L, const char* registryKey) {
+    luaL_getmetatable(L, registryKey);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "__newindex");
+        lua_rawget(L, -2);
+        lua_CFunction current = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        if (current != class_newindex_with_backup) {
+            if (current && !s_stockNewIndex) s_stockNewIndex = current;
+            lua_pushstring(L, "__newindex");
+            lua_pushcfunction(L, class_newindex_with_backup);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void lua_open_ref_maps(lua_State* L) {
+    if (!L) return;
+    tolua_open(L);
+    newRegistryTable(L, LUA_REFID_PTR_MAPPING);
+    newRegistryTable(L, LUA_REFID_TYPE_MAPPING);
+    newRegistryTable(L, LUA_REFID_FUNCTION_MAPPING);
+}
+
+bool tolua_has_class(lua_State* L, const char* type) {
+    if (!L || !type) return false;
+    luaL_getmetatable(L, type);
+    bool found = lua_istable(L, -1);
+    lua_pop(L, 1);
+    return found;
+}
+
+void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* type) {
+    // The stock push indexes a missing metatable; an unregistered class gives nil.
+    if (!value || !tolua_has_class(L, type)) {
+        lua_pushnil(L);
+        return;
+    }
+    tolua_pushusertype(L, value, type);
+    if (!pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, TOLUA_VALUE_ROOT);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushlightuserdata(L, value);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void tolua_remove_value_from_root(lua_State* L, void* ptr) {
+    if (pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref* object, const char* typeName) {
+    if (!L) return -1;
+    if (!object || !luaId) {
+        lua_pushnil(L);
+        return -1;
+    }
+    const char* name = lua_type_name_of(object, typeName);
+    if (*luaId != 0 && pushRootedUserdataOfClass(L, object, name)) return 0;
+    // Recording a class that no registration created would leave the removal
+    // without a class table; such an object stays unknown to Lua.
+    if (!tolua_has_class(L, name)) {
+        lua_pushnil(L);
+        return -1;
+    }
+    if (*luaId == 0) {
+        *luaId = static_cast<int>(objectId);
+        if (pushRegistryTable(L, LUA_REFID_PTR_MAPPING)) {
+            lua_pushinteger(L, static_cast<lua_Integer>(objectId));
+            lua_pushlightuserdata(L, object);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+        if (pushRegistryTable(L, LUA_REFID_TYPE_MAPPING)) {
+            lua_pushinteger(L, static_cast<lua_Integer>(objectId));
+            lua_pushstring(L, name);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+    tolua_pushusertype_and_addtoroot(L, object, name);
+    return 0;
+}
+
+int lua_remove_ref_object(lua_State* L, int luaId) {
+    if (!L || luaId == 0) return -1;
+    const int top = lua_gettop(L);
+
+    if (!pushRegistryTable(L, LUA_REFID_PTR_MAPPING)) {
+        lua_settop(L, top);
+        return -2;
+    }
+    lua_rawgeti(L, -1, luaId);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return -2;
+    }
+    void* ptr = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, luaId);
+    lua_settop(L, top);
+
+    if (!pushRegistryTable(L, LUA_REFID_TYPE_MAPPING)) {
+        lua_settop(L, top);
+        return -1;
+    }
+    lua_rawgeti(L, -1, luaId);
+    if (!lua_isstring(L, -1)) {
+        std::printf("[LUA ERROR] remove CCObject with NULL type, refid: %d, ptr: %p\n", luaId, ptr);
+        lua_settop(L, top);
+        return -1;
+    }
+    const char* type = lua_tostring(L, -1); // stays on the stack while used
+    lua_pushnil(L);
+    lua_rawseti(L, -3, luaId);
+
+    pushBoxTable(L, type);
+    tolua_remove_value_from_root(L, ptr);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return -3;
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2); // box userdata
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return -3;
+    }
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
+        std::printf("[LUA ERROR] remove CCObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", luaId, ptr, type);
+        lua_settop(L, top);
+        return -1;
+    }
+    // Fields the script kept on the object live in its peer; drop them.
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
+    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_settop(L, top);
+    return 0;
+}
+
+int lua_ref_function(lua_State* L, int lo) {
+    if (!L) return 0;
+    lo = absIndex(L, lo);
+    if (!lua_isfunction(L, lo)) return 0;
+    if (!pushRegistryTable(L, LUA_REFID_FUNCTION_MAPPING)) {
+        lua_pop(L, 1);
+        return 0;
+    }
+    const int refid = ++lua_function_ref_counter;
+    lua_pushinteger(L, refid);
+    lua_pushvalue(L, lo);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return refid;
+}
+
+void lua_push_function_by_ref(lua_State* L, int refid) {
+    if (!L) return;
+    if (!pushRegistryTable(L, LUA_REFID_FUNCTION_MAPPING)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, -1, refid);
+    lua_remove(L, -2);
+}
+
+void lua_remove_function_ref(lua_State* L, int refid) {
+    if (!L) return;
+    if (pushRegistryTable(L, LUA_REFID_FUNCTION_MAPPING)) {
+        lua_pushnil(L);
+        lua_rawseti(L, -2, refid);
+    }
+    lua_pop(L, 1);
+}
+
+int lua_check_function_arg(lua_State* L, int lo, const char* type, int def, tolua_Error* err) {
+    if (lua_gettop(L) >= std::abs(lo) && lua_isfunction(L, lo)) return 1;
+    if (err) {
+        err->index = lo;
+        err->array = 0;
+        err->type = "[not function]";
+    }
+    return 0;
+}
+
+int lua_check_table_arg(lua_State* L, int lo, const char* type, int def, tolua_Error* err) {
+    return tolua_istable(L, lo, def, err);
+}
+
+void lua_dump_stack(lua_State* L, const char* label) {
+    const int top = lua_gettop(L);
+    std::printf("Total [%d] in lua stack: %s\n", top, label ? label : "");
+    for (int i = -1; i >= -top; --i) {
+        switch (lua_type(L, i)) {
+        case LUA_TBOOLEAN:
+            std::printf("  [%02d] boolean %s\n", i, lua_toboolean(L, i) ? "true" : "false");
+            break;
+        case LUA_TNUMBER:
+            std::printf("  [%02d] number %g\n", i, lua_tonumber(L, i));
+            break;
+        case LUA_TSTRING:
+            std::printf("  [%02d] string %s\n", i, lua_tostring(L, i));
+            break;
+        default:
+            std::printf("  [%02d] %s\n", i, lua_typename(L, lua_type(L, i)));
+            break;
+        }
+    }
+    std::printf("\n");
+}
+
+void tolua_install_class_events(lua_State* L, const char* type) {
+    if (!L || !type) return;
+    installNewIndex(L, type);
+    installNewIndex(L, (std::string("const ") + type).c_str());
+}
+
+void tolua_open_extras(lua_State* L) {
+    if (!L) return;
+    lua_pushstring(L, "tolua");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "getcfunction");
+        lua_pushcfunction(L, tolua_bnd_getcfunction);
+        lua_rawset(L, -3);
+        lua_pushstring(L, "iskindof");
+        lua_pushcfunction(L, tolua_bnd_iskindof);
+        lua_rawset(L, -3);
+        lua_pushstring(L, "isnull");
+        lua_rawget(L, -2);
+        bool hasIsNull = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!hasIsNull) {
+            lua_pushstring(L, "isnull");
+            lua_pushcfunction(L, tolua_bnd_isnull);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+    if (!pushRegistryTable(L, TOLUA_VALUE_ROOT)) newRegistryTable(L, TOLUA_VALUE_ROOT);
+    lua_pop(L, 1);
+    // Root classes inherit their assignment event from the common class.
+    installNewIndex(L, "tolua_commonclass");
+}
+
+// The link wraps tolua_open and tolua_cclass (see bridge/CMakeLists.txt) so that
+// every state and every class gets the additions, whoever registers them.
+extern "C" {
+void __real_tolua_open(lua_State* L);
+void __real_tolua_cclass(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction col);
+
+void __wrap_tolua_open(lua_State* L) {
+    __real_tolua_open(L);
+    tolua_open_extras(L);
+}
+
+void __wrap_tolua_cclass(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction col) {
+    __real_tolua_cclass(L, lname, name, base, col);
+    tolua_install_class_events(L, name);
+}
+}

@@ -1,0 +1,60 @@
+// Object and function reference maps of the Lua registry, and what the bridge adds to tolua++.
+#pragma once
+#include <lua.hpp>
+#include <tolua++.h>
+
+namespace cc {
+class Ref;
+}
+
+// Registry keys of the three maps.
+#define LUA_REFID_PTR_MAPPING "toluafix_refid_ptr_mapping"
+#define LUA_REFID_TYPE_MAPPING "toluafix_refid_type_mapping"
+#define LUA_REFID_FUNCTION_MAPPING "toluafix_refid_function_mapping"
+// Registry table that keeps the userdata of every live engine object reachable.
+#define TOLUA_VALUE_ROOT "tolua_value_root"
+
+// Last handler id handed out; ids are never reused.
+extern int lua_function_ref_counter;
+
+// Stores a new, empty table under each of the three map keys (replacing older ones).
+void lua_open_ref_maps(lua_State* L);
+
+// Pushes the one userdata of an engine object (nil for a null object or a Lua
+// class that no registration created). Returns 0 when a userdata was pushed, -1
+// for nil. The object is recorded in the maps at its first push.
+int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref* object, const char* typeName);
+
+// Forgets a destroyed object: maps cleared, userdata unrooted, its peer dropped
+// and its pointer nulled. 0 done; -1 id 0 or inconsistent maps; -2 unknown id;
+// -3 Lua had already collected the userdata.
+int lua_remove_ref_object(lua_State* L, int luaId);
+
+// Keeps the function at the absolute index `lo` under a new handler id; 0 when it is no function.
+int lua_ref_function(lua_State* L, int lo);
+// Pushes the function kept under `refid`, or nil.
+void lua_push_function_by_ref(lua_State* L, int refid);
+void lua_remove_function_ref(lua_State* L, int refid);
+
+// Argument checks in tolua++'s style.
+int lua_check_function_arg(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
+int lua_check_table_arg(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
+
+// Writes the Lua stack to standard output.
+void lua_dump_stack(lua_State* L, const char* label);
+
+// tolua++ push that also stores the userdata in the value root. Pushes nil when
+// `type` names no registered class.
+void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* type);
+void tolua_remove_value_from_root(lua_State* L, void* ptr);
+
+// True when the registry holds a class metatable under `type`.
+bool tolua_has_class(lua_State* L, const char* type);
+
+// Adds "getcfunction", "iskindof" and "isnull" to the module "tolua", creates the
+// value root and installs the class assignment event that keeps ".backup" values.
+// tolua_open runs this on every state (the link wraps it, see bridge/CMakeLists.txt).
+void tolua_open_extras(lua_State* L);
+// Installs the bridge's assignment event on the class metatable registered under `type`
+// and on its const form. Every tolua_cclass runs this.
+void tolua_install_class_events(lua_State* L, const char* type);

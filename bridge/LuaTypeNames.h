@@ -1,0 +1,73 @@
+// The two type-name maps that give every registered class its Lua name, and object pushing by dynamic class.
+#pragma once
+#include "bridge/LuaRefMaps.h"
+#include "engine/Ref.h"
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
+
+// Run-time type name of a native class (typeid's name) -> Lua class name ("cc.Sprite").
+extern std::unordered_map<std::string, std::string> lua_type_by_rtti_name;
+// Class name within its module ("Sprite") -> Lua class name ("cc.Sprite").
+extern std::unordered_map<std::string, std::string> lua_type_by_class_name;
+
+// What a class registration enters in both maps; a later registration wins.
+void lua_register_type_names(const char* rttiName, const char* className, const char* luaName);
+
+template <class T>
+void lua_register_class_type(const char* className, const char* luaName) {
+    lua_register_type_names(typeid(T).name(), className, luaName);
+}
+
+// The Lua class name registered for a run-time type name, or null.
+const char* lua_find_type_by_rtti(const char* rttiName);
+
+// Run-time type name of an object's dynamic class; classes without virtual
+// functions carry no run-time type and are named by their static type.
+template <class T>
+const char* lua_rtti_name_of(const T* object) {
+    if constexpr (std::is_polymorphic_v<T>)
+        return typeid(*object).name();
+    else
+        return typeid(T).name();
+}
+
+// The Lua class name registered for the static type T itself, or null.
+template <class T>
+const char* lua_registered_type_of() {
+    return lua_find_type_by_rtti(typeid(std::remove_cv_t<T>).name());
+}
+
+// Lua class name of an object's dynamic class, the fallback when that class is
+// not registered, null for a null object.
+template <class T>
+const char* lua_type_name_of(T* object, const char* fallback) {
+    if (!object) return nullptr;
+    const char* found = lua_find_type_by_rtti(lua_rtti_name_of(object));
+    return found ? found : fallback;
+}
+
+// Pushes exactly one value: nil for a null object, else the object under the Lua
+// class of its dynamic class. Engine objects go through the reference maps (one
+// userdata per object while it lives); other classes get a plain tolua++
+// userdata that Lua does not own.
+template <class T>
+void lua_push_object(lua_State* L, const char* fallback, T* object) {
+    using U = std::remove_cv_t<T>;
+    if (!L) return;
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    U* target = const_cast<U*>(object);
+    if constexpr (std::is_base_of_v<cc::Ref, U>) {
+        lua_push_ref_object(L, target->_ID, &target->_luaID, target, fallback);
+    } else {
+        const char* name = lua_type_name_of(target, fallback);
+        if (tolua_has_class(L, name))
+            tolua_pushusertype(L, static_cast<void*>(target), name);
+        else
+            lua_pushnil(L);
+    }
+}

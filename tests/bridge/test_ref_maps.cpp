@@ -1,0 +1,248 @@
+// Reference maps: one userdata per engine object, detachment on destruction, handler ids and the tolua additions.
+#include "LuaTestState.h"
+#include <cstdio>
+#include <unistd.h>
+
+using bridge_test::LuaTest;
+
+namespace {
+
+class RefMaps : public LuaTest {
+protected:
+    void SetUp() override {
+        LuaTest::SetUp();
+        registerCoreClasses();
+    }
+
+    int push(cc::Ref* object, const char* type) { return lua_push_ref_object(L, object->_ID, &object->_luaID, object, type); }
+
+    void setGlobalFromTop(const char* name) { lua_setglobal(L, name); }
+
+    int mapSize(const char* key) {
+        lua_getfield(L, LUA_REGISTRYINDEX, key);
+        int n = 0;
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            ++n;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return n;
+    }
+};
+
+TEST_F(RefMaps, NullObjectPushesOneNilAndTouchesNothing) {
+    int luaId = 0;
+    EXPECT_EQ(lua_push_ref_object(L, 7, &luaId, nullptr, "cc.Node"), -1);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    auto* node = cc::Node::create();
+    EXPECT_EQ(lua_push_ref_object(L, node->_ID, nullptr, node, "cc.Node"), -1);
+    EXPECT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(mapSize(LUA_REFID_PTR_MAPPING), 0);
+    EXPECT_EQ(mapSize(LUA_REFID_TYPE_MAPPING), 0);
+}
+
+TEST_F(RefMaps, SameObjectIsTheSameUserdataAndKeepsScriptFields) {
+    auto* node = cc::Node::create();
+    EXPECT_EQ(push(node, "cc.Node"), 0);
+    EXPECT_EQ(node->_luaID, static_cast<int>(node->_ID));
+    setGlobalFromTop("first");
+    ASSERT_EQ(run("first.score = 42"), "");
+    EXPECT_EQ(push(node, "cc.Node"), 0);
+    setGlobalFromTop("second");
+    EXPECT_EQ(eval("rawequal(first, second)"), "true");
+    EXPECT_EQ(eval("second.score"), "42");
+    EXPECT_EQ(mapSize(LUA_REFID_PTR_MAPPING), 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(RefMaps, DynamicClassWinsOnceRegisteredAndFirstNameIsRecorded) {
+    auto* before = cc::Sprite::create();
+    push(before, "cc.Node");
+    setGlobalFromTop("before");
+    EXPECT_EQ(eval("tolua.type(before)"), "cc.Node");
+
+    registerSprite();
+    auto* sprite = cc::Sprite::create();
+    push(sprite, "cc.Node");
+    setGlobalFromTop("sprite");
+    EXPECT_EQ(eval("tolua.type(sprite)"), "cc.Sprite");
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_REFID_TYPE_MAPPING);
+    lua_rawgeti(L, -1, sprite->_luaID);
+    EXPECT_STREQ(lua_tostring(L, -1), "cc.Sprite");
+    lua_pop(L, 2);
+
+    // The object pushed before its class was registered becomes that class on its next push.
+    push(before, "cc.Node");
+    setGlobalFromTop("again");
+    EXPECT_EQ(eval("rawequal(before, again) and tolua.type(again)"), "cc.Sprite");
+}
+
+TEST_F(RefMaps, DestroyedObjectDetachesItsUserdataAndDropsItsFields) {
+    auto* node = new cc::Node();
+    push(node, "cc.Node");
+    setGlobalFromTop("kept");
+    ASSERT_EQ(run("kept.extra = 'x'"), "");
+    EXPECT_EQ(eval("tolua.isnull(kept)"), "false");
+    node->release();
+    ASSERT_EQ(engine->removals.size(), 1u);
+    EXPECT_EQ(engine->removals[0], 0);
+    EXPECT_EQ(eval("tolua.isnull(kept)"), "true");
+    EXPECT_EQ(eval("kept.extra"), "nil");
+    EXPECT_EQ(mapSize(LUA_REFID_PTR_MAPPING), 0);
+    EXPECT_EQ(mapSize(LUA_REFID_TYPE_MAPPING), 0);
+    EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), 0);
+}
+
+TEST_F(RefMaps, RemovalCodes) {
+    EXPECT_EQ(lua_remove_ref_object(L, 0), -1) << "Lua id 0";
+
+    auto* node = cc::Node::create();
+    push(node, "cc.Node");
+    lua_pop(L, 1);
+    const int id = node->_luaID;
+    EXPECT_EQ(lua_remove_ref_object(L, id), 0);
+    EXPECT_EQ(lua_remove_ref_object(L, id), -2) << "second removal of the same id";
+    EXPECT_EQ(lua_remove_ref_object(L, 999999), -2) << "unknown id";
+
+    // Address recorded without a type: inconsistent maps.
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_REFID_PTR_MAPPING);
+    lua_pushlightuserdata(L, node);
+    lua_rawseti(L, -2, 123456);
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_remove_ref_object(L, 123456), -1);
+
+    // Lua already collected the userdata; the value root entry still goes.
+    auto* other = cc::Node::create();
+    push(other, "cc.Node");
+    lua_pop(L, 1);
+    tolua_remove_value_from_root(L, other);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(lua_remove_ref_object(L, other->_luaID), -3);
+    EXPECT_EQ(lua_gettop(L), 0);
+    node->_luaID = other->_luaID = 0; // already forgotten by Lua
+}
+
+TEST_F(RefMaps, UnregisteredClassPushesNilWithoutRecording) {
+    bridge_test::UnregisteredNode node;
+    EXPECT_EQ(push(&node, "cc.NoSuchClass"), -1);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_EQ(node._luaID, 0);
+    EXPECT_EQ(mapSize(LUA_REFID_PTR_MAPPING), 0);
+    lua_pop(L, 1);
+    // The fallback names a registered class: the object arrives as that class.
+    EXPECT_EQ(push(&node, "cc.Node"), 0);
+    EXPECT_EQ(bridge_test::typeNameAt(L, -1), "cc.Node");
+    lua_pop(L, 1);
+    lua_remove_ref_object(L, node._luaID);
+    node._luaID = 0;
+}
+
+TEST_F(RefMaps, HandlerIdsRunOnAndAreNeverReused) {
+    ASSERT_EQ(run("f = function() return 1 end"), "");
+    lua_getglobal(L, "f");
+    const int first = lua_ref_function(L, 1);
+    EXPECT_GT(first, 0);
+    lua_pushnumber(L, 3);
+    EXPECT_EQ(lua_ref_function(L, 2), 0) << "a non-function stores nothing";
+    lua_pop(L, 1);
+    int ids[4];
+    for (int& id : ids) id = lua_ref_function(L, 1);
+    EXPECT_EQ(ids[0], first + 1);
+    EXPECT_EQ(ids[3], first + 4);
+    lua_remove_function_ref(L, ids[3]);
+    EXPECT_EQ(lua_ref_function(L, 1), first + 5);
+    lua_pop(L, 1);
+
+    lua_push_function_by_ref(L, first);
+    EXPECT_TRUE(lua_isfunction(L, -1));
+    lua_push_function_by_ref(L, ids[3]);
+    EXPECT_TRUE(lua_isnil(L, -1)) << "released";
+    lua_push_function_by_ref(L, 424242);
+    EXPECT_TRUE(lua_isnil(L, -1)) << "unknown";
+    EXPECT_EQ(lua_gettop(L), 3);
+}
+
+TEST_F(RefMaps, ArgumentChecks) {
+    ASSERT_EQ(run("f = function() end"), "");
+    lua_getglobal(L, "f");
+    lua_newtable(L);
+    tolua_Error err{};
+    EXPECT_EQ(lua_check_function_arg(L, 1, "LUA_FUNCTION", 0, &err), 1);
+    EXPECT_EQ(lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err), 0);
+    EXPECT_STREQ(err.type, "[not function]");
+    EXPECT_EQ(err.index, 2);
+    EXPECT_EQ(lua_check_function_arg(L, 3, "LUA_FUNCTION", 1, &err), 0) << "absent fails despite the default flag";
+    EXPECT_EQ(lua_check_table_arg(L, 2, "LUA_TABLE", 0, &err), 1);
+    EXPECT_EQ(lua_check_table_arg(L, 1, "LUA_TABLE", 0, &err), 0);
+}
+
+TEST_F(RefMaps, GetcfunctionFindsTheReplacedNativeRow) {
+    registerSprite();
+    ASSERT_EQ(run("native = function() return 'native' end; rawset(cc.Node, 'describe', native)"), "");
+    ASSERT_EQ(run("cc.Sprite.describe = function() return 'script' end"), "");
+    EXPECT_EQ(eval("rawequal(tolua.getcfunction(cc.Sprite, 'describe'), native)"), "true");
+    EXPECT_EQ(eval("rawget(cc.Sprite, 'describe')()"), "script");
+    EXPECT_EQ(eval("select('#', tolua.getcfunction(cc.Sprite, 'nothing'))"), "0");
+    // A second override keeps the first backup.
+    ASSERT_EQ(run("cc.Sprite.describe = nil; cc.Sprite.describe = function() return 'again' end"), "");
+    EXPECT_EQ(eval("rawequal(tolua.getcfunction(cc.Sprite, 'describe'), native)"), "true");
+    // Objects find it through their class chain.
+    auto* sprite = cc::Sprite::create();
+    push(sprite, "cc.Sprite");
+    setGlobalFromTop("s");
+    EXPECT_EQ(eval("rawequal(tolua.getcfunction(s, 'describe'), native)"), "true");
+    EXPECT_EQ(run("tolua.getcfunction(cc.Sprite, {})"), "Invalid argument #2 to getcfunction: string expected.");
+    EXPECT_EQ(run("tolua.getcfunction(1, 'x')"), "Invalid argument #1 to getcfunction: class or object expected.");
+}
+
+TEST_F(RefMaps, ClassTableAssignmentsAndObjectFieldsStillWork) {
+    ASSERT_EQ(run("cc.Node.custom = 5"), "");
+    EXPECT_EQ(eval("rawget(cc.Node, 'custom')"), "5");
+    ASSERT_EQ(run("cc.Ref.rootField = 1"), "") << "root classes inherit the event from the common class";
+    auto* node = cc::Node::create();
+    push(node, "cc.Node");
+    setGlobalFromTop("n");
+    ASSERT_EQ(run("n.mine = 'x'"), "");
+    EXPECT_EQ(eval("n.mine"), "x");
+}
+
+TEST_F(RefMaps, Iskindof) {
+    registerSprite();
+    auto* sprite = cc::Sprite::create();
+    push(sprite, "cc.Sprite");
+    setGlobalFromTop("s");
+    EXPECT_EQ(eval("tolua.iskindof(s, 'cc.Node')"), "true");
+    EXPECT_EQ(eval("tolua.iskindof(s, 'cc.Texture2D')"), "false");
+    EXPECT_NE(run("tolua.iskindof(s)").find("bad argument #2"), std::string::npos);
+    EXPECT_EQ(run("tolua.iskindof(3, 'cc.Node')"), "Invalid argument #1 to iskindof: class or object expected.");
+}
+
+TEST_F(RefMaps, DumpStackWritesEverySlot) {
+    lua_pushboolean(L, 1);
+    lua_pushnumber(L, 2.5);
+    lua_pushstring(L, "hi");
+    lua_newtable(L);
+    char buffer[512] = {};
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    std::fflush(stdout);
+    int saved = dup(fileno(stdout));
+    dup2(fileno(capture), fileno(stdout));
+    lua_dump_stack(L, "label");
+    lua_settop(L, 0);
+    lua_dump_stack(L, nullptr);
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    std::rewind(capture);
+    size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, capture);
+    std::fclose(capture);
+    EXPECT_EQ(std::string(buffer, n),
+              "Total [4] in lua stack: label\n  [-1] table\n  [-2] string hi\n  [-3] number 2.5\n  [-4] boolean true\n\n"
+              "Total [0] in lua stack: \n\n");
+}
+
+} // namespace
