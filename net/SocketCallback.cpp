@@ -25,6 +25,10 @@ SocketCallback* SocketCallback::create(int handler) {
 
 void SocketCallback::setHandlerInvoker(SocketHandlerInvoker fn) { invoker() = std::move(fn); }
 
+void SocketCallback::invokeHandler(int handler, const SocketHandlerArgs& args) {
+    if (invoker()) invoker()(handler, args);
+}
+
 SocketCallback::~SocketCallback() {
     stopTicking();
     std::lock_guard<std::mutex> guard(_lock);

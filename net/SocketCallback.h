@@ -35,6 +35,8 @@ public:
     // Main thread, at start-up (the Lua binding) or in tests; an empty invoker
     // drops deliverable messages as if the handler were gone.
     static void setHandlerInvoker(SocketHandlerInvoker invoker);
+    // Main thread: calls a script handler directly through the installed invoker.
+    static void invokeHandler(int handler, const SocketHandlerArgs& args);
 
     void setHandler(int handler) { _handler = handler; }
     int getHandler() const { return _handler; }

@@ -93,15 +93,23 @@ bool connectTcp(int fd, const sockaddr_in& address, int limitMs) {
     }
 }
 
-bool sendAll(int fd, const char* bytes, std::size_t length) {
+bool sendAll(int fd, const char* bytes, std::size_t length, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
+    const int flags = MSG_NOSIGNAL | (limitMs >= 0 ? MSG_DONTWAIT : 0);
     std::size_t sent = 0;
     while (sent < length) {
-        ssize_t n = ::send(fd, bytes + sent, length - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, bytes + sent, length - sent, flags);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                int waitMs = 1000;
+                if (limitMs >= 0) {
+                    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                    if (left.count() <= 0) return false;
+                    waitMs = static_cast<int>(left.count());
+                }
                 pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
+                if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) return false;
                 continue;
             }
             return false;

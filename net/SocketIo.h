@@ -21,8 +21,10 @@ int openTcp();
 // Connects `fd`; waits at most `limitMs` (a negative limit waits as long as the
 // system does). Leaves the socket blocking. Returns true when connected.
 bool connectTcp(int fd, const sockaddr_in& address, int limitMs);
-// Writes every byte unless the connection fails; retries interrupted and short writes.
-bool sendAll(int fd, const char* bytes, std::size_t length);
+// Writes every byte unless the connection fails; retries interrupted and short
+// writes. A non-negative `limitMs` bounds the whole send, so a peer that stops
+// reading cannot hold the caller.
+bool sendAll(int fd, const char* bytes, std::size_t length, int limitMs = -1);
 void closeFd(int fd);
 
 } // namespace sockio

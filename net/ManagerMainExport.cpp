@@ -1,0 +1,441 @@
+// The local server. Descriptors are shut down, never closed, while a thread may
+// still use them: a peer's descriptor closes with its last holder, the listening
+// one once the accept thread has been joined.
+#include "net/ManagerMainExport.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "engine/Scheduler.h"
+#include "net/SocketIo.h"
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> s_nextClientId{0};
+
+// Bound of one send to a peer: the sends run on the main thread.
+constexpr int kSendLimitMs = 5000;
+
+std::mutex s_settingsLock;
+std::string s_listenAddress = "127.0.0.1";
+std::atomic<int> s_nameTimeoutMs{5000};
+
+ManagerMainExport::AcceptInvoker& acceptInvoker() {
+    static ManagerMainExport::AcceptInvoker s_invoker;
+    return s_invoker;
+}
+
+cc::Scheduler* scheduler() { return cc::Director::getInstance()->getScheduler(); }
+
+// The peers are looked up by the given name up to its first zero byte.
+bool sameName(const Client& client, const std::string& name) { return client.name() == std::string(name.c_str()); }
+
+void writeOut(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The first receive on a new connection, at most kMaxNameLength bytes, waiting at
+// most `timeoutMs`; empty when the peer closed, failed or stayed silent.
+std::string receiveName(int fd, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {};
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return {};
+        char name[server::kMaxNameLength];
+        ssize_t n;
+        do n = ::recv(fd, name, sizeof name, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+    }
+}
+
+// The SocketCallback of a destroyed peer, finished on the main thread: what its
+// receive thread queued last (the closed status) is still delivered.
+void retireCallback(cc::Scheduler* scheduler, SocketCallback* callback) {
+    scheduler->performFunctionInMainThread([callback] {
+        if (callback->isEnabled()) callback->deliverAll();
+        callback->setEnabled(false);
+        callback->setHandler(-1);
+        callback->stopTicking();
+        callback->release();
+    });
+}
+
+} // namespace
+
+// ---- server::State ----
+
+void server::State::threadStarted() {
+    std::lock_guard<std::mutex> guard(threadsLock);
+    ++threads;
+}
+
+void server::State::threadEnded() {
+    std::lock_guard<std::mutex> guard(threadsLock);
+    --threads;
+    threadsEnded.notify_all();
+}
+
+void server::State::removeLocked(Client* client) {
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+        if (it->get() != client) continue;
+        // Wakes the peer's receive thread; the descriptor closes with the last holder.
+        ::shutdown(client->fd(), SHUT_RDWR);
+        clients.erase(it);
+        return;
+    }
+}
+
+void server::State::removeClient(Client* client) {
+    std::shared_ptr<Client> keep;  // destroyed after the lock is released
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto& c : clients)
+        if (c.get() == client) keep = c;
+    removeLocked(client);
+}
+
+int server::State::receive(Client* client, char* buffer) {
+    ssize_t n;
+    do n = ::recv(client->fd(), buffer, kReceiveSize, 0);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) return static_cast<int>(n);
+    removeClient(client);
+    return n == 0 ? -1 : -2;
+}
+
+bool server::State::sendLocked(const std::shared_ptr<Client>& client, const char* bytes, std::size_t length) {
+    if (sockio::sendAll(client->fd(), bytes, length, kSendLimitMs)) return true;
+    cc::log("[server] send to peer %d failed; it is removed.", client->id());
+    removeLocked(client.get());
+    return false;
+}
+
+// ---- server ----
+
+server::server(const std::string& address, int port) : _state(std::make_shared<State>()) {
+    _state->scheduler = scheduler();
+    in_addr bindAddress{};
+    if (!sockio::parseIPv4(address, &bindAddress)) {
+        _error = "listen address is not IPv4 text: " + address;
+        return;
+    }
+    if (port < 0 || port > 65535) {
+        _error = "port out of range: " + std::to_string(port);
+        return;
+    }
+    int fd = sockio::openTcp();
+    if (fd < 0) {
+        _error = std::string("socket: ") + std::strerror(errno);
+        return;
+    }
+    // A restarted main instance must not wait for its old connections' TIME_WAIT.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = sockio::makeAddress(bindAddress, static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        _error = std::string("bind: ") + std::strerror(errno);
+        sockio::closeFd(fd);
+        return;
+    }
+    if (::listen(fd, SOMAXCONN) < 0) {
+        _error = std::string("listen: ") + std::strerror(errno);
+        sockio::closeFd(fd);
+        return;
+    }
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) _port = ntohs(a.sin_port);
+    _state->listenSocket = fd;
+    _active = true;
+}
+
+server::~server() {
+    stop();
+    // Shut-down descriptors wake every thread at once; they only need their State,
+    // which they share, but a clean shutdown waits for them.
+    std::unique_lock<std::mutex> guard(_state->threadsLock);
+    _state->threadsEnded.wait_for(guard, std::chrono::seconds(3), [&] { return _state->threads == 0; });
+}
+
+void server::startAccepting(Announce announce, int nameTimeoutMs) {
+    if (!_active || _acceptThread.joinable()) return;
+    std::shared_ptr<State> state = _state;
+    _acceptThread = std::thread([state, announce, nameTimeoutMs] {
+        for (;;) {
+            int fd = ::accept4(state->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                {
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    if (state->stopped) break;
+                }
+                // Out of descriptors or similar: try again shortly rather than spin or give up.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> guard(state->lock);
+                if (state->stopped) {
+                    sockio::closeFd(fd);
+                    break;
+                }
+                state->pending.push_back(fd);
+            }
+            writeOut("A client has joined the server.\n>" + std::to_string(fd) + std::to_string(fd) +
+                     " is wait for name.\n>");
+            state->threadStarted();
+            std::thread([state, announce, fd, nameTimeoutMs] {
+                std::string name = receiveName(fd, nameTimeoutMs);
+                std::shared_ptr<Client> client;
+                {
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    for (auto it = state->pending.begin(); it != state->pending.end(); ++it)
+                        if (*it == fd) {
+                            state->pending.erase(it);
+                            break;
+                        }
+                    if (!state->stopped) {
+                        client = std::make_shared<Client>(fd, name, state->scheduler);
+                        state->clients.push_back(client);
+                    }
+                }
+                if (client) {
+                    writeOut(name + " has connected to the Chat.\n>");
+                    announce(client, name);
+                } else {
+                    sockio::closeFd(fd);
+                }
+                client.reset();
+                state->threadEnded();
+            }).detach();
+        }
+        cc::log("waitForClients -exit");
+    });
+}
+
+std::shared_ptr<Client> server::findClient(const std::string& name) {
+    std::lock_guard<std::mutex> guard(_state->lock);
+    for (auto& c : _state->clients) {
+        writeOut(c->name());
+        if (sameName(*c, name)) return c;
+    }
+    return nullptr;
+}
+
+void server::removeClient(Client* client) { _state->removeClient(client); }
+
+void server::sendTo(const std::string& name, const char* bytes, std::size_t length) {
+    std::vector<std::shared_ptr<Client>> keep;
+    std::lock_guard<std::mutex> guard(_state->lock);
+    keep = _state->clients;
+    for (auto& c : keep)
+        if (sameName(*c, name)) {
+            _state->sendLocked(c, bytes, length);
+            return;
+        }
+}
+
+void server::sendToAll(const char* bytes, std::size_t length) {
+    std::vector<std::shared_ptr<Client>> keep;
+    std::lock_guard<std::mutex> guard(_state->lock);
+    keep = _state->clients;  // a failed peer leaves the list while we walk it
+    for (auto& c : keep) _state->sendLocked(c, bytes, length);
+}
+
+void server::sendToOthers(const std::string& name, const char* bytes, std::size_t length) {
+    std::vector<std::shared_ptr<Client>> keep;
+    std::lock_guard<std::mutex> guard(_state->lock);
+    keep = _state->clients;
+    for (auto& c : keep)
+        if (!sameName(*c, name)) _state->sendLocked(c, bytes, length);
+}
+
+void server::stop() {
+    std::vector<std::shared_ptr<Client>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(_state->lock);
+        _state->stopped = true;
+        for (auto& c : _state->clients) ::shutdown(c->fd(), SHUT_RDWR);
+        dropped.swap(_state->clients);
+        for (int fd : _state->pending) ::shutdown(fd, SHUT_RDWR);
+    }
+    dropped.clear();
+    if (_state->listenSocket >= 0) {
+        ::shutdown(_state->listenSocket, SHUT_RDWR);  // accept fails and the thread ends
+        if (_acceptThread.joinable()) _acceptThread.join();
+        sockio::closeFd(_state->listenSocket);
+        _state->listenSocket = -1;
+    }
+}
+
+std::string server::listClients() const {
+    std::lock_guard<std::mutex> guard(_state->lock);
+    std::string text = ">Listing all clients connected:";
+    for (auto& c : _state->clients) text += "\n>" + std::to_string(c->id()) + ": " + c->name();
+    return text;
+}
+
+std::size_t server::clientCount() const {
+    std::lock_guard<std::mutex> guard(_state->lock);
+    return _state->clients.size();
+}
+
+// ---- Client ----
+
+Client::Client(int fd, std::string name, cc::Scheduler* scheduler)
+    : _id(s_nextClientId++), _name(std::move(name)), _fd(fd), _scheduler(scheduler) {}
+
+Client::~Client() {
+    sockio::closeFd(_fd);
+    if (_callback) retireCallback(_scheduler, _callback);
+}
+
+void Client::setHandler(int handler) {
+    _handler = handler;
+    if (_callback)
+        _callback->setHandler(handler);
+    else
+        _callback = SocketCallback::create(handler);
+    if (_callback) _callback->startTicking();
+}
+
+void Client::postStatus(int code) {
+    if (_callback) _callback->push(SocketMessage::status(code));
+}
+
+void Client::startReceiving(const std::shared_ptr<server::State>& state, const std::shared_ptr<Client>& self,
+                            int handler) {
+    setHandler(handler);
+    if (_receiving || !_callback) return;
+    _receiving = true;
+    state->threadStarted();
+    std::thread(receiveLoop, state, self).detach();
+}
+
+void Client::receiveLoop(std::shared_ptr<server::State> state, std::shared_ptr<Client> self) {
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    self->postStatus(kSocketConnected);
+    for (;;) {
+        std::memset(buffer.get(), 0, kBufferSize);
+        int n = state->receive(self.get(), buffer.get());
+        if (n < 1) break;
+        self->_callback->push(SocketMessage::received(buffer.get(), static_cast<std::size_t>(n)));
+    }
+    self->postStatus(kSocketClosed);
+    self.reset();
+    state->threadEnded();
+}
+
+// ---- ManagerMainExport ----
+
+void ManagerMainExport::setAcceptInvoker(AcceptInvoker invoker) { acceptInvoker() = std::move(invoker); }
+
+void ManagerMainExport::setListenAddress(const std::string& ipv4) {
+    std::lock_guard<std::mutex> guard(s_settingsLock);
+    s_listenAddress = ipv4;
+}
+
+std::string ManagerMainExport::listenAddress() {
+    std::lock_guard<std::mutex> guard(s_settingsLock);
+    return s_listenAddress;
+}
+
+void ManagerMainExport::setNameTimeoutMs(int milliseconds) { s_nameTimeoutMs = milliseconds < 0 ? 0 : milliseconds; }
+
+ManagerMainExport* ManagerMainExport::create() {
+    auto* manager = new ManagerMainExport();
+    cc::log("[ManagerMainExport] new.");
+    return manager;
+}
+
+ManagerMainExport::ManagerMainExport() : _acceptHandler(std::make_shared<std::atomic<int>>(-1)) {}
+
+ManagerMainExport::~ManagerMainExport() {
+    cc::log("[ManagerMainExport] delete.");
+    _server.reset();
+}
+
+bool ManagerMainExport::start(const std::string& host, int port) {
+    if (_server) {
+        cc::log("[ManagerMainExport] start: the running server is stopped first.");
+        _server.reset();
+    }
+    return startServer(port);
+}
+
+bool ManagerMainExport::startServer(int port) {
+    _lastError.clear();
+    _server = std::make_unique<server>(listenAddress(), port);
+    if (!_server->isActive()) {
+        _lastError = _server->lastError();
+        cc::log("[ManagerMainExport] cannot listen on port %d: %s", port, _lastError.c_str());
+        return false;
+    }
+    writeOut("Server is active.\n");
+    std::shared_ptr<std::atomic<int>> acceptHandler = _acceptHandler;
+    cc::Scheduler* mainScheduler = _server->state()->scheduler;
+    _server->startAccepting(
+        [acceptHandler, mainScheduler](const std::shared_ptr<Client>&, const std::string& name) {
+            const int handler = acceptHandler->load();
+            cc::log("%s id ", name.c_str());
+            mainScheduler->performFunctionInMainThread([handler, name] {
+                cc::log("%s accepted ", name.c_str());
+                if (handler > 0 && acceptInvoker()) acceptInvoker()(handler, name);
+            });
+        },
+        s_nameTimeoutMs.load());
+    return true;
+}
+
+void ManagerMainExport::stop() {
+    if (_server) _server->stop();
+}
+
+void ManagerMainExport::releaseSelf() {
+    stop();
+    release();
+}
+
+void ManagerMainExport::registerLuaCallbackForRecvData(const std::string& name, int handler) {
+    if (!_server) return;
+    std::shared_ptr<Client> client = _server->findClient(name);
+    if (!client) return;
+    writeOut("registerLuaCallbackForRecvData   " + name + "\n");
+    client->startReceiving(_server->state(), client, handler);
+}
+
+void ManagerMainExport::changeId(const std::string& oldName, const std::string& newName) {
+    if (!_server) return;
+    std::lock_guard<std::mutex> guard(_server->state()->lock);
+    for (auto& c : _server->state()->clients)
+        if (sameName(*c, oldName)) {
+            c->rename(newName);
+            return;
+        }
+}
+
+void ManagerMainExport::sendMsg(const std::string& name, const char* bytes, int length) {
+    if (_server && length > 0) _server->sendTo(name, bytes, static_cast<std::size_t>(length));
+}
+
+void ManagerMainExport::sendMsgToAll(const char* bytes, int length) {
+    if (_server && length > 0) _server->sendToAll(bytes, static_cast<std::size_t>(length));
+}
+
+void ManagerMainExport::sendMsgToOther(const std::string& name, const char* bytes, int length) {
+    if (_server && length > 0) _server->sendToOthers(name, bytes, static_cast<std::size_t>(length));
+}

@@ -1,0 +1,182 @@
+// The local server of a main instance: other running instances connect, announce a name and exchange raw bytes with its script.
+#pragma once
+#include "engine/Ref.h"
+#include "net/SocketCallback.h"
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class Client;
+namespace cc {
+class Scheduler;
+}
+
+// The listening socket and the list of peers. Threads (the accept thread, one
+// name reader per new peer, one receive thread per peer with a data handler)
+// share `State`, so none of them can outlive what it uses.
+class server {
+public:
+    struct State;
+
+    // Called on a peer's name thread once it is in the list, with its name; the
+    // callee hands the news to the main thread.
+    using Announce = std::function<void(const std::shared_ptr<Client>& client, const std::string& name)>;
+
+    // Opens the listening socket on `address` (IPv4 text) and `port`; see isActive and lastError.
+    server(const std::string& address, int port);
+    ~server();
+    server(const server&) = delete;
+    server& operator=(const server&) = delete;
+
+    bool isActive() const { return _active; }
+    // Why the socket does not listen; empty when it does.
+    const std::string& lastError() const { return _error; }
+    // The port actually bound (useful with port 0).
+    int boundPort() const { return _port; }
+
+    // Starts the accept thread; each peer's name is read on its own thread, with
+    // `nameTimeoutMs`, so a silent peer holds up nobody else.
+    void startAccepting(Announce announce, int nameTimeoutMs);
+
+    std::shared_ptr<Client> findClient(const std::string& name);
+    void removeClient(Client* client);
+    // Sends complete every byte; a peer whose send fails is removed.
+    void sendTo(const std::string& name, const char* bytes, std::size_t length);
+    void sendToAll(const char* bytes, std::size_t length);
+    void sendToOthers(const std::string& name, const char* bytes, std::size_t length);
+    void stop();
+    std::string listClients() const;
+    std::size_t clientCount() const;
+
+    const std::shared_ptr<State>& state() const { return _state; }
+
+    static constexpr int kReceiveSize = 4096;
+    static constexpr std::size_t kMaxNameLength = 24;
+
+private:
+    std::shared_ptr<State> _state;
+    std::thread _acceptThread;
+    bool _active = false;
+    int _port = 0;
+    std::string _error;
+};
+
+struct server::State {
+    // Taken on the main thread when the server opens: threads never create the director.
+    cc::Scheduler* scheduler = nullptr;
+    int listenSocket = -1;
+    mutable std::mutex lock;  // guards clients, pending, stopped
+    std::vector<std::shared_ptr<Client>> clients;
+    std::vector<int> pending;  // descriptors whose name is still awaited
+    bool stopped = false;
+
+    // Threads other than the accept thread, so that destruction can wait for them.
+    std::mutex threadsLock;
+    std::condition_variable threadsEnded;
+    int threads = 0;
+
+    void threadStarted();
+    void threadEnded();
+
+    // A peer's receive: one recv of at most kReceiveSize bytes; on 0 or an error
+    // the peer is removed and -1 (closed) or -2 (failed) returned.
+    int receive(Client* client, char* buffer);
+    void removeClient(Client* client);
+    void removeLocked(Client* client);
+    bool sendLocked(const std::shared_ptr<Client>& client, const char* bytes, std::size_t length);
+};
+
+// One connected peer. Shared (std::shared_ptr) between the server's list and the
+// peer's receive thread: engine reference counts are not atomic, so a peer that
+// threads hold is not a cc::Ref. Its destruction hands the SocketCallback to the
+// main thread, which alone may stop and release it.
+class Client {
+public:
+    // `scheduler` finishes the peer's SocketCallback on the main thread.
+    Client(int fd, std::string name, cc::Scheduler* scheduler);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    int id() const { return _id; }
+    int fd() const { return _fd; }
+    // Guarded by the server's lock.
+    const std::string& name() const { return _name; }
+    void rename(const std::string& name) { _name = name; }
+
+    int handler() const { return _handler; }
+    SocketCallback* callback() const { return _callback; }
+
+    // Main thread.
+    void setHandler(int handler);
+    void startReceiving(const std::shared_ptr<server::State>& state, const std::shared_ptr<Client>& self, int handler);
+    // Any thread.
+    void postStatus(int code);
+
+    bool hasReceiveThread() const { return _receiving; }
+
+    static constexpr int kBufferSize = 4096;
+
+private:
+    static void receiveLoop(std::shared_ptr<server::State> state, std::shared_ptr<Client> self);
+
+    const int _id;
+    std::string _name;
+    const int _fd;
+    cc::Scheduler* _scheduler;
+    SocketCallback* _callback = nullptr;
+    int _handler = 0;
+    bool _receiving = false;
+};
+
+class ManagerMainExport : public cc::Ref {
+public:
+    // The script function behind `handler` is called with the peer's name and 1.
+    // The Lua binding installs it; it runs on the main thread only.
+    using AcceptInvoker = std::function<void(int handler, const std::string& name)>;
+    static void setAcceptInvoker(AcceptInvoker invoker);
+
+    // The address the server binds. Other instances run on the same machine, so
+    // the default is the loopback address; "0.0.0.0" opens every interface.
+    static void setListenAddress(const std::string& ipv4);
+    static std::string listenAddress();
+    // How long a new peer may take to send its name before it is announced without one.
+    static void setNameTimeoutMs(int milliseconds);
+
+    // The caller holds the one reference.
+    static ManagerMainExport* create();
+    ManagerMainExport();
+    ~ManagerMainExport() override;
+
+    // Stops a running server first. Returns false when the port cannot be bound
+    // (lastError says why); the script's accept handler is then never called.
+    bool start(const std::string& host, int port);
+    void stop();
+    // Stops the server and drops the caller's reference.
+    void releaseSelf();
+
+    void registerLuaCallbackForAcceptClient(int handler) { _acceptHandler->store(handler); }
+    void registerLuaCallbackForRecvData(const std::string& name, int handler);
+    void changeId(const std::string& oldName, const std::string& newName);
+    void sendMsg(const std::string& name, const char* bytes, int length);
+    void sendMsgToAll(const char* bytes, int length);
+    void sendMsgToOther(const std::string& name, const char* bytes, int length);
+
+    int acceptHandler() const { return _acceptHandler->load(); }
+    server* getServer() const { return _server.get(); }
+    const std::string& lastError() const { return _lastError; }
+
+private:
+    bool startServer(int port);
+
+    std::shared_ptr<std::atomic<int>> _acceptHandler;
+    std::unique_ptr<server> _server;
+    std::string _lastError;
+};

@@ -1,0 +1,313 @@
+// The local server against real loopback peers: names, data, broken and silent peers, stop, restarts.
+#include "NetTestSupport.h"
+#include "net/ManagerMainExport.h"
+#include "net/ManagerSubExport.h"
+#include <gtest/gtest.h>
+#include <cstring>
+
+using nettest::pumpFor;
+using nettest::pumpUntil;
+using nettest::Recorder;
+
+namespace {
+
+const int kAccept = 7;
+
+// Records the accept handler's calls.
+struct Announcements {
+    Announcements() {
+        ManagerMainExport::setAcceptInvoker([this](int handler, const std::string& name) {
+            handlers.push_back(handler);
+            names.push_back(name);
+        });
+    }
+    ~Announcements() { ManagerMainExport::setAcceptInvoker(nullptr); }
+    std::vector<int> handlers;
+    std::vector<std::string> names;
+};
+
+// A peer connection from the test's side.
+class Peer {
+public:
+    explicit Peer(int port) {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Peer() { close(); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads until `count` bytes arrived, the peer closed, or `seconds` passed.
+    std::string receive(std::size_t count, double seconds = 10) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buf[65536];
+            ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closedByServer = true;
+                break;
+            }
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    // Closes with a reset, so that the server's next send to it fails.
+    void reset() {
+        linger l{1, 0};
+        ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close();
+    }
+    void close() {
+        if (_fd >= 0) ::close(_fd);
+        _fd = -1;
+    }
+    bool connected = false;
+    bool closedByServer = false;
+
+private:
+    int _fd = -1;
+};
+
+struct Started {
+    Started() : manager(ManagerMainExport::create()) {
+        manager->registerLuaCallbackForAcceptClient(kAccept);
+        EXPECT_TRUE(manager->start("ignored", 0)) << manager->lastError();
+        port = manager->getServer()->boundPort();
+    }
+    ~Started() {
+        manager->releaseSelf();
+        pumpFor(0.05);  // finishes the peers' callbacks on the main thread
+    }
+    ManagerMainExport* manager;
+    int port = 0;
+};
+
+bool announced(const Announcements& a, std::size_t n) {
+    return pumpUntil([&] { return a.names.size() >= n; });
+}
+
+TEST(LocalServer, PeersAreAnnouncedInOrderWithTheirNames) {
+    Announcements ann;
+    Started s;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        peers.push_back(std::make_unique<Peer>(s.port));
+        ASSERT_TRUE(peers.back()->connected);
+        peers.back()->send(name);
+        // Each name is in before the next peer connects, so accept order is announce order.
+        ASSERT_TRUE(pumpUntil([&] { return s.manager->getServer()->clientCount() == peers.size(); }));
+    }
+    ASSERT_TRUE(announced(ann, 3));
+    EXPECT_EQ(ann.names, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(ann.handlers, (std::vector<int>{kAccept, kAccept, kAccept}));
+}
+
+TEST(LocalServer, LongFirstPacketGivesA24ByteNameAndTheRestAsData) {
+    Announcements ann;
+    Recorder rec;
+    Started s;
+    Peer peer(s.port);
+    const std::string packet = "abcdefghijklmnopqrstuvwx" + std::string("12\0" "456", 6);
+    ASSERT_EQ(packet.size(), 30u);
+    peer.send(packet);
+    ASSERT_TRUE(announced(ann, 1));
+    EXPECT_EQ(ann.names[0], packet.substr(0, 24));
+
+    s.manager->registerLuaCallbackForRecvData(packet.substr(0, 24), 11);
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 1; }));
+    EXPECT_EQ(rec.calls[0].code, 0);
+    EXPECT_EQ(rec.calls[0].bytes, "");
+    EXPECT_EQ(rec.receivedBytes(), packet.substr(24));
+    EXPECT_EQ(rec.calls[1].handler, 11);
+
+    // A second registration replaces the handler; the same thread keeps receiving.
+    s.manager->registerLuaCallbackForRecvData(packet.substr(0, 24), 12);
+    peer.send("more");
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 2; }));
+    EXPECT_EQ(rec.calls.back().handler, 12);
+    EXPECT_EQ(rec.calls.back().bytes, "more");
+    EXPECT_EQ(rec.count(0), 1);
+    EXPECT_FALSE(rec.offMainThread);
+}
+
+TEST(LocalServer, SilentPeerDoesNotHoldUpOthersAndIsAnnouncedWithoutAName) {
+    ManagerMainExport::setNameTimeoutMs(1500);
+    Announcements ann;
+    Started s;
+    Peer silent(s.port);
+    Peer closing(s.port);
+    closing.close();  // connects and closes at once: the empty name
+    Peer talker(s.port);
+    talker.send("talker");
+    ASSERT_TRUE(announced(ann, 2));
+    EXPECT_NE(std::find(ann.names.begin(), ann.names.end(), "talker"), ann.names.end());
+    ASSERT_TRUE(announced(ann, 3));
+    std::sort(ann.names.begin(), ann.names.end());
+    EXPECT_EQ(ann.names, (std::vector<std::string>{"", "", "talker"}));
+    ManagerMainExport::setNameTimeoutMs(5000);
+}
+
+TEST(LocalServer, SendToAllDropsOnlyTheBrokenPeer) {
+    Announcements ann;
+    Started s;
+    Peer a(s.port), b(s.port), c(s.port);
+    a.send("a");
+    b.send("b");
+    c.send("c");
+    ASSERT_TRUE(announced(ann, 3));
+    b.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.manager->sendMsgToAll("hello", 5);
+    s.manager->sendMsgToAll("again", 5);
+    EXPECT_EQ(a.receive(10), "helloagain");
+    EXPECT_EQ(c.receive(10), "helloagain");
+    EXPECT_EQ(s.manager->getServer()->clientCount(), 2u);
+    EXPECT_EQ(s.manager->getServer()->findClient("b"), nullptr);
+}
+
+TEST(LocalServer, SendsByNameRenameAndOthers) {
+    Announcements ann;
+    Started s;
+    Peer a(s.port), b(s.port);
+    a.send("a");
+    b.send("b");
+    ASSERT_TRUE(announced(ann, 2));
+    s.manager->changeId("a", "first");
+    s.manager->sendMsg("a", "lost", 4);  // the old name no longer resolves
+    s.manager->sendMsg("first", "to-a", 4);
+    s.manager->sendMsgToOther("first", "to-b", 4);
+    s.manager->sendMsg(std::string("b\0x", 3), "zero", 4);  // looked up as "b"
+    EXPECT_EQ(a.receive(4), "to-a");
+    EXPECT_EQ(b.receive(8), "to-bzero");
+    EXPECT_EQ(a.receive(1, 0.1), "");
+    EXPECT_NE(s.manager->getServer()->listClients().find(": first"), std::string::npos);
+}
+
+TEST(LocalServer, LargeSendArrivesWhole) {
+    Announcements ann;
+    Started s;
+    Peer peer(s.port);
+    peer.send("big");
+    ASSERT_TRUE(announced(ann, 1));
+    std::string data(4 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131);
+    std::string got;
+    std::thread reader([&] { got = peer.receive(data.size(), 20); });
+    s.manager->sendMsg("big", data.data(), static_cast<int>(data.size()));
+    reader.join();
+    EXPECT_TRUE(got == data) << got.size();
+    EXPECT_EQ(s.manager->getServer()->clientCount(), 1u);
+}
+
+TEST(LocalServer, StopTellsEveryReceivingPeer) {
+    Announcements ann;
+    Recorder rec;
+    Started s;
+    Peer a(s.port), b(s.port);
+    a.send("a");
+    b.send("b");
+    ASSERT_TRUE(announced(ann, 2));
+    s.manager->registerLuaCallbackForRecvData("a", 21);
+    s.manager->registerLuaCallbackForRecvData("b", 22);
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(0) == 2; }));
+    s.manager->stop();
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(-3) == 2; }));
+    std::vector<int> closedHandlers;
+    for (auto& c : rec.calls)
+        if (c.code == -3) closedHandlers.push_back(c.handler);
+    std::sort(closedHandlers.begin(), closedHandlers.end());
+    EXPECT_EQ(closedHandlers, (std::vector<int>{21, 22}));
+    a.receive(1, 2);
+    EXPECT_TRUE(a.closedByServer);
+    EXPECT_FALSE(Peer(s.port).connected);
+}
+
+TEST(LocalServer, PeerCloseReachesItsHandler) {
+    Announcements ann;
+    Recorder rec;
+    Started s;
+    Peer a(s.port);
+    a.send("a");
+    ASSERT_TRUE(announced(ann, 1));
+    s.manager->registerLuaCallbackForRecvData("a", 5);
+    a.send("x");
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) == 1; }));
+    a.close();
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(-3) == 1; }));
+    EXPECT_EQ(rec.codes(), (std::vector<int>{0, 1000, -3}));
+    EXPECT_EQ(s.manager->getServer()->clientCount(), 0u);
+}
+
+TEST(LocalServer, PortInUseIsReportedAndSecondStartStopsTheFirst) {
+    Started s;
+    ManagerMainExport* other = ManagerMainExport::create();
+    EXPECT_FALSE(other->start("", s.port));
+    EXPECT_NE(other->lastError().find("bind"), std::string::npos);
+    other->stop();
+    other->releaseSelf();
+
+    const int firstPort = s.port;
+    ASSERT_TRUE(s.manager->start("", 0));
+    EXPECT_NE(s.manager->getServer()->boundPort(), firstPort);
+    EXPECT_FALSE(Peer(firstPort).connected);
+    EXPECT_TRUE(Peer(s.manager->getServer()->boundPort()).connected);
+}
+
+TEST(LocalServer, BindsLoopbackUnlessWidenedAndIdsKeepCounting) {
+    Announcements ann;
+    auto boundAddress = [](server* srv) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ::getsockname(srv->state()->listenSocket, reinterpret_cast<sockaddr*>(&a), &len);
+        return ntohl(a.sin_addr.s_addr);
+    };
+    int firstId;
+    {
+        Started s;
+        EXPECT_EQ(boundAddress(s.manager->getServer()), INADDR_LOOPBACK);
+        Peer p(s.port);
+        p.send("p");
+        ASSERT_TRUE(announced(ann, 1));
+        firstId = s.manager->getServer()->findClient("p")->id();
+    }
+    ManagerMainExport::setListenAddress("0.0.0.0");
+    {
+        Started s;
+        EXPECT_EQ(boundAddress(s.manager->getServer()), INADDR_ANY);
+        Peer p(s.port);
+        p.send("q");
+        ASSERT_TRUE(announced(ann, 2));
+        EXPECT_GT(s.manager->getServer()->findClient("q")->id(), firstId);
+    }
+    ManagerMainExport::setListenAddress("127.0.0.1");
+    ManagerMainExport::setListenAddress("not an address");
+    ManagerMainExport* m = ManagerMainExport::create();
+    EXPECT_FALSE(m->start("", 0));
+    m->releaseSelf();
+    ManagerMainExport::setListenAddress("127.0.0.1");
+}
+
+TEST(ManagerSubExport, DefaultsDoNothingAndTestCbCallsTheFirstHandler) {
+    Recorder rec;
+    ManagerSubExport sub;
+    EXPECT_FALSE(sub.startTcp("127.0.0.1", 1));
+    EXPECT_FALSE(sub.stopTcp());
+    EXPECT_FALSE(sub.sendMsgToMain("x", 1));
+    sub.testCb();
+    EXPECT_TRUE(rec.calls.empty());
+    sub.registerLuaCallback(9, 10);
+    sub.testCb();
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].handler, 9);
+    EXPECT_EQ(rec.calls[0].code, 2);
+    EXPECT_EQ(rec.calls[0].bytes, "Ha ha ha");
+}
+
+} // namespace
