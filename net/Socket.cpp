@@ -145,6 +145,8 @@ Socket* Socket::getInstance() {
     return s_instance;
 }
 
+Socket* Socket::existingInstance() { return s_instance; }
+
 void Socket::purgeInstance() {
     delete s_instance;
     s_instance = nullptr;

@@ -14,6 +14,8 @@ class Socket {
 public:
     static Socket* getInstance();
     static void purgeInstance();
+    // The process-wide instance when one exists; never creates it.
+    static Socket* existingInstance();
 
     Socket();
     ~Socket();
