@@ -22,6 +22,11 @@
 #include "bridge/LuaValueConverters.h"
 #define HOST_NET_HAS_VALUE_READERS 1
 #endif
+#if __has_include("bridge/LuaRefMaps.h") && __has_include("bridge/LuaTypeNames.h")
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaTypeNames.h"
+#define HOST_NET_HAS_REF_MAPS 1
+#endif
 
 namespace {
 
@@ -59,7 +64,7 @@ bool readInt32(lua_State* L, int lo, int* out, const char* fn) {
 }
 
 bool checkFunction(lua_State* L, int lo, tolua_Error* err) {
-#ifdef HOST_BRIDGE_HAS_REF_MAPS
+#ifdef HOST_NET_HAS_REF_MAPS
     return lua_check_function_arg(L, lo, "LUA_FUNCTION", 0, err) != 0;
 #else
     if (lua_gettop(L) >= lo && lua_isfunction(L, lo)) return true;
@@ -71,7 +76,7 @@ bool checkFunction(lua_State* L, int lo, tolua_Error* err) {
 }
 
 void registerTypeNames(const char* rttiName, const char* name) {
-#ifdef HOST_BRIDGE_HAS_REF_MAPS
+#ifdef HOST_NET_HAS_REF_MAPS
     lua_register_type_names(rttiName, name, name);
 #else
     lua_type_by_rtti_name[rttiName] = name;
