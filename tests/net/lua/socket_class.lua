@@ -56,4 +56,22 @@ check.ok(pump_until(function() return raced[1] ~= nil end), "race outcome")
 check.eq(raced[1], 0, "race connected")
 r:closeSocket()
 
+-- The port is the number's low 16 bits.
+local wrapped = {}
+local w = Socket()
+check.eq(w:startSocket("127.0.0.1", ECHO_PORT + 65536, function(code) wrapped[#wrapped + 1] = code end), 0,
+  "port beyond 65535 wraps")
+check.ok(pump_until(function() return wrapped[1] == 0 end), "wrapped port connects")
+w:delete()
+
+-- The use-DNS flag is read only from a third argument.
+local byName = {}
+local n = Socket()
+check.eq(n:startSocketAsyn("localhost:" .. ECHO_PORT, function(code) byName[#byName + 1] = code end), -1,
+  "names are not looked up by default")
+check.eq(n:startSocketAsyn("localhost:" .. ECHO_PORT, function(code) byName[#byName + 1] = code end, true), 0,
+  "names are looked up with the flag")
+check.ok(pump_until(function() return byName[#byName] == 0 end), "race by name connects")
+n:delete()
+
 check.done()
