@@ -2,8 +2,10 @@
 // local server's two sides ("ManagerMainExport", "ManagerSubExport", the engine
 // generator's count-and-convert style).
 #include "net/lua_net_bindings.h"
-#include "bridge/LuaRefSeams.h"
+#include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
+#include "bridge/LuaTypeNames.h"
+#include "bridge/LuaValueConverters.h"
 #include "net/ManagerMainExport.h"
 #include "net/ManagerSubExport.h"
 #include "net/Socket.h"
@@ -18,75 +20,10 @@
 #include <typeinfo>
 #include <vector>
 
-#if __has_include("bridge/LuaValueConverters.h")
-#include "bridge/LuaValueConverters.h"
-#define HOST_NET_HAS_VALUE_READERS 1
-#endif
-#if __has_include("bridge/LuaRefMaps.h") && __has_include("bridge/LuaTypeNames.h")
-#include "bridge/LuaRefMaps.h"
-#include "bridge/LuaTypeNames.h"
-#define HOST_NET_HAS_REF_MAPS 1
-#endif
-
 namespace {
 
 const char kCountText[] = "%s has wrong number of arguments: %d, was expecting %d \n";
 const char kStaticCountText[] = "%s has wrong number of arguments: %d, was expecting %d\n ";
-
-// ---- readers: the bridge's converters, or the same rules until they are part of the tree ----
-
-bool readString(lua_State* L, int lo, std::string* out, const char* fn) {
-#ifdef HOST_NET_HAS_VALUE_READERS
-    return lua_read_string(L, lo, out, fn);
-#else
-    if (lua_gettop(L) < lo) return false;
-    if (lua_isnil(L, lo)) {
-        out->clear();
-        return true;
-    }
-    if (!lua_isstring(L, lo)) return false;
-    size_t length = 0;
-    const char* text = lua_tolstring(L, lo, &length);
-    out->assign(text, length);
-    return true;
-#endif
-}
-
-bool readInt32(lua_State* L, int lo, int* out, const char* fn) {
-#ifdef HOST_NET_HAS_VALUE_READERS
-    return lua_read_int32(L, lo, out, fn);
-#else
-    if (lua_gettop(L) < lo || !lua_isnumber(L, lo)) return false;
-    const double v = std::trunc(static_cast<double>(lua_tonumber(L, lo)));
-    *out = (v >= INT32_MIN && v <= INT32_MAX) ? static_cast<int>(v) : INT32_MIN;
-    return true;
-#endif
-}
-
-bool checkFunction(lua_State* L, int lo, tolua_Error* err) {
-#ifdef HOST_NET_HAS_REF_MAPS
-    return lua_check_function_arg(L, lo, "LUA_FUNCTION", 0, err) != 0;
-#else
-    if (lua_gettop(L) >= lo && lua_isfunction(L, lo)) return true;
-    err->index = lo;
-    err->array = 0;
-    err->type = "[not function]";
-    return false;
-#endif
-}
-
-void registerTypeNames(const char* rttiName, const char* name) {
-#ifdef HOST_NET_HAS_REF_MAPS
-    lua_register_type_names(rttiName, name, name);
-#else
-    lua_type_by_rtti_name[rttiName] = name;
-#endif
-}
-
-const char* luaTypeOf(const char* rttiName, const char* fallback) {
-    auto it = lua_type_by_rtti_name.find(rttiName);
-    return it == lua_type_by_rtti_name.end() ? fallback : it->second.c_str();
-}
 
 // ---- userdata of destroyed objects ----
 
@@ -254,7 +191,7 @@ Socket* selfFirst(lua_State* L, const char* row) {
 int tolua_Socket_startSocket(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kSocket, 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
-        !tolua_isnumber(L, 3, 0, &err) || !(tolua_isvaluenil(L, 4, &err) == 0 && checkFunction(L, 4, &err)))
+        !tolua_isnumber(L, 3, 0, &err) || !(tolua_isvaluenil(L, 4, &err) == 0 && lua_check_function_arg(L, 4, "LUA_FUNCTION", 0, &err)))
         return raiseCheck(L, "startSocket", &err);
     Socket* socket = socketSelf(L, "startSocket");
     const char* ip = tolua_tostring(L, 2, "");
@@ -270,7 +207,7 @@ int tolua_Socket_startSocket(lua_State* L) {
 int tolua_Socket_startSocketAsyn(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kSocket, 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
-        !(tolua_isvaluenil(L, 3, &err) == 0 && checkFunction(L, 3, &err)))
+        !(tolua_isvaluenil(L, 3, &err) == 0 && lua_check_function_arg(L, 3, "LUA_FUNCTION", 0, &err)))
         return raiseCheck(L, "startSocketAsyn", &err);
     Socket* socket = socketSelf(L, "startSocketAsyn");
     size_t length = 0;
@@ -413,7 +350,7 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_registerLuaCallbackForRe
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return countError(L, kCountText, "ManagerMainExport:registerLuaCallbackForRecvData", argc, 2);
     std::string name;
-    if (!readString(L, 2, &name, fn)) return raiseConversion(L, fn);
+    if (!lua_read_string(L, 2, &name, fn)) return raiseConversion(L, fn);
     self->registerLuaCallbackForRecvData(name, lua_ref_function(L, 3));
     return returnSelf(L);
 }
@@ -449,7 +386,7 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_changeId(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return countError(L, kCountText, "ManagerMainExport:changeId", argc, 2);
     std::string oldName, newName;
-    if (!readString(L, 2, &oldName, fn) || !readString(L, 3, &newName, fn)) return raiseConversion(L, fn);
+    if (!lua_read_string(L, 2, &oldName, fn) || !lua_read_string(L, 3, &newName, fn)) return raiseConversion(L, fn);
     self->changeId(oldName, newName);
     return returnSelf(L);
 }
@@ -463,7 +400,7 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_start(lua_State* L) {
     if (argc != 2) return countError(L, kCountText, "ManagerMainExport:start", argc, 2);
     std::string host;
     int port;
-    if (!readString(L, 2, &host, fn) || !readInt32(L, 3, &port, fn)) return raiseConversion(L, fn);
+    if (!lua_read_string(L, 2, &host, fn) || !lua_read_int32(L, 3, &port, fn)) return raiseConversion(L, fn);
     const bool listening = self->start(host, port);
     lua_settop(L, 1);
     if (listening) return 1;
@@ -479,7 +416,7 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsgToOther(lua_State
     if (argc != 3) return countError(L, kCountText, "ManagerMainExport:sendMsgToOther", argc, 3);
     std::string name, data;
     int length;
-    if (!readString(L, 2, &name, fn) || !readString(L, 3, &data, fn) || !readInt32(L, 4, &length, fn))
+    if (!lua_read_string(L, 2, &name, fn) || !lua_read_string(L, 3, &data, fn) || !lua_read_int32(L, 4, &length, fn))
         return raiseConversion(L, fn);
     self->sendMsgToOther(name, data.data(), sendLength(data, length));
     return returnSelf(L);
@@ -492,7 +429,7 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsgToAll(lua_State* 
     if (argc != 2) return countError(L, kCountText, "ManagerMainExport:sendMsgToAll", argc, 2);
     std::string data;
     int length;
-    if (!readString(L, 2, &data, fn) || !readInt32(L, 3, &length, fn)) return raiseConversion(L, fn);
+    if (!lua_read_string(L, 2, &data, fn) || !lua_read_int32(L, 3, &length, fn)) return raiseConversion(L, fn);
     self->sendMsgToAll(data.data(), sendLength(data, length));
     return returnSelf(L);
 }
@@ -504,7 +441,7 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsg(lua_State* L) {
     if (argc != 3) return countError(L, kCountText, "ManagerMainExport:sendMsg", argc, 3);
     std::string name, data;
     int length;
-    if (!readString(L, 2, &name, fn) || !readString(L, 3, &data, fn) || !readInt32(L, 4, &length, fn))
+    if (!lua_read_string(L, 2, &name, fn) || !lua_read_string(L, 3, &data, fn) || !lua_read_int32(L, 4, &length, fn))
         return raiseConversion(L, fn);
     self->sendMsg(name, data.data(), sendLength(data, length));
     return returnSelf(L);
@@ -532,7 +469,7 @@ int lua_ManagerSubExport1_ManagerSubExport_setUId(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, kCountText, "ManagerSubExport:setUId", argc, 1);
     int id;
-    if (!readInt32(L, 2, &id, fn)) return raiseConversion(L, fn);
+    if (!lua_read_int32(L, 2, &id, fn)) return raiseConversion(L, fn);
     self->setUId(id);
     return returnSelf(L);
 }
@@ -574,7 +511,7 @@ int lua_ManagerSubExport1_ManagerSubExport_sendMsgToMain(lua_State* L) {
     if (argc != 2) return countError(L, kCountText, "ManagerSubExport:sendMsgToMain", argc, 2);
     std::string data;
     int length;
-    if (!readString(L, 2, &data, fn) || !readInt32(L, 3, &length, fn)) return raiseConversion(L, fn);
+    if (!lua_read_string(L, 2, &data, fn) || !lua_read_int32(L, 3, &length, fn)) return raiseConversion(L, fn);
     tolua_pushboolean(L, self->sendMsgToMain(data.data(), sendLength(data, length)));
     return 1;
 }
@@ -586,7 +523,7 @@ int lua_ManagerSubExport1_ManagerSubExport_startTcp(lua_State* L) {
     if (argc != 2) return countError(L, kCountText, "ManagerSubExport:startTcp", argc, 2);
     std::string host;
     int port;
-    if (!readString(L, 2, &host, fn) || !readInt32(L, 3, &port, fn)) return raiseConversion(L, fn);
+    if (!lua_read_string(L, 2, &host, fn) || !lua_read_int32(L, 3, &port, fn)) return raiseConversion(L, fn);
     tolua_pushboolean(L, self->startTcp(host, port));
     return 1;
 }
@@ -609,7 +546,7 @@ int lua_ManagerSubExport1_ManagerSubExport_create(lua_State* L) {
     static std::vector<std::unique_ptr<ManagerSubExport>> s_created;
     s_created.push_back(std::make_unique<ManagerSubExport>());
     ManagerSubExport* sub = s_created.back().get();
-    tolua_pushusertype(L, sub, luaTypeOf(typeid(*sub).name(), kSub));
+    tolua_pushusertype(L, sub, lua_type_name_of(sub, kSub));
     return 1;
 }
 
@@ -674,7 +611,7 @@ int register_ManagerSubExport_class(lua_State* L) {
     tolua_function(L, "create", lua_ManagerSubExport1_ManagerSubExport_create);
     tolua_function(L, "getStartUpJsonParams", lua_ManagerSubExport1_ManagerSubExport_getStartUpJsonParams);
     tolua_endmodule(L);
-    registerTypeNames(typeid(ManagerSubExport).name(), kSub);
+    lua_register_class_type<ManagerSubExport>(kSub, kSub);
     return 1;
 }
 
@@ -707,7 +644,7 @@ int register_ManagerMainExport_class(lua_State* L) {
     tolua_function(L, "sendMsg", lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsg);
     tolua_function(L, "create", lua_lua_binding_ManagerMainExport_ManagerMainExport_create);
     tolua_endmodule(L);
-    registerTypeNames(typeid(ManagerMainExport).name(), kMain);
+    lua_register_class_type<ManagerMainExport>(kMain, kMain);
     return 1;
 }
 
