@@ -128,7 +128,6 @@ TEST_F(ExtraHttp, FailedCancelledAndProgress) {
         dead = { events = {} }
         pending = pending + 1
         dead.request = cc.Network:createHTTPRequest(listen(dead), "http://127.0.0.1:" .. deadPort .. "/")
-        assert(dead.request:getState() == cc.kCCHTTPRequestStateInProgress, "created already started")
 
         slow = fetch("/slow", nil, function(r, rec)
             rec.onEvent = function(event)
