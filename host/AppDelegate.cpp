@@ -11,7 +11,10 @@
 #include "host/MYLog.h"
 #include "host/NativeCallbackBridge.h"
 #include "host/NativeFunctions.h"
+#include "host/lua_mylog_binding.h"
 #include "modules/extra/ExtraModule.h"
+#include "modules/luaext/lua_extensions.h"
+#include "net/lua_net_bindings.h"
 #include <cstring>
 
 namespace {
@@ -26,6 +29,7 @@ AppDelegate::~AppDelegate() {
     MYLog::getInstance()->flush();
     NativeCallbackBridge::setLuaState(nullptr);
     if (_stack) {
+        unregister_net_handler_calls();
         s_stack = nullptr;
         _stack->release();
     }
@@ -42,6 +46,11 @@ void AppDelegate::setupGLContextAttributes() {
 int registerGameModules() {
     if (!s_stack) return 0;
     lua_State* L = s_stack->state();
+    preloadLuaExtensions(L);
+    register_Socket_module(L);
+    register_ManagerSubExport_module(L);
+    register_ManagerMainExport_module(L);
+    register_MYLog_bindings(L);
     lua_getglobal(L, "_G");
     if (lua_istable(L, -1)) register_extra_module(L);
     lua_pop(L, 1);
