@@ -100,11 +100,12 @@ const char* pbstringpool_add(pbstringpool* pool, const char* text, size_t len) {
   }
   if (need > POOL_PAGE) {
     pbstringpool* big = (pbstringpool*)pbmem_alloc(offsetof(pbstringpool, inline_buf) + need);
-    big->buffer = big->inline_buf;
+    /* The node's storage runs past its declared inline room, so it is addressed as raw bytes. */
+    big->buffer = (char*)big + offsetof(pbstringpool, inline_buf);
     big->used = need;
     big->next = pool->next;
     pool->next = big;
-    return pool_copy(big->inline_buf, text, len);
+    return pool_copy(big->buffer, text, len);
   }
   /* The new node takes over the description of the full buffer; the head moves on. */
   pbstringpool* n = (pbstringpool*)pbmem_alloc(sizeof(pbstringpool));
