@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "big.pb.h"
 #include "modules/pb/pb.h"
@@ -119,10 +120,99 @@ void BM_Decode_PbCallback(benchmark::State& state) {
   account(state, f.wire.size());
 }
 
+// Encoding ---------------------------------------------------------------------------------
+
+// The write calls a script would make for the message, prepared once from its fields.
+struct Op {
+  std::string name;
+  enum { Int, Real, Text, Message } kind;
+  uint32_t low = 0, high = 0;
+  double real = 0;
+  std::string text;
+  std::vector<Op> sub;
+};
+
+void collectOps(const google::protobuf::Message& msg, std::vector<Op>& ops) {
+  using google::protobuf::FieldDescriptor;
+  const auto* refl = msg.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  refl->ListFields(msg, &fields);
+  for (const FieldDescriptor* f : fields) {
+    int n = f->is_repeated() ? refl->FieldSize(msg, f) : 1;
+    for (int i = 0; i < n; ++i) {
+      bool rep = f->is_repeated();
+      Op op;
+      op.name = f->name();
+      int64_t v = 0;
+      switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32: v = rep ? refl->GetRepeatedInt32(msg, f, i) : refl->GetInt32(msg, f); op.kind = Op::Int; break;
+        case FieldDescriptor::CPPTYPE_INT64: v = rep ? refl->GetRepeatedInt64(msg, f, i) : refl->GetInt64(msg, f); op.kind = Op::Int; break;
+        case FieldDescriptor::CPPTYPE_UINT32: v = rep ? refl->GetRepeatedUInt32(msg, f, i) : refl->GetUInt32(msg, f); op.kind = Op::Int; break;
+        case FieldDescriptor::CPPTYPE_UINT64: v = static_cast<int64_t>(refl->GetUInt64(msg, f)); op.kind = Op::Int; break;
+        case FieldDescriptor::CPPTYPE_BOOL: v = refl->GetBool(msg, f); op.kind = Op::Int; break;
+        case FieldDescriptor::CPPTYPE_DOUBLE: op.real = refl->GetDouble(msg, f); op.kind = Op::Real; break;
+        case FieldDescriptor::CPPTYPE_FLOAT: op.real = refl->GetFloat(msg, f); op.kind = Op::Real; break;
+        case FieldDescriptor::CPPTYPE_STRING:
+          op.text = rep ? refl->GetRepeatedString(msg, f, i) : refl->GetString(msg, f);
+          op.kind = Op::Text;
+          break;
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+          collectOps(rep ? refl->GetRepeatedMessage(msg, f, i) : refl->GetMessage(msg, f), op.sub);
+          op.kind = Op::Message;
+          break;
+        default: continue;
+      }
+      op.low = static_cast<uint32_t>(v);
+      op.high = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32);
+      ops.push_back(std::move(op));
+    }
+  }
+}
+
+void applyOps(pbwmessage* w, const std::vector<Op>& ops) {
+  for (const Op& op : ops) {
+    switch (op.kind) {
+      case Op::Int: pbwrite_int(w, op.name.c_str(), op.low, op.high); break;
+      case Op::Real: pbwrite_real(w, op.name.c_str(), op.real); break;
+      case Op::Text: pbwrite_string(w, op.name.c_str(), op.text.c_str(), static_cast<int>(op.text.size())); break;
+      case Op::Message: applyOps(pbwrite_message(w, op.name.c_str()), op.sub); break;
+    }
+  }
+}
+
+void BM_Encode_Libprotobuf(benchmark::State& state) {
+  Fixture& f = fixture();
+  bench::Player p = makePlayer();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    p.SerializeToString(&out);
+    benchmark::DoNotOptimize(out);
+  }
+  account(state, f.wire.size());
+}
+
+void BM_Encode_PbWriteMessage(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<Op> ops;
+  collectOps(makePlayer(), ops);
+  for (auto _ : state) {
+    pbwmessage* w = pbwrite_open(f.env, "bench.Player");
+    applyOps(w, ops);
+    pbslice s;
+    pbwrite_output(w, &s);
+    benchmark::DoNotOptimize(s);
+    pbwrite_close(w);
+  }
+  account(state, f.wire.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Decode_Libprotobuf);
 BENCHMARK(BM_Decode_PbReadMessage);
 BENCHMARK(BM_Decode_PbCallback);
+BENCHMARK(BM_Encode_Libprotobuf);
+BENCHMARK(BM_Encode_PbWriteMessage);
 
 BENCHMARK_MAIN();

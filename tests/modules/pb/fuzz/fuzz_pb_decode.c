@@ -1,10 +1,10 @@
-/* libFuzzer target: arbitrary bytes through every decoding path of the codec against registered schemas. */
+/* libFuzzer target: arbitrary bytes through every decoding path of the codec, and what decodes is encoded again. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "modules/pb/pb.h"
+#include "modules/pb/internal/pb_internal.h"
 
 static pbenv* g_env;
 static pbpattern* g_pattern;
@@ -91,6 +91,100 @@ static size_t walk(pbrmessage* m, int depth) {
   return sum;
 }
 
+/* Copies every present field of a read message into a write message. */
+static void copy_read(pbrmessage* r, pbwmessage* w, int depth) {
+  const char* key = NULL;
+  while (pbread_next(r, &key)) {
+    const pbfield* f = pbmessage_field_by_name(r->type, key);
+    int n = pbread_count(r, key);
+    for (int i = 0; i < n; ++i) {
+      int len = 0;
+      const char* s;
+      uint32_t high = 0, low;
+      switch (f->type) {
+        case PB_TYPE_DOUBLE: case PB_TYPE_FLOAT: pbwrite_real(w, key, pbread_real(r, key, i)); break;
+        case PB_TYPE_STRING: case PB_TYPE_BYTES:
+          s = pbread_string(r, key, i, &len);
+          if (pbwrite_string(w, key, len > 0 ? s : "", len) != 0) abort();
+          break;
+        case PB_TYPE_MESSAGE: {
+          pbrmessage* c = pbread_message(r, key, i);
+          pbwmessage* cw = pbwrite_message(w, key);
+          if (!cw) abort();
+          if (c && depth < PB_MAX_DEPTH + 2) copy_read(c, cw, depth + 1);
+          break;
+        }
+        default:
+          low = pbread_int(r, key, i, &high);
+          if (pbwrite_int(w, key, low, high) != 0) abort();
+          break;
+      }
+    }
+  }
+}
+
+/* A sum over every field of the type, absent ones read as their defaults, so that it
+ * does not depend on field order or on whether a default value was written. */
+static uint64_t checksum(pbrmessage* m, int depth) {
+  uint64_t sum = 0;
+  pbstrmap* fields = m->type->by_name;
+  for (int slot = 0; slot < fields->capacity; ++slot) {
+    const pbfield* f = (const pbfield*)fields->slots[slot].value;
+    if (!fields->slots[slot].key || !f) continue;
+    int n = pbread_count(m, f->name);
+    uint64_t h = (uint64_t)f->id * 1000003u;
+    for (int i = 0; i < (n ? n : 1); ++i) {
+      int len = 0;
+      uint32_t high = 0;
+      if (f->type == PB_TYPE_MESSAGE) {
+        pbrmessage* c = n ? pbread_message(m, f->name, i) : NULL;
+        if (c && depth < PB_MAX_DEPTH + 2) h += checksum(c, depth + 1) + 1;
+      } else if (f->type == PB_TYPE_STRING || f->type == PB_TYPE_BYTES) {
+        const char* s = pbread_string(m, f->name, i, &len);
+        for (int j = 0; s && j < len; ++j) h = h * 31 + (unsigned char)s[j];
+        h += (uint64_t)len;
+      } else if (f->type == PB_TYPE_DOUBLE || f->type == PB_TYPE_FLOAT) {
+        double d = pbread_real(m, f->name, i);
+        uint64_t bits = 0;
+        if (d != 0.0) memcpy(&bits, &d, 8); /* -0.0 equals a zero default and may be left out */
+        h += bits;
+      } else {
+        uint32_t low = pbread_int(m, f->name, i, &high);
+        h += ((uint64_t)high << 32 | low) * 7;
+      }
+    }
+    sum += h;
+  }
+  return sum;
+}
+
+/* Decoded bytes, written again and read back, carry the same values. */
+static void reencode(const char* type, pbrmessage* m) {
+  pbwmessage* w = pbwrite_open(g_env, type);
+  if (!w) abort();
+  copy_read(m, w, 0);
+  pbslice out;
+  pbwrite_output(w, &out);
+  pbslice again;
+  pbwrite_output(w, &again); /* a second take adds nothing */
+  if (again.len != out.len) abort();
+  char* copy = (char*)malloc(out.len ? (size_t)out.len : 1);
+  memcpy(copy, out.buffer, (size_t)out.len);
+  pbslice cs = {copy, out.len};
+  pbrmessage* m2 = pbread_open(g_env, type, cs);
+  if (!m2) {
+    fprintf(stderr, "re-encoded bytes do not decode: %s\n", pbenv_error_text(g_env));
+    abort();
+  }
+  if (checksum(m, 0) != checksum(m2, 0)) {
+    fprintf(stderr, "values changed through encoding\n");
+    abort();
+  }
+  pbread_close(m2);
+  free(copy);
+  pbwrite_close(w);
+}
+
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   int mode = data[0] & 7;
@@ -120,6 +214,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pbrmessage* m = pbread_open(g_env, type, s);
     if (m) {
       acc += walk(m, 0);
+      reencode(type, m);
       pbread_close(m);
     }
   }
