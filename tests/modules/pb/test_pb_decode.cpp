@@ -302,16 +302,20 @@ TEST(PbDecode, ReadMessageEdgeCases) {
 
 TEST(PbDecode, DeepNestingFailsCleanly) {
   Env env = envWith({"all_types"});
-  // 100,000 levels of Tree.child, built from the inside out.
+  // 100,000 levels of Tree.child: sizes from the inside out, then the bytes front to back.
+  const int levels = 100000;
+  auto varintLen = [](size_t n) { size_t k = 1; while (n >= 0x80) { n >>= 7; ++k; } return k; };
+  std::vector<size_t> size(levels + 1, 0);
+  for (int i = levels - 1; i >= 0; --i) size[i] = 1 + varintLen(size[i + 1]) + size[i + 1];
   std::string wire;
-  for (int i = 0; i < 100000; ++i) {
-    std::string outer = hex("0A");
-    size_t n = wire.size();
+  wire.reserve(size[0]);
+  for (int i = 0; i < levels; ++i) {
+    wire.push_back('\x0A');
+    size_t n = size[i + 1];
     do {
-      outer.push_back(static_cast<char>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0)));
+      wire.push_back(static_cast<char>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0)));
       n >>= 7;
     } while (n);
-    wire = outer + wire;
   }
   test::Tree oracle;
   EXPECT_FALSE(oracle.ParseFromString(wire));  // libprotobuf refuses it as well
