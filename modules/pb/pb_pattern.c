@@ -235,7 +235,9 @@ static int holds_default(const pbpattern_field* f, const char* slot) {
         const char* dt = d->s.buffer ? d->s.buffer : "";
         int32_t dl = d->s.buffer ? d->s.len : 0;
         if (!s.buffer) return dl == 0;
-        if (s.len <= 0) return strcmp(s.buffer, dt) == 0;
+        /* An empty slice may point at the end of the input: compare lengths, never read it. */
+        if (s.len == 0) return dl == 0;
+        if (s.len < 0) return strcmp(s.buffer, dt) == 0;
         return s.len == dl && memcmp(s.buffer, dt, (size_t)dl) == 0;
       }
       if (f->ptype == PB_TYPE_BYTES) return s.buffer == NULL;

@@ -102,6 +102,12 @@ TEST(PbPattern, PackingRows) {
     ASSERT_NE(p, nullptr) << r.name;
     EXPECT_EQ(pack(p.get(), r.record.data()), r.bytes) << r.name;
   }
+  // An empty text unpacked at the very end of the input is compared by length, not read.
+  Pattern d = make(env.get(), "test.AllTypes", "@d_string %s");
+  char slot[PB_SLICE_SIZE];
+  ExactBytes empty(hex("D2 02 00"));
+  ASSERT_EQ(pbpattern_unpack(d.get(), empty.slice(), slot), 0);
+  EXPECT_EQ(pack(d.get(), slot), "D2 02 00");
   Pattern p = make(env.get(), "test.AllTypes", "@f_int32 %d");
   int32_t v = 300;
   EXPECT_EQ(pack(p.get(), &v, 2), "<no room>");
