@@ -391,7 +391,7 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
     const pbfield* f = pbmessage_field_by_number(t, (int)(a->tag >> 3));
     if (!f) continue;
     if (f->label == PB_LABEL_REPEATED || f->label == PB_LABEL_PACKED) {
-      void** cell = pbstrmap_find_or_add(m->values, f->name);
+      void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
       pbstored* s = (pbstored*)*cell;
       if (!s) {
         s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
@@ -429,7 +429,7 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
         continue;
       }
       /* A field given twice keeps its last occurrence, as other parsers do. */
-      void** cell = pbstrmap_find_or_add(m->values, f->name);
+      void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
       pbstored* s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
       s->field = f;
       if (f->type == PB_TYPE_MESSAGE) {

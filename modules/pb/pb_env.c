@@ -69,6 +69,7 @@ pbfield* pbenv_add_field(pbenv* env, const char* message, const pbfield* f, pbar
   pbfield* nf = (pbfield*)pbmem_alloc(sizeof(pbfield));
   *nf = *f;
   nf->ref.any = NULL;
+  nf->hash = pbhash_string(nf->name);
   pbstrmap_insert(t->by_name, nf->name, nf);
   if ((nf->type == PB_TYPE_MESSAGE || nf->type == PB_TYPE_ENUM) && to_resolve) {
     pbvalue v;

@@ -207,7 +207,7 @@ static pbstrmap_slot* strmap_lookup(const pbstrmap* m, const char* key, uint32_t
   if (last) *last = NULL;
   if (!s->key) return NULL;
   for (;;) {
-    if (s->hash == hash && strcmp(s->key, key) == 0) return s;
+    if (s->key == key || (s->hash == hash && strcmp(s->key, key) == 0)) return s;
     if (last) *last = s;
     if (!s->next) return NULL;
     s = &m->slots[s->next - 1];
@@ -220,8 +220,9 @@ void* pbstrmap_find(const pbstrmap* m, const char* key) {
   return s ? s->value : NULL;
 }
 
-void** pbstrmap_find_or_add(pbstrmap* m, const char* key) {
-  uint32_t hash = pbhash_string(key);
+void** pbstrmap_find_or_add(pbstrmap* m, const char* key) { return pbstrmap_find_or_add_hashed(m, key, pbhash_string(key)); }
+
+void** pbstrmap_find_or_add_hashed(pbstrmap* m, const char* key, uint32_t hash) {
   for (;;) {
     pbstrmap_slot* last;
     pbstrmap_slot* s = strmap_lookup(m, key, hash, &last);

@@ -64,6 +64,7 @@ struct pbfield {
   int label;
   pbvalue defv;
   const char* type_name; /* message or enum type, without the leading "." */
+  uint32_t hash;         /* of the name, for the read message's lookups */
   union { pbmessage_type* message; pbenum* en; void* any; } ref; /* NULL when unresolved */
 };
 
@@ -152,6 +153,9 @@ struct pbpattern {
 
 pbpattern* pbpattern_alloc(pbenv* env, int count);
 void pbpattern_sort(pbpattern* p);
+
+/* A find-or-add whose key hash the caller already knows. */
+void** pbstrmap_find_or_add_hashed(pbstrmap* map, const char* key, uint32_t hash);
 
 /* Shared decoding helpers. */
 int pbdecode_atom_value(const pbatom* a, const uint8_t* base, int type, pbvalue* out);
