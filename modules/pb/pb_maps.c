@@ -202,12 +202,18 @@ void pbstrmap_insert(pbstrmap* m, const char* key, void* value) {
   strmap_put(m, key, pbhash_string(key), value);
 }
 
+/* Field names are short: a plain loop beats a library call here. */
+static inline int text_equal(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 static pbstrmap_slot* strmap_lookup(const pbstrmap* m, const char* key, uint32_t hash, pbstrmap_slot** last) {
   pbstrmap_slot* s = &m->slots[hash & (uint32_t)(m->capacity - 1)];
   if (last) *last = NULL;
   if (!s->key) return NULL;
   for (;;) {
-    if (s->key == key || (s->hash == hash && strcmp(s->key, key) == 0)) return s;
+    if (s->key == key || (s->hash == hash && text_equal(s->key, key))) return s;
     if (last) *last = s;
     if (!s->next) return NULL;
     s = &m->slots[s->next - 1];
