@@ -35,7 +35,7 @@ TEST_P(PbLuaScript, RunsCleanAndReleasesEverything) {
   EXPECT_EQ(pbmem_count(), base) << "codec allocations left after the state closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, PbLuaScript, ::testing::Values("module.lua", "message_layer.lua", "patterns.lua"),
+INSTANTIATE_TEST_SUITE_P(Scripts, PbLuaScript, ::testing::Values("module.lua", "message_layer.lua", "patterns.lua", "robustness.lua"),
                          [](const auto& info) {
                            std::string n = info.param;
                            return n.substr(0, n.find('.'));
