@@ -280,8 +280,10 @@ static int wire_of(int ptype) {
     case PB_TYPE_DOUBLE: case PB_TYPE_FIXED64: case PB_TYPE_SFIXED64: return 1;
     case PB_TYPE_FLOAT: case PB_TYPE_FIXED32: case PB_TYPE_SFIXED32: return 5;
     case PB_TYPE_STRING: case PB_TYPE_MESSAGE: case PB_TYPE_BYTES: return 2;
-    case PB_TYPE_GROUP: return -1;
-    default: return 0;
+    case PB_TYPE_INT64: case PB_TYPE_UINT64: case PB_TYPE_INT32: case PB_TYPE_BOOL: case PB_TYPE_UINT32:
+    case PB_TYPE_ENUM: case PB_TYPE_SINT32: case PB_TYPE_SINT64:
+      return 0;
+    default: return -1; /* groups, and type codes no descriptor should carry: nothing is written */
   }
 }
 
