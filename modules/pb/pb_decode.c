@@ -1,0 +1,566 @@
+/* Decoding: splitting bytes into field atoms, the callback decoder and the read message. */
+#include "modules/pb/internal/pb_internal.h"
+
+#include <string.h>
+
+/* ---- decode context ---- */
+
+/* One atom at `p` with `left` bytes; returns bytes used or -1. No byte past `left` is read. */
+static int decode_atom(const uint8_t* p, size_t left, size_t offset, pbatom* a) {
+  uint64_t tag;
+  int n = pbvarint_decode_checked(p, left, &tag);
+  if (n < 0 || (tag >> 32) != 0) return -1;
+  a->tag = (uint32_t)tag;
+  size_t rest = left - (size_t)n;
+  const uint8_t* q = p + n;
+  switch (tag & 7) {
+    case 0: {
+      int m = pbvarint_decode_checked(q, rest, &a->u.v);
+      if (m < 0) return -1;
+      return n + m;
+    }
+    case 1:
+      if (rest < 8) return -1;
+      a->u.v = (uint64_t)pbread_le32(q) | ((uint64_t)pbread_le32(q + 4) << 32);
+      return n + 8;
+    case 2: {
+      uint64_t len;
+      int m = pbvarint_decode_checked(q, rest, &len);
+      if (m < 0 || (len >> 32) != 0 || len > rest - (size_t)m) return -1;
+      size_t start = offset + (size_t)n + (size_t)m;
+      if (start + len > UINT32_MAX) return -1;
+      a->u.range.start = (uint32_t)start;
+      a->u.range.end = (uint32_t)(start + len);
+      return n + m + (int)len; /* the input is at most 2^31-1 bytes, so this fits */
+    }
+    case 5:
+      if (rest < 4) return -1;
+      a->u.v = pbread_le32(q);
+      return n + 4;
+    default:
+      return -1;
+  }
+}
+
+static pbatom* context_slot(pbcontext* c) {
+  if (c->count < PB_CONTEXT_INLINE) return &c->inline_atoms[c->count];
+  if (!c->atoms) {
+    c->capacity = 64;
+    c->atoms = (pbatom*)pbmem_alloc(sizeof(pbatom) * (size_t)c->capacity);
+  } else if (c->count == c->capacity) {
+    c->capacity += 64;
+    c->atoms = (pbatom*)pbmem_realloc(c->atoms, sizeof(pbatom) * (size_t)c->capacity);
+  }
+  return &c->atoms[c->count];
+}
+
+static void context_finish(pbcontext* c) {
+  if (c->atoms)
+    memcpy(c->atoms, c->inline_atoms, sizeof(c->inline_atoms));
+  else
+    c->atoms = c->inline_atoms;
+}
+
+int pbcontext_open(pbcontext* c, const uint8_t* bytes, size_t size) {
+  c->buffer = bytes;
+  c->size = size;
+  c->count = 0;
+  c->capacity = 0;
+  c->atoms = NULL;
+  if (!bytes || size == 0) {
+    c->atoms = c->inline_atoms;
+    return 0;
+  }
+  size_t pos = 0;
+  while (pos < size) {
+    pbatom* a = context_slot(c);
+    /* Lengths are kept as 32-bit offsets; an input beyond that is refused. */
+    if (size > 0x7fffffff) {
+      context_finish(c);
+      return -(c->count + 1);
+    }
+    int n = decode_atom(bytes + pos, size - pos, pos, a);
+    if (n < 0) {
+      context_finish(c);
+      return -(c->count + 1);
+    }
+    pos += (size_t)n;
+    ++c->count;
+  }
+  context_finish(c);
+  return c->count;
+}
+
+int pbcontext_open_packed(pbcontext* c, int type, const uint8_t* bytes, size_t size) {
+  c->buffer = bytes;
+  c->size = size;
+  c->count = 0;
+  c->capacity = 0;
+  c->atoms = NULL;
+  size_t width = 0;
+  switch (type) {
+    case PB_TYPE_DOUBLE: case PB_TYPE_FIXED64: case PB_TYPE_SFIXED64: width = 8; break;
+    case PB_TYPE_FLOAT: case PB_TYPE_FIXED32: case PB_TYPE_SFIXED32: width = 4; break;
+    case PB_TYPE_STRING: case PB_TYPE_GROUP: case PB_TYPE_MESSAGE: case PB_TYPE_BYTES:
+      c->atoms = c->inline_atoms;
+      return 0;
+    default: break;
+  }
+  size_t pos = 0;
+  while (pos < size) {
+    pbatom* a = context_slot(c);
+    if (width) {
+      if (size - pos < width) break;
+      a->tag = width == 8 ? 1 : 5;
+      a->u.v = pbread_le32(bytes + pos);
+      if (width == 8) a->u.v |= (uint64_t)pbread_le32(bytes + pos + 4) << 32;
+      pos += width;
+    } else {
+      int n = pbvarint_decode_checked(bytes + pos, size - pos, &a->u.v);
+      if (n < 0) break;
+      a->tag = 0;
+      pos += (size_t)n;
+    }
+    ++c->count;
+  }
+  context_finish(c);
+  return c->count;
+}
+
+void pbcontext_close(pbcontext* c) {
+  if (c->atoms && c->atoms != c->inline_atoms) pbmem_free(c->atoms);
+  c->atoms = NULL;
+}
+
+/* ---- one value from an atom ---- */
+
+static const char* enum_name(const pbfield* f, int32_t id) {
+  return f && f->ref.en ? (const char*)pbintmap_find(f->ref.en->by_number, id) : NULL;
+}
+
+/* Fills `out` from an atom by field type (enum names not yet); -1 when the atom does not fit. */
+int pbdecode_atom_value(const pbatom* a, const uint8_t* base, int type, pbvalue* out) {
+  int wire = (int)(a->tag & 7);
+  memset(out, 0, sizeof *out);
+  switch (type) {
+    case PB_TYPE_DOUBLE:
+      if (wire != 1) return -1;
+      memcpy(&out->real, &a->u.v, 8);
+      return 0;
+    case PB_TYPE_FLOAT: {
+      if (wire != 5) return -1;
+      uint32_t u = (uint32_t)a->u.v;
+      float f;
+      memcpy(&f, &u, 4);
+      out->real = f;
+      return 0;
+    }
+    case PB_TYPE_INT64: case PB_TYPE_UINT64: case PB_TYPE_FIXED64: case PB_TYPE_SFIXED64:
+      if (wire != 0 && wire != 1) return -1;
+      out->i.low = (uint32_t)a->u.v;
+      out->i.high = (uint32_t)(a->u.v >> 32);
+      return 0;
+    case PB_TYPE_INT32: case PB_TYPE_FIXED32: case PB_TYPE_BOOL: case PB_TYPE_UINT32:
+    case PB_TYPE_SFIXED32: case PB_TYPE_ENUM:
+      if (wire == 2) return -1;
+      out->i.low = (uint32_t)a->u.v;
+      return 0;
+    case PB_TYPE_SINT32:
+      if (wire != 0) return -1;
+      out->i.low = (uint32_t)a->u.v;
+      pbzigzag_decode32(out);
+      return 0;
+    case PB_TYPE_SINT64:
+      if (wire != 0) return -1;
+      out->i.low = (uint32_t)a->u.v;
+      out->i.high = (uint32_t)(a->u.v >> 32);
+      pbzigzag_decode64(out);
+      return 0;
+    case PB_TYPE_STRING: case PB_TYPE_MESSAGE: case PB_TYPE_BYTES:
+      if (wire != 2) return -1;
+      out->s.buffer = (const char*)base + a->u.range.start;
+      out->s.len = (int32_t)(a->u.range.end - a->u.range.start);
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+/* ---- packed payloads ---- */
+
+static int packed_width(int type) {
+  switch (type) {
+    case PB_TYPE_DOUBLE: case PB_TYPE_FIXED64: case PB_TYPE_SFIXED64: return 8;
+    case PB_TYPE_FLOAT: case PB_TYPE_FIXED32: case PB_TYPE_SFIXED32: return 4;
+    case PB_TYPE_INT64: case PB_TYPE_UINT64: case PB_TYPE_INT32: case PB_TYPE_BOOL:
+    case PB_TYPE_UINT32: case PB_TYPE_ENUM: case PB_TYPE_SINT32: case PB_TYPE_SINT64: return 0;
+    default: return -1;
+  }
+}
+
+/* Walks a packed payload; `emit` gets each value. Returns the count, or -1. */
+typedef int (*packed_sink)(void* ud, pbvalue* v);
+
+static int walk_packed(const uint8_t* p, size_t len, int type, packed_sink sink, void* ud) {
+  int width = packed_width(type);
+  if (width < 0) return -1;
+  if (width > 0 && len % (size_t)width != 0) return -1;
+  int count = 0;
+  size_t pos = 0;
+  while (pos < len) {
+    pbvalue v;
+    memset(&v, 0, sizeof v);
+    if (width == 8) {
+      uint64_t u = (uint64_t)pbread_le32(p + pos) | ((uint64_t)pbread_le32(p + pos + 4) << 32);
+      if (type == PB_TYPE_DOUBLE) memcpy(&v.real, &u, 8);
+      else { v.i.low = (uint32_t)u; v.i.high = (uint32_t)(u >> 32); }
+      pos += 8;
+    } else if (width == 4) {
+      uint32_t u = pbread_le32(p + pos);
+      if (type == PB_TYPE_FLOAT) { float f; memcpy(&f, &u, 4); v.real = f; }
+      else v.i.low = u;
+      pos += 4;
+    } else {
+      uint64_t u;
+      int n = pbvarint_decode_checked(p + pos, len - pos, &u);
+      if (n < 0) return -1;
+      pos += (size_t)n;
+      v.i.low = (uint32_t)u;
+      switch (type) {
+        case PB_TYPE_INT64: case PB_TYPE_UINT64: v.i.high = (uint32_t)(u >> 32); break;
+        case PB_TYPE_SINT32: pbzigzag_decode32(&v); break;
+        case PB_TYPE_SINT64: v.i.high = (uint32_t)(u >> 32); pbzigzag_decode64(&v); break;
+        default: break;
+      }
+    }
+    if (sink(ud, &v) != 0) return -1;
+    ++count;
+  }
+  return count;
+}
+
+static int sink_array(void* ud, pbvalue* v) {
+  pbarray_push((pbarray*)ud, v);
+  return 0;
+}
+
+int pbdecode_packed_into_array(const uint8_t* bytes, size_t size, int type, pbarray* a) {
+  return walk_packed(bytes, size, type, sink_array, a);
+}
+
+/* ---- callback decoder ---- */
+
+typedef struct decode_walk {
+  pbdecode_callback cb;
+  void* ud;
+  const pbfield* f;
+  int kind;
+  const char* type_name;
+} decode_walk;
+
+static int sink_callback(void* ud, pbvalue* v) {
+  decode_walk* w = (decode_walk*)ud;
+  if (w->f->type == PB_TYPE_ENUM) v->e.name = enum_name(w->f, v->e.id);
+  return w->cb(w->ud, w->kind, w->type_name, v, w->f->id, w->f->name);
+}
+
+int pbdecode_message(pbenv* env, const char* type, pbslice bytes, pbdecode_callback cb, void* ud) {
+  pbmessage_type* t = pbenv_find_message(env, type);
+  if (!t) {
+    pbenv_set_error(env, "Proto not found");
+    return -1;
+  }
+  if (bytes.len <= 0 || !bytes.buffer) return 0;
+  pbcontext c;
+  const uint8_t* base = (const uint8_t*)bytes.buffer;
+  int r = pbcontext_open(&c, base, (size_t)bytes.len);
+  if (r <= 0) {
+    pbenv_set_error(env, "decode context error");
+    pbcontext_close(&c);
+    return r - 1;
+  }
+  for (int i = 0; i < c.count; ++i) {
+    const pbatom* a = &c.atoms[i];
+    int id = (int)(a->tag >> 3);
+    const pbfield* f = pbmessage_field_by_number(t, id);
+    pbvalue v;
+    memset(&v, 0, sizeof v);
+    int fail = 0;
+    if (!f) {
+      switch (a->tag & 7) {
+        case 0:
+          v.i.low = (uint32_t)a->u.v; v.i.high = (uint32_t)(a->u.v >> 32);
+          fail = cb(ud, PB_KIND_INTEGER, "integer", &v, id, NULL);
+          break;
+        case 1:
+          v.i.low = (uint32_t)a->u.v; v.i.high = (uint32_t)(a->u.v >> 32);
+          fail = cb(ud, PB_KIND_FIXED64, "fixed64", &v, id, NULL);
+          break;
+        case 2:
+          v.s.buffer = (const char*)base + a->u.range.start;
+          v.s.len = (int32_t)(a->u.range.end - a->u.range.start);
+          fail = cb(ud, PB_KIND_BYTES, "bytes", &v, id, NULL);
+          break;
+        default:
+          v.i.low = (uint32_t)a->u.v;
+          fail = cb(ud, PB_KIND_FIXED32, "fixed32", &v, id, NULL);
+          break;
+      }
+    } else if (f->type == PB_TYPE_GROUP) {
+      continue; /* groups are not decoded; skipping keeps the rest of the message */
+    } else {
+      decode_walk w;
+      w.cb = cb;
+      w.ud = ud;
+      w.f = f;
+      w.kind = pbfield_value_kind(f, &w.type_name);
+      if (w.kind & PB_KIND_REPEATED && (a->tag & 7) == 2 && packed_width(f->type) >= 0) {
+        /* Repeated scalars may arrive packed whatever the schema says; parsers take both forms. */
+        fail = walk_packed(base + a->u.range.start, a->u.range.end - a->u.range.start, f->type,
+                           sink_callback, &w) < 0;
+      } else if (f->label == PB_LABEL_PACKED && packed_width(f->type) < 0) {
+        fail = 1;
+      } else {
+        fail = pbdecode_atom_value(a, base, f->type, &v) != 0 || sink_callback(&w, &v) != 0;
+      }
+    }
+    if (fail) {
+      pbcontext_close(&c);
+      return -(i + 1);
+    }
+  }
+  int n = c.count;
+  pbcontext_close(&c);
+  return n;
+}
+
+/* ---- read message ---- */
+
+static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t len, pbheap* heap, int depth);
+
+static int stored_value(const pbatom* a, const uint8_t* base, const pbfield* f, pbheap* heap, int depth,
+                        pbvalue* out) {
+  if (f->type == PB_TYPE_GROUP) return -1;
+  if (pbdecode_atom_value(a, base, f->type, out) != 0) return -1;
+  if (f->type == PB_TYPE_ENUM) {
+    out->e.name = enum_name(f, out->e.id);
+  } else if (f->type == PB_TYPE_STRING) {
+    int32_t n = out->s.len;
+    if (n == 0) {
+      out->s.buffer = "";
+    } else if (out->s.buffer[n - 1] != '\0') {
+      char* copy = (char*)pbheap_alloc(heap, (size_t)n + 1);
+      memcpy(copy, out->s.buffer, (size_t)n);
+      copy[n] = '\0';
+      out->s.buffer = copy;
+    }
+  } else if (f->type == PB_TYPE_MESSAGE) {
+    if (!f->ref.message) return -1;
+    pbrmessage* m = parse_message(f->ref.message, base + a->u.range.start,
+                                  a->u.range.end - a->u.range.start, heap, depth + 1);
+    if (!m) return -1;
+    memset(out, 0, sizeof *out);
+    out->p = m;
+  }
+  return 0;
+}
+
+static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t len, pbheap* heap, int depth) {
+  pbenv* env = t->env;
+  if (depth > PB_MAX_DEPTH) {
+    pbenv_set_error(env, "rmessage nesting too deep");
+    return NULL;
+  }
+  pbrmessage* m = (pbrmessage*)pbheap_alloc(heap, sizeof(pbrmessage));
+  m->type = t;
+  m->heap = NULL;
+  if (len == 0) {
+    m->values = pbstrmap_create(1, heap);
+    return m;
+  }
+  pbcontext c;
+  int r = pbcontext_open(&c, bytes, len);
+  if (r <= 0) {
+    pbenv_set_error(env, "rmessage decode context error");
+    pbcontext_close(&c);
+    return NULL;
+  }
+  m->values = pbstrmap_create(c.count, heap);
+  for (int i = 0; i < c.count; ++i) {
+    const pbatom* a = &c.atoms[i];
+    const pbfield* f = pbmessage_field_by_number(t, (int)(a->tag >> 3));
+    if (!f) continue;
+    if (f->label == PB_LABEL_REPEATED || f->label == PB_LABEL_PACKED) {
+      void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
+      pbstored* s = (pbstored*)*cell;
+      if (!s) {
+        s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
+        s->field = f;
+        s->kind = PB_STORED_REPEATED;
+        pbarray_init_heap(&s->u.a, heap);
+        *cell = s;
+      }
+      if ((a->tag & 7) == 2 && packed_width(f->type) >= 0) {
+        int before = s->u.a.count;
+        int n = pbdecode_packed_into_array(bytes + a->u.range.start, a->u.range.end - a->u.range.start,
+                                           f->type, &s->u.a);
+        if (n <= 0) {
+          pbenv_set_error(env, "Unpack packed field error");
+          s->u.a.count = before; /* a malformed piece adds nothing */
+        } else if (f->type == PB_TYPE_ENUM) {
+          for (int k = before; k < s->u.a.count; ++k) {
+            pbvalue* v = pbarray_at(&s->u.a, k);
+            v->e.name = enum_name(f, v->e.id);
+          }
+        }
+      } else {
+        pbvalue v;
+        if (stored_value(a, bytes, f, heap, depth, &v) == 0) pbarray_push(&s->u.a, &v);
+      }
+      if (s->u.a.count == 0) {
+        *cell = NULL;
+        pbenv_set_error(env, f->label == PB_LABEL_PACKED ? "rmessage decode packed data error"
+                                                         : "rmessage decode repeated data error");
+      }
+    } else {
+      pbvalue v;
+      if (stored_value(a, bytes, f, heap, depth, &v) != 0) {
+        pbenv_set_error(env, "rmessage decode data error");
+        continue;
+      }
+      /* A field given twice keeps its last occurrence, as other parsers do. */
+      void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
+      pbstored* s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
+      s->field = f;
+      if (f->type == PB_TYPE_MESSAGE) {
+        s->kind = PB_STORED_MESSAGE;
+        s->u.msg = (pbrmessage*)v.p;
+      } else {
+        s->kind = PB_STORED_SINGLE;
+        s->u.v = v;
+      }
+      *cell = s;
+    }
+  }
+  pbcontext_close(&c);
+  return m;
+}
+
+pbrmessage* pbread_open(pbenv* env, const char* type, pbslice bytes) {
+  pbmessage_type* t = pbenv_find_message(env, type);
+  if (!t) {
+    pbenv_set_error(env, "Proto not found");
+    return NULL;
+  }
+  size_t len = bytes.len > 0 && bytes.buffer ? (size_t)bytes.len : 0;
+  pbheap* heap = pbheap_create(len);
+  pbrmessage* m = parse_message(t, (const uint8_t*)bytes.buffer, len, heap, 0);
+  if (!m) {
+    pbheap_destroy(heap);
+    return NULL;
+  }
+  m->heap = heap;
+  return m;
+}
+
+void pbread_close(pbrmessage* m) {
+  if (m && m->heap) pbheap_destroy(m->heap);
+}
+
+int pbread_is_default(const pbrmessage* m) { return m && m->values == NULL; }
+pbenv* pbread_env(const pbrmessage* m) { return m->type->env; }
+
+/* The stored value for a key and index, or NULL (then `def` holds the default and `type` the field type). */
+static const pbvalue* read_value(pbrmessage* m, const char* key, int index, const pbfield** field, pbvalue* def) {
+  pbstored* s = m->values ? (pbstored*)pbstrmap_find(m->values, key) : NULL;
+  if (s) {
+    *field = s->field;
+    if (s->kind == PB_STORED_REPEATED) {
+      const pbvalue* v = pbarray_at(&s->u.a, index);
+      if (v) return v;
+    } else if (s->kind == PB_STORED_SINGLE) {
+      return &s->u.v;
+    }
+  } else {
+    *field = pbmessage_field_by_name(m->type, key);
+  }
+  pbenv_field_default(m->type, key, def);
+  return def;
+}
+
+uint32_t pbread_int(pbrmessage* m, const char* key, int index, uint32_t* high) {
+  const pbfield* f;
+  pbvalue def;
+  const pbvalue* v = read_value(m, key, index, &f, &def);
+  if (high) *high = (f && f->type == PB_TYPE_ENUM) ? 0 : v->i.high;
+  return v->i.low;
+}
+
+double pbread_real(pbrmessage* m, const char* key, int index) {
+  const pbfield* f;
+  pbvalue def;
+  const pbvalue* v = read_value(m, key, index, &f, &def);
+  if (f && f->type != PB_TYPE_DOUBLE && f->type != PB_TYPE_FLOAT) return 0.0;
+  return v->real;
+}
+
+const char* pbread_string(pbrmessage* m, const char* key, int index, int* len) {
+  const pbfield* f;
+  pbvalue def;
+  const pbvalue* v = read_value(m, key, index, &f, &def);
+  if (f && f->type == PB_TYPE_ENUM) {
+    if (len) *len = v->e.name ? (int)strlen(v->e.name) : 0;
+    return v->e.name;
+  }
+  if (!f || (f->type != PB_TYPE_STRING && f->type != PB_TYPE_BYTES)) {
+    /* Numbers have no text; their cells must not be read as a pointer. */
+    if (len) *len = 0;
+    return NULL;
+  }
+  int32_t n = v->s.len;
+  if (len) *len = n < 0 ? -n : n;
+  return v->s.buffer;
+}
+
+pbrmessage* pbread_message(pbrmessage* m, const char* key, int index) {
+  pbstored* s = m->values ? (pbstored*)pbstrmap_find(m->values, key) : NULL;
+  if (s) {
+    if (s->field->type != PB_TYPE_MESSAGE) return NULL;
+    if (s->kind == PB_STORED_MESSAGE) return s->u.msg;
+    const pbvalue* v = pbarray_at(&s->u.a, index);
+    return v ? (pbrmessage*)v->p : NULL;
+  }
+  const pbfield* f = pbmessage_field_by_name(m->type, key);
+  if (!f) {
+    pbenv_set_error(m->type->env, "Invalid key for sub-message");
+    return NULL;
+  }
+  if (f->type != PB_TYPE_MESSAGE || !f->ref.message) return NULL;
+  pbmessage_type* t = f->ref.message;
+  if (!t->default_message) {
+    t->default_message = (pbrmessage*)pbmem_alloc(sizeof(pbrmessage));
+    t->default_message->type = t;
+    t->default_message->values = NULL;
+    t->default_message->heap = NULL;
+  }
+  return t->default_message;
+}
+
+int pbread_count(pbrmessage* m, const char* key) {
+  pbstored* s = m->values ? (pbstored*)pbstrmap_find(m->values, key) : NULL;
+  if (!s) return 0;
+  return s->kind == PB_STORED_REPEATED ? s->u.a.count : 1;
+}
+
+int pbread_next(pbrmessage* m, const char** key) {
+  if (!m->values) {
+    *key = NULL;
+    return 0;
+  }
+  for (;;) {
+    pbstored* s = (pbstored*)pbstrmap_next(m->values, key);
+    if (!*key) return 0;
+    if (s) return pbfield_value_kind(s->field, NULL);
+    /* a cleared entry (a repeated field without values) is skipped */
+  }
+}
