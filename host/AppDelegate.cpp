@@ -14,6 +14,7 @@
 #include "host/lua_mylog_binding.h"
 #include "modules/extra/ExtraModule.h"
 #include "modules/luaext/lua_extensions.h"
+#include "modules/pb/lua_protobuf.h"
 #include "net/lua_net_bindings.h"
 #include <cstring>
 
@@ -46,6 +47,8 @@ void AppDelegate::setupGLContextAttributes() {
 int registerGameModules() {
     if (!s_stack) return 0;
     lua_State* L = s_stack->state();
+    register_protobuf_c_module(L);
+    lua_pop(L, 1); // the module table it leaves
     preloadLuaExtensions(L);
     register_Socket_module(L);
     register_ManagerSubExport_module(L);

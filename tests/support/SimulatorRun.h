@@ -56,6 +56,8 @@ inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::
     run.status = sim->startSimulator(args);
     cc::Director::getInstance()->getScheduler()->unscheduleAllForTarget(&run);
     cc::removeLogObserver(obs);
+    // Closes the Lua state: what only Lua's own heap points to is released, not leaked.
+    SimulatorWin::destroyInstance();
     return run;
 }
 
