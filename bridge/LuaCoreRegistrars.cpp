@@ -41,4 +41,4 @@ int register_deprecated_bindings(lua_State* L) { return 0; }
 
 int extend_deprecated_bindings(lua_State* L) { return 0; }
 
-int register_script_handler_mgr_bindings(lua_State* L) { return 1; }
+// register_script_handler_mgr_bindings: bridge/ScriptHandlerMgr.cpp

@@ -32,10 +32,15 @@ void ScriptEngineManager::removeScriptEngine() {
 }
 
 int ScriptEngineManager::sendNodeEvent(Node* node, int action) {
-    if (!node || node->_luaID == 0 || !s_manager || !s_manager->_engine) return 0;
+    if (!node || node->_luaID == 0) return 0;
     int value = action;
-    ObjectEventArgs args{node, &value};
-    ScriptEventRecord record{NodeLifecycleScriptEvent, &args};
+    ObjectEventArgs args{static_cast<Ref*>(node), &value};
+    return sendScriptEvent(NodeLifecycleScriptEvent, &args);
+}
+
+int ScriptEngineManager::sendScriptEvent(ScriptEventKind kind, void* payload) {
+    if (!s_manager || !s_manager->_engine) return 0;
+    ScriptEventRecord record{kind, payload};
     return s_manager->_engine->dispatchScriptEvent(&record);
 }
 

@@ -35,6 +35,8 @@ struct ScriptEventRecord {
     void* payload;
 };
 
+// Object pointers in the records are the objects' Ref addresses (Ref is every
+// engine class's first base, so a Node* or Action* converts to the same address).
 struct ObjectEventArgs {
     void* object;
     void* value;
@@ -108,6 +110,8 @@ public:
 
     // Sends a node lifecycle action to the script engine when the node has a script side.
     static int sendNodeEvent(Node* node, int action);
+    // Hands a record to the installed script engine; 0 when there is none.
+    static int sendScriptEvent(ScriptEventKind kind, void* payload);
 
 private:
     ScriptEngineProtocol* _engine = nullptr;

@@ -1,0 +1,442 @@
+// LuaEngine: script-engine operations forwarded to the LuaStack, and every event
+// kind turned into one protected Lua call that leaves the stack empty.
+#include "bridge/LuaEngine.h"
+#include "engine/Director.h"
+#include "engine/Event.h"
+#include "engine/Node.h"
+#include "engine/NotificationCenter.h"
+#include "engine/Touch.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+LuaEngine* s_engine = nullptr;
+
+ScriptHandlerMgr* handlers() { return ScriptHandlerMgr::getInstance(); }
+
+int find_handler(void* object, ScriptHandlerKind kind) { return handlers()->findScriptHandler(object, kind); }
+
+const char* touch_phase_name(int phase) {
+    switch (phase) {
+    case 0: return "began";
+    case 1: return "moved";
+    case 2: return "ended";
+    case 3: return "cancelled";
+    default: return nullptr;
+    }
+}
+
+// The record's texts may fill their whole buffer without a terminator.
+size_t fixed_text_length(const char (&text)[64]) { return strnlen(text, sizeof text); }
+
+} // namespace
+
+LuaEngine* LuaEngine::getInstance() {
+    if (!s_engine) {
+        s_engine = new LuaEngine();
+        s_engine->initStack();
+    }
+    return s_engine;
+}
+
+LuaEngine* LuaEngine::existingInstance() { return s_engine; }
+
+LuaEngine::~LuaEngine() {
+    if (_stack) _stack->release();
+    _stack = nullptr;
+    if (s_engine == this) s_engine = nullptr;
+}
+
+bool LuaEngine::initStack() {
+    LuaStack* stack = LuaStack::createFresh();
+    stack->retain();
+    _stack = stack;
+    return true;
+}
+
+void LuaEngine::dropScriptObject(cc::Ref* object) {
+    if (_stack) _stack->releaseObjectRefs(object);
+    handlers()->removeObjectAllHandlers(object);
+}
+
+void LuaEngine::releaseHandler(int handler) {
+    if (_stack) _stack->releaseHandler(handler);
+}
+
+int LuaEngine::cloneHandler(int handler) {
+    if (!_stack) return -1;
+    const int id = _stack->cloneHandler(handler);
+    _stack->resetStack();
+    return id;
+}
+
+int LuaEngine::runString(const char* text) {
+    const int ret = _stack->runString(text);
+    _stack->resetStack();
+    return ret;
+}
+
+int LuaEngine::runScriptFile(const char* filename) {
+    const int ret = _stack->runScriptFile(filename);
+    _stack->resetStack();
+    return ret;
+}
+
+int LuaEngine::callGlobalFunction(const char* functionName) {
+    const int ret = _stack->callGlobalFunction(functionName);
+    _stack->resetStack();
+    return ret;
+}
+
+bool LuaEngine::raiseAssert(const char* message) {
+    const bool ret = _stack->raiseAssert(message);
+    _stack->resetStack();
+    return ret;
+}
+
+bool LuaEngine::applyConfig(int kind, const char* text) {
+    lua_State* L = _stack->state();
+    lua_getglobal(L, "__onParseConfig");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    _stack->pushInteger(kind);
+    _stack->pushCString(text);
+    return _stack->callTopFunction(2) != 0;
+}
+
+void LuaEngine::appendPackagePath(const char* directory) { _stack->appendPackagePath(directory); }
+
+void LuaEngine::insertPackageLoader(lua_CFunction loader) { _stack->insertPackageLoader(loader); }
+
+int LuaEngine::reloadModule(const char* name) { return _stack->reloadModule(name); }
+
+int LuaEngine::callAndReset(int handler, int numArgs) {
+    const int ret = _stack->callHandler(handler, numArgs);
+    _stack->resetStack();
+    return ret;
+}
+
+void LuaEngine::pushObject(void* object, const char* typeName) {
+    if (object)
+        _stack->pushRefObject(static_cast<cc::Ref*>(object), typeName);
+    else
+        _stack->pushNilValue();
+}
+
+int LuaEngine::notifyObserver(cc::__NotificationCenter* center, const char* name) {
+    if (!center || !name) return 0;
+    const int handler = center->getObserverHandlerByName(name);
+    if (handler == 0) return 0;
+    _stack->pushCString(name);
+    return callAndReset(handler, 1);
+}
+
+int LuaEngine::schedulerTick(int handler, float elapsed, cc::Node*) {
+    if (handler == 0) return 0;
+    _stack->pushFloatNumber(elapsed);
+    return callAndReset(handler, 1);
+}
+
+int LuaEngine::callHandlerWithEvent(int handler, const char* eventName, cc::Ref* source, const char* sourceClassName) {
+    _stack->pushCString(eventName);
+    if (source) pushObject(source, sourceClassName ? sourceClassName : "cc.Ref");
+    return callAndReset(handler, source ? 2 : 1);
+}
+
+int LuaEngine::dispatchScriptEvent(cc::ScriptEventRecord* record) {
+    if (!record || !_stack) return 0;
+    switch (record->kind) {
+    case cc::NodeLifecycleScriptEvent: return handleNodeEvent(record->payload);
+    case cc::MenuItemScriptEvent: return handleMenuItemEvent(record->payload);
+    case cc::CallFuncScriptEvent: return handleCallFuncEvent(record->payload);
+    case cc::SchedulerTickScriptEvent: return handleSchedulerTick(record->payload);
+    case cc::LayerTouchScriptEvent: return handleLayerTouch(record->payload);
+    case cc::LayerTouchesScriptEvent: return handleLayerTouches(record->payload);
+    case cc::LayerKeypadScriptEvent: return handleLayerKeypad(record->payload);
+    case cc::LayerAccelerometerScriptEvent: return handleLayerAccelerometer(record->payload);
+    case cc::ControlScriptEvent: return handleControlEvent(record->payload);
+    case cc::NamedHandlerScriptEvent: return handleNamedHandlerEvent(record->payload);
+    default: return 0;
+    }
+}
+
+int LuaEngine::handleNodeEvent(void* payload) {
+    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
+    if (!args || !args->object || !args->value) return 0;
+    const int handler = find_handler(args->object, ScriptHandlerKind::NodeLifecycleHandler);
+    if (handler == 0) return 0;
+    static const char* const kActions[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
+    const int action = *static_cast<int*>(args->value);
+    const char* name = nullptr;
+    switch (action) {
+    case cc::kNodeOnEnter: name = kActions[0]; break;
+    case cc::kNodeOnExit: name = kActions[1]; break;
+    case cc::kNodeOnEnterTransitionDidFinish: name = kActions[2]; break;
+    case cc::kNodeOnExitTransitionDidStart: name = kActions[3]; break;
+    case cc::kNodeOnCleanup: name = kActions[4]; break;
+    default: return 0;
+    }
+    _stack->pushCString(name);
+    return callAndReset(handler, 1);
+}
+
+int LuaEngine::handleMenuItemEvent(void* payload) {
+    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
+    if (!args || !args->object) return 0;
+    const int handler = find_handler(args->object, ScriptHandlerKind::MenuItemTapHandler);
+    if (handler == 0) return 0;
+    auto* item = static_cast<cc::Node*>(static_cast<cc::Ref*>(args->object));
+    _stack->pushInteger(item->getTag());
+    pushObject(args->object, "cc.MenuItem");
+    return callAndReset(handler, 2);
+}
+
+int LuaEngine::handleCallFuncEvent(void* payload) {
+    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
+    if (!args || !args->object) return 0;
+    const int handler = find_handler(args->object, ScriptHandlerKind::CallFuncHandler);
+    if (handler == 0) return 0;
+    if (args->value) pushObject(args->value, "cc.Node");
+    return callAndReset(handler, args->value ? 1 : 0);
+}
+
+int LuaEngine::handleSchedulerTick(void* payload) {
+    auto* args = static_cast<cc::TickEventArgs*>(payload);
+    if (!args) return 0;
+    _stack->pushFloatNumber(args->elapsed);
+    return callAndReset(args->handler, 1);
+}
+
+int LuaEngine::handleLayerTouch(void* payload) {
+    auto* args = static_cast<cc::TouchEventArgs*>(payload);
+    if (!args || !args->layer || !args->touches) return 0;
+    const int handler = find_handler(args->layer, ScriptHandlerKind::LayerTouchHandler);
+    if (handler == 0) return 0;
+    const char* phase = touch_phase_name(args->phase);
+    if (!phase) return 0;
+    auto* touch = static_cast<cc::Touch*>(args->touches);
+    const cc::Vec2 pt = cc::Director::getInstance()->convertToGL(touch->getLocationInView());
+    _stack->pushCString(phase);
+    _stack->pushFloatNumber(pt.x);
+    _stack->pushFloatNumber(pt.y);
+    return callAndReset(handler, 3);
+}
+
+int LuaEngine::handleLayerTouches(void* payload) {
+    auto* args = static_cast<cc::TouchEventArgs*>(payload);
+    if (!args || !args->layer || !args->touches) return 0;
+    auto* touches = static_cast<std::vector<cc::Touch*>*>(args->touches);
+    if (touches->empty()) return 0;
+    const int handler = find_handler(args->layer, ScriptHandlerKind::LayerTouchHandler);
+    if (handler == 0) return 0;
+    const char* phase = touch_phase_name(args->phase);
+    if (!phase) return 0;
+    _stack->pushCString(phase);
+    lua_State* L = _stack->state();
+    lua_newtable(L);
+    cc::Director* director = cc::Director::getInstance();
+    int i = 1;
+    for (cc::Touch* touch : *touches) {
+        if (!touch) continue;
+        const cc::Vec2 pt = director->convertToGL(touch->getLocationInView());
+        lua_pushnumber(L, pt.x);
+        lua_rawseti(L, -2, i++);
+        lua_pushnumber(L, pt.y);
+        lua_rawseti(L, -2, i++);
+        lua_pushinteger(L, touch->getId());
+        lua_rawseti(L, -2, i++);
+    }
+    return callAndReset(handler, 2);
+}
+
+int LuaEngine::handleLayerKeypad(void* payload) {
+    auto* args = static_cast<cc::KeypadEventArgs*>(payload);
+    if (!args || !args->layer) return 0;
+    const int handler = find_handler(args->layer, ScriptHandlerKind::LayerKeypadHandler);
+    if (handler == 0) return 0;
+    int numArgs = 0;
+    if (args->keyCode == 6) {
+        _stack->pushCString("backClicked");
+        numArgs = 1;
+    } else if (args->keyCode == 18) {
+        _stack->pushCString("menuClicked");
+        numArgs = 1;
+    }
+    return callAndReset(handler, numArgs);
+}
+
+int LuaEngine::handleLayerAccelerometer(void* payload) {
+    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
+    if (!args || !args->object || !args->value) return 0;
+    const int handler = find_handler(args->object, ScriptHandlerKind::LayerAccelerometerHandler);
+    if (handler == 0) return 0;
+    auto* acc = static_cast<cc::Acceleration*>(args->value);
+    _stack->pushFloatNumber(static_cast<float>(acc->x));
+    _stack->pushFloatNumber(static_cast<float>(acc->y));
+    _stack->pushFloatNumber(static_cast<float>(acc->z));
+    _stack->pushFloatNumber(static_cast<float>(acc->timestamp));
+    return callAndReset(handler, 4);
+}
+
+int LuaEngine::handleControlEvent(void* payload) {
+    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
+    if (!args || !args->object || !args->value) return 0;
+    const int mask = *static_cast<int*>(args->value);
+    int ret = 0;
+    for (int bit = 0; bit < 9; ++bit) {
+        if ((mask & (1 << bit)) == 0) continue;
+        const int handler = find_handler(args->object, ScriptHandlerKind::ControlEventHandler0 + bit);
+        if (handler == 0) continue;
+        pushObject(args->object, "cc.Ref");
+        _stack->pushInteger(mask);
+        ret = callAndReset(handler, 2);
+    }
+    return ret;
+}
+
+int LuaEngine::handleNamedHandlerEvent(void* payload) {
+    auto* event = static_cast<cc::NamedHandlerEvent*>(payload);
+    if (!event || event->handler == 0) return 0;
+    lua_State* L = _stack->state();
+    lua_pushlstring(L, event->eventName, fixed_text_length(event->eventName));
+    if (event->source) {
+        const size_t n = fixed_text_length(event->sourceClassName);
+        const std::string className = n ? std::string(event->sourceClassName, n) : std::string("cc.Ref");
+        pushObject(event->source, className.c_str());
+    }
+    return callAndReset(event->handler, event->source ? 2 : 1);
+}
+
+int LuaEngine::dispatchHandlerEvent(ScriptHandlerKind kind, cc::ObjectEventArgs* args) {
+    if (!_stack || !args || !args->object || !args->value) return 0;
+    const int k = static_cast<int>(kind);
+    const bool served = (k >= 21 && k <= 26) || (k >= 31 && k <= 33) || (k >= 35 && k <= 51);
+    if (!served) return 0;
+    const int handler = find_handler(args->object, kind);
+    if (handler == 0) return 0;
+    void* value = args->value;
+    lua_State* L = _stack->state();
+
+    if (k <= 26) return handleTableViewEvent(kind, args->object, value, handler);
+    if (k == 31 || k == 33) {
+        _stack->pushInteger(*static_cast<int*>(value));
+        return _stack->callHandler(handler, 1);
+    }
+    if (k == 32) return _stack->callHandler(handler, 0);
+    if (k == 35) return handleArmatureEvent(value, handler);
+    if (k == 36) {
+        auto* v = static_cast<AccelerationEventValue*>(value);
+        if (!v->acc || !v->event) return 0;
+        pushObject(v->event, "cc.Event");
+        lua_pushnumber(L, v->acc->x);
+        lua_pushnumber(L, v->acc->y);
+        lua_pushnumber(L, v->acc->z);
+        lua_pushnumber(L, v->acc->timestamp);
+        return callAndReset(handler, 5);
+    }
+    if (k == 37) {
+        pushObject(value, "cc.EventCustom");
+        return callAndReset(handler, 1);
+    }
+    if (k <= 39) {
+        auto* v = static_cast<KeyboardEventValue*>(value);
+        if (!v->event) return 0;
+        _stack->pushInteger(v->keyCode);
+        pushObject(v->event, "cc.Event");
+        return callAndReset(handler, 2);
+    }
+    if (k <= 43) {
+        auto* v = static_cast<TouchEventValue*>(value);
+        if (!v->touch || !v->event) return 0;
+        pushObject(v->touch, "cc.Touch");
+        pushObject(v->event, "cc.Event");
+        return callAndReset(handler, 2);
+    }
+    if (k <= 47) return handleTouchesListenerEvent(value, handler);
+    auto* v = static_cast<MouseEventValue*>(value);
+    if (!v->event) return 0;
+    pushObject(v->event, "cc.Event");
+    return callAndReset(handler, 1);
+}
+
+int LuaEngine::handleTableViewEvent(ScriptHandlerKind kind, void* view, void* value, int handler) {
+    const int k = static_cast<int>(kind);
+    if (k <= 22) {
+        pushObject(view, "cc.TableView");
+        return _stack->callHandler(handler, 1);
+    }
+    auto* v = static_cast<TableViewEventValue*>(value);
+    if (!v->value) return 0;
+    pushObject(view, "cc.TableView");
+    pushObject(v->value, "cc.TableViewCell");
+    return _stack->callHandler(handler, 2);
+}
+
+int LuaEngine::handleArmatureEvent(void* value, int handler) {
+    auto* v = static_cast<ArmatureEventValue*>(value);
+    if (!v->data) return 0;
+    lua_State* L = _stack->state();
+    switch (v->eventType) {
+    case ArmatureMovementEvent: {
+        auto* d = static_cast<ArmatureMovementData*>(v->data);
+        pushObject(d->armature, "ccs.Armature");
+        _stack->pushInteger(d->movementType);
+        lua_pushlstring(L, d->movementID.data(), d->movementID.size());
+        _stack->callHandler(handler, 3);
+        break;
+    }
+    case ArmatureFrameEvent: {
+        auto* d = static_cast<ArmatureFrameData*>(v->data);
+        pushObject(d->bone, "ccs.Bone");
+        lua_pushlstring(L, d->frameEventName.data(), d->frameEventName.size());
+        _stack->pushInteger(d->originFrameIndex);
+        _stack->pushInteger(d->currentFrameIndex);
+        _stack->callHandler(handler, 4);
+        break;
+    }
+    case ArmatureAsyncLoadEvent:
+        _stack->pushFloatNumber(static_cast<ArmatureLoadData*>(v->data)->percent);
+        _stack->callHandler(handler, 1);
+        break;
+    default: break;
+    }
+    _stack->resetStack();
+    return 0;
+}
+
+int LuaEngine::handleTouchesListenerEvent(void* value, int handler) {
+    auto* v = static_cast<TouchesEventValue*>(value);
+    if (v->touches.empty() || !v->event) return 0;
+    lua_State* L = _stack->state();
+    lua_newtable(L);
+    int i = 1;
+    for (cc::Touch* touch : v->touches) {
+        if (!touch) continue;
+        pushObject(touch, "cc.Touch");
+        lua_rawseti(L, -2, i++);
+    }
+    pushObject(v->event, "cc.Event");
+    return callAndReset(handler, 2);
+}
+
+int LuaEngine::dispatchHandlerEventWithResults(ScriptHandlerKind kind, cc::ObjectEventArgs* args, int numResults,
+                                               const LuaStack::ResultReader& callback) {
+    const int k = static_cast<int>(kind);
+    if (k < 27 || k > 29) return 0;
+    if (!_stack || !args || numResults <= 0 || !args->object || !args->value) return 0;
+    const int handler = find_handler(args->object, kind);
+    if (handler == 0) return 0;
+    if (k == 29) {
+        pushObject(args->object, "cc.TableView");
+        return _stack->callFunctionWithResults(handler, 1, 1, callback);
+    }
+    auto* v = static_cast<TableViewEventValue*>(args->value);
+    if (!v->value) return 0;
+    pushObject(args->object, "cc.TableView");
+    _stack->pushLongNumber(static_cast<long>(*static_cast<ssize_t*>(v->value)));
+    return _stack->callFunctionWithResults(handler, 2, k == 27 ? 2 : 1, callback);
+}

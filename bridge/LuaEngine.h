@@ -1,0 +1,82 @@
+// The Lua script engine: the engine's script-engine interface over the one
+// LuaStack, and the dispatch of engine events to the recorded Lua handlers.
+#pragma once
+#include "bridge/LuaModuleInstallers.h"
+#include "bridge/LuaStack.h"
+#include "bridge/ScriptEventRecords.h"
+#include "bridge/ScriptHandlerMgr.h"
+#include "engine/ScriptEngine.h"
+
+namespace cc {
+class Node;
+class __NotificationCenter;
+} // namespace cc
+
+class LuaEngine : public cc::ScriptEngineProtocol {
+public:
+    // The singleton, created with its stack on first use. The pointer is stored
+    // before the stack is set up: code run by the set-up sees stack() == nullptr.
+    static LuaEngine* getInstance();
+    // The singleton when it exists; never creates it.
+    static LuaEngine* existingInstance();
+
+    ~LuaEngine() override;
+
+    bool initStack();
+    LuaStack* stack() const { return _stack; }
+
+    int scriptKind() override { return cc::kScriptTypeLua; }
+    void dropScriptObject(cc::Ref* object) override;
+    void releaseHandler(int handler) override;
+    int cloneHandler(int handler) override;
+    int runString(const char* text) override;
+    int runScriptFile(const char* filename) override;
+    int callGlobalFunction(const char* functionName) override;
+    int dispatchScriptEvent(cc::ScriptEventRecord* record) override;
+    bool raiseAssert(const char* message) override;
+    bool applyConfig(int kind, const char* text) override;
+
+    virtual void appendPackagePath(const char* directory);
+    virtual void insertPackageLoader(lua_CFunction loader);
+    virtual int reloadModule(const char* name);
+    // The direct event forms: every event arrives through dispatchScriptEvent instead.
+    virtual int nodeEventDirect(cc::Node* node, int action) { return 0; }
+    virtual int menuItemEventDirect(cc::Ref* item) { return 0; }
+    virtual int notifyObserver(cc::__NotificationCenter* center, const char* name);
+    virtual int callFuncEventDirect(cc::Ref* action, cc::Node* target) { return 0; }
+    virtual int schedulerTick(int handler, float elapsed, cc::Node* node);
+    virtual int layerTouchesDirect(cc::Ref* layer, int phase, void* touches) { return 0; }
+    virtual int layerTouchDirect(cc::Ref* layer, int phase, void* touch) { return 0; }
+    virtual int layerKeypadDirect(cc::Ref* layer, int keyCode) { return 0; }
+    virtual int accelerometerDirect(cc::Ref* layer, void* acceleration) { return 0; }
+    virtual int callHandlerWithEvent(int handler, const char* eventName, cc::Ref* source, const char* sourceClassName);
+    // Kinds 27 to 29 (table view data source); the callback reads and pops the results.
+    virtual int dispatchHandlerEventWithResults(ScriptHandlerKind kind, cc::ObjectEventArgs* args, int numResults,
+                                                const LuaStack::ResultReader& callback);
+    // Kinds 21 to 51; the Lua stack is empty afterwards.
+    virtual int dispatchHandlerEvent(ScriptHandlerKind kind, cc::ObjectEventArgs* args);
+
+protected:
+    LuaEngine() = default;
+
+private:
+    int handleNodeEvent(void* payload);
+    int handleMenuItemEvent(void* payload);
+    int handleCallFuncEvent(void* payload);
+    int handleSchedulerTick(void* payload);
+    int handleLayerTouch(void* payload);
+    int handleLayerTouches(void* payload);
+    int handleLayerKeypad(void* payload);
+    int handleLayerAccelerometer(void* payload);
+    int handleControlEvent(void* payload);
+    int handleNamedHandlerEvent(void* payload);
+
+    int handleTableViewEvent(ScriptHandlerKind kind, void* view, void* value, int handler);
+    int handleArmatureEvent(void* value, int handler);
+    int handleTouchesListenerEvent(void* value, int handler);
+
+    int callAndReset(int handler, int numArgs);
+    void pushObject(void* object, const char* typeName);
+
+    LuaStack* _stack = nullptr;
+};

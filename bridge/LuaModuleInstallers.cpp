@@ -1,0 +1,72 @@
+// The optional binding modules in their fixed order. Each installer is the slot
+// of its module: it runs the registrars that exist so far, and a module that is
+// built later adds its registrars here, in the order its installer gives.
+#include "bridge/LuaModuleInstallers.h"
+
+#include <initializer_list>
+
+namespace {
+
+using Registrar = int (*)(lua_State*);
+
+// Runs the registrars (in order) when _G is a table; the installers' common frame.
+int install_when_globals(lua_State* L, std::initializer_list<Registrar> registrars) {
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) {
+        for (Registrar r : registrars) r(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}
+
+} // namespace
+
+// register_simpleaudio_bindings
+int install_simpleaudio_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_socket_preloads, register_network_WebSocket, extend_network_WebSocket,
+// register_network_XMLHttpRequest
+int install_network_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_builder_bindings, extend_builder_bindings
+int install_builder_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_studio_bindings, register_csloader_bindings, extend_studio_bindings,
+// extend_csloader_bindings, register_studio_CustomGUIReader
+int install_studio_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_ui_bindings, extend_ui_bindings, extend_ui_EventListenerFocus
+int install_ui_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_extension_bindings, extend_extension_bindings
+int install_extension_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_spine_bindings, extend_spine_bindings
+int install_spine_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_3d_bindings, the Sprite3D, Terrain and Bundle3D extenders, register_3d_geometry_bindings
+int install_3d_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_audioengine_bindings, then the AudioProfile variables and AudioEngine "setFinishCallback"
+int install_audioengine_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_physics3d_bindings, extend_physics3d_bindings
+int install_physics3d_module(lua_State* L) { return install_when_globals(L, {}); }
+
+// register_navmesh_bindings, extend_navmesh_NavMeshAgent
+int install_navmesh_module(lua_State* L) { return install_when_globals(L, {}); }
+
+int register_all_module_bindings(lua_State* L) {
+    install_simpleaudio_module(L);
+    install_network_module(L);
+    install_builder_module(L);
+    install_studio_module(L);
+    install_ui_module(L);
+    install_extension_module(L);
+    install_spine_module(L);
+    install_3d_module(L);
+    install_audioengine_module(L);
+    install_physics3d_module(L);
+    install_navmesh_module(L);
+    return 1;
+}

@@ -1,0 +1,73 @@
+// The values that binding code hands to LuaEngine::dispatchHandlerEvent, beside
+// the engine's own event records.
+#pragma once
+#include "engine/ScriptEngine.h"
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cc {
+class Acceleration;
+class Event;
+class Touch;
+} // namespace cc
+
+using cc::KeypadEventArgs;
+using cc::NamedHandlerEvent;
+using cc::ObjectEventArgs;
+using cc::ScriptEventRecord;
+using cc::TickEventArgs;
+using cc::TouchEventArgs;
+
+// Kinds 23 to 26: the cell; kinds 27 and 28: a pointer to the cell index (ssize_t).
+struct TableViewEventValue {
+    void* value;
+};
+
+enum ArmatureEventType { ArmatureMovementEvent = 0, ArmatureFrameEvent = 1, ArmatureAsyncLoadEvent = 2 };
+
+struct ArmatureEventValue {
+    int eventType;
+    void* data; // ArmatureMovementData, ArmatureFrameData or ArmatureLoadData
+};
+
+struct ArmatureMovementData {
+    cc::Ref* armature;
+    int movementType;
+    std::string movementID;
+};
+
+struct ArmatureFrameData {
+    cc::Ref* bone;
+    std::string frameEventName;
+    int originFrameIndex;
+    int currentFrameIndex;
+};
+
+struct ArmatureLoadData {
+    float percent;
+};
+
+struct AccelerationEventValue {
+    cc::Acceleration* acc;
+    cc::Event* event;
+};
+
+struct KeyboardEventValue {
+    int keyCode;
+    cc::Event* event;
+};
+
+struct TouchEventValue {
+    cc::Touch* touch;
+    cc::Event* event;
+};
+
+struct TouchesEventValue {
+    std::vector<cc::Touch*> touches;
+    cc::Event* event;
+};
+
+struct MouseEventValue {
+    cc::Event* event;
+};

@@ -1,0 +1,150 @@
+// Which Lua function (handler id) handles which kind of event for which native
+// object; the handler kinds shared with the scripts; the Lua call-function action.
+#pragma once
+#include "engine/Action.h"
+#include <lua.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+// The scripts pass these numbers; they never change. 3, 34, 52 and 58 to 63 are unused.
+enum class ScriptHandlerKind : int32_t {
+    NodeLifecycleHandler = 0,
+    MenuItemTapHandler = 1,
+    CallFuncHandler = 2,
+    LayerTouchHandler = 4,
+    LayerKeypadHandler = 5,
+    LayerAccelerometerHandler = 6,
+    ControlEventHandler0 = 7,
+    ControlEventHandler1,
+    ControlEventHandler2,
+    ControlEventHandler3,
+    ControlEventHandler4,
+    ControlEventHandler5,
+    ControlEventHandler6,
+    ControlEventHandler7,
+    ControlEventHandler8 = 15,
+    WebSocketOpenHandler = 16,
+    WebSocketMessageHandler,
+    WebSocketCloseHandler,
+    WebSocketErrorHandler = 19,
+    GLNodeDrawHandler = 20,
+    ScrollViewScrollHandler = 21,
+    ScrollViewZoomHandler,
+    TableCellTouchedHandler,
+    TableCellHighlightHandler,
+    TableCellUnhighlightHandler,
+    TableCellWillRecycleHandler,
+    TableCellSizeHandler,
+    TableCellAtIndexHandler,
+    TableCellCountHandler = 29,
+    XhrReadyStateHandler = 30,
+    AssetsProgressHandler = 31,
+    AssetsSuccessHandler,
+    AssetsErrorHandler = 33,
+    ArmatureEventHandler = 35,
+    AccelerationListenerHandler = 36,
+    CustomEventListenerHandler = 37,
+    KeyPressedHandler = 38,
+    KeyReleasedHandler,
+    TouchBeganHandler = 40,
+    TouchMovedHandler,
+    TouchEndedHandler,
+    TouchCancelledHandler,
+    TouchesBeganHandler = 44,
+    TouchesMovedHandler,
+    TouchesEndedHandler,
+    TouchesCancelledHandler,
+    MouseDownHandler = 48,
+    MouseUpHandler,
+    MouseMoveHandler,
+    MouseScrollHandler = 51,
+    ContactBeginHandler = 53,
+    ContactPreSolveHandler,
+    ContactPostSolveHandler,
+    ContactSeparateHandler = 56,
+    FocusListenerHandler = 57,
+    SpineStartHandler = 64,
+    SpineInterruptHandler,
+    SpineEndHandler,
+    SpineDisposeHandler,
+    SpineCompleteHandler,
+    SpineEventHandler = 69,
+    FirstCustomHandler = 10000,
+};
+
+inline ScriptHandlerKind operator+(ScriptHandlerKind kind, int offset) {
+    return static_cast<ScriptHandlerKind>(static_cast<int32_t>(kind) + offset);
+}
+
+class ScriptHandlerMgr {
+public:
+    using HandlerPair = std::pair<ScriptHandlerKind, int>;
+    using VecHandlerPairs = std::vector<HandlerPair>;
+
+    static ScriptHandlerMgr* getInstance();
+    // Deletes the manager; the next getInstance makes a new, empty one.
+    static void disposeInstance();
+    virtual ~ScriptHandlerMgr() = default;
+
+    // Records a handler of a fixed kind, replacing (and releasing) the object's
+    // earlier handler of that kind. A null object records nothing.
+    void registerScriptHandler(void* object, int handler, ScriptHandlerKind kind);
+    // Appends a handler under a new custom kind of the object and returns the kind.
+    ScriptHandlerKind registerCustomHandler(void* object, int handler);
+    // The handler of the object's first pair of that kind; 0 when none.
+    int findScriptHandler(void* object, ScriptHandlerKind kind) const;
+    // Releases and removes the object's first handler of that kind.
+    void unregisterScriptHandler(void* object, ScriptHandlerKind kind);
+    // Releases every handler of the object and forgets the object.
+    void removeObjectAllHandlers(void* object);
+    // Forgets everything without releasing any handler.
+    void reset() { _mapObjectHandlers.clear(); }
+
+    // The pairs of an object in the order they were added (empty when none).
+    VecHandlerPairs handlersOf(void* object) const;
+
+private:
+    ScriptHandlerMgr() = default;
+    std::map<void*, VecHandlerPairs> _mapObjectHandlers;
+};
+
+// A call-function action driven from Lua: its callable runs the action's Lua
+// handler (kind 2), which follows the action when it is cloned.
+class LuaCallFunc : public cc::CallFuncN {
+public:
+    using LuaCallback = std::function<void(void* action, cc::Node* target)>;
+
+    static LuaCallFunc* createWithLuaCallback(const LuaCallback& callback);
+    // Releases the action's handlers even when Lua never saw the action (a clone).
+    ~LuaCallFunc() override;
+    bool initWithLuaCallback(const LuaCallback& callback);
+
+    void execute() override;
+    LuaCallFunc* clone() const override;
+
+protected:
+    LuaCallFunc() = default;
+    LuaCallback _functionLua;
+};
+
+// Declared to Lua as a user type; it carries no behaviour.
+class ScheduleHandlerDelegate : public cc::Ref {
+public:
+    static ScheduleHandlerDelegate* createDelegate();
+    virtual void tick(int32_t elapsed);
+
+protected:
+    ScheduleHandlerDelegate() = default;
+    bool _isUpdateScript = false;
+};
+
+// The global Lua class "ScriptHandlerMgr" (and the user type "ScheduleHandlerDelegate").
+int register_script_handler_mgr_bindings(lua_State* L);
+
+int lua_ScriptHandlerMgr_getInstance(lua_State* L);
+int tolua_cc_ScriptHandlerMgr_registerScriptHandler00(lua_State* L);
+int tolua_cc_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L);
+int tolua_cc_ScriptHandlerMgr_removeObjectAllHandlers00(lua_State* L);
