@@ -1,5 +1,6 @@
 // Launch sequence and application events.
 #include "host/AppDelegate.h"
+#include "bridge/LuaEngine.h"
 #include "bridge/LuaStack.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -32,6 +33,10 @@ AppDelegate::~AppDelegate() {
     if (_stack) {
         unregister_net_handler_calls();
         s_stack = nullptr;
+        // The engine this launch installed goes with it; the next launch starts a fresh state.
+        cc::ScriptEngineManager* manager = cc::ScriptEngineManager::getInstance();
+        LuaEngine* engine = LuaEngine::existingInstance();
+        if (engine && manager->getScriptEngine() == engine) manager->removeScriptEngine();
         _stack->release();
     }
 }
@@ -92,11 +97,15 @@ void applyLaunchConfig() {
 bool AppDelegate::onLaunchFinished() {
     cc::Director::getInstance()->setAnimationInterval(1.0f / 60);
 
-    _stack = LuaStack::createFresh();
+    LuaEngine* engine = LuaEngine::getInstance();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    _stack = engine->stack();
     _stack->retain();
     s_stack = _stack;
     lua_State* L = _stack->state();
     NativeCallbackBridge::setLuaState(L);
+
+    register_all_module_bindings(L);
 
     registerGameModules();
 
