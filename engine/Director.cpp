@@ -5,6 +5,7 @@
 #include "engine/GLView.h"
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
+#include "engine/EngineClasses.h"
 
 namespace cc {
 
@@ -26,6 +27,10 @@ void Director::destroyInstance() {
 Director::Director() : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()) {}
 
 Director::~Director() {
+    if (_actionManager) _actionManager->release();
+    if (_textureCache) _textureCache->release();
+    if (_console) _console->release();
+    if (_notificationNode) _notificationNode->release();
     _eventDispatcher->release();
     _scheduler->release();
 }
@@ -112,14 +117,25 @@ void Director::mainLoop() {
         return;
     }
     auto now = std::chrono::steady_clock::now();
+    float dt = 0;
     if (_firstFrame) {
-        _deltaTime = 0;
         _firstFrame = false;
     } else {
-        _deltaTime = std::chrono::duration<float>(now - _lastUpdate).count();
-        if (_deltaTime < 0) _deltaTime = 0;
+        dt = std::chrono::duration<float>(now - _lastUpdate).count();
+        if (dt < 0) dt = 0;
     }
-    _lastUpdate = now;
+    mainLoop(dt);
+}
+
+void Director::mainLoop(float dt) {
+    if (_purgeRequested) {
+        purge();
+        return;
+    }
+    _lastUpdate = std::chrono::steady_clock::now();
+    _firstFrame = false;
+    _deltaTime = _nextDeltaTimeZero ? 0 : (dt < 0 ? 0 : dt);
+    _nextDeltaTimeZero = false;
 
     if (_openGLView) _openGLView->pollEvents();
     if (!_paused) _scheduler->update(_deltaTime);
@@ -153,6 +169,107 @@ void Director::purge() {
         _openGLView = nullptr;
     }
     AutoreleasePool::getInstance()->clear();
+}
+
+template <class T>
+static void replaceRetained(T*& slot, T* value) {
+    if (value == slot) return;
+    if (value) value->retain();
+    if (slot) slot->release();
+    slot = value;
+}
+
+void Director::setEventDispatcher(EventDispatcher* dispatcher) {
+    if (dispatcher) replaceRetained(_eventDispatcher, dispatcher);
+}
+
+void Director::setScheduler(Scheduler* scheduler) {
+    if (scheduler) replaceRetained(_scheduler, scheduler);
+}
+
+void Director::setActionManager(ActionManager* manager) { replaceRetained(_actionManager, manager); }
+void Director::setNotificationNode(Node* node) { replaceRetained(_notificationNode, node); }
+
+TextureCache* Director::getTextureCache() {
+    if (!_textureCache) _textureCache = new TextureCache();
+    return _textureCache;
+}
+
+Size Director::getWinSizeInPixels() const {
+    Size size = getWinSize();
+    return Size(size.width * _contentScaleFactor, size.height * _contentScaleFactor);
+}
+
+float Director::getZEye() const { return getWinSize().height / 1.154700538379252f; }
+
+void Director::popToSceneStackLevel(int level) {
+    if (level <= 0) {
+        end();
+        return;
+    }
+    while (_sceneStack.size() > level) _sceneStack.popBack();
+    if (!_sceneStack.empty()) _nextScene = _sceneStack.back();
+}
+
+std::vector<Mat4>& Director::stackOf(MATRIX_STACK_TYPE type) {
+    switch (type) {
+    case MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION:
+        return _projectionStacks[0];
+    case MATRIX_STACK_TYPE::MATRIX_STACK_TEXTURE:
+        return _textureStack;
+    default:
+        return _modelViewStack;
+    }
+}
+
+void Director::resetMatrixStack() {
+    _modelViewStack.assign(1, Mat4());
+    _textureStack.assign(1, Mat4());
+    _projectionStacks.assign(1, std::vector<Mat4>{Mat4()});
+}
+
+void Director::pushMatrix(MATRIX_STACK_TYPE type) {
+    auto& stack = stackOf(type);
+    stack.push_back(stack.back());
+}
+
+void Director::popMatrix(MATRIX_STACK_TYPE type) {
+    // The bottom matrix stays: popping an empty stack is a no-op, not a crash.
+    auto& stack = stackOf(type);
+    if (stack.size() > 1) stack.pop_back();
+}
+
+void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type) { stackOf(type).back() = Mat4(); }
+void Director::loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat) { stackOf(type).back() = mat; }
+void Director::multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat) { stackOf(type).back() = stackOf(type).back() * mat; }
+
+const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const {
+    return const_cast<Director*>(this)->stackOf(type).back();
+}
+
+void Director::initProjectionMatrixStack(size_t stackCount) {
+    _projectionStacks.assign(stackCount ? stackCount : 1, std::vector<Mat4>{Mat4()});
+}
+
+// An index past the stacks reaches nothing rather than memory beyond them.
+void Director::pushProjectionMatrix(size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].push_back(_projectionStacks[index].back());
+}
+
+void Director::popProjectionMatrix(size_t index) {
+    if (index < _projectionStacks.size() && _projectionStacks[index].size() > 1) _projectionStacks[index].pop_back();
+}
+
+void Director::loadProjectionIdentityMatrix(size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].back() = Mat4();
+}
+
+void Director::loadProjectionMatrix(const Mat4& mat, size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].back() = mat;
+}
+
+void Director::multiplyProjectionMatrix(const Mat4& mat, size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].back() = _projectionStacks[index].back() * mat;
 }
 
 } // namespace cc

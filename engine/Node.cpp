@@ -2,6 +2,7 @@
 #include "engine/Node.h"
 #include "engine/Director.h"
 #include "engine/Event.h"
+#include "engine/EngineClasses.h"
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
 #include <algorithm>
@@ -24,9 +25,17 @@ Node::Node() {
     _scheduler->retain();
     _eventDispatcher = director->getEventDispatcher();
     _eventDispatcher->retain();
+    _creatorLayoutParam = new CreatorLayoutParam();
+    ++s_attachedNodeCount;
 }
 
 Node::~Node() {
+    --s_attachedNodeCount;
+    if (_userObject) _userObject->release();
+    if (_glProgram) _glProgram->release();
+    if (_glProgramState) _glProgramState->release();
+    if (_actionManager) _actionManager->release();
+    delete _creatorLayoutParam;
     for (Node* child : _children) child->_parent = nullptr;
     _children.clear();
     _scheduler->unscheduleAllForTarget(this);
@@ -190,5 +199,227 @@ Scene* Scene::create() {
 Scene::Scene() {
     _anchorPoint = Vec2(0.5f, 0.5f);
 }
+
+unsigned int Node::s_globalOrderOfArrival = 0;
+int Node::s_attachedNodeCount = 0;
+
+std::string Node::getDescription() const { return "<Node | Tag = " + std::to_string(_tag) + ">"; }
+
+Scene* Node::getScene() const {
+    const Node* top = this;
+    while (top->_parent) top = top->_parent;
+    return dynamic_cast<Scene*>(const_cast<Node*>(top));
+}
+
+void Node::reorderChild(Node* child, int localZOrder) {
+    if (child && child->_parent == this) child->setLocalZOrder(localZOrder);
+}
+
+void Node::sortAllChildren() {
+    std::vector<Node*> sorted(_children.begin(), _children.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](Node* a, Node* b) { return a->_localZOrder < b->_localZOrder; });
+    Vector<Node*> next;
+    for (Node* child : sorted) next.pushBack(child);
+    _children = next;
+}
+
+Rect Node::getBoundingBox() const {
+    AffineTransform t = getNodeToParentAffineTransform();
+    return Rect(t.tx, t.ty, _contentSize.width * t.a, _contentSize.height * t.d);
+}
+
+static Mat4 toMat4(const AffineTransform& t) {
+    Mat4 m;
+    m.m[0] = t.a;
+    m.m[1] = t.b;
+    m.m[4] = t.c;
+    m.m[5] = t.d;
+    m.m[12] = t.tx;
+    m.m[13] = t.ty;
+    return m;
+}
+
+static AffineTransform toAffine(const Mat4& m) {
+    AffineTransform t;
+    t.a = m.m[0];
+    t.b = m.m[1];
+    t.c = m.m[4];
+    t.d = m.m[5];
+    t.tx = m.m[12];
+    t.ty = m.m[13];
+    return t;
+}
+
+static AffineTransform concat(const AffineTransform& t1, const AffineTransform& t2) {
+    AffineTransform r;
+    r.a = t1.a * t2.a + t1.b * t2.c;
+    r.b = t1.a * t2.b + t1.b * t2.d;
+    r.c = t1.c * t2.a + t1.d * t2.c;
+    r.d = t1.c * t2.b + t1.d * t2.d;
+    r.tx = t1.tx * t2.a + t1.ty * t2.c + t2.tx;
+    r.ty = t1.tx * t2.b + t1.ty * t2.d + t2.ty;
+    return r;
+}
+
+static AffineTransform invert(const AffineTransform& t) {
+    float det = t.a * t.d - t.b * t.c;
+    if (det == 0) return AffineTransform::IDENTITY;
+    float inv = 1.0f / det;
+    AffineTransform r;
+    r.a = inv * t.d;
+    r.b = -inv * t.b;
+    r.c = -inv * t.c;
+    r.d = inv * t.a;
+    r.tx = inv * (t.c * t.ty - t.d * t.tx);
+    r.ty = inv * (t.b * t.tx - t.a * t.ty);
+    return r;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform() const {
+    if (_hasAdditionalTransform) return toAffine(_additionalTransform);
+    Vec2 anchor = _ignoreAnchorPointForPosition ? Vec2() : getAnchorPointInPoints();
+    AffineTransform t;
+    t.a = _scaleX;
+    t.d = _scaleY;
+    t.tx = _position.x - anchor.x * _scaleX;
+    t.ty = _position.y - anchor.y * _scaleY;
+    return t;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform(Node* ancestor) const {
+    AffineTransform t = getNodeToParentAffineTransform();
+    for (Node* p = _parent; p && p != ancestor; p = p->_parent) t = concat(t, p->getNodeToParentAffineTransform());
+    return t;
+}
+
+Mat4 Node::getNodeToParentTransform() const { return toMat4(getNodeToParentAffineTransform()); }
+Mat4 Node::getNodeToParentTransform(Node* ancestor) const { return toMat4(getNodeToParentAffineTransform(ancestor)); }
+AffineTransform Node::getParentToNodeAffineTransform() const { return invert(getNodeToParentAffineTransform()); }
+Mat4 Node::getParentToNodeTransform() const { return toMat4(getParentToNodeAffineTransform()); }
+AffineTransform Node::getNodeToWorldAffineTransform() const { return getNodeToParentAffineTransform(nullptr); }
+Mat4 Node::getNodeToWorldTransform() const { return toMat4(getNodeToWorldAffineTransform()); }
+AffineTransform Node::getWorldToNodeAffineTransform() const { return invert(getNodeToWorldAffineTransform()); }
+Mat4 Node::getWorldToNodeTransform() const { return toMat4(getWorldToNodeAffineTransform()); }
+
+void Node::setNodeToParentTransform(const Mat4& transform) {
+    _additionalTransform = transform;
+    _hasAdditionalTransform = true;
+}
+
+static Vec2 apply(const AffineTransform& t, const Vec2& p) {
+    return Vec2(t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty);
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const { return apply(getWorldToNodeAffineTransform(), worldPoint); }
+Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const { return apply(getNodeToWorldAffineTransform(), nodePoint); }
+Vec2 Node::convertToNodeSpaceAR(const Vec2& worldPoint) const { return convertToNodeSpace(worldPoint) - getAnchorPointInPoints(); }
+Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const { return convertToWorldSpace(nodePoint + getAnchorPointInPoints()); }
+Vec2 Node::convertTouchToNodeSpace(Touch* touch) const { return touch ? convertToNodeSpace(touch->getLocation()) : Vec2(); }
+Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const { return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2(); }
+
+void Node::updateDisplayedColor(const Color3B& parentColor) {
+    _displayedColor = Color3B(static_cast<uint8_t>(_color.r * parentColor.r / 255), static_cast<uint8_t>(_color.g * parentColor.g / 255),
+                              static_cast<uint8_t>(_color.b * parentColor.b / 255));
+}
+
+void Node::setCameraMask(unsigned short mask, bool applyChildren) {
+    _cameraMask = mask;
+    if (applyChildren)
+        for (Node* child : _children) child->setCameraMask(mask, applyChildren);
+}
+
+Action* Node::runAction(Action* action) {
+    if (action && !_actions.contains(action)) _actions.pushBack(action);
+    return action;
+}
+
+void Node::stopAction(Action* action) {
+    if (action) _actions.eraseObject(action);
+}
+
+void Node::stopAllActions() { _actions.clear(); }
+
+template <class T>
+static void replaceRetained(T*& slot, T* value) {
+    if (value == slot) return;
+    if (value) value->retain();
+    if (slot) slot->release();
+    slot = value;
+}
+
+void Node::setActionManager(ActionManager* manager) { replaceRetained(_actionManager, manager); }
+void Node::setUserObject(Ref* object) { replaceRetained(_userObject, object); }
+void Node::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }
+void Node::setGLProgramState(GLProgramState* state) { replaceRetained(_glProgramState, state); }
+
+void Node::setScheduler(Scheduler* scheduler) {
+    // A node always has a scheduler; null keeps the current one.
+    if (!scheduler || scheduler == _scheduler) return;
+    _scheduler->unscheduleAllForTarget(this);
+    replaceRetained(_scheduler, scheduler);
+}
+
+void Node::setEventDispatcher(EventDispatcher* dispatcher) {
+    if (!dispatcher || dispatcher == _eventDispatcher) return;
+    _eventDispatcher->removeEventListenersForTarget(this);
+    replaceRetained(_eventDispatcher, dispatcher);
+}
+
+bool Node::addComponent(Component* component) {
+    if (!component || _components.contains(component)) return false;
+    if (!component->getName().empty() && getComponent(component->getName())) return false;
+    _components.pushBack(component);
+    return true;
+}
+
+bool Node::removeComponent(Component* component) {
+    if (!component || !_components.contains(component)) return false;
+    _components.eraseObject(component);
+    return true;
+}
+
+bool Node::removeComponent(const std::string& name) { return removeComponent(getComponent(name)); }
+
+void Node::removeAllComponents() { _components.clear(); }
+
+Component* Node::getComponent(const std::string& name) const {
+    for (Component* c : _components)
+        if (c->getName() == name) return c;
+    return nullptr;
+}
+
+Scene* Scene::createWithSize(const Size& size) {
+    auto* scene = new Scene();
+    scene->initWithSize(size);
+    scene->autorelease();
+    return scene;
+}
+
+Scene* Scene::createWithPhysics() {
+    auto* scene = new Scene();
+    scene->initWithPhysics();
+    scene->autorelease();
+    return scene;
+}
+
+Scene::~Scene() {
+    if (_defaultCamera) _defaultCamera->release();
+    delete _physicsWorld;
+}
+
+bool Scene::initWithSize(const Size& size) {
+    setContentSize(size);
+    if (!_defaultCamera) _defaultCamera = new Camera();
+    return true;
+}
+
+bool Scene::initWithPhysics() {
+    if (!_physicsWorld) _physicsWorld = new PhysicsWorld();
+    return initWithSize(Director::getInstance()->getWinSize());
+}
+
+void Scene::render(Renderer*, const Mat4*, const Mat4*, unsigned int) { ++_renders; }
+void Scene::render(Renderer*, const Mat4&, const Mat4*) { ++_renders; }
 
 } // namespace cc

@@ -12,6 +12,16 @@ namespace cc {
 class Scheduler;
 class EventDispatcher;
 class Director;
+class Scene;
+class Action;
+class ActionManager;
+class Component;
+class GLProgram;
+class GLProgramState;
+class PhysicsBody;
+class Renderer;
+class Touch;
+struct CreatorLayoutParam;
 
 class Node : public Ref {
 public:
@@ -104,6 +114,132 @@ public:
     // Hook of the action manager: stops this node's actions on cleanup.
     static void setCleanupHook(void (*hook)(Node*));
 
+    // Further state the script bindings reach; setters store, getters return.
+    virtual std::string getDescription() const;
+    Scene* getScene() const;
+    void reorderChild(Node* child, int localZOrder);
+    void sortAllChildren();
+    void _setLocalZOrder(int z) { _localZOrder = z; }
+    void updateOrderOfArrival() { _orderOfArrival = ++s_globalOrderOfArrival; }
+    void setGlobalZOrder(float z) { _globalZOrder = z; }
+    float getGlobalZOrder() const { return _globalZOrder; }
+
+    void setPositionZ(float z) { _positionZ = z; }
+    float getPositionZ() const { return _positionZ; }
+    void setPosition3D(const Vec3& p) { _position = Vec2(p.x, p.y); _positionZ = p.z; }
+    Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
+    void setNormalizedPosition(const Vec2& p) { _normalizedPosition = p; }
+    const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
+    void setPositionNormalized(const Vec2& p) { _normalizedPosition = p; }
+    const Vec2& getPositionNormalized() const { return _normalizedPosition; }
+    void setScaleZ(float s) { _scaleZ = s; }
+    float getScaleZ() const { return _scaleZ; }
+    void setSkewX(float s) { _skewX = s; }
+    float getSkewX() const { return _skewX; }
+    void setSkewY(float s) { _skewY = s; }
+    float getSkewY() const { return _skewY; }
+    void setRotationSkewX(float r) { _rotationSkewX = r; }
+    float getRotationSkewX() const { return _rotationSkewX; }
+    void setRotationSkewY(float r) { _rotationSkewY = r; }
+    float getRotationSkewY() const { return _rotationSkewY; }
+    void setRotation3D(const Vec3& r) { _rotation3D = r; }
+    Vec3 getRotation3D() const { return _rotation3D; }
+    Vec2 getAnchorPointInPoints() const { return Vec2(_anchorPoint.x * _contentSize.width, _anchorPoint.y * _contentSize.height); }
+    void setIgnoreAnchorPointForPosition(bool ignore) { _ignoreAnchorPointForPosition = ignore; }
+    bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
+    Rect getBoundingBox() const;
+
+    // Transforms: translation, scale and anchor (rotation and skew are stored, not applied).
+    Mat4 getNodeToParentTransform() const;
+    Mat4 getNodeToParentTransform(Node* ancestor) const;
+    AffineTransform getNodeToParentAffineTransform() const;
+    AffineTransform getNodeToParentAffineTransform(Node* ancestor) const;
+    Mat4 getParentToNodeTransform() const;
+    AffineTransform getParentToNodeAffineTransform() const;
+    Mat4 getNodeToWorldTransform() const;
+    AffineTransform getNodeToWorldAffineTransform() const;
+    Mat4 getWorldToNodeTransform() const;
+    AffineTransform getWorldToNodeAffineTransform() const;
+    void setNodeToParentTransform(const Mat4& transform);
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+    Vec2 convertTouchToNodeSpace(Touch* touch) const;
+    Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
+    void updateTransform() {}
+
+    void setOpacityModifyRGB(bool v) { _opacityModifyRGB = v; }
+    bool isOpacityModifyRGB() const { return _opacityModifyRGB; }
+    void setCascadeOpacityEnabled(bool v) { _cascadeOpacityEnabled = v; }
+    bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
+    void setCascadeColorEnabled(bool v) { _cascadeColorEnabled = v; }
+    bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
+    void updateDisplayedOpacity(uint8_t parentOpacity) { _displayedOpacity = static_cast<uint8_t>(_opacity * parentOpacity / 255); }
+    uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+    void updateDisplayedColor(const Color3B& parentColor);
+    const Color3B& getDisplayedColor() const { return _displayedColor; }
+    unsigned short getCameraMask() const { return _cameraMask; }
+    void setCameraMask(unsigned short mask, bool applyChildren = true);
+
+    void setOnEnterCallback(const std::function<void()>& f) { _onEnterCallback = f; }
+    void setOnExitCallback(const std::function<void()>& f) { _onExitCallback = f; }
+    void setonEnterTransitionDidFinishCallback(const std::function<void()>& f) { _onEnterTransitionDidFinishCallback = f; }
+    void setonExitTransitionDidStartCallback(const std::function<void()>& f) { _onExitTransitionDidStartCallback = f; }
+    bool hasOnEnterCallback() const { return static_cast<bool>(_onEnterCallback); }
+
+    // Actions are kept by the node while they run; the stand-in does not step them.
+    Action* runAction(Action* action);
+    void stopAction(Action* action);
+    void stopAllActions();
+    void stopActionByTag(int tag) {}
+    void stopAllActionsByTag(int tag) {}
+    void stopActionsByFlags(unsigned int flags) {}
+    Action* getActionByTag(int tag) { return nullptr; }
+    ssize_t getNumberOfRunningActions() const { return _actions.size(); }
+    ssize_t getNumberOfRunningActionsByTag(int tag) const { return 0; }
+    void setActionManager(ActionManager* manager);
+    ActionManager* getActionManager() const { return _actionManager; }
+    void setScheduler(Scheduler* scheduler);
+    void setEventDispatcher(EventDispatcher* dispatcher);
+
+    bool addComponent(Component* component);
+    bool removeComponent(Component* component);
+    bool removeComponent(const std::string& name);
+    void removeAllComponents();
+    Component* getComponent(const std::string& name) const;
+
+    void setUserData(void* data) { _userData = data; }
+    void* getUserData() { return _userData; }
+    void setUserObject(Ref* object);
+    Ref* getUserObject() const { return _userObject; }
+    void setGLProgram(GLProgram* program);
+    GLProgram* getGLProgram() const { return _glProgram; }
+    void setGLProgramState(GLProgramState* state);
+    GLProgramState* getGLProgramState() const { return _glProgramState; }
+    void setPhysicsBody(PhysicsBody* body) { _physicsBody = body; }
+    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
+
+    // Drawing is headless: a visit counts, nothing is drawn.
+    virtual void draw() {}
+    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {}
+    virtual void visit() { ++_visits; }
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) { ++_visits; }
+    unsigned int getVisitCount() const { return _visits; }
+
+    // This engine build's own node additions.
+    static int getAttachedNodeCount() { return s_attachedNodeCount; }
+    CreatorLayoutParam* getCreatorLayoutParam() { return _creatorLayoutParam; }
+    const std::string& getCreatorExtraData() const { return _creatorExtraData; }
+    void setCreatorExtraData(const std::string& data) { _creatorExtraData = data; }
+    void setColorType(int type) { _colorType = type; }
+    int getColorType() const { return _colorType; }
+    void setGradientVector(int vector) { _gradientVector = vector; }
+    int getGradientVector() const { return _gradientVector; }
+    void setGradientColor(Color4B& start, Color4B& end) { _gradientStart = start; _gradientEnd = end; }
+    const Color4B& getGradientStartColor() const { return _gradientStart; }
+    const Color4B& getGradientEndColor() const { return _gradientEnd; }
+
 protected:
     void insertChild(Node* child, int z);
     void detachChild(Node* child, ssize_t index, bool cleanup);
@@ -123,12 +259,73 @@ protected:
     Color3B _color = Color3B::WHITE;
     Scheduler* _scheduler;
     EventDispatcher* _eventDispatcher;
+
+    static unsigned int s_globalOrderOfArrival;
+    static int s_attachedNodeCount;
+    unsigned int _orderOfArrival = 0;
+    float _globalZOrder = 0;
+    float _positionZ = 0;
+    Vec2 _normalizedPosition;
+    float _scaleZ = 1, _skewX = 0, _skewY = 0, _rotationSkewX = 0, _rotationSkewY = 0;
+    Vec3 _rotation3D;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _hasAdditionalTransform = false;
+    Mat4 _additionalTransform;
+    bool _opacityModifyRGB = false;
+    bool _cascadeOpacityEnabled = false;
+    bool _cascadeColorEnabled = false;
+    uint8_t _displayedOpacity = 255;
+    Color3B _displayedColor = Color3B::WHITE;
+    unsigned short _cameraMask = 1;
+    std::function<void()> _onEnterCallback, _onExitCallback;
+    std::function<void()> _onEnterTransitionDidFinishCallback, _onExitTransitionDidStartCallback;
+    Vector<Action*> _actions;
+    ActionManager* _actionManager = nullptr;
+    Vector<Component*> _components;
+    void* _userData = nullptr;
+    Ref* _userObject = nullptr;
+    GLProgram* _glProgram = nullptr;
+    GLProgramState* _glProgramState = nullptr;
+    PhysicsBody* _physicsBody = nullptr;
+    unsigned int _visits = 0;
+    CreatorLayoutParam* _creatorLayoutParam = nullptr;
+    std::string _creatorExtraData;
+    int _colorType = 0, _gradientVector = 0;
+    Color4B _gradientStart, _gradientEnd;
 };
+
+class Camera;
+class EventCustom;
+class PhysicsWorld;
 
 class Scene : public Node {
 public:
     static Scene* create();
+    static Scene* createWithSize(const Size& size);
+    static Scene* createWithPhysics();
     Scene();
+    ~Scene() override;
+    bool initWithSize(const Size& size);
+    bool initWithPhysics();
+
+    Camera* getDefaultCamera() const { return _defaultCamera; }
+    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    void setCameraOrderDirty() { _cameraOrderDirty = true; }
+    bool isCameraOrderDirty() const { return _cameraOrderDirty; }
+    void onProjectionChanged(EventCustom* event) {}
+    void stepPhysicsAndNavigation(float deltaTime) { _physicsTime += deltaTime; }
+    float getPhysicsTime() const { return _physicsTime; }
+    // Headless: rendering a scene counts the request.
+    void render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections, unsigned int multiViewCount);
+    void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);
+    unsigned int getRenderCount() const { return _renders; }
+
+private:
+    Camera* _defaultCamera = nullptr;
+    PhysicsWorld* _physicsWorld = nullptr;
+    bool _cameraOrderDirty = false;
+    float _physicsTime = 0;
+    unsigned int _renders = 0;
 };
 
 } // namespace cc

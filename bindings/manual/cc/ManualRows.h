@@ -1,0 +1,16 @@
+// Hand-written pieces of module "cc" that its generated rows and registration call.
+#pragma once
+#include <lua.hpp>
+#include <string>
+
+namespace cc {
+class Node;
+}
+
+// Module functions "time" and "uncompress".
+int lua_cc_time(lua_State* L);
+int lua_cc_uncompress(lua_State* L);
+
+// The text that cc.Node:getUserData shows: the extension component's custom
+// property, else the node's user data as a zero-terminated string, else "".
+std::string bind_node_user_data(cc::Node* node);

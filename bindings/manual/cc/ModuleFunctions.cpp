@@ -1,0 +1,38 @@
+// The module functions of "cc": the wall clock with its fraction, and inflating through the engine.
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "engine/EngineClasses.h"
+#include <ctime>
+
+int lua_cc_time(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return bind_count_error(L, BIND_COUNT_STATIC, "cc:time", argc, 0);
+    // The clock as a file time (100 ns ticks since 1601) in two 32-bit halves,
+    // combined as the Windows build does so both give the same value.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t ticks = (static_cast<uint64_t>(now.tv_sec) + 11644473600ULL) * 10000000ULL +
+                           static_cast<uint64_t>(now.tv_nsec) / 100;
+    const double high = static_cast<double>(static_cast<uint32_t>(ticks >> 32)) * 429.4967296;
+    const double low = static_cast<double>(static_cast<uint32_t>(ticks)) / 10000000.0;
+    lua_pushnumber(L, (high + low) - 11644473600.0);
+    return 1;
+}
+
+int lua_cc_uncompress(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2) return bind_count_error(L, BIND_COUNT_STATIC, "cc:uncompress", argc, 2);
+    std::string source, dest;
+    // The second argument is read only when the first converted.
+    if (!lua_read_string(L, 2, &source, "cc:uncompress") || !lua_read_string(L, 3, &dest, "cc:uncompress"))
+        return bind_invalid_arguments(L, "lua_cc_uncompress");
+    tolua_pushboolean(L, cc::ZipUtils::myUncompress(source, dest) ? 1 : 0);
+    return 1;
+}
+
+std::string bind_node_user_data(cc::Node* node) {
+    if (auto* extension = dynamic_cast<cc::ComExtensionData*>(node->getComponent(cc::ComExtensionData::COMPONENT_NAME)))
+        return extension->getCustomProperty();
+    const char* text = static_cast<const char*>(node->getUserData());
+    return text ? std::string(text) : std::string();
+}

@@ -1,0 +1,101 @@
+// What every generated binding row shares: the receiver test, the three count errors and the pushes of new objects.
+#pragma once
+#include "bridge/LuaValueConverters.h"
+#include "engine/Ref.h"
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <type_traits>
+
+// One per registered class, linked to its Lua base. The registration marks the
+// class's metatable with it, so that the receiver test of a row is a pointer
+// walk instead of tolua++'s string lookups in the registry.
+struct BindClass {
+    const char* luaType;
+    const BindClass* base;
+};
+
+// The three count-error texts: methods and constructors, static rows with one
+// signature, static rows with overloads.
+#define BIND_COUNT_METHOD "%s has wrong number of arguments: %d, was expecting %d \n"
+#define BIND_COUNT_STATIC "%s has wrong number of arguments: %d, was expecting %d\n "
+#define BIND_COUNT_STATIC_OVERLOADS "%s has wrong number of arguments: %d, was expecting %d"
+
+// Key of the mark in a class metatable; its address is the key, never its value.
+extern const char bind_class_key;
+
+// Marks the metatable registered under cls.luaType.
+void bind_mark_class(lua_State* L, const BindClass& cls);
+
+// Raise a Lua error with exactly the row's text; they do not return.
+int bind_count_error(lua_State* L, const char* format, const char* messageName, int argc, int expected);
+int bind_invalid_arguments(lua_State* L, const char* bindingName);
+int bind_receiver_error(lua_State* L, const char* bindingName);
+
+// The receiver for classes whose metatable carries no mark (a table with
+// ".c_instance", a class registered by hand): tolua++'s own test.
+void* bind_receiver_slow(lua_State* L, const BindClass& cls, const char* bindingName);
+
+// The object at index 1 when it is an object of cls or of a class derived from
+// it whose native object still lives; otherwise the receiver error.
+inline void* bind_receiver(lua_State* L, const BindClass& cls, const char* bindingName) {
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+        lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
+        lua_rawget(L, -2);
+        const BindClass* have = static_cast<const BindClass*>(lua_touserdata(L, -1));
+        lua_pop(L, 2);
+        for (; have; have = have->base) {
+            if (have == &cls) {
+                void* object = *static_cast<void**>(lua_touserdata(L, 1));
+                if (!object) bind_receiver_error(L, bindingName);
+                return object;
+            }
+        }
+    }
+    return bind_receiver_slow(L, cls, bindingName);
+}
+
+template <class T>
+T* bind_self(lua_State* L, const BindClass& cls, const char* bindingName) {
+    return static_cast<T*>(bind_receiver(L, cls, bindingName));
+}
+
+// Modules whose rows do not test the receiver's class still refuse a value
+// without a live native object instead of calling through a null pointer.
+template <class T>
+T* bind_self_unchecked(lua_State* L, const BindClass& cls, const char* bindingName) {
+    void* object = tolua_tousertype(L, 1, nullptr);
+    if (!object) bind_receiver_error(L, bindingName);
+    return static_cast<T*>(object);
+}
+
+// An int argument as the engine parameter wants it: an int, or an engine
+// enumeration that the scripts pass as its number.
+struct BindInt {
+    int value;
+    template <class T, std::enable_if_t<std::is_enum_v<T> || std::is_arithmetic_v<T>, int> = 0>
+    operator T() const { return static_cast<T>(value); }
+};
+inline BindInt bind_int(int value) { return BindInt{value}; }
+
+// String results keep their exact length; a null character pointer gives nil.
+inline void bind_push_string(lua_State* L, const std::string& value) { lua_pushlstring(L, value.data(), value.size()); }
+inline void bind_push_string(lua_State* L, const char* value) {
+    if (value)
+        tolua_pushstring(L, value);
+    else
+        lua_pushnil(L);
+}
+
+// The constructor row's push: an engine object is autoreleased and left to the
+// engine's counting; any other object belongs to its Lua value.
+template <class T>
+void bind_push_new(lua_State* L, T* object, const char* luaType) {
+    if constexpr (std::is_base_of_v<cc::Ref, T>) {
+        object->autorelease();
+        lua_push_ref_object(L, object->_ID, &object->_luaID, object, luaType);
+    } else {
+        tolua_pushusertype(L, static_cast<void*>(object), luaType);
+        tolua_register_gc(L, lua_gettop(L));
+    }
+}

@@ -1,0 +1,38 @@
+// Render states, materials, GL programs, textures, images and property files.
+#pragma once
+#include "engine/Node.h"
+#include <string>
+
+// Defined here until engine/Texture2D.h is part of the tree.
+#if __has_include("engine/Texture2D.h")
+#include "engine/Texture2D.h"
+#else
+namespace cc {
+class Texture2D : public Ref {};
+} // namespace cc
+#endif
+
+namespace cc {
+
+// The engine's renderer; headless, so it only exists to be handed around.
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+};
+
+class RenderState : public Ref {};
+class Material : public RenderState {};
+class Technique : public RenderState {};
+class TextureCache : public Ref {};
+class RenderTexture : public Node {};
+class Image : public Ref {};
+class Pass : public RenderState {};
+class GLProgram : public Ref {};
+class Properties {
+public:
+    Properties() = default;
+};
+class GLProgramState : public Ref {};
+class GLProgramCache : public Ref {};
+
+} // namespace cc

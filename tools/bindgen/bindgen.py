@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Generates the Lua bindings of one module from its descriptions (see tools/bindgen/README.md)."""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from describe import DescriptionError, read_module  # noqa: E402
+import emit  # noqa: E402
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def output_name(module, family_path):
+    return "%s_%s.cpp" % (module.name, os.path.splitext(os.path.basename(family_path))[0])
+
+
+def generate(module_dir, out_dir, root, includes):
+    module = read_module(module_dir)
+    os.makedirs(out_dir, exist_ok=True)
+    by_file = {}
+    for cls in module.classes.values():
+        by_file.setdefault(cls.path, []).append(cls)
+    written = []
+    header = os.path.join(out_dir, emit.header_name(module))
+    write_if_changed(header, emit.header_source(module, root, includes))
+    written.append(header)
+    for path in module.files:
+        out_path = os.path.join(out_dir, output_name(module, path))
+        write_if_changed(out_path, emit.family_source(module, path, by_file.get(path, []), root, out_path))
+        written.append(out_path)
+    reg = os.path.join(out_dir, "%s_registration.cpp" % module.name)
+    write_if_changed(reg, emit.registration_source(module, root))
+    written.append(reg)
+    return written
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--module-dir", required=True, help="folder with registration.order and the *.bind files")
+    parser.add_argument("--out-dir", required=True, help="folder that receives the generated C++")
+    parser.add_argument("--root", default=os.getcwd(), help="paths in messages and #line are relative to this")
+    parser.add_argument("--include", action="append", default=[], help="header the generated header includes")
+    args = parser.parse_args(argv)
+    try:
+        generate(args.module_dir, args.out_dir, args.root, args.include)
+    except DescriptionError as e:
+        print("bindgen: error: %s" % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
