@@ -5,6 +5,8 @@
 
 #include <tolua++.h>
 
+#ifndef HOST_HAVE_CC_BINDINGS
+// Module "cc" is generated (bindings/cc); this slot stands in while it is not built.
 int register_cc_bindings(lua_State* L) {
     tolua_open(L);
     tolua_module(L, nullptr, 0);
@@ -18,6 +20,7 @@ int register_cc_bindings(lua_State* L) {
     tolua_endmodule(L);
     return 1;
 }
+#endif
 
 int register_gl_bindings(lua_State* L) { return 1; }
 

@@ -96,6 +96,8 @@ class ClassDesc:
         self.engine = None
         self.base = None
         self.rows = []
+        # C++ statements the registrar runs after the class's last row
+        self.after_rows = []
 
     @property
     def name(self):
@@ -325,7 +327,12 @@ def read_family(module, path):
                 row = None
                 continue
             if words[0] in ("engine", "base") and len(words) == 2 and current is not None:
+                if current.rows:
+                    raise DescriptionError(path, number, "'%s' belongs before the rows of %s" % (words[0], current.lua_type))
                 setattr(current, words[0], "" if words[1].strip() == "-" else words[1].strip())
+                continue
+            if words[0] == "after-rows:" and len(words) == 2 and current is not None:
+                current.after_rows.append(words[1].strip())
                 continue
             raise DescriptionError(path, number, "cannot read '%s'" % stripped)
     return classes

@@ -215,6 +215,8 @@ def write_registrar(module, lua_name, engine, base, cls, out):
     out.append("    tolua_beginmodule(L, %s);" % c_string(lua_name))
     for row in (cls.rows if cls else []):
         out.append("    tolua_function(L, %s, %s);" % (c_string(row.name), Names(module, cls, row).function))
+    for statement in (cls.after_rows if cls else []):
+        out.append("    " + statement)
     out.append("    tolua_endmodule(L);")
     out.append("    bind_mark_class(L, %s);" % class_symbol(lua_type))
     out.append("    lua_register_class_type<%s>(%s, %s);" % (cpp, c_string(lua_name), c_string(lua_type)))
@@ -293,6 +295,13 @@ def registration_source(module, root):
             write_registrar(module, lua_name, engine, base, None, out)
     out.append("int %s(lua_State* L) {" % module.setting("register-all"))
     out.append("    tolua_open(L);")
+    out.append("    // The module goes into the table on top of the stack; called on an empty")
+    out.append("    // stack it goes into the globals.")
+    out.append("    const bool intoGlobals = !lua_istable(L, -1);")
+    out.append("    if (intoGlobals) {")
+    out.append("        tolua_module(L, nullptr, 0);")
+    out.append("        tolua_beginmodule(L, nullptr);")
+    out.append("    }")
     out.append("    tolua_module(L, %s, 0);" % c_string(module.name))
     out.append("    tolua_beginmodule(L, %s);" % c_string(module.name))
     for lua_name, _, _, _ in module.order:
@@ -300,6 +309,7 @@ def registration_source(module, root):
     for name, function in module_functions(module):
         out.append("    tolua_function(L, %s, %s);" % (c_string(name), function))
     out.append("    tolua_endmodule(L);")
+    out.append("    if (intoGlobals) tolua_endmodule(L);")
     out.append("    return 1;")
     out.append("}")
     return "\n".join(out) + "\n"

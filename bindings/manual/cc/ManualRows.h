@@ -1,5 +1,6 @@
 // Hand-written pieces of module "cc" that its generated rows and registration call.
 #pragma once
+#include "bridge/LuaChunkLoader.h"
 #include <lua.hpp>
 #include <string>
 

@@ -1,0 +1,173 @@
+-- Module "cc" as the scripts see it: registration, the row template's calls and errors, object lifetime.
+local failures = {}
+local function fail(name, detail)
+    failures[#failures + 1] = name .. ": " .. tostring(detail)
+end
+local function check(name, got, want)
+    if got ~= want then fail(name, "got " .. tostring(got) .. ", want " .. tostring(want)) end
+end
+-- Runs f and expects it to raise exactly `message`.
+local function raises(name, message, f, ...)
+    local ok, err = pcall(f, ...)
+    if ok then
+        fail(name, "no error, want " .. string.format("%q", message))
+    elseif err ~= message then
+        fail(name, "error " .. string.format("%q", tostring(err)) .. ", want " .. string.format("%q", message))
+    end
+end
+local function count_error(name, argc, expected)
+    return string.format("%s has wrong number of arguments: %d, was expecting %d \n", name, argc, expected)
+end
+
+-- A script error must end the run too, not leave the host looping.
+local ok, err = pcall(function()
+
+-- Registration: every class of the fixed list, with its Lua base.
+local classes = {
+    {"Ref", nil}, {"Node", "cc.Ref"}, {"Scene", "cc.Node"}, {"TransitionScene", "cc.Scene"},
+    {"TransitionMoveInL", "cc.TransitionScene"}, {"TransitionMoveInB", "cc.TransitionMoveInL"},
+    {"Director", nil}, {"FileUtils", nil}, {"EaseBounce", "cc.ActionEase"}, {"ActionInstant", "cc.FiniteTimeAction"},
+    {"Hide", "cc.ActionInstant"}, {"TMXLayer", "cc.SpriteBatchNode"}, {"Sprite", "cc.Node"},
+    {"ShatteredTiles3D", "cc.TiledGrid3DAction"}, {"PolygonInfo", nil}, {"ParticleData", nil},
+}
+for _, c in ipairs(classes) do
+    local t = cc[c[1]]
+    if type(t) ~= "table" then
+        fail("class " .. c[1], "missing")
+    else
+        local mt = getmetatable(t)
+        local base = c[2] and debug.getregistry()[c[2]]
+        if c[2] and mt ~= base then fail("base of " .. c[1], "not linked to " .. c[2]) end
+    end
+end
+local n = 0
+for k, v in pairs(cc) do
+    if type(v) == "table" and debug.getregistry()["cc." .. k] == v then n = n + 1 end
+end
+check("registered classes", n, 269)
+check("cc.time is a function", type(cc.time), "function")
+
+-- The count error, the conversion error and the receiver error.
+local node = cc.Node:create()
+raises("static called with a dot", "cc.Node:create has wrong number of arguments: -1, was expecting 0\n ", cc.Node.create)
+raises("setTag with a table", "invalid arguments in function 'lua_cc_Node_setTag'", node.setTag, node, {})
+raises("setTag on a number", "invalid 'self' in function 'lua_cc_Node_setTag'", cc.Node.setTag, 5, 1)
+raises("setTag on the class table", "invalid 'self' in function 'lua_cc_Node_setTag'", cc.Node.setTag, cc.Node, 1)
+raises("Node row on the director", "invalid 'self' in function 'lua_cc_Node_getTag'", cc.Node.getTag, cc.Director:getInstance())
+raises("overload with no fitting case", count_error("cc.Node:setPosition", 2, 1), node.setPosition, node, "a", "b")
+raises("setScale with nothing", count_error("cc.Node:setScale", 0, 1), node.setScale, node)
+raises("removeFromParent with a string", count_error("cc.Node:removeFromParent", 1, 0), node.removeFromParent, node, "x")
+raises("getCreatorLayoutParam with one", count_error("cc.Node:getCreatorLayoutParam", 1, 0), node.getCreatorLayoutParam, node, 1)
+raises("setGradientColor with one", count_error("cc.Node:setGradientColor", 1, 2), node.setGradientColor, node, {r = 1})
+raises("new with an argument", count_error("cc.Node:Node", 1, 0), cc.Node.new, cc.Node, 1)
+raises("endToLua renamed message", count_error("cc.Director:end", 1, 0), cc.Director:getInstance().endToLua, cc.Director:getInstance(), 1)
+raises("mainLoop with a table", count_error("cc.Director:mainLoop", 1, 0), cc.Director:getInstance().mainLoop, cc.Director:getInstance(), {})
+raises("loadMatrix first not a number", "invalid arguments in function 'lua_cc_Director_loadMatrix'",
+    cc.Director:getInstance().loadMatrix, cc.Director:getInstance(), "x", {})
+raises("loadMatrix with three", count_error("cc.Director:loadMatrix", 3, 2),
+    cc.Director:getInstance().loadMatrix, cc.Director:getInstance(), 0, {}, 1)
+raises("static getInstance with one", "cc.Director:getInstance has wrong number of arguments: 1, was expecting 0\n ",
+    cc.Director.getInstance, cc.Director, 1)
+raises("time through a dot", "cc:time has wrong number of arguments: -1, was expecting 0\n ", cc.time)
+raises("time with one", "cc:time has wrong number of arguments: 1, was expecting 0\n ", cc.time, cc, 1)
+raises("uncompress with one", "cc:uncompress has wrong number of arguments: 1, was expecting 2\n ", cc.uncompress, cc, "a")
+raises("uncompress with a table", "invalid arguments in function 'lua_cc_uncompress'", cc.uncompress, cc, "a", {})
+check("uncompress of no zlib stream", cc:uncompress(1, 2), false)
+
+-- Conversions reach the engine as the kinds say.
+local conversions = {
+    {"numeric string as int", function(n) n:setTag("12") return n:getTag() end, 12},
+    {"int out of range", function(n) n:setTag(3e9) return n:getTag() end, -2147483648},
+    {"number as string", function(n) n:setName(5) return n:getName() end, "5"},
+    {"nil as empty string", function(n) n:setName(nil) return n:getName() end, ""},
+    {"nil as false", function(n) n:setVisible(nil) return n:isVisible() end, false},
+    {"ubyte wraps 256", function(n) n:setOpacity(256) return n:getOpacity() end, 0},
+    {"ubyte wraps -1", function(n) n:setOpacity(-1) return n:getOpacity() end, 255},
+    {"ushort camera mask", function(n) n:setCameraMask(65537) return n:getCameraMask() end, 1},
+    {"empty table as point", function(n) n:setPosition({}) return n:getPositionX() end, 0},
+    {"setters chain", function(n) return n:setTag(1):setName("a"):getName() end, "a"},
+    {"no user data", function(n) return n:getUserData() end, ""},
+    {"callback cleared", function(n) return n:setOnEnterCallback(function() end) == n end, true},
+    {"static without result gives the class", function() return cc.Node.create == nil end, false},
+}
+for _, c in ipairs(conversions) do
+    local ok, got = pcall(c[2], cc.Node:create())
+    if not ok then fail(c[1], got) else check(c[1], got, c[3]) end
+end
+
+-- Positions round-trip in both forms (getPosition itself is a hand-written row).
+node:setPosition(10, 20)
+check("position x", node:getPositionX(), 10)
+check("position y", node:getPositionY(), 20)
+node:setPosition({x = 3, y = 4})
+check("setPosition table", node:getPositionY(), 4)
+
+-- Overloads: the first case that converts wins.
+local parent = cc.Node:create()
+local tagged, named, plain = cc.Node:create(), cc.Node:create(), cc.Node:create()
+parent:addChild(tagged, 5, "7")
+parent:addChild(named, 5, "hero")
+parent:addChild(plain)
+check("numeric string takes the tag case", parent:getChildByTag(7), tagged)
+check("name case", parent:getChildByName("hero"), named)
+check("no child with that tag", parent:getChildByTag(99), nil)
+raises("addChild two arguments, no fit", count_error("cc.Node:addChild", 2, 3), parent.addChild, parent, cc.Node:create(), "x")
+raises("addChild nothing", count_error("cc.Node:addChild", 0, 3), parent.addChild, parent)
+check("removeChild default cleanup", parent:removeChild(plain) == parent, true)
+check("children count", parent:getChildrenCount(), 2)
+
+-- Children come back typed by their run-time class; base rows reach derived objects.
+local scene = cc.Scene:create()
+local kids = {cc.Node:create(), cc.Scene:create(), cc.Scene:new()}
+for _, k in ipairs(kids) do scene:addChild(k) end
+local children = scene:getChildren()
+check("children array size", #children, 3)
+check("child 2 typed", tolua.type(children[2]), "cc.Scene")
+check("child 1 typed", tolua.type(children[1]), "cc.Node")
+check("empty children", #cc.Node:create():getChildren(), 0)
+check("derived object reaches a base row", kids[3]:getTag(), -1)
+check("static row through a colon returns the class", tolua.type(cc.Scene:createWithSize({width = 4, height = 5})), "cc.Scene")
+check("scene size", cc.Scene:createWithSize({width = 4, height = 5}):getContentSize().height, 5)
+check("getScene", kids[1]:getScene(), scene)
+check("Ref rows on a node", scene:getReferenceCount() >= 1, true)
+check("no Ref row on the director", cc.Director:getInstance().retain, nil)
+
+-- Director rows on the engine's director.
+local director = cc.Director:getInstance()
+check("same director", cc.Director:getInstance(), director)
+check("no running scene yet or a scene", director:getRunningScene() == nil or tolua.type(director:getRunningScene()) == "cc.Scene", true)
+director:setContentScaleFactor(2)
+check("content scale", director:getContentScaleFactor(), 2)
+director:pushMatrix(0)
+director:loadMatrix(0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1})
+check("matrix stack", director:getMatrix(0)[13], 7)
+director:popMatrix(0)
+check("matrix popped", director:getMatrix(0)[13], 0)
+check("total frames is a number", type(director:getTotalFrames()), "number")
+
+-- Lifetime: a node kept by the running scene survives frames (the release of an
+-- unkept node is the fixture bindings_cc_lifetime).
+local running = cc.Scene:create()
+director:runWithScene(running)
+director:mainLoop(0)
+local kept = cc.Node:create()
+running:addChild(kept)
+director:mainLoop(0.016)
+director:mainLoop(0.016)
+check("kept node lives", kept:getParent(), running)
+check("running scene", director:getRunningScene(), running)
+end)
+if not ok then fail("script", err) end
+
+-- Ending the director releases the scenes and drains the pool, so the process
+-- ends without engine objects left over.
+local director = cc.Director:getInstance()
+director:endToLua()
+director:mainLoop(0)
+
+if #failures > 0 then
+    for _, f in ipairs(failures) do release_print("FAIL " .. f) end
+    os.exit(1)
+end
+release_print("bindings_cc: all cases passed")
+os.exit(0)
