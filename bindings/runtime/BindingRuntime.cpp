@@ -1,14 +1,60 @@
 // The error paths and the slow receiver test of the generated binding rows.
 #include "bindings/runtime/BindingRuntime.h"
 
+#include <vector>
+
 const char bind_class_key = 0;
 
-void bind_mark_class(lua_State* L, const BindClass& cls) {
+namespace {
+
+// Every class whose metatable pointer is cached, for clearing when its state closes.
+std::vector<BindClass*>& cachedClasses() {
+    static std::vector<BindClass*> classes;
+    return classes;
+}
+
+const char kStateWatchKey = 0;
+
+int forgetState(lua_State* L) {
+    lua_State* closing = *static_cast<lua_State**>(lua_touserdata(L, 1));
+    for (BindClass* cls : cachedClasses()) {
+        if (cls->owner == closing) {
+            cls->metatable = nullptr;
+            cls->owner = nullptr;
+        }
+    }
+    return 0;
+}
+
+// A registry value whose collection (at the latest when the state closes) drops
+// the state's cached metatables.
+void watchState(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kStateWatchKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool watched = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (watched) return;
+    lua_pushlightuserdata(L, const_cast<char*>(&kStateWatchKey));
+    *static_cast<lua_State**>(lua_newuserdata(L, sizeof(lua_State*))) = L;
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, forgetState);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+void bind_mark_class(lua_State* L, BindClass& cls) {
     luaL_getmetatable(L, cls.luaType);
     if (lua_istable(L, -1)) {
         lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
-        lua_pushlightuserdata(L, const_cast<BindClass*>(&cls));
+        lua_pushlightuserdata(L, &cls);
         lua_rawset(L, -3);
+        watchState(L);
+        if (!cls.owner) cachedClasses().push_back(&cls);
+        cls.metatable = lua_topointer(L, -1);
+        cls.owner = L;
     }
     lua_pop(L, 1);
 }

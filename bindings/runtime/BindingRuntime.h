@@ -13,6 +13,11 @@
 struct BindClass {
     const char* luaType;
     const BindClass* base;
+    // The class's own metatable in the state that registered it last, so that an
+    // object of exactly this class passes with one pointer comparison. Cleared
+    // when that state closes, so a dead state's address never matches.
+    const void* metatable = nullptr;
+    lua_State* owner = nullptr;
 };
 
 // The three count-error texts: methods and constructors, static rows with one
@@ -25,7 +30,7 @@ struct BindClass {
 extern const char bind_class_key;
 
 // Marks the metatable registered under cls.luaType.
-void bind_mark_class(lua_State* L, const BindClass& cls);
+void bind_mark_class(lua_State* L, BindClass& cls);
 
 // Raise a Lua error with exactly the row's text; they do not return.
 int bind_count_error(lua_State* L, const char* format, const char* messageName, int argc, int expected);
@@ -40,16 +45,19 @@ void* bind_receiver_slow(lua_State* L, const BindClass& cls, const char* binding
 // it whose native object still lives; otherwise the receiver error.
 inline void* bind_receiver(lua_State* L, const BindClass& cls, const char* bindingName) {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
-        lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
-        lua_rawget(L, -2);
-        const BindClass* have = static_cast<const BindClass*>(lua_touserdata(L, -1));
-        lua_pop(L, 2);
-        for (; have; have = have->base) {
-            if (have == &cls) {
-                void* object = *static_cast<void**>(lua_touserdata(L, 1));
-                if (!object) bind_receiver_error(L, bindingName);
-                return object;
-            }
+        bool isA = lua_topointer(L, -1) == cls.metatable;
+        if (!isA) {
+            lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
+            lua_rawget(L, -2);
+            const BindClass* have = static_cast<const BindClass*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+            for (; have && !isA; have = have->base) isA = have == &cls;
+        }
+        lua_pop(L, 1);
+        if (isA) {
+            void* object = *static_cast<void**>(lua_touserdata(L, 1));
+            if (!object) bind_receiver_error(L, bindingName);
+            return object;
         }
     }
     return bind_receiver_slow(L, cls, bindingName);
@@ -67,6 +75,24 @@ T* bind_self_unchecked(lua_State* L, const BindClass& cls, const char* bindingNa
     void* object = tolua_tousertype(L, 1, nullptr);
     if (!object) bind_receiver_error(L, bindingName);
     return static_cast<T*>(object);
+}
+
+// The common case of the number and bool converters without the call: a Lua
+// number or boolean is taken as is; everything else goes to the converter.
+inline bool bind_read_number(lua_State* L, int lo, double* out, const char* messageName) {
+    if (lua_type(L, lo) == LUA_TNUMBER) {
+        *out = lua_tonumber(L, lo);
+        return true;
+    }
+    return lua_read_number(L, lo, out, messageName);
+}
+
+inline bool bind_read_bool(lua_State* L, int lo, bool* out, const char* messageName) {
+    if (lua_type(L, lo) == LUA_TBOOLEAN) {
+        *out = lua_toboolean(L, lo) != 0;
+        return true;
+    }
+    return lua_read_bool(L, lo, out, messageName);
 }
 
 // An int argument as the engine parameter wants it: an int, or an engine

@@ -4,6 +4,8 @@ import argparse
 import os
 import sys
 
+# The generator runs from the source tree; it leaves no byte-code there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from describe import DescriptionError, read_module  # noqa: E402

@@ -10,8 +10,8 @@ SCALAR_KINDS = {
     "ushort": ("uint16_t", "lua_read_uint16", "{v}"),
     "ubyte": ("uint16_t", "lua_read_ubyte", "static_cast<uint8_t>({v})"),
     "ssize": ("ssize_t", "lua_read_ssize", "{v}"),
-    "number": ("double", "lua_read_number", "{v}"),
-    "bool": ("bool", "lua_read_bool", "{v}"),
+    "number": ("double", "bind_read_number", "{v}"),
+    "bool": ("bool", "bind_read_bool", "{v}"),
     "string": ("std::string", "lua_read_string", "{v}"),
 }
 # Engine value records read from and pushed as tables of named fields.

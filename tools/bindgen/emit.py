@@ -262,7 +262,7 @@ def header_source(module, root, includes):
         out.append('#include "%s"' % inc)
     out.append("")
     for lua_name, _, _, _ in module.order:
-        out.append("extern const BindClass %s;" % class_symbol(module.lua_type(lua_name)))
+        out.append("extern BindClass %s;" % class_symbol(module.lua_type(lua_name)))
     out.append("")
     for lua_name, _, _, _ in module.order:
         out.append("int %s(lua_State* L);" % registrar_name(module, lua_name))
@@ -287,8 +287,8 @@ def registration_source(module, root):
         lua_type = module.lua_type(lua_name)
         base_ref = "&%s" % class_symbol(base) if base else "nullptr"
         if base and not base.startswith(module.name + "."):
-            out.append("extern const BindClass %s;" % class_symbol(base))
-        out.append("const BindClass %s = {%s, %s};" % (class_symbol(lua_type), c_string(lua_type), base_ref))
+            out.append("extern BindClass %s;" % class_symbol(base))
+        out.append("BindClass %s = {%s, %s};" % (class_symbol(lua_type), c_string(lua_type), base_ref))
     out.append("")
     for lua_name, engine, base, _ in module.order:
         if module.lua_type(lua_name) not in module.classes:
