@@ -48,7 +48,7 @@ SWITCHES = {
     "results",
 }
 COUNT_ERROR_FORMS = {"method", "static", "static-overloads"}
-MODULE_KEYS = {"module", "namespace", "binding-prefix", "registrar-prefix", "register-all",
+MODULE_KEYS = {"module", "namespace", "engine-namespace", "binding-prefix", "registrar-prefix", "register-all",
                "receiver", "namespace-of", "function"}
 
 
@@ -107,7 +107,8 @@ class ClassDesc:
 class Module:
     def __init__(self, path):
         self.path = path
-        self.settings = {"receiver": "checked"}
+        # engine-namespace: where the value records and containers live, whatever the module
+        self.settings = {"receiver": "checked", "engine-namespace": "cc"}
         self.namespaces = {}  # Lua module name -> C++ namespace
         self.order = []  # [(lua name, engine class, lua base or "", line)]
         self.classes = {}  # lua type -> ClassDesc
@@ -189,7 +190,7 @@ def parse_kind(module, word, path, line):
         cpp, reader, pass_as = SCALAR_KINDS[word]
         return Kind(word, "scalar", cpp=cpp, reader=reader, pass_as=pass_as)
     if word in VALUE_KINDS:
-        ns = module.settings["namespace"]
+        ns = module.settings["engine-namespace"]
         return Kind(word, "value", cpp="%s::%s" % (ns, word), reader="lua_read_" + word, pusher="lua_push_" + word)
     if word in ARRAY_KINDS:
         cpp, reader, pusher = ARRAY_KINDS[word]
@@ -202,7 +203,7 @@ def parse_kind(module, word, path, line):
         if m.group(3):
             return Kind(word, "object array", cpp=module.cpp_class(lua_type), lua_type=lua_type)
         if m.group(2) in VALUE_POINTER_TYPES and m.group(1) == module.name:
-            return Kind(word, "value pointer", cpp="const %s::%s" % (module.settings["namespace"], m.group(2)),
+            return Kind(word, "value pointer", cpp="const %s::%s" % (module.settings["engine-namespace"], m.group(2)),
                         lua_type=lua_type)
         return Kind(word, "object", cpp=module.cpp_class(lua_type), lua_type=lua_type)
     raise DescriptionError(path, line, "unknown kind '%s'" % word)

@@ -87,7 +87,7 @@ class RowWriter:
                 self.w(indent, fail("lua_read_object<%s>(L, %d, %s, &%s, %s)" % (kind.cpp, idx, c_string(kind.lua_type), v, msg)))
                 passed.append(v)
             elif kind.category == "object array":
-                self.w(indent, "%s::Vector<%s*> %s;" % (self.module.setting("namespace"), kind.cpp, v))
+                self.w(indent, "%s::Vector<%s*> %s;" % (self.module.setting("engine-namespace"), kind.cpp, v))
                 self.w(indent, fail("lua_read_object_vector<%s>(L, %d, &%s, %s)" % (kind.cpp, idx, v, msg)))
                 passed.append(v)
             else:

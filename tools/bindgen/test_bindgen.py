@@ -43,8 +43,8 @@ class Fixture(unittest.TestCase):
                 f.write(text)
         return self.dir
 
-    def generate(self, **families):
-        bindgen.generate(self.module(**families), self.out, self.dir, ["runtime.h"])
+    def generate(self, order=ORDER, **families):
+        bindgen.generate(self.module(order=order, **families), self.out, self.dir, ["runtime.h"])
         texts = {}
         for name in os.listdir(self.out):
             with open(os.path.join(self.out, name)) as f:
@@ -171,6 +171,39 @@ class GeneratedRows(Fixture):
         node = texts["cc_node.cpp"]
         self.assertIn('tolua_function(L, "getTag", lua_cc_Node_getTag);', node)
         self.assertIn("Do not edit", node)
+
+    def test_another_module_with_foreign_bases(self):
+        order = """module ccui
+namespace cc::ui
+binding-prefix lua_cc_ui
+registrar-prefix register_ui
+register-all register_ui_bindings
+receiver unchecked
+Widget  Widget  cc.ProtectedNode
+Button  Button  ccui.Widget
+"""
+        texts = self.generate(order=order, button="""class ccui.Button
+| setTitleText | 1: string | receiver |
+| setPressedActionEnabled | 1: bool | receiver |
+| getTitleRenderer | 0 | cc.Label |
+| addTouchEventListener | 1: function | receiver |
+| setSizeInPercent | 1: Vec2 | receiver |
+| addNodes | 1: cc.Node array | receiver |
+""")
+        code = texts["ccui_button.cpp"]
+        self.assertIn('bind_self_unchecked<cc::ui::Button>(L, bind_class_ccui_Button, "lua_cc_ui_Button_setTitleText")', code)
+        self.assertIn('"ccui.Button:setTitleText", argc, 1', code)
+        self.assertIn('lua_push_object(L, "cc.Label", r);', code)
+        self.assertIn("self->addTouchEventListener(nullptr);", code)
+        self.assertIn("cc::Vec2 a1{};", code)
+        self.assertIn("cc::Vector<cc::Node*> a1;", code)
+        self.assertIn("lua_read_object_vector<cc::Node>(L, 2, &a1", code)
+        self.assertIn("int register_ui_Button(lua_State* L)", code)
+        reg = texts["ccui_registration.cpp"]
+        self.assertIn("extern BindClass bind_class_cc_ProtectedNode;", reg)
+        self.assertIn('BindClass bind_class_ccui_Widget = {"ccui.Widget", &bind_class_cc_ProtectedNode};', reg)
+        self.assertIn('tolua_module(L, "ccui", 0);', reg)
+        self.assertIn('lua_register_class_type<cc::ui::Widget>("Widget", "ccui.Widget");', reg)
 
     def test_the_repository_descriptions_generate(self):
         out = os.path.join(self.dir, "cc")
