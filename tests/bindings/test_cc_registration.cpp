@@ -91,6 +91,27 @@ TEST(CcRegistration, BasesLinkRowsAndIsATests) {
     EXPECT_STREQ(lua_tostring(s.L, -1), "ok");
 }
 
+int sceneTag(lua_State* L) {
+    lua_pushstring(L, "scene's own");
+    return 1;
+}
+
+// A row of a derived class hides the base row for its objects; the base table still reaches the base row.
+TEST(CcRegistration, DerivedRowHidesBaseRow) {
+    State s;
+    register_cc_bindings(s.L);
+    luaL_getmetatable(s.L, "cc.Scene");
+    lua_pushstring(s.L, "getTag");
+    lua_pushcfunction(s.L, sceneTag);
+    lua_rawset(s.L, -3);
+    lua_pop(s.L, 1);
+    ASSERT_EQ(luaL_dostring(s.L, "local sc = cc.Scene:create() return sc:getTag(), cc.Node.getTag(sc), cc.Node:create():getTag()"), 0)
+        << lua_tostring(s.L, -1);
+    EXPECT_STREQ(lua_tostring(s.L, -3), "scene's own");
+    EXPECT_EQ(lua_tointeger(s.L, -2), -1);
+    EXPECT_EQ(lua_tointeger(s.L, -1), -1);
+}
+
 // A state that closes forgets its cached metatables; a fresh state's objects still pass.
 TEST(CcRegistration, ReceiverTestSurvivesAClosedState) {
     for (int round = 0; round < 3; ++round) {

@@ -259,12 +259,21 @@ def parse_cases(module, text, path, line):
 def apply_switch(module, row, key, value, path, line):
     if key not in SWITCHES:
         raise DescriptionError(path, line, "unknown switch '%s' (known: %s)" % (key, ", ".join(sorted(SWITCHES))))
+    longest = max(c.count for c in row.cases)
     if key == "default":
         m = re.fullmatch(r"(\d+)\s*=\s*(.+)", value)
         if not m:
             raise DescriptionError(path, line, "default is written '<argument position> = <C++ expression>'")
+        if row.overloads:
+            raise DescriptionError(path, line, "default belongs to a row with one signature, not to overloads")
+        if not 1 <= int(m.group(1)) <= longest:
+            raise DescriptionError(path, line, "default names argument %s of a row with %d" % (m.group(1), longest))
         row.defaults[int(m.group(1))] = m.group(2).strip()
         return
+    if key == "call":
+        for n in re.findall(r"\$(\d+)", value):
+            if not 1 <= int(n) <= min(c.count for c in row.cases):
+                raise DescriptionError(path, line, "call uses $%s, but a case of %s has fewer arguments" % (n, row.name))
     if key in row.switches:
         raise DescriptionError(path, line, "switch '%s' given twice for row %s" % (key, row.name))
     if key == "expect" and not re.fullmatch(r"-?\d+", value):

@@ -67,6 +67,9 @@ class RefusedDescriptions(Fixture):
         ("base differs", ORDER, "class cc.Scene\nbase cc.Ref\n| init | 0 | bool |\n", "node.bind", 1, "Lua base 'cc.Ref'"),
         ("constructor not named new", ORDER, "class cc.Node\n| make | constructor: 0 | new |\n", "node.bind", 2, "only the row 'new'"),
         ("bad expect", ORDER, "class cc.Node\n| getTag | 0 | number |\n  - expect: two\n", "node.bind", 3, "expect takes a number"),
+        ("default on overloads", ORDER, "class cc.Node\n| f | overloads: 0; 1: int | receiver |\n  - default: 1 = 2\n", "node.bind", 3,
+         "not to overloads"),
+        ("call past the arguments", ORDER, "class cc.Node\n| f | 1: int | receiver |\n  - call: g($self, $2)\n", "node.bind", 3, "uses $2"),
         ("results for other case count", ORDER, "class cc.Node\n| f | overloads: 0; 1: int | number |\n  - results: bool\n", "node.bind", 3,
          "results gives 1 kinds for 2 cases"),
     ]
