@@ -120,8 +120,12 @@ void bind_push_new(lua_State* L, T* object, const char* luaType) {
     if constexpr (std::is_base_of_v<cc::Ref, T>) {
         object->autorelease();
         lua_push_ref_object(L, object->_ID, &object->_luaID, object, luaType);
-    } else {
+    } else if (tolua_has_class(L, luaType)) {
         tolua_pushusertype(L, static_cast<void*>(object), luaType);
         tolua_register_gc(L, lua_gettop(L));
+    } else {
+        // Debian's tolua++ would index a missing metatable; nothing would own the object.
+        delete object;
+        lua_pushnil(L);
     }
 }

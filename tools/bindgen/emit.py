@@ -134,9 +134,9 @@ class RowWriter:
             return
         self.w(indent, "auto&& r = %s;" % expr)
         if word == "number":
-            self.w(indent, "tolua_pushnumber(L, static_cast<lua_Number>(r));")
+            self.w(indent, "lua_pushnumber(L, static_cast<lua_Number>(r));")
         elif word == "bool":
-            self.w(indent, "tolua_pushboolean(L, r ? 1 : 0);")
+            self.w(indent, "lua_pushboolean(L, r ? 1 : 0);")
         elif word == "string":
             self.w(indent, "bind_push_string(L, r);")
         elif result.category in ("value", "array"):
