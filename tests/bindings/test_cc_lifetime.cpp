@@ -1,0 +1,62 @@
+// Object lifetime through module "cc" rows: the engine's counting decides, and a destroyed object's value reads as destroyed.
+#include "bindings_cc.h"
+#include "engine/ScriptEngine.h"
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+namespace {
+
+// Stands for the Lua engine's part in an object's destruction: forget it in the maps.
+class ForgettingEngine : public cc::ScriptEngineProtocol {
+public:
+    explicit ForgettingEngine(lua_State* L) : _L(L) {}
+    void dropScriptObject(cc::Ref* object) override { lua_remove_ref_object(_L, object->_luaID); }
+    int runString(const char*) override { return 0; }
+    int runScriptFile(const char*) override { return 0; }
+    int callGlobalFunction(const char*) override { return 0; }
+    int dispatchScriptEvent(cc::ScriptEventRecord*) override { return 0; }
+    bool raiseAssert(const char*) override { return false; }
+    bool applyConfig(int, const char*) override { return false; }
+
+private:
+    lua_State* _L;
+};
+
+TEST(CcLifetime, UnkeptNodeIsReleasedAtFrameEndAndReadsAsDestroyed) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_open_ref_maps(L);
+    register_cc_bindings(L);
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(new ForgettingEngine(L));
+    const char* script = R"(
+        local director = cc.Director:getInstance()
+        local running = cc.Scene:create()
+        director:runWithScene(running)
+        director:mainLoop(0)
+        local kept = cc.Node:create()
+        running:addChild(kept)
+        local dropped = cc.Node:new()
+        local retained = cc.Node:create():retain()
+        director:mainLoop(0.016)
+        director:mainLoop(0.016)
+        assert(kept:getParent() == running, "kept node lost")
+        assert(retained:getReferenceCount() == 1, "retained count")
+        retained:release()
+        local results = {}
+        for _, gone in ipairs({dropped, retained}) do
+            local ok, err = pcall(gone.getTag, gone)
+            results[#results + 1] = ok and "called" or err
+        end
+        running:removeAllChildren()
+        return results[1], results[2]
+    )";
+    ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -2), "invalid 'self' in function 'lua_cc_Node_getTag'");
+    EXPECT_STREQ(lua_tostring(L, -1), "invalid 'self' in function 'lua_cc_Node_getTag'");
+    cc::Director::getInstance()->end();
+    cc::Director::getInstance()->mainLoop(0);
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+    lua_close(L);
+}
+
+} // namespace
