@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <set>
+#include <string>
 #include <typeinfo>
 
 namespace {
@@ -110,6 +111,53 @@ TEST(CcRegistration, DerivedRowHidesBaseRow) {
     EXPECT_STREQ(lua_tostring(s.L, -3), "scene's own");
     EXPECT_EQ(lua_tointeger(s.L, -2), -1);
     EXPECT_EQ(lua_tointeger(s.L, -1), -1);
+}
+
+// Every row of these classes, called with its receiver and nothing else, or with a
+// table, leaves exactly one result or raises a string; the caller's stack stays as it was.
+// Rows that would end the objects or the director under the harness are left out.
+TEST(CcRegistration, EveryRowLeavesOneResultOrAnError) {
+    State s;
+    register_cc_bindings(s.L);
+    ASSERT_EQ(luaL_dostring(s.L, "return cc.Node:create(), cc.Scene:create(), cc.Director:getInstance()"), 0);
+    const struct {
+        const char* luaType;
+        int receiver;
+    } classes[] = {{"cc.Ref", 1}, {"cc.Node", 1}, {"cc.Scene", 2}, {"cc.Director", 3}};
+    int rows = 0;
+    for (const auto& c : classes) {
+        luaL_getmetatable(s.L, c.luaType);
+        const int table = lua_gettop(s.L);
+        lua_pushnil(s.L);
+        while (lua_next(s.L, table)) {
+            if (lua_type(s.L, -2) == LUA_TSTRING && lua_iscfunction(s.L, -1) && lua_tostring(s.L, -2)[0] != '.' &&
+                std::string(lua_tostring(s.L, -2)).rfind("__", 0) != 0) {
+                const std::string row = lua_tostring(s.L, -2);
+                if (row == "release" || row == "mainLoop" || row == "endToLua") {
+                    lua_pop(s.L, 1);
+                    continue;
+                }
+                for (int withTable = 0; withTable < 2; ++withTable) {
+                    const int before = lua_gettop(s.L);
+                    lua_pushvalue(s.L, -1);
+                    lua_pushvalue(s.L, c.receiver);
+                    if (withTable) lua_newtable(s.L);
+                    const int status = lua_pcall(s.L, 1 + withTable, LUA_MULTRET, 0);
+                    const int results = lua_gettop(s.L) - before;
+                    EXPECT_EQ(results, 1) << c.luaType << ":" << row;
+                    if (status != 0) {
+                        EXPECT_EQ(lua_type(s.L, -1), LUA_TSTRING) << c.luaType << ":" << row;
+                    }
+                    lua_settop(s.L, before);
+                }
+                ++rows;
+            }
+            lua_pop(s.L, 1);
+        }
+        lua_pop(s.L, 1);
+    }
+    EXPECT_EQ(rows, 3 + 147 + 12 + 73 - 3);
+    EXPECT_EQ(lua_gettop(s.L), 3);
 }
 
 // A state that closes forgets its cached metatables; a fresh state's objects still pass.

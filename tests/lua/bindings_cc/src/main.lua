@@ -129,6 +129,14 @@ check("derived object reaches a base row", kids[3]:getTag(), -1)
 check("static row through a colon returns the class", tolua.type(cc.Scene:createWithSize({width = 4, height = 5})), "cc.Scene")
 check("scene size", cc.Scene:createWithSize({width = 4, height = 5}):getContentSize().height, 5)
 check("getScene", kids[1]:getScene(), scene)
+-- Pointer-to-value and unregistered object types take nil only.
+local identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
+check("render with two", scene:render(nil, identity), scene)
+check("render with four", scene:render(nil, nil, nil, 1), scene)
+raises("render with a table for the projection", count_error("cc.Scene:render", 3, 2), scene.render, scene, nil, identity, {})
+raises("Mat4 of 15 entries", "invalid arguments in function 'lua_cc_Node_setNodeToParentTransform'",
+    node.setNodeToParentTransform, node, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})
+check("plain record push", tolua.type(node:getCreatorLayoutParam()), "cc.CreatorLayoutParam")
 check("Ref rows on a node", scene:getReferenceCount() >= 1, true)
 check("no Ref row on the director", cc.Director:getInstance().retain, nil)
 
