@@ -290,6 +290,13 @@ def registration_source(module, root):
             out.append("extern BindClass %s;" % class_symbol(base))
         out.append("BindClass %s = {%s, %s};" % (class_symbol(lua_type), c_string(lua_type), base_ref))
     out.append("")
+    # The Lua bases mirror the engine's class tree; a stand-in that drifts fails here.
+    for lua_name, engine, base, _ in module.order:
+        if base:
+            cpp = module.cpp_class(module.lua_type(lua_name))
+            out.append("static_assert(std::is_base_of_v<%s, %s>, %s);" % (
+                module.cpp_class(base), cpp, c_string("%s derives from %s" % (module.lua_type(lua_name), base))))
+    out.append("")
     for lua_name, engine, base, _ in module.order:
         if module.lua_type(lua_name) not in module.classes:
             write_registrar(module, lua_name, engine, base, None, out)
