@@ -1,19 +1,8 @@
 // Actions: the action tree from Action down to the concrete interval and instant actions, and the action manager.
 #pragma once
+#include "engine/Action.h"
 #include "engine/Node.h"
 #include <string>
-
-// Defined here until engine/Action.h is part of the tree.
-#if __has_include("engine/Action.h")
-#include "engine/Action.h"
-#else
-namespace cc {
-class Action : public Ref {};
-class FiniteTimeAction : public Action {};
-class ActionInstant : public FiniteTimeAction {};
-class CallFunc : public ActionInstant {};
-} // namespace cc
-#endif
 
 namespace cc {
 

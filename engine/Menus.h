@@ -1,25 +1,9 @@
 // Layers, menus and menu items.
 #pragma once
+#include "engine/Layer.h"
+#include "engine/MenuItem.h"
 #include "engine/Node.h"
 #include <string>
-
-// Defined here until engine/Layer.h is part of the tree.
-#if __has_include("engine/Layer.h")
-#include "engine/Layer.h"
-#else
-namespace cc {
-class Layer : public Node {};
-} // namespace cc
-#endif
-
-// Defined here until engine/MenuItem.h is part of the tree.
-#if __has_include("engine/MenuItem.h")
-#include "engine/MenuItem.h"
-#else
-namespace cc {
-class MenuItem : public Node {};
-} // namespace cc
-#endif
 
 namespace cc {
 

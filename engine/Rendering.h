@@ -1,16 +1,8 @@
 // Render states, materials, GL programs, textures, images and property files.
 #pragma once
 #include "engine/Node.h"
-#include <string>
-
-// Defined here until engine/Texture2D.h is part of the tree.
-#if __has_include("engine/Texture2D.h")
 #include "engine/Texture2D.h"
-#else
-namespace cc {
-class Texture2D : public Ref {};
-} // namespace cc
-#endif
+#include <string>
 
 namespace cc {
 

@@ -1,16 +1,8 @@
 // Engine services and records: console, task pool, timer, device, components and the creator layout record.
 #pragma once
+#include "engine/Physics.h"
 #include "engine/Ref.h"
 #include <string>
-
-// Defined here until engine/Physics.h is part of the tree.
-#if __has_include("engine/Physics.h")
-#include "engine/Physics.h"
-#else
-namespace cc {
-class PhysicsBody : public Ref {};
-} // namespace cc
-#endif
 
 namespace cc {
 

@@ -2,17 +2,8 @@
 #pragma once
 #include "engine/Node.h"
 #include "engine/Rendering.h"
-#include <string>
-
-// Defined here until engine/Sprite.h is part of the tree.
-#if __has_include("engine/Sprite.h")
 #include "engine/Sprite.h"
-#else
-namespace cc {
-class SpriteFrame : public Ref {};
-class Sprite : public Node {};
-} // namespace cc
-#endif
+#include <string>
 
 namespace cc {
 
