@@ -78,10 +78,13 @@ T* bind_self_unchecked(lua_State* L, const BindClass& cls, const char* bindingNa
 }
 
 // The common case of the number and bool converters without the call: a Lua
-// number or boolean is taken as is; everything else goes to the converter.
+// number (or numeric string) or a boolean is taken as is; the rest goes to the converter.
 inline bool bind_read_number(lua_State* L, int lo, double* out, const char* messageName) {
-    if (lua_type(L, lo) == LUA_TNUMBER) {
-        *out = lua_tonumber(L, lo);
+    // lua_tonumber gives 0 for what is no number (and for an index past the top),
+    // so only a zero needs the converter's verdict.
+    const double value = lua_tonumber(L, lo);
+    if (value != 0) {
+        *out = value;
         return true;
     }
     return lua_read_number(L, lo, out, messageName);
