@@ -51,6 +51,8 @@ check("cc.time is a function", type(cc.time), "function")
 local node = cc.Node:create()
 raises("static called with a dot", "cc.Node:create has wrong number of arguments: -1, was expecting 0\n ", cc.Node.create)
 raises("setTag with a table", "invalid arguments in function 'lua_cc_Node_setTag'", node.setTag, node, {})
+raises("setRotation with a word", "invalid arguments in function 'lua_cc_Node_setRotation'", node.setRotation, node, "x")
+raises("setRotation with nil", "invalid arguments in function 'lua_cc_Node_setRotation'", node.setRotation, node, nil)
 raises("setTag on a number", "invalid 'self' in function 'lua_cc_Node_setTag'", cc.Node.setTag, 5, 1)
 raises("setTag on the class table", "invalid 'self' in function 'lua_cc_Node_setTag'", cc.Node.setTag, cc.Node, 1)
 raises("Node row on the director", "invalid 'self' in function 'lua_cc_Node_getTag'", cc.Node.getTag, cc.Director:getInstance())
@@ -78,6 +80,9 @@ check("uncompress of no zlib stream", cc:uncompress(1, 2), false)
 local conversions = {
     {"numeric string as int", function(n) n:setTag("12") return n:getTag() end, 12},
     {"int out of range", function(n) n:setTag(3e9) return n:getTag() end, -2147483648},
+    {"numeric string as number", function(n) n:setRotation("45") return n:getRotation() end, 45},
+    {"zero as number", function(n) n:setRotation(5) n:setRotation(0) return n:getRotation() end, 0},
+    {"zero string as number", function(n) n:setRotation(5) n:setRotation("0") return n:getRotation() end, 0},
     {"number as string", function(n) n:setName(5) return n:getName() end, "5"},
     {"nil as empty string", function(n) n:setName(nil) return n:getName() end, ""},
     {"nil as false", function(n) n:setVisible(nil) return n:isVisible() end, false},
