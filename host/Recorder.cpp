@@ -53,14 +53,15 @@ void mp3Writer::close() {
         std::lock_guard<std::mutex> lock(_fileMutex);
         if (_closed) return;
         _closed = true;
-        if (_file) {
-            // The encoder keeps the tail of the sound until it is flushed.
-            unsigned char tail[7200];
-            unsigned long produced = 0;
-            if (_lame->beDeinitStream(_stream, tail, &produced) == 0 && produced) std::fwrite(tail, 1, produced, _file);
-            std::fclose(_file);
-            _file = nullptr;
-        }
+        // A writer that never had a file recorded nothing: a stored completion waits
+        // for the end of a real recording.
+        if (!_file) return;
+        // The encoder keeps the tail of the sound until it is flushed.
+        unsigned char tail[7200];
+        unsigned long produced = 0;
+        if (_lame->beDeinitStream(_stream, tail, &produced) == 0 && produced) std::fwrite(tail, 1, produced, _file);
+        std::fclose(_file);
+        _file = nullptr;
     }
     std::function<void()> completion = Recorder::instance().takeCompletion();
     if (completion)
@@ -258,6 +259,11 @@ bool Recorder::startRecording(int index, const std::string& path) {
         mixer.close();
 
         auto writer = std::make_shared<mp3Writer>(32, kSampleRate, path);
+        if (!writer->hasFile()) {
+            // Recording into nothing would report a success that produces no file.
+            cc::log("startRecord: cannot open '%s' for writing", path.c_str());
+            return false;
+        }
         _currentWriter = writer;
         device->start(writer);
         return true;

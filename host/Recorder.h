@@ -29,7 +29,8 @@ public:
 
 class mp3Writer : public IReceiver {
 public:
-    // Throws the encoder's failure texts; a file that cannot be opened gives a writer that writes nothing.
+    // Throws the encoder's failure texts; a file that cannot be opened gives a writer
+    // that writes nothing (hasFile() is false) and whose close runs no completion.
     mp3Writer(unsigned int bitrateKbps, unsigned int sampleRate, const std::string& path);
     ~mp3Writer() override;
     void onData(const unsigned char* bytes, unsigned long count) override;

@@ -130,6 +130,21 @@ TEST_F(RecorderTest, StartingAgainStopsTheRunningCaptureAndItsCompletionRuns) {
     std::remove(second.c_str());
 }
 
+TEST_F(RecorderTest, AFileThatCannotBeOpenedFailsTheStartAndTheStoredCompletionWaits) {
+    int completions = 0;
+    Recorder::instance().stopRecording([&] { ++completions; });
+    EXPECT_FALSE(Recorder::instance().startRecording(0, tempPath("no-such-folder/x.mp3")));
+    runFrames(2);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(tones[0]->opens, 0) << "nothing is captured into no file";
+    std::string path = tempPath("after.mp3");
+    ASSERT_TRUE(Recorder::instance().startRecording(0, path));
+    Recorder::instance().stopRecording(nullptr);
+    runFrames(2);
+    EXPECT_EQ(completions, 0) << "the new stop replaced the stored action";
+    std::remove(path.c_str());
+}
+
 TEST(RecorderNoEncoder, MissingLibraryFailsCleanlyWithoutAFile) {
     lame::setLameLibraryName("libmp3lame-missing.so.0");
     Recorder::instance().reset();
