@@ -113,7 +113,11 @@ int LuaStack::runScriptFile(const char* filename) {
 
     const std::string full = fu->fullPathForFilename(name);
     cc::Data data = fu->getDataFromFile(full, true);
-    if (data.isNull()) return 0;
+    if (data.isNull()) {
+        // Otherwise a missing entry script leaves the host running with nothing to say why.
+        cc::log("[LUA ERROR] cannot read script file %s", name.c_str());
+        return 0;
+    }
     if (loadScriptChunk(_state, reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()),
                         full.c_str()) != 0) {
         // The message stays on the stack for the caller; say once which file failed.

@@ -180,6 +180,13 @@ TEST_F(ScriptLoadingTest, ACompileErrorIsLoggedOnceAndTheMessageStays) {
     EXPECT_NE(logged[0].find("near '<eof>'"), std::string::npos) << logged[0];
 }
 
+TEST_F(ScriptLoadingTest, AMissingFileIsLoggedOnce) {
+    EXPECT_EQ(stack->runScriptFile("missing.lua"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("cannot read script file missing"), std::string::npos) << logged[0];
+}
+
 TEST_F(ScriptLoadingTest, TheScrambleToolWritesFilesTheRunnerReads) {
     write("plain.lua", to_bytes("return 7 * 6"));
     for (int mode = 1; mode <= 10; ++mode) {
