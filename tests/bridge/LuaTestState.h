@@ -5,6 +5,7 @@
 #include "engine/Physics.h"
 #include "engine/ScriptEngine.h"
 #include "engine/Sprite.h"
+#include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -12,18 +13,12 @@
 namespace bridge_test {
 
 // Script engine that forgets destroyed objects the way the Lua stack does.
-class RemovingEngine : public cc::ScriptEngineProtocol {
+class RemovingEngine : public testsupport::StubScriptEngine {
 public:
     explicit RemovingEngine(lua_State* L) : L(L) {}
     lua_State* L;
     std::vector<int> removals;
     void dropScriptObject(cc::Ref* object) override { removals.push_back(lua_remove_ref_object(L, object->_luaID)); }
-    int runString(const char*) override { return 0; }
-    int runScriptFile(const char*) override { return 0; }
-    int callGlobalFunction(const char*) override { return 0; }
-    int dispatchScriptEvent(cc::ScriptEventRecord*) override { return 0; }
-    bool raiseAssert(const char*) override { return false; }
-    bool applyConfig(int, const char*) override { return false; }
 };
 
 // A class that no registration names.

@@ -2,13 +2,14 @@
 #include "engine/Director.h"
 #include "engine/Node.h"
 #include "engine/ScriptEngine.h"
+#include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-class LifecycleEngine : public cc::ScriptEngineProtocol {
+class LifecycleEngine : public testsupport::StubScriptEngine {
 public:
     std::vector<std::string> events;
     int dispatchScriptEvent(cc::ScriptEventRecord* r) override {
@@ -19,11 +20,6 @@ public:
         events.push_back(node->getName() + ":" + names[*static_cast<int*>(args->value)]);
         return 0;
     }
-    int runString(const char*) override { return 0; }
-    int runScriptFile(const char*) override { return 0; }
-    int callGlobalFunction(const char*) override { return 0; }
-    bool raiseAssert(const char*) override { return false; }
-    bool applyConfig(int, const char*) override { return false; }
 };
 
 TEST(Node, TreeByTagAndNameWithZOrder) {

@@ -3,21 +3,16 @@
 #include "engine/LegacyContainers.h"
 #include "engine/Node.h"
 #include "engine/ScriptEngine.h"
+#include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
-class RecordingEngine : public cc::ScriptEngineProtocol {
+class RecordingEngine : public testsupport::StubScriptEngine {
 public:
     std::vector<cc::Ref*> dropped;
     void dropScriptObject(cc::Ref* object) override { dropped.push_back(object); }
-    int runString(const char*) override { return 0; }
-    int runScriptFile(const char*) override { return 0; }
-    int callGlobalFunction(const char*) override { return 0; }
-    int dispatchScriptEvent(cc::ScriptEventRecord*) override { return 0; }
-    bool raiseAssert(const char*) override { return false; }
-    bool applyConfig(int, const char*) override { return false; }
 };
 
 struct Probe : cc::Ref {

@@ -1,6 +1,7 @@
 // Scheduler: per-frame and interval callbacks, keys and targets, script ticks.
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
+#include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -73,7 +74,7 @@ TEST(Scheduler, ScheduleUpdateRunsEveryFrameByPriority) {
     EXPECT_EQ(u.calls, 3);
 }
 
-class TickEngine : public cc::ScriptEngineProtocol {
+class TickEngine : public testsupport::StubScriptEngine {
 public:
     std::vector<std::pair<int, float>> ticks;
     int dispatchScriptEvent(cc::ScriptEventRecord* r) override {
@@ -83,11 +84,6 @@ public:
         }
         return 0;
     }
-    int runString(const char*) override { return 0; }
-    int runScriptFile(const char*) override { return 0; }
-    int callGlobalFunction(const char*) override { return 0; }
-    bool raiseAssert(const char*) override { return false; }
-    bool applyConfig(int, const char*) override { return false; }
 };
 
 TEST(Scheduler, ScriptTicksReachTheScriptEngine) {
