@@ -33,20 +33,6 @@ int absIndex(lua_State* L, int lo) {
     return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo;
 }
 
-// Pushes the box table that holds the userdata of objects of class `type`.
-void pushBoxTable(lua_State* L, const char* type) {
-    luaL_getmetatable(L, type);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "tolua_ubox");
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (lua_istable(L, -1)) return;
-    }
-    lua_pop(L, 1);
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-}
-
 // Fast path of a repeated push: the rooted userdata already has exactly the
 // class `type`. Pushes it and returns true; otherwise leaves the stack as it was.
 bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type) {
@@ -226,6 +212,19 @@ void lua_open_ref_maps(lua_State* L) {
     newRegistryTable(L, LUA_REFID_FUNCTION_MAPPING);
 }
 
+void tolua_push_ubox(lua_State* L, const char* type) {
+    luaL_getmetatable(L, type);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (lua_istable(L, -1)) return;
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
 bool tolua_has_class(lua_State* L, const char* type) {
     if (!L || !type) return false;
     luaL_getmetatable(L, type);
@@ -329,7 +328,7 @@ int lua_remove_ref_object(lua_State* L, int luaId) {
     lua_pushnil(L);
     lua_rawseti(L, -3, luaId);
 
-    pushBoxTable(L, type);
+    tolua_push_ubox(L, type);
     tolua_remove_value_from_root(L, ptr);
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);

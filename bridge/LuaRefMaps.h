@@ -48,6 +48,10 @@ void lua_dump_stack(lua_State* L, const char* label);
 void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* type);
 void tolua_remove_value_from_root(lua_State* L, void* ptr);
 
+// Pushes the table that holds the one userdata per object of class `type` (the
+// class's own "tolua_ubox", else the registry's).
+void tolua_push_ubox(lua_State* L, const char* type);
+
 // True when the registry holds a class metatable under `type`.
 bool tolua_has_class(lua_State* L, const char* type);
 

@@ -27,27 +27,13 @@ const char kStaticCountText[] = "%s has wrong number of arguments: %d, was expec
 
 // ---- userdata of destroyed objects ----
 
-// Pushes the table that holds the one userdata per object of class `type`.
-void pushBoxTable(lua_State* L, const char* type) {
-    luaL_getmetatable(L, type);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "tolua_ubox");
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (lua_istable(L, -1)) return;
-    }
-    lua_pop(L, 1);
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-}
-
 // Before an object is destroyed: its userdata (if Lua has one) holds null from now
 // on, so every row raises instead of reaching freed memory, the collector skips it,
 // and a later object at the same address gets a userdata of its own.
 void detachUserdata(lua_State* L, void* object, const char* type) {
     if (!object) return;
     const int top = lua_gettop(L);
-    pushBoxTable(L, type);
+    tolua_push_ubox(L, type);
     if (lua_istable(L, -1)) {
         lua_pushlightuserdata(L, object);
         lua_rawget(L, -2);
