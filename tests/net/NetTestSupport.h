@@ -80,12 +80,27 @@ inline void pumpFor(double seconds) {
     pumpUntil([] { return false; }, seconds);
 }
 
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-inline int deadPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+inline sockaddr_in loopbackAddress(int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// A client socket connected to 127.0.0.1:port; `connected` says whether the connect succeeded.
+inline int connectLoopback(int port, bool* connected = nullptr) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopbackAddress(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (connected) *connected = ok;
+    return fd;
+}
+
+// A port on 127.0.0.1 where nothing listens (bound once, then released).
+inline int deadPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopbackAddress(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -98,9 +113,7 @@ inline int listenLoopback(int backlog, int* port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopbackAddress(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(fd, backlog);
     socklen_t len = sizeof a;

@@ -29,14 +29,7 @@ struct Announcements {
 // A peer connection from the test's side.
 class Peer {
 public:
-    explicit Peer(int port) {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
+    explicit Peer(int port) { _fd = nettest::connectLoopback(port, &connected); }
     ~Peer() { close(); }
     void send(const std::string& bytes) {
         ASSERT_EQ(::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));

@@ -23,12 +23,7 @@ class HangingListener {
 public:
     HangingListener() {
         _listen = nettest::listenLoopback(0, &_port);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(_port));
-        _filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(_filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        _filler = nettest::connectLoopback(_port);
     }
     ~HangingListener() {
         for (int fd : _accepted) ::close(fd);
