@@ -9,7 +9,9 @@
 namespace cc {
 
 namespace {
-std::mutex& logMutex() { static std::mutex m; return m; }
+// Held while observers run, so that once removeLogObserver returns no thread is still
+// inside the removed observer (its owner may be gone). Recursive: an observer may log.
+std::recursive_mutex& logMutex() { static std::recursive_mutex m; return m; }
 std::map<int, LogObserver>& observers() { static std::map<int, LogObserver> o; return o; }
 int s_nextObserver = 1;
 } // namespace
@@ -29,26 +31,25 @@ void log(const char* format, ...) {
     va_end(args);
     while (!line.empty() && line.back() == '\n') line.pop_back();
 
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    fwrite(line.data(), 1, line.size(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+    // A copy: an observer may add or remove observers.
     std::vector<LogObserver> toCall;
-    {
-        std::lock_guard<std::mutex> lock(logMutex());
-        fwrite(line.data(), 1, line.size(), stdout);
-        fputc('\n', stdout);
-        fflush(stdout);
-        for (auto& kv : observers()) toCall.push_back(kv.second);
-    }
+    for (auto& kv : observers()) toCall.push_back(kv.second);
     for (auto& obs : toCall) obs(line);
 }
 
 int addLogObserver(LogObserver observer) {
-    std::lock_guard<std::mutex> lock(logMutex());
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
     int id = s_nextObserver++;
     observers()[id] = std::move(observer);
     return id;
 }
 
 void removeLogObserver(int id) {
-    std::lock_guard<std::mutex> lock(logMutex());
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
     observers().erase(id);
 }
 

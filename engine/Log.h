@@ -8,6 +8,8 @@ namespace cc {
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Observers see every logged line (without its newline); the host's debug log uses this.
+// They run one at a time, on the thread that logs; once removeLogObserver returns, the
+// observer runs no more on any thread.
 using LogObserver = std::function<void(const std::string& line)>;
 int addLogObserver(LogObserver observer);
 void removeLogObserver(int id);
