@@ -36,10 +36,14 @@ ScreenPreset ConfigJsonReader::screenPresetAt(int index) const {
 
 void ConfigJsonReader::readFile(const std::string& path) {
     std::string file = path.empty() ? cc::FileUtils::getInstance()->fullPathForFilename("config.json") : path;
+    if (file != _configFilePath) _appliedText.clear();
     _configFilePath = file;
 
     std::string text = cc::FileUtils::getInstance()->getStringFromFile(file, true);
     if (text.empty()) return;
+    // Start-up names the file that first use already read; its problems are told once.
+    if (text == _appliedText) return;
+    _appliedText = text;
 
     // Parsed aside so that a broken file leaves the last good document in place.
     rapidjson::Document parsed;

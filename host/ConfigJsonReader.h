@@ -26,6 +26,7 @@ public:
     // Reads and applies one file; an empty path means "config.json" as the engine
     // finds it. Values the file lacks keep what earlier reads set; a file that lists
     // screen presets replaces the earlier list, so reading a file twice lists each once.
+    // The file last read, read again unchanged, is not applied (or reported) twice.
     void readFile(const std::string& path = "");
 
     int screenPresetCount() const { return static_cast<int>(_screenPresets.size()); }
@@ -71,5 +72,6 @@ private:
     int _debugPort = 1024;
     std::string _bindAddress;
     std::string _configFilePath;
+    std::string _appliedText; // the text of _configFilePath as last read (applied or refused)
     rapidjson::Document _document;
 };

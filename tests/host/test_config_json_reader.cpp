@@ -191,6 +191,25 @@ TEST_F(ConfigJsonReaderTest, FirstUseReadsTheConfigTheEngineFinds) {
     EXPECT_EQ(reader()->configFilePath(), "");
 }
 
+TEST_F(ConfigJsonReaderTest, StartUpNamingTheFileFirstUseReadReportsItsProblemsOnce) {
+    for (const char* text : {R"({"init_cfg":{"name":7}})", "not json"}) {
+        ConfigJsonReader::purge();
+        std::string path = write("config.json", text);
+        LogCapture log;
+        reader()->readFile(path);
+        reader()->readFile(path);
+        EXPECT_EQ(log.lines.size(), 1u) << text;
+        write("config.json", std::string(text) + " ");
+        reader()->readFile(path);
+        EXPECT_EQ(log.lines.size(), 2u) << text << ": a changed file is read again";
+    }
+    // The same text under another path is that file's first read.
+    LogCapture log;
+    reader()->readFile(write("a.json", R"({"init_cfg":{"name":7}})"));
+    reader()->readFile(write("b.json", R"({"init_cfg":{"name":7}})"));
+    EXPECT_EQ(log.lines.size(), 2u);
+}
+
 TEST_F(ConfigJsonReaderTest, Setters) {
     ConfigJsonReader* r = reader();
     r->setConsolePort(0);
