@@ -1,5 +1,6 @@
 // The user's interface language and an anonymous machine identifier for the development menus and usage events.
 #include "host/DeviceIdentity.h"
+#include "platform/System.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,13 +53,8 @@ std::string DeviceIdentity::guidFromMachineIdFile(const std::string& path) {
     if (!in || !std::getline(in, id) || id.empty()) return "";
     // FNV-1a over an application-specific prefix: the system's id must not be
     // handed out as it is (others use it as a secret), but ours must stay stable.
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : std::string("gamehost-simulator/") + id) {
-        hash ^= c;
-        hash *= 0x100000001b3ULL;
-    }
     char text[32];
-    std::snprintf(text, sizeof(text), "guid-%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof(text), "guid-%016llx", platform::fnv1a64("gamehost-simulator/" + id));
     return text;
 }
 

@@ -1,6 +1,7 @@
 // Linux forms of the host's system services.
 #include "platform/System.h"
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
@@ -126,9 +127,29 @@ static std::string readFirstLine(const char* path) {
     return line;
 }
 
+unsigned long long fnv1a64(const std::string& bytes) {
+    unsigned long long hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string uuidFromMachineId(const std::string& machineId) {
+    if (machineId.empty()) return std::string();
+    // machine-id(5): the id is confidential; scripts may send what they get to servers.
+    const unsigned long long high = fnv1a64("gamehost-simulator/device-id/1/" + machineId);
+    const unsigned long long low = fnv1a64("gamehost-simulator/device-id/2/" + machineId);
+    char text[40];
+    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", high >> 32, (high >> 16) & 0xFFFF,
+                  high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFULL);
+    return text;
+}
+
 std::string machineUuid() {
     std::string id = readFirstLine("/sys/class/dmi/id/product_uuid");
-    if (id.empty()) id = readFirstLine("/etc/machine-id");
+    if (id.empty()) id = uuidFromMachineId(readFirstLine("/etc/machine-id"));
     return id;
 }
 

@@ -23,8 +23,13 @@ void runShellCommandDetached(const std::string& command);
 int countProcessesNamed(const std::string& name);
 
 // The machine's identity: /sys/class/dmi/id/product_uuid when readable, else
-// /etc/machine-id; "" when neither can be read.
+// uuidFromMachineId of /etc/machine-id; "" when neither can be read.
 std::string machineUuid();
+// An application-specific UUID ("XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX") derived from
+// a machine id, which is confidential and never handed out as it is; "" for "".
+std::string uuidFromMachineId(const std::string& machineId);
+// 64-bit FNV-1a of the bytes.
+unsigned long long fnv1a64(const std::string& bytes);
 
 // The two-letter country of the user's locale ("US" from en_US.UTF-8); "" when none.
 std::string localeCountryCode();
