@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "host/Recorder.h"
 #include "platform/System.h"
+#include <cmath>
 #include <cstdlib>
 #include <lua.hpp>
 #include <string>
@@ -51,7 +52,8 @@ int is64Bits(lua_State* L) {
 int Director_setAnimationInterval(lua_State* L) {
     if (lua_gettop(L) >= 1) {
         lua_Number fps = lua_tonumber(L, 1);
-        if (fps >= 25) cc::Director::getInstance()->setAnimationInterval(static_cast<float>(1.0 / fps));
+        // An infinite rate would make the interval 0 and the frame loop spin.
+        if (fps >= 25 && std::isfinite(fps)) cc::Director::getInstance()->setAnimationInterval(static_cast<float>(1.0 / fps));
     }
     return 0;
 }
@@ -206,19 +208,38 @@ void register_native_functions_early(lua_State* L) {
 // ---- Functions that reach the Lua bridge or the launch settings ----
 
 #include "bridge/LuaRefSeams.h"
+#include "bridge/LuaEngine.h"
 #include "bridge/LuaStack.h"
 #include "host/LaunchSettings.h"
+#include <memory>
 
 namespace native {
 
+namespace {
+// A script function kept for the recorder's completion. The reference is given
+// back when the completion is dropped, whether it ran or was replaced, and only
+// while the state it belongs to is still the script engine's.
+struct CompletionHandler {
+    LuaStack* stack;
+    int handler;
+    bool stateAlive() const {
+        LuaEngine* engine = LuaEngine::existingInstance();
+        return engine && engine->stack() == stack;
+    }
+    ~CompletionHandler() {
+        if (handler != 0 && stateAlive()) stack->releaseHandler(handler);
+    }
+};
+} // namespace
+
 int stopRecord(lua_State* L) {
-    int handler = lua_ref_function(L, 1); // 0 when the argument is not a function
-    LuaStack* stack = LuaStack::fromState(L);
-    bool ok = recorder::Recorder::instance().stopRecording([stack, handler] {
-        if (!stack || handler == 0) return;
-        stack->callHandler(handler, 0);
-        stack->resetStack();
-        stack->releaseHandler(handler); // the completion runs once
+    auto completion = std::make_shared<CompletionHandler>();
+    completion->stack = LuaStack::fromState(L);
+    completion->handler = lua_ref_function(L, 1); // 0 when the argument is not a function
+    bool ok = recorder::Recorder::instance().stopRecording([completion] {
+        if (completion->handler == 0 || !completion->stateAlive()) return;
+        completion->stack->callHandler(completion->handler, 0);
+        completion->stack->resetStack();
     });
     lua_pushboolean(L, ok ? 1 : 0);
     return 1;

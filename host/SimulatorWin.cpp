@@ -39,8 +39,8 @@ void SimulatorWin::destroyInstance() {
 SimulatorWin::SimulatorWin() : _spawner(platform::spawnProcess) {}
 
 SimulatorWin::~SimulatorWin() {
+    _app.reset(); // lines logged while the delegate shuts down still reach the debug log
     if (_debugLogObserver) cc::removeLogObserver(_debugLogObserver);
-    _app.reset();
     if (_debugLog) std::fclose(_debugLog);
     player::PlayerProtocol::purgeInstance();
 }

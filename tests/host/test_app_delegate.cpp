@@ -127,3 +127,24 @@ TEST(AppDelegate, CloseWithoutNativeCallbackEndsTheDirector) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppDelegate, AReplacedStopRecordFunctionIsReleased) {
+    testsupport::TempDir project;
+    project.write("src/main.lua",
+                  "local first = function() end\n"
+                  "stopRecord(first)\n"
+                  "local kept = 0\n"
+                  "for _, f in pairs(debug.getregistry().toluafix_refid_function_mapping) do if f == first then kept = kept + 1 end end\n"
+                  "release_print('first kept ' .. kept)\n"
+                  "stopRecord(function() end)\n"
+                  "kept = 0\n"
+                  "for _, f in pairs(debug.getregistry().toluafix_refid_function_mapping) do if f == first then kept = kept + 1 end end\n"
+                  "release_print('first after replacement ' .. kept)\n");
+    auto run = testsupport::runSimulator(project, {}, [](SimulatorWin*, cc::GLView*) {});
+    EXPECT_TRUE(run.logged("[LUA-print] first kept 1"));
+    EXPECT_TRUE(run.logged("[LUA-print] first after replacement 0"));
+}
+
+} // namespace

@@ -89,6 +89,8 @@ TEST_F(NativeFunctions, AnimationIntervalNeedsAtLeast25Frames) {
     EXPECT_FLOAT_EQ(d->getAnimationInterval(), 1.0f / 30);
     run("Director_setAnimationInterval()");
     EXPECT_FLOAT_EQ(d->getAnimationInterval(), 1.0f / 30);
+    run("Director_setAnimationInterval(math.huge)");
+    EXPECT_FLOAT_EQ(d->getAnimationInterval(), 1.0f / 30) << "an infinite rate would spin the frame loop";
 }
 
 TEST_F(NativeFunctions, ProcessCountFindsThisProcess) {
