@@ -28,6 +28,24 @@ const char* touch_phase_name(int phase) {
     }
 }
 
+// Events and script runs can come while a binding's C function is running (a
+// child added to the running scene enters at once, a cloned call-func action
+// clones its handler); the values below belong to that function, so each
+// operation puts the top back where it found it instead of emptying the stack.
+class StackTopGuard {
+public:
+    explicit StackTopGuard(LuaStack* stack) : _L(stack ? stack->state() : nullptr), _top(_L ? lua_gettop(_L) : 0) {}
+    ~StackTopGuard() {
+        if (_L) lua_settop(_L, _top);
+    }
+    StackTopGuard(const StackTopGuard&) = delete;
+    StackTopGuard& operator=(const StackTopGuard&) = delete;
+
+private:
+    lua_State* _L;
+    int _top;
+};
+
 // The record's texts may fill their whole buffer without a terminator.
 size_t fixed_text_length(const char (&text)[64]) { return strnlen(text, sizeof text); }
 
@@ -67,36 +85,32 @@ void LuaEngine::releaseHandler(int handler) {
 
 int LuaEngine::cloneHandler(int handler) {
     if (!_stack) return -1;
-    const int id = _stack->cloneHandler(handler);
-    _stack->resetStack();
-    return id;
+    StackTopGuard guard(_stack);
+    return _stack->cloneHandler(handler);
 }
 
 int LuaEngine::runString(const char* text) {
-    const int ret = _stack->runString(text);
-    _stack->resetStack();
-    return ret;
+    StackTopGuard guard(_stack);
+    return _stack->runString(text);
 }
 
 int LuaEngine::runScriptFile(const char* filename) {
-    const int ret = _stack->runScriptFile(filename);
-    _stack->resetStack();
-    return ret;
+    StackTopGuard guard(_stack);
+    return _stack->runScriptFile(filename);
 }
 
 int LuaEngine::callGlobalFunction(const char* functionName) {
-    const int ret = _stack->callGlobalFunction(functionName);
-    _stack->resetStack();
-    return ret;
+    StackTopGuard guard(_stack);
+    return _stack->callGlobalFunction(functionName);
 }
 
 bool LuaEngine::raiseAssert(const char* message) {
-    const bool ret = _stack->raiseAssert(message);
-    _stack->resetStack();
-    return ret;
+    StackTopGuard guard(_stack);
+    return _stack->raiseAssert(message);
 }
 
 bool LuaEngine::applyConfig(int kind, const char* text) {
+    StackTopGuard guard(_stack);
     lua_State* L = _stack->state();
     lua_getglobal(L, "__onParseConfig");
     if (!lua_isfunction(L, -1)) {
@@ -115,8 +129,9 @@ void LuaEngine::insertPackageLoader(lua_CFunction loader) { _stack->insertPackag
 int LuaEngine::reloadModule(const char* name) { return _stack->reloadModule(name); }
 
 int LuaEngine::callAndReset(int handler, int numArgs) {
+    const int base = lua_gettop(_stack->state()) - numArgs;
     const int ret = _stack->callHandler(handler, numArgs);
-    _stack->resetStack();
+    lua_settop(_stack->state(), base);
     return ret;
 }
 
@@ -128,6 +143,7 @@ void LuaEngine::pushObject(void* object, const char* typeName) {
 }
 
 int LuaEngine::notifyObserver(cc::__NotificationCenter* center, const char* name) {
+    StackTopGuard guard(_stack);
     if (!center || !name) return 0;
     const int handler = center->getObserverHandlerByName(name);
     if (handler == 0) return 0;
@@ -136,12 +152,14 @@ int LuaEngine::notifyObserver(cc::__NotificationCenter* center, const char* name
 }
 
 int LuaEngine::schedulerTick(int handler, float elapsed, cc::Node*) {
+    StackTopGuard guard(_stack);
     if (handler == 0) return 0;
     _stack->pushFloatNumber(elapsed);
     return callAndReset(handler, 1);
 }
 
 int LuaEngine::callHandlerWithEvent(int handler, const char* eventName, cc::Ref* source, const char* sourceClassName) {
+    StackTopGuard guard(_stack);
     _stack->pushCString(eventName);
     if (source) pushObject(source, sourceClassName ? sourceClassName : "cc.Ref");
     return callAndReset(handler, source ? 2 : 1);
@@ -149,6 +167,7 @@ int LuaEngine::callHandlerWithEvent(int handler, const char* eventName, cc::Ref*
 
 int LuaEngine::dispatchScriptEvent(cc::ScriptEventRecord* record) {
     if (!record || !_stack) return 0;
+    StackTopGuard guard(_stack);
     switch (record->kind) {
     case cc::NodeLifecycleScriptEvent: return handleNodeEvent(record->payload);
     case cc::MenuItemScriptEvent: return handleMenuItemEvent(record->payload);
@@ -318,6 +337,7 @@ int LuaEngine::dispatchHandlerEvent(ScriptHandlerKind kind, cc::ObjectEventArgs*
     if (!served) return 0;
     const int handler = find_handler(args->object, kind);
     if (handler == 0) return 0;
+    StackTopGuard guard(_stack);
     void* value = args->value;
     lua_State* L = _stack->state();
 
@@ -404,7 +424,6 @@ int LuaEngine::handleArmatureEvent(void* value, int handler) {
         break;
     default: break;
     }
-    _stack->resetStack();
     return 0;
 }
 
@@ -430,6 +449,7 @@ int LuaEngine::dispatchHandlerEventWithResults(ScriptHandlerKind kind, cc::Objec
     if (!_stack || !args || numResults <= 0 || !args->object || !args->value) return 0;
     const int handler = find_handler(args->object, kind);
     if (handler == 0) return 0;
+    StackTopGuard guard(_stack);
     if (k == 29) {
         pushObject(args->object, "cc.TableView");
         return _stack->callFunctionWithResults(handler, 1, 1, callback);

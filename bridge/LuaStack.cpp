@@ -282,12 +282,15 @@ int LuaStack::callTopFunction(int numArgs) {
 }
 
 int LuaStack::callHandler(int handler, int numArgs) {
+    // Only the arguments go: values below them may belong to a C function that
+    // is running (an engine event raised from inside a binding).
+    const int base = lua_gettop(_state) - (numArgs > 0 ? numArgs : 0);
     int result = 0;
     if (pushHandlerFunction(handler)) {
         if (numArgs > 0) lua_insert(_state, -(numArgs + 1));
         result = callTopFunction(numArgs);
     }
-    lua_settop(_state, 0);
+    lua_settop(_state, base > 0 ? base : 0);
     return result;
 }
 

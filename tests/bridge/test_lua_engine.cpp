@@ -263,5 +263,51 @@ TEST_F(LuaEngineTest, ModuleInstallersNeedAGlobalTableAndLeaveTheStack) {
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// Events arrive while a binding's C function runs (a child added to the running
+// scene enters at once); the values below the event belong to that function.
+TEST_F(LuaEngineTest, EventsDuringANativeCallLeaveTheCallersValues) {
+    auto* layer = cc::Layer::create();
+    auto* node = cc::Node::create();
+    name(node, "node");
+    record(layer, ScriptHandlerKind::LayerKeypadHandler, "key");
+    record(node, ScriptHandlerKind::NodeLifecycleHandler, "life");
+    auto* action = LuaCallFunc::createWithLuaCallback(nullptr);
+    record(action, ScriptHandlerKind::CallFuncHandler, "func");
+    const int tick = handler("tick");
+    // Entering a scene runs a frame, which drains the autorelease pool.
+    for (cc::Ref* kept : {static_cast<cc::Ref*>(layer), static_cast<cc::Ref*>(node), static_cast<cc::Ref*>(action)})
+        kept->retain();
+    const std::vector<std::pair<const char*, std::function<void()>>> rows = {
+        {"script event", [&] {
+             cc::KeypadEventArgs key{6, static_cast<cc::Ref*>(layer)};
+             cc::ScriptEventRecord r{cc::LayerKeypadScriptEvent, &key};
+             engine->dispatchScriptEvent(&r);
+         }},
+        {"node entering a running tree", [&] {
+             auto* scene = cc::Scene::create();
+             scene->addChild(node);
+             LuaEngineTest::enter(scene);
+             node->removeFromParent();
+         }},
+        {"script text", [&] { engine->runString("return 1, 2, 3"); }},
+        {"global function", [&] { engine->callGlobalFunction("recorder"); }},
+        {"cloned call-func action", [&] { action->clone(); }},
+        {"scheduler tick", [&] { engine->schedulerTick(tick, 0.5f, nullptr); }},
+    };
+    for (const auto& [label, act] : rows) {
+        lua_pushstring(L, "self");
+        lua_pushinteger(L, 42);
+        act();
+        ASSERT_EQ(lua_gettop(L), 2) << label;
+        EXPECT_STREQ(lua_tostring(L, 1), "self") << label;
+        EXPECT_EQ(lua_tointeger(L, 2), 42) << label;
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(takeCalls(), (Calls{"key(backClicked)", "life(enter)", "life(enterTransitionFinish)",
+                                  "life(exitTransitionStart)", "life(exit)", "life(cleanup)", "tick(0.5)"}));
+    for (cc::Ref* kept : {static_cast<cc::Ref*>(layer), static_cast<cc::Ref*>(node), static_cast<cc::Ref*>(action)})
+        kept->release();
+}
+
 } // namespace
 } // namespace bridge_test

@@ -87,7 +87,9 @@ TEST_F(LuaStackTest, ErrorsReachTheTracebackAndTheStackIsRestored) {
     stack->pushCString("p");
     stack->pushCString("q");
     EXPECT_EQ(stack->callHandler(id, 2), 0);
-    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(lua_gettop(L), 1); // only the arguments go; "below" is a caller's
+    EXPECT_STREQ(lua_tostring(L, 1), "below");
+    lua_settop(L, 0);
     EXPECT_NE(global("seen").find("boom pq"), std::string::npos);
     EXPECT_EQ(stack->callDepth(), 0);
 }

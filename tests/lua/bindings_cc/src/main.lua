@@ -169,6 +169,16 @@ director:mainLoop(0.016)
 director:mainLoop(0.016)
 check("kept node lives", kept:getParent(), running)
 check("running scene", director:getRunningScene(), running)
+
+-- A row whose engine call runs a Lua handler (a child entering the running
+-- scene) still gives its receiver, so calls chain.
+local entering = cc.Node:create()
+local heard = {}
+ScriptHandlerMgr:getInstance():registerScriptHandler(entering, function(ev) heard[#heard + 1] = ev end, 0)
+check("receiver after an enter handler", running:addChild(entering, 3, 9), running)
+check("enter handler ran", heard[1], "enter")
+check("chain after an enter handler", running:removeChild(entering):getChildByTag(9), nil)
+check("exit and cleanup heard", table.concat(heard, ","), "enter,enterTransitionFinish,exitTransitionStart,exit,cleanup")
 end)
 if not ok then fail("script", err) end
 
