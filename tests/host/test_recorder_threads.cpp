@@ -1,6 +1,9 @@
 // Recording from the tone device into real MP3 files with the system's LAME.
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaEngine.h"
+#include "host/NativeFunctions.h"
 #include "host/Recorder.h"
 #include <gtest/gtest.h>
 #include <chrono>
@@ -142,6 +145,38 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedFailsTheStartAndTheStoredCompletionW
     Recorder::instance().stopRecording(nullptr);
     runFrames(2);
     EXPECT_EQ(completions, 0) << "the new stop replaced the stored action";
+    std::remove(path.c_str());
+}
+
+// The Lua functions handed to stopRecord: each is released once, whether it ran
+// at the end of a capture or was replaced by a later stopRecord first.
+TEST_F(RecorderTest, StopRecordFunctionsAreReleasedWhenRunOrReplaced) {
+    // Functions are called and released only in the state of the installed engine.
+    LuaEngine* engine = LuaEngine::getInstance();
+    lua_State* L = engine->stack()->state();
+    lua_register(L, "stopRecord", native::stopRecord);
+    auto functionRefs = [L] {
+        lua_getfield(L, LUA_REGISTRYINDEX, LUA_REFID_FUNCTION_MAPPING);
+        int n = 0;
+        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) ++n;
+        lua_pop(L, 1);
+        return n;
+    };
+    const int before = functionRefs();
+    ASSERT_EQ(luaL_dostring(L, "ran = {} stopRecord(function() ran[#ran + 1] = 'first' end)"), 0);
+    std::string path = tempPath("released.mp3");
+    ASSERT_TRUE(Recorder::instance().startRecording(0, path));
+    ASSERT_EQ(luaL_dostring(L, "stopRecord(function() ran[#ran + 1] = 'second' end)"), 0);
+    runFrames(2);
+    ASSERT_EQ(luaL_dostring(L, "return table.concat(ran, ',')"), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "second");
+    lua_settop(L, 0);
+    EXPECT_EQ(functionRefs(), before);
+    ASSERT_EQ(luaL_dostring(L, "stopRecord(function() end)"), 0);
+    Recorder::instance().reset();
+    EXPECT_EQ(functionRefs(), before) << "a function forgotten by the recorder is released";
+    delete engine;
+    cc::AutoreleasePool::getInstance()->clear(); // the stack's own autorelease
     std::remove(path.c_str());
 }
 
