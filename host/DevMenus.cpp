@@ -98,9 +98,9 @@ static int zoomPercent(float scale) {
     return (percent == 100 || percent == 75 || percent == 50 || percent == 25) ? percent : 100;
 }
 
-void buildDevelopmentMenus(ProjectSettings& settings) {
+std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings) {
     auto* player = player::PlayerProtocol::getInstance();
-    if (!player) return;
+    if (!player) return {};
     player::PlayerMenuServiceProtocol* menu = player->menuService();
 
     menu->addItem("FILE_MENU", tr("File"));
@@ -141,13 +141,13 @@ void buildDevelopmentMenus(ProjectSettings& settings) {
 
     cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
     ProjectSettings* s = &settings;
-    dispatcher->addEventListenerWithFixedPriority(
-        cc::EventListenerCustom::create("APP.EVENT",
-                                        [s, zoomItems](cc::EventCustom* e) { onMenuItemClicked(e, *s, zoomItems); }),
-        1);
-    dispatcher->addEventListenerWithFixedPriority(
-        cc::EventListenerCustom::create("APP.EVENT.DROP", [s](cc::EventCustom* e) { onProjectFolderDropped(e, *s); }),
-        1);
+    cc::EventListener* menuListener = cc::EventListenerCustom::create(
+        "APP.EVENT", [s, zoomItems](cc::EventCustom* e) { onMenuItemClicked(e, *s, zoomItems); });
+    cc::EventListener* dropListener =
+        cc::EventListenerCustom::create("APP.EVENT.DROP", [s](cc::EventCustom* e) { onProjectFolderDropped(e, *s); });
+    dispatcher->addEventListenerWithFixedPriority(menuListener, 1);
+    dispatcher->addEventListenerWithFixedPriority(dropListener, 1);
+    return {menuListener, dropListener};
 }
 
 static bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

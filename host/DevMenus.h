@@ -13,7 +13,8 @@ class PlayerMenuItem;
 class ProjectSettings;
 namespace cc {
 class EventCustom;
-}
+class EventListener;
+} // namespace cc
 
 class ScreenPresetTable {
 public:
@@ -43,8 +44,9 @@ private:
 };
 
 // Adds the menus to the player's menu service and registers the listeners of
-// "APP.EVENT" and "APP.EVENT.DROP".
-void buildDevelopmentMenus(ProjectSettings& settings);
+// "APP.EVENT" and "APP.EVENT.DROP", which it returns: they refer to `settings`
+// and to the menu items, so their owner removes them before those go.
+std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings);
 void onMenuItemClicked(cc::EventCustom* event, ProjectSettings& settings,
                        const std::vector<player::PlayerMenuItem*>& zoomItems);
 void onProjectFolderDropped(cc::EventCustom* event, ProjectSettings& settings);

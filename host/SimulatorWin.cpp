@@ -39,6 +39,12 @@ void SimulatorWin::destroyInstance() {
 SimulatorWin::SimulatorWin() : _spawner(platform::spawnProcess) {}
 
 SimulatorWin::~SimulatorWin() {
+    // The menus' listeners point at this simulator's settings and menu items.
+    cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
+    for (cc::EventListener* listener : _menuListeners) {
+        dispatcher->removeEventListener(listener);
+        listener->release();
+    }
     _app.reset(); // lines logged while the delegate shuts down still reach the debug log
     if (_debugLogObserver) cc::removeLogObserver(_debugLogObserver);
     if (_debugLog) std::fclose(_debugLog);
@@ -136,7 +142,12 @@ void SimulatorWin::writeDebugLogLine(const std::string& text) {
     std::fflush(_debugLog);
 }
 
-void SimulatorWin::buildMenus() { buildDevelopmentMenus(_settings); }
+void SimulatorWin::buildMenus() {
+    for (cc::EventListener* listener : buildDevelopmentMenus(_settings)) {
+        listener->retain();
+        _menuListeners.push_back(listener);
+    }
+}
 
 static void dispatchAppEvent(const char* name, int kind, const std::string& data, void* userData) {
     AppEvent event(name, kind);

@@ -11,6 +11,7 @@
 
 namespace cc {
 class Application;
+class EventListener;
 }
 
 class SimulatorWin {
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<cc::Application> _app;
     FILE* _debugLog = nullptr;
     int _debugLogObserver = 0;
+    std::vector<cc::EventListener*> _menuListeners; // retained; removed with the simulator
     Spawner _spawner;
     int _aboutRequests = 0;
 };

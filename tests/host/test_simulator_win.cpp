@@ -77,6 +77,29 @@ TEST(SimulatorWin, ZoomMenuCommandSetsTheZoomAndChecksOnlyThatItem) {
     EXPECT_EQ(run.appEvents[0], R"({"data":"VIEW_SCALE_MENU_50","name":"menuClicked"})");
 }
 
+// The menus' listeners belong to the simulator that built them: a later simulator
+// in the same process hears its own menu commands only.
+TEST(SimulatorWin, ASecondSimulatorInTheProcessHasOnlyItsOwnMenuListeners) {
+    testsupport::TempDir project;
+    makeProject(project);
+    auto zoomTo50 = [](SimulatorWin* sim, cc::GLView*) {
+        auto* menu = static_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance())->menuServiceWin();
+        auto* item = static_cast<player::PlayerMenuItemWin*>(menu->getItem("VIEW_SCALE_MENU_50"));
+        ASSERT_NE(item, nullptr);
+        cc::WindowEvent e;
+        e.kind = cc::WindowEvent::Kind::MenuCommand;
+        e.commandId = item->getCommandId();
+        sim->windowProcedure(e);
+    };
+    startWith(project, {}, zoomTo50);
+    float zoom = 0;
+    startWith(project, {}, [&](SimulatorWin* sim, cc::GLView* view) {
+        zoomTo50(sim, view);
+        zoom = view->getFrameZoomFactor();
+    });
+    EXPECT_FLOAT_EQ(zoom, 0.5f);
+}
+
 TEST(SimulatorWin, MenuIdsWithQuotesGiveValidJson) {
     testsupport::TempDir project;
     makeProject(project);

@@ -42,11 +42,13 @@ inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::
         return true;
     });
     int frames = 0;
+    cc::EventListenerCustom* appEvents = nullptr;
     cc::Director::getInstance()->getScheduler()->schedule(
         [&](float) {
             if (frames++ == 0) {
-                cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+                appEvents = cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
                     "APP.EVENT", [&](cc::EventCustom* e) { run.appEvents.push_back(static_cast<AppEvent*>(e)->getDataText()); });
+                appEvents->retain(); // removed below: it refers to this run
                 onFirstFrame(sim, cc::Director::getInstance()->getOpenGLView());
             } else {
                 cc::Director::getInstance()->end();
@@ -55,6 +57,10 @@ inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::
         &run, 0, false, "probe");
     run.status = sim->startSimulator(args);
     cc::Director::getInstance()->getScheduler()->unscheduleAllForTarget(&run);
+    if (appEvents) {
+        cc::Director::getInstance()->getEventDispatcher()->removeEventListener(appEvents);
+        appEvents->release();
+    }
     cc::removeLogObserver(obs);
     // Closes the Lua state: what only Lua's own heap points to is released, not leaked.
     SimulatorWin::destroyInstance();
