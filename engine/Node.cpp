@@ -105,13 +105,19 @@ void Node::removeFromParentAndCleanup(bool cleanup) {
 }
 
 void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
+    // The exit and cleanup events run script handlers, which may add or remove
+    // children of this node (this child too): the child is kept alive and its
+    // place looked up again, or a stale index would erase a sibling or past the end.
+    child->retain();
     if (_running) {
         child->onExitTransitionDidStart();
         child->onExit();
     }
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
-    _children.erase(index);
+    if (index < 0 || index >= _children.size() || _children.at(index) != child) index = _children.getIndex(child);
+    if (index != -1) _children.erase(index);
+    child->release();
 }
 
 void Node::removeChild(Node* child, bool cleanup) {

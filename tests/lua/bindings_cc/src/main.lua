@@ -179,6 +179,25 @@ check("receiver after an enter handler", running:addChild(entering, 3, 9), runni
 check("enter handler ran", heard[1], "enter")
 check("chain after an enter handler", running:removeChild(entering):getChildByTag(9), nil)
 check("exit and cleanup heard", table.concat(heard, ","), "enter,enterTransitionFinish,exitTransitionStart,exit,cleanup")
+
+-- Exit handlers that change the parent's children while a child is being removed.
+local mgr = ScriptHandlerMgr:getInstance()
+local holder = cc.Node:create()
+running:addChild(holder)
+local leaving, newcomer = cc.Node:create(), cc.Node:create()
+holder:addChild(leaving, 5)
+mgr:registerScriptHandler(leaving, function(ev) if ev == "exit" then holder:addChild(newcomer, -1) end end, 0)
+holder:removeChild(leaving)
+check("removed child has no parent", leaving:getParent(), nil)
+check("sibling added by the exit handler stays", holder:getChildren()[1], newcomer)
+check("one child left", holder:getChildrenCount(), 1)
+local first, second = cc.Node:create(), cc.Node:create()
+holder:addChild(first)
+holder:addChild(second)
+mgr:registerScriptHandler(second, function(ev) if ev == "exit" then first:removeFromParent() end end, 0)
+holder:removeAllChildren()
+check("all children gone though an exit handler removed a sibling", holder:getChildrenCount(), 0)
+check("sibling removed by the handler has no parent", first:getParent(), nil)
 end)
 if not ok then fail("script", err) end
 
