@@ -63,7 +63,10 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
 }
 
 void Node::addChild(Node* child, int localZOrder, const std::string& name) {
-    if (!child || child->_parent || child == this) return;
+    if (!child || child->_parent) return;
+    // An ancestor as a child would close a loop that every walk up or down the tree follows forever.
+    for (Node* n = this; n; n = n->_parent)
+        if (n == child) return;
     insertChild(child, localZOrder);
     child->_name = name;
     child->setParent(this);

@@ -120,6 +120,11 @@ raises("addChild two arguments, no fit", count_error("cc.Node:addChild", 2, 3), 
 raises("addChild nothing", count_error("cc.Node:addChild", 0, 3), parent.addChild, parent)
 check("removeChild default cleanup", parent:removeChild(plain) == parent, true)
 check("children count", parent:getChildrenCount(), 2)
+local grandchild = cc.Node:create()
+tagged:addChild(grandchild)
+grandchild:addChild(parent)
+check("an ancestor is no child", parent:getParent(), nil)
+check("no loop up the tree", grandchild:getScene(), nil)
 
 -- Children come back typed by their run-time class; base rows reach derived objects.
 local scene = cc.Scene:create()
