@@ -171,14 +171,6 @@ void Director::purge() {
     AutoreleasePool::getInstance()->clear();
 }
 
-template <class T>
-static void replaceRetained(T*& slot, T* value) {
-    if (value == slot) return;
-    if (value) value->retain();
-    if (slot) slot->release();
-    slot = value;
-}
-
 void Director::setEventDispatcher(EventDispatcher* dispatcher) {
     if (dispatcher) replaceRetained(_eventDispatcher, dispatcher);
 }

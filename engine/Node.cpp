@@ -349,14 +349,6 @@ void Node::stopAction(Action* action) {
 
 void Node::stopAllActions() { _actions.clear(); }
 
-template <class T>
-static void replaceRetained(T*& slot, T* value) {
-    if (value == slot) return;
-    if (value) value->retain();
-    if (slot) slot->release();
-    slot = value;
-}
-
 void Node::setActionManager(ActionManager* manager) { replaceRetained(_actionManager, manager); }
 void Node::setUserObject(Ref* object) { replaceRetained(_userObject, object); }
 void Node::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }

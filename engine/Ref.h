@@ -39,6 +39,16 @@ private:
     unsigned int _referenceCount;
 };
 
+// Points a retaining slot at another object: the new one is retained before the
+// old one is released, so handing the slot its own object keeps it alive.
+template <class T>
+void replaceRetained(T*& slot, T* value) {
+    if (value == slot) return;
+    if (value) value->retain();
+    if (slot) slot->release();
+    slot = value;
+}
+
 // Objects autoreleased during a frame are released when the pool is drained at
 // the end of that frame.
 class AutoreleasePool {
