@@ -56,17 +56,23 @@ void Node::insertChild(Node* child, int z) {
 void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0); }
 void Node::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child ? child->_name : std::string()); }
 
+// A child that has a parent stays where it is, and an ancestor as a child would
+// close a loop that every walk up or down the tree follows forever.
+static bool canAdopt(const Node* parent, const Node* child) {
+    if (!child || child->getParent()) return false;
+    for (const Node* n = parent; n; n = n->getParent())
+        if (n == child) return false;
+    return true;
+}
+
 void Node::addChild(Node* child, int localZOrder, int tag) {
-    if (!child) return;
+    if (!canAdopt(this, child)) return; // a refused child keeps its tag
     child->_tag = tag;
     addChild(child, localZOrder, child->_name);
 }
 
 void Node::addChild(Node* child, int localZOrder, const std::string& name) {
-    if (!child || child->_parent) return;
-    // An ancestor as a child would close a loop that every walk up or down the tree follows forever.
-    for (Node* n = this; n; n = n->_parent)
-        if (n == child) return;
+    if (!canAdopt(this, child)) return;
     insertChild(child, localZOrder);
     child->_name = name;
     child->setParent(this);

@@ -125,6 +125,10 @@ tagged:addChild(grandchild)
 grandchild:addChild(parent)
 check("an ancestor is no child", parent:getParent(), nil)
 check("no loop up the tree", grandchild:getScene(), nil)
+local other = cc.Node:create()
+other:addChild(tagged, 0, 42)
+check("a child of another parent is refused", tagged:getParent(), parent)
+check("and keeps its tag", tagged:getTag(), 7)
 
 -- Children come back typed by their run-time class; base rows reach derived objects.
 local scene = cc.Scene:create()
