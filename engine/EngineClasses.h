@@ -14,7 +14,7 @@
 #include "engine/EaseActions.h"
 #include "engine/GridActions.h"
 #include "engine/Grids.h"
-#include "engine/SpecialNodes.h"
+#include "engine/DrawingNodes.h"
 #include "engine/Sprites.h"
 #include "engine/TileMaps.h"
 #include "engine/Menus.h"

@@ -1,6 +1,6 @@
 // Tile maps: TMX maps, layers, object groups and their parsed records.
 #pragma once
-#include "engine/SpecialNodes.h"
+#include "engine/DrawingNodes.h"
 #include "engine/Sprites.h"
 #include <string>
 

@@ -1,4 +1,4 @@
-// Special-purpose nodes: atlases, labels, drawing, clipping, streaks, parallax and protected children.
+// Nodes for particular purposes: atlases, labels, drawing, clipping, streaks, parallax and protected children.
 #pragma once
 #include "engine/Node.h"
 #include <string>
