@@ -174,29 +174,18 @@ int Crypto::decryptXXTEA(lua_State* L, const char* data, size_t dataLength, cons
 
 int Crypto::getAES256KeyLength() { return 0; }
 
-int Crypto::aes256Transform(bool, const unsigned char*, size_t, const unsigned char*, size_t, unsigned char*) {
-    return 0;
-}
-
-int Crypto::cryptAES256ForLua(lua_State* L, bool decrypt, const char* data, size_t dataLength, const char* key,
-                              size_t keyLength) {
-    // Without a key length there is no transform to run; the hook stays unreached.
-    if (getAES256KeyLength() > 0) {
-        // Never taken on this system; kept so the hook has its one caller.
-        aes256Transform(decrypt, reinterpret_cast<const unsigned char*>(data), dataLength,
-                        reinterpret_cast<const unsigned char*>(key), keyLength, nullptr);
-    }
+int Crypto::noAES256Result(lua_State* L) {
     lua_settop(L, 0);
     lua_pushnil(L);
     return 1;
 }
 
 int Crypto::encryptAES256(lua_State* L, const char* data, size_t dataLength, const char* key, size_t keyLength) {
-    return cryptAES256ForLua(L, false, data, dataLength, key, keyLength);
+    return noAES256Result(L);
 }
 
 int Crypto::decryptAES256(lua_State* L, const char* data, size_t dataLength, const char* key, size_t keyLength) {
-    return cryptAES256ForLua(L, true, data, dataLength, key, keyLength);
+    return noAES256Result(L);
 }
 
 } // namespace extra

@@ -50,10 +50,7 @@ public:
     static int decryptAES256(lua_State* L, const char* data, size_t dataLength, const char* key, size_t keyLength);
 
 private:
-    static int cryptAES256ForLua(lua_State* L, bool decrypt, const char* data, size_t dataLength, const char* key,
-                                 size_t keyLength);
-    static int aes256Transform(bool decrypt, const unsigned char* data, size_t dataLength, const unsigned char* key,
-                               size_t keyLength, unsigned char* output);
+    static int noAES256Result(lua_State* L);
     static int xxteaForLua(lua_State* L, bool decrypt, const char* data, size_t dataLength, const char* key,
                            size_t keyLength);
 };

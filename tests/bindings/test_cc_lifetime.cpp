@@ -1,22 +1,16 @@
 // Object lifetime through module "cc" rows: the engine's counting decides, and a destroyed object's value reads as destroyed.
 #include "bindings_cc.h"
-#include "engine/ScriptEngine.h"
+#include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 namespace {
 
 // Stands for the Lua engine's part in an object's destruction: forget it in the maps.
-class ForgettingEngine : public cc::ScriptEngineProtocol {
+class ForgettingEngine : public testsupport::StubScriptEngine {
 public:
     explicit ForgettingEngine(lua_State* L) : _L(L) {}
     void dropScriptObject(cc::Ref* object) override { lua_remove_ref_object(_L, object->_luaID); }
-    int runString(const char*) override { return 0; }
-    int runScriptFile(const char*) override { return 0; }
-    int callGlobalFunction(const char*) override { return 0; }
-    int dispatchScriptEvent(cc::ScriptEventRecord*) override { return 0; }
-    bool raiseAssert(const char*) override { return false; }
-    bool applyConfig(int, const char*) override { return false; }
 
 private:
     lua_State* _L;
