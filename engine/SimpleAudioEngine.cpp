@@ -1,7 +1,7 @@
 // Simple audio's state and call journal.
 #include "engine/SimpleAudioEngine.h"
 
-namespace CocosDenshion {
+namespace simpleaudio {
 
 static SimpleAudioEngine* s_engine = nullptr;
 
@@ -54,4 +54,4 @@ void SimpleAudioEngine::resumeAllEffects() {
     _effectsPaused = false;
 }
 
-} // namespace CocosDenshion
+} // namespace simpleaudio

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace CocosDenshion {
+namespace simpleaudio {
 
 class SimpleAudioEngine {
 public:
@@ -51,4 +51,4 @@ private:
     std::vector<std::string> _journal;
 };
 
-} // namespace CocosDenshion
+} // namespace simpleaudio

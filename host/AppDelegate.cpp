@@ -27,7 +27,7 @@ const char kCipherSign[] = "XXTEA";
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
-    CocosDenshion::SimpleAudioEngine::end();
+    simpleaudio::SimpleAudioEngine::end();
     MYLog::getInstance()->flush();
     NativeCallbackBridge::setLuaState(nullptr);
     if (_stack) {
@@ -135,15 +135,15 @@ bool AppDelegate::onLaunchFinished() {
 }
 
 void AppDelegate::onEnterBackground() {
-    CocosDenshion::SimpleAudioEngine::getInstance()->pauseBackgroundMusic();
-    CocosDenshion::SimpleAudioEngine::getInstance()->pauseAllEffects();
+    simpleaudio::SimpleAudioEngine::getInstance()->pauseBackgroundMusic();
+    simpleaudio::SimpleAudioEngine::getInstance()->pauseAllEffects();
     NativeCallbackBridge::call("APP_ENTER_BACKGROUND");
     MYLog::getInstance()->setPaused(true);
 }
 
 void AppDelegate::onEnterForeground() {
-    CocosDenshion::SimpleAudioEngine::getInstance()->resumeBackgroundMusic();
-    CocosDenshion::SimpleAudioEngine::getInstance()->resumeAllEffects();
+    simpleaudio::SimpleAudioEngine::getInstance()->resumeBackgroundMusic();
+    simpleaudio::SimpleAudioEngine::getInstance()->resumeAllEffects();
     NativeCallbackBridge::call("APP_ENTER_FOREGROUND");
     MYLog::getInstance()->setPaused(false);
 }

@@ -92,7 +92,7 @@ TEST(AppDelegate, LaunchConfigCases) {
 TEST(AppDelegate, ApplicationEventsReachNativeCallback) {
     TempDir project;
     writeProject(project, "function nativeCallback(name) release_print('cb:' .. name) end\n");
-    auto* audio = CocosDenshion::SimpleAudioEngine::getInstance();
+    auto* audio = simpleaudio::SimpleAudioEngine::getInstance();
     bool pausedInBackground = false, loggerPaused = false;
     auto run = testsupport::runSimulator(project, {}, [&](SimulatorWin*, cc::GLView* view) {
         auto* app = cc::Application::getInstance();
