@@ -1,6 +1,7 @@
 // The hourly file log: the queue, the writer thread, the hour files and the "init.bin" index.
 #include "host/MYLog.h"
 #include "engine/Log.h"
+#include "platform/Thread.h"
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -224,7 +225,7 @@ void MYLog::startWriterThread() {
         _generation.store(generation);
     }
     _started.store(true);
-    _writer = std::thread(&MYLog::writerLoop, this, generation);
+    _writer = platform::startThread(&MYLog::writerLoop, this, generation);
 }
 
 void MYLog::stopLogger() {

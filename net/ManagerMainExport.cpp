@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
 #include "net/SocketIo.h"
+#include "platform/Thread.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -171,7 +172,7 @@ server::~server() {
 void server::startAccepting(Announce announce, int nameTimeoutMs) {
     if (!_active || _acceptThread.joinable()) return;
     std::shared_ptr<State> state = _state;
-    _acceptThread = std::thread([state, announce, nameTimeoutMs] {
+    _acceptThread = platform::startThread([state, announce, nameTimeoutMs] {
         for (;;) {
             int fd = ::accept4(state->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
@@ -198,7 +199,7 @@ void server::startAccepting(Announce announce, int nameTimeoutMs) {
             writeOut("A client has joined the server.\n>" + std::to_string(fd) + std::to_string(fd) +
                      " is wait for name.\n>");
             state->threadStarted();
-            std::thread([state, announce, fd, nameTimeoutMs] {
+            platform::startThread([state, announce, fd, nameTimeoutMs] {
                 std::string name = receiveName(fd, nameTimeoutMs);
                 std::shared_ptr<Client> client;
                 {
@@ -323,7 +324,7 @@ void Client::startReceiving(const std::shared_ptr<server::State>& state, const s
     if (_receiving || !_callback) return;
     _receiving = true;
     state->threadStarted();
-    std::thread(receiveLoop, state, self).detach();
+    platform::startThread(receiveLoop, state, self).detach();
 }
 
 void Client::receiveLoop(std::shared_ptr<server::State> state, std::shared_ptr<Client> self) {

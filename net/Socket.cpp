@@ -7,6 +7,7 @@
 #include "engine/Scheduler.h"
 #include "net/SocketConnector.h"
 #include "net/SocketIo.h"
+#include "platform/Thread.h"
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -201,7 +202,7 @@ void Socket::adopt(int fd, const std::string& ip, int port) {
     _core->generation.store(conn->generation, std::memory_order_release);
     if (_core->callback) _core->callback->push(SocketMessage::status(kSocketConnected));
     _core->threadStarted();
-    std::thread(receiveLoop, _core, std::move(conn)).detach();
+    platform::startThread(receiveLoop, _core, std::move(conn)).detach();
 }
 
 // A connect is refused, when the script asks so, while an old receive thread still runs.

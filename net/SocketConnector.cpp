@@ -3,6 +3,7 @@
 #include "net/SocketConnector.h"
 #include "engine/Log.h"
 #include "net/SocketIo.h"
+#include "platform/Thread.h"
 #include <mutex>
 #include <thread>
 
@@ -43,7 +44,7 @@ struct SocketConnector::Race {
 
 Connector::Connector(std::string host, int port, Report report, bool useDns, std::shared_ptr<void> keepAlive)
     : _host(std::move(host)), _port(port), _report(std::move(report)), _useDns(useDns) {
-    std::thread([this, keepAlive] { attempt(); }).detach();
+    platform::startThread([this, keepAlive] { attempt(); }).detach();
 }
 
 void Connector::attempt() {

@@ -1,5 +1,6 @@
 // Linux forms of the host's system services.
 #include "platform/System.h"
+#include "platform/Thread.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,7 @@ bool spawnProcess(const std::vector<std::string>& argv) {
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) return false;
     // Reap the child when it ends so it leaves no zombie; nobody waits for its result.
-    std::thread([pid] {
+    startThread([pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -74,7 +75,7 @@ bool spawnProcess(const std::vector<std::string>& argv) {
 
 void runShellCommandDetached(const std::string& command) {
     std::string copy = command; // the thread owns its text
-    std::thread([copy] {
+    startThread([copy] {
         const char* argv[] = {"/bin/sh", "-c", copy.c_str(), nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {

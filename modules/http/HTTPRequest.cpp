@@ -4,6 +4,7 @@
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include "platform/Thread.h"
 #include <curl/curl.h>
 #include <cmath>
 #include <cstdio>
@@ -189,7 +190,7 @@ bool HTTPRequest::start() {
     curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
     try {
-        std::thread([this] { performTransfer(); }).detach();
+        platform::startThread([this] { performTransfer(); }).detach();
     } catch (const std::system_error& e) {
         cc::log("HTTPRequest: cannot start a worker thread: %s", e.what());
         curl_easy_cleanup(_curl);
