@@ -2,6 +2,8 @@
 // library, in the shape the recorder calls them.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace lame {
@@ -19,23 +21,37 @@ struct Config {
     bool privateBit = false, copyright = false, notACopy = false, noBitReservoir = false;
 };
 
-struct EntryPoints {
-    int (*beInitStream)(const Config* config, unsigned long* samplesPerChunk, unsigned long* outputBufferSize,
-                        Stream* stream) = nullptr;
-    int (*beEncodeChunk)(Stream stream, unsigned long samples, const int16_t* pcm, unsigned char* out,
-                         unsigned long* produced) = nullptr;
-    int (*beDeinitStream)(Stream stream, unsigned char* out, unsigned long* produced) = nullptr;
-    int (*beCloseStream)(Stream stream) = nullptr;
-    void (*beVersion)(std::string* version) = nullptr;
-    int (*beWriteVBRHeader)(const char* path) = nullptr;
-    int (*beWriteInfoTag)(Stream stream, const char* path) = nullptr; // may be missing
+// One loaded copy of the library. Each recorder owns one, so whether the library
+// loads is decided by the recorder's own setting, not by who loaded it first.
+class Library {
+public:
+    static constexpr const char* kDefaultFileName = "libmp3lame.so.0";
+
+    explicit Library(std::string fileName = kDefaultFileName);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // Loads the library once (until a load succeeds); throws "Error loading lame_enc.DLL"
+    // when it cannot be opened and "Unable to get LAME interfaces" when an entry is missing.
+    void load();
+
+    // The entry points; valid once load() has succeeded.
+    int beInitStream(const Config* config, unsigned long* samplesPerChunk, unsigned long* outputBufferSize,
+                     Stream* stream) const;
+    int beEncodeChunk(Stream stream, unsigned long samples, const int16_t* pcm, unsigned char* out,
+                      unsigned long* produced) const;
+    int beDeinitStream(Stream stream, unsigned char* out, unsigned long* produced) const;
+    int beCloseStream(Stream stream) const;
+    void beVersion(std::string* version) const;
+    int beWriteVBRHeader(const char* path) const;
+
+private:
+    struct Api;
+    std::mutex _lock;
+    std::string _fileName;
+    void* _handle = nullptr;
+    std::unique_ptr<Api> _api;
 };
-
-// Loads the library once (until a load succeeds); throws "Error loading lame_enc.DLL"
-// when it cannot be opened and "Unable to get LAME interfaces" when an entry is missing.
-const EntryPoints& loadLameLibrary();
-
-// The shared object to open; tests point it at a missing file.
-void setLameLibraryName(const std::string& name);
 
 } // namespace lame

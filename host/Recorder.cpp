@@ -4,14 +4,16 @@
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include "platform/Thread.h"
 #include <stdexcept>
 
 namespace recorder {
 
 // ---- mp3Writer ----
 
-mp3Writer::mp3Writer(unsigned int bitrateKbps, unsigned int sampleRate, const std::string& path) {
-    _lame = &lame::loadLameLibrary();
+mp3Writer::mp3Writer(Recorder& owner, unsigned int bitrateKbps, unsigned int sampleRate, const std::string& path)
+    : _owner(owner) {
+    _lame = &owner.loadLameLibrary();
     initLameStream(bitrateKbps, sampleRate);
     _file = std::fopen(path.c_str(), "wb");
 }
@@ -63,7 +65,7 @@ void mp3Writer::close() {
         std::fclose(_file);
         _file = nullptr;
     }
-    std::function<void()> completion = Recorder::instance().takeCompletion();
+    std::function<void()> completion = _owner.takeCompletion();
     if (completion)
         cc::Director::getInstance()->getScheduler()->performFunctionInMainThread(std::move(completion));
 }
@@ -142,7 +144,7 @@ void WaveInDevice::startCapture(std::shared_ptr<IReceiver> receiver) {
     _receiver = std::move(receiver);
     _state = 1;
     try {
-        _thread = std::thread(&WaveInDevice::captureThread, this);
+        _thread = platform::startThread(&WaveInDevice::captureThread, this);
     } catch (const std::system_error&) {
         _state = 2;
         _receiver.reset();
@@ -192,15 +194,34 @@ Recorder& Recorder::instance() {
     return recorder;
 }
 
+Recorder::Recorder(std::string lameLibrary) : _lame(std::move(lameLibrary)) {}
+
+Recorder::~Recorder() {
+    // Nothing is left to run a completion once the recorder goes (at exit, the scripts
+    // are gone too); the writer of a running capture finds none to hand over.
+    takeCompletion();
+    stopAllCaptures();
+}
+
+void Recorder::stopAllCaptures() {
+    std::lock_guard<std::mutex> lock(_listLock);
+    for (auto& device : _devices) device->stop();
+    _currentDevice = nullptr;
+    _currentWriter.reset();
+}
+
+const lame::Library& Recorder::loadLameLibrary() {
+    _lame.load();
+    return _lame;
+}
+
 void Recorder::setDeviceSource(std::function<std::vector<std::shared_ptr<platform::CaptureDevice>>()> source) {
     std::lock_guard<std::mutex> lock(_listLock);
     _source = std::move(source);
 }
 
 void Recorder::reset() {
-    if (_currentDevice) _currentDevice->stop();
-    _currentDevice = nullptr;
-    _currentWriter.reset();
+    stopAllCaptures();
     std::lock_guard<std::mutex> lock(_listLock);
     _devices.clear();
     _listed = false;
@@ -258,7 +279,7 @@ bool Recorder::startRecording(int index, const std::string& path) {
         line.select();
         mixer.close();
 
-        auto writer = std::make_shared<mp3Writer>(32, kSampleRate, path);
+        auto writer = std::make_shared<mp3Writer>(*this, 32, kSampleRate, path);
         if (!writer->hasFile()) {
             // Recording into nothing would report a success that produces no file.
             cc::log("startRecord: cannot open '%s' for writing", path.c_str());

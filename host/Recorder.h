@@ -27,11 +27,15 @@ public:
     virtual void close() = 0;
 };
 
+class Recorder;
+
 class mp3Writer : public IReceiver {
 public:
-    // Throws the encoder's failure texts; a file that cannot be opened gives a writer
-    // that writes nothing (hasFile() is false) and whose close runs no completion.
-    mp3Writer(unsigned int bitrateKbps, unsigned int sampleRate, const std::string& path);
+    // Encodes with `owner`'s encoder library and hands `owner`'s stored completion
+    // over when it closes; the owner outlives its writers. Throws the encoder's
+    // failure texts; a file that cannot be opened gives a writer that writes nothing
+    // (hasFile() is false) and whose close runs no completion.
+    mp3Writer(Recorder& owner, unsigned int bitrateKbps, unsigned int sampleRate, const std::string& path);
     ~mp3Writer() override;
     void onData(const unsigned char* bytes, unsigned long count) override;
     // Writes the encoder's last frames, closes the file and hands the stored
@@ -42,7 +46,8 @@ public:
 
 private:
     void initLameStream(unsigned int bitrateKbps, unsigned int sampleRate);
-    const lame::EntryPoints* _lame = nullptr;
+    Recorder& _owner;
+    const lame::Library* _lame = nullptr;
     lame::Config _config;
     lame::Stream _stream = nullptr;
     unsigned long _samplesPerChunk = 0;
@@ -115,10 +120,19 @@ private:
     std::vector<MixerLine> _lines;
 };
 
-// The process-wide recorder behind the scripts' startRecord, stopRecord and getAllDevices.
+// The recorder behind the scripts' startRecord, stopRecord and getAllDevices.
 class Recorder {
 public:
+    // The process-wide recorder the scripts use.
     static Recorder& instance();
+
+    // A recorder of its own, encoding with the LAME library of that file name.
+    explicit Recorder(std::string lameLibrary = lame::Library::kDefaultFileName);
+    // Stops and waits for a running capture first, while everything its thread
+    // reaches is still there; a stored completion is dropped without running.
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
 
     // Product names of the usable devices joined with "||||||".
     std::string listRecordingDevices();
@@ -131,6 +145,8 @@ public:
 
     // Takes the stored completion action (empty when none); used by the writer.
     std::function<void()> takeCompletion();
+    // Loads the encoder library when needed (throws its failure texts); used by the writer.
+    const lame::Library& loadLameLibrary();
 
     // Replaces the device source before the first listing (tests, headless set-ups).
     void setDeviceSource(std::function<std::vector<std::shared_ptr<platform::CaptureDevice>>()> source);
@@ -138,9 +154,10 @@ public:
     void reset();
 
 private:
-    Recorder() = default;
     void buildDeviceList();
+    void stopAllCaptures();
 
+    lame::Library _lame; // first in, last out: writers use it until their capture ends
     std::mutex _listLock;
     bool _listed = false;
     std::vector<std::unique_ptr<WaveInDevice>> _devices;

@@ -43,10 +43,26 @@ public:
     virtual void closeMixer() = 0;
 };
 
-// A sine tone paced in real time; its mixer is a record of what was asked.
+// The time that paces the tone device: the steady clock, or one a test drives.
+class ToneClock {
+public:
+    virtual ~ToneClock() = default;
+    virtual int64_t nowNs() = 0;
+    // Returns when nowNs() has reached `dueNs`, or earlier: when woken, or spuriously.
+    virtual void sleepUntil(int64_t dueNs) = 0;
+    // Thread-safe: makes a sleepUntil in progress return early.
+    virtual void wake() = 0;
+};
+
+// The machine's steady clock.
+std::shared_ptr<ToneClock> steadyToneClock();
+
+// A sine tone delivered at the pace of its clock, as a microphone delivers sound;
+// its mixer is a record of what was asked.
 class ToneCaptureDevice : public CaptureDevice {
 public:
-    explicit ToneCaptureDevice(std::string name, double frequency = 440.0);
+    explicit ToneCaptureDevice(std::string name, double frequency = 440.0,
+                               std::shared_ptr<ToneClock> clock = steadyToneClock());
     std::string name() const override { return _name; }
     bool supportsCdStereo() const override { return true; }
     bool open() override;
@@ -59,13 +75,16 @@ public:
     bool setLineVolume(const std::string& line, unsigned int percent) override;
     bool selectLine(const std::string& line) override;
     void closeMixer() override { _mixerOpen = false; }
+    // Frames delivered since the last open.
+    uint64_t framesDelivered() const { return _framesDelivered.load(); }
 
 private:
     MixerLineInfo* findLine(const std::string& line);
     std::string _name;
     double _frequency;
+    std::shared_ptr<ToneClock> _clock;
     double _phase = 0;
-    uint64_t _framesDelivered = 0;
+    std::atomic<uint64_t> _framesDelivered{0};
     int64_t _startNs = 0;
     std::atomic<bool> _interrupted{false};
     bool _open = false;

@@ -1,6 +1,7 @@
 // The tone capture device: a 440 Hz sine at the capture format, delivered at the
-// pace of a real microphone so recordings last as long as they ran.
+// pace of its clock so recordings last as long as they ran.
 #include "platform/CaptureDevice.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -9,14 +10,30 @@ namespace platform {
 
 namespace {
 constexpr int kRate = 44100;
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+
+class SteadyToneClock : public ToneClock {
+public:
+    int64_t nowNs() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // A sleep lasts one slice of sound at most, so there is nothing to cut short.
+    void sleepUntil(int64_t dueNs) override {
+        int64_t wait = dueNs - nowNs();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
+    void wake() override {}
+};
 } // namespace
 
-ToneCaptureDevice::ToneCaptureDevice(std::string name, double frequency)
-    : _name(std::move(name)), _frequency(frequency) {
+std::shared_ptr<ToneClock> steadyToneClock() {
+    static const std::shared_ptr<ToneClock> clock = std::make_shared<SteadyToneClock>();
+    return clock;
+}
+
+ToneCaptureDevice::ToneCaptureDevice(std::string name, double frequency, std::shared_ptr<ToneClock> clock)
+    : _name(std::move(name)), _frequency(frequency), _clock(clock ? std::move(clock) : steadyToneClock()) {
     _lines.push_back(MixerLineInfo{"Tone", 2, true, 0, false});
 }
 
@@ -24,7 +41,7 @@ bool ToneCaptureDevice::open() {
     _open = true;
     _interrupted = false;
     _framesDelivered = 0;
-    _startNs = nowNs();
+    _startNs = _clock->nowNs();
     return true;
 }
 
@@ -35,12 +52,12 @@ long ToneCaptureDevice::read(int16_t* out, long frames) {
     const long slice = kRate / 100;
     while (done < frames && !_interrupted.load()) {
         long n = std::min(slice, frames - done);
-        int64_t dueNs = _startNs + static_cast<int64_t>((_framesDelivered + n) * 1000000000ull / kRate);
-        int64_t wait = dueNs - nowNs();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        const uint64_t delivered = _framesDelivered.load();
+        const int64_t dueNs = _startNs + static_cast<int64_t>((delivered + n) * 1000000000ull / kRate);
+        while (!_interrupted.load() && _clock->nowNs() < dueNs) _clock->sleepUntil(dueNs);
         if (_interrupted.load()) {
-            // The part of the slice that has already elapsed still counts.
-            int64_t elapsedFrames = (nowNs() - _startNs) * kRate / 1000000000ll - static_cast<int64_t>(_framesDelivered);
+            // The part of the slice whose time has already passed still counts.
+            int64_t elapsedFrames = (_clock->nowNs() - _startNs) * kRate / 1000000000ll - static_cast<int64_t>(delivered);
             n = std::max<long>(0, std::min<long>(n, static_cast<long>(elapsedFrames)));
         }
         const double step = 2.0 * M_PI * _frequency / kRate;
@@ -57,7 +74,10 @@ long ToneCaptureDevice::read(int16_t* out, long frames) {
     return done;
 }
 
-void ToneCaptureDevice::interrupt() { _interrupted = true; }
+void ToneCaptureDevice::interrupt() {
+    _interrupted = true;
+    _clock->wake();
+}
 
 void ToneCaptureDevice::close() { _open = false; }
 

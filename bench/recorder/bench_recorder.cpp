@@ -22,7 +22,7 @@ const std::string kOut = "/tmp/bench_recorder.mp3";
 
 void BM_EncodeTwoSecondBuffer(benchmark::State& state) {
     auto pcm = toneBuffer();
-    recorder::mp3Writer writer(32, 44100, kOut);
+    recorder::mp3Writer writer(recorder::Recorder::instance(), 32, 44100, kOut);
     for (auto _ : state) writer.onData(pcm.data(), pcm.size());
     state.counters["x_realtime"] =
         benchmark::Counter(2.0 * state.iterations(), benchmark::Counter::kIsRate);

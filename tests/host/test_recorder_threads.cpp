@@ -7,8 +7,11 @@
 #include "host/Recorder.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -48,14 +51,57 @@ Mp3Stats scanMp3(const std::string& path) {
     return s;
 }
 
+// A clock the test moves: the tone device delivers exactly the sound of the time
+// the test gives it, however fast or slow the machine is.
+class ManualClock : public platform::ToneClock {
+public:
+    int64_t nowNs() override {
+        std::lock_guard<std::mutex> lock(_m);
+        return _now;
+    }
+    void sleepUntil(int64_t dueNs) override {
+        std::unique_lock<std::mutex> lock(_m);
+        _sleepingUntil = dueNs;
+        _changed.notify_all();
+        _changed.wait(lock, [&] { return _now >= dueNs || _woken; });
+        _woken = false;
+        _sleepingUntil = -1;
+    }
+    void wake() override {
+        std::lock_guard<std::mutex> lock(_m);
+        _woken = true;
+        _changed.notify_all();
+    }
+    void advance(double seconds) {
+        std::lock_guard<std::mutex> lock(_m);
+        _now += static_cast<int64_t>(seconds * 1e9);
+        _changed.notify_all();
+    }
+    // Waits until the device has delivered all the time given and sleeps for more.
+    bool waitUntilCaughtUp() {
+        std::unique_lock<std::mutex> lock(_m);
+        return _changed.wait_for(lock, std::chrono::seconds(60), [&] { return _sleepingUntil > _now; });
+    }
+
+private:
+    std::mutex _m;
+    std::condition_variable _changed;
+    int64_t _now = 0;
+    int64_t _sleepingUntil = -1;
+    bool _woken = false;
+};
+
 class CountingTone : public platform::ToneCaptureDevice {
 public:
-    using ToneCaptureDevice::ToneCaptureDevice;
+    explicit CountingTone(std::string name, double frequency = 440.0,
+                          std::shared_ptr<ManualClock> ownClock = std::make_shared<ManualClock>())
+        : ToneCaptureDevice(std::move(name), frequency, ownClock), clock(std::move(ownClock)) {}
     bool open() override {
         ++opens;
         return ToneCaptureDevice::open();
     }
     int opens = 0;
+    std::shared_ptr<ManualClock> clock;
 };
 
 std::string tempPath(const char* name) {
@@ -64,6 +110,16 @@ std::string tempPath(const char* name) {
 
 void runFrames(int n) {
     for (int i = 0; i < n; ++i) cc::Director::getInstance()->getScheduler()->update(0.016f);
+}
+
+// The file is a run of valid frames holding the sound the device delivered: the
+// encoder adds at most its start-up delay and the padding of the last frames.
+void expectMp3Of(const std::string& path, uint64_t framesDelivered) {
+    Mp3Stats stats = scanMp3(path);
+    EXPECT_EQ(stats.badFrames, 0) << path;
+    const double soundSeconds = framesDelivered / 44100.0;
+    EXPECT_GE(stats.seconds(), soundSeconds) << path;
+    EXPECT_LE(stats.seconds(), soundSeconds + 3 * 1152 / 44100.0) << path;
 }
 
 class RecorderTest : public ::testing::Test {
@@ -79,10 +135,11 @@ protected:
     std::vector<std::shared_ptr<CountingTone>> tones;
 };
 
-TEST_F(RecorderTest, ThreeSecondsGiveValidFramesOfThatDurationAndOneCompletionOnTheMainThread) {
+TEST_F(RecorderTest, ThreeSecondsOfSoundGiveValidFramesOfThatDurationAndOneCompletionOnTheMainThread) {
     std::string path = tempPath("three.mp3");
     ASSERT_TRUE(Recorder::instance().startRecording(0, path));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    tones[0]->clock->advance(3.0); // more than one two-second buffer
+    ASSERT_TRUE(tones[0]->clock->waitUntilCaughtUp());
     int completions = 0;
     std::thread::id ranOn;
     ASSERT_TRUE(Recorder::instance().stopRecording([&] {
@@ -93,9 +150,8 @@ TEST_F(RecorderTest, ThreeSecondsGiveValidFramesOfThatDurationAndOneCompletionOn
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 
-    Mp3Stats stats = scanMp3(path);
-    EXPECT_EQ(stats.badFrames, 0);
-    EXPECT_NEAR(stats.seconds(), 3.0, 0.1);
+    EXPECT_EQ(tones[0]->framesDelivered(), 3u * 44100u);
+    expectMp3Of(path, tones[0]->framesDelivered());
     std::remove(path.c_str());
 }
 
@@ -121,13 +177,13 @@ TEST_F(RecorderTest, StartingAgainStopsTheRunningCaptureAndItsCompletionRuns) {
     runFrames(2);
     EXPECT_EQ(completions, 0);
     ASSERT_TRUE(Recorder::instance().startRecording(0, first));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tones[0]->clock->advance(0.5);
+    ASSERT_TRUE(tones[0]->clock->waitUntilCaughtUp());
     ASSERT_TRUE(Recorder::instance().startRecording(1, second));
     runFrames(2);
     EXPECT_EQ(completions, 1) << "the first capture's end ran the stored action";
-    Mp3Stats s1 = scanMp3(first);
-    EXPECT_EQ(s1.badFrames, 0);
-    EXPECT_GT(s1.frames, 5);
+    EXPECT_EQ(tones[0]->framesDelivered(), 22050u);
+    expectMp3Of(first, tones[0]->framesDelivered());
     Recorder::instance().stopRecording(nullptr);
     std::remove(first.c_str());
     std::remove(second.c_str());
@@ -180,17 +236,40 @@ TEST_F(RecorderTest, StopRecordFunctionsAreReleasedWhenRunOrReplaced) {
     std::remove(path.c_str());
 }
 
+// Whichever recorder loaded the encoder before, one whose library is missing fails.
 TEST(RecorderNoEncoder, MissingLibraryFailsCleanlyWithoutAFile) {
-    lame::setLameLibraryName("libmp3lame-missing.so.0");
-    Recorder::instance().reset();
-    Recorder::instance().setDeviceSource([] {
-        return std::vector<std::shared_ptr<platform::CaptureDevice>>{std::make_shared<platform::ToneCaptureDevice>("Mic")};
-    });
+    Recorder working;
+    working.loadLameLibrary(); // the real library is loaded in this process
+    Recorder recorder("libmp3lame-missing.so.0");
+    auto tone = std::make_shared<CountingTone>("Mic");
+    recorder.setDeviceSource([tone] { return std::vector<std::shared_ptr<platform::CaptureDevice>>{tone}; });
     std::string path = tempPath("none.mp3");
     std::remove(path.c_str());
-    EXPECT_FALSE(Recorder::instance().startRecording(0, path));
+    EXPECT_FALSE(recorder.startRecording(0, path));
     EXPECT_NE(access(path.c_str(), F_OK), 0);
-    Recorder::instance().reset();
+    EXPECT_EQ(tone->opens, 0);
+}
+
+// A recorder that goes while it records (as the process-wide one does at exit)
+// first ends the capture: the file is whole, and the stored completion is dropped
+// without running, since no script is left to run it.
+TEST(RecorderLifetime, DestroyedWhileRecordingEndsTheCaptureFirst) {
+    auto tone = std::make_shared<CountingTone>("Mic");
+    auto recorder = std::make_unique<Recorder>();
+    recorder->setDeviceSource([tone] { return std::vector<std::shared_ptr<platform::CaptureDevice>>{tone}; });
+    auto ran = std::make_shared<int>(0);
+    recorder->stopRecording([ran] { ++*ran; }); // nothing records: it waits for the next capture's end
+    std::string path = tempPath("destroyed.mp3");
+    ASSERT_TRUE(recorder->startRecording(0, path));
+    tone->clock->advance(2.5);
+    ASSERT_TRUE(tone->clock->waitUntilCaughtUp());
+    recorder.reset();
+    runFrames(2);
+    EXPECT_EQ(*ran, 0);
+    EXPECT_EQ(ran.use_count(), 1) << "the completion was released";
+    EXPECT_EQ(tone->framesDelivered(), 2u * 44100u + 22050u);
+    expectMp3Of(path, tone->framesDelivered());
+    std::remove(path.c_str());
 }
 
 } // namespace
