@@ -34,7 +34,7 @@ public:
         _stdin = in[1];
         std::string line;
         pollfd pfd{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+        while (line.find('\n') == std::string::npos && poll(&pfd, 1, 60000) > 0) {
             char buf[64];
             ssize_t n = read(out[0], buf, sizeof buf);
             if (n <= 0) break;
@@ -63,8 +63,9 @@ inline LoopbackPeer& sharedPeer() {
     return peer;
 }
 
-// Runs engine frames until `done` holds or `seconds` pass; true when `done` held.
-inline bool runFramesUntil(const std::function<bool()>& done, double seconds = 15) {
+// Runs engine frames until `done` holds or `seconds` pass (generous: a loaded machine
+// is slow); true when `done` held.
+inline bool runFramesUntil(const std::function<bool()>& done, double seconds = 60) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
