@@ -59,6 +59,7 @@ do
   end
   local input = unique("0A 0A 22 03 0A 01 41 22 03 0A 01 42", 0)
   local slices = c._pattern_unpack(files, "M", 64, input)
+  local size = #input
   input = nil
   local names = {}
   local ok = c._decode(env, function(typename, bytes)
@@ -66,6 +67,8 @@ do
       for i = 1, 300 do assert(c._pattern_unpack(files, "M", 64, unique("0A 01 00", i))) end
       collectgarbage()
       collectgarbage()
+      -- Fresh texts of the same size take the freed room, so a stale read would show.
+      for i = 1, 20000 do local _ = string.format("%0" .. (size - 16 + i % 32) .. "d", i) end
     end
     names[#names + 1] = h.decode(typename, bytes).name
     return names[#names]
