@@ -39,9 +39,39 @@ constexpr lua_Integer kMaxRecord = 64 << 20;
 struct ModuleState {
   int refs = 1;  // the module's own userdata plus one per collection holder
   int decodeDepth = 0;
+  // Module calls under way. Script code runs inside them (decode callbacks, and finalizers
+  // at any allocation, such as a collection holder's), and may delete what the call still
+  // reads: while one runs, handles die at once but their memory is freed when it returns.
+  int busy = 0;
+  struct Doomed { int kind; void* p; char* owned; };
+  std::vector<Doomed> doomed;
   std::unordered_map<void*, Handle> handles;
   std::vector<Range> ranges;
   std::deque<int> pinnedOrder;  // registry refs of pinned values, oldest first
+
+  static void destroyNow(const Doomed& d) {
+    switch (d.kind) {
+      case kReadMessage:
+        pbread_close(static_cast<pbrmessage*>(d.p));
+        pbmem_free(d.owned);
+        break;
+      case kWriteMessage: pbwrite_close(static_cast<pbwmessage*>(d.p)); break;
+      case kPattern: pbpattern_destroy(static_cast<pbpattern*>(d.p)); break;
+      default: pbenv_destroy(static_cast<pbenv*>(d.p)); break;
+    }
+  }
+  // Environments are queued after what is built on them, so the queue frees in a safe order.
+  void destroy(int kind, void* p, char* owned = nullptr) {
+    Doomed d{kind, p, owned};
+    if (busy > 0) doomed.push_back(d);
+    else destroyNow(d);
+  }
+  void leave() {
+    if (--busy > 0 || doomed.empty()) return;
+    std::vector<Doomed> list;
+    list.swap(doomed);
+    for (const Doomed& d : list) destroyNow(d);
+  }
 
   void closeRead(pbrmessage* m) {
     auto it = handles.find(m);
@@ -49,8 +79,7 @@ struct ModuleState {
     char* owned = it->second.owned;
     dropDependents(m);
     handles.erase(m);
-    pbread_close(m);
-    pbmem_free(owned);
+    destroy(kReadMessage, m, owned);
   }
   void closeWrite(pbwmessage* m) {
     if (!handles.count(m)) return;
@@ -59,10 +88,10 @@ struct ModuleState {
     for (size_t i = 0; i < ranges.size();)
       if (ranges[i].owner == m) ranges.erase(ranges.begin() + static_cast<long>(i));
       else ++i;
-    pbwrite_close(m);
+    destroy(kWriteMessage, m);
   }
   void closePattern(pbpattern* p) {
-    if (handles.erase(p)) pbpattern_destroy(p);
+    if (handles.erase(p)) destroy(kPattern, p);
   }
   void dropDependents(void* root) {
     for (auto it = handles.begin(); it != handles.end();)
@@ -84,14 +113,28 @@ struct ModuleState {
     for (auto it = handles.begin(); it != handles.end();)
       if (it->second.env == env) it = handles.erase(it);
       else ++it;
-    pbenv_destroy(env);
+    destroy(kEnv, env);
   }
   ~ModuleState() {
     std::vector<pbenv*> envs;
     for (auto& h : handles)
       if (h.second.kind == kEnv) envs.push_back(static_cast<pbenv*>(h.first));
+    busy = 0;
     for (pbenv* e : envs) closeEnv(e);
+    for (const Doomed& d : doomed) destroyNow(d);
   }
+};
+
+// Marks a module call under way; the destructor also runs when a Lua error unwinds the call.
+class BusyScope {
+ public:
+  explicit BusyScope(ModuleState* st) : st_(st) { ++st_->busy; }
+  ~BusyScope() { st_->leave(); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  ModuleState* st_;
 };
 
 void releaseState(ModuleState* st) {
@@ -165,11 +208,13 @@ void pinInput(lua_State* L, int idx, const char* p, size_t len) {
   addRange(st, p, len, nullptr, ref);
 }
 
-bool rangeKnown(ModuleState* st, const char* p, size_t len) {
+const Range* findRange(ModuleState* st, const char* p, size_t len) {
   for (const Range& r : st->ranges)
-    if (p >= r.p && len <= r.len && static_cast<size_t>(p - r.p) <= r.len - len) return true;
-  return false;
+    if (p >= r.p && len <= r.len && static_cast<size_t>(p - r.p) <= r.len - len) return &r;
+  return nullptr;
 }
+
+bool rangeKnown(ModuleState* st, const char* p, size_t len) { return findRange(st, p, len) != nullptr; }
 
 // A light userdata and a length must lie inside bytes this module handed out.
 const char* checkPointerRange(lua_State* L, int idx, const void* p, lua_Integer len) {
@@ -201,6 +246,10 @@ bool getBytes(lua_State* L, int idx, pbslice* out) {
     lua_Integer len = luaL_checkinteger(L, idx + 1);
     out->buffer = checkPointerRange(L, idx, lua_touserdata(L, idx), len);
     out->len = static_cast<int32_t>(len);
+    // Bytes of a pinned value: script code run by the caller may unpin it (an unpack pins
+    // the newest 256), so the value stays on the stack until the call returns.
+    const Range* r = len > 0 ? findRange(state(L), out->buffer, static_cast<size_t>(len)) : nullptr;
+    if (r && r->ref != LUA_NOREF) lua_rawgeti(L, LUA_REGISTRYINDEX, r->ref);
     return true;
   }
   return false;
@@ -548,31 +597,61 @@ int l_pattern_size(lua_State* L) {
 }
 
 // Slots that hold pointers (slices, arrays) must sit exactly where the format puts
-// values of the same class; otherwise one side would read the other's bytes as a pointer.
+// values of the same class; otherwise one side would read the other's bytes as a pointer,
+// or array storage would be made where the pattern never releases it. The cells of an
+// array must also be of the field's kind: texts for texts, reals for reals, integers for
+// integers, or an address would be packed as a number and a number read as an address.
 struct SlotSpan { size_t off, size; int cls; };
+
+enum CellKind { kNoCell, kIntegerCell, kRealCell, kSliceCell };
 
 int letterClass(char c) {
   if (c == 's' || c == 'm') return 1;
   return isLower(c) ? 0 : 2;
 }
 
+int slotClass(int ctype) {
+  if (ctype == PB_CTYPE_SLICE) return 1;
+  return ctype == PB_CTYPE_ARRAY || ctype == PB_CTYPE_PACKED ? 2 : 0;
+}
+
+// The kind of cell an array letter carries; kNoCell for letters that carry nothing.
+int letterCellKind(char c) {
+  switch (c) {
+    case 'B': case 'I': case 'P': case 'D': case 'U': case 'X': return kIntegerCell;
+    case 'R': return kRealCell;
+    case 'S': case 'M': return kSliceCell;
+    default: return kNoCell;
+  }
+}
+
+int fieldCellKind(int ptype) {
+  switch (ptype) {
+    case PB_TYPE_DOUBLE: case PB_TYPE_FLOAT: return kRealCell;
+    case PB_TYPE_STRING: case PB_TYPE_BYTES: case PB_TYPE_MESSAGE: return kSliceCell;
+    case PB_TYPE_GROUP: return kNoCell;
+    default: return kIntegerCell;
+  }
+}
+
 void checkLayout(lua_State* L, pbpattern* p, const char* fmt) {
-  std::vector<SlotSpan> fs;
   size_t off = 0;
   for (const char* c = fmt; *c; ++c) {
-    size_t n = static_cast<size_t>(letterSize(*c));
-    fs.push_back({off, n, letterClass(*c)});
-    off += n;
-  }
-  for (int i = 0; i < p->count; ++i) {
-    const pbpattern_field& f = p->f[i];
-    int cls = f.ctype == PB_CTYPE_SLICE ? 1 : (f.ctype == PB_CTYPE_ARRAY || f.ctype == PB_CTYPE_PACKED) ? 2 : 0;
-    SlotSpan ps{static_cast<size_t>(f.offset), static_cast<size_t>(pbpattern_slot_size(f.ctype)), cls};
-    for (const SlotSpan& x : fs) {
+    SlotSpan x{off, static_cast<size_t>(letterSize(*c)), letterClass(*c)};
+    off += x.size;
+    bool placed = x.cls == 0;
+    for (int i = 0; i < p->count; ++i) {
+      const pbpattern_field& f = p->f[i];
+      SlotSpan ps{static_cast<size_t>(f.offset), static_cast<size_t>(pbpattern_slot_size(f.ctype)), slotClass(f.ctype)};
       bool overlap = x.off < ps.off + ps.size && ps.off < x.off + x.size;
-      if (overlap && (x.cls || ps.cls) && (x.off != ps.off || x.cls != ps.cls))
-        luaL_error(L, "format %s does not match the pattern's record layout", fmt);
+      if (!overlap || (!x.cls && !ps.cls)) continue;
+      if (x.off != ps.off || x.cls != ps.cls) luaL_error(L, "format %s does not match the pattern's record layout", fmt);
+      int kind = letterCellKind(*c);
+      if (x.cls == 2 && kind != kNoCell && kind != fieldCellKind(f.ptype))
+        luaL_error(L, "format %s: array %c does not suit field %d", fmt, *c, static_cast<int>(f.id));
+      placed = true;
     }
+    if (!placed) luaL_error(L, "format %s does not match the pattern's record layout", fmt);
   }
 }
 
@@ -664,6 +743,7 @@ void valueFromLua(lua_State* L, int idx, char c, pbvalue* v) {
 // Two passes over the values: the first only checks them (and may raise), the second
 // fills the record, so an error never leaves array storage behind.
 void packRecord(lua_State* L, const char* fmt, char* rec, bool fill) {
+  int anchor = 0;
   size_t off = 0;
   int arg = 4;
   for (const char* c = fmt; *c; ++c, ++arg) {
@@ -691,9 +771,20 @@ void packRecord(lua_State* L, const char* fmt, char* rec, bool fill) {
       size_t n = lua_objlen(L, arg);
       for (size_t i = 1; known && i <= n; ++i) {
         lua_rawgeti(L, arg, static_cast<int>(i));
+        bool converted = *c == 'S' && lua_type(L, -1) == LUA_TNUMBER;
         pbvalue v;
         valueFromLua(L, lua_gettop(L), *c, &v);
         if (fill) pbarray_push(&a, &v);
+        if (fill && converted) {
+          // A number made into text lives only on the stack: keep it until the bytes are packed.
+          if (!anchor) {
+            lua_newtable(L);
+            lua_insert(L, -2);
+            anchor = lua_gettop(L) - 1;
+          }
+          lua_pushvalue(L, -1);
+          lua_rawseti(L, anchor, static_cast<int>(lua_objlen(L, anchor)) + 1);
+        }
         lua_pop(L, 1);
       }
       if (fill) std::memcpy(rec + off, &a, sizeof a);
@@ -869,6 +960,14 @@ int decodeField(void* ud, int kind, const char* type, const pbvalue* v, int id, 
   return 0;
 }
 
+struct DepthScope {
+  explicit DepthScope(ModuleState* s) : st(s) { ++st->decodeDepth; }
+  ~DepthScope() { --st->decodeDepth; }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+  ModuleState* st;
+};
+
 int l_decode(lua_State* L) {
   pbenv* env = checkEnv(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
@@ -877,7 +976,8 @@ int l_decode(lua_State* L) {
   pbslice bytes;
   checkBytes(L, 5, &bytes);
   ModuleState* st = state(L);
-  if (st->decodeDepth >= PB_MAX_DEPTH) return luaL_error(L, "protobuf.c: messages nested too deeply");
+  // Level 0 is the outermost message: the same levels as the read message accepts.
+  if (st->decodeDepth > PB_MAX_DEPTH) return luaL_error(L, "protobuf.c: messages nested too deeply");
   DecodeContext ctx{L, 0, 0, 0, false};
   lua_pushvalue(L, 2);
   ctx.callback = lua_gettop(L);
@@ -885,9 +985,11 @@ int l_decode(lua_State* L) {
   ctx.result = lua_gettop(L);
   lua_newtable(L);
   ctx.cache = lua_gettop(L);
-  ++st->decodeDepth;
-  int r = pbdecode_message(env, type, bytes, decodeField, &ctx);
-  --st->decodeDepth;
+  int r;
+  {
+    DepthScope depth(st);
+    r = pbdecode_message(env, type, bytes, decodeField, &ctx);
+  }
   if (ctx.failed) return lua_error(L);
   lua_pushboolean(L, r >= 0);
   return 1;
@@ -966,44 +1068,51 @@ int l_state_gc(lua_State* L) {
   return 0;
 }
 
+// Every function runs as a module call under way (see ModuleState::busy).
+template <lua_CFunction F>
+int guarded(lua_State* L) {
+  BusyScope scope(state(L));
+  return F(L);
+}
+
 const luaL_Reg kFunctions[] = {
-    {"_env_new", l_env_new},
-    {"_env_register", l_env_register},
-    {"_env_type", l_env_type},
-    {"_rmessage_new", l_rmessage_new},
-    {"_rmessage_delete", l_rmessage_delete},
-    {"_rmessage_integer", l_rmessage_integer},
-    {"_rmessage_int32", l_rmessage_int32},
-    {"_rmessage_int64", l_rmessage_int64},
-    {"_rmessage_int52", l_rmessage_int52},
-    {"_rmessage_uint52", l_rmessage_uint52},
-    {"_rmessage_real", l_rmessage_real},
-    {"_rmessage_string", l_rmessage_string},
-    {"_rmessage_message", l_rmessage_message},
-    {"_rmessage_size", l_rmessage_size},
-    {"_wmessage_new", l_wmessage_new},
-    {"_wmessage_delete", l_wmessage_delete},
-    {"_wmessage_integer", l_wmessage_integer},
-    {"_wmessage_real", l_wmessage_real},
-    {"_wmessage_string", l_wmessage_string},
-    {"_wmessage_message", l_wmessage_message},
-    {"_wmessage_int32", l_wmessage_int32},
-    {"_wmessage_int64", l_wmessage_int64},
-    {"_wmessage_int52", l_wmessage_int52},
-    {"_wmessage_uint52", l_wmessage_uint52},
-    {"_wmessage_buffer", l_wmessage_buffer},
-    {"_wmessage_buffer_string", l_wmessage_buffer_string},
-    {"_pattern_new", l_pattern_new},
-    {"_pattern_delete", l_pattern_delete},
-    {"_pattern_size", l_pattern_size},
-    {"_pattern_unpack", l_pattern_unpack},
-    {"_pattern_pack", l_pattern_pack},
-    {"_last_error", l_last_error},
-    {"_decode", l_decode},
-    {"_gc", l_gc},
-    {"_add_pattern", l_add_pattern},
-    {"_add_rmessage", l_add_rmessage},
-    {"_env_enum_id", l_env_enum_id},
+    {"_env_new", guarded<l_env_new>},
+    {"_env_register", guarded<l_env_register>},
+    {"_env_type", guarded<l_env_type>},
+    {"_rmessage_new", guarded<l_rmessage_new>},
+    {"_rmessage_delete", guarded<l_rmessage_delete>},
+    {"_rmessage_integer", guarded<l_rmessage_integer>},
+    {"_rmessage_int32", guarded<l_rmessage_int32>},
+    {"_rmessage_int64", guarded<l_rmessage_int64>},
+    {"_rmessage_int52", guarded<l_rmessage_int52>},
+    {"_rmessage_uint52", guarded<l_rmessage_uint52>},
+    {"_rmessage_real", guarded<l_rmessage_real>},
+    {"_rmessage_string", guarded<l_rmessage_string>},
+    {"_rmessage_message", guarded<l_rmessage_message>},
+    {"_rmessage_size", guarded<l_rmessage_size>},
+    {"_wmessage_new", guarded<l_wmessage_new>},
+    {"_wmessage_delete", guarded<l_wmessage_delete>},
+    {"_wmessage_integer", guarded<l_wmessage_integer>},
+    {"_wmessage_real", guarded<l_wmessage_real>},
+    {"_wmessage_string", guarded<l_wmessage_string>},
+    {"_wmessage_message", guarded<l_wmessage_message>},
+    {"_wmessage_int32", guarded<l_wmessage_int32>},
+    {"_wmessage_int64", guarded<l_wmessage_int64>},
+    {"_wmessage_int52", guarded<l_wmessage_int52>},
+    {"_wmessage_uint52", guarded<l_wmessage_uint52>},
+    {"_wmessage_buffer", guarded<l_wmessage_buffer>},
+    {"_wmessage_buffer_string", guarded<l_wmessage_buffer_string>},
+    {"_pattern_new", guarded<l_pattern_new>},
+    {"_pattern_delete", guarded<l_pattern_delete>},
+    {"_pattern_size", guarded<l_pattern_size>},
+    {"_pattern_unpack", guarded<l_pattern_unpack>},
+    {"_pattern_pack", guarded<l_pattern_pack>},
+    {"_last_error", guarded<l_last_error>},
+    {"_decode", guarded<l_decode>},
+    {"_gc", guarded<l_gc>},
+    {"_add_pattern", guarded<l_add_pattern>},
+    {"_add_rmessage", guarded<l_add_rmessage>},
+    {"_env_enum_id", guarded<l_env_enum_id>},
     {nullptr, nullptr},
 };
 

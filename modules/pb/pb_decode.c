@@ -393,7 +393,10 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
     if (f->label == PB_LABEL_REPEATED || f->label == PB_LABEL_PACKED) {
       void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
       pbstored* s = (pbstored*)*cell;
-      if (!s) {
+      /* Cells stay typed: values are appended only to the list this very field made. A cell
+       * of another field of the same name (a message type registered twice) is replaced,
+       * as a later occurrence replaces an earlier one. */
+      if (!s || s->field != f || s->kind != PB_STORED_REPEATED) {
         s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
         s->field = f;
         s->kind = PB_STORED_REPEATED;
@@ -470,28 +473,45 @@ void pbread_close(pbrmessage* m) {
 int pbread_is_default(const pbrmessage* m) { return m && m->values == NULL; }
 pbenv* pbread_env(const pbrmessage* m) { return m->type->env; }
 
-/* The stored value for a key and index, or NULL (then `def` holds the default and `type` the field type). */
+/* The stored value for a key and index; otherwise `def`, filled with the default of the
+ * field that `field` names, so that a value and its field always belong together (two
+ * fields may share a name when a message type was registered twice). */
 static const pbvalue* read_value(pbrmessage* m, const char* key, int index, const pbfield** field, pbvalue* def) {
   pbstored* s = m->values ? (pbstored*)pbstrmap_find(m->values, key) : NULL;
+  const pbfield* f = s ? s->field : pbmessage_field_by_name(m->type, key);
+  *field = f;
   if (s) {
-    *field = s->field;
     if (s->kind == PB_STORED_REPEATED) {
       const pbvalue* v = pbarray_at(&s->u.a, index);
       if (v) return v;
     } else if (s->kind == PB_STORED_SINGLE) {
       return &s->u.v;
     }
-  } else {
-    *field = pbmessage_field_by_name(m->type, key);
   }
-  pbenv_field_default(m->type, key, def);
+  if (f) *def = f->defv;
+  else memset(def, 0, sizeof *def);
   return def;
+}
+
+static int is_integer_field(const pbfield* f) {
+  switch (f->type) {
+    case PB_TYPE_DOUBLE: case PB_TYPE_FLOAT: case PB_TYPE_STRING: case PB_TYPE_GROUP:
+    case PB_TYPE_MESSAGE: case PB_TYPE_BYTES:
+      return 0;
+    default:
+      return 1;
+  }
 }
 
 uint32_t pbread_int(pbrmessage* m, const char* key, int index, uint32_t* high) {
   const pbfield* f;
   pbvalue def;
   const pbvalue* v = read_value(m, key, index, &f, &def);
+  if (f && !is_integer_field(f)) {
+    /* Texts, messages and reals have no integer reading: their cells hold addresses or bits. */
+    if (high) *high = 0;
+    return 0;
+  }
   if (high) *high = (f && f->type == PB_TYPE_ENUM) ? 0 : v->i.high;
   return v->i.low;
 }

@@ -235,7 +235,13 @@ pbwmessage* pbwrite_message(pbwmessage* m, const char* key) {
     pbenv_set_error(m->type->env, "wmessage_message field type error");
     return NULL;
   }
+  /* The reader refuses nesting beyond this depth, so the writer never produces it. */
+  if (m->depth >= PB_MAX_DEPTH) {
+    pbenv_set_error(m->type->env, "wmessage nesting too deep");
+    return NULL;
+  }
   pbwmessage* child = wmessage_new(f->ref.message, m->heap);
+  child->depth = m->depth + 1;
   pbnested* n = (pbnested*)pbheap_alloc(m->heap, sizeof(pbnested));
   n->next = NULL;
   n->msg = child;

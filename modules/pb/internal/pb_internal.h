@@ -134,6 +134,7 @@ struct pbwmessage {
   int packed_pending;
   pbheap* heap;
   int owns_heap;
+  int depth; /* 0 for a top-level message */
 };
 
 typedef struct pbpattern_field {

@@ -1,6 +1,8 @@
 // Decoding: atoms, the callback decoder and the read message, checked against libprotobuf's encodings.
 #include <gtest/gtest.h>
 
+#include <google/protobuf/descriptor.pb.h>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -283,4 +285,64 @@ TEST(PbDecode, DeepNestingFailsCleanly) {
   EXPECT_LE(depth, PB_MAX_DEPTH);
   EXPECT_STREQ(pbenv_error_text(env.get()), "rmessage decode data error");
   pbread_close(m);
+}
+
+// Integer reads of texts, bytes, messages and reals give 0: their cells hold addresses or bits.
+TEST(PbDecode, IntegerReadsOfOtherKindsGiveZero) {
+  Env env = envWith({"all_types"});
+  // f_string "abc", f_bytes "xy", f_inner {a: 1}, f_double 0.5, r_string "q", r_inner {}
+  ExactBytes b(hex("4A 03 61 62 63 62 02 78 79 5A 02 08 01 09 00 00 00 00 00 00 E0 3F B2 01 01 71 BA 01 00"));
+  pbrmessage* m = pbread_open(env.get(), "test.AllTypes", b.slice());
+  ASSERT_NE(m, nullptr);
+  // Present values, and absent ones whose defaults are a text ("hello") or a real (2.5).
+  for (const char* key : {"f_string", "f_bytes", "f_inner", "f_double", "r_string", "r_inner", "d_string", "d_double"}) {
+    uint32_t high = 99;
+    EXPECT_EQ(pbread_int(m, key, 0, &high), 0u) << key;
+    EXPECT_EQ(high, 0u) << key;
+  }
+  EXPECT_EQ(readStr(m, "f_string", 0), "abc");  // the texts themselves are still there
+  EXPECT_EQ(pbread_real(m, "f_double", 0), 0.5);
+  pbread_close(m);
+}
+
+// One message type registered from two files with a field name in both: each read-message
+// cell belongs to one field, and a later occurrence of the other field replaces it.
+TEST(PbDecode, SameNamedFieldsOfATypeRegisteredTwiceKeepTheirCellsApart) {
+  google::protobuf::FileDescriptorSet set;
+  using FD = google::protobuf::FieldDescriptorProto;
+  auto addFile = [&](const char* file, int number, FD::Label label, FD::Type type) {
+    auto* f = set.add_file();
+    f->set_name(file);
+    f->set_package("t");
+    auto* msg = f->add_message_type();
+    msg->set_name("M");
+    auto* field = msg->add_field();
+    field->set_name("a");
+    field->set_number(number);
+    field->set_label(label);
+    field->set_type(type);
+  };
+  addFile("one.proto", 1, FD::LABEL_REPEATED, FD::TYPE_INT32);
+  addFile("two.proto", 2, FD::LABEL_OPTIONAL, FD::TYPE_STRING);
+  std::string set_bytes = set.SerializeAsString();
+  Env env(pbenv_create());
+  ASSERT_EQ(pbenv_register_set(env.get(), slice(set_bytes)), 0) << pbenv_error_text(env.get());
+
+  struct Row { const char* wire; int count; uint32_t last; const char* text; };
+  const Row rows[] = {
+      {"12 03 78 79 7A 08 01 08 02", 2, 2, "<null>"},  // a text, then a list that replaces it
+      {"08 01 08 02 12 03 78 79 7A", 1, 0, "xyz"},     // a list, then a text that replaces it
+      {"08 01 12 03 78 79 7A 08 02", 1, 2, "<null>"},  // a new list after the text
+  };
+  for (const Row& r : rows) {
+    ExactBytes b(hex(r.wire));
+    pbrmessage* m = pbread_open(env.get(), "t.M", b.slice());
+    ASSERT_NE(m, nullptr) << r.wire;
+    EXPECT_EQ(pbread_count(m, "a"), r.count) << r.wire;
+    EXPECT_EQ(pbread_int(m, "a", r.count - 1, nullptr), r.last) << r.wire;
+    EXPECT_EQ(readStr(m, "a", 0), r.text) << r.wire;
+    pbread_close(m);
+    std::vector<Seen> seen;
+    EXPECT_EQ(pbdecode_message(env.get(), "t.M", b.slice(), collect, &seen), 3) << r.wire;
+  }
 }

@@ -252,3 +252,30 @@ TEST(PbEncode, LibprotobufParsesWhatWeWriteAndRoundTripsHold) {
   }
   EXPECT_EQ(pbmem_count(), base);
 }
+
+// The writer stops nesting where the reader stops reading: level 100 is written and read
+// back, level 101 is refused (and 200,000 levels never reach the output's recursion).
+TEST(PbEncode, NestingStopsWhereTheReaderStops) {
+  Env env = envWith({"all_types"});
+  WMessage w(pbwrite_open(env.get(), "test.Tree"));
+  pbwmessage* m = w.get();
+  int levels = 0;
+  for (pbwmessage* c; levels < 200000 && (c = pbwrite_message(m, "child")) != nullptr; m = c) ++levels;
+  EXPECT_EQ(levels, PB_MAX_DEPTH);
+  EXPECT_STREQ(pbenv_error_text(env.get()), "wmessage nesting too deep");
+  ASSERT_EQ(pbwrite_int(m, "v", 7, 0), 0);
+  pbslice s;
+  pbwrite_output(w.get(), &s);
+  ExactBytes b(std::string(s.buffer, s.len));
+  pbrmessage* r = pbread_open(env.get(), "test.Tree", b.slice());
+  ASSERT_NE(r, nullptr);
+  int depth = 0;
+  pbrmessage* c = r;
+  while (pbread_count(c, "child") == 1) {
+    c = pbread_message(c, "child", 0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, PB_MAX_DEPTH);
+  EXPECT_EQ(pbread_int(c, "v", 0, nullptr), 7u);
+  pbread_close(r);
+}

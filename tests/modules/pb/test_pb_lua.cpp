@@ -35,7 +35,8 @@ TEST_P(PbLuaScript, RunsCleanAndReleasesEverything) {
   EXPECT_EQ(pbmem_count(), base) << "codec allocations left after the state closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, PbLuaScript, ::testing::Values("module.lua", "message_layer.lua", "patterns.lua", "robustness.lua"),
+INSTANTIATE_TEST_SUITE_P(Scripts, PbLuaScript, ::testing::Values("module.lua", "message_layer.lua", "patterns.lua", "robustness.lua",
+                                                           "lifetimes.lua"),
                          [](const auto& info) {
                            std::string n = info.param;
                            return n.substr(0, n.find('.'));
@@ -58,6 +59,31 @@ TEST(PbLua, CollectedHolderReturnsTheAllocationCountToItsBaseline) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   lua_gc(L, LUA_GCCOLLECT, 0);
   EXPECT_EQ(pbmem_count(), base);
+  lua_close(L);
+}
+
+// A callback deletes a write message and raises: the error leaves the decode, and the
+// deletion, put off while the decode ran, still happens.
+TEST(PbLua, AnErrorLeavingACallStillFreesWhatItsCallbackDeleted) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  register_protobuf_c_module(L);
+  lua_settop(L, 0);
+  ASSERT_EQ(luaL_dostring(L,
+                          "c = require 'protobuf.c'\n"
+                          "env = c._env_new()\n"
+                          "w = c._wmessage_new(env, 'google.protobuf.FileDescriptorSet')\n"
+                          "c._wmessage_message(w, 'file')\n"),
+            0)
+      << lua_tostring(L, -1);
+  int live = pbmem_count();
+  ASSERT_EQ(luaL_dostring(L,
+                          "local ok, err = pcall(c._decode, env, function() c._wmessage_delete(w) error('boom') end, {},\n"
+                          "                      'google.protobuf.FileDescriptorSet', '\\10\\0')\n"
+                          "assert(not ok and err:find('boom'), tostring(err))\n"),
+            0)
+      << lua_tostring(L, -1);
+  EXPECT_LT(pbmem_count(), live) << "the write message is freed once the call has left";
   lua_close(L);
 }
 

@@ -1,4 +1,6 @@
-/* libFuzzer target: arbitrary bytes through every decoding path of the codec, and what decodes is encoded again. */
+/* libFuzzer target: arbitrary bytes through every decoding path of the codec, and what decodes is encoded again.
+ * The first byte picks the path; path 7 registers a fuzzed descriptor set over the test schema (so
+ * types may be defined twice, with clashing fields) and decodes the rest through every type. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +11,8 @@
 static pbenv* g_env;
 static pbpattern* g_pattern;
 static int g_baseline;
+static char* g_set; /* the test schema's descriptor set */
+static long g_set_size;
 
 static const char* const kTypes[] = {"test.AllTypes", "test.Inner", "test.Tree", "google.protobuf.FileDescriptorSet"};
 
@@ -38,7 +42,8 @@ int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_env = pbenv_create();
   pbslice s = {set, (int32_t)size};
   if (pbenv_register_set(g_env, s) != 0) abort();
-  free(set);
+  g_set = set;
+  g_set_size = size;
   g_pattern = pbpattern_create(g_env, "test.AllTypes",
                                "@f_double %F f_float %f f_int64 %D f_int32 %d f_bool %b f_string %s f_inner %s "
                                "f_enum %d f_sint32 %h f_sint64 %D r_int32 %a r_string %a r_inner %a p_int32 %a "
@@ -91,8 +96,9 @@ static size_t walk(pbrmessage* m, int depth) {
   return sum;
 }
 
-/* Copies every present field of a read message into a write message. */
-static void copy_read(pbrmessage* r, pbwmessage* w, int depth) {
+/* Copies every present field of a read message into a write message. Strict: every write must
+ * succeed (a well-formed schema); otherwise refused writes are skipped. */
+static void copy_read(pbrmessage* r, pbwmessage* w, int depth, int strict) {
   const char* key = NULL;
   while (pbread_next(r, &key)) {
     const pbfield* f = pbmessage_field_by_name(r->type, key);
@@ -105,18 +111,18 @@ static void copy_read(pbrmessage* r, pbwmessage* w, int depth) {
         case PB_TYPE_DOUBLE: case PB_TYPE_FLOAT: pbwrite_real(w, key, pbread_real(r, key, i)); break;
         case PB_TYPE_STRING: case PB_TYPE_BYTES:
           s = pbread_string(r, key, i, &len);
-          if (pbwrite_string(w, key, len > 0 ? s : "", len) != 0) abort();
+          if (pbwrite_string(w, key, len > 0 ? s : "", len) != 0 && strict) abort();
           break;
         case PB_TYPE_MESSAGE: {
           pbrmessage* c = pbread_message(r, key, i);
           pbwmessage* cw = pbwrite_message(w, key);
-          if (!cw) abort();
-          if (c && depth < PB_MAX_DEPTH + 2) copy_read(c, cw, depth + 1);
+          if (!cw && strict) abort();
+          if (c && cw && depth < PB_MAX_DEPTH + 2) copy_read(c, cw, depth + 1, strict);
           break;
         }
         default:
           low = pbread_int(r, key, i, &high);
-          if (pbwrite_int(w, key, low, high) != 0) abort();
+          if (pbwrite_int(w, key, low, high) != 0 && strict) abort();
           break;
       }
     }
@@ -158,11 +164,12 @@ static uint64_t checksum(pbrmessage* m, int depth) {
   return sum;
 }
 
-/* Decoded bytes, written again and read back, carry the same values. */
-static void reencode(const char* type, pbrmessage* m) {
-  pbwmessage* w = pbwrite_open(g_env, type);
+/* Decoded bytes, written again and read back, carry the same values (strict: under a
+ * well-formed schema; otherwise they only have to read back). */
+static void reencode(pbenv* env, const char* type, pbrmessage* m, int strict) {
+  pbwmessage* w = pbwrite_open(env, type);
   if (!w) abort();
-  copy_read(m, w, 0);
+  copy_read(m, w, 0, strict);
   pbslice out;
   pbwrite_output(w, &out);
   pbslice again;
@@ -171,18 +178,67 @@ static void reencode(const char* type, pbrmessage* m) {
   char* copy = (char*)malloc(out.len ? (size_t)out.len : 1);
   memcpy(copy, out.buffer, (size_t)out.len);
   pbslice cs = {copy, out.len};
-  pbrmessage* m2 = pbread_open(g_env, type, cs);
+  pbrmessage* m2 = pbread_open(env, type, cs);
   if (!m2) {
-    fprintf(stderr, "re-encoded bytes do not decode: %s\n", pbenv_error_text(g_env));
+    fprintf(stderr, "re-encoded bytes do not decode: %s\n", pbenv_error_text(env));
     abort();
   }
-  if (checksum(m, 0) != checksum(m2, 0)) {
+  if (!strict) {
+    (void)walk(m2, 0);
+  } else if (checksum(m, 0) != checksum(m2, 0)) {
     fprintf(stderr, "values changed through encoding\n");
     abort();
   }
   pbread_close(m2);
   free(copy);
   pbwrite_close(w);
+}
+
+/* Every decoding path for one type: callbacks, the read message, re-encoding. */
+static size_t decode_all_ways(pbenv* env, const char* type, pbslice s, int strict) {
+  size_t acc = 0;
+  pbdecode_message(env, type, s, on_value, &acc);
+  pbrmessage* m = pbread_open(env, type, s);
+  if (m) {
+    acc += walk(m, 0);
+    reencode(env, type, m, strict);
+    pbread_close(m);
+  }
+  return acc;
+}
+
+/* Two length bytes, a descriptor set registered over the test schema, then message bytes
+ * decoded as every registered type. */
+static size_t fuzz_schema(const char* bytes, size_t n) {
+  if (n < 2) return 0;
+  size_t set_len = (size_t)(unsigned char)bytes[0] | (size_t)(unsigned char)bytes[1] << 8;
+  if (set_len > n - 2) set_len = n - 2;
+  size_t msg_len = n - 2 - set_len;
+  /* Exact-size copies of both parts, so that a read past either is caught. */
+  char* set = (char*)malloc(set_len ? set_len : 1);
+  char* msg = (char*)malloc(msg_len ? msg_len : 1);
+  memcpy(set, bytes + 2, set_len);
+  memcpy(msg, bytes + 2 + set_len, msg_len);
+  pbenv* env = pbenv_create();
+  pbslice base = {g_set, (int32_t)g_set_size};
+  if (pbenv_register_set(env, base) != 0) abort();
+  pbslice ss = {set, (int32_t)set_len};
+  size_t acc = 0;
+  if (pbenv_register_set(env, ss) == 0) {
+    pbslice ms = {msg, (int32_t)msg_len};
+    pbstrmap* types = env->messages;
+    for (int slot = 0, done = 0; slot < types->capacity && done < 64; ++slot) {
+      if (!types->slots[slot].key || !types->slots[slot].value) continue;
+      acc += decode_all_ways(env, types->slots[slot].key, ms, 0);
+      ++done;
+    }
+  }
+  acc += (size_t)pbenv_query_type(env, "x", NULL, NULL);
+  (void)pbenv_error_text(env);
+  pbenv_destroy(env);
+  free(set);
+  free(msg);
+  return acc;
 }
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -197,9 +253,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   volatile size_t sum = 0;
   size_t acc = 0;
   if (mode == 7) {
-    pbenv* env = pbenv_create();
-    if (pbenv_register_set(env, s) == 0) acc += (size_t)pbenv_query_type(env, "x", NULL, NULL);
-    pbenv_destroy(env);
+    acc += fuzz_schema(bytes, n);
   } else if (mode >= 4) {
     char record[1024];
     memset(record, 0, sizeof record);
@@ -210,13 +264,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pbpattern_free_arrays(g_pattern, record);
     }
   } else {
-    pbdecode_message(g_env, type, s, on_value, &acc);
-    pbrmessage* m = pbread_open(g_env, type, s);
-    if (m) {
-      acc += walk(m, 0);
-      reencode(type, m);
-      pbread_close(m);
-    }
+    acc += decode_all_ways(g_env, type, s, 1);
   }
   sum = acc;
   (void)sum;

@@ -83,3 +83,33 @@ h.eq(c._wmessage_buffer_string(q), "", "nothing written")
 c._wmessage_delete(q)
 h.eq(select("#", c._rmessage_new(env, "enc.Opt", h.unhex("08"))), 0, "bad bytes give nothing")
 h.eq(c._last_error(env), "rmessage decode context error", "its reason")
+
+-- Integer reads of texts, bytes, messages and reals give 0, never the address of the value.
+local typed = c._rmessage_new(env, "enc.Opt", h.unhex("1A 03 61 62 63 2A 02 78 79 12 02 08 01 39 00 00 00 00 00 00 E0 3F"))
+for _, key in ipairs({ "s", "b", "sub", "d" }) do
+  h.eq(c._rmessage_integer(typed, key, 0), 0, "integer of " .. key)
+  h.eq(c._rmessage_int52(typed, key, 0), 0, "int52 of " .. key)
+  h.eq(c._rmessage_uint52(typed, key, 0), 0, "uint52 of " .. key)
+  h.eq(h.hex(c._rmessage_int64(typed, key, 0)), "00 00 00 00 00 00 00 00", "int64 of " .. key)
+end
+h.eq(c._rmessage_string(typed, "s", 0), "abc", "the text itself")
+c._rmessage_delete(typed)
+
+-- Nesting stops where the reader stops: 100 levels below the top, then a null handle.
+local empty = c._rmessage_new(env, "enc.Opt", "")
+local null = c._rmessage_int32(empty, "a", 0)  -- a light userdata carrying 0
+c._rmessage_delete(empty)
+local tree = c._wmessage_new(env, "test.Tree")
+local node, levels = tree, 0
+while levels < 200000 do
+  local child = c._wmessage_message(node, "child")
+  if child == null then break end
+  node, levels = child, levels + 1
+end
+h.eq(levels, 100, "nesting levels written")
+h.eq(c._last_error(env), "wmessage nesting too deep", "why the next level was refused")
+c._wmessage_integer(node, "v", 9)
+local deep = c._rmessage_new(env, "test.Tree", c._wmessage_buffer_string(tree))
+for _ = 1, 100 do deep = c._rmessage_message(deep, "child", 0) end
+h.eq(c._rmessage_integer(deep, "v", 0), 9, "the deepest value reads back")
+c._wmessage_delete(tree)

@@ -58,3 +58,26 @@ local pn = c._pattern_new(env, "enc.PatMsg", "@id %d names %a")
 assert(h.raises(c._pattern_pack, pn, "Si", 68, {}, 1):find("does not match", 1, true))
 assert(h.raises(c._pattern_unpack, pn, "is", 68, ""):find("does not match", 1, true))
 assert(h.raises(c._pattern_pack, c._pattern_new(env, "enc.PatMsg", "@title %s"), "ii", 16, 1, 2):find("does not match", 1, true))
+
+-- Arrays sit only on array slots, with cells of the field's kind: an array where the pattern
+-- has no slot would never be released, text cells in an integer field would pack their
+-- addresses, and integer cells unpacked as texts would be read as addresses.
+local ids = c._pattern_new(env, "enc.PatMsg", "@id %d")
+local lists = c._pattern_new(env, "enc.PatMsg", "@id %d names %a")
+local numbers = c._pattern_new(env, "enc.PatMsg", "@nums %a")
+local refused = {
+  { "array without a slot", c._pattern_pack, ids, "iS", 68, 1, { "a", "b", "c" }, "does not match" },
+  { "slice without a slot", c._pattern_pack, ids, "is", 20, 1, "a", "does not match" },
+  { "integers into texts", c._pattern_pack, lists, "iI", 68, 1, { 1, 2, 3 }, "does not suit field 2" },
+  { "texts into integers", c._pattern_pack, numbers, "S", 64, { "a", "b", "c" }, "does not suit field 8" },
+  { "reals into integers", c._pattern_pack, numbers, "R", 64, { 0.5 }, "does not suit field 8" },
+  { "integers read as texts", c._pattern_unpack, numbers, "S", 64, h.unhex("42 02 01 02"), "does not suit field 8" },
+  { "texts read as integers", c._pattern_unpack, lists, "iI", 68, h.unhex("12 01 61"), "does not suit field 2" },
+}
+for _, r in ipairs(refused) do
+  local err = h.raises(r[2], unpack(r, 3, #r - 1))
+  assert(err:find(r[#r], 1, true), r[1] .. ": " .. err)
+end
+-- Arrays of other letters carry nothing, and numbers in a text array are packed as their text.
+h.eq(h.hex(c._pattern_pack(lists, "iZ", 68, 1, { 5 })), "08 01", "an array letter that carries nothing")
+h.eq(h.hex(c._pattern_pack(lists, "iS", 68, 1, { 12, 3.5 })), "08 01 12 02 31 32 12 03 33 2E 35", "numbers as texts")
