@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,7 +142,13 @@ void server::State::sendToPeers(const std::vector<std::shared_ptr<Client>>& peer
     const int limitMs = sendLimitMs.load();
     auto finish = [&](Rest& r) { r.ok = sockio::sendAll(r.client->fd(), bytes + r.sent, length - r.sent, limitMs); };
     std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < rest.size(); ++i) helpers.emplace_back(finish, std::ref(rest[i]));
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        try {
+            helpers.emplace_back(finish, std::ref(rest[i]));
+        } catch (const std::system_error&) {
+            finish(rest[i]); // no thread to spare: this one waits its turn
+        }
+    }
     if (!rest.empty()) finish(rest[0]);
     for (auto& t : helpers) t.join();
     for (auto& r : rest)
