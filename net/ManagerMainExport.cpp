@@ -237,6 +237,9 @@ void server::startAccepting(Announce announce, int nameTimeoutMs) {
             std::thread([state, announce, fd, nameTimeoutMs] {
                 std::string name = receiveName(fd, nameTimeoutMs);
                 std::shared_ptr<Client> client;
+                // Held from joining the list to the announcement, so peers are
+                // announced in the order they joined it.
+                std::lock_guard<std::mutex> announcing(state->announceLock);
                 {
                     std::lock_guard<std::mutex> guard(state->lock);
                     for (auto it = state->pending.begin(); it != state->pending.end(); ++it)

@@ -78,6 +78,7 @@ struct server::State {
     cc::Scheduler* scheduler = nullptr;
     int listenSocket = -1;
     mutable std::mutex lock;  // guards clients, pending, stopped
+    std::mutex announceLock;  // orders announcements; taken before `lock`
     std::vector<std::shared_ptr<Client>> clients;
     std::vector<int> pending;  // descriptors whose name is still awaited
     bool stopped = false;
