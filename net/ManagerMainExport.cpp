@@ -13,15 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<int> s_nextClientId{0};
-
-// Bound of one send to a peer: the sends run on the main thread.
-constexpr int kSendLimitMs = 5000;
 
 std::mutex s_settingsLock;
 std::string s_listenAddress = "127.0.0.1";
@@ -62,6 +60,14 @@ std::string receiveName(int fd, int timeoutMs) {
     }
 }
 
+// Peers whose send fails (or times out) leave the list.
+void removeFailed(server::State& state, const std::vector<std::shared_ptr<Client>>& failed) {
+    for (auto& c : failed) {
+        cc::log("[server] send to peer %d failed; it is removed.", c->id());
+        state.removeClient(c.get());
+    }
+}
+
 // The SocketCallback of a destroyed peer, finished on the main thread: what its
 // receive thread queued last (the closed status) is still delivered.
 void retireCallback(cc::Scheduler* scheduler, SocketCallback* callback) {
@@ -92,8 +98,7 @@ void server::State::threadEnded() {
 void server::State::removeLocked(Client* client) {
     for (auto it = clients.begin(); it != clients.end(); ++it) {
         if (it->get() != client) continue;
-        // Wakes the peer's receive thread; the descriptor closes with the last holder.
-        ::shutdown(client->fd(), SHUT_RDWR);
+        client->disconnect();
         clients.erase(it);
         return;
     }
@@ -116,11 +121,42 @@ int server::State::receive(Client* client, char* buffer) {
     return n == 0 ? -1 : -2;
 }
 
-bool server::State::sendLocked(const std::shared_ptr<Client>& client, const char* bytes, std::size_t length) {
-    if (sockio::sendAll(client->fd(), bytes, length, kSendLimitMs)) return true;
-    cc::log("[server] send to peer %d failed; it is removed.", client->id());
-    removeLocked(client.get());
-    return false;
+// Without the lock: a peer that stalls holds up neither the list nor the other
+// peers. What each socket takes at once goes out first; the peers left over are
+// finished side by side, so the call waits at most one send limit in all.
+void server::State::sendToPeers(const std::vector<std::shared_ptr<Client>>& peers, const char* bytes,
+                                std::size_t length) {
+    std::vector<std::shared_ptr<Client>> failed;
+    struct Rest {
+        Client* client;
+        std::size_t sent;
+        bool ok;
+    };
+    std::vector<Rest> rest;
+    for (auto& c : peers) {
+        long sent = sockio::sendAvailable(c->fd(), bytes, length);
+        if (sent < 0)
+            failed.push_back(c);
+        else if (static_cast<std::size_t>(sent) < length)
+            rest.push_back({c.get(), static_cast<std::size_t>(sent), false});
+    }
+    const int limitMs = sendLimitMs.load();
+    auto finish = [&](Rest& r) { r.ok = sockio::sendAll(r.client->fd(), bytes + r.sent, length - r.sent, limitMs); };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        try {
+            helpers.emplace_back(finish, std::ref(rest[i]));
+        } catch (const std::system_error&) {
+            finish(rest[i]); // no thread to spare: this one waits its turn
+        }
+    }
+    if (!rest.empty()) finish(rest[0]);
+    for (auto& t : helpers) t.join();
+    for (auto& r : rest)
+        if (!r.ok)
+            for (auto& c : peers)
+                if (c.get() == r.client) failed.push_back(c);
+    removeFailed(*this, failed);
 }
 
 // ---- server ----
@@ -202,6 +238,9 @@ void server::startAccepting(Announce announce, int nameTimeoutMs) {
             platform::startThread([state, announce, fd, nameTimeoutMs] {
                 std::string name = receiveName(fd, nameTimeoutMs);
                 std::shared_ptr<Client> client;
+                // Held from joining the list to the announcement, so peers are
+                // announced in the order they joined it.
+                std::lock_guard<std::mutex> announcing(state->announceLock);
                 {
                     std::lock_guard<std::mutex> guard(state->lock);
                     for (auto it = state->pending.begin(); it != state->pending.end(); ++it)
@@ -215,7 +254,7 @@ void server::startAccepting(Announce announce, int nameTimeoutMs) {
                     }
                 }
                 if (client) {
-                    writeOut(name + " has connected to the Chat.\n>");
+                    writeOut(sockio::printable(name) + " has connected to the Chat.\n>");
                     announce(client, name);
                 } else {
                     sockio::closeFd(fd);
@@ -231,7 +270,7 @@ void server::startAccepting(Announce announce, int nameTimeoutMs) {
 std::shared_ptr<Client> server::findClient(const std::string& name) {
     std::lock_guard<std::mutex> guard(_state->lock);
     for (auto& c : _state->clients) {
-        writeOut(c->name());
+        writeOut(sockio::printable(c->name()));
         if (sameName(*c, name)) return c;
     }
     return nullptr;
@@ -239,30 +278,29 @@ std::shared_ptr<Client> server::findClient(const std::string& name) {
 
 void server::removeClient(Client* client) { _state->removeClient(client); }
 
-void server::sendTo(const std::string& name, const char* bytes, std::size_t length) {
-    std::vector<std::shared_ptr<Client>> keep;
+// The peers `pick` selects, taken under the lock; the sends run after it is released.
+template <class Pick>
+std::vector<std::shared_ptr<Client>> server::selectPeers(Pick pick, bool firstOnly) const {
+    std::vector<std::shared_ptr<Client>> peers;
     std::lock_guard<std::mutex> guard(_state->lock);
-    keep = _state->clients;
-    for (auto& c : keep)
-        if (sameName(*c, name)) {
-            _state->sendLocked(c, bytes, length);
-            return;
+    for (auto& c : _state->clients)
+        if (pick(*c)) {
+            peers.push_back(c);
+            if (firstOnly) break;
         }
+    return peers;
+}
+
+void server::sendTo(const std::string& name, const char* bytes, std::size_t length) {
+    _state->sendToPeers(selectPeers([&](const Client& c) { return sameName(c, name); }, true), bytes, length);
 }
 
 void server::sendToAll(const char* bytes, std::size_t length) {
-    std::vector<std::shared_ptr<Client>> keep;
-    std::lock_guard<std::mutex> guard(_state->lock);
-    keep = _state->clients;  // a failed peer leaves the list while we walk it
-    for (auto& c : keep) _state->sendLocked(c, bytes, length);
+    _state->sendToPeers(selectPeers([](const Client&) { return true; }, false), bytes, length);
 }
 
 void server::sendToOthers(const std::string& name, const char* bytes, std::size_t length) {
-    std::vector<std::shared_ptr<Client>> keep;
-    std::lock_guard<std::mutex> guard(_state->lock);
-    keep = _state->clients;
-    for (auto& c : keep)
-        if (!sameName(*c, name)) _state->sendLocked(c, bytes, length);
+    _state->sendToPeers(selectPeers([&](const Client& c) { return !sameName(c, name); }, false), bytes, length);
 }
 
 void server::stop() {
@@ -270,7 +308,7 @@ void server::stop() {
     {
         std::lock_guard<std::mutex> guard(_state->lock);
         _state->stopped = true;
-        for (auto& c : _state->clients) ::shutdown(c->fd(), SHUT_RDWR);
+        for (auto& c : _state->clients) c->disconnect();
         dropped.swap(_state->clients);
         for (int fd : _state->pending) ::shutdown(fd, SHUT_RDWR);
     }
@@ -314,6 +352,14 @@ void Client::setHandler(int handler) {
     if (_callback) _callback->startTicking();
 }
 
+void Client::disconnect() {
+    // Wakes the peer's receive thread, in a receive or waiting for room; the
+    // descriptor closes with the last holder.
+    _removed.store(true, std::memory_order_release);
+    ::shutdown(_fd, SHUT_RDWR);
+    if (_callback) _callback->room()->wake();
+}
+
 void Client::postStatus(int code) {
     if (_callback) _callback->push(SocketMessage::status(code));
 }
@@ -330,7 +376,10 @@ void Client::startReceiving(const std::shared_ptr<server::State>& state, const s
 void Client::receiveLoop(std::shared_ptr<server::State> state, std::shared_ptr<Client> self) {
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     self->postStatus(kSocketConnected);
+    const std::shared_ptr<SocketQueueRoom> room = self->_callback->room();
     for (;;) {
+        // Nothing is read while the queue is over its limit: TCP holds the peer back.
+        room->waitForRoom([&] { return self->_removed.load(std::memory_order_acquire); });
         std::memset(buffer.get(), 0, kBufferSize);
         int n = state->receive(self.get(), buffer.get());
         if (n < 1) break;
@@ -381,6 +430,7 @@ bool ManagerMainExport::start(const std::string& host, int port) {
 bool ManagerMainExport::startServer(int port) {
     _lastError.clear();
     _server = std::make_unique<server>(listenAddress(), port);
+    _server->state()->sendLimitMs = _sendLimitMs;
     if (!_server->isActive()) {
         _lastError = _server->lastError();
         cc::log("[ManagerMainExport] cannot listen on port %d: %s", port, _lastError.c_str());
@@ -392,14 +442,19 @@ bool ManagerMainExport::startServer(int port) {
     _server->startAccepting(
         [acceptHandler, mainScheduler](const std::shared_ptr<Client>&, const std::string& name) {
             const int handler = acceptHandler->load();
-            cc::log("%s id ", name.c_str());
+            cc::log("%s id ", sockio::printable(name).c_str());
             mainScheduler->performFunctionInMainThread([handler, name] {
-                cc::log("%s accepted ", name.c_str());
+                cc::log("%s accepted ", sockio::printable(name).c_str());
                 if (handler > 0 && acceptInvoker()) acceptInvoker()(handler, name);
             });
         },
         s_nameTimeoutMs.load());
     return true;
+}
+
+void ManagerMainExport::setSendLimitMs(int milliseconds) {
+    _sendLimitMs = milliseconds < 0 ? 0 : milliseconds;
+    if (_server) _server->state()->sendLimitMs = _sendLimitMs;
 }
 
 void ManagerMainExport::stop() {
@@ -415,7 +470,7 @@ void ManagerMainExport::registerLuaCallbackForRecvData(const std::string& name, 
     if (!_server) return;
     std::shared_ptr<Client> client = _server->findClient(name);
     if (!client) return;
-    writeOut("registerLuaCallbackForRecvData   " + name + "\n");
+    writeOut("registerLuaCallbackForRecvData   " + sockio::printable(name) + "\n");
     client->startReceiving(_server->state(), client, handler);
 }
 

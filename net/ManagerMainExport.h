@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/Ref.h"
 #include "net/SocketCallback.h"
+#include "net/SocketIo.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -47,7 +48,8 @@ public:
 
     std::shared_ptr<Client> findClient(const std::string& name);
     void removeClient(Client* client);
-    // Sends complete every byte; a peer whose send fails is removed.
+    // Sends complete every byte, waiting at most the send limit in all however many
+    // peers stall, with no lock held; a peer whose send fails or times out is removed.
     void sendTo(const std::string& name, const char* bytes, std::size_t length);
     void sendToAll(const char* bytes, std::size_t length);
     void sendToOthers(const std::string& name, const char* bytes, std::size_t length);
@@ -61,6 +63,9 @@ public:
     static constexpr std::size_t kMaxNameLength = 24;
 
 private:
+    template <class Pick>
+    std::vector<std::shared_ptr<Client>> selectPeers(Pick pick, bool firstOnly) const;
+
     std::shared_ptr<State> _state;
     std::thread _acceptThread;
     bool _active = false;
@@ -73,6 +78,7 @@ struct server::State {
     cc::Scheduler* scheduler = nullptr;
     int listenSocket = -1;
     mutable std::mutex lock;  // guards clients, pending, stopped
+    std::mutex announceLock;  // orders announcements; taken before `lock`
     std::vector<std::shared_ptr<Client>> clients;
     std::vector<int> pending;  // descriptors whose name is still awaited
     bool stopped = false;
@@ -82,6 +88,9 @@ struct server::State {
     std::condition_variable threadsEnded;
     int threads = 0;
 
+    // How long a send may wait for peers that do not read.
+    std::atomic<int> sendLimitMs{sockio::kDefaultSendLimitMs};
+
     void threadStarted();
     void threadEnded();
 
@@ -90,7 +99,8 @@ struct server::State {
     int receive(Client* client, char* buffer);
     void removeClient(Client* client);
     void removeLocked(Client* client);
-    bool sendLocked(const std::shared_ptr<Client>& client, const char* bytes, std::size_t length);
+    // Without the lock held.
+    void sendToPeers(const std::vector<std::shared_ptr<Client>>& peers, const char* bytes, std::size_t length);
 };
 
 // One connected peer. Shared (std::shared_ptr) between the server's list and the
@@ -119,6 +129,9 @@ public:
     void startReceiving(const std::shared_ptr<server::State>& state, const std::shared_ptr<Client>& self, int handler);
     // Any thread.
     void postStatus(int code);
+    // Any thread, under the server's lock when it leaves the list: shuts the
+    // connection down and wakes its receive thread.
+    void disconnect();
 
     bool hasReceiveThread() const { return _receiving; }
 
@@ -134,6 +147,7 @@ private:
     SocketCallback* _callback = nullptr;
     int _handler = 0;
     bool _receiving = false;
+    std::atomic<bool> _removed{false};
 };
 
 class ManagerMainExport : public cc::Ref {
@@ -149,6 +163,10 @@ public:
     static std::string listenAddress();
     // How long a new peer may take to send its name before it is announced without one.
     static void setNameTimeoutMs(int milliseconds);
+    // How long one send call may wait for peers that do not read (5 s unless set);
+    // the peers it could not finish are removed.
+    void setSendLimitMs(int milliseconds);
+    int sendLimitMs() const { return _sendLimitMs; }
 
     // The caller holds the one reference.
     static ManagerMainExport* create();
@@ -179,4 +197,5 @@ private:
     std::shared_ptr<std::atomic<int>> _acceptHandler;
     std::unique_ptr<server> _server;
     std::string _lastError;
+    int _sendLimitMs = sockio::kDefaultSendLimitMs;
 };

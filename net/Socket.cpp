@@ -58,6 +58,12 @@ struct Socket::Core {
         recvThreadAlive = --receiveThreads > 0;
         threadsEnded.notify_all();
     }
+
+    // With `lock` held, after the held connection changed: a receive thread waiting
+    // for room in the queue checks again whether it still serves.
+    void wakeReceiverLocked() {
+        if (callback) callback->room()->wake();
+    }
 };
 
 namespace {
@@ -74,6 +80,17 @@ void receiveLoop(std::shared_ptr<Socket::Core> core, std::shared_ptr<Socket::Con
     const uint64_t mine = conn->generation;
     auto serving = [&] { return core->generation.load(std::memory_order_acquire) == mine; };
     while (serving()) {
+        // While the queue is over its limit nothing is read: the peer's sends
+        // then wait in TCP flow control instead of in this process's memory.
+        std::shared_ptr<SocketQueueRoom> room;
+        {
+            std::lock_guard<std::mutex> guard(core->lock);
+            if (core->callback) room = core->callback->room();
+        }
+        if (room) {
+            room->waitForRoom([&] { return !serving(); });
+            if (!serving()) break;
+        }
         pollfd p{conn->fd, POLLIN, 0};
         int ready = ::poll(&p, 1, 1000);
         if (!serving()) break;
@@ -200,6 +217,7 @@ void Socket::adopt(int fd, const std::string& ip, int port) {
     _core->port = port;
     _core->fd = fd;
     _core->generation.store(conn->generation, std::memory_order_release);
+    _core->wakeReceiverLocked();
     if (_core->callback) _core->callback->push(SocketMessage::status(kSocketConnected));
     _core->threadStarted();
     platform::startThread(receiveLoop, _core, std::move(conn)).detach();
@@ -222,13 +240,13 @@ int Socket::startSocket(const std::string& ip, int port, int handler) {
 
     in_addr address{};
     if (port < 1 || port > 65535 || !sockio::parseIPv4(ip, &address)) {
-        cc::log("Socket address is not valid: %s:%d", ip.c_str(), port);
+        cc::log("Socket address is not valid: %s:%d", sockio::printable(ip).c_str(), port);
         postStatus(kSocketFailed);
         return -2;
     }
     int fd = sockio::openTcp();
     if (fd < 0) return -1;
-    if (!sockio::connectTcp(fd, sockio::makeAddress(address, static_cast<uint16_t>(port)), kConnectLimitMs)) {
+    if (!sockio::connectTcp(fd, sockio::makeAddress(address, static_cast<uint16_t>(port)), _connectLimitMs)) {
         cc::log("client socket connect error...");
         sockio::closeFd(fd);
         postStatus(kSocketFailed);
@@ -278,8 +296,17 @@ int Socket::sendMsg(const char* bytes, int length) {
         std::lock_guard<std::mutex> guard(_core->lock);
         conn = _core->connection;
     }
-    if (!conn || length < 0 || (!bytes && length > 0) ||
-        !sockio::sendAll(conn->fd, bytes, static_cast<std::size_t>(length))) {
+    if (!conn || length < 0 || (!bytes && length > 0)) {
+        postStatus(kSocketFailed);
+        return -1;
+    }
+    // Bounded: the main thread waits at most the send limit for a server that does not read.
+    std::size_t sent = 0;
+    if (!sockio::sendAll(conn->fd, bytes, static_cast<std::size_t>(length), _sendLimitMs, &sent)) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            cc::log("[Warning] socket send gave up after %d ms: %zu of %d bytes sent.", _sendLimitMs, sent, length);
+        // A stream that holds part of a message cannot carry the next one.
+        if (sent > 0) closeSocket();
         postStatus(kSocketFailed);
         return -1;
     }
@@ -293,6 +320,7 @@ int Socket::closeSocket() {
     ::shutdown(_core->connection->fd, SHUT_RDWR);
     _core->connection.reset();
     _core->generation.store(0, std::memory_order_release);
+    _core->wakeReceiverLocked();
     _core->fd = -1;
     _core->port = -1;
     _core->ip.clear();

@@ -11,6 +11,11 @@ SocketHandlerInvoker& invoker() {
     return s_invoker;
 }
 
+// The bytes a queued message holds beyond its record.
+std::size_t payloadBytes(const SocketMessage& m) {
+    return m.text.size() + (m.ownsPayload() && m.data && m.length > 0 ? static_cast<std::size_t>(m.length) : 0);
+}
+
 // Frees the payload of a message taken out of the queue, whatever the handler does.
 struct PayloadGuard {
     SocketMessage& message;
@@ -31,16 +36,20 @@ void SocketCallback::invokeHandler(int handler, const SocketHandlerArgs& args) {
 
 SocketCallback::~SocketCallback() {
     stopTicking();
-    std::lock_guard<std::mutex> guard(_lock);
-    for (auto& m : _queue) m.releasePayload();
-    _queue.clear();
-    _size = 0;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        for (auto& m : _queue) m.releasePayload();
+        _queue.clear();
+        _size = 0;
+    }
+    _room->close();
 }
 
 void SocketCallback::push(const SocketMessage& message) {
     std::lock_guard<std::mutex> guard(_lock);
     _queue.push_back(message);
     _size.store(_queue.size(), std::memory_order_release);
+    _room->add(payloadBytes(message));
 }
 
 std::size_t SocketCallback::queuedCount() const {
@@ -59,6 +68,7 @@ void SocketCallback::dropOldestBeyond(std::size_t keep) {
     {
         std::lock_guard<std::mutex> guard(_lock);
         while (_queue.size() > keep) {
+            _room->remove(payloadBytes(_queue.front()));
             _queue.front().releasePayload();
             _queue.pop_front();
             ++dropped;
@@ -68,11 +78,16 @@ void SocketCallback::dropOldestBeyond(std::size_t keep) {
     if (dropped) cc::log("[SocketCallback] no handler: dropped %zu waiting messages.", dropped);
 }
 
-void SocketCallback::ticking(float) {
-    if (_size.load(std::memory_order_acquire) == 0) return;
+void SocketCallback::ticking(float) { deliver(kFrameLimit); }
+
+void SocketCallback::deliver(std::size_t most) {
+    // Messages queued from now on wait for the next pass.
+    std::size_t left = _size.load(std::memory_order_acquire);
+    if (left == 0) return;
+    if (left > most) left = most;
     // A handler may reset the owning connection, which releases the owner's reference.
     retain();
-    while (_enabled) {
+    for (; _enabled && left > 0; --left) {
         if (_handler <= 0) {
             // Without a handler the messages wait for the next one, within a bound.
             dropOldestBeyond(kMaxWaitingWithoutHandler);
@@ -86,6 +101,7 @@ void SocketCallback::ticking(float) {
             _queue.pop_front();
             _size.store(_queue.size(), std::memory_order_release);
         }
+        _room->remove(payloadBytes(message));
         PayloadGuard payload{message};
 
         SocketHandlerArgs args;
@@ -123,7 +139,7 @@ void SocketCallback::ticking(float) {
 }
 
 int SocketCallback::deliverAll() {
-    int queued = static_cast<int>(queuedCount());
-    ticking(0.0f);
-    return queued;
+    const std::size_t queued = queuedCount();
+    deliver(queued);
+    return static_cast<int>(queued);
 }

@@ -112,7 +112,7 @@ int SocketConnector::connect(const std::vector<std::string>& entries, ResultFn o
             Entry entry;
             std::string why;
             if (!parseEntry(text, useDns, &entry, &why)) {
-                cc::log("Connect entry skipped (%s): %s", why.c_str(), text.c_str());
+                cc::log("Connect entry skipped (%s): %s", why.c_str(), sockio::printable(text).c_str());
                 continue;
             }
             // The attempt's report waits for this lock, so no report is judged

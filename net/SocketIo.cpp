@@ -93,10 +93,11 @@ bool connectTcp(int fd, const sockaddr_in& address, int limitMs) {
     }
 }
 
-bool sendAll(int fd, const char* bytes, std::size_t length, int limitMs) {
+bool sendAll(int fd, const char* bytes, std::size_t length, int limitMs, std::size_t* sentOut) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
     const int flags = MSG_NOSIGNAL | (limitMs >= 0 ? MSG_DONTWAIT : 0);
     std::size_t sent = 0;
+    bool ok = true;
     while (sent < length) {
         ssize_t n = ::send(fd, bytes + sent, length - sent, flags);
         if (n < 0) {
@@ -105,22 +106,94 @@ bool sendAll(int fd, const char* bytes, std::size_t length, int limitMs) {
                 int waitMs = 1000;
                 if (limitMs >= 0) {
                     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                    if (left.count() <= 0) return false;
+                    if (left.count() <= 0) {
+                        ok = false;
+                        break;
+                    }
                     waitMs = static_cast<int>(left.count());
                 }
                 pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) return false;
+                if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) {
+                    ok = false;
+                    break;
+                }
                 continue;
             }
-            return false;
+            ok = false;
+            break;
         }
         sent += static_cast<std::size_t>(n);
     }
-    return true;
+    if (sentOut) *sentOut = sent;
+    return ok;
+}
+
+long sendAvailable(int fd, const char* bytes, std::size_t length) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        ssize_t n = ::send(fd, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return -1;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(sent);
 }
 
 void closeFd(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `p` (at most `left` bytes), or 0.
+std::size_t utf8Length(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    std::size_t n;
+    unsigned min;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000;
+    else return 0;
+    if (n > left) return 0;
+    unsigned cp = c & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    if (cp >= 0x80 && cp <= 0x9F) return 0; // C1 controls
+    return n;
+}
+
+} // namespace
+
+std::string printable(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '\\') out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (std::size_t n = c >= 0x80 ? utf8Length(p + i, text.size() - i) : 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        ++i;
+    }
+    return out;
 }
 
 } // namespace sockio

@@ -2,6 +2,8 @@
 #include "NetTestSupport.h"
 #include "net/ManagerMainExport.h"
 #include "net/ManagerSubExport.h"
+#include "engine/Log.h"
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -301,6 +303,113 @@ TEST(ManagerSubExport, DefaultsDoNothingAndTestCbCallsTheFirstHandler) {
     EXPECT_EQ(rec.calls[0].handler, 9);
     EXPECT_EQ(rec.calls[0].code, 2);
     EXPECT_EQ(rec.calls[0].bytes, "Ha ha ha");
+}
+
+// Larger than what the kernel buffers of a loopback connection to a peer that reads
+// nothing hold (the send buffer grows to 4 MiB at most, the receive buffer stays small).
+std::string bigMessage() {
+    std::string data(12u << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131);
+    return data;
+}
+
+TEST(LocalServer, APeerThatNeverReadsIsRemovedAtTheSendLimit) {
+    {
+        ManagerMainExport* fresh = ManagerMainExport::create();
+        EXPECT_EQ(fresh->sendLimitMs(), 5000);
+        fresh->releaseSelf();
+    }
+    Announcements ann;
+    Started s;
+    s.manager->setSendLimitMs(50);
+    Peer stalled(s.port), reader(s.port);
+    stalled.send("stalled");
+    reader.send("reader");
+    ASSERT_TRUE(announced(ann, 2));
+    int removedLines = 0;
+    int observer = cc::addLogObserver([&](const std::string& l) { removedLines += l.find("failed; it is removed") != std::string::npos; });
+    const std::string data = bigMessage();
+    s.manager->sendMsg("stalled", data.data(), static_cast<int>(data.size()));
+    cc::removeLogObserver(observer);
+    EXPECT_EQ(removedLines, 1);
+    EXPECT_EQ(s.manager->getServer()->findClient("stalled"), nullptr);
+    s.manager->sendMsg("reader", "still here", 10);
+    EXPECT_EQ(reader.receive(10), "still here");
+}
+
+// Four peers that read nothing until the fifth has its whole message: sends run
+// side by side and without the server's lock, so nobody waits for a stalled peer.
+TEST(LocalServer, StalledPeersCostTheOthersNothing) {
+    Announcements ann;
+    Started s;
+    s.manager->setSendLimitMs(60000); // one after another, the stalled peers would time out and be removed
+    std::vector<std::unique_ptr<Peer>> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(std::make_unique<Peer>(s.port));
+        stalled.back()->send("stalled" + std::to_string(i));
+        ASSERT_TRUE(pumpUntil([&] { return s.manager->getServer()->clientCount() == stalled.size(); }));
+    }
+    Peer reader(s.port);
+    reader.send("reader");
+    ASSERT_TRUE(announced(ann, 5));
+
+    const std::string data = bigMessage();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool readerDone = false;
+    std::size_t countSeenByReader = 0;
+    std::string readerGot;
+    std::vector<std::string> stalledGot(stalled.size());
+    server* srv = s.manager->getServer();
+    std::thread readerThread([&] {
+        readerGot = reader.receive(data.size(), 60);
+        std::size_t count = srv->clientCount(); // the list is not locked while sends wait
+        std::lock_guard<std::mutex> guard(lock);
+        countSeenByReader = count;
+        readerDone = true;
+        changed.notify_all();
+    });
+    std::vector<std::thread> stalledThreads;
+    for (std::size_t i = 0; i < stalled.size(); ++i)
+        stalledThreads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return readerDone; });
+            }
+            stalledGot[i] = stalled[i]->receive(data.size(), 60);
+        });
+    s.manager->sendMsgToAll(data.data(), static_cast<int>(data.size()));
+    readerThread.join();
+    for (auto& t : stalledThreads) t.join();
+    EXPECT_TRUE(readerGot == data) << readerGot.size();
+    EXPECT_EQ(countSeenByReader, 5u);
+    for (auto& got : stalledGot) EXPECT_TRUE(got == data) << got.size();
+    EXPECT_EQ(srv->clientCount(), 5u);
+}
+
+// Names are the peers' own bytes: log lines show them escaped, handlers get them exact.
+TEST(LocalServer, PeerNamesReachStandardOutputEscaped) {
+    Announcements ann;
+    Started s;
+    const std::string names[] = {"\x1b]0;owned\x07" "evil\r\nFAKE", std::string("z\0\x1b[2J", 6)};
+    testing::internal::CaptureStdout();
+    Peer a(s.port);
+    a.send(names[0]);
+    ASSERT_TRUE(announced(ann, 1));
+    Peer b(s.port);
+    b.send(names[1]);
+    ASSERT_TRUE(announced(ann, 2));
+    s.manager->registerLuaCallbackForRecvData(names[0], 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ann.names, (std::vector<std::string>{names[0], names[1]}));
+    const std::string shown[] = {"\\x1b]0;owned\\x07evil\\x0d\\x0aFAKE", "z\\x00\\x1b[2J"};
+    for (const auto& name : shown) {
+        EXPECT_NE(out.find(name + " has connected to the Chat."), std::string::npos) << name;
+        EXPECT_NE(out.find(name + " id "), std::string::npos) << name;
+        EXPECT_NE(out.find(name + " accepted "), std::string::npos) << name;
+    }
+    EXPECT_NE(out.find("registerLuaCallbackForRecvData   " + shown[0] + "\n"), std::string::npos);
+    for (char c : {'\x1b', '\0', '\x07', '\r'}) EXPECT_EQ(out.find(c), std::string::npos) << int(c);
 }
 
 } // namespace

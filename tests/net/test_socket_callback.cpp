@@ -176,4 +176,31 @@ TEST(SocketCallback, HandlerThatResetsItsSocketEndsThePass) {
     EXPECT_EQ(rec.calls[1].handler, 10);
 }
 
+// A pass delivers what was queued when it began, and a frame no more than its limit:
+// a handler whose every call queues another message cannot keep the pass going.
+TEST(SocketCallback, APassDeliversOnlyWhatWasQueuedAndAFrameAtMostItsLimit) {
+    Recorder rec;
+    SocketCallback* cb = SocketCallback::create(3);
+    rec.onCall = [&](const Call&) { cb->push(SocketMessage::received("echo", 4)); };
+    cb->push(SocketMessage::status(0));
+    EXPECT_EQ(cb->deliverAll(), 1);
+    EXPECT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(cb->queuedCount(), 1u);
+    rec.onCall = nullptr;
+
+    const std::size_t queued = 2 * SocketCallback::kFrameLimit + 10;
+    for (std::size_t i = 1; i < queued; ++i) cb->push(SocketMessage::received("x", 1));
+    EXPECT_EQ(cb->room()->bytes(), 4 + queued - 1);
+    cb->startTicking();
+    std::vector<std::size_t> perFrame;
+    for (int frame = 0; frame < 4; ++frame) {
+        const std::size_t before = rec.calls.size();
+        cc::Director::getInstance()->mainLoop();
+        perFrame.push_back(rec.calls.size() - before);
+    }
+    EXPECT_EQ(perFrame, (std::vector<std::size_t>{SocketCallback::kFrameLimit, SocketCallback::kFrameLimit, 10, 0}));
+    EXPECT_EQ(cb->room()->bytes(), 0u);
+    cb->release();
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // How a script's address list becomes race entries: splitting at ";" and the checks on each "host:port".
 #include "net/SocketConnector.h"
+#include "net/SocketIo.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +59,27 @@ TEST(SocketEntries, UsableEntriesAndTheReasonsOthersAreSkipped) {
             EXPECT_FALSE(why.empty()) << row.entry;
         }
     }
+}
+
+// Peer text in a log line: nothing that ends the line or drives a terminal gets through raw.
+TEST(LogText, ControlCharactersAndBrokenUtf8AreEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } rows[] = {
+        {"alpha beta", "alpha beta"},
+        {"a\\b", "a\\\\b"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {std::string("z\0y", 3), "z\\x00y"},
+        {"line\r\nFAKE\x07\x7f", "line\\x0d\\x0aFAKE\\x07\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},              // C1 control (8-bit CSI)
+        {"\xff\xfe", "\\xff\\xfe"},                     // not UTF-8
+        {"\xe2\x82", "\\xe2\\x82"},                     // cut short
+        {"\xc0\x80", "\\xc0\\x80"},                     // overlong zero
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},            // surrogate
+    };
+    for (const auto& row : rows) EXPECT_EQ(sockio::printable(row.text), row.shown) << row.shown;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "net/SocketConnector.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fstream>
 
 using nettest::LoopbackServer;
 using nettest::pumpFor;
@@ -309,6 +310,114 @@ TEST(SocketCallback, TwoProducersWhileTheMainThreadDelivers) {
     EXPECT_EQ(outOfOrder, 0);
     EXPECT_EQ(next, (std::vector<int>{kPerThread, kPerThread}));
     cb->release();
+}
+
+// A peer that writes `total` numbered bytes as fast as the connection takes them and
+// says when its writes have been held back for a while (the reader stopped reading).
+struct FastWriter {
+    explicit FastWriter(std::size_t total) : total(total) {}
+    void operator()(int fd, const std::atomic<bool>& stopping) {
+        std::vector<char> chunk(65536);
+        while (sent < total && !stopping) {
+            std::size_t n = std::min(chunk.size(), total - sent);
+            for (std::size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>((sent + i) % 251);
+            ssize_t k = ::send(fd, chunk.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (k > 0) {
+                sent += static_cast<std::size_t>(k);
+                continue;
+            }
+            if (k < 0 && errno != EAGAIN && errno != EINTR) return;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 0) heldBack = true;
+        }
+    }
+    const std::size_t total;
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> heldBack{false};
+};
+
+// Without frames the queue stops at its byte limit and TCP holds the writer back;
+// frames then deliver everything, in order, never more than the frame limit at once.
+// The most a loopback connection's kernel buffers may hold once they have grown.
+std::size_t kernelBufferMax(const char* file) {
+    std::ifstream in(file);
+    std::size_t low = 0, initial = 0, most = 0;
+    in >> low >> initial >> most;
+    return in ? most : std::size_t(32) << 20;
+}
+
+TEST(Socket, FastServerIsHeldBackAndDeliveredInBoundedFrames) {
+    // More than the queue and both kernel buffers together can hold.
+    const std::size_t total = std::max<std::size_t>(48u << 20, SocketCallback::kByteLimit + (8u << 20) +
+                                                       kernelBufferMax("/proc/sys/net/ipv4/tcp_rmem") +
+                                                       kernelBufferMax("/proc/sys/net/ipv4/tcp_wmem"));
+    auto writer = std::make_shared<FastWriter>(total);
+    LoopbackServer server([writer](int fd, const std::atomic<bool>& stopping) { (*writer)(fd, stopping); });
+    Recorder rec;
+    std::size_t received = 0, wrong = 0;
+    rec.onCall = [&](const nettest::Call& c) {
+        if (c.code != 1000) return;
+        for (char b : c.bytes) wrong += b != static_cast<char>(received++ % 251);
+    };
+    Socket socket;
+    ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+    SocketQueueRoom& room = *socket.getCallback()->room();
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto full = [&] { return room.bytes() >= SocketCallback::kByteLimit && writer->heldBack; };
+    while (!full() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(full()) << "the writer was never held back";
+    EXPECT_LT(writer->sent.load(), total);
+    EXPECT_LE(room.bytes(), SocketCallback::kByteLimit + Socket::kReceiveBufferSize);
+
+    std::size_t mostInOneFrame = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (received < total && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t before = rec.calls.size();
+        cc::Director::getInstance()->mainLoop();
+        mostInOneFrame = std::max(mostInOneFrame, rec.calls.size() - before);
+        rec.calls.clear(); // the bytes are checked as they come
+    }
+    EXPECT_EQ(received, total);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(mostInOneFrame, SocketCallback::kFrameLimit);
+    EXPECT_LE(room.bytes(), SocketCallback::kByteLimit + Socket::kReceiveBufferSize);
+}
+
+// A peer that accepts and never reads.
+void neverReads(int, const std::atomic<bool>& stopping) {
+    while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(Socket, SendToAServerThatNeverReadsGivesUpAtTheSendLimit) {
+    EXPECT_EQ(Socket().sendLimitMs(), 5000);
+    Recorder rec;
+    LoopbackServer server(neverReads);
+    Socket socket;
+    socket.setSendLimitMs(50);
+    ASSERT_EQ(socket.startSocket("127.0.0.1", server.port(), kHandler), 0);
+    int gaveUp = 0;
+    int observer = cc::addLogObserver([&](const std::string& l) { gaveUp += l.find("socket send gave up") != std::string::npos; });
+    const std::string big(16u << 20, 'x');
+    EXPECT_EQ(socket.sendMsg(big.data(), static_cast<int>(big.size())), -1);
+    cc::removeLogObserver(observer);
+    EXPECT_EQ(gaveUp, 1);
+    EXPECT_EQ(socket.getFd(), -1) << "the stream holds part of the message: closed";
+    socket.executeAllCallback();
+    EXPECT_EQ(rec.codes(), (std::vector<int>{0, -1}));
+}
+
+TEST(Socket, ConnectToAServerThatNeverAcceptsGivesUpAtTheConnectLimit) {
+    EXPECT_EQ(Socket().connectLimitMs(), 3000);
+    Recorder rec;
+    HangingListener hanging;
+    Socket socket;
+    socket.setConnectLimitMs(50);
+    EXPECT_EQ(socket.startSocket("127.0.0.1", hanging.port(), kHandler), -2);
+    EXPECT_EQ(socket.getFd(), -1);
+    socket.executeAllCallback();
+    EXPECT_EQ(rec.codes(), std::vector<int>{-1});
 }
 
 } // namespace
