@@ -145,7 +145,7 @@ void server::State::sendToPeers(const std::vector<std::shared_ptr<Client>>& peer
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < rest.size(); ++i) {
         try {
-            helpers.emplace_back(finish, std::ref(rest[i]));
+            helpers.push_back(platform::startThread(finish, std::ref(rest[i])));
         } catch (const std::system_error&) {
             finish(rest[i]); // no thread to spare: this one waits its turn
         }
