@@ -211,7 +211,7 @@ class Module:
             if self.lua_type(lua_name) == lua_type:
                 return self.engine_cpp(engine)
         if lua_type in self.imports:
-            return self.imports[lua_type]
+            return self.engine_cpp(self.imports[lua_type])
         module, _, cls = lua_type.partition(".")
         ns = self.namespaces.get(module, module)
         return "%s::%s" % (ns, cls)

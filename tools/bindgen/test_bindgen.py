@@ -249,7 +249,7 @@ class Units(Fixture):
         reg = texts["physics_registration.cpp"]
         self.assertIn("extern BindClass bind_class_cc_EventListenerCustom;", reg)
         self.assertIn('BindClass bind_class_cc_Listener = {"cc.Listener", &bind_class_cc_EventListenerCustom};', reg)
-        self.assertIn("std::is_base_of_v<EventListenerCustom, cc::EventListenerPhysicsContact>", reg)
+        self.assertIn("std::is_base_of_v<cc::EventListenerCustom, cc::EventListenerPhysicsContact>", reg)
         self.assertIn("int register_physics_bindings(lua_State* L)", reg)
         self.assertIn('tolua_module(L, "cc", 0);', reg)
         code = texts["physics_body.cpp"]
