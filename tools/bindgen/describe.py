@@ -372,7 +372,8 @@ def parse_result(module, word, path, line):
 
 
 def _split_kinds(text):
-    return [w.strip() for w in text.split(",") if w.strip()]
+    """Kinds separated by commas; a quoted opaque type name may hold commas of its own."""
+    return [w.strip() for w in re.findall(r'(?:"[^"]*"|[^,"])+', text) if w.strip()]
 
 
 def parse_signature(module, part, path, line, written):

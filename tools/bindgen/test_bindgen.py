@@ -285,6 +285,10 @@ class Units(Fixture):
          'cc::Vec2* a2 = nullptr;\n        ok &= lua_read_object<cc::Vec2>(L, 3, "cc.Vec2", &a2'),
         ("read-only value pointer", "| hit | (cc.Vec3) | bool |\n", "hit", "const cc::Vec3* a1 = nullptr;"),
         ("opaque Lua type", "| getRigidBody | () | \"btRigidBody\" |\n", "getRigidBody", 'lua_push_object(L, "btRigidBody", r);'),
+        ("opaque name with commas", "| list | (string, \"std::vector<std::string, std::allocator<std::string> >*\") | receiver |\n",
+         "list", 'lua_read_object<std::vector<std::string>>(L, 3, "std::vector<std::string, std::allocator<std::string> >*", &a2'),
+        ("constructor with a default", "| new | constructor: (int[, bool]) | new |\n  - default: 2 = true\n", "constructor",
+         "new cc::PhysicsBody(bind_int(a1), true)"),
         ("optional tail", "| addShape | (cc.PhysicsShape[, bool]) | receiver |\n", "addShape",
          'BIND_COUNT_METHOD, "cc.PhysicsBody:addShape", argc, 1'),
         ("alternatives: smallest count of the last", "| removeShape | (int[, bool]) | (cc.PhysicsShape[, bool]) | receiver |\n",
@@ -314,7 +318,9 @@ class Units(Fixture):
     def test_rows(self):
         for name, rows, row, expected in self.ROWS:
             with self.subTest(name):
-                order = UNIT_ORDER.replace("import cc.Ref Ref\n", "import cc.Ref Ref\nopaque \"btRigidBody\" btRigidBody\n")
+                order = UNIT_ORDER.replace("import cc.Ref Ref\n", "import cc.Ref Ref\nopaque \"btRigidBody\" btRigidBody\n"
+                                                      "opaque \"std::vector<std::string, std::allocator<std::string> >*\""
+                                                      " std::vector<std::string>\n")
                 code = self.unit(rows, order=order)["physics_body.cpp"]
                 self.assertIn(expected, self.function(code, "lua_cc_physics_PhysicsBody_" + row))
 
