@@ -46,10 +46,10 @@ VALUE_RECORDS = {
     "MeshVertexAttrib": ("MeshVertexAttrib", "lua_read_MeshVertexAttrib", "lua_push_MeshVertexAttrib"),
     "PhysicsMaterial": ("PhysicsMaterial", "lua_read_PhysicsMaterial", "lua_push_PhysicsMaterial"),
     "PhysicsRayCastInfo": ("PhysicsRayCastInfo", None, "lua_push_PhysicsRayCastInfo"),
-    "AnimationInfo": ("Animation3DData::AnimationInfo", "lua_read_AnimationInfo", "lua_push_AnimationInfo"),
+    "AnimationInfo": ("AnimationInfo", "lua_read_AnimationInfo", "lua_push_AnimationInfo"),
     "NavMeshAgentParam": ("NavMeshAgentParam", "lua_read_NavMeshAgentParam", None),
     "OffMeshLinkData": ("OffMeshLinkData", None, "lua_push_OffMeshLinkData"),
-    "HitResult": ("Terrain::ChunkIndices", "lua_read_HitResult", "lua_push_HitResult"),
+    "HitResult": ("Physics3DWorld::HitResult", "lua_read_HitResult", "lua_push_HitResult"),
     "TerrainData": ("Terrain::TerrainData", "lua_read_TerrainData", None),
     "Physics3DRigidBodyDes": ("Physics3DRigidBodyDes", "lua_read_Physics3DRigidBodyDes", None),
     "Physics3DCollisionInfo": ("Physics3DCollisionInfo", None, "lua_push_Physics3DCollisionInfo"),
@@ -530,9 +530,7 @@ def check_row(row, path):
 def check_text_rule(module, row, path):
     if module.setting("texts") != "engine-names":
         return
-    names = {c.engine_name for c in row.cases}
-    if names == {None}:
-        return
+    names = {c.engine_name or row.name for c in row.cases}
     if len(names) != 1:
         raise DescriptionError(path, row.line, "row %s: its cases call different engine functions, so the engine's name"
                                                " for its texts is unclear; give message: and binding:" % row.name)

@@ -367,7 +367,7 @@ class Units(Fixture):
         ("call names a missing case", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (int) | receiver |\n  - call 2: g()\n",
          "body.bind", 4, "names case 2 of a row with 1"),
         ("engine names with two arrows", UNIT_ORDER.replace("receiver unchecked\n", "receiver unchecked\ntexts engine-names\n"),
-         "class cc.PhysicsBody\nrows 1\n| f | (int) → g | (bool) → h | receiver |\n", "body.bind", 3, "different engine functions"),
+         "class cc.PhysicsBody\nrows 1\n| f | (int) → g | (bool) | receiver |\n", "body.bind", 3, "different engine functions"),
         ("bad count rule", UNIT_ORDER.replace("smallest-of-last", "largest"), "", "registration.order", 1, "count-rule is one of"),
     ]
 
