@@ -21,8 +21,12 @@ int install_when_globals(lua_State* L, std::initializer_list<Registrar> registra
 
 } // namespace
 
-// register_simpleaudio_bindings
+#ifdef HOST_HAVE_SIMPLEAUDIO_BINDINGS
+int register_simpleaudio_bindings(lua_State* L);  // generated: bindings/simpleaudio
+int install_simpleaudio_module(lua_State* L) { return install_when_globals(L, {register_simpleaudio_bindings}); }
+#else
 int install_simpleaudio_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_socket_preloads, register_network_WebSocket, extend_network_WebSocket,
 // register_network_XMLHttpRequest

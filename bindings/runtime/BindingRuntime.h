@@ -99,10 +99,11 @@ inline bool bind_read_bool(lua_State* L, int lo, bool* out, const char* messageN
 }
 
 // An int argument as the engine parameter wants it: an int, or an engine
-// enumeration that the scripts pass as its number.
+// enumeration that the scripts pass as its number. It never becomes a float,
+// so a description that says int where the engine wants a number fails to compile.
 struct BindInt {
     int value;
-    template <class T, std::enable_if_t<std::is_enum_v<T> || std::is_arithmetic_v<T>, int> = 0>
+    template <class T, std::enable_if_t<std::is_enum_v<T> || std::is_integral_v<T>, int> = 0>
     operator T() const { return static_cast<T>(value); }
 };
 inline BindInt bind_int(int value) { return BindInt{value}; }

@@ -26,11 +26,13 @@ def write_if_changed(path, text):
 
 
 def output_name(module, family_path):
-    return "%s_%s.cpp" % (module.name, os.path.splitext(os.path.basename(family_path))[0])
+    return "%s_%s.cpp" % (module.unit, os.path.splitext(os.path.basename(family_path))[0])
 
 
-def generate(module_dir, out_dir, root, includes):
+def generate(module_dir, out_dir, root, includes, unit=None):
     module = read_module(module_dir)
+    if unit is not None and module.unit != unit:
+        raise DescriptionError(module.path, 1, "the build expects unit '%s' here, the header names unit '%s'" % (unit, module.unit))
     os.makedirs(out_dir, exist_ok=True)
     by_file = {}
     for cls in module.classes.values():
@@ -43,7 +45,7 @@ def generate(module_dir, out_dir, root, includes):
         out_path = os.path.join(out_dir, output_name(module, path))
         write_if_changed(out_path, emit.family_source(module, path, by_file.get(path, []), root, out_path))
         written.append(out_path)
-    reg = os.path.join(out_dir, "%s_registration.cpp" % module.name)
+    reg = os.path.join(out_dir, "%s_registration.cpp" % module.unit)
     write_if_changed(reg, emit.registration_source(module, root))
     written.append(reg)
     return written
@@ -51,13 +53,14 @@ def generate(module_dir, out_dir, root, includes):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--module-dir", required=True, help="folder with registration.order and the *.bind files")
+    parser.add_argument("--module-dir", required=True, help="the unit's folder: registration.order and the *.bind files")
     parser.add_argument("--out-dir", required=True, help="folder that receives the generated C++")
     parser.add_argument("--root", default=os.getcwd(), help="paths in messages and #line are relative to this")
     parser.add_argument("--include", action="append", default=[], help="header the generated header includes")
+    parser.add_argument("--unit", help="the unit the build expects (its output files are named by it)")
     args = parser.parse_args(argv)
     try:
-        generate(args.module_dir, args.out_dir, args.root, args.include)
+        generate(args.module_dir, args.out_dir, args.root, args.include, args.unit)
     except DescriptionError as e:
         print("bindgen: error: %s" % e, file=sys.stderr)
         return 1

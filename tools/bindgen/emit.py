@@ -29,11 +29,15 @@ class Names:
         if row.kind == "constructor":
             self.message = "%s:%s" % (cls.lua_type, cls.name)
             default_binding = "%s_%s_constructor" % (prefix, cls.name)
+            binding = default_binding
         else:
-            self.message = "%s:%s" % (cls.lua_type, row.name)
+            # A unit whose texts keep the engine's names takes them from the row's arrow.
+            text_name = getattr(row, "text_name", None) or row.name
+            self.message = "%s:%s" % (cls.lua_type, text_name)
             default_binding = "%s_%s_%s" % (prefix, cls.name, row.name)
+            binding = "%s_%s_%s" % (prefix, cls.name, text_name)
         self.message = row.switches.get("message", self.message)
-        self.binding = row.switches.get("binding", default_binding)
+        self.binding = row.switches.get("binding", binding)
         # The C++ symbol keeps the scheme so that two rows never share one.
         self.function = default_binding
 
@@ -46,12 +50,36 @@ def count_form(row):
     return "method"
 
 
-def expected_count(row):
+def expected_count(module, row):
+    """The number the count error expects: the unit's rule unless the row says otherwise."""
     if "expect" in row.switches:
         return int(row.switches["expect"])
-    if row.overloads:
-        return row.cases[-1].count
-    return min(c.count for c in row.cases)
+    if not row.overloads:
+        return min(c.count for c in row.cases)
+    if module.setting("count-rule") == "smallest-of-last":
+        last = row.cases[-1].written
+        return min(c.count for c in row.cases if c.written == last)
+    return row.cases[-1].count
+
+
+def result_fits(result, module):
+    """A compile-time test that the engine's return type R fits the row's result kind, or None."""
+    word = result.word
+    if word == "number":
+        return "(std::is_arithmetic_v<R> && !std::is_same_v<R, bool>) || std::is_enum_v<R>"
+    if word == "bool":
+        return "std::is_same_v<R, bool>"
+    if word == "string":
+        return "std::is_same_v<R, std::string> || std::is_same_v<R, const char*> || std::is_same_v<R, char*>"
+    if result.category == "value":
+        return "std::is_same_v<R, %s>" % result.cpp
+    if result.category == "object":
+        return "std::is_pointer_v<R>"
+    return None
+
+
+def count_test(case):
+    return "argc >= %d" % case.count if case.at_least else "argc == %d" % case.count
 
 
 class RowWriter:
@@ -81,29 +109,28 @@ class RowWriter:
             if kind.category in ("scalar", "value", "array"):
                 self.w(indent, "%s %s{};" % (kind.cpp, v))
                 self.w(indent, fail("%s(L, %d, &%s, %s)" % (kind.reader, idx, v, msg)))
-                passed.append(kind.pass_as.format(v=v))
             elif kind.category in ("object", "value pointer"):
                 self.w(indent, "%s* %s = nullptr;" % (kind.cpp, v))
                 self.w(indent, fail("lua_read_object<%s>(L, %d, %s, &%s, %s)" % (kind.cpp, idx, c_string(kind.lua_type), v, msg)))
-                passed.append(v)
             elif kind.category == "object array":
                 self.w(indent, "%s::Vector<%s*> %s;" % (self.module.setting("engine-namespace"), kind.cpp, v))
                 self.w(indent, fail("lua_read_object_vector<%s>(L, %d, &%s, %s)" % (kind.cpp, idx, v, msg)))
-                passed.append(v)
             else:
                 raise AssertionError(kind.category)
+            passed.append(kind.pass_as.format(v=v, i=idx))
         return passed
 
     def call_expr(self, case, passed):
         row = self.row
-        longest = max(c.count for c in row.cases)
-        if row.defaults and not row.overloads:
-            for pos in range(case.count + 1, longest + 1):
-                if pos in row.defaults:
-                    passed = passed + [row.defaults[pos]]
-        if "call" in row.switches:
-            expr = row.switches["call"].replace("$self", "self")
-            return re.sub(r"\$(\d+)", lambda m: passed[int(m.group(1)) - 1], expr)
+        defaults = row.defaults_of(case)
+        call = row.call_of(case)
+        if call:
+            expr = call.replace("$self", "self")
+            return re.sub(r"\$(\d+)", lambda m: passed[int(m.group(1)) - 1] if int(m.group(1)) <= len(passed)
+                          else defaults[int(m.group(1))], expr)
+        # Defaults are keyed by position and have no gaps (the reader checks), so
+        # the arguments the case leaves out are filled in order.
+        passed = passed + [defaults[p] for p in sorted(p for p in defaults if p > case.count)]
         name = case.engine_name or row.name
         if row.kind == "static":
             return "%s::%s(%s)" % (self.engine_cpp, name, ", ".join(passed))
@@ -133,6 +160,11 @@ class RowWriter:
             self.w(indent, "return 1;")
             return
         self.w(indent, "auto&& r = %s;" % expr)
+        fits = result_fits(result, self.module)
+        if fits:
+            self.w(indent, "using R = std::decay_t<decltype(r)>;")
+            self.w(indent, "static_assert(%s, %s);" % (fits, c_string(
+                "%s: the engine function's return type does not fit the result kind '%s'" % (self.names.message, word))))
         if word == "number":
             self.w(indent, "lua_pushnumber(L, static_cast<lua_Number>(r));")
         elif word == "bool":
@@ -145,13 +177,22 @@ class RowWriter:
             self.w(indent, "lua_push_object(L, %s, r);" % c_string(result.lua_type))
         elif result.category == "object array":
             self.w(indent, "lua_push_object_vector(L, r);")
+        elif result.category == "object map":
+            self.w(indent, "lua_push_object_map(L, r);")
         else:
             raise AssertionError(word)
         self.w(indent, "return 1;")
 
     def count_error_call(self):
+        if "failure" in self.row.switches:
+            return "0"
         return "bind_count_error(L, %s, %s, argc, %d)" % (
-            COUNT_FORMATS[count_form(self.row)], c_string(self.names.message), expected_count(self.row))
+            COUNT_FORMATS[count_form(self.row)], c_string(self.names.message), expected_count(self.module, self.row))
+
+    def invalid_arguments_call(self):
+        if "failure" in self.row.switches:
+            return "0"
+        return "bind_invalid_arguments(L, %s)" % c_string(self.names.binding)
 
     def write(self):
         row = self.row
@@ -165,7 +206,7 @@ class RowWriter:
         self.w(1, "const int argc = lua_gettop(L) - 1;")
         if row.overloads:
             for case in row.cases:
-                self.w(1, "if (argc == %d) do {" % case.count)
+                self.w(1, "if (%s) do {" % count_test(case))
                 passed = self.read_args(case, 2, lambda e: "if (!%s) break;" % e)
                 if case.result and case.result.word == "none" or (not case.result and row.result.word == "none"):
                     self.w(2, "break;")
@@ -174,15 +215,15 @@ class RowWriter:
                 self.w(1, "} while (false);")
         else:
             for case in row.cases:
-                self.w(1, "if (argc == %d) {" % case.count)
+                self.w(1, "if (%s) {" % count_test(case))
                 if case.kinds:
                     self.w(2, "bool ok = true;")
                 passed = self.read_args(case, 2, lambda e: "ok &= %s;" % e)
                 if case.kinds:
-                    self.w(2, "if (!ok) return bind_invalid_arguments(L, %s);" % c_string(self.names.binding))
+                    self.w(2, "if (!ok) return %s;" % self.invalid_arguments_call())
                 result = case.result or row.result
                 if result.word == "none":
-                    self.w(2, "return bind_invalid_arguments(L, %s);" % c_string(self.names.binding))
+                    self.w(2, "return %s;" % self.invalid_arguments_call())
                 else:
                     self.call_and_push(case, passed, 2)
                 self.w(1, "}")
@@ -208,7 +249,7 @@ def registrar_name(module, lua_name):
 
 def write_registrar(module, lua_name, engine, base, cls, out):
     lua_type = module.lua_type(lua_name)
-    cpp = "%s::%s" % (module.setting("namespace"), engine)
+    cpp = module.engine_cpp(engine)
     out.append("int %s(lua_State* L) {" % registrar_name(module, lua_name))
     out.append("    tolua_usertype(L, %s);" % c_string(lua_type))
     out.append("    tolua_cclass(L, %s, %s, %s, nullptr);" % (c_string(lua_name), c_string(lua_type), c_string(base)))
@@ -234,7 +275,7 @@ def fix_line_markers(text, out_path):
 
 
 def header_name(module):
-    return "bindings_%s.h" % module.name
+    return "bindings_%s.h" % module.unit
 
 
 def family_source(module, path, classes, root, out_path):
@@ -283,16 +324,20 @@ def module_functions(module):
 
 def registration_source(module, root):
     out = [BANNER.format(source=relpath(module.path, root)).rstrip("\n"), '#include "%s"' % header_name(module), ""]
+    declared = set()
     for lua_name, _, base, _ in module.order:
         lua_type = module.lua_type(lua_name)
-        base_ref = "&%s" % class_symbol(base) if base else "nullptr"
-        if base and not base.startswith(module.name + "."):
-            out.append("extern BindClass %s;" % class_symbol(base))
+        # A base that nobody registers gives the class no Lua parent to test against.
+        linked = base and base not in module.unregistered
+        base_ref = "&%s" % class_symbol(base) if linked else "nullptr"
+        if linked and not module.registers(base) and base not in declared:
+            declared.add(base)
+            out.append("extern BindClass %s;  // registered by another unit" % class_symbol(base))
         out.append("BindClass %s = {%s, %s};" % (class_symbol(lua_type), c_string(lua_type), base_ref))
     out.append("")
     # The Lua bases mirror the engine's class tree; a stand-in that drifts fails here.
     for lua_name, engine, base, _ in module.order:
-        if base:
+        if base and base not in module.unregistered:
             cpp = module.cpp_class(module.lua_type(lua_name))
             out.append("static_assert(std::is_base_of_v<%s, %s>, %s);" % (
                 module.cpp_class(base), cpp, c_string("%s derives from %s" % (module.lua_type(lua_name), base))))

@@ -21,9 +21,9 @@ binding-prefix lua_cc
 registrar-prefix register_cc
 register-all register_cc_bindings
 """
-ORDER = HEADER + """Ref   Ref   -
+ORDER = HEADER + """Ref   Ref   -        no rows
 Node  Node  cc.Ref
-Scene Scene cc.Node
+Scene Scene cc.Node  no rows
 """
 
 
@@ -58,18 +58,16 @@ class RefusedDescriptions(Fixture):
         ("unknown argument kind", ORDER, "class cc.Node\n| setTag | 1: integer | receiver |\n", "node.bind", 2, "unknown kind 'integer'"),
         ("unknown result kind", ORDER, "class cc.Node\n| getTag | 0 | Integer |\n", "node.bind", 2, "unknown kind 'Integer'"),
         ("duplicate row", ORDER, "class cc.Node\n| getTag | 0 | number |\n\n| getTag | 0 | number |\n", "node.bind", 4, "duplicate row getTag"),
-        ("class before its base", HEADER + "Ref Ref -\nScene Scene cc.Node\nNode Node cc.Ref\n", "", "registration.order", 7,
+        ("class before its base", HEADER + "Ref Ref - no rows\nScene Scene cc.Node no rows\nNode Node cc.Ref no rows\n", "", "registration.order", 7,
          "Scene is registered before its base cc.Node"),
-        ("class registered twice", HEADER + "Ref Ref -\nRef Ref -\n", "", "registration.order", 7, "registered twice"),
+        ("class registered twice", HEADER + "Ref Ref - no rows\nRef Ref - no rows\n", "", "registration.order", 7, "registered twice"),
         ("unknown switch", ORDER, "class cc.Node\n| getTag | 0 | number |\n  - mesage: x\n", "node.bind", 3, "unknown switch 'mesage'"),
         ("count without its kinds", ORDER, "class cc.Node\n| setTag | 2: int | receiver |\n", "node.bind", 2, "gives 1 kinds for the count 2"),
-        ("class not registered", ORDER, "class cc.Sprite\n| getTag | 0 | number |\n", "node.bind", 1, "not in the registration order"),
-        ("base differs", ORDER, "class cc.Scene\nbase cc.Ref\n| init | 0 | bool |\n", "node.bind", 1, "Lua base 'cc.Ref'"),
+        ("class not registered", ORDER, "class cc.Sprite\nrows 1\n| getTag | 0 | number |\n", "node.bind", 1, "not in the registration order"),
+        ("base differs", ORDER, "class cc.Node\nbase -\nrows 1\n| init | 0 | bool |\n", "node.bind", 1, "Lua base ''"),
         ("constructor not named new", ORDER, "class cc.Node\n| make | constructor: 0 | new |\n", "node.bind", 2, "only the row 'new'"),
         ("bad expect", ORDER, "class cc.Node\n| getTag | 0 | number |\n  - expect: two\n", "node.bind", 3, "expect takes a number"),
-        ("default on overloads", ORDER, "class cc.Node\n| f | overloads: 0; 1: int | receiver |\n  - default: 1 = 2\n", "node.bind", 3,
-         "not to overloads"),
-        ("call past the arguments", ORDER, "class cc.Node\n| f | 1: int | receiver |\n  - call: g($self, $2)\n", "node.bind", 3, "uses $2"),
+        ("call past the arguments", ORDER, "class cc.Node\n| f | 1: int | receiver |\n  - call: g($self, $2)\n", "node.bind", 2, "uses $2"),
         ("results for other case count", ORDER, "class cc.Node\n| f | overloads: 0; 1: int | number |\n  - results: bool\n", "node.bind", 3,
          "results gives 1 kinds for 2 cases"),
     ]
@@ -105,6 +103,7 @@ class GeneratedRows(Fixture):
 
     def test_template_and_switches(self):
         texts = self.generate(node="""class cc.Node
+rows 11
 | new | constructor: 0 | new |
 | setTag | 1: int | receiver |
 | removeChild | 1: cc.Node; 2: cc.Node, bool | receiver |
@@ -156,13 +155,13 @@ class GeneratedRows(Fixture):
         self.assertNotIn("self->broken", broken)
 
     def test_compile_errors_point_at_the_row(self):
-        texts = self.generate(node="class cc.Node\n\n| getTag | 0 | number |\n")
+        texts = self.generate(node="class cc.Node\nrows 1\n| getTag | 0 | number |\n")
         code = texts["cc_node.cpp"]
         call = code.index("self->getTag()")
         self.assertIn('#line 3 "node.bind"', code[code.rindex("#line", 0, call):call])
 
     def test_registration_order_bases_and_type_maps(self):
-        texts = self.generate(node="class cc.Node\n| getTag | 0 | number |\n")
+        texts = self.generate(node="class cc.Node\nrows 1\n| getTag | 0 | number |\n")
         reg = texts["cc_registration.cpp"]
         self.assertLess(reg.index("register_cc_Ref(L);"), reg.index("register_cc_Node(L);"))
         self.assertLess(reg.index("register_cc_Node(L);"), reg.index("register_cc_Scene(L);"))
@@ -182,10 +181,11 @@ binding-prefix lua_cc_ui
 registrar-prefix register_ui
 register-all register_ui_bindings
 receiver unchecked
-Widget  Widget  cc.ProtectedNode
+Widget  Widget  cc.ProtectedNode  no rows
 Button  Button  ccui.Widget
 """
         texts = self.generate(order=order, button="""class ccui.Button
+rows 6
 | setTitleText | 1: string | receiver |
 | setPressedActionEnabled | 1: bool | receiver |
 | getTitleRenderer | 0 | cc.Label |
@@ -220,3 +220,165 @@ Button  Button  ccui.Widget
 
 if __name__ == "__main__":
     unittest.main()
+
+
+UNIT_HEADER = """module cc
+unit physics
+namespace cc
+binding-prefix lua_cc_physics
+registrar-prefix register_physics
+register-all register_physics_bindings
+receiver unchecked
+count-rule smallest-of-last
+import cc.EventListenerCustom EventListenerCustom
+import cc.Ref Ref
+"""
+UNIT_ORDER = UNIT_HEADER + """PhysicsBody  PhysicsBody  cc.Ref
+Listener     EventListenerPhysicsContact  cc.EventListenerCustom  no rows
+"""
+
+
+class Units(Fixture):
+    def unit(self, body, order=UNIT_ORDER, header="class cc.PhysicsBody\nrows %d\n"):
+        rows = sum(1 for line in body.splitlines() if line.startswith("|"))
+        return self.generate(order=order, body=(header % rows) + body)
+
+    def test_a_unit_registers_into_a_module_another_unit_owns(self):
+        texts = self.unit("| getMass | 0 | number |\n")
+        self.assertEqual(sorted(texts), ["bindings_physics.h", "physics_body.cpp", "physics_registration.cpp"])
+        reg = texts["physics_registration.cpp"]
+        self.assertIn("extern BindClass bind_class_cc_EventListenerCustom;", reg)
+        self.assertIn('BindClass bind_class_cc_Listener = {"cc.Listener", &bind_class_cc_EventListenerCustom};', reg)
+        self.assertIn("std::is_base_of_v<cc::EventListenerCustom, cc::EventListenerPhysicsContact>", reg)
+        self.assertIn("int register_physics_bindings(lua_State* L)", reg)
+        self.assertIn('tolua_module(L, "cc", 0);', reg)
+        code = texts["physics_body.cpp"]
+        self.assertIn('bind_self_unchecked<cc::PhysicsBody>(L, bind_class_cc_PhysicsBody, "lua_cc_physics_PhysicsBody_getMass")', code)
+        self.assertIn("int register_physics_PhysicsBody(lua_State* L)", code)
+
+    def test_a_base_nobody_registers(self):
+        order = UNIT_HEADER + "unregistered ccs.ProcessBase\nActionTimeline ActionTimeline ccs.ProcessBase no rows\n"
+        reg = self.generate(order=order)["physics_registration.cpp"]
+        self.assertIn('BindClass bind_class_cc_ActionTimeline = {"cc.ActionTimeline", nullptr};', reg)
+        self.assertIn('tolua_cclass(L, "ActionTimeline", "cc.ActionTimeline", "ccs.ProcessBase", nullptr);', reg)
+        self.assertNotIn("ProcessBase>", reg)
+
+    def test_the_build_names_the_unit(self):
+        directory = self.module(order=UNIT_ORDER, body="class cc.PhysicsBody\nrows 1\n| getMass | 0 | number |\n")
+        with self.assertRaises(DescriptionError) as caught:
+            bindgen.generate(directory, self.out, self.dir, [], unit="cc")
+        self.assertIn("expects unit 'cc'", str(caught.exception))
+
+    # (name, rows, function, text the generated function holds)
+    ROWS = [
+        ("const char* with nil as null", "| preload | (const char* or nil) | receiver |\n", "preload",
+         "self->preload((lua_isnil(L, 2) ? nullptr : a1.c_str()));"),
+        ("const char*", "| play | (const char*, bool) | number |\n", "play", "self->play(a1.c_str(), a2)"),
+        ("long", "| setIndex | (long) | receiver |\n", "setIndex", "lua_read_long(L, 2, &a1"),
+        ("record kind", "| setMaterial | (PhysicsMaterial) | receiver |\n", "setMaterial",
+         "cc::PhysicsMaterial a1{};\n        ok &= lua_read_PhysicsMaterial(L, 2, &a1"),
+        ("record result", "| getMaterial | () | PhysicsMaterial |\n", "getMaterial", "lua_push_PhysicsMaterial(L, r);"),
+        ("record table entries", "| setParam | (NavMeshAgentParam) | receiver |\n", "setParam", "cc::NavMeshAgentParam a1{};"),
+        ("object map result", "| getShapes | () | cc.PhysicsShape map |\n", "getShapes", "lua_push_object_map(L, r);"),
+        ("string map", "| setHeaders | (string map) | string map |\n", "setHeaders", "lua_push_string_map(L, r);"),
+        ("writable output pointer", "| getVec2 | (string, cc.Vec2 writable) | bool |\n", "getVec2",
+         'cc::Vec2* a2 = nullptr;\n        ok &= lua_read_object<cc::Vec2>(L, 3, "cc.Vec2", &a2'),
+        ("read-only value pointer", "| hit | (cc.Vec3) | bool |\n", "hit", "const cc::Vec3* a1 = nullptr;"),
+        ("opaque Lua type", "| getRigidBody | () | \"btRigidBody\" |\n", "getRigidBody", 'lua_push_object(L, "btRigidBody", r);'),
+        ("opaque name with commas", "| list | (string, \"std::vector<std::string, std::allocator<std::string> >*\") | receiver |\n",
+         "list", 'lua_read_object<std::vector<std::string>>(L, 3, "std::vector<std::string, std::allocator<std::string> >*", &a2'),
+        ("constructor with a default", "| new | constructor: (int[, bool]) | new |\n  - default: 2 = true\n", "constructor",
+         "new cc::PhysicsBody(bind_int(a1), true)"),
+        ("optional tail", "| addShape | (cc.PhysicsShape[, bool]) | receiver |\n", "addShape",
+         'BIND_COUNT_METHOD, "cc.PhysicsBody:addShape", argc, 1'),
+        ("alternatives: smallest count of the last", "| removeShape | (int[, bool]) | (cc.PhysicsShape[, bool]) | receiver |\n",
+         "removeShape", '"cc.PhysicsBody:removeShape", argc, 1'),
+        ("static alternatives", "| create | static () | (number[, PhysicsMaterial, Vec2]) | cc.PhysicsBody |\n", "create",
+         'BIND_COUNT_STATIC_OVERLOADS, "cc.PhysicsBody:create", argc, 1'),
+        ("N or more", "| open | (string, string[, bool], ...) | receiver |\n", "open", "if (argc >= 3) {"),
+        ("N or more, old form", "| open | 2+: string, string | receiver |\n", "open", "if (argc >= 2) {"),
+        ("silent failure", "| setInset | (number, number) | receiver |\n  - failure: silent\n", "setInset",
+         "if (!ok) return 0;"),
+        ("cast per overload", "| save | (string, int as cc::Image::Format, bool) | (string, bool) | bool |\n", "save",
+         "self->save(a1, static_cast<cc::Image::Format>(bind_int(a2)), a3)"),
+        ("call per case", "| make | (int) | (string) | receiver |\n  - call 2: self->makeNamed($1)\n", "make",
+         "self->makeNamed(a1);"),
+        ("default of a hidden parameter", "| init | (Size) | bool |\n  - default: 2 = nullptr\n", "init",
+         "self->init(a1, nullptr)"),
+        ("default in an overload case", "| put | (int) | (string[, bool]) | receiver |\n  - default 2: 2 = true\n", "put",
+         "self->put(a1, true);"),
+        ("number result fits", "| getMass | () | number |\n", "getMass",
+         "static_assert((std::is_arithmetic_v<R> && !std::is_same_v<R, bool>) || std::is_enum_v<R>"),
+        ("bool result fits", "| isOn | () | bool |\n", "isOn", "static_assert(std::is_same_v<R, bool>"),
+    ]
+
+    def function(self, text, name):
+        return GeneratedRows.function(self, text, name)
+
+    def test_rows(self):
+        for name, rows, row, expected in self.ROWS:
+            with self.subTest(name):
+                order = UNIT_ORDER.replace("import cc.Ref Ref\n", "import cc.Ref Ref\nopaque \"btRigidBody\" btRigidBody\n"
+                                                      "opaque \"std::vector<std::string, std::allocator<std::string> >*\""
+                                                      " std::vector<std::string>\n")
+                code = self.unit(rows, order=order)["physics_body.cpp"]
+                self.assertIn(expected, self.function(code, "lua_cc_physics_PhysicsBody_" + row))
+
+    def test_defaults_keyed_by_position(self):
+        code = self.unit("| f | 1: number; 3: number, number, number | receiver |\n  - default: 2 = 0.5\n  - default: 3 = 7.0\n")
+        self.assertIn("self->f(a1, 0.5, 7.0);", code["physics_body.cpp"])
+
+    def test_engine_names_in_texts(self):
+        order = UNIT_ORDER.replace("count-rule smallest-of-last\n", "count-rule smallest-of-last\ntexts engine-names\n")
+        code = self.unit("| preloadMusic | (string) → preloadBackgroundMusic | receiver |\n", order=order)["physics_body.cpp"]
+        self.assertIn('"cc.PhysicsBody:preloadBackgroundMusic", argc, 1', code)
+        self.assertIn('"lua_cc_physics_PhysicsBody_preloadBackgroundMusic"', code)
+        self.assertIn("tolua_function(L, \"preloadMusic\", lua_cc_physics_PhysicsBody_preloadMusic);", code)
+
+    def test_last_case_rule_of_the_core_unit(self):
+        code = self.generate(node="class cc.Node\nrows 1\n| f | (int[, bool]) | (string[, bool]) | receiver |\n")["cc_node.cpp"]
+        self.assertIn('"cc.Node:f", argc, 2', code)
+
+    # (name, registration order, family text, file, line, words)
+    REFUSED = [
+        ("default gap", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | 1: number; 3: number, number, number | receiver |\n"
+         "  - default: 3 = 7.0\n", "body.bind", 3, "default for argument 3 but none for argument 2"),
+        ("row count differs", UNIT_ORDER, "class cc.PhysicsBody\nrows 2\n| getMass | 0 | number |\n", "body.bind", 1,
+         "states 2 rows but describes 1"),
+        ("row count missing", UNIT_ORDER, "class cc.PhysicsBody\n| getMass | 0 | number |\n", "body.bind", 1,
+         "does not state its row count"),
+        ("class without description", UNIT_ORDER, "", "registration.order", 11, "has no description"),
+        ("described but marked no rows", UNIT_ORDER.replace("cc.Ref\n", "cc.Ref  no rows\n"),
+         "class cc.PhysicsBody\nrows 1\n| getMass | 0 | number |\n", "body.bind", 1, "marks it 'no rows'"),
+        ("base of the module not imported", UNIT_HEADER + "Body Body cc.Component no rows\n", "", "registration.order", 11,
+         "registered before its base cc.Component"),
+        ("unknown opaque type", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | 0 | \"b2Body\" |\n", "body.bind", 3,
+         "opaque type \"b2Body\" is not declared"),
+        ("record without reader", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (OffMeshLinkData) | receiver |\n", "body.bind", 3,
+         "result kind only"),
+        ("object map argument", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (cc.Node map) | receiver |\n", "body.bind", 3,
+         "result kind only"),
+        ("writable object", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (cc.Node writable) | receiver |\n", "body.bind", 3,
+         "only the pointers to values"),
+        ("bad optional tail", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (int[, bool) | receiver |\n", "body.bind", 3,
+         "bad optional tail"),
+        ("same count twice in one signature", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | 1: int; 1: bool | receiver |\n",
+         "body.bind", 3, "accepts the count 1 twice"),
+        ("call names a missing case", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (int) | receiver |\n  - call 2: g()\n",
+         "body.bind", 4, "names case 2 of a row with 1"),
+        ("engine names with two arrows", UNIT_ORDER.replace("receiver unchecked\n", "receiver unchecked\ntexts engine-names\n"),
+         "class cc.PhysicsBody\nrows 1\n| f | (int) → g | (bool) | receiver |\n", "body.bind", 3, "different engine functions"),
+        ("bad count rule", UNIT_ORDER.replace("smallest-of-last", "largest"), "", "registration.order", 1, "count-rule is one of"),
+    ]
+
+    def test_refusals(self):
+        for name, order, family, file, line, words in self.REFUSED:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                directory = self.module(order=order, body=family)
+                with self.assertRaises(DescriptionError) as caught:
+                    read_module(directory)
+                self.assertEqual(os.path.basename(caught.exception.path), file)
+                self.assertEqual(caught.exception.line, line)
+                self.assertIn(words, str(caught.exception))

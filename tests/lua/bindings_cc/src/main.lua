@@ -1,23 +1,6 @@
 -- Module "cc" as the scripts see it: registration, the row template's calls and errors, object lifetime.
-local failures = {}
-local function fail(name, detail)
-    failures[#failures + 1] = name .. ": " .. tostring(detail)
-end
-local function check(name, got, want)
-    if got ~= want then fail(name, "got " .. tostring(got) .. ", want " .. tostring(want)) end
-end
--- Runs f and expects it to raise exactly `message`.
-local function raises(name, message, f, ...)
-    local ok, err = pcall(f, ...)
-    if ok then
-        fail(name, "no error, want " .. string.format("%q", message))
-    elseif err ~= message then
-        fail(name, "error " .. string.format("%q", tostring(err)) .. ", want " .. string.format("%q", message))
-    end
-end
-local function count_error(name, argc, expected)
-    return string.format("%s has wrong number of arguments: %d, was expecting %d \n", name, argc, expected)
-end
+local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
+local fail, check, raises, count_error = checks.fail, checks.check, checks.raises, checks.count_error
 
 -- A script error must end the run too, not leave the host looping.
 local ok, err = pcall(function()
@@ -40,9 +23,11 @@ for _, c in ipairs(classes) do
         if c[2] and mt ~= base then fail("base of " .. c[1], "not linked to " .. c[2]) end
     end
 end
+-- The core unit's classes; other units register classes of their own into "cc".
+local other_units = {SimpleAudioEngine = true}
 local n = 0
 for k, v in pairs(cc) do
-    if type(v) == "table" and debug.getregistry()["cc." .. k] == v then n = n + 1 end
+    if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not other_units[k] then n = n + 1 end
 end
 check("registered classes", n, 269)
 check("cc.time is a function", type(cc.time), "function")
@@ -216,9 +201,4 @@ local director = cc.Director:getInstance()
 director:endToLua()
 director:mainLoop(0)
 
-if #failures > 0 then
-    for _, f in ipairs(failures) do release_print("FAIL " .. f) end
-    os.exit(1)
-end
-release_print("bindings_cc: all cases passed")
-os.exit(0)
+checks.finish("bindings_cc")

@@ -1,0 +1,38 @@
+-- Checks shared by the fixture projects: load with dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua").
+local checks = {failures = {}}
+
+function checks.fail(name, detail)
+    checks.failures[#checks.failures + 1] = name .. ": " .. tostring(detail)
+end
+
+function checks.check(name, got, want)
+    if got ~= want then checks.fail(name, "got " .. tostring(got) .. ", want " .. tostring(want)) end
+end
+
+-- Runs f and expects it to raise exactly `message`.
+function checks.raises(name, message, f, ...)
+    local ok, err = pcall(f, ...)
+    if ok then
+        checks.fail(name, "no error, want " .. string.format("%q", message))
+    elseif err ~= message then
+        checks.fail(name, "error " .. string.format("%q", tostring(err)) .. ", want " .. string.format("%q", message))
+    end
+end
+
+-- The generated rows' count error: the method form, or the static form of one signature.
+function checks.count_error(name, argc, expected, static)
+    return string.format("%s has wrong number of arguments: %d, was expecting %d" .. (static and "\n " or " \n"),
+        name, argc, expected)
+end
+
+-- Prints every failure and ends the process: status 1 with failures, else 0.
+function checks.finish(topic)
+    if #checks.failures > 0 then
+        for _, f in ipairs(checks.failures) do release_print("FAIL " .. f) end
+        os.exit(1)
+    end
+    release_print(topic .. ": all cases passed")
+    os.exit(0)
+end
+
+return checks
