@@ -6,48 +6,62 @@ using namespace bridge_detail;
 
 namespace {
 
-// Containers nest at most this deep; an array that holds itself stops here
-// instead of recursing without end.
+// Containers nest at most this deep. A container that holds itself stops at the
+// first element past the bound: the push ends there (each container on the way
+// keeps what it held before that element), as the readers give up at once, so
+// that a container holding itself twice costs the bound, not two to its power.
 constexpr int kMaxNesting = 100;
 constexpr int kSlotsPerLevel = 4;
 
-bool pushObject(lua_State* L, cc::Ref* object, int depth);
+// Pushed: a value is on the stack. Skipped: nothing pushed, go on. Truncated: a
+// container is on the stack, but it ended early and so must everything around it.
+// TooDeep: nothing pushed, and the push ends.
+enum class Push { Pushed, Skipped, Truncated, TooDeep };
 
-void pushArray(lua_State* L, cc::__Array* array, int depth) {
+Push pushObject(lua_State* L, cc::Ref* object, int depth);
+
+// Stores the element pushed above its key; false when the push must end here.
+bool storeElement(lua_State* L, Push result) {
+    if (result == Push::Pushed || result == Push::Truncated)
+        lua_rawset(L, -3);
+    else
+        lua_pop(L, 1); // the key
+    return result == Push::Pushed || result == Push::Skipped;
+}
+
+// Both push a table (Pushed or Truncated).
+Push pushArray(lua_State* L, cc::__Array* array, int depth) {
     lua_newtable(L);
-    if (!array || !lua_checkstack(L, kSlotsPerLevel)) return;
+    if (!array) return Push::Pushed;
+    if (!lua_checkstack(L, kSlotsPerLevel)) return Push::Truncated;
     int index = 1;
     for (cc::Ref* object : array->data()) {
         if (!object) break;
         lua_pushinteger(L, index);
-        if (pushObject(L, object, depth + 1)) {
-            lua_rawset(L, -3);
-            ++index;
-        } else {
-            lua_pop(L, 1);
-        }
+        const Push result = pushObject(L, object, depth + 1);
+        if (!storeElement(L, result)) return Push::Truncated;
+        if (result == Push::Pushed) ++index;
     }
+    return Push::Pushed;
 }
 
-void pushDictionary(lua_State* L, cc::__Dictionary* dictionary, int depth) {
+Push pushDictionary(lua_State* L, cc::__Dictionary* dictionary, int depth) {
     lua_newtable(L);
-    if (!dictionary || !lua_checkstack(L, kSlotsPerLevel)) return;
+    if (!dictionary) return Push::Pushed;
+    if (!lua_checkstack(L, kSlotsPerLevel)) return Push::Truncated;
     for (const std::string& key : dictionary->allKeys()) {
         cc::Ref* object = dictionary->objectForKey(key);
         if (!object) continue;
         lua_pushlstring(L, key.data(), key.size());
-        if (pushObject(L, object, depth + 1))
-            lua_rawset(L, -3);
-        else
-            lua_pop(L, 1);
+        if (!storeElement(L, pushObject(L, object, depth + 1))) return Push::Truncated;
     }
+    return Push::Pushed;
 }
 
-// Pushes one element; false (nothing pushed) for objects without a Lua form.
-// Registered classes go through the reference maps, which take no reference:
-// the object's lifetime stays with the engine.
-bool pushObject(lua_State* L, cc::Ref* object, int depth) {
-    if (bridge_detail::push_registered_object(L, object)) return true;
+// Pushes one element. Registered classes go through the reference maps, which
+// take no reference: the object's lifetime stays with the engine.
+Push pushObject(lua_State* L, cc::Ref* object, int depth) {
+    if (bridge_detail::push_registered_object(L, object)) return Push::Pushed;
     if (auto* text = dynamic_cast<cc::__String*>(object)) {
         lua_pushlstring(L, text->str().data(), text->str().size());
     } else if (auto* d = dynamic_cast<cc::__Double*>(object)) {
@@ -59,15 +73,13 @@ bool pushObject(lua_State* L, cc::Ref* object, int depth) {
     } else if (auto* b = dynamic_cast<cc::__Bool*>(object)) {
         lua_pushboolean(L, b->getValue());
     } else if (auto* dictionary = dynamic_cast<cc::__Dictionary*>(object)) {
-        if (depth >= kMaxNesting) return false;
-        pushDictionary(L, dictionary, depth);
+        return depth >= kMaxNesting ? Push::TooDeep : pushDictionary(L, dictionary, depth);
     } else if (auto* array = dynamic_cast<cc::__Array*>(object)) {
-        if (depth >= kMaxNesting) return false;
-        pushArray(L, array, depth);
+        return depth >= kMaxNesting ? Push::TooDeep : pushArray(L, array, depth);
     } else {
-        return false;
+        return Push::Skipped;
     }
-    return true;
+    return Push::Pushed;
 }
 
 enum class Read { Stored, Skipped, TooDeep };

@@ -1,6 +1,7 @@
 // Object and function reference maps of the Lua registry, and what the bridge adds to tolua++.
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
+#include "engine/Ref.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -99,8 +100,9 @@ int tolua_bnd_isnull(lua_State* L) {
     bool isNull = true;
     switch (lua_type(L, 1)) {
     case LUA_TUSERDATA: {
+        // A userdata too small for a pointer (newproxy()) holds no object at all.
         void** block = static_cast<void**>(lua_touserdata(L, 1));
-        isNull = block == nullptr || *block == nullptr;
+        isNull = block == nullptr || lua_objlen(L, 1) < sizeof(void*) || *block == nullptr;
         break;
     }
     case LUA_TLIGHTUSERDATA:
@@ -293,6 +295,33 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
     }
     tolua_pushusertype_and_addtoroot(L, object, name);
     return 0;
+}
+
+cc::Ref* lua_to_ref_object(lua_State* L, int lo) {
+    if (!L || lua_type(L, lo) != LUA_TUSERDATA || lua_objlen(L, lo) < sizeof(void*)) return nullptr;
+    lo = absIndex(L, lo);
+    void* ptr = *static_cast<void**>(lua_touserdata(L, lo));
+    if (!ptr) return nullptr;
+    // Only lua_push_ref_object roots a userdata, and only for an engine object:
+    // a userdata that is the root's entry for its pointer stands for that object.
+    bool rooted = false;
+    if (pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        rooted = lua_rawequal(L, -1, lo) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (!rooted) return nullptr;
+    auto* object = static_cast<cc::Ref*>(ptr);
+    bool mapped = false;
+    if (pushRegistryTable(L, LUA_REFID_PTR_MAPPING)) {
+        lua_rawgeti(L, -1, object->_luaID);
+        mapped = lua_touserdata(L, -1) == ptr;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return mapped ? object : nullptr;
 }
 
 int lua_remove_ref_object(lua_State* L, int luaId) {

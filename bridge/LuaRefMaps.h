@@ -25,6 +25,11 @@ void lua_open_ref_maps(lua_State* L);
 // for nil. The object is recorded in the maps at its first push.
 int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref* object, const char* typeName);
 
+// The engine object the value at `lo` stands for: the userdata the maps hold for a
+// live engine object. Null for every other value (other userdata, a removed
+// object's userdata, a userdata too small to hold a pointer).
+cc::Ref* lua_to_ref_object(lua_State* L, int lo);
+
 // Forgets a destroyed object: maps cleared, userdata unrooted, its peer dropped
 // and its pointer nulled. 0 done; -1 id 0 or inconsistent maps; -2 unknown id;
 // -3 Lua had already collected the userdata.

@@ -2,8 +2,6 @@
 #include "bridge/LuaStack.h"
 #include "bridge/LuaRefSeams.h"
 
-#include <tolua++.h>
-
 #include "engine/LegacyContainers.h"
 
 int LuaStack::callHandlerIntoArray(int handler, int numArgs, int numResults, cc::__Array* array) {
@@ -31,7 +29,9 @@ int LuaStack::callHandlerIntoArray(int handler, int numArgs, int numResults, cc:
         case LUA_TBOOLEAN: value = cc::__Bool::create(lua_toboolean(_state, -1) != 0); break;
         case LUA_TNUMBER: value = cc::__Double::create(lua_tonumber(_state, -1)); break;
         case LUA_TSTRING: value = cc::__String::create(lua_tostring(_state, -1)); break;
-        case LUA_TUSERDATA: value = static_cast<cc::Ref*>(tolua_tousertype(_state, -1, nullptr)); break;
+        // Only userdata the reference maps hold for engine objects; a file handle
+        // or a proxy is no engine object.
+        case LUA_TUSERDATA: value = lua_to_ref_object(_state, -1); break;
         default: break;
         }
         // The array holds no nulls: results that carry no object are skipped.

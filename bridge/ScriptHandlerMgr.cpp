@@ -48,8 +48,12 @@ ScriptHandlerKind ScriptHandlerMgr::registerCustomHandler(void* object, int hand
     ScriptHandlerKind kind = ScriptHandlerKind::FirstCustomHandler;
     if (!object) return kind;
     VecHandlerPairs& pairs = _mapObjectHandlers[object];
-    for (const HandlerPair& p : pairs)
-        if (is_custom(p.first) && static_cast<int32_t>(p.first) >= static_cast<int32_t>(kind)) kind = p.first + 1;
+    for (const HandlerPair& p : pairs) {
+        if (!is_custom(p.first) || static_cast<int32_t>(p.first) < static_cast<int32_t>(kind)) continue;
+        // A script may record the largest kind itself; nothing comes after it.
+        if (static_cast<int32_t>(p.first) == INT32_MAX) return kNoCustomKind;
+        kind = p.first + 1;
+    }
     pairs.emplace_back(kind, handler);
     return kind;
 }

@@ -93,7 +93,10 @@ public:
     // earlier handler of that kind. A null object records nothing.
     void registerScriptHandler(void* object, int handler, ScriptHandlerKind kind);
     // Appends a handler under a new custom kind of the object and returns the kind.
+    // An object that already holds the largest kind has no next one: nothing is
+    // recorded, the handler stays the caller's and kNoCustomKind is returned.
     ScriptHandlerKind registerCustomHandler(void* object, int handler);
+    static constexpr ScriptHandlerKind kNoCustomKind = static_cast<ScriptHandlerKind>(-1);
     // The handler of the object's first pair of that kind; 0 when none.
     int findScriptHandler(void* object, ScriptHandlerKind kind) const;
     // Releases and removes the object's first handler of that kind.

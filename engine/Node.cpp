@@ -117,6 +117,11 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
     // The exit and cleanup events run script handlers, which may add or remove
     // children of this node (this child too): the child is kept alive and its
     // place looked up again, or a stale index would erase a sibling or past the end.
+    // A child on its way out is detached once: a handler that removes it again
+    // (an exit handler removing its own node) would otherwise re-enter here
+    // and run the exit events without end.
+    if (child->_detaching) return;
+    child->_detaching = true;
     child->retain();
     if (_running) {
         child->onExitTransitionDidStart();
@@ -126,6 +131,7 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
     child->setParent(nullptr);
     if (index < 0 || index >= _children.size() || _children.at(index) != child) index = _children.getIndex(child);
     if (index != -1) _children.erase(index);
+    child->_detaching = false;
     child->release();
 }
 
@@ -146,7 +152,14 @@ void Node::removeChildByName(const std::string& name, bool cleanup) {
 void Node::removeAllChildren() { removeAllChildrenWithCleanup(true); }
 
 void Node::removeAllChildrenWithCleanup(bool cleanup) {
-    while (!_children.empty()) detachChild(_children.back(), _children.size() - 1, cleanup);
+    // Children already on their way out (this runs inside one's exit handler) are
+    // left to the removal that began it.
+    for (;;) {
+        ssize_t index = _children.size() - 1;
+        while (index >= 0 && _children.at(index)->_detaching) --index;
+        if (index < 0) return;
+        detachChild(_children.at(index), index, cleanup);
+    }
 }
 
 void Node::onEnter() {

@@ -250,6 +250,7 @@ protected:
     std::string _name;
     int _localZOrder = 0;
     bool _running = false;
+    bool _detaching = false; // inside its parent's detachChild
     Vec2 _position;
     float _scaleX = 1, _scaleY = 1, _rotation = 0;
     bool _visible = true;

@@ -41,15 +41,20 @@ AutoreleasePool* AutoreleasePool::getInstance() {
     return &pool;
 }
 
-void AutoreleasePool::addObject(Ref* object) { _objects.push_back(object); }
+void AutoreleasePool::addObject(Ref* object) {
+    _objects.push_back(object);
+    ++object->_autoreleaseCount;
+}
 
 void AutoreleasePool::clear() {
     // Releasing may autorelease further objects; those wait for the next drain.
     std::vector<Ref*> objects;
     objects.swap(_objects);
     _clearing = true;
-    for (Ref* obj : objects)
+    for (Ref* obj : objects) {
+        --obj->_autoreleaseCount;
         obj->release();
+    }
     _clearing = false;
 }
 

@@ -20,6 +20,11 @@ public:
     void release();
     Ref* autorelease();
     unsigned int getReferenceCount() const { return _referenceCount; }
+    // How many of the references the autorelease pool holds (one per autorelease
+    // not yet drained). A release that would take the count down to this or
+    // below frees the object under the pool: a Lua release is refused then.
+    unsigned int getAutoreleaseCount() const { return _autoreleaseCount; }
+    bool releaseWouldFreePooled() const { return _autoreleaseCount > 0 && _referenceCount <= _autoreleaseCount; }
 
     virtual ~Ref();
 
@@ -36,7 +41,9 @@ protected:
     Ref();
 
 private:
+    friend class AutoreleasePool;
     unsigned int _referenceCount;
+    unsigned int _autoreleaseCount = 0;
 };
 
 // Points a retaining slot at another object: the new one is retained before the

@@ -56,6 +56,39 @@ TEST_F(Legacy, PushArrayAndDictionary) {
     node->release();
 }
 
+// A container that holds itself twice must not be expanded once per path (two to
+// the power of the bound): the push ends at the first element past the bound, and
+// every container on the way keeps what it held before that element.
+TEST_F(Legacy, ContainersHoldingThemselvesTwiceEndAtTheBound) {
+    auto* array = cc::__Array::create();
+    array->addObject(cc::__Integer::create(1));
+    array->addObject(array);
+    array->addObject(array);
+    array->addObject(cc::__String::create("after"));
+    auto* dictionary = cc::__Dictionary::create();
+    dictionary->setObject(dictionary, "a");
+    dictionary->setObject(dictionary, "b");
+
+    lua_push_RefArray(L, array);
+    lua_setglobal(L, "a");
+    lua_push_RefDictionary(L, dictionary);
+    lua_setglobal(L, "d");
+    EXPECT_EQ(lua_gettop(L), 0);
+    // Each level holds 1 and the next level; the innermost level holds only 1.
+    EXPECT_EQ(eval("(function() local t, n = a, 1 while #t == 2 and t[1] == 1 do t, n = t[2], n + 1 end "
+                   "return n .. ' ' .. #t .. ' ' .. tostring(t[1]) end)()"),
+              "100 1 1");
+    // Each level holds one of the two keys; the innermost level is empty.
+    EXPECT_EQ(eval("(function() local t, n = d, 1 while true do local k, v = next(t) "
+                   "if not k then break end if next(t, k) then return 'two keys' end t, n = v, n + 1 end "
+                   "return n end)()"),
+              "100");
+
+    // The cycles are broken by hand so that the pool can free the containers.
+    array->removeAllObjects();
+    dictionary->removeAllObjects();
+}
+
 TEST_F(Legacy, ReadArray) {
     auto* node = cc::Node::create();
     lua_push_object(L, "cc.Node", node);

@@ -2,6 +2,7 @@
 #include "bridge/LuaChunkLoader.h"
 #include "bridge/LuaRefSeams.h"
 #include "bridge/LuaStack.h"
+#include "LuaTestState.h"
 
 #include "engine/LegacyContainers.h"
 #include "engine/Log.h"
@@ -247,6 +248,38 @@ TEST_F(LuaStackTest, CallHandlerIntoArrayTakesTheLastResultFirst) {
     EXPECT_EQ(lua_gettop(L), 1);
     EXPECT_EQ(array->count(), 3);
     cc::AutoreleasePool::getInstance()->clear();
+}
+
+// Only userdata that the reference maps hold for live engine objects reach the
+// array; any other userdata (a file, a proxy, a forged or removed object) is no
+// engine object and must neither be retained nor read.
+TEST_F(LuaStackTest, CallHandlerIntoArrayAppendsOnlyEngineObjects) {
+    bridge_test::registerClasses(L, {{"Ref", "cc.Ref", "", typeid(cc::Ref).name()},
+                                     {"Node", "cc.Node", "cc.Ref", typeid(cc::Node).name()}});
+    auto* live = new cc::Node();
+    auto* removed = new cc::Node();
+    for (cc::Node* n : {live, removed}) lua_push_ref_object(L, n->_ID, &n->_luaID, n, "cc.Node");
+    lua_setglobal(L, "removed");
+    lua_setglobal(L, "live");
+    ASSERT_EQ(lua_remove_ref_object(L, removed->_luaID), 0);
+    // A userdata that carries the live node's pointer and class but that no push made.
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = live;
+    luaL_getmetatable(L, "cc.Node");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "forged");
+    run("sized_proxy = newproxy(true) debug.setmetatable(sized_proxy, debug.getregistry()['cc.Node'])");
+
+    const int id = handler("function() return io.tmpfile(), newproxy(), sized_proxy, forged, removed, live end");
+    cc::__Array* array = cc::__Array::create();
+    const unsigned before = live->getReferenceCount();
+    EXPECT_EQ(stack->callHandlerIntoArray(id, 0, 6, array), 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+    ASSERT_EQ(array->count(), 1);
+    EXPECT_EQ(array->getObjectAtIndex(0), live);
+    EXPECT_EQ(live->getReferenceCount(), before + 1) << "the array holds the one engine object";
+    array->removeAllObjects();
+    live->release();
+    removed->release();
 }
 
 int assert_from_native(lua_State* L) {

@@ -75,6 +75,9 @@ TEST_F(LuaEngineTest, CustomKindsNeverLandOnFixedKinds) {
         {"after dropping the last, it is handed out again", {{"custom", 10000}, {"custom", 10001}, {"drop:10001", 0}, {"custom", 10001}}},
         {"a fixed last pair does not give a fixed kind", {{"fixed:38", 0}, {"custom", 10000}}},
         {"a fixed pair after custom ones", {{"custom", 10000}, {"fixed:0", 0}, {"custom", 10001}}},
+        // A script can record the largest kind itself: there is no next one.
+        {"after the largest kind, none is handed out", {{"fixed:2147483647", 0}, {"custom", -1}, {"custom", -1}}},
+        {"below the largest kind, one more", {{"fixed:2147483646", 0}, {"custom", 2147483647}, {"custom", -1}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -82,7 +85,9 @@ TEST_F(LuaEngineTest, CustomKindsNeverLandOnFixedKinds) {
         for (const Step& step : row.steps) {
             const std::string op = step.op;
             if (op == "custom") {
+                const size_t before = mgr()->handlersOf(node).size();
                 EXPECT_EQ(static_cast<int>(mgr()->registerCustomHandler(node, handler("c"))), step.expectedKind);
+                EXPECT_EQ(mgr()->handlersOf(node).size(), before + (step.expectedKind == -1 ? 0 : 1));
             } else if (op.rfind("fixed:", 0) == 0) {
                 record(node, std::stoi(op.substr(6)), "f");
             } else {

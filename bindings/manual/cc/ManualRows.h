@@ -6,6 +6,7 @@
 
 namespace cc {
 class Node;
+class Ref;
 }
 
 // Module functions "time" and "uncompress".
@@ -15,3 +16,7 @@ int lua_cc_uncompress(lua_State* L);
 // The text that cc.Node:getUserData shows: the extension component's custom
 // property, else the node's user data as a zero-terminated string, else "".
 std::string bind_node_user_data(cc::Node* node);
+
+// cc.Ref:release: raises a Lua error instead of freeing an object that the
+// autorelease pool still holds.
+void bind_release_from_script(lua_State* L, cc::Ref* object);

@@ -192,6 +192,35 @@ mgr:registerScriptHandler(second, function(ev) if ev == "exit" then first:remove
 holder:removeAllChildren()
 check("all children gone though an exit handler removed a sibling", holder:getChildrenCount(), 0)
 check("sibling removed by the handler has no parent", first:getParent(), nil)
+
+-- An exit handler that removes its own node: the node is detached once, and
+-- each event reaches the handler once.
+local selfRemoving = cc.Node:create()
+holder:addChild(selfRemoving)
+local events = {}
+mgr:registerScriptHandler(selfRemoving, function(ev)
+    events[#events + 1] = ev
+    if ev == "exit" then selfRemoving:removeFromParent() end
+end, 0)
+holder:removeChild(selfRemoving)
+check("self-removing node: events", table.concat(events, ","), "exitTransitionStart,exit,cleanup")
+check("self-removing node: no parent", selfRemoving:getParent(), nil)
+check("self-removing node: holder empty", holder:getChildrenCount(), 0)
+-- The same through removeAllChildren, from inside the exit of the child being removed.
+local staying, clearing = cc.Node:create(), cc.Node:create()
+holder:addChild(staying)
+holder:addChild(clearing)
+local exits = 0
+mgr:registerScriptHandler(clearing, function(ev)
+    if ev == "exit" then
+        exits = exits + 1
+        holder:removeAllChildren()
+    end
+end, 0)
+holder:removeAllChildren()
+check("removeAllChildren inside an exit: exits heard", exits, 1)
+check("removeAllChildren inside an exit: holder empty", holder:getChildrenCount(), 0)
+check("removeAllChildren inside an exit: sibling has no parent", staying:getParent(), nil)
 end)
 if not ok then fail("script", err) end
 
