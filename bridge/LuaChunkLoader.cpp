@@ -41,7 +41,11 @@ int load_chunk(lua_State* L, const unsigned char* data, size_t size, const char*
         size_t plainLength = 0;
         Buffer plain(xxtea_decipher_bytes(data + cipher.signLength, size - cipher.signLength, cipher.key,
                                           cipher.keyLength, &plainLength));
-        // A chunk that does not decipher (wrong key, damage) compiles as an empty chunk.
+        // A chunk that does not decipher (wrong key, damage) compiles as an empty chunk,
+        // and says so: otherwise nothing would tell why the file does nothing.
+        if (!plain)
+            cc::log("[LUA ERROR] cannot decipher %s: wrong script key or damaged chunk; nothing of it runs",
+                    chunkName ? chunkName : "?");
         const unsigned char* text = plain ? plain.get() : reinterpret_cast<const unsigned char*>("");
         if (plain) skip_utf8_bom(&text, &plainLength);
         return luaL_loadbuffer(L, reinterpret_cast<const char*>(text), plainLength, chunkName);
@@ -145,7 +149,10 @@ int LuaStack::preloadZipChunks(lua_State* L) {
         size_t plainLength = 0;
         deciphered.reset(xxtea_decipher_bytes(bytes + _signLength, size - static_cast<size_t>(_signLength), _key,
                                               static_cast<size_t>(_keyLength), &plainLength));
-        if (deciphered) zip.reset(cc::ZipFile::createWithBuffer(deciphered.get(), plainLength));
+        if (deciphered)
+            zip.reset(cc::ZipFile::createWithBuffer(deciphered.get(), plainLength));
+        else
+            cc::log("[LUA ERROR] cannot decipher %s: wrong script key or damaged archive", path.c_str());
     } else if (size > 0) {
         zip.reset(cc::ZipFile::createWithBuffer(bytes, size));
     }

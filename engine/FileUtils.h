@@ -75,6 +75,11 @@ public:
     bool renameFile(const std::string& path, const std::string& oldname, const std::string& name) const;
     std::vector<std::string> listFiles(const std::string& dirPath) const;
 
+    // Whether a file that cannot be read is announced to the user. Headless,
+    // nothing is shown either way; the flag is kept for scripts (on by default).
+    void setPopupNotify(bool notify) { _popupNotify = notify; }
+    bool isPopupNotify() const { return _popupNotify; }
+
     // Encoded resource names: identity unless a mapping was set.
     static std::string encodeFileName(const std::string& fileName);
     std::string encodePath(const std::string& path) const;
@@ -92,6 +97,7 @@ private:
     std::unordered_map<std::string, std::string> _pathEncoding;
     mutable std::unordered_map<std::string, std::string> _fullPathCache;
     mutable std::mutex _cacheMutex;
+    bool _popupNotify = true;
 };
 
 } // namespace cc

@@ -116,6 +116,20 @@ bool ZipFile::readCentralDirectory() {
             return false;
         }
         e.dataOffset = static_cast<size_t>(dataOffset);
+        // An entry without a name cannot be asked for (and would end a walk over the
+        // names); it is left out, and the rest of the archive stays usable.
+        if (e.name.empty()) {
+            cc::log("ZipFile: entry %u has an empty name; skipped", i);
+            continue;
+        }
+        // A name given twice names the later entry (an archive updated by appending),
+        // listed once, where the name first appeared.
+        auto known = _byName.find(e.name);
+        if (known != _byName.end()) {
+            cc::log("ZipFile: %s appears more than once; the later entry is used", e.name.c_str());
+            _entries[known->second] = std::move(e);
+            continue;
+        }
         _byName.emplace(e.name, _entries.size());
         _entries.push_back(std::move(e));
     }

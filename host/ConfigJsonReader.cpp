@@ -2,6 +2,7 @@
 #include "host/ConfigJsonReader.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "host/JsonText.h"
 #include <algorithm>
 #include <cstdint>
 
@@ -45,14 +46,16 @@ void ConfigJsonReader::readFile(const std::string& path) {
     if (text == _appliedText) return;
     _appliedText = text;
 
-    // Parsed aside so that a broken file leaves the last good document in place.
-    rapidjson::Document parsed;
-    parsed.Parse(text.c_str(), text.size());
-    if (parsed.HasParseError()) {
-        cc::log("read json file %s failed because of %d", file.c_str(), static_cast<int>(parsed.GetParseError()));
+    // A broken file leaves the last good document in place.
+    JsonTextResult parsed = parseJsonText(text, _document);
+    if (parsed.tooDeep) {
+        cc::log("read json file %s failed: nested deeper than %d levels", file.c_str(), kMaxJsonNesting);
         return;
     }
-    _document.Swap(parsed);
+    if (!parsed.ok) {
+        cc::log("read json file %s failed because of %d", file.c_str(), static_cast<int>(parsed.code));
+        return;
+    }
 
     if (!_document.IsObject()) {
         cc::log("config file %s: the top level is not a JSON object; nothing read", file.c_str());

@@ -8,6 +8,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace crash {
@@ -139,8 +140,10 @@ std::vector<std::string> takePendingDumps() {
     if (!s_installed) return out;
     std::ifstream in(s_pendingPath);
     std::string line;
+    // A report deleted (or moved) since the crash is not handed to the scripts.
+    struct stat st;
     while (std::getline(in, line))
-        if (!line.empty()) out.push_back(line);
+        if (!line.empty() && stat(line.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(line);
     in.close();
     unlink(s_pendingPath);
     return out;

@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "host/AppEvent.h"
 #include "host/DeviceIdentity.h"
+#include "host/JsonText.h"
 #include "host/ProjectSettings.h"
 #include "host/SimulatorWin.h"
 #include "runtime/PlayerWin.h"
@@ -74,8 +75,11 @@ void LanguageTable::load() {
     }
     std::string text = files->getStringFromFile(files->fullPathForFilename(name), true);
     if (text.empty()) return;
-    _doc.Parse(text.c_str());
-    if (_doc.HasParseError()) cc::log("[WARNING]:read json file %s failed because of %d", name, _doc.GetParseError());
+    JsonTextResult parsed = parseJsonText(text, _doc);
+    if (parsed.tooDeep)
+        cc::log("[WARNING]:read json file %s failed: nested deeper than %d levels", name, kMaxJsonNesting);
+    else if (!parsed.ok)
+        cc::log("[WARNING]:read json file %s failed because of %d", name, static_cast<int>(parsed.code));
 }
 
 std::string LanguageTable::lookup(const std::string& language, const std::string& key) const {
@@ -158,8 +162,7 @@ void onMenuItemClicked(cc::EventCustom* event, ProjectSettings& settings,
     if (!appEvent) return;
     rapidjson::Document doc;
     std::string text = appEvent->getDataText();
-    doc.Parse(text.c_str());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    if (!parseJsonText(text, doc).ok || !doc.IsObject()) return;
     auto name = doc.FindMember("name");
     auto data = doc.FindMember("data");
     if (name == doc.MemberEnd() || !name->value.IsString() || std::string(name->value.GetString()) != "menuClicked")

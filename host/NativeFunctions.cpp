@@ -90,14 +90,13 @@ int execExternalApp(lua_State* L) {
     bool hasCommandLine = lua_gettop(L) >= 2 && textArg(L, 2, commandLine);
     if (program.size() > kMaxPathText || commandLine.size() > kMaxPathText)
         return luaL_error(L, "execExternalApp: a text argument is longer than %d characters", static_cast<int>(kMaxPathText));
-    std::vector<std::string> argv{program};
-    if (hasCommandLine) {
-        std::vector<std::string> args = platform::splitCommandLine(commandLine);
-        // A command line conventionally starts with the program itself.
-        size_t first = (!args.empty() && args[0] == program) ? 1 : 0;
-        argv.insert(argv.end(), args.begin() + static_cast<long>(first), args.end());
-    }
-    lua_pushboolean(L, platform::spawnProcess(argv) ? 1 : 0);
+    // The command line is the child's whole argument vector: its first word is the
+    // child's argv[0], whatever it says. Without one (or with no words) the child
+    // sees the program's path there.
+    std::vector<std::string> argv;
+    if (hasCommandLine) argv = platform::splitCommandLine(commandLine);
+    if (argv.empty()) argv.push_back(program);
+    lua_pushboolean(L, platform::spawnProgram(program, argv) ? 1 : 0);
     return 1;
 }
 

@@ -220,7 +220,7 @@ void ProjectSettings::makePortrait() {
 void ProjectSettings::swapFrameOrientation() { std::swap(_frameSize.width, _frameSize.height); }
 
 void ProjectSettings::setFrameScale(float scale) {
-    if (scale > 0) _frameScale = scale;
+    if (scale > 0 && scale <= kMaxFrameScale) _frameScale = scale;
 }
 
 // --- command line ------------------------------------------------------------
@@ -254,11 +254,13 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
          }},
         {"-scale", true,
          [](ProjectSettings& s, const std::string& v, bool report) {
-             float scale = static_cast<float>(std::atof(v.c_str()));
-             if (scale > 0)
-                 s.setFrameScale(scale);
+             // Checked as a double: "1e39" or "inf" must not become an infinite float.
+             double scale = std::atof(v.c_str());
+             if (scale > 0 && scale <= ProjectSettings::kMaxFrameScale)
+                 s.setFrameScale(static_cast<float>(scale));
              else if (report)
-                 cc::log("ProjectSettings: -scale \"%s\" is not a number above 0; ignored", v.c_str());
+                 cc::log("ProjectSettings: -scale \"%s\" is not a number above 0 and at most %g; ignored", v.c_str(),
+                         static_cast<double>(ProjectSettings::kMaxFrameScale));
          }},
         {"-write-debug-log", true,
          [](ProjectSettings& s, const std::string& v, bool) {
@@ -299,8 +301,11 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
          [](ProjectSettings& s, const std::string& v, bool) { s.setSearchPaths(splitOnChar(v, ';')); }},
         {"-first-search-path", true,
          [](ProjectSettings& s, const std::string& v, bool) { s.setFirstSearchPaths(splitOnChar(v, ';')); }},
+        // Handed over by the full parse only: the preliminary one would hand it (and report it) twice.
         {"-language-data-path", true,
-         [](ProjectSettings& s, const std::string& v, bool) { s.applyLanguageDataPath(v); }},
+         [](ProjectSettings& s, const std::string& v, bool report) {
+             if (report) s.applyLanguageDataPath(v);
+         }},
         {"-isIgnoreUserDefault", true,
          [](ProjectSettings& s, const std::string& v, bool) { s._ignoreUserDefault = v == "true"; }},
         {"-isIgnoreNetConfig", true,

@@ -37,7 +37,8 @@ public:
 
     // Applies command-line options; the first element is the program's own path.
     // Unusable options are logged unless reportProblems is false (a preliminary
-    // parse whose list is parsed again later).
+    // parse whose list is parsed again later; it also leaves the language data
+    // to that later parse).
     void parseArguments(const std::vector<std::string>& args, bool reportProblems = true);
     // With quotePaths false the folder and file values are left bare, for callers
     // that pass the list straight to exec rather than through a command line.
@@ -70,6 +71,8 @@ public:
     bool isPortraitFrame() const { return _frameSize.height > _frameSize.width; }
 
     float frameScale() const { return _frameScale; }
+    // Scales outside (0, kMaxFrameScale] are refused.
+    static constexpr float kMaxFrameScale = 100.0f;
     void setFrameScale(float scale);
 
     bool isShowConsole() const { return _showConsole; }

@@ -12,6 +12,7 @@
 #include "platform/System.h"
 #include "runtime/PlayerWin.h"
 #include "runtime/RuntimeEngine.h"
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +86,13 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     RuntimeEngine::getInstance()->setProjectSettings(_settings);
 
     if (_settings.isWriteDebugLog()) {
-        _debugLog = std::fopen(_settings.debugLogFilePath().c_str(), "w");
+        const std::string logPath = _settings.debugLogFilePath();
+        _debugLog = std::fopen(logPath.c_str(), "w");
         // The debug log receives what the console shows.
         if (_debugLog)
             _debugLogObserver = cc::addLogObserver([this](const std::string& line) { writeDebugLogLine(line + "\n"); });
+        else
+            cc::log("cannot open the debug log %s (%s); it is not written", logPath.c_str(), std::strerror(errno));
     }
 
     const std::string projectDir = _settings.projectDirectory();
@@ -123,6 +127,7 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     if (offset.x != 0 && offset.y != 0) view->setWindowPosition(static_cast<int>(offset.x), static_cast<int>(offset.y));
 
     files->addSearchPath(getExecutableDirectory(), false);
+    files->setPopupNotify(false);
     _settings.logSummary();
 
     view->setWindowEventHandler([this](const cc::WindowEvent& e) { windowProcedure(e); });

@@ -58,12 +58,17 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
 }
 
 bool spawnProcess(const std::vector<std::string>& argv) {
-    if (argv.empty() || argv[0].empty()) return false;
+    if (argv.empty()) return false;
+    return spawnProgram(argv[0], argv);
+}
+
+bool spawnProgram(const std::string& program, const std::vector<std::string>& argv) {
+    if (program.empty() || argv.empty()) return false;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) return false;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return false;
     // Reap the child when it ends so it leaves no zombie; nobody waits for its result.
     startThread([pid] {
         int status = 0;

@@ -16,6 +16,9 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine);
 
 // Starts `argv[0]` with the arguments (no shell); true when the process was created.
 bool spawnProcess(const std::vector<std::string>& argv);
+// Starts the program at path `program` (no shell, no PATH search) with `argv` as
+// the child's whole argument vector, argv[0] included, whatever it says.
+bool spawnProgram(const std::string& program, const std::vector<std::string>& argv);
 // Runs `command` through /bin/sh on a detached thread; returns at once.
 void runShellCommandDetached(const std::string& command);
 

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cc {
 namespace extra {
@@ -38,8 +41,20 @@ void Crypto::md5Digest(const unsigned char* data, size_t length, unsigned char d
 
 bool Crypto::md5FileDigest(const char* path, unsigned char digest[16]) {
     if (!path) return false;
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
+    // Regular files only: a device or pipe ("/dev/zero", a FIFO) would never end,
+    // and opening a FIFO without a writer would block before the first read.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return false;
+    }
     Md5Context ctx;
     md5Init(&ctx);
     unsigned char block[1024];

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -257,6 +258,35 @@ Bytes make_zip(const std::vector<std::pair<std::string, std::string>>& entries) 
     return out;
 }
 
+TEST_F(ScriptLoadingTest, AChunkThatDoesNotDecipherIsLoggedOnceByName) {
+    const Bytes wrongKey = scramble_tool::encipher(to_bytes("return 42"), "not the key", kSign);
+    Bytes garbage = to_bytes(kSign);
+    for (int i = 0; i < 13; ++i) garbage.push_back(static_cast<unsigned char>(0x5A + 7 * i));
+    write("wrong.lua", wrongKey);
+    write("garbage.lua", garbage);
+    write("req/wrong.lua", wrongKey);
+    write("sealed.zip", scramble_tool::encipher(make_zip({{"m.lua", "return 1"}}), "not the key", kSign));
+    struct Row {
+        const char* name;
+        std::function<void()> run;
+        const char* named;
+    } rows[] = {
+        {"file with a wrong key", [&] { EXPECT_EQ(stack->runScriptFile("wrong.lua"), 0); }, "wrong.lua"},
+        {"sign and garbage", [&] { EXPECT_EQ(stack->runScriptFile("garbage.lua"), 0); }, "garbage.lua"},
+        {"required module", [&] { EXPECT_EQ(luaString("return tostring(require 'req.wrong')"), "true"); },
+         "req/wrong.lua"},
+        {"zip archive", [&] { EXPECT_FALSE(stack->preloadZipChunksFromFile("sealed.zip")); }, "sealed.zip"},
+    };
+    for (Row& row : rows) {
+        logged.clear();
+        row.run();
+        lua_settop(L, 0);
+        ASSERT_EQ(logged.size(), 1u) << row.name;
+        EXPECT_NE(logged[0].find("cannot decipher"), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find(row.named), std::string::npos) << logged[0];
+    }
+}
+
 TEST_F(ScriptLoadingTest, ZipEntriesArePreloaded) {
     const Bytes zip = make_zip({{"ui/", ""},
                                 {"ui/main.lua", "return 'ui.main'"},
@@ -275,6 +305,20 @@ TEST_F(ScriptLoadingTest, ZipEntriesArePreloaded) {
     EXPECT_EQ(luaString("return type(package.preload['ui.'])"), "nil");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("bad.lua"), std::string::npos) << logged[0];
+}
+
+TEST_F(ScriptLoadingTest, BadZipEntriesAreSkippedAndTheLaterOfTwoNamesWins) {
+    write("odd.zip", make_zip({{"", "return 'nameless'"},
+                               {"a.lua", "return 'first a'"},
+                               {"b.lua", "return 'b'"},
+                               {"a.lua", "return 'second a'"}}));
+    EXPECT_TRUE(stack->preloadZipChunksFromFile("odd.zip"));
+    EXPECT_EQ(luaString("return require 'a'"), "second a");
+    EXPECT_EQ(luaString("return require 'b'"), "b");
+    EXPECT_EQ(luaString("return type(package.preload[''])"), "nil");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("entry 0 has an empty name"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find("a.lua appears more than once"), std::string::npos) << logged[1];
 }
 
 TEST_F(ScriptLoadingTest, EncipheredZipOpensWithTheKey) {

@@ -1,6 +1,7 @@
 // The "config.json" reader: values, wrong types, broken files, repeated reads and screen presets.
 #include "engine/FileUtils.h"
 #include "host/ConfigJsonReader.h"
+#include "host/JsonText.h"
 #include "tests/host/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include <filesystem>
@@ -140,6 +141,34 @@ TEST_F(ConfigJsonReaderTest, InvalidJsonLogsOnceAndKeepsEverything) {
         // The last good document stays available.
         EXPECT_STREQ(reader()->document()["init_cfg"]["name"].GetString(), "kept");
     }
+}
+
+TEST_F(ConfigJsonReaderTest, DeepNestingIsRefusedWithoutRecursion) {
+    std::string good = write("good.json", R"({"init_cfg":{"name":"kept"}})");
+    reader()->readFile(good);
+    const std::string before = snapshot(*reader());
+    auto nested = [](int levels, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += open;
+        for (int i = 0; i < levels; ++i) text += close;
+        return text;
+    };
+    // 200,000 levels overflowed the stack of a recursive parser; the limit holds for objects too.
+    for (const std::string& text : {nested(200000, "[", "]"), nested(200000, "[", ""),
+                                    nested(kMaxJsonNesting + 1, "{\"a\":", "}")}) {
+        std::string bad = write("deep.json", text);
+        LogCapture log;
+        reader()->readFile(bad);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0], "read json file " + bad + " failed: nested deeper than 64 levels");
+        EXPECT_EQ(snapshot(*reader()), before);
+    }
+    // Exactly at the limit the file is read.
+    std::string deepest = "{\"init_cfg\":{\"name\":\"deep\"},\"x\":" + nested(kMaxJsonNesting - 1, "[", "]") + "}";
+    LogCapture log;
+    reader()->readFile(write("deepest.json", deepest));
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+    EXPECT_EQ(reader()->viewName(), "deep");
 }
 
 TEST_F(ConfigJsonReaderTest, MissingOrEmptyFilesChangeOnlyThePath) {

@@ -87,4 +87,20 @@ TEST(CrashHandler, AnExistingReportOfThatSecondIsKeptAndTheProcessStillEnds) {
     signal(SIGILL, SIG_DFL);
 }
 
+TEST(CrashHandler, PendingReportsWhoseFileIsGoneAreNotHandedOver) {
+    std::string folder = makeFolder();
+    crash::installCrashHandler(folder);
+    const std::string kept = crash::dumpPathFor(1000), gone = crash::dumpPathFor(1001);
+    std::ofstream(kept) << "report";
+    // The pending list sits beside the reports: "<exe>.dmp-pending".
+    std::string pending = crash::dumpPathFor(0);
+    pending = pending.substr(0, pending.size() - std::string(".0.dmp").size()) + ".dmp-pending";
+    std::ofstream(pending) << gone << "\n" << kept << "\n\n" << folder << "\n";
+    std::vector<std::string> taken = crash::takePendingDumps();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0], kept);
+    EXPECT_EQ(fileSize(pending), -1) << "the list is consumed";
+    for (int sig : {SIGSEGV, SIGFPE, SIGABRT, SIGBUS, SIGILL}) signal(sig, SIG_DFL);
+}
+
 } // namespace

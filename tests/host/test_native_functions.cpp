@@ -93,6 +93,30 @@ TEST_F(NativeFunctions, AnimationIntervalNeedsAtLeast25Frames) {
     EXPECT_FLOAT_EQ(d->getAnimationInterval(), 1.0f / 30) << "an infinite rate would spin the frame loop";
 }
 
+// The child's own argument vector, read by the child from /proc and written beside the test.
+TEST_F(NativeFunctions, ExecExternalAppGivesTheChildTheCommandLineAsItsArgv) {
+    testsupport::TempDir dir;
+    struct Row {
+        const char* firstWord; // as written on the command line
+        const char* argv0;     // what the child receives
+    } rows[] = {{"custom-zeroth", "custom-zeroth"}, {"/bin/sh", "/bin/sh"}, {"\"a b\"", "a b"}};
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string out = dir / ("argv" + std::to_string(n++));
+        // Not the shell's last command, so the shell is still the process /proc/$$ names.
+        const std::string script = "cat /proc/$$/cmdline > " + out + ".tmp; mv " + out + ".tmp " + out + "; exit 0";
+        const std::string line = std::string(row.firstWord) + " -c \"" + script + "\" one \"two words\"";
+        lua_pushlstring(L, line.data(), line.size());
+        lua_setglobal(L, "LINE");
+        ASSERT_EQ(run("return tostring(execExternalApp('/bin/sh', LINE))"), "true") << line;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (access(out.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        using namespace std::string_literals;
+        EXPECT_EQ(testsupport::TempDir::read(out), row.argv0 + "\0-c\0"s + script + "\0one\0two words\0"s) << line;
+    }
+}
+
 TEST_F(NativeFunctions, ProcessCountFindsThisProcess) {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);

@@ -198,6 +198,9 @@ TEST(ProjectSettings, UnusableOptionsAreLoggedOnceAndChangeNothing) {
         {"resolution without value", {"-resolution"}, "option -resolution has no value"},
         {"unknown option", {"-fullscreen"}, "unknown option -fullscreen"},
         {"bad scale", {"-scale", "-2"}, "-scale \"-2\""},
+        {"scale beyond a float", {"-scale", "1e39"}, "-scale \"1e39\""},
+        {"infinite scale", {"-scale", "inf"}, "-scale \"inf\""},
+        {"scale above the limit", {"-scale", "100.5"}, "at most 100"},
         {"bad position", {"-position", "12"}, "-position \"12\""},
         {"unknown debugger", {"-debugger", "ldt"}, "-debugger \"ldt\""},
         {"unfinished port option", {"-port"}, "TODO:"},
@@ -212,7 +215,7 @@ TEST(ProjectSettings, UnusableOptionsAreLoggedOnceAndChangeNothing) {
     // A preliminary parse stays quiet.
     LogCapture log;
     ProjectSettings s;
-    s.parseArguments({"prog", "-fullscreen", "-resolution", "x1"}, false);
+    s.parseArguments({"prog", "-fullscreen", "-resolution", "x1", "-language-data-path", "zh.json"}, false);
     EXPECT_TRUE(log.lines.empty());
 }
 
@@ -446,6 +449,27 @@ TEST_F(ProjectFolder, ConfigFileThenCommandLine) {
         EXPECT_EQ(changes(s), row.expected) << row.name;
         EXPECT_EQ(ConfigJsonReader::getInstance()->configFilePath(), proj + "/config.json");
     }
+}
+
+TEST_F(ProjectFolder, StartUpHandsLanguageDataOverOnce) {
+    write("game/config.json", "{}");
+    const Args args{"prog", "-workdir", root + "/game", "-language-data-path", "zh.json"};
+    {
+        LogCapture log;
+        ProjectSettings s;
+        loadProjectSettings(s, args);
+        applyCommandLine(s, args);
+        int reports = 0;
+        for (const std::string& line : log.lines) reports += line.find("language data zh.json") != std::string::npos;
+        EXPECT_EQ(reports, 1);
+    }
+    int calls = 0;
+    setLanguageDataHandler([&calls](const std::string&, bool) { ++calls; });
+    ProjectSettings s;
+    loadProjectSettings(s, args);
+    applyCommandLine(s, args);
+    setLanguageDataHandler(nullptr);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(ProjectFolder, LoneArgumentIsTheProjectFolder) {

@@ -1,5 +1,6 @@
 // The simulator's start-up and window procedure, run in-process on a small project.
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
@@ -159,6 +160,28 @@ TEST(SimulatorWin, DebugLogHoldsTheRunsLogLinesAndCopyDataText) {
     EXPECT_NE(text.find("from another process"), std::string::npos);
     EXPECT_EQ(text.find("tail"), std::string::npos);
     EXPECT_EQ(text.find("ignored"), std::string::npos);
+}
+
+TEST(SimulatorWin, UnusableScaleAndDebugLogAreReportedOnceAndPopupNotifyIsOff) {
+    testsupport::TempDir project;
+    makeProject(project);
+    cc::FileUtils::getInstance()->setPopupNotify(true);
+    const std::string logPath = project / "no-such-folder/debug.log";
+    bool popupNotify = true;
+    float zoom = 0;
+    SimulatorRun run = startWith(project, {"-write-debug-log", logPath, "-scale", "1e39"}, [&](SimulatorWin*, cc::GLView* view) {
+        popupNotify = cc::FileUtils::getInstance()->isPopupNotify();
+        zoom = view->getFrameZoomFactor();
+    });
+    EXPECT_FALSE(popupNotify);
+    EXPECT_EQ(zoom, 1.0f) << "the scale stays at its default";
+    int logReports = 0, scaleReports = 0;
+    for (const std::string& line : run.logLines) {
+        logReports += line.find("cannot open the debug log " + logPath) != std::string::npos;
+        scaleReports += line.find("-scale \"1e39\"") != std::string::npos;
+    }
+    EXPECT_EQ(logReports, 1);
+    EXPECT_EQ(scaleReports, 1);
 }
 
 TEST(SimulatorWin, RefreshStartsANewInstanceAndEndsThisOne) {

@@ -5,6 +5,7 @@
 #include "bench/crypto/Straightforward.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <lua.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +177,14 @@ TEST_F(CryptoLua, Md5FileReportsUnreadableFiles) {
     std::string missing = dir.path() + "/nope";
     EXPECT_EQ(result(Crypto::MD5File(L, missing.c_str()), 2), "<nil>");
     EXPECT_EQ(std::string(lua_tostring(L, 2)), "cannot open file '" + missing + "'");
+
+    // Only regular files are hashed: a device never ends, a FIFO without a writer blocks the open.
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& other : {std::string("/dev/zero"), fifo, dir.path()}) {
+        EXPECT_EQ(result(Crypto::MD5File(L, other.c_str()), 2), "<nil>") << other;
+        EXPECT_EQ(std::string(lua_tostring(L, 2)), "cannot open file '" + other + "'");
+    }
 }
 
 TEST_F(CryptoLua, Base64EmptyResultsAreNil) {
