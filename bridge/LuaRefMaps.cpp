@@ -35,9 +35,11 @@ int absIndex(lua_State* L, int lo) {
     return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo;
 }
 
-// The value root is also kept under this address, so that a repeated push finds
-// it without hashing a string.
+// The value root is also kept under this address, and in a registry slot whose
+// number is kept under the second, so that a repeated push finds it without
+// hashing a string.
 const char kValueRootKey = 0;
+const char kValueRootSlotKey = 0;
 
 // Pushes the value root (or nothing: false).
 bool pushValueRoot(lua_State* L) {
@@ -46,6 +48,29 @@ bool pushValueRoot(lua_State* L) {
     if (lua_istable(L, -1)) return true;
     lua_pop(L, 1);
     return false;
+}
+
+// The value root's registry slot, remembered per thread for the state used last.
+struct RootSlotCache {
+    const lua_State* state = nullptr;
+    unsigned generation = 0;
+    int slot = LUA_NOREF;
+};
+__attribute__((tls_model("initial-exec"))) thread_local RootSlotCache t_rootSlot;
+
+// Pushes the value root; the slot was made by this bridge and holds the root while the state lives.
+bool pushValueRootFast(lua_State* L) {
+    const unsigned generation = lua_push_types_generation();
+    if (t_rootSlot.state != L || t_rootSlot.generation != generation) {
+        lua_pushlightuserdata(L, const_cast<char*>(&kValueRootSlotKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const int slot = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
+        lua_pop(L, 1);
+        if (slot == LUA_NOREF) return pushValueRoot(L);
+        t_rootSlot = RootSlotCache{L, generation, slot};
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t_rootSlot.slot);
+    return true;
 }
 
 // Makes the value root (unless the state has one) and keeps it under both keys.
@@ -62,7 +87,11 @@ void openValueRoot(lua_State* L) {
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
     lua_pushlightuserdata(L, const_cast<char*>(&kValueRootKey));
-    lua_insert(L, -2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    const int slot = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<char*>(&kValueRootSlotKey));
+    lua_pushinteger(L, slot);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
@@ -77,31 +106,28 @@ bool metatableNamed(lua_State* L, const char* type) {
     return same;
 }
 
-// Fast path of a repeated push: the rooted userdata already has exactly the
-// class `type`. Pushes it and returns true; otherwise leaves the stack as it was.
-bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, LuaPushType& cached) {
-    if (!type || !pushValueRoot(L)) return false;
+// Fast path of a repeated push: the rooted userdata already has the class
+// `type`. Pushes it and returns true; otherwise leaves the stack as it was.
+// `registered` says that `type` is the Lua class of the object's dynamic class:
+// every push of the object used it, and a push never gives an object a class
+// above the one it has, so its userdata needs no check.
+bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
+    if (!type || !pushValueRootFast(L)) return false;
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2); // root userdata
-    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
-        // The class's metatable seen last in this state answers with one comparison.
-        bool same = cached.state == L && cached.metatable == lua_topointer(L, -1) && cached.luaName == type;
-        if (!same && metatableNamed(L, type)) {
-            same = true;
-            if (cached.luaName == type) {
-                cached.state = L;
-                cached.metatable = lua_topointer(L, -1);
-            }
+    bool found = lua_type(L, -1) == LUA_TUSERDATA;
+    if (found && !registered) {
+        found = lua_getmetatable(L, -1) != 0;
+        if (found) {
+            found = metatableNamed(L, type);
+            lua_pop(L, 1);
         }
-        lua_pop(L, 1);
-        if (same) {
-            lua_remove(L, -2);
-            return true;
-        }
-        lua_pop(L, 2);
-        return false;
     }
-    lua_pop(L, 2);
+    if (found) {
+        lua_replace(L, -2);
+        return true;
+    }
+    lua_settop(L, -3);
     return false;
 }
 
@@ -321,7 +347,7 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
     }
     LuaPushType& cached = lua_push_type_of(lua_rtti_of(object));
     const char* name = cached.luaName ? cached.luaName : typeName;
-    if (*luaId != 0 && pushRootedUserdataOfClass(L, object, name, cached)) return 0;
+    if (*luaId != 0 && pushRootedUserdataOfClass(L, object, name, cached.luaName != nullptr)) return 0;
     // Recording a class that no registration created would leave the removal
     // without a class table; such an object stays unknown to Lua.
     if (!tolua_has_class(L, name)) {

@@ -13,7 +13,8 @@ void touch() { s_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 // Direct-mapped by the type_info's address; one per thread, as the Lua states are.
 constexpr size_t kPushTypeSlots = 256;
-thread_local LuaPushType t_pushTypes[kPushTypeSlots];
+// Initial-exec: a push reads it without a call into the dynamic loader.
+__attribute__((tls_model("initial-exec"))) thread_local LuaPushType t_pushTypes[kPushTypeSlots];
 
 } // namespace
 
@@ -60,3 +61,5 @@ LuaPushType& lua_push_type_of(const std::type_info& type) {
 }
 
 void lua_push_types_new_state() { touch(); }
+
+unsigned lua_push_types_generation() { return s_generation.load(std::memory_order_acquire); }

@@ -34,21 +34,20 @@ void lua_register_class_type(const char* className, const char* luaName) {
 // The Lua class name registered for a run-time type name, or null.
 const char* lua_find_type_by_rtti(const char* rttiName);
 
-// What a push needs to know of a native class, resolved once per class and
-// found again by the identity of its type_info (no string hashing). Valid until
-// the next change of the maps or of the Lua states.
+// The Lua class name of a native class, resolved once per class and found again
+// by the identity of its type_info (no string hashing). Valid until the maps
+// change or a Lua state opens.
 struct LuaPushType {
     const std::type_info* type = nullptr;
     const char* luaName = nullptr;  // null: the class is not registered
     unsigned generation = 0;
-    // The class metatable last seen for this class in `state`, so that a
-    // repeated push checks an object's class with one pointer comparison.
-    const lua_State* state = nullptr;
-    const void* metatable = nullptr;
 };
 LuaPushType& lua_push_type_of(const std::type_info& type);
 inline const char* lua_find_type_by_typeid(const std::type_info& type) { return lua_push_type_of(type).luaName; }
-// Drops what is cached of metatables: a Lua state opened (and may sit where a closed one was).
+// Counts changes of the maps and openings of Lua states: what a thread caches
+// per state is valid while this stays the same.
+unsigned lua_push_types_generation();
+// Drops what is cached per state: a Lua state opened (and may sit where a closed one was).
 void lua_push_types_new_state();
 
 // The dynamic type of an object; classes without virtual functions carry no
