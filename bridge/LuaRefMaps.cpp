@@ -40,6 +40,8 @@ int absIndex(lua_State* L, int lo) {
 // hashing a string.
 const char kValueRootKey = 0;
 const char kValueRootSlotKey = 0;
+// The count of type-map changes when the state recorded its first object.
+const char kFirstRecordKey = 0;
 
 // Pushes the value root (or nothing: false).
 bool pushValueRoot(lua_State* L) {
@@ -51,10 +53,14 @@ bool pushValueRoot(lua_State* L) {
 }
 
 // The value root's registry slot, remembered per thread for the state used last.
+// `trusted`: no class was registered or renamed since the state recorded its
+// first object, so every recorded object was pushed under the class of its
+// dynamic type and a push never gives an object a class above the one it has.
 struct RootSlotCache {
     const lua_State* state = nullptr;
     unsigned generation = 0;
     int slot = LUA_NOREF;
+    bool trusted = false;
 };
 __attribute__((tls_model("initial-exec"))) thread_local RootSlotCache t_rootSlot;
 
@@ -67,7 +73,11 @@ bool pushValueRootFast(lua_State* L) {
         const int slot = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
         lua_pop(L, 1);
         if (slot == LUA_NOREF) return pushValueRoot(L);
-        t_rootSlot = RootSlotCache{L, generation, slot};
+        lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const bool trusted = !lua_isnumber(L, -1) || static_cast<unsigned>(lua_tonumber(L, -1)) == lua_type_map_changes();
+        lua_pop(L, 1);
+        t_rootSlot = RootSlotCache{L, generation, slot, trusted};
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, t_rootSlot.slot);
     return true;
@@ -108,11 +118,12 @@ bool metatableNamed(lua_State* L, const char* type) {
 
 // Fast path of a repeated push: the rooted userdata already has the class
 // `type`. Pushes it and returns true; otherwise leaves the stack as it was.
-// `registered` says that `type` is the Lua class of the object's dynamic class:
-// every push of the object used it, and a push never gives an object a class
-// above the one it has, so its userdata needs no check.
+// `registered` says that `type` is the Lua class of the object's dynamic class;
+// in a trusted state (see RootSlotCache) its userdata then needs no check.
 bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
     if (!type || !pushValueRootFast(L)) return false;
+    registered = registered && t_rootSlot.state == L && t_rootSlot.trusted &&
+                 t_rootSlot.generation == lua_push_types_generation();
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2); // root userdata
     bool found = lua_type(L, -1) == LUA_TUSERDATA;
@@ -356,6 +367,15 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
     }
     if (*luaId == 0) {
         *luaId = static_cast<int>(objectId);
+        lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const bool first = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (first) {
+            lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+            lua_pushnumber(L, lua_type_map_changes());
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
         if (pushRegistryTable(L, LUA_REFID_PTR_MAPPING)) {
             lua_pushinteger(L, static_cast<lua_Integer>(objectId));
             lua_pushlightuserdata(L, object);

@@ -8,8 +8,13 @@ namespace {
 // Counts changes of the maps and openings of Lua states; a cached lookup of an
 // older count is resolved again.
 std::atomic<unsigned> s_generation{1};
+// Counts changes of the maps alone.
+std::atomic<unsigned> s_mapChanges{0};
 
-void touch() { s_generation.fetch_add(1, std::memory_order_acq_rel); }
+void touch() {
+    s_mapChanges.fetch_add(1, std::memory_order_acq_rel);
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // Direct-mapped by the type_info's address; one per thread, as the Lua states are.
 constexpr size_t kPushTypeSlots = 256;
@@ -60,6 +65,8 @@ LuaPushType& lua_push_type_of(const std::type_info& type) {
     return slot;
 }
 
-void lua_push_types_new_state() { touch(); }
+void lua_push_types_new_state() { s_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+unsigned lua_type_map_changes() { return s_mapChanges.load(std::memory_order_acquire); }
 
 unsigned lua_push_types_generation() { return s_generation.load(std::memory_order_acquire); }

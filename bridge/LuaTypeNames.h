@@ -47,6 +47,8 @@ inline const char* lua_find_type_by_typeid(const std::type_info& type) { return 
 // Counts changes of the maps and openings of Lua states: what a thread caches
 // per state is valid while this stays the same.
 unsigned lua_push_types_generation();
+// Counts changes of the maps alone.
+unsigned lua_type_map_changes();
 // Drops what is cached per state: a Lua state opened (and may sit where a closed one was).
 void lua_push_types_new_state();
 

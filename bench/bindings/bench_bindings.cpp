@@ -154,8 +154,6 @@ void runLoop(benchmark::State& state, const char* body, const char* prelude = ""
 void BM_GetTag_Generated(benchmark::State& s) { runLoop(s, "local t = node:getTag()"); }
 void BM_GetTag_PlainC(benchmark::State& s) { runLoop(s, "local t = plainNode:getTag()"); }
 void BM_GetTag_Depth4(benchmark::State& s) { runLoop(s, "local t = deepNode:getTag()"); }
-void BM_TmpDepth4Local(benchmark::State& s) { runLoop(s, "local t = f(deepNode)", "local f = deepNode.getTag"); }
-BENCHMARK(BM_TmpDepth4Local);
 void BM_SetPosition_PlainC(benchmark::State& s) { runLoop(s, "plainNode:setPosition(i, 2)"); }
 void BM_GetParent_PlainC(benchmark::State& s) { runLoop(s, "local p = plainNode:getParent()"); }
 void BM_GetTag_Bare(benchmark::State& s) { runLoop(s, "local t = node:bareGetTag()"); }
