@@ -190,8 +190,9 @@ std::string MYLog::logFilePathOf(int hourId) const { return fileOf(savePath(), h
 std::string MYLog::getFileNameByTimestamp(int64_t seconds) const { return logFilePathOf(hourIdOf(seconds)); }
 
 void MYLog::signalWork() {
-    // Only the first line after the writer went to sleep pays for waking it.
+    // Only the first line after the writer went idle pays for waking it.
     if (_workSignal.exchange(true)) return;
+    if (!_writerIdle.load()) return;
     { std::lock_guard<std::mutex> lock(_wakeMutex); }
     _wake.notify_all();
 }
@@ -227,7 +228,7 @@ void MYLog::writeLog(const char* text, int length, int64_t seconds) {
     bool firstDrop = false;
     {
         std::lock_guard<std::mutex> lock(_queueMutex);
-        if (_queuedBytes + size + kEntryOverhead > _queueLimit) {
+        if (_queuedBytes.load() + size + kEntryOverhead > _queueLimit) {
             firstDrop = (_droppedSinceNote++ == 0);
             ++_droppedTotal;
         } else {
@@ -282,8 +283,8 @@ void MYLog::writerLoop(uint64_t generation) {
     auto mine = [&] { return _generation.load() == generation; };
     while (mine()) {
         // Drain the whole queue each pass, one hour and at most one buffer per write.
-        while (mine() && !_paused.load() && writePendingBatch(buffer)) {
-        }
+        bool wrote = false;
+        while (mine() && !_paused.load() && writePendingBatch(buffer)) wrote = true;
         {
             std::lock_guard<std::mutex> lock(_fileMutex);
             if (_indexDirty) {
@@ -296,10 +297,16 @@ void MYLog::writerLoop(uint64_t generation) {
         const int interval = _syncInterval.load();
         if (interval > 0) {
             _wake.wait_for(wake, std::chrono::milliseconds(interval), [&] { return !mine(); });
+        } else if (wrote) {
+            // Busy: look again shortly without asking the callers for a signal.
+            _wake.wait_for(wake, std::chrono::microseconds(100), [&] { return !mine(); });
+            _workSignal.store(false);
         } else {
             // Without an interval the writer waits for lines instead of spinning on an empty queue.
+            _writerIdle.store(true);
             _wake.wait_for(wake, std::chrono::milliseconds(200),
                            [&] { return !mine() || (_workSignal.load() && !_paused.load()); });
+            _writerIdle.store(false);
             _workSignal.store(false);
         }
     }
@@ -354,9 +361,9 @@ void MYLog::releaseTaken(size_t count, size_t bytes) {
         _taken.pop_front();
         _takenOffset = 0;
     }
-    std::lock_guard<std::mutex> lock(_queueMutex);
-    _takenCount -= std::min(_takenCount, count);
-    _queuedBytes -= std::min(_queuedBytes, bytes);
+    // Both were added before the lines were taken, so neither goes below zero.
+    _takenCount.fetch_sub(count);
+    _queuedBytes.fetch_sub(bytes);
 }
 
 bool MYLog::writePendingBatch(std::string& buffer) {

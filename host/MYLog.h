@@ -121,8 +121,10 @@ private:
     std::vector<std::unique_ptr<Block>> _queue;  // the last block is the one being filled
     std::vector<std::unique_ptr<Block>> _spare;
     size_t _queuedCount = 0;
-    size_t _queuedBytes = 0;  // of _queue and _taken together
-    size_t _takenCount = 0;
+    // Of _queue and _taken together. Atomic, so that the writer gives back what it
+    // wrote without taking the callers' lock.
+    std::atomic<size_t> _queuedBytes{0};
+    std::atomic<size_t> _takenCount{0};
     size_t _queueLimit = kDefaultQueueLimit;
     uint64_t _droppedSinceNote = 0;
     uint64_t _droppedTotal = 0;
@@ -133,4 +135,7 @@ private:
     std::mutex _wakeMutex;
     std::condition_variable _wake;
     std::atomic<bool> _workSignal{false};  // set under _wakeMutex; used when the sync interval is 0
+    // The writer found nothing to write and waits for a signal; a writer that
+    // is still busy looks again by itself, so callers don't pay for waking it.
+    std::atomic<bool> _writerIdle{false};
 };
