@@ -21,7 +21,7 @@ bool lua_element_is_object_of(lua_State* L, const char* luaType) {
 namespace bridge_detail {
 
 bool push_registered_object(lua_State* L, cc::Ref* object) {
-    const char* luaType = lua_find_type_by_rtti(lua_rtti_name_of(object));
+    const char* luaType = lua_find_type_by_typeid(lua_rtti_of(object));
     if (!luaType) return false;
     // A class entered in the map but not registered in this state pushes nil; leave it out.
     if (lua_push_ref_object(L, object->_ID, &object->_luaID, object, luaType) == 0) return true;

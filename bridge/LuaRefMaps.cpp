@@ -1,9 +1,11 @@
 // Object and function reference maps of the Lua registry, and what the bridge adds to tolua++.
 #include "bridge/LuaRefMaps.h"
+#include "bridge/LuaMethodLookup.h"
 #include "bridge/LuaTypeNames.h"
 #include "engine/Ref.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 int lua_function_ref_counter = 0;
@@ -34,26 +36,110 @@ int absIndex(lua_State* L, int lo) {
     return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo;
 }
 
-// Fast path of a repeated push: the rooted userdata already has exactly the
-// class `type`. Pushes it and returns true; otherwise leaves the stack as it was.
-bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type) {
-    if (!type) return false;
+// The value root is also kept under this address, and in a registry slot whose
+// number is kept under the second, so that a repeated push finds it without
+// hashing a string.
+const char kValueRootKey = 0;
+const char kValueRootSlotKey = 0;
+// The count of type-map changes when the state recorded its first object.
+const char kFirstRecordKey = 0;
+
+// Pushes the value root (or nothing: false).
+bool pushValueRoot(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kValueRootKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// The value root's registry slot, remembered per thread for the state used last.
+// `trusted`: no class was registered or renamed since the state recorded its
+// first object, so every recorded object was pushed under the class of its
+// dynamic type and a push never gives an object a class above the one it has.
+struct RootSlotCache {
+    const lua_State* state = nullptr;
+    unsigned generation = 0;
+    int slot = LUA_NOREF;
+    bool trusted = false;
+};
+__attribute__((tls_model("initial-exec"))) thread_local RootSlotCache t_rootSlot;
+
+// Pushes the value root; the slot was made by this bridge and holds the root while the state lives.
+bool pushValueRootFast(lua_State* L) {
+    const unsigned generation = lua_push_types_generation();
+    if (t_rootSlot.state != L || t_rootSlot.generation != generation) {
+        lua_pushlightuserdata(L, const_cast<char*>(&kValueRootSlotKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const int slot = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
+        lua_pop(L, 1);
+        if (slot == LUA_NOREF) return pushValueRoot(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const bool trusted = !lua_isnumber(L, -1) || static_cast<unsigned>(lua_tonumber(L, -1)) == lua_type_map_changes();
+        lua_pop(L, 1);
+        t_rootSlot = RootSlotCache{L, generation, slot, trusted};
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t_rootSlot.slot);
+    return true;
+}
+
+// Makes the value root (unless the state has one) and keeps it under both keys.
+void openValueRoot(lua_State* L) {
+    if (pushValueRoot(L)) {
+        lua_pop(L, 1);
+        return;
+    }
     if (!pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
         lua_pop(L, 1);
-        return false;
+        lua_newtable(L);
+        lua_pushstring(L, TOLUA_VALUE_ROOT);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
     }
+    lua_pushlightuserdata(L, const_cast<char*>(&kValueRootKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    const int slot = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<char*>(&kValueRootSlotKey));
+    lua_pushinteger(L, slot);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Whether the metatable on top is registered under `type` (a class metatable or
+// its peer-aware form).
+bool metatableNamed(lua_State* L, const char* type) {
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_tostring(L, -1);
+    const bool same = name && std::strcmp(name, type) == 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+// Fast path of a repeated push: the rooted userdata already has the class
+// `type`. Pushes it and returns true; otherwise leaves the stack as it was.
+// `registered` says that `type` is the Lua class of the object's dynamic class;
+// in a trusted state (see RootSlotCache) its userdata then needs no check.
+bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
+    if (!type || !pushValueRootFast(L)) return false;
+    registered = registered && t_rootSlot.state == L && t_rootSlot.trusted &&
+                 t_rootSlot.generation == lua_push_types_generation();
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2); // root userdata
-    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
-        luaL_getmetatable(L, type); // root userdata mt classmt
-        const bool same = lua_rawequal(L, -1, -2) != 0;
-        lua_pop(L, 2);
-        if (same) {
-            lua_remove(L, -2);
-            return true;
+    bool found = lua_type(L, -1) == LUA_TUSERDATA;
+    if (found && !registered) {
+        found = lua_getmetatable(L, -1) != 0;
+        if (found) {
+            found = metatableNamed(L, type);
+            lua_pop(L, 1);
         }
     }
-    lua_pop(L, 2);
+    if (found) {
+        lua_replace(L, -2);
+        return true;
+    }
+    lua_settop(L, -3);
     return false;
 }
 
@@ -123,7 +209,12 @@ int tolua_bnd_isnull(lua_State* L) {
 // metatable where it was found (unless a backup for the name was met on the
 // way), so that tolua.getcfunction finds the native row a script replaced.
 int class_newindex_with_backup(lua_State* L) {
-    if (lua_type(L, 1) != LUA_TTABLE) return s_stockNewIndex ? s_stockNewIndex(L) : 0;
+    if (lua_type(L, 1) != LUA_TTABLE) {
+        const int results = s_stockNewIndex ? s_stockNewIndex(L) : 0;
+        // A first field of its own gives the object a peer, read before its class's rows.
+        lua_lookup_adopt_peer(L, 1);
+        return results;
+    }
     lua_settop(L, 3);
 
     // Static variables of a class keep their setters in ".set" tables.
@@ -184,6 +275,7 @@ int class_newindex_with_backup(lua_State* L) {
     }
     lua_settop(L, 3);
     lua_rawset(L, 1);
+    lua_lookup_class_changed(L, 1);
     return 0;
 }
 
@@ -242,12 +334,9 @@ void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* typ
         return;
     }
     tolua_pushusertype(L, value, type);
-    if (!pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushstring(L, TOLUA_VALUE_ROOT);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+    if (!pushValueRoot(L)) {
+        openValueRoot(L);
+        pushValueRoot(L);
     }
     lua_pushlightuserdata(L, value);
     lua_pushvalue(L, -3);
@@ -256,11 +345,10 @@ void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* typ
 }
 
 void tolua_remove_value_from_root(lua_State* L, void* ptr) {
-    if (pushRegistryTable(L, TOLUA_VALUE_ROOT)) {
-        lua_pushlightuserdata(L, ptr);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
+    if (!pushValueRoot(L)) return;
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
     lua_pop(L, 1);
 }
 
@@ -270,8 +358,9 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
         lua_pushnil(L);
         return -1;
     }
-    const char* name = lua_type_name_of(object, typeName);
-    if (*luaId != 0 && pushRootedUserdataOfClass(L, object, name)) return 0;
+    LuaPushType& cached = lua_push_type_of(lua_rtti_of(object));
+    const char* name = cached.luaName ? cached.luaName : typeName;
+    if (*luaId != 0 && pushRootedUserdataOfClass(L, object, name, cached.luaName != nullptr)) return 0;
     // Recording a class that no registration created would leave the removal
     // without a class table; such an object stays unknown to Lua.
     if (!tolua_has_class(L, name)) {
@@ -280,6 +369,15 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
     }
     if (*luaId == 0) {
         *luaId = static_cast<int>(objectId);
+        lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const bool first = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (first) {
+            lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+            lua_pushnumber(L, lua_type_map_changes());
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
         if (pushRegistryTable(L, LUA_REFID_PTR_MAPPING)) {
             lua_pushinteger(L, static_cast<lua_Integer>(objectId));
             lua_pushlightuserdata(L, object);
@@ -486,8 +584,8 @@ void tolua_open_extras(lua_State* L) {
         }
     }
     lua_pop(L, 1);
-    if (!pushRegistryTable(L, TOLUA_VALUE_ROOT)) newRegistryTable(L, TOLUA_VALUE_ROOT);
-    lua_pop(L, 1);
+    openValueRoot(L);
+    lua_push_types_new_state();
     // Root classes inherit their assignment event from the common class.
     installNewIndex(L, "tolua_commonclass");
 }
@@ -501,10 +599,12 @@ void __real_tolua_cclass(lua_State* L, const char* lname, const char* name, cons
 void __wrap_tolua_open(lua_State* L) {
     __real_tolua_open(L);
     tolua_open_extras(L);
+    lua_lookup_open(L);
 }
 
 void __wrap_tolua_cclass(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction col) {
     __real_tolua_cclass(L, lname, name, base, col);
     tolua_install_class_events(L, name);
+    lua_lookup_install_class(L, name);
 }
 }

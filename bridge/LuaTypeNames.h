@@ -7,10 +7,21 @@
 #include <typeinfo>
 #include <unordered_map>
 
+// A name map whose every change (through these members) is counted, so that
+// the lookups cached by type identity are dropped when it changes.
+class LuaTypeNameMap : public std::unordered_map<std::string, std::string> {
+    using Base = std::unordered_map<std::string, std::string>;
+
+public:
+    std::string& operator[](const std::string& key);
+    void clear() noexcept;
+    size_type erase(const std::string& key);
+};
+
 // Run-time type name of a native class (typeid's name) -> Lua class name ("cc.Sprite").
-extern std::unordered_map<std::string, std::string> lua_type_by_rtti_name;
+extern LuaTypeNameMap lua_type_by_rtti_name;
 // Class name within its module ("Sprite") -> Lua class name ("cc.Sprite").
-extern std::unordered_map<std::string, std::string> lua_type_by_class_name;
+extern LuaTypeNameMap lua_type_by_class_name;
 
 // What a class registration enters in both maps; a later registration wins.
 void lua_register_type_names(const char* rttiName, const char* className, const char* luaName);
@@ -23,14 +34,38 @@ void lua_register_class_type(const char* className, const char* luaName) {
 // The Lua class name registered for a run-time type name, or null.
 const char* lua_find_type_by_rtti(const char* rttiName);
 
-// Run-time type name of an object's dynamic class; classes without virtual
-// functions carry no run-time type and are named by their static type.
+// The Lua class name of a native class, resolved once per class and found again
+// by the identity of its type_info (no string hashing). Valid until the maps
+// change or a Lua state opens.
+struct LuaPushType {
+    const std::type_info* type = nullptr;
+    const char* luaName = nullptr;  // null: the class is not registered
+    unsigned generation = 0;
+};
+LuaPushType& lua_push_type_of(const std::type_info& type);
+inline const char* lua_find_type_by_typeid(const std::type_info& type) { return lua_push_type_of(type).luaName; }
+// Counts changes of the maps and openings of Lua states: what a thread caches
+// per state is valid while this stays the same.
+unsigned lua_push_types_generation();
+// Counts changes of the maps alone.
+unsigned lua_type_map_changes();
+// Drops what is cached per state: a Lua state opened (and may sit where a closed one was).
+void lua_push_types_new_state();
+
+// The dynamic type of an object; classes without virtual functions carry no
+// run-time type and are named by their static type.
+template <class T>
+const std::type_info& lua_rtti_of(const T* object) {
+    if constexpr (std::is_polymorphic_v<T>)
+        return typeid(*object);
+    else
+        return typeid(T);
+}
+
+// Run-time type name of an object's dynamic class.
 template <class T>
 const char* lua_rtti_name_of(const T* object) {
-    if constexpr (std::is_polymorphic_v<T>)
-        return typeid(*object).name();
-    else
-        return typeid(T).name();
+    return lua_rtti_of(object).name();
 }
 
 // The Lua class name registered for the static type T itself, or null.
@@ -44,7 +79,7 @@ const char* lua_registered_type_of() {
 template <class T>
 const char* lua_type_name_of(T* object, const char* fallback) {
     if (!object) return nullptr;
-    const char* found = lua_find_type_by_rtti(lua_rtti_name_of(object));
+    const char* found = lua_find_type_by_typeid(lua_rtti_of(object));
     return found ? found : fallback;
 }
 

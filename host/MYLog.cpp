@@ -51,9 +51,24 @@ void renderLine(std::string& out, const MYLog::LogEntry& entry, const LocalParts
     char prefix[32];
     int n = snprintf(prefix, sizeof prefix, "%02d:%02d:%03d]", parts.minute, parts.second, entry.milliseconds);
     out.append(prefix, static_cast<size_t>(n));
-    out.append(entry.text);
+    out.append(entry.text, entry.length);
     out.push_back('\n');
 }
+
+// A queued line: this head, then its bytes, padded to the head's alignment.
+struct RecordHead {
+    int64_t seconds;
+    int32_t milliseconds;
+    uint32_t length;
+};
+
+size_t recordBytes(size_t length) {
+    const size_t bytes = sizeof(RecordHead) + length;
+    return (bytes + alignof(RecordHead) - 1) & ~(alignof(RecordHead) - 1);
+}
+
+// Spare blocks kept for the callers beyond what one pass hands back are freed.
+constexpr size_t kMaxSpareBlocks = 64;
 
 // atoi on one field of "init.bin", bounded by the field's own length; values outside int are skipped.
 bool parseIndexField(const char* p, size_t n, int* out) {
@@ -82,6 +97,13 @@ bool fileExists(const std::string& path) {
 }
 
 } // namespace
+
+struct MYLog::Block {
+    explicit Block(size_t bytes) : capacity(bytes), data(new char[bytes]) {}
+    size_t capacity;
+    size_t used = 0;
+    std::unique_ptr<char[]> data;
+};
 
 int64_t MYLog::systemClock() {
     using namespace std::chrono;
@@ -144,7 +166,7 @@ void MYLog::setQueueLimit(size_t bytes) {
 
 size_t MYLog::pendingCount() const {
     std::lock_guard<std::mutex> lock(_queueMutex);
-    return _queue.size() + _takenCount;
+    return _queuedCount + _takenCount;
 }
 
 uint64_t MYLog::droppedCount() const {
@@ -169,39 +191,57 @@ std::string MYLog::logFilePathOf(int hourId) const { return fileOf(savePath(), h
 std::string MYLog::getFileNameByTimestamp(int64_t seconds) const { return logFilePathOf(hourIdOf(seconds)); }
 
 void MYLog::signalWork() {
-    // Only the first line after the writer went to sleep pays for waking it.
+    // Only the first line after the writer went idle pays for waking it.
     if (_workSignal.exchange(true)) return;
+    if (!_writerIdle.load()) return;
     { std::lock_guard<std::mutex> lock(_wakeMutex); }
     _wake.notify_all();
 }
 
+void MYLog::appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds) {
+    const size_t bytes = recordBytes(length);
+    Block* block = _queue.empty() ? nullptr : _queue.back().get();
+    if (!block || block->capacity - block->used < bytes) {
+        if (bytes <= kBlockBytes && !_spare.empty()) {
+            _queue.push_back(std::move(_spare.back()));
+            _spare.pop_back();
+        } else {
+            _queue.push_back(std::make_unique<Block>(std::max(bytes, kBlockBytes)));
+        }
+        block = _queue.back().get();
+        block->used = 0;
+    }
+    char* at = block->data.get() + block->used;
+    const RecordHead head{seconds, milliseconds, static_cast<uint32_t>(length)};
+    std::memcpy(at, &head, sizeof head);
+    if (length > 0) std::memcpy(at + sizeof head, text, length);
+    block->used += bytes;
+    ++_queuedCount;
+    _queuedBytes += length + kEntryOverhead;
+}
+
 void MYLog::writeLog(const char* text, int length, int64_t seconds) {
     const int64_t nowMs = _clock();
-    LogEntry entry;
-    if (text && length > 0) entry.text.assign(text, static_cast<size_t>(length));
-    entry.seconds = seconds >= 1 ? seconds : floorDiv(nowMs, 1000);
-    entry.milliseconds = static_cast<int>(nowMs - floorDiv(nowMs, 1000) * 1000);
+    const size_t size = (text && length > 0) ? static_cast<size_t>(length) : 0;
+    const int64_t lineSeconds = seconds >= 1 ? seconds : floorDiv(nowMs, 1000);
+    const int milliseconds = static_cast<int>(nowMs - floorDiv(nowMs, 1000) * 1000);
 
     bool firstDrop = false;
     {
         std::lock_guard<std::mutex> lock(_queueMutex);
-        const size_t cost = entry.text.size() + kEntryOverhead;
-        if (_queuedBytes + cost > _queueLimit) {
+        if (_queuedBytes.load() + size + kEntryOverhead > _queueLimit) {
             firstDrop = (_droppedSinceNote++ == 0);
             ++_droppedTotal;
         } else {
             if (_droppedSinceNote > 0) {
                 // The gap is marked in the file where it happened.
-                LogEntry note;
-                note.text = "[MYLog] " + std::to_string(_droppedSinceNote) + " lines dropped: the log queue was full";
-                note.seconds = entry.seconds;
-                note.milliseconds = entry.milliseconds;
-                _queuedBytes += note.text.size() + kEntryOverhead;
-                _queue.push_back(std::move(note));
+                char note[96];
+                const int n = snprintf(note, sizeof note, "[MYLog] %llu lines dropped: the log queue was full",
+                                       static_cast<unsigned long long>(_droppedSinceNote));
+                appendLocked(note, static_cast<size_t>(n), lineSeconds, milliseconds);
                 _droppedSinceNote = 0;
             }
-            _queuedBytes += cost;
-            _queue.push_back(std::move(entry));
+            appendLocked(text, size, lineSeconds, milliseconds);
         }
     }
     if (firstDrop) cc::log("[WARNING] log queue is full, dropping lines.");
@@ -244,8 +284,8 @@ void MYLog::writerLoop(uint64_t generation) {
     auto mine = [&] { return _generation.load() == generation; };
     while (mine()) {
         // Drain the whole queue each pass, one hour and at most one buffer per write.
-        while (mine() && !_paused.load() && writePendingBatch(buffer)) {
-        }
+        bool wrote = false;
+        while (mine() && !_paused.load() && writePendingBatch(buffer)) wrote = true;
         {
             std::lock_guard<std::mutex> lock(_fileMutex);
             if (_indexDirty) {
@@ -258,60 +298,104 @@ void MYLog::writerLoop(uint64_t generation) {
         const int interval = _syncInterval.load();
         if (interval > 0) {
             _wake.wait_for(wake, std::chrono::milliseconds(interval), [&] { return !mine(); });
+        } else if (wrote) {
+            // Busy: look again shortly without asking the callers for a signal.
+            _wake.wait_for(wake, std::chrono::microseconds(100), [&] { return !mine(); });
+            _workSignal.store(false);
         } else {
             // Without an interval the writer waits for lines instead of spinning on an empty queue.
+            _writerIdle.store(true);
             _wake.wait_for(wake, std::chrono::milliseconds(200),
                            [&] { return !mine() || (_workSignal.load() && !_paused.load()); });
+            _writerIdle.store(false);
             _workSignal.store(false);
         }
     }
 }
 
 void MYLog::takeQueued() {
-    std::lock_guard<std::mutex> lock(_queueMutex);
-    if (_taken.empty()) {
-        _taken.swap(_queue);
-    } else {
-        std::move(_queue.begin(), _queue.end(), std::back_inserter(_taken));
-        _queue.clear();
+    {
+        // Constant time under the callers' lock: vectors are swapped, never walked.
+        std::lock_guard<std::mutex> lock(_queueMutex);
+        _takeSwap.swap(_queue);
+        if (_spare.empty()) _spare.swap(_written);
+        _takenCount += _queuedCount;
+        _queuedCount = 0;
     }
-    _takenCount = _taken.size();
+    for (auto& block : _takeSwap) _taken.push_back(std::move(block));
+    _takeSwap.clear();
+    if (_written.size() > kMaxSpareBlocks) _written.resize(kMaxSpareBlocks);
+}
+
+bool MYLog::nextTaken(Cursor& at, LogEntry& entry) const {
+    while (at.block < _taken.size()) {
+        const Block& block = *_taken[at.block];
+        if (at.offset < block.used) {
+            RecordHead head;
+            std::memcpy(&head, block.data.get() + at.offset, sizeof head);
+            entry.text = block.data.get() + at.offset + sizeof head;
+            entry.length = head.length;
+            entry.seconds = head.seconds;
+            entry.milliseconds = head.milliseconds;
+            at.offset += recordBytes(head.length);
+            return true;
+        }
+        ++at.block;
+        at.offset = 0;
+    }
+    return false;
 }
 
 void MYLog::releaseTaken(size_t count, size_t bytes) {
-    _taken.erase(_taken.begin(), _taken.begin() + static_cast<std::ptrdiff_t>(count));
-    std::lock_guard<std::mutex> lock(_queueMutex);
-    _takenCount = _taken.size();
-    _queuedBytes -= std::min(_queuedBytes, bytes);
+    Cursor at{0, _takenOffset};
+    LogEntry entry;
+    for (size_t i = 0; i < count && nextTaken(at, entry); ++i) {
+    }
+    // Blocks read to their end go back to the callers; a block made for one long line is freed.
+    for (size_t i = 0; i < at.block; ++i) {
+        if (_taken.front()->capacity == kBlockBytes) _written.push_back(std::move(_taken.front()));
+        _taken.pop_front();
+    }
+    _takenOffset = at.offset;
+    if (!_taken.empty() && _takenOffset >= _taken.front()->used) {
+        if (_taken.front()->capacity == kBlockBytes) _written.push_back(std::move(_taken.front()));
+        _taken.pop_front();
+        _takenOffset = 0;
+    }
+    // Both were added before the lines were taken, so neither goes below zero.
+    _takenCount.fetch_sub(count);
+    _queuedBytes.fetch_sub(bytes);
 }
 
 bool MYLog::writePendingBatch(std::string& buffer) {
     std::lock_guard<std::mutex> fileLock(_fileMutex);
     takeQueued();
-    if (_taken.empty()) return false;
+    Cursor at{0, _takenOffset};
+    LogEntry entry;
     buffer.clear();
     std::string oversized;
     int hourId = -1;
     size_t count = 0;
     size_t bytes = 0;
     LocalParts parts;
-    for (const LogEntry& entry : _taken) {
+    while (nextTaken(at, entry)) {
         parts.at(entry.seconds);
-        const size_t line = kPrefixBytes + entry.text.size() + 1;
+        const size_t line = kPrefixBytes + entry.length + 1;
         if (count == 0 && line > kBatchBytes) {
             // A line larger than the buffer goes out alone rather than blocking the queue.
             renderLine(oversized, entry, parts);
             hourId = parts.hourId;
             count = 1;
-            bytes = entry.text.size() + kEntryOverhead;
+            bytes = entry.length + kEntryOverhead;
             break;
         }
         if (buffer.size() + line > kBatchBytes || (count > 0 && parts.hourId != hourId)) break;
         hourId = parts.hourId;
         ++count;
-        bytes += entry.text.size() + kEntryOverhead;
-        if (!entry.text.empty()) renderLine(buffer, entry, parts);
+        bytes += entry.length + kEntryOverhead;
+        if (entry.length > 0) renderLine(buffer, entry, parts);
     }
+    if (count == 0) return false;
     const std::string& out = oversized.empty() ? buffer : oversized;
     // A file that can't be opened keeps its lines for the next pass.
     if (!out.empty() && !writeBatch(out.data(), out.size(), hourId)) return false;
@@ -366,14 +450,17 @@ void MYLog::flush() {
         size_t count = 0;
         size_t bytes = 0;
         LocalParts parts;
-        for (const LogEntry& entry : _taken) {
+        Cursor at{0, _takenOffset};
+        LogEntry entry;
+        while (nextTaken(at, entry)) {
             parts.at(entry.seconds);
             if (count > 0 && parts.hourId != hourId) break;
             hourId = parts.hourId;
             ++count;
-            bytes += entry.text.size() + kEntryOverhead;
+            bytes += entry.length + kEntryOverhead;
             renderLine(text, entry, parts);
         }
+        if (count == 0) break;
         if (!writeBatch(text.data(), text.size(), hourId)) break;
         releaseTaken(count, bytes);
     }

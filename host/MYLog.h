@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +23,14 @@ public:
     static constexpr size_t kDefaultQueueLimit = 32u * 1024 * 1024;
     static constexpr size_t kEntryOverhead = 64;
 
+    // Queued lines are records in fixed-size blocks reused from pass to pass: a
+    // caller copies its line in under a short lock and allocates nothing (but a
+    // block when none is spare, or a line longer than a block).
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
     struct LogEntry {
-        std::string text;
+        const char* text = nullptr;
+        size_t length = 0;
         int64_t seconds = 0;
         int milliseconds = 0;
     };
@@ -66,7 +73,14 @@ public:
 private:
     void startWriterThread();
     void writerLoop(uint64_t generation);
+    struct Block;
+    struct Cursor {
+        size_t block = 0;
+        size_t offset = 0;
+    };
+    void appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds);
     void takeQueued();
+    bool nextTaken(Cursor& at, LogEntry& entry) const;
     void releaseTaken(size_t count, size_t bytes);
     bool writePendingBatch(std::string& buffer);
     bool writeBatch(const char* bytes, size_t length, int hourId);
@@ -92,17 +106,25 @@ private:
     std::vector<int> _index;
     int _failedHourId = -1;
     bool _indexSaveFailed = false;
-    // Lines moved out of the queue for writing; they stay here until their write succeeds.
-    std::deque<LogEntry> _taken;
+    // Blocks moved out of the queue for writing; their lines stay here until their
+    // write succeeds. _takenOffset is where the first unwritten line of the first block starts.
+    std::deque<std::unique_ptr<Block>> _taken;
+    size_t _takenOffset = 0;
+    std::vector<std::unique_ptr<Block>> _takeSwap;  // empty between passes; swapped with the queue's
+    std::vector<std::unique_ptr<Block>> _written;   // to hand back to the callers as spare blocks
 
     mutable std::mutex _pathMutex;
     std::string _savePath;
     std::atomic<bool> _hasSavePath{false};  // lets writeLog skip copying the path
 
     mutable std::mutex _queueMutex;
-    std::deque<LogEntry> _queue;
-    size_t _queuedBytes = 0;  // of _queue and _taken together
-    size_t _takenCount = 0;
+    std::vector<std::unique_ptr<Block>> _queue;  // the last block is the one being filled
+    std::vector<std::unique_ptr<Block>> _spare;
+    size_t _queuedCount = 0;
+    // Of _queue and _taken together. Atomic, so that the writer gives back what it
+    // wrote without taking the callers' lock.
+    std::atomic<size_t> _queuedBytes{0};
+    std::atomic<size_t> _takenCount{0};
     size_t _queueLimit = kDefaultQueueLimit;
     uint64_t _droppedSinceNote = 0;
     uint64_t _droppedTotal = 0;
@@ -113,4 +135,7 @@ private:
     std::mutex _wakeMutex;
     std::condition_variable _wake;
     std::atomic<bool> _workSignal{false};  // set under _wakeMutex; used when the sync interval is 0
+    // The writer found nothing to write and waits for a signal; a writer that
+    // is still busy looks again by itself, so callers don't pay for waking it.
+    std::atomic<bool> _writerIdle{false};
 };

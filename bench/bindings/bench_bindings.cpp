@@ -1,5 +1,6 @@
 // Cost per call of generated rows (receiver test, count, conversion, push) beside bare Lua C functions.
 #include "bindings_cc.h"
+#include "engine/Transitions.h"
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -25,9 +26,73 @@ int bareGetParent(lua_State* L) {
     return 1;
 }
 
+// The plain C yardstick: a userdata of its own whose metatable's __index is a
+// methods table of lua_CFunctions, reading the same node and pushing the same
+// values; a parent is found again in a cache table keyed by its address.
+const char kPlainNodeMeta[] = "bench.PlainNode";
+
+cc::Node* plainNodeAt(lua_State* L) { return *static_cast<cc::Node**>(luaL_checkudata(L, 1, kPlainNodeMeta)); }
+
+int plainGetTag(lua_State* L) {
+    lua_pushnumber(L, plainNodeAt(L)->getTag());
+    return 1;
+}
+
+int plainSetPosition(lua_State* L) {
+    plainNodeAt(L)->setPosition(static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+void plainPush(lua_State* L, cc::Node* node) {
+    lua_pushlightuserdata(L, node);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    *static_cast<cc::Node**>(lua_newuserdata(L, sizeof(cc::Node*))) = node;
+    luaL_getmetatable(L, kPlainNodeMeta);
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, node);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, lua_upvalueindex(1));
+}
+
+int plainGetParent(lua_State* L) {
+    cc::Node* parent = plainNodeAt(L)->getParent();
+    if (parent)
+        plainPush(L, parent);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int plainWrap(lua_State* L) {
+    plainPush(L, static_cast<cc::Node*>(lua_touserdata(L, 1)));
+    return 1;
+}
+
+// Makes the plain class and returns a function wrapping a node in it (both share the cache).
+void openPlainClass(lua_State* L) {
+    lua_newtable(L); // the cache, upvalue of every function that pushes
+    luaL_newmetatable(L, kPlainNodeMeta);
+    lua_newtable(L);
+    lua_pushcfunction(L, plainGetTag);
+    lua_setfield(L, -2, "getTag");
+    lua_pushcfunction(L, plainSetPosition);
+    lua_setfield(L, -2, "setPosition");
+    lua_pushvalue(L, -3);
+    lua_pushcclosure(L, plainGetParent, 1);
+    lua_setfield(L, -2, "getParent");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    lua_pushcclosure(L, plainWrap, 1);
+    lua_setglobal(L, "plainWrap");
+}
+
 struct World {
     lua_State* L = luaL_newstate();
     cc::Node* parent = cc::Node::create();
+    cc::Node* deep = new cc::TransitionMoveInB();
     World() {
         luaL_openlibs(L);
         lua_open_ref_maps(L);
@@ -48,11 +113,20 @@ struct World {
         cc::Node* node = static_cast<cc::Node*>(tolua_tousertype(L, -1, nullptr));
         lua_pop(L, 1);
         parent->addChild(node);
+        // The same node in the plain class, and an object four classes below cc.Node.
+        openPlainClass(L);
+        lua_getglobal(L, "plainWrap");
+        lua_pushlightuserdata(L, node);
+        lua_call(L, 1, 1);
+        lua_setglobal(L, "plainNode");
+        lua_push_object<cc::Node>(L, "cc.Node", deep);
+        lua_setglobal(L, "deepNode");
     }
     ~World() {
         luaL_dostring(L, "node:removeFromParent() node:release()");
         parent->release();
         lua_close(L);
+        deep->release();
     }
 };
 
@@ -62,7 +136,7 @@ constexpr int kCallsPerRun = 1000;
 void runLoop(benchmark::State& state, const char* body, const char* prelude = "") {
     static World world;
     lua_State* L = world.L;
-    std::string chunk = std::string("local node = node ") + prelude + " return function() for i = 1, " +
+    std::string chunk = std::string("local node, plainNode, deepNode = node, plainNode, deepNode ") + prelude + " return function() for i = 1, " +
                         std::to_string(kCallsPerRun) + " do " + body + " end end";
     if (luaL_dostring(L, chunk.c_str()) != 0) {
         state.SkipWithError(lua_tostring(L, -1));
@@ -78,6 +152,10 @@ void runLoop(benchmark::State& state, const char* body, const char* prelude = ""
 }
 
 void BM_GetTag_Generated(benchmark::State& s) { runLoop(s, "local t = node:getTag()"); }
+void BM_GetTag_PlainC(benchmark::State& s) { runLoop(s, "local t = plainNode:getTag()"); }
+void BM_GetTag_Depth4(benchmark::State& s) { runLoop(s, "local t = deepNode:getTag()"); }
+void BM_SetPosition_PlainC(benchmark::State& s) { runLoop(s, "plainNode:setPosition(i, 2)"); }
+void BM_GetParent_PlainC(benchmark::State& s) { runLoop(s, "local p = plainNode:getParent()"); }
 void BM_GetTag_Bare(benchmark::State& s) { runLoop(s, "local t = node:bareGetTag()"); }
 void BM_SetPosition_Generated(benchmark::State& s) { runLoop(s, "node:setPosition(i, 2)"); }
 void BM_SetPosition_Bare(benchmark::State& s) { runLoop(s, "node:bareSetPosition(i, 2)"); }
@@ -93,10 +171,14 @@ void BM_GetParentLocal_Generated(benchmark::State& s) { runLoop(s, "local p = f(
 void BM_GetParentLocal_Bare(benchmark::State& s) { runLoop(s, "local p = f(node)", "local f = node.bareGetParent"); }
 
 BENCHMARK(BM_GetTag_Generated);
+BENCHMARK(BM_GetTag_PlainC);
+BENCHMARK(BM_GetTag_Depth4);
 BENCHMARK(BM_GetTag_Bare);
 BENCHMARK(BM_SetPosition_Generated);
+BENCHMARK(BM_SetPosition_PlainC);
 BENCHMARK(BM_SetPosition_Bare);
 BENCHMARK(BM_GetParent_Generated);
+BENCHMARK(BM_GetParent_PlainC);
 BENCHMARK(BM_GetParent_Bare);
 BENCHMARK(BM_GetTagLocal_Generated);
 BENCHMARK(BM_GetTagLocal_Bare);

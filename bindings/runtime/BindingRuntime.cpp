@@ -20,6 +20,7 @@ int forgetState(lua_State* L) {
     for (BindClass* cls : cachedClasses()) {
         if (cls->owner == closing) {
             cls->metatable = nullptr;
+            cls->passedMetatable = nullptr;
             cls->owner = nullptr;
         }
     }
@@ -54,6 +55,7 @@ void bind_mark_class(lua_State* L, BindClass& cls) {
         watchState(L);
         if (!cls.owner) cachedClasses().push_back(&cls);
         cls.metatable = lua_topointer(L, -1);
+        cls.passedMetatable = nullptr;
         cls.owner = L;
     }
     lua_pop(L, 1);

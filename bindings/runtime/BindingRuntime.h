@@ -18,6 +18,9 @@ struct BindClass {
     // when that state closes, so a dead state's address never matches.
     const void* metatable = nullptr;
     lua_State* owner = nullptr;
+    // The metatable of a derived class (or a peer-aware one) that passed last in
+    // `owner`, so that a base row called on the same kind of object again skips the walk.
+    mutable const void* passedMetatable = nullptr;
 };
 
 // The three count-error texts: methods and constructors, static rows with one
@@ -45,13 +48,15 @@ void* bind_receiver_slow(lua_State* L, const BindClass& cls, const char* binding
 // it whose native object still lives; otherwise the receiver error.
 inline void* bind_receiver(lua_State* L, const BindClass& cls, const char* bindingName) {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
-        bool isA = lua_topointer(L, -1) == cls.metatable;
+        const void* metatable = lua_topointer(L, -1);
+        bool isA = metatable == cls.metatable || (metatable == cls.passedMetatable && cls.owner == L);
         if (!isA) {
             lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
             lua_rawget(L, -2);
             const BindClass* have = static_cast<const BindClass*>(lua_touserdata(L, -1));
             lua_pop(L, 1);
             for (; have && !isA; have = have->base) isA = have == &cls;
+            if (isA && cls.owner == L) cls.passedMetatable = metatable;
         }
         lua_pop(L, 1);
         if (isA) {

@@ -150,6 +150,27 @@ TEST_F(MYLogTest, CleanExpiredLogRefusesWithoutValidityOrFolder) {
     EXPECT_EQ("2020010100", index());
 }
 
+TEST_F(MYLogTest, LinesAcrossManyBlocksAndLongerThanABlockKeepTheirOrder) {
+    // Enough lines to fill several queue blocks, with a line longer than a block among them.
+    const std::string huge(MYLog::kBlockBytes * 2 + 3, 'h');
+    std::string expected;
+    queueWithoutWriter([&] {
+        for (int i = 0; i < 6000; ++i) {
+            const std::string line = "line " + std::to_string(i) + std::string(i % 40, '.');
+            log->writeLog(i == 2500 ? huge : line);
+            expected += "30:00:000]" + (i == 2500 ? huge : line) + "\n";
+        }
+    });
+    EXPECT_EQ(6000u, log->pendingCount());
+    log->flush();
+    EXPECT_EQ(0u, log->pendingCount());
+    EXPECT_EQ(expected, readFile(hourFile(2026052013)));
+    // The blocks come back for the next lines.
+    queueWithoutWriter([&] { log->writeLog("after"); });
+    log->flush();
+    EXPECT_EQ(expected + "30:00:000]after\n", readFile(hourFile(2026052013)));
+}
+
 TEST_F(MYLogTest, AFullQueueDropsNewLinesCountsThemAndSaysSoOnce) {
     LogCapture capture;
     queueWithoutWriter([&] {
