@@ -7,6 +7,7 @@
 #include "engine/Scheduler.h"
 #include <libwebsockets.h>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -19,7 +20,25 @@ namespace network {
 
 namespace {
 
-std::atomic<bool> s_verifyPeers{true};
+// HOST_WEBSOCKET_INSECURE_TLS=1 in the environment turns verification off for a
+// development server; it is said once here and again with every connection.
+bool verificationFromEnvironment() {
+    const char* value = getenv("HOST_WEBSOCKET_INSECURE_TLS");
+    if (!value || strcmp(value, "1") != 0) return true;
+    cc::log("WebSocket: HOST_WEBSOCKET_INSECURE_TLS=1: TLS peers are not verified");
+    return false;
+}
+
+std::atomic<int> s_verifyPeers{-1}; // -1: the environment not read yet
+
+bool currentVerification() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int unread = -1;
+        s_verifyPeers.compare_exchange_strong(unread, verificationFromEnvironment() ? 1 : 0);
+    });
+    return s_verifyPeers.load() == 1;
+}
 const char kProtocolName[] = "host-websocket";
 constexpr size_t kMaxMessageBytes = size_t(64) << 20;
 
@@ -284,8 +303,12 @@ bool parseUrl(const std::string& url, Core& core) {
 
 } // namespace
 
-void WebSocket::setPeerVerification(bool on) { s_verifyPeers.store(on); }
-bool WebSocket::peerVerification() { return s_verifyPeers.load(); }
+void WebSocket::setPeerVerification(bool on) {
+    currentVerification();
+    s_verifyPeers.store(on ? 1 : 0);
+    if (!on) cc::log("WebSocket: TLS peer verification turned off");
+}
+bool WebSocket::peerVerification() { return currentVerification(); }
 
 WebSocket::WebSocket() : _core(std::make_shared<Core>()) { _core->owner = this; }
 
@@ -299,7 +322,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     core.delegate = &delegate;
     core.scheduler = Director::getInstance()->getScheduler();
     core.caFile = caFilePath;
-    core.verify = s_verifyPeers.load();
+    core.verify = currentVerification();
     if (protocols) {
         for (const std::string& p : *protocols) {
             if (p.empty() || p.find_first_of(", \r\n\t") != std::string::npos) continue;

@@ -37,7 +37,8 @@ public:
 
     // TLS peers are verified against the system's certificates (or the file given to
     // init). A development server with a self-made certificate needs this turned off;
-    // every connection made so then says so in the log. Default: on.
+    // every connection made so then says so in the log. Default: on, unless the
+    // environment holds HOST_WEBSOCKET_INSECURE_TLS=1 (said in the log at start).
     static void setPeerVerification(bool on);
     static bool peerVerification();
 

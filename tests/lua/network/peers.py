@@ -208,7 +208,7 @@ def make_certificate(folder):
     if not shutil.which("openssl"):
         return None
     cert, key = os.path.join(folder, "peer.pem"), os.path.join(folder, "peer.key")
-    result = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+    result = subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
                              "-keyout", key, "-out", cert], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return (cert, key) if result.returncode == 0 else None
