@@ -48,7 +48,7 @@ class HttpHandler(http_peer.Handler):
         else:
             super().do_GET()
 
-    do_POST = do_PUT = do_DELETE = do_GET
+    do_POST = do_PUT = do_DELETE = do_PATCH = do_GET
 
     def hold(self):
         """Holds the request without a word for far longer than any client waits."""
