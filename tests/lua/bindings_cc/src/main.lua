@@ -41,8 +41,10 @@ for _, c in ipairs(classes) do
     end
 end
 local n = 0
+-- The network module's hand-written classes join module "cc" too; they are not counted here.
+local networkClasses = {WebSocket = true, XMLHttpRequest = true}
 for k, v in pairs(cc) do
-    if type(v) == "table" and debug.getregistry()["cc." .. k] == v then n = n + 1 end
+    if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not networkClasses[k] then n = n + 1 end
 end
 check("registered classes", n, 269)
 check("cc.time is a function", type(cc.time), "function")
