@@ -54,9 +54,16 @@ struct Outgoing {
     bool binary;
 };
 
-void quietLibraryLog() {
+// The library's errors become engine log lines; its chatter is left out.
+void routeLibraryLog() {
     static std::once_flag once;
-    std::call_once(once, [] { lws_set_log_level(LLL_ERR, nullptr); });
+    std::call_once(once, [] {
+        lws_set_log_level(LLL_ERR, [](int, const char* line) {
+            size_t n = strlen(line);
+            while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+            cc::log("libwebsockets: %.*s", static_cast<int>(n), line);
+        });
+    });
 }
 
 } // namespace
@@ -316,7 +323,7 @@ WebSocket::~WebSocket() { stopThread(); }
 
 bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols,
                      const std::string& caFilePath) {
-    quietLibraryLog();
+    routeLibraryLog();
     _url = url;
     Core& core = *_core;
     core.delegate = &delegate;
