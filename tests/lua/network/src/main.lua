@@ -222,6 +222,20 @@ local function webSocketCases()
     check("closed state", ws:getReadyState(), 3)
     check("no error on close", log.errors, 0)
 
+    -- One protocol by name; an array that is nil asks for none.
+    local one = cc.WebSocket:createByAProtocol(wsBase, "game")
+    local oneOpen = false
+    one:registerScriptHandler(function() oneOpen = true end, 0)
+    check("createByAProtocol opens", waitFor(function() return oneOpen end), true)
+    check("createByAProtocol protocol", one.protocol, "game")
+    local none = cc.WebSocket:createByProtocolArray(wsBase, nil)
+    local noneOpen = false
+    none:registerScriptHandler(function() noneOpen = true end, 0)
+    check("createByProtocolArray opens", waitFor(function() return noneOpen end), true)
+    check("no protocol", none.protocol, "")
+    one:close()
+    none:close()
+
     -- The peer saw the close code of the client's close frame.
     local probe, plog = openSocket(wsBase)
     waitFor(function() return plog.opened == 1 end)
