@@ -4,6 +4,9 @@
 #include "bridge/LuaModuleInstallers.h"
 
 #include <initializer_list>
+#ifdef HOST_HAVE_NETWORK_BINDINGS
+#include "bindings/manual/network/lua_network_bindings.h"
+#endif
 
 namespace {
 
@@ -30,7 +33,15 @@ int install_simpleaudio_module(lua_State* L) { return install_when_globals(L, {}
 
 // register_socket_preloads, register_network_WebSocket, extend_network_WebSocket,
 // register_network_XMLHttpRequest
+#ifdef HOST_HAVE_NETWORK_BINDINGS
+int install_network_module(lua_State* L) {
+    return install_when_globals(L, {[](lua_State* S) { return register_socket_preloads(S), 0; },
+                                    register_network_WebSocket, extend_network_WebSocket,
+                                    register_network_XMLHttpRequest});
+}
+#else
 int install_network_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_builder_bindings, extend_builder_bindings
 int install_builder_module(lua_State* L) { return install_when_globals(L, {}); }

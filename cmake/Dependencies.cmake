@@ -21,3 +21,7 @@ find_library(LUAMIME_LIBRARY NAMES liblua5.1-mime.a REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(GTest)
 find_package(benchmark)
+
+# WebSocket client (Debian's libwebsockets, TLS through OpenSSL).
+pkg_check_modules(LWS REQUIRED IMPORTED_TARGET libwebsockets)
+find_package(OpenSSL REQUIRED)

@@ -165,6 +165,28 @@ void HTTPRequest::setTimeout(int seconds) {
     curl_easy_setopt(_curl, CURLOPT_TIMEOUT, static_cast<long>(seconds));
 }
 
+void HTTPRequest::setTimeoutMs(long milliseconds) {
+    if (!configurable() || !_curl) return;
+    curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+    curl_easy_setopt(_curl, CURLOPT_TIMEOUT_MS, milliseconds);
+}
+
+bool HTTPRequest::setMethodName(const std::string& method) {
+    // A method is sent as it is in the request line: only token characters may pass.
+    static const char kTokenMarks[] = "!#$%&'*+-.^_`|~";
+    bool token = !method.empty();
+    for (char c : method)
+        token = token && (isalnum(static_cast<unsigned char>(c)) || (c && strchr(kTokenMarks, c)));
+    if (!token) {
+        cc::log("HTTPRequest: '%s' is not a method name", method.c_str());
+        return false;
+    }
+    if (!configurable() || !_curl) return true;
+    if (method == "HEAD") curl_easy_setopt(_curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(_curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    return true;
+}
+
 bool HTTPRequest::start() {
     if (_workerFlag.load(std::memory_order_acquire) != 0 || _state.load() == kStateCleared) {
         cc::log("HTTPRequest: start() on a request that was already started");

@@ -77,6 +77,11 @@ public:
     void setCookieString(const std::string& cookie);
     void setAcceptEncoding(int kind);
     void setTimeout(int seconds);
+    // Both the connect and the whole-transfer limit, in milliseconds.
+    void setTimeoutMs(long milliseconds);
+    // Sends `method` in place of GET or POST (the body set for POST goes along);
+    // "HEAD" asks for no body. False, changing nothing, for text that is not an HTTP token.
+    bool setMethodName(const std::string& method);
 
     // Starts the worker and the per-frame update; false when already started or when
     // the transfer could not be set up (the request then ends as Failed).

@@ -1,4 +1,5 @@
-// Starts tests/modules/http/http_peer.py on a free 127.0.0.1 port and drives engine frames.
+// Starts a loopback peer script (tests/modules/http/http_peer.py by default) on a free
+// 127.0.0.1 port and drives engine frames.
 #pragma once
 #include "engine/Director.h"
 #include <chrono>
@@ -16,17 +17,19 @@
 
 class LoopbackPeer {
 public:
-    LoopbackPeer() {
+    // `script` (relative to the source folder) prints its ports on its first line and
+    // serves until its standard input closes; `argument` is passed to it when not null.
+    explicit LoopbackPeer(const char* script = "tests/modules/http/http_peer.py", const char* argument = nullptr) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-        std::string script = std::string(HOST_SOURCE_DIR) + "/tests/modules/http/http_peer.py";
+        std::string path = std::string(HOST_SOURCE_DIR) + "/" + script;
         _pid = fork();
         if (_pid == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            execlp("python3", "python3", path.c_str(), argument, static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
@@ -41,6 +44,7 @@ public:
             line.append(buf, static_cast<size_t>(n));
         }
         close(out[0]);
+        _line = line.substr(0, line.find('\n'));
         _port = atoi(line.c_str());
         if (_port <= 0) throw std::runtime_error("loopback peer did not start");
     }
@@ -50,11 +54,14 @@ public:
         waitpid(_pid, nullptr, 0);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+    // The peer's first line (its ports and whatever else it announces).
+    const std::string& line() const { return _line; }
 
 private:
     pid_t _pid = -1;
     int _stdin = -1;
     int _port = 0;
+    std::string _line;
 };
 
 // One peer per test program, started on first use and stopped at exit.

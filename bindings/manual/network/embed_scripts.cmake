@@ -1,0 +1,17 @@
+# Writes OUT: a C++ table of the Lua scripts MODULES (names like "socket.http") read
+# from DIR, each as a byte array, for the socket-module preloads.
+set(_body "// Generated at build time from ${DIR}; do not edit.\n#include \"bindings/manual/network/LuaSocketScripts.h\"\n\nnamespace {\n")
+set(_table "")
+set(_i 0)
+foreach(_m ${MODULES})
+  string(REPLACE "." "/" _path ${_m})
+  file(READ ${DIR}/${_path}.lua _hex HEX)
+  string(LENGTH "${_hex}" _n)
+  math(EXPR _bytes "${_n} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _hex "${_hex}")
+  string(APPEND _body "const unsigned char kScript${_i}[] = {${_hex}0};\n")
+  string(APPEND _table "    {\"${_m}\", \"@${DIR}/${_path}.lua\", reinterpret_cast<const char*>(kScript${_i}), ${_bytes}},\n")
+  math(EXPR _i "${_i} + 1")
+endforeach()
+string(APPEND _body "} // namespace\n\nconst LuaSocketScript kLuaSocketScripts[] = {\n${_table}    {nullptr, nullptr, nullptr, 0},\n};\n")
+file(WRITE ${OUT} "${_body}")

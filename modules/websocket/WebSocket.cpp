@@ -1,0 +1,411 @@
+// WebSocket: a libwebsockets client context per socket, serviced by the socket's own
+// thread; events go to the main thread through performFunctionInMainThread and reach
+// the delegate only while the socket still exists.
+#include "modules/websocket/WebSocket.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "engine/Scheduler.h"
+#include <libwebsockets.h>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace cc {
+namespace network {
+
+namespace {
+
+// HOST_WEBSOCKET_INSECURE_TLS=1 in the environment turns verification off for a
+// development server; it is said once here and again with every connection.
+bool verificationFromEnvironment() {
+    const char* value = getenv("HOST_WEBSOCKET_INSECURE_TLS");
+    if (!value || strcmp(value, "1") != 0) return true;
+    cc::log("WebSocket: HOST_WEBSOCKET_INSECURE_TLS=1: TLS peers are not verified");
+    return false;
+}
+
+std::atomic<int> s_verifyPeers{-1}; // -1: the environment not read yet
+
+bool currentVerification() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int unread = -1;
+        s_verifyPeers.compare_exchange_strong(unread, verificationFromEnvironment() ? 1 : 0);
+    });
+    return s_verifyPeers.load() == 1;
+}
+const char kProtocolName[] = "host-websocket";
+constexpr size_t kMaxMessageBytes = size_t(64) << 20;
+
+int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+
+const lws_protocols kProtocols[] = {
+    {kProtocolName, serviceCallback, 0, 65536, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+struct Outgoing {
+    std::string bytes;
+    bool binary;
+};
+
+// The library's errors become engine log lines; its chatter is left out.
+void routeLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        lws_set_log_level(LLL_ERR, [](int, const char* line) {
+            size_t n = strlen(line);
+            while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+            cc::log("libwebsockets: %.*s", static_cast<int>(n), line);
+        });
+    });
+}
+
+} // namespace
+
+struct WebSocket::Core {
+    // Set before the thread starts, read-only afterwards.
+    std::string host, path, hostHeader, caFile, requestedProtocols;
+    int port = 0;
+    bool tls = false;
+    bool verify = true;
+    Scheduler* scheduler = nullptr;
+
+    std::mutex mutex; // guards the fields below it up to `state`
+    lws_context* context = nullptr;
+    std::deque<Outgoing> outgoing;
+    bool closeRequested = false;
+    int closeCode = 1000;
+    std::string closeReason;
+    bool stop = false;
+    std::string acceptedProtocol;
+    std::atomic<int> state{static_cast<int>(State::CONNECTING)};
+
+    // Service thread only.
+    lws* wsi = nullptr;
+    std::string message;
+    bool finished = false;
+
+    // Main thread only: the socket the events are for, null once it is gone.
+    WebSocket* owner = nullptr;
+    Delegate* delegate = nullptr;
+
+    void setState(State s) { state.store(static_cast<int>(s), std::memory_order_release); }
+
+    // Hands `event` to the main thread; it runs only while the socket exists.
+    void post(const std::shared_ptr<Core>& self, std::function<void(WebSocket*, Delegate*)> event) {
+        std::weak_ptr<Core> weak = self;
+        scheduler->performFunctionInMainThread([weak, event] {
+            std::shared_ptr<Core> core = weak.lock();
+            if (core && core->owner && core->delegate) event(core->owner, core->delegate);
+        });
+    }
+
+    void postError(const std::shared_ptr<Core>& self, ErrorCode code) {
+        post(self, [code](WebSocket* ws, Delegate* d) { d->onError(ws, code); });
+    }
+    void postClose(const std::shared_ptr<Core>& self) {
+        post(self, [](WebSocket* ws, Delegate* d) { d->onClose(ws); });
+    }
+
+    // The end of the connection, told once; the thread then stops servicing.
+    void finish(const std::shared_ptr<Core>& self, bool failed) {
+        if (finished) return;
+        finished = true;
+        setState(State::CLOSED);
+        if (failed) postError(self, ErrorCode::CONNECTION_FAILURE);
+        postClose(self);
+    }
+};
+
+namespace {
+
+using Core = WebSocket::Core;
+
+int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+    lws_context* context = lws_get_context(wsi);
+    auto* holder = context ? static_cast<std::shared_ptr<Core>*>(lws_context_user(context)) : nullptr;
+    if (!holder || !*holder) return lws_callback_http_dummy(wsi, reason, user, in, len);
+    const std::shared_ptr<Core>& core = *holder;
+    switch (reason) {
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+        if (in && len) cc::log("WebSocket: connection to %s failed: %.*s", core->host.c_str(), static_cast<int>(len),
+                               static_cast<const char*>(in));
+        core->wsi = nullptr;
+        core->finish(core, true);
+        return 0;
+    case LWS_CALLBACK_CLIENT_FILTER_PRE_ESTABLISH: {
+        // The handshake's headers are readable here only.
+        char protocol[256] = {0};
+        if (lws_hdr_copy(wsi, protocol, sizeof protocol, WSI_TOKEN_PROTOCOL) < 0) protocol[0] = 0;
+        std::lock_guard<std::mutex> lock(core->mutex);
+        core->acceptedProtocol = protocol;
+        return 0;
+    }
+    case LWS_CALLBACK_CLIENT_ESTABLISHED: {
+        core->wsi = wsi;
+        core->setState(WebSocket::State::OPEN);
+        core->post(core, [](WebSocket* ws, WebSocket::Delegate* d) { d->onOpen(ws); });
+        lws_callback_on_writable(wsi);
+        return 0;
+    }
+    case LWS_CALLBACK_CLIENT_RECEIVE: {
+        if (core->message.size() + len > kMaxMessageBytes) {
+            cc::log("WebSocket: a message beyond %zu bytes closes the connection", kMaxMessageBytes);
+            lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
+            return -1;
+        }
+        core->message.append(static_cast<const char*>(in), len);
+        if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) != 0) return 0;
+        auto bytes = std::make_shared<std::string>(std::move(core->message));
+        core->message.clear();
+        bool binary = lws_frame_is_binary(wsi) != 0;
+        core->post(core, [bytes, binary](WebSocket* ws, WebSocket::Delegate* d) {
+            WebSocket::Data data;
+            data.bytes = &(*bytes)[0];
+            data.len = static_cast<ssize_t>(bytes->size());
+            data.isBinary = binary;
+            d->onMessage(ws, data);
+        });
+        return 0;
+    }
+    case LWS_CALLBACK_CLIENT_WRITEABLE: {
+        Outgoing next;
+        bool more = false;
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            if (core->closeRequested && core->outgoing.empty()) {
+                core->setState(WebSocket::State::CLOSING);
+                lws_close_reason(wsi, static_cast<lws_close_status>(core->closeCode),
+                                 reinterpret_cast<unsigned char*>(&core->closeReason[0]), core->closeReason.size());
+                return -1;
+            }
+            if (core->outgoing.empty()) return 0;
+            next = std::move(core->outgoing.front());
+            core->outgoing.pop_front();
+            more = !core->outgoing.empty() || core->closeRequested;
+        }
+        std::vector<unsigned char> frame(LWS_PRE + next.bytes.size());
+        memcpy(frame.data() + LWS_PRE, next.bytes.data(), next.bytes.size());
+        int written = lws_write(wsi, frame.data() + LWS_PRE, next.bytes.size(),
+                                next.binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT);
+        if (written < static_cast<int>(next.bytes.size())) return -1;
+        if (more) lws_callback_on_writable(wsi);
+        return 0;
+    }
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
+        // A send or close from the main thread.
+        if (core->wsi) lws_callback_on_writable(core->wsi);
+        return 0;
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
+        core->setState(WebSocket::State::CLOSING);
+        return 0;
+    case LWS_CALLBACK_CLIENT_CLOSED:
+        core->wsi = nullptr;
+        core->finish(core, false);
+        return 0;
+    default:
+        return lws_callback_http_dummy(wsi, reason, user, in, len);
+    }
+}
+
+void serviceLoop(std::shared_ptr<Core> core) {
+    lws_context_creation_info info;
+    memset(&info, 0, sizeof info);
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = kProtocols;
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    info.user = &core;
+    if (!core->caFile.empty()) info.client_ssl_ca_filepath = core->caFile.c_str();
+    lws_context* context = lws_create_context(&info);
+    if (!context) {
+        cc::log("WebSocket: cannot set up a client for %s", core->host.c_str());
+        core->finish(core, true);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(core->mutex);
+        core->context = context;
+    }
+    lws_client_connect_info connect;
+    memset(&connect, 0, sizeof connect);
+    connect.context = context;
+    connect.address = core->host.c_str();
+    connect.port = core->port;
+    connect.path = core->path.c_str();
+    connect.host = core->hostHeader.c_str();
+    connect.origin = core->hostHeader.c_str();
+    connect.protocol = core->requestedProtocols.empty() ? nullptr : core->requestedProtocols.c_str();
+    connect.local_protocol_name = kProtocolName;
+    if (core->tls) {
+        connect.ssl_connection = LCCSCF_USE_SSL;
+        if (!core->verify)
+            connect.ssl_connection |= LCCSCF_ALLOW_SELFSIGNED | LCCSCF_SKIP_SERVER_CERT_HOSTNAME_CHECK |
+                                      LCCSCF_ALLOW_EXPIRED | LCCSCF_ALLOW_INSECURE;
+    }
+    connect.pwsi = &core->wsi;
+    if (!lws_client_connect_via_info(&connect)) core->finish(core, true);
+    while (!core->finished) {
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            if (core->stop) break;
+        }
+        if (lws_service(context, 0) < 0) break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(core->mutex);
+        core->context = nullptr;
+    }
+    lws_context_destroy(context);
+    core->finish(core, false);
+}
+
+// ws[s]://host[:port][/path]; false for anything else.
+bool parseUrl(const std::string& url, Core& core) {
+    size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return false;
+    std::string scheme = url.substr(0, schemeEnd);
+    for (char& c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (scheme == "wss") core.tls = true;
+    else if (scheme != "ws") return false;
+    size_t hostStart = schemeEnd + 3;
+    size_t pathStart = url.find_first_of("/?#", hostStart);
+    std::string authority = url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
+    core.path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+    if (core.path[0] != '/') core.path.insert(0, "/");
+    size_t hash = core.path.find('#');
+    if (hash != std::string::npos) core.path.erase(hash);
+    if (authority.find('@') != std::string::npos) return false;
+    core.port = core.tls ? 443 : 80;
+    std::string host = authority;
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string::npos) return false;
+        host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return false;
+            core.port = atoi(authority.c_str() + close + 2);
+        }
+    } else {
+        size_t colon = authority.rfind(':');
+        if (colon != std::string::npos) {
+            host = authority.substr(0, colon);
+            core.port = atoi(authority.c_str() + colon + 1);
+        }
+    }
+    if (host.empty() || core.port <= 0 || core.port > 65535) return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    core.host = host;
+    core.hostHeader = authority;
+    return true;
+}
+
+} // namespace
+
+void WebSocket::setPeerVerification(bool on) {
+    currentVerification();
+    s_verifyPeers.store(on ? 1 : 0);
+    if (!on) cc::log("WebSocket: TLS peer verification turned off");
+}
+bool WebSocket::peerVerification() { return currentVerification(); }
+
+WebSocket::WebSocket() : _core(std::make_shared<Core>()) { _core->owner = this; }
+
+WebSocket::~WebSocket() { stopThread(); }
+
+bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols,
+                     const std::string& caFilePath) {
+    routeLibraryLog();
+    _url = url;
+    Core& core = *_core;
+    core.delegate = &delegate;
+    core.scheduler = Director::getInstance()->getScheduler();
+    core.caFile = caFilePath;
+    core.verify = currentVerification();
+    if (protocols) {
+        for (const std::string& p : *protocols) {
+            if (p.empty() || p.find_first_of(", \r\n\t") != std::string::npos) continue;
+            if (!core.requestedProtocols.empty()) core.requestedProtocols += ", ";
+            core.requestedProtocols += p;
+        }
+    }
+    if (_thread.joinable()) {
+        cc::log("WebSocket: init on a socket that is already in use");
+        return false;
+    }
+    if (!parseUrl(url, core)) {
+        cc::log("WebSocket: '%s' is not a ws:// or wss:// URL", url.c_str());
+        core.finish(_core, true);
+        return false;
+    }
+    if (core.tls && !core.verify)
+        cc::log("WebSocket: TLS peer verification is off: %s is not checked", url.c_str());
+    try {
+        _thread = std::thread(serviceLoop, _core);
+    } catch (const std::system_error& e) {
+        cc::log("WebSocket: cannot start a service thread: %s", e.what());
+        core.finish(_core, true);
+        return false;
+    }
+    return true;
+}
+
+void WebSocket::send(const std::string& text) {
+    std::lock_guard<std::mutex> lock(_core->mutex);
+    if (getReadyState() != State::OPEN || _core->closeRequested) return;
+    _core->outgoing.push_back(Outgoing{text, false});
+    if (_core->context) lws_cancel_service(_core->context);
+}
+
+void WebSocket::send(const unsigned char* bytes, unsigned int length) {
+    std::lock_guard<std::mutex> lock(_core->mutex);
+    if (getReadyState() != State::OPEN || _core->closeRequested) return;
+    _core->outgoing.push_back(Outgoing{std::string(reinterpret_cast<const char*>(bytes), length), true});
+    if (_core->context) lws_cancel_service(_core->context);
+}
+
+void WebSocket::closeAsync() { closeAsync(1000, ""); }
+
+void WebSocket::closeAsync(int code, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(_core->mutex);
+    if (_core->closeRequested) return;
+    _core->closeRequested = true;
+    _core->closeCode = code;
+    _core->closeReason = reason.substr(0, 123); // a close frame's payload is at most 125 bytes
+    if (_core->context) lws_cancel_service(_core->context);
+}
+
+void WebSocket::close() {
+    stopThread();
+    _core->setState(WebSocket::State::CLOSED);
+}
+
+void WebSocket::stopThread() {
+    _core->owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(_core->mutex);
+        _core->stop = true;
+        if (_core->context) lws_cancel_service(_core->context);
+    }
+    if (_thread.joinable()) _thread.join();
+}
+
+WebSocket::State WebSocket::getReadyState() const {
+    return static_cast<State>(_core->state.load(std::memory_order_acquire));
+}
+
+std::string WebSocket::getProtocol() const {
+    std::lock_guard<std::mutex> lock(_core->mutex);
+    return _core->acceptedProtocol.empty() ? _core->requestedProtocols : _core->acceptedProtocol;
+}
+
+} // namespace network
+} // namespace cc

@@ -1,0 +1,81 @@
+// A WebSocket client on libwebsockets: one service thread per socket makes the
+// connection and the frames; its delegate hears of them on the main thread only.
+#pragma once
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace cc {
+namespace network {
+
+class WebSocket {
+public:
+    // Ready-state numbers as scripts see them.
+    enum class State { CONNECTING = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
+    enum class ErrorCode { TIME_OUT = 0, CONNECTION_FAILURE = 1, UNKNOWN = 2 };
+
+    // A received message: `bytes` holds `len` bytes followed by a zero byte.
+    struct Data {
+        char* bytes = nullptr;
+        ssize_t len = 0;
+        ssize_t issued = 0;
+        bool isBinary = false;
+    };
+
+    // Every call comes on the main thread, from the frame loop, in the order the
+    // service thread saw the events; none comes after the socket is destroyed.
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        virtual void onOpen(WebSocket* ws) = 0;
+        virtual void onMessage(WebSocket* ws, const Data& data) = 0;
+        virtual void onClose(WebSocket* ws) = 0;
+        virtual void onError(WebSocket* ws, const ErrorCode& error) = 0;
+    };
+
+    // TLS peers are verified against the system's certificates (or the file given to
+    // init). A development server with a self-made certificate needs this turned off;
+    // every connection made so then says so in the log. Default: on, unless the
+    // environment holds HOST_WEBSOCKET_INSECURE_TLS=1 (said in the log at start).
+    static void setPeerVerification(bool on);
+    static bool peerVerification();
+
+    WebSocket();
+    virtual ~WebSocket();
+    WebSocket(const WebSocket&) = delete;
+    WebSocket& operator=(const WebSocket&) = delete;
+
+    // Starts connecting to a ws:// or wss:// URL. False (with onError and onClose to
+    // follow) when the URL cannot be used or the service thread cannot start.
+    bool init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols = nullptr,
+              const std::string& caFilePath = "");
+
+    // Queued and sent in order while the connection is open; dropped otherwise.
+    void send(const std::string& text);
+    void send(const unsigned char* bytes, unsigned int length);
+
+    // Asks for the closing handshake (code 1000 unless given); onClose follows.
+    void closeAsync();
+    void closeAsync(int code, const std::string& reason);
+    // Closes and waits for the service thread to end; no delegate call follows.
+    void close();
+
+    State getReadyState() const;
+    const std::string& getUrl() const { return _url; }
+    // The subprotocol the server accepted once open; before that, the ones asked for.
+    std::string getProtocol() const;
+
+    struct Core; // shared with the service thread
+
+private:
+    void stopThread();
+
+    std::string _url;
+    std::shared_ptr<Core> _core;
+    std::thread _thread;
+};
+
+} // namespace network
+} // namespace cc
