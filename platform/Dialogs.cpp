@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace platform {
@@ -98,7 +99,8 @@ std::string describeUnansweredDialog(const DialogReply& reply) {
     case DialogReply::Source::Scripted:
         return reply.answered ? std::string() : "no scripted dialog answer left; answered as cancelled";
     case DialogReply::Source::Toolkit:
-        return reply.answered ? std::string() : "the dialog toolkit could not be started (errno " + std::to_string(reply.status) + ")";
+        if (reply.answered) return std::string();
+        return "the dialog toolkit could not be started (errno " + std::to_string(reply.status) + ")";
     case DialogReply::Source::None:
         break;
     }

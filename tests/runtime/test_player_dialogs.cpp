@@ -7,6 +7,7 @@
 #include "runtime/PlayerWin.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
+#include <sys/stat.h>
 #include "tests/host/LogCapture.h"
 #include <gtest/gtest.h>
 
@@ -124,9 +125,13 @@ TEST_F(Dialogs, TheToolkitGetsAnArgumentVectorAndItsRepliesAreRead) {
         int expected;
     };
     const Row rows[] = {
-        {MB::BUTTONS_OK_CANCEL, "", "0", MB::BUTTON_OK},      {MB::BUTTONS_OK_CANCEL, "", "1", MB::BUTTON_CANCEL},
-        {MB::BUTTONS_YES_NO, "", "0", MB::BUTTON_YES},        {MB::BUTTONS_YES_NO, "", "1", MB::BUTTON_NO},
-        {MB::BUTTONS_YES_NO_CANCEL, "", "1", MB::BUTTON_NO},  {MB::BUTTONS_YES_NO_CANCEL, "Cancel\n", "1", MB::BUTTON_CANCEL},
+        {MB::BUTTONS_OK_CANCEL, "", "0", MB::BUTTON_OK},
+        {MB::BUTTONS_OK_CANCEL, "", "1", MB::BUTTON_CANCEL},
+        {MB::BUTTONS_YES_NO, "", "0", MB::BUTTON_YES},
+        {MB::BUTTONS_YES_NO, "", "1", MB::BUTTON_NO},
+        {MB::BUTTONS_YES_NO_CANCEL, "", "0", MB::BUTTON_YES},
+        {MB::BUTTONS_YES_NO_CANCEL, "", "1", MB::BUTTON_NO},
+        {MB::BUTTONS_YES_NO_CANCEL, "Cancel\n", "1", MB::BUTTON_CANCEL},
         {7, "", "0", MB::BUTTON_OK},
     };
     PlayerMessageBoxServiceWin box(nullptr);
@@ -138,6 +143,21 @@ TEST_F(Dialogs, TheToolkitGetsAnArgumentVectorAndItsRepliesAreRead) {
     EXPECT_EQ(testsupport::TempDir::read(argsFile), "--info\n--title=T\n--text=M\n--no-markup\n");
     unsetenv("DISPLAY");
     unsetenv("FIXTURE_TOOLKIT");
+}
+
+TEST_F(Dialogs, AToolkitThatCannotStartIsLoggedAndAnswersAsCancelled) {
+    testsupport::TempDir dir;
+    const std::string broken = dir.write("toolkit", "not a program");
+    ASSERT_EQ(chmod(broken.c_str(), 0755), 0);
+    setenv("DISPLAY", ":99", 1);
+    platform::setDialogToolkitPath(broken);
+    PlayerFileDialogServiceWin files(nullptr);
+    LogCapture log;
+    EXPECT_EQ(files.chooseDirectory("Folder", "/tmp"), "");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.anyContains("PlayerFileDialogServiceWin::chooseDirectory() - the dialog toolkit could not be "
+                                "started (errno "));
+    unsetenv("DISPLAY");
 }
 
 TEST(EditBox, FontHeightFromPointsAndPixelsPerInch) {
@@ -173,7 +193,8 @@ TEST(EditBox, RectanglesAreCutToWholePixelsAndTheShownWindowHasTheFocus) {
 
 TEST_F(Dialogs, TheCommandLineScriptsTheAnswers) {
     ProjectSettings settings;
-    settings.parseArguments({"simulator", "-dialog-answer", "yes", "-workdir", "/tmp", "-dialog-answer", "/tmp/x.lua"});
+    settings.parseArguments(
+        {"simulator", "-dialog-answer", "yes", "-workdir", "/tmp", "-dialog-answer", "/tmp/x.lua"});
     EXPECT_EQ(settings.dialogAnswers(), (std::vector<std::string>{"yes", "/tmp/x.lua"}));
 }
 
