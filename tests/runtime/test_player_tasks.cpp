@@ -82,16 +82,37 @@ TEST_F(PlayerTasks, AChildWritingMoreThanTheLimitNeverBlocks) {
     EXPECT_TRUE(log.anyContains("CMD: " + std::string(PlayerTask::OUTPUT_LIMIT, 'x')));
 }
 
-TEST_F(PlayerTasks, AMissingProgramCompletesTheTaskWithItsEvent) {
+TEST_F(PlayerTasks, AProgramThatCannotStartCompletesTheTaskWithItsEvent) {
     PlayerTaskServiceWin service(nullptr);
-    EventCounter ended("missing");
     testsupport::TempDir dir;
+    const std::string missing = dir / "no-such-program";
+    struct Row {
+        const char* name;
+        std::string path, arguments;
+    };
+    // A command line past 4095 units is not started either.
+    const Row rows[] = {{"missing", missing, ""}, {"too-long", kChild, std::string(4096, 'a')}};
+    for (const Row& r : rows) {
+        EventCounter ended(r.name);
+        LogCapture log;
+        PlayerTask* task = service.addTask(r.name, r.path, r.arguments);
+        EXPECT_FALSE(task->run()) << r.name;
+        EXPECT_TRUE(task->isFinished()) << r.name;
+        EXPECT_EQ(ended.count, 1) << r.name;
+        EXPECT_TRUE(log.anyContains("PlayerTaskWin::run() - create process failed, for execute " + r.path)) << r.name;
+    }
+}
+
+TEST_F(PlayerTasks, WithoutADisplayTheConsoleRunOnlySaysSo) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    PlayerTaskServiceWin service(nullptr);
+    PlayerTask* task = service.addTask("console", kChild, "--exit 0");
     LogCapture log;
-    PlayerTask* task = service.addTask("missing", dir / "no-such-program", "");
-    EXPECT_FALSE(task->run());
-    EXPECT_TRUE(task->isFinished());
-    EXPECT_EQ(ended.count, 1);
-    EXPECT_TRUE(log.anyContains("PlayerTaskWin::run() - create process failed, for execute " + (dir / "no-such-program")));
+    task->runInConsole();
+    EXPECT_TRUE(task->isNotStarted());
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"PlayerTaskWin::runInConsole() - no display for a console, for "
+                                                   "execute " + kChild}));
 }
 
 TEST_F(PlayerTasks, TerminateEndsTheChildWithMinusOneAndOneEvent) {
