@@ -317,6 +317,7 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
         {"-httpNetConfigAddress", true,
          [](ProjectSettings& s, const std::string& v, bool) { s._httpNetConfigAddress = v; }},
         {"-subRoom", true, [](ProjectSettings& s, const std::string& v, bool) { s._subRoom = v; }},
+        {"-dialog-answer", true, [](ProjectSettings& s, const std::string& v, bool) { s._dialogAnswers.push_back(v); }},
     };
 
     static const std::string noValue;

@@ -118,6 +118,8 @@ public:
     std::string socketAccountAddrPool() const { return _socketAccountAddrPool; }
     std::string httpNetConfigAddress() const { return _httpNetConfigAddress; }
     std::string subRoom() const { return _subRoom; }
+    // Answers for the player's dialogs, in order ("-dialog-answer", repeatable).
+    const std::vector<std::string>& dialogAnswers() const { return _dialogAnswers; }
 
     void normalizePaths();
     std::string resolvePath(const std::string& path) const;
@@ -157,6 +159,7 @@ private:
     std::string _socketAccountAddrPool;
     std::string _httpNetConfigAddress;
     std::string _subRoom;
+    std::vector<std::string> _dialogAnswers;
 };
 
 // A path is absolute when it starts with "/".

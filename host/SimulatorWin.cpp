@@ -9,6 +9,7 @@
 #include "host/ConfigJsonReader.h"
 #include "host/DevMenus.h"
 #include "host/NativeCallbackBridge.h"
+#include "platform/Dialogs.h"
 #include "platform/System.h"
 #include "runtime/PlayerWin.h"
 #include "runtime/RuntimeEngine.h"
@@ -117,6 +118,7 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     cc::GLViewImpl* view = cc::GLViewImpl::createWithRect(title, cc::Rect(0, 0, frame.width, frame.height), zoom, false);
     _window = view;
     player::PlayerWin::createForWindow(view);
+    if (!_settings.dialogAnswers().empty()) platform::setScriptedDialogAnswers(_settings.dialogAnswers());
 
     cc::Director* director = cc::Director::getInstance();
     director->setOpenGLView(view);

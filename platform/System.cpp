@@ -1,15 +1,14 @@
 // Linux forms of the host's system services.
 #include "platform/System.h"
+#include "platform/Dialogs.h"
 #include "platform/Thread.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fstream>
-#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -173,22 +172,13 @@ std::string localeCountryCode() {
     return std::string();
 }
 
-namespace {
-std::mutex s_dialogLock;
-std::deque<std::string> s_dialogAnswers;
-} // namespace
-
-std::string openFileDialog(const std::string&) {
-    std::lock_guard<std::mutex> lock(s_dialogLock);
-    if (s_dialogAnswers.empty()) return std::string();
-    std::string answer = s_dialogAnswers.front();
-    s_dialogAnswers.pop_front();
-    return answer;
+std::string openFileDialog(const std::string& title) {
+    DialogReply reply = askDialog({"--file-selection", "--title=" + title});
+    if (!reply.answered || reply.status != 0) return std::string();
+    std::vector<std::string> paths = splitDialogLines(reply.text);
+    return paths.empty() ? std::string() : paths.front();
 }
 
-void queueFileDialogAnswer(const std::string& path) {
-    std::lock_guard<std::mutex> lock(s_dialogLock);
-    s_dialogAnswers.push_back(path);
-}
+void queueFileDialogAnswer(const std::string& path) { queueDialogAnswer(path); }
 
 } // namespace platform

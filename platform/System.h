@@ -37,8 +37,8 @@ unsigned long long fnv1a64(const std::string& bytes);
 // The two-letter country of the user's locale ("US" from en_US.UTF-8); "" when none.
 std::string localeCountryCode();
 
-// File-open dialog. Headless, no dialog can be shown: "" unless an answer was
-// queued (by the platform layer of a desktop session, or by tests).
+// File-open dialog (platform/Dialogs.h): "" when cancelled, when no dialog can be
+// shown, or when the scripted answers are used up.
 std::string openFileDialog(const std::string& title);
 void queueFileDialogAnswer(const std::string& path);
 

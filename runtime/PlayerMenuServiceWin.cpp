@@ -1,4 +1,4 @@
-// In-memory menu tree with process-wide command ids.
+// The menu tree with process-wide command ids.
 #include "runtime/PlayerMenuServiceWin.h"
 #include "engine/Log.h"
 #include <algorithm>
@@ -6,16 +6,75 @@
 namespace player {
 
 namespace {
-unsigned short s_nextCommandId = 1000;
+// Shared by every menu service; incremented before use, so the first item gets 4097.
+uint16_t s_lastCommandId = 0x1000;
+} // namespace
+
+// ---- items ----
+
+PlayerMenuItemWin::PlayerMenuItemWin(const std::string& menuId, const std::string& title) {
+    _itemId = menuId;
+    _title = title;
+    _separator = title == "-";
 }
 
-void PlayerMenuItemWin::setChecked(bool checked) { _checked = checked; }
+PlayerMenuItemWin::~PlayerMenuItemWin() {
+    if (_hasSubmenu)
+        cc::log("PlayerMenuItemWin::~PlayerMenuItemWin() - %s (HMENU)", _itemId.c_str());
+    else
+        cc::log("PlayerMenuItemWin::~PlayerMenuItemWin() - %s", _itemId.c_str());
+    _children.clear();
+    if (_parent) _parent->release();
+}
 
-PlayerMenuServiceWin::PlayerMenuServiceWin() = default;
-PlayerMenuServiceWin::~PlayerMenuServiceWin() = default;
+void PlayerMenuItemWin::showState(bool enabled, bool checked) {
+    _shownGrayed = !(enabled && _topLevelEnabled);
+    _shownChecked = checked;
+}
+
+void PlayerMenuItemWin::setTitle(const std::string& title) {
+    if (title.empty()) {
+        cc::log("MenuServiceWin::setTitle() - can not set menu title to empty, menu id (%s)", _itemId.c_str());
+        return;
+    }
+    _separator = title == "-";
+    _title = title;
+}
+
+void PlayerMenuItemWin::setEnabled(bool enabled) {
+    showState(enabled, _isChecked);
+    _isEnabled = enabled;
+}
+
+void PlayerMenuItemWin::setChecked(bool checked) {
+    showState(_isEnabled, checked);
+    _isChecked = checked;
+}
+
+// ---- service ----
+
+PlayerMenuServiceWin::PlayerMenuServiceWin(cc::GLView* window)
+    : _window(window), _root(new PlayerMenuItemWin("__ROOT__", "")) {
+    // The root stands for the window's menu bar, which always exists.
+    _root->_hasSubmenu = true;
+}
+
+// A child retains its parent and the parent's vector retains the child, so the tree
+// is let go from the leaves up; an item someone else still holds keeps its parents.
+void PlayerMenuServiceWin::releaseSubtree(PlayerMenuItemWin* item) {
+    for (PlayerMenuItemWin* child : item->_children) releaseSubtree(child);
+    item->_children.clear();
+}
+
+PlayerMenuServiceWin::~PlayerMenuServiceWin() {
+    _items.clear();
+    _commandIds.clear();
+    releaseSubtree(_root);
+    _root->release();
+}
 
 PlayerMenuItem* PlayerMenuServiceWin::addItem(const std::string& menuId, const std::string& title) {
-    return addItem(menuId, title, std::string(), 9999);
+    return addItem(menuId, title, std::string(), MAX_ORDER);
 }
 
 PlayerMenuItem* PlayerMenuServiceWin::addItem(const std::string& menuId, const std::string& title,
@@ -28,52 +87,93 @@ PlayerMenuItem* PlayerMenuServiceWin::addItem(const std::string& menuId, const s
         cc::log("MenuServiceWin::addItem() - menu id (%s) is exists", menuId.c_str());
         return nullptr;
     }
-    PlayerMenuItemWin* parent = &_root;
+    PlayerMenuItemWin* parent = _root;
     if (!parentId.empty()) {
         auto it = _items.find(parentId);
-        if (it != _items.end()) parent = it->second.get();
+        if (it != _items.end()) parent = it->second;
     }
-    auto item = std::make_unique<PlayerMenuItemWin>();
-    item->_itemId = menuId;
-    item->_title = title;
+    if (!parent->_hasSubmenu) {
+        parent->_hasSubmenu = true;
+        parent->_isGroup = true;
+    }
+
+    auto* item = new PlayerMenuItemWin(menuId, title);
+    item->_commandId = ++s_lastCommandId;
     item->_parent = parent;
-    item->_commandId = s_nextCommandId++;
-    // The order is a position among the parent's children, limited to their number.
-    int count = static_cast<int>(parent->_children.size());
-    int position = order < 0 ? 0 : std::min(order, count);
-    item->_order = position;
-    parent->_children.insert(parent->_children.begin() + position, item.get());
-    PlayerMenuItemWin* raw = item.get();
-    _commandIds[raw->_commandId] = raw;
-    _items[menuId] = std::move(item);
-    return raw;
+    parent->retain();
+    const int count = static_cast<int>(parent->_children.size());
+    const int position = std::max(0, std::min(order, count));
+    parent->_children.insert(position, item);
+    item->release(); // the parent's children hold it now
+
+    _items[menuId] = item;
+    _commandIds[item->_commandId] = menuId;
+    renumber(parent);
+    return item;
 }
 
 PlayerMenuItem* PlayerMenuServiceWin::getItem(const std::string& menuId) {
     auto it = _items.find(menuId);
-    return it == _items.end() ? nullptr : it->second.get();
+    if (it == _items.end()) {
+        cc::log("MenuServiceWin::getItem() - Invalid menu id (%s)", menuId.c_str());
+        return nullptr;
+    }
+    return it->second;
 }
 
-void PlayerMenuServiceWin::removeRecursive(PlayerMenuItemWin* item) {
-    for (PlayerMenuItem* child : std::vector<PlayerMenuItem*>(item->_children))
-        removeRecursive(static_cast<PlayerMenuItemWin*>(child));
-    _commandIds.erase(item->_commandId);
-    _items.erase(item->_itemId);
-}
+bool PlayerMenuServiceWin::removeItem(const std::string& menuId) { return removeItemInternal(menuId, true); }
 
-bool PlayerMenuServiceWin::removeItem(const std::string& menuId) {
+bool PlayerMenuServiceWin::removeItemInternal(const std::string& menuId, bool renumberSiblings) {
     auto it = _items.find(menuId);
-    if (it == _items.end()) return false;
-    PlayerMenuItemWin* item = it->second.get();
-    auto& siblings = item->_parent->_children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
-    removeRecursive(item);
+    if (it == _items.end()) {
+        cc::log("MenuServiceWin::removeItem() - Invalid menu id (%s)", menuId.c_str());
+        return false;
+    }
+    PlayerMenuItemWin* item = it->second;
+    while (!item->_children.empty()) {
+        if (!removeItemInternal(item->_children.front()->_itemId, false)) return false;
+    }
+
+    PlayerMenuItemWin* parent = item->_parent;
+    const uint16_t commandId = item->_commandId;
+    const std::string id = menuId; // the item (and the caller's text) may go with it
+    _items.erase(id);
+    _commandIds.erase(commandId);
+    parent->retain(); // erasing the item releases its parent
+    auto& siblings = parent->_children;
+    auto found = std::find_if(siblings.begin(), siblings.end(),
+                              [commandId](PlayerMenuItemWin* c) { return c->_commandId == commandId; });
+    if (found != siblings.end()) {
+        cc::log("MenuServiceWin::removeItem() - remove menu item (%s)", id.c_str());
+        siblings.erase(found - siblings.begin());
+    } else {
+        cc::log("MenuServiceWin::removeItem() - remove menu item (%s) failed, not found command id from "
+                "parent->children",
+                id.c_str());
+    }
+    if (renumberSiblings) renumber(parent);
+    parent->release();
     return true;
 }
 
-PlayerMenuItemWin* PlayerMenuServiceWin::findItemByCommandId(unsigned short commandId) const {
-    auto it = _commandIds.find(commandId);
-    return it == _commandIds.end() ? nullptr : it->second;
+void PlayerMenuServiceWin::renumber(PlayerMenuItemWin* parent) {
+    int index = 0;
+    for (PlayerMenuItemWin* child : parent->_children) child->_order = index++;
+}
+
+void PlayerMenuServiceWin::setTopLevelItemsEnabled(bool enabled) {
+    _topLevelEnabled = enabled;
+    for (PlayerMenuItemWin* child : _root->_children) {
+        child->_topLevelEnabled = enabled;
+        child->showState(child->_isEnabled, child->_isChecked);
+    }
+}
+
+PlayerMenuItemWin* PlayerMenuServiceWin::findItemByCommandId(uint16_t commandId) const {
+    auto command = _commandIds.find(commandId);
+    if (command == _commandIds.end()) return nullptr;
+    auto item = _items.find(command->second);
+    return item == _items.end() ? nullptr : item->second;
 }
 
 } // namespace player

@@ -1,47 +1,55 @@
 // The player: the development frame's services around the game window (menu,
 // message box, file dialog, edit box, tasks). One player per process.
 #pragma once
-#include <functional>
-#include <memory>
+#include "engine/Ref.h"
 #include <string>
-#include <vector>
 
 namespace player {
 
-class PlayerMenuItem {
+// Base of every service the player holds.
+class PlayerServiceProtocol {
 public:
-    virtual ~PlayerMenuItem() = default;
-    std::string getItemId() const { return _itemId; }
-    std::string getTitle() const { return _title; }
-    int getOrder() const { return _order; }
-    bool isGroup() const { return !_children.empty(); }
-    bool isEnabled() const { return _enabled; }
-    bool isItemChecked() const { return _checked; }
-    bool isSeparator() const { return _title == "-"; }
-    virtual void setTitle(const std::string& title) { _title = title; }
-    virtual void setEnabled(bool enabled) { _enabled = enabled; }
-    virtual void setChecked(bool checked) = 0;
-    virtual void setShortcut(const std::string& shortcut) { _shortcut = shortcut; }
-    const std::string& getShortcut() const { return _shortcut; }
-
-protected:
-    friend class PlayerMenuServiceWin;
-    std::string _itemId, _title, _shortcut;
-    int _order = 0;
-    bool _enabled = true;
-    bool _checked = false;
-    std::vector<PlayerMenuItem*> _children;
+    virtual ~PlayerServiceProtocol() = default;
 };
 
-class PlayerMenuServiceProtocol {
+class PlayerMenuItem : public cc::Ref {
 public:
-    virtual ~PlayerMenuServiceProtocol() = default;
+    std::string getItemId() const { return _itemId; }
+    const std::string& getItemTitle() const { return _title; }
+    int getItemOrder() const { return _order; }
+    bool isGroupItem() const { return _isGroup; }
+    bool isItemEnabled() const { return _isEnabled; }
+    bool isItemChecked() const { return _isChecked; }
+    const std::string& getShortcutText() const { return _shortcut; }
+
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual void setChecked(bool checked) = 0;
+    virtual void setShortcutText(const std::string& shortcut) = 0;
+
+protected:
+    PlayerMenuItem() = default;
+    std::string _itemId;
+    std::string _title;
+    int _order = 0;
+    bool _isGroup = false;
+    bool _isEnabled = true;
+    bool _isChecked = false;
+    std::string _shortcut;
+};
+
+class PlayerMenuServiceProtocol : public PlayerServiceProtocol {
+public:
+    static constexpr int MAX_ORDER = 9999;
+    // Adds at the end of the root menu.
+    virtual PlayerMenuItem* addItem(const std::string& menuId, const std::string& title) = 0;
+    // `order` is the position among the parent's children (clamped); an unknown
+    // parent id means the root. Null when the item cannot be added.
     virtual PlayerMenuItem* addItem(const std::string& menuId, const std::string& title, const std::string& parentId,
                                     int order) = 0;
-    virtual PlayerMenuItem* addItem(const std::string& menuId, const std::string& title) = 0;
     virtual PlayerMenuItem* getItem(const std::string& menuId) = 0;
     virtual bool removeItem(const std::string& menuId) = 0;
-    virtual void setMenuBarEnabled(bool enabled) = 0;
+    virtual void setTopLevelItemsEnabled(bool enabled) = 0;
 };
 
 class PlayerMessageBoxServiceProtocol;
@@ -54,15 +62,18 @@ public:
     virtual ~PlayerProtocol();
     // The single player, or null while none exists.
     static PlayerProtocol* getInstance();
-    static void purgeInstance();
+    // Deletes the single player, if there is one.
+    static void destroyInstance();
+    static void purgeInstance() { destroyInstance(); }
 
-    virtual PlayerMenuServiceProtocol* menuService() = 0;
     virtual PlayerFileDialogServiceProtocol* fileDialogService() = 0;
     virtual PlayerMessageBoxServiceProtocol* messageBoxService() = 0;
+    virtual PlayerMenuServiceProtocol* menuService() = 0;
     virtual PlayerEditBoxServiceProtocol* editBoxService() = 0;
     virtual PlayerTaskServiceProtocol* taskService() = 0;
 
 protected:
+    // A second player is a programming error (asserted).
     PlayerProtocol();
 };
 

@@ -1,4 +1,4 @@
-// The single player and its registry.
+// The single player and its services.
 #include "runtime/PlayerWin.h"
 #include <cassert>
 
@@ -17,12 +17,32 @@ PlayerProtocol::~PlayerProtocol() {
 
 PlayerProtocol* PlayerProtocol::getInstance() { return s_player; }
 
-void PlayerProtocol::purgeInstance() { delete s_player; }
+void PlayerProtocol::destroyInstance() { delete s_player; }
 
-PlayerWin* PlayerWin::createForWindow(cc::GLView* window) { return new PlayerWin(window); }
+PlayerWin* PlayerWin::createForWindow(cc::GLView* window) {
+    auto* player = new PlayerWin(window);
+    player->createServices();
+    return player;
+}
 
-PlayerWin::PlayerWin(cc::GLView* window) : _window(window), _menu(new PlayerMenuServiceWin()) {}
+PlayerWin::PlayerWin(cc::GLView* window) : _window(window) {}
 
-PlayerWin::~PlayerWin() = default;
+void PlayerWin::createServices() {
+    assert(_menu == nullptr && "CAN'T INITIALIZATION SERVICES MORE THAN ONCE");
+    _menu.reset(new PlayerMenuServiceWin(_window));
+    _messageBox.reset(new PlayerMessageBoxServiceWin(_window));
+    _fileDialog.reset(new PlayerFileDialogServiceWin(_window));
+    _editBox.reset(new PlayerEditBoxServiceWin(_window, SCREEN_PIXELS_PER_INCH));
+    _tasks.reset(new PlayerTaskServiceWin(_window));
+}
+
+PlayerWin::~PlayerWin() {
+    // Tasks first: ending them announces them to listeners that may still use the menu.
+    _tasks.reset();
+    _editBox.reset();
+    _fileDialog.reset();
+    _messageBox.reset();
+    _menu.reset();
+}
 
 } // namespace player
