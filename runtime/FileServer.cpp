@@ -199,7 +199,8 @@ bool FileServer::startListening(int port) {
         return false;
     }
     for (addrinfo* a = list; a && _listenFd < 0; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        // Non-blocking: a connection reset between the wait and the accept must not hold the thread.
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -334,17 +335,17 @@ void FileServer::serveConnection(const std::shared_ptr<Connection>& peer) {
             if (!sizeKnown || !discard(fd, size, buffer)) return;
             continue;
         }
-        if (header.chunk_index() == 1) {
-            failedFiles.erase(name);
-        } else if (failedFiles.count(name)) {
-            if (!discard(fd, size, buffer)) return;
-            continue;
-        }
         if (!sizeKnown) {
             // Nothing is read or kept of a package this large; the rest of the stream
             // is that package, so the connection ends.
             refuse(std::move(package), kOpenFailed, EFBIG, failedFiles);
             return;
+        }
+        if (header.chunk_index() == 1) {
+            failedFiles.erase(name);
+        } else if (failedFiles.count(name)) {
+            if (!discard(fd, size, buffer)) return;
+            continue;
         }
         const bool compressed = header.compression() == runtime::FileSendProtos::ZLIB;
         if (compressed && header.raw_size() > _packageSizeLimit) {

@@ -253,6 +253,11 @@ TEST_F(FileServerThreads, NamesThatLeaveTheFolderAreRefusedAndNothingIsWritten) 
     EXPECT_FALSE(fs::exists(root + "/save/x"));
     // A symlink that stays inside the folder is followed; the connection still works.
     expectStored(peer, package("innerlink/x", "fine"), "innerlink/x", "fine", "inner/x");
+    // An upload replaces a symlink in its place instead of writing where it points.
+    fs::create_symlink(root + "/outside/target", folder + "leak.lua");
+    expectStored(peer, package("leak.lua", "mine"), "leak.lua", "mine");
+    EXPECT_FALSE(fs::is_symlink(folder + "leak.lua"));
+    EXPECT_TRUE(fs::is_empty(root + "/outside"));
 }
 
 TEST_F(FileServerThreads, CompressedPackagesMustInflateToTheSizeTheHeaderGives) {
