@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -104,6 +105,23 @@ public:
             sent += static_cast<std::size_t>(n);
         }
         return true;
+    }
+
+    // Sends `data` over and over, whole, reading nothing, until the connection fails;
+    // false when it has not failed within the wait.
+    bool floodUntilDropped(const std::string& data) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        std::size_t offset = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{_fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) < 0 && errno != EINTR) return true;
+            if (p.revents & (POLLERR | POLLHUP)) return true;
+            if (!(p.revents & POLLOUT)) continue;
+            ssize_t n = ::send(_fd, data.data() + offset, data.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+            if (n > 0) offset = (offset + static_cast<std::size_t>(n)) % data.size();
+        }
+        return false;
     }
 
     // Up to `n` bytes; fewer when the connection ends or nothing comes for `waitMs`.
@@ -339,10 +357,7 @@ TEST_F(FileServerThreads, APeerThatStopsReadingLosesItsConnectionOnly) {
         Peer silent(port, 4096);
         ASSERT_TRUE(silent.connected);
         // Refused names cost the server no disk work; each answer carries the long name back.
-        const std::string flood = package("../" + std::string(1000, 'x'), "");
-        int sent = 0;
-        while (sent < 20000 && silent.send(flood)) ++sent;
-        EXPECT_TRUE(silent.endedByServer());
+        EXPECT_TRUE(silent.floodUntilDropped(package("../" + std::string(1000, 'x'), "")));
     }
     Peer peer(port);
     ASSERT_TRUE(peer.connected);
