@@ -7,6 +7,9 @@
 #ifdef HOST_HAVE_NETWORK_BINDINGS
 #include "bindings/manual/network/lua_network_bindings.h"
 #endif
+#ifdef HOST_HAVE_BUILDER_BINDINGS
+#include "bindings/manual/builder/CCBProxy.h"
+#endif
 
 namespace {
 
@@ -44,7 +47,13 @@ int install_network_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
 // register_builder_bindings, extend_builder_bindings
+#ifdef HOST_HAVE_BUILDER_BINDINGS
+int install_builder_module(lua_State* L) {
+    return install_when_globals(L, {register_builder_bindings, extend_builder_bindings});
+}
+#else
 int install_builder_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_studio_bindings, register_csloader_bindings, extend_studio_bindings,
 // extend_csloader_bindings, register_studio_CustomGUIReader

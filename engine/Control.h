@@ -29,4 +29,18 @@ protected:
     bool _enabled = true;
 };
 
+// A control drawn as a button; it reports its events as any control does.
+class ControlButton : public Control {
+public:
+    static ControlButton* create() {
+        auto* button = new ControlButton();
+        button->init();
+        button->autorelease();
+        return button;
+    }
+
+protected:
+    ControlButton() = default;
+};
+
 } // namespace cc
