@@ -56,8 +56,12 @@ AnimationState::EntryPtr AnimationState::newEntry(int track, const Animation* an
 
 const Animation* AnimationState::prepareTrack(int track, const std::string& name) {
     const Animation* animation = _data.findAnimation(name);
-    if (!animation || track < 0) {
+    if (!animation) {
         cc::log("Spine: Animation not found: %s", name.c_str());
+        return nullptr;
+    }
+    if (track < 0 || track >= kMaxTracks) {
+        cc::log("Spine: track %d is outside 0..%d", track, kMaxTracks - 1);
         return nullptr;
     }
     if (track >= static_cast<int>(_tracks.size())) _tracks.resize(track + 1);
@@ -264,7 +268,7 @@ void AnimationState::apply(Skeleton& skeleton) {
 
 void AnimationState::queueTimedEvents(const EntryPtr& entry) {
     const float last = entry->trackLast, now = entry->trackTime;
-    if (!(now > last)) return;
+    if (!(now > last) || !std::isfinite(now)) return;  // no step, or a time no loop count can follow
     const Animation& anim = *entry->animation;
     const float end = entry->animationEnd;
     auto fire = [&](const EventKey& key) {

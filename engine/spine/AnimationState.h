@@ -47,6 +47,9 @@ class AnimationState {
 public:
     using Listener = std::function<void(TrackEventType, TrackEntry*, Event*)>;
 
+    // Track numbers run from 0 to kMaxTracks - 1.
+    static constexpr int kMaxTracks = 1024;
+
     explicit AnimationState(const SkeletonData& data);
     // Nothing is told of the entries that die with the state.
     ~AnimationState();

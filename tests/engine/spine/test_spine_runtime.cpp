@@ -251,5 +251,12 @@ TEST(SpineState, UnknownAnimationIsRefused) {
     EXPECT_FALSE(state.setAnimation(0, "nope", true));
     EXPECT_FALSE(state.addAnimation(0, "nope", true, 0));
     EXPECT_FALSE(state.setAnimation(-1, "swing", true));
+    EXPECT_FALSE(state.setAnimation(2147483647, "swing", true)) << "no room is made for an absurd track";
+    EXPECT_FALSE(state.addAnimation(AnimationState::kMaxTracks, "swing", true, 0));
+    EXPECT_TRUE(state.setAnimation(AnimationState::kMaxTracks - 1, "swing", true));
+    // A time that no loop count can follow poses nothing new and tells nothing.
+    state.setTimeScale(INFINITY);
+    g.step(1);
+    EXPECT_EQ(g.r.take(), Lines{"start swing@1023"});
     EXPECT_FALSE(state.getCurrent(0));
 }
