@@ -65,8 +65,14 @@ int install_ui_module(lua_State* L) { return install_when_globals(L, {}); }
 // register_extension_bindings, extend_extension_bindings
 int install_extension_module(lua_State* L) { return install_when_globals(L, {}); }
 
+#ifdef HOST_HAVE_SPINE_BINDINGS
+int register_spine_bindings(lua_State* L);  // generated: bindings/spine
+int extend_spine_bindings(lua_State* L);    // bindings/manual/spine
+int install_spine_module(lua_State* L) { return install_when_globals(L, {register_spine_bindings, extend_spine_bindings}); }
+#else
 // register_spine_bindings, extend_spine_bindings
 int install_spine_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_3d_bindings, the Sprite3D, Terrain and Bundle3D extenders, register_3d_geometry_bindings
 int install_3d_module(lua_State* L) { return install_when_globals(L, {}); }

@@ -1,0 +1,236 @@
+// Hand-written rows of "sp.SkeletonAnimation" and the delivery of track events to Lua.
+#include "bindings/manual/spine/LuaSkeletonAnimation.h"
+#include "bindings_spine.h"
+#include "bridge/LuaEngine.h"
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaStack.h"
+#include "bridge/LuaTaggedValue.h"
+#include "bridge/LuaTypeNames.h"
+#include "bridge/LuaValueConverters.h"
+#include "bridge/ScriptHandlerMgr.h"
+#include <cmath>
+#include <cstdio>
+#include <lua.hpp>
+#include <tolua++.h>
+
+using spine::SkeletonAnimation;
+using spine::TrackEntry;
+
+namespace {
+
+constexpr const char* kType = "sp.SkeletonAnimation";
+
+// Lua event number -> the "type" text and the handler kind it is recorded under
+// ("complete" and "dispose" run the other way from the numbers).
+struct TrackEventKind {
+    const char* type;
+    ScriptHandlerKind kind;
+};
+constexpr TrackEventKind kTrackEvents[] = {
+    {"start", ScriptHandlerKind::SpineStartHandler},       {"interrupt", ScriptHandlerKind::SpineInterruptHandler},
+    {"end", ScriptHandlerKind::SpineEndHandler},           {"complete", ScriptHandlerKind::SpineCompleteHandler},
+    {"dispose", ScriptHandlerKind::SpineDisposeHandler},   {"event", ScriptHandlerKind::SpineEventHandler},
+};
+constexpr int kTrackEventCount = 6;
+
+// The listener that registerSpineEventHandler installs: node (not retained), handler id, Lua event number.
+struct SpineTrackListener {
+    SkeletonAnimation* node;
+    int handler;
+    int event;
+};
+
+int dispatchSpineTrackEvent(const SpineTrackListener& l, TrackEntry* entry, spine::Event* fired) {
+    if (!l.node || !l.handler || !entry) return 0;
+    LuaEngine* engine = LuaEngine::getInstance();
+    LuaStack* stack = engine ? engine->stack() : nullptr;
+    if (!stack || !stack->state()) return 0;
+    LuaTaggedValueMap table;
+    table["type"] = LuaTaggedValue::fromCString(l.event >= 0 && l.event < kTrackEventCount ? kTrackEvents[l.event].type : "");
+    table["trackIndex"] = LuaTaggedValue::fromInt(entry->trackIndex);
+    table["animation"] = LuaTaggedValue::fromString(entry->animation ? entry->animation->name : std::string());
+    table["loopCount"] = LuaTaggedValue::fromInt(spine::completedLoops(*entry));
+    if (fired) {
+        LuaTaggedValueMap data;
+        data["name"] = LuaTaggedValue::fromString(fired->data ? fired->data->name : std::string());
+        data["intValue"] = LuaTaggedValue::fromInt(fired->intValue);
+        data["floatValue"] = LuaTaggedValue::fromFloat(fired->floatValue);
+        data["stringValue"] = LuaTaggedValue::fromString(fired->stringValue);
+        table["eventData"] = LuaTaggedValue::fromMap(data);
+    }
+    stack->pushTaggedValueMap(table);
+    return stack->callHandler(l.handler, 1);
+}
+
+void installListener(SkeletonAnimation* node, const SpineTrackListener& l) {
+    auto plain = [l](TrackEntry* entry) { dispatchSpineTrackEvent(l, entry, nullptr); };
+    switch (l.event) {
+    case 0: node->setStartListener(plain); break;
+    case 1: node->setInterruptListener(plain); break;
+    case 2: node->setEndListener(plain); break;
+    case 3: node->setCompleteListener(plain); break;
+    case 4: node->setDisposeListener(plain); break;
+    default:
+        node->setEventListener([l](TrackEntry* entry, spine::Event* e) { dispatchSpineTrackEvent(l, entry, e); });
+        break;
+    }
+}
+
+int checkError(lua_State* L, const char* row, tolua_Error* err) {
+    char message[96];
+    snprintf(message, sizeof message, "#ferror in function '%s'.", row);
+    tolua_error(L, message, err);
+    return 0;
+}
+
+int truncatedNumber(lua_State* L, int index) {
+    const double v = std::trunc(tolua_tonumber(L, index, 0));
+    return v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<int>(v) : -1;
+}
+
+// create(skeleton file, atlas file[, scale])
+int sp_create(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2 && argc != 3) {
+        return luaL_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d\n",
+                          argc, 2);
+    }
+    // A name that is neither string nor number would reach the runtime as nothing.
+    for (int i = 2; i <= 3; ++i)
+        if (lua_type(L, i) != LUA_TSTRING && lua_type(L, i) != LUA_TNUMBER)
+            return luaL_error(L, "'createWithFile' function of SkeletonAnimation: argument %d is not a file name", i - 1);
+    const std::string skeleton = lua_tostring(L, 2);
+    const std::string atlas = lua_tostring(L, 3);
+    const float scale = argc == 3 ? static_cast<float>(lua_tonumber(L, 4)) : 1.0f;
+    LuaSkeletonAnimation* node = LuaSkeletonAnimation::createWithFile(skeleton, atlas, scale);
+    lua_push_ref_object(L, node->_ID, &node->_luaID, node, kType);
+    return 1;
+}
+
+int sp_registerSpineEventHandler(lua_State* L) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, kType, 0, &err) || !lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err) ||
+        !tolua_isnumber(L, 3, 0, &err) || !tolua_isnoobj(L, 4, &err))
+        return checkError(L, "registerSpineEventHandler", &err);
+    auto* node = static_cast<SkeletonAnimation*>(tolua_tousertype(L, 1, nullptr));
+    if (!node) return 0;
+    const int event = truncatedNumber(L, 3);
+    // An unknown event takes no reference on the function: nothing would ever release it.
+    if (event < 0 || event >= kTrackEventCount) return 0;
+    const int handler = lua_ref_function(L, 2);
+    installListener(node, SpineTrackListener{node, handler, event});
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(node, handler, kTrackEvents[event].kind);
+    return 0;
+}
+
+int sp_unregisterSpineEventHandler(lua_State* L) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
+        return checkError(L, "unregisterSpineEventHandler", &err);
+    auto* node = static_cast<SkeletonAnimation*>(tolua_tousertype(L, 1, nullptr));
+    if (!node) return 0;
+    const int event = truncatedNumber(L, 2);
+    // An unknown event is refused rather than taken for "start".
+    if (event < 0 || event >= kTrackEventCount) return 0;
+    ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, kTrackEvents[event].kind);
+    return 0;
+}
+
+// Two numbers (source, destination) from "<class name>:setBlendFunc"; no results.
+int setBlendFuncFromNumbers(lua_State* L, const char* className) {
+    if (!L || !className || !*className) return 0;
+    auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, "sp.SkeletonAnimation:setBlendFunc");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
+    const std::string name = std::string(className) + ":setBlendFunc";
+    int src = 0, dst = 0;
+    if (!lua_read_int32(L, 2, &src, name.c_str()) || !lua_read_int32(L, 3, &dst, name.c_str())) return 0;
+    cc::BlendFunc blend;
+    blend.src = static_cast<unsigned int>(src);
+    blend.dst = static_cast<unsigned int>(dst);
+    node->setBlendFunc(blend);
+    return 0;
+}
+
+int sp_setBlendFunc(lua_State* L) {
+    if (lua_gettop(L) - 1 == 2) return setBlendFuncFromNumbers(L, kType);
+    return lua_cc_spine_SkeletonRenderer_setBlendFunc(L);
+}
+
+// Reads (track, name, loop[, delay]) of "sp.SkeletonAnimation:<row>"; false when one does not convert.
+bool readTrackArguments(lua_State* L, const char* name, int* track, std::string* animation, bool* loop) {
+    return lua_read_int32(L, 2, track, name) && lua_read_string(L, 3, animation, name) && lua_read_bool(L, 4, loop, name);
+}
+
+int sp_addAnimation(lua_State* L) {
+    constexpr const char* name = "sp.SkeletonAnimation:addAnimation";
+    auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, name);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 3 && argc != 4)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "addAnimation", argc, 3);
+    int track = 0;
+    std::string animation;
+    bool loop = false;
+    double delay = 0;
+    if (!readTrackArguments(L, name, &track, &animation, &loop)) return 0;
+    if (argc == 4 && !lua_read_number(L, 5, &delay, name)) return 0;
+    node->addAnimation(track, animation, loop, static_cast<float>(delay));
+    lua_settop(L, 1);
+    return 1;
+}
+
+int sp_setAnimation(lua_State* L) {
+    constexpr const char* name = "sp.SkeletonAnimation:setAnimation";
+    auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, name);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 3)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "setAnimation", argc, 3);
+    int track = 0;
+    std::string animation;
+    bool loop = false;
+    if (!readTrackArguments(L, name, &track, &animation, &loop)) return 0;
+    node->setAnimation(track, animation, loop);
+    lua_settop(L, 1);
+    return 1;
+}
+
+} // namespace
+
+LuaSkeletonAnimation::~LuaSkeletonAnimation() { ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this); }
+
+LuaSkeletonAnimation* LuaSkeletonAnimation::createWithFile(const std::string& skeletonFile,
+                                                           const std::string& atlasFile, float scale) {
+    auto* node = new LuaSkeletonAnimation();
+    node->initWithJsonFile(skeletonFile, spine::Atlas::readFile(atlasFile).release(), scale);
+    node->autorelease();
+    return node;
+}
+
+void extend_spine_SkeletonAnimation(lua_State* L) {
+    lua_pushstring(L, kType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        const struct {
+            const char* name;
+            lua_CFunction row;
+        } rows[] = {{"create", sp_create},
+                    {"registerSpineEventHandler", sp_registerSpineEventHandler},
+                    {"unregisterSpineEventHandler", sp_unregisterSpineEventHandler},
+                    {"setBlendFunc", sp_setBlendFunc},
+                    {"addAnimation", sp_addAnimation},
+                    {"setAnimation", sp_setAnimation}};
+        for (const auto& r : rows) {
+            lua_pushstring(L, r.name);
+            lua_pushcclosure(L, r.row, 0);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+    lua_register_class_type<LuaSkeletonAnimation>("SkeletonAnimation", kType);
+}
+
+int extend_spine_bindings(lua_State* L) {
+    if (L) extend_spine_SkeletonAnimation(L);
+    return 0;
+}

@@ -1,0 +1,476 @@
+// Readers of the atlas text and of skeleton JSON.
+#include "engine/spine/SkeletonData.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <rapidjson/document.h>
+#include <sstream>
+
+namespace spine {
+
+// ---- atlas ----
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// "a, b" -> two integers; false when the value does not hold two numbers.
+bool readPair(const std::string& value, int* a, int* b) {
+    char* end = nullptr;
+    long x = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != ',') return false;
+    const char* rest = end + 1;
+    long y = std::strtol(rest, &end, 10);
+    if (end == rest) return false;
+    *a = static_cast<int>(x);
+    *b = static_cast<int>(y);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Atlas> Atlas::read(const std::string& text, std::string* error) {
+    auto atlas = std::make_unique<Atlas>();
+    std::istringstream in(text);
+    std::string raw;
+    bool expectPage = true;
+    AtlasRegion* region = nullptr;
+    int lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        *error = "line " + std::to_string(lineNo) + ": " + why;
+        return nullptr;
+    };
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        const std::string line = trim(raw);
+        if (line.empty()) {
+            expectPage = true;
+            region = nullptr;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (expectPage) {
+            atlas->_pages.push_back(AtlasPage{line, 0, 0});
+            expectPage = false;
+            continue;
+        }
+        if (colon == std::string::npos) {
+            atlas->_regions.push_back(AtlasRegion{line, static_cast<int>(atlas->_pages.size() - 1)});
+            region = &atlas->_regions.back();
+            continue;
+        }
+        const std::string key = trim(line.substr(0, colon));
+        const std::string value = trim(line.substr(colon + 1));
+        if (!region) {
+            if (key == "size" && !readPair(value, &atlas->_pages.back().width, &atlas->_pages.back().height))
+                return fail("bad page size");
+            continue;  // format, filter, repeat: nothing is drawn
+        }
+        if (key == "rotate") {
+            region->rotate = value == "true" || value == "90";
+        } else if (key == "xy") {
+            if (!readPair(value, &region->x, &region->y)) return fail("bad region position");
+        } else if (key == "size") {
+            if (!readPair(value, &region->width, &region->height)) return fail("bad region size");
+        }
+    }
+    if (atlas->_pages.empty()) {
+        *error = "no page";
+        return nullptr;
+    }
+    return atlas;
+}
+
+std::unique_ptr<Atlas> Atlas::readFile(const std::string& file) {
+    const std::string text = cc::FileUtils::getInstance()->getStringFromFile(file);
+    std::string error = "cannot read the file";
+    std::unique_ptr<Atlas> atlas = text.empty() ? nullptr : read(text, &error);
+    if (!atlas) cc::log("Spine: atlas '%s' not loaded: %s", file.c_str(), error.c_str());
+    return atlas;
+}
+
+const AtlasRegion* Atlas::findRegion(const std::string& name) const {
+    for (const auto& r : _regions)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+// ---- skeleton data lookups ----
+
+const Attachment* Skin::find(int slot, const std::string& name) const {
+    auto it = attachments.find({slot, name});
+    return it == attachments.end() ? nullptr : &it->second;
+}
+
+namespace {
+template <class V>
+int indexByName(const V& items, const std::string& name) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+} // namespace
+
+int SkeletonData::findBone(const std::string& name) const { return indexByName(bones, name); }
+int SkeletonData::findSlot(const std::string& name) const { return indexByName(slots, name); }
+int SkeletonData::findEvent(const std::string& name) const { return indexByName(events, name); }
+
+const Skin* SkeletonData::findSkin(const std::string& name) const {
+    for (const auto& s : skins)
+        if (s->name == name) return s.get();
+    return nullptr;
+}
+
+const Animation* SkeletonData::findAnimation(const std::string& name) const {
+    for (const auto& a : animations)
+        if (a->name == name) return a.get();
+    return nullptr;
+}
+
+// ---- curves ----
+
+float Curve::apply(float percent) const {
+    if (kind == Stepped) return 0;
+    if (kind == Linear) return percent;
+    // Find the curve parameter whose x is `percent` (x grows with t), then its y.
+    auto bez = [](float t, float p1, float p2) {
+        float u = 1 - t;
+        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+    };
+    float lo = 0, hi = 1, t = percent;
+    for (int i = 0; i < 30; ++i) {
+        t = (lo + hi) / 2;
+        if (bez(t, cx1, cx2) < percent)
+            lo = t;
+        else
+            hi = t;
+    }
+    return bez(t, cy1, cy2);
+}
+
+// ---- JSON ----
+
+namespace {
+
+using Value = rapidjson::Value;
+
+float num(const Value& obj, const char* key, float def) {
+    auto it = obj.FindMember(key);
+    return it != obj.MemberEnd() && it->value.IsNumber() ? it->value.GetFloat() : def;
+}
+
+int integer(const Value& obj, const char* key, int def) {
+    auto it = obj.FindMember(key);
+    return it != obj.MemberEnd() && it->value.IsNumber() ? static_cast<int>(it->value.GetDouble()) : def;
+}
+
+std::string str(const Value& obj, const char* key, const std::string& def = "") {
+    auto it = obj.FindMember(key);
+    return it != obj.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
+                                                         : def;
+}
+
+// "rrggbbaa" -> colour; false for anything else.
+bool readColor(const std::string& hex, cc::Color4F* out) {
+    if (hex.size() != 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    float c[4];
+    for (int i = 0; i < 4; ++i) c[i] = std::strtol(hex.substr(i * 2, 2).c_str(), nullptr, 16) / 255.0f;
+    *out = cc::Color4F(c[0], c[1], c[2], c[3]);
+    return true;
+}
+
+// A key's curve: absent (linear), "stepped", [cx1, cy1, cx2, cy2] or cx1 with "c2".."c4".
+Curve readCurve(const Value& key) {
+    Curve c;
+    auto it = key.FindMember("curve");
+    if (it == key.MemberEnd()) return c;
+    const Value& v = it->value;
+    if (v.IsString() && std::string(v.GetString()) == "stepped") {
+        c.kind = Curve::Stepped;
+    } else if (v.IsArray() && v.Size() == 4 && v[0].IsNumber() && v[1].IsNumber() && v[2].IsNumber() &&
+               v[3].IsNumber()) {
+        c = Curve{Curve::Bezier, v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat(), v[3].GetFloat()};
+    } else if (v.IsNumber()) {
+        c = Curve{Curve::Bezier, v.GetFloat(), num(key, "c2", 0), num(key, "c3", 1), num(key, "c4", 1)};
+    }
+    c.cx1 = std::clamp(c.cx1, 0.0f, 1.0f);
+    c.cx2 = std::clamp(c.cx2, 0.0f, 1.0f);
+    return c;
+}
+
+struct Reader {
+    SkeletonData& data;
+    const Atlas* atlas;
+    float scale;
+    std::string error;
+
+    bool fail(const std::string& why) {
+        if (error.empty()) error = why;
+        return false;
+    }
+
+    bool readBones(const Value& root) {
+        auto it = root.FindMember("bones");
+        if (it == root.MemberEnd()) return true;
+        if (!it->value.IsArray()) return fail("\"bones\" is not a list");
+        for (const Value& b : it->value.GetArray()) {
+            if (!b.IsObject()) return fail("a bone is not an object");
+            BoneData bone;
+            bone.name = str(b, "name");
+            if (bone.name.empty()) return fail("a bone has no name");
+            const std::string parent = str(b, "parent");
+            if (!parent.empty()) {
+                bone.parent = data.findBone(parent);
+                if (bone.parent < 0) return fail("bone '" + bone.name + "': parent '" + parent + "' is not defined before it");
+            }
+            bone.length = num(b, "length", 0) * scale;
+            bone.x = num(b, "x", 0) * scale;
+            bone.y = num(b, "y", 0) * scale;
+            bone.rotation = num(b, "rotation", 0);
+            bone.scaleX = num(b, "scaleX", 1);
+            bone.scaleY = num(b, "scaleY", 1);
+            bone.shearX = num(b, "shearX", 0);
+            bone.shearY = num(b, "shearY", 0);
+            data.bones.push_back(bone);
+        }
+        return true;
+    }
+
+    bool readSlots(const Value& root) {
+        auto it = root.FindMember("slots");
+        if (it == root.MemberEnd()) return true;
+        if (!it->value.IsArray()) return fail("\"slots\" is not a list");
+        for (const Value& s : it->value.GetArray()) {
+            if (!s.IsObject()) return fail("a slot is not an object");
+            SlotData slot;
+            slot.name = str(s, "name");
+            slot.bone = data.findBone(str(s, "bone"));
+            if (slot.name.empty() || slot.bone < 0) return fail("slot '" + slot.name + "' has no known bone");
+            slot.attachment = str(s, "attachment");
+            const std::string color = str(s, "color");
+            if (!color.empty() && !readColor(color, &slot.color)) return fail("slot '" + slot.name + "': bad colour");
+            data.slots.push_back(slot);
+        }
+        return true;
+    }
+
+    bool readSkinAttachments(Skin& skin, const Value& slots) {
+        if (!slots.IsObject()) return fail("skin '" + skin.name + "' is not an object");
+        for (const auto& slotEntry : slots.GetObject()) {
+            const int slot = data.findSlot(slotEntry.name.GetString());
+            if (slot < 0 || !slotEntry.value.IsObject()) return fail("skin '" + skin.name + "': unknown slot");
+            for (const auto& a : slotEntry.value.GetObject()) {
+                if (!a.value.IsObject()) return fail("skin '" + skin.name + "': an attachment is not an object");
+                Attachment att;
+                att.name = a.name.GetString();
+                att.path = str(a.value, "path", str(a.value, "name", att.name));
+                att.x = num(a.value, "x", 0) * scale;
+                att.y = num(a.value, "y", 0) * scale;
+                att.rotation = num(a.value, "rotation", 0);
+                att.scaleX = num(a.value, "scaleX", 1);
+                att.scaleY = num(a.value, "scaleY", 1);
+                att.width = num(a.value, "width", 0) * scale;
+                att.height = num(a.value, "height", 0) * scale;
+                if (atlas) att.region = atlas->findRegion(att.path);
+                skin.attachments[{slot, att.name}] = att;
+            }
+        }
+        return true;
+    }
+
+    // Skins as an object of skin name -> slots, or (newer form) a list of {name, attachments}.
+    bool readSkins(const Value& root) {
+        auto it = root.FindMember("skins");
+        if (it == root.MemberEnd()) return true;
+        const Value& skins = it->value;
+        auto add = [&](const std::string& name, const Value& slots) {
+            auto skin = std::make_unique<Skin>();
+            skin->name = name;
+            if (!readSkinAttachments(*skin, slots)) return false;
+            if (name == "default") data.defaultSkin = skin.get();
+            data.skins.push_back(std::move(skin));
+            return true;
+        };
+        if (skins.IsObject()) {
+            for (const auto& s : skins.GetObject())
+                if (!add(s.name.GetString(), s.value)) return false;
+        } else if (skins.IsArray()) {
+            static const Value empty(rapidjson::kObjectType);
+            for (const Value& s : skins.GetArray()) {
+                if (!s.IsObject()) return fail("a skin is not an object");
+                auto at = s.FindMember("attachments");
+                if (!add(str(s, "name"), at == s.MemberEnd() ? empty : at->value)) return false;
+            }
+        } else {
+            return fail("\"skins\" is neither an object nor a list");
+        }
+        return true;
+    }
+
+    bool readEvents(const Value& root) {
+        auto it = root.FindMember("events");
+        if (it == root.MemberEnd()) return true;
+        if (!it->value.IsObject()) return fail("\"events\" is not an object");
+        for (const auto& e : it->value.GetObject()) {
+            if (!e.value.IsObject()) return fail("an event is not an object");
+            data.events.push_back(EventData{e.name.GetString(), integer(e.value, "int", 0), num(e.value, "float", 0),
+                                            str(e.value, "string")});
+        }
+        return true;
+    }
+
+    // The keys of one timeline: a list of objects with "time", sorted as written.
+    bool keysOf(const Value& v, const std::string& what) {
+        if (!v.IsArray()) return fail(what + " is not a list");
+        float last = -1;
+        for (const Value& k : v.GetArray()) {
+            if (!k.IsObject()) return fail(what + ": a key is not an object");
+            const float t = num(k, "time", 0);
+            if (!(t >= last)) return fail(what + ": keys are not in time order");
+            last = t;
+        }
+        return true;
+    }
+
+    bool readBoneTimelines(Animation& anim, const Value& bones) {
+        if (!bones.IsObject()) return fail("animation '" + anim.name + "': \"bones\" is not an object");
+        for (const auto& b : bones.GetObject()) {
+            const int bone = data.findBone(b.name.GetString());
+            if (bone < 0 || !b.value.IsObject()) return fail("animation '" + anim.name + "': unknown bone");
+            for (const auto& tl : b.value.GetObject()) {
+                const std::string type = tl.name.GetString();
+                BoneTimeline t;
+                t.bone = bone;
+                if (type == "rotate")
+                    t.kind = BoneTimeline::Rotate;
+                else if (type == "translate")
+                    t.kind = BoneTimeline::Translate;
+                else if (type == "scale")
+                    t.kind = BoneTimeline::Scale;
+                else
+                    continue;  // shear and others are not animated here
+                if (!keysOf(tl.value, "animation '" + anim.name + "' " + type)) return false;
+                for (const Value& k : tl.value.GetArray()) {
+                    t.times.push_back(num(k, "time", 0));
+                    if (t.kind == BoneTimeline::Rotate) {
+                        t.values.push_back(num(k, "angle", num(k, "value", 0)));
+                    } else {
+                        const float def = t.kind == BoneTimeline::Scale ? 1 : 0;
+                        const float s = t.kind == BoneTimeline::Translate ? scale : 1;
+                        t.values.push_back(num(k, "x", def) * s);
+                        t.values.push_back(num(k, "y", def) * s);
+                    }
+                    t.curves.push_back(readCurve(k));
+                }
+                if (t.times.empty()) continue;
+                anim.duration = std::max(anim.duration, t.times.back());
+                anim.keyedBones[bone] |= 1u << t.kind;
+                anim.bones.push_back(std::move(t));
+            }
+        }
+        return true;
+    }
+
+    bool readSlotTimelines(Animation& anim, const Value& slots) {
+        if (!slots.IsObject()) return fail("animation '" + anim.name + "': \"slots\" is not an object");
+        for (const auto& s : slots.GetObject()) {
+            const int slot = data.findSlot(s.name.GetString());
+            if (slot < 0 || !s.value.IsObject()) return fail("animation '" + anim.name + "': unknown slot");
+            for (const auto& tl : s.value.GetObject()) {
+                const std::string type = tl.name.GetString();
+                if (type != "attachment" && type != "color") continue;
+                if (!keysOf(tl.value, "animation '" + anim.name + "' " + type)) return false;
+                if (tl.value.Empty()) continue;
+                if (type == "attachment") {
+                    AttachmentTimeline t;
+                    t.slot = slot;
+                    for (const Value& k : tl.value.GetArray()) {
+                        t.times.push_back(num(k, "time", 0));
+                        t.names.push_back(str(k, "name"));
+                    }
+                    anim.duration = std::max(anim.duration, t.times.back());
+                    anim.attachments.push_back(std::move(t));
+                } else {
+                    ColorTimeline t;
+                    t.slot = slot;
+                    for (const Value& k : tl.value.GetArray()) {
+                        cc::Color4F c(1, 1, 1, 1);
+                        if (!readColor(str(k, "color", "ffffffff"), &c))
+                            return fail("animation '" + anim.name + "': bad colour");
+                        t.times.push_back(num(k, "time", 0));
+                        t.colors.push_back(c);
+                        t.curves.push_back(readCurve(k));
+                    }
+                    anim.duration = std::max(anim.duration, t.times.back());
+                    anim.colors.push_back(std::move(t));
+                }
+            }
+        }
+        return true;
+    }
+
+    bool readEventKeys(Animation& anim, const Value& events) {
+        if (!keysOf(events, "animation '" + anim.name + "' events")) return false;
+        for (const Value& k : events.GetArray()) {
+            const std::string name = str(k, "name");
+            const int e = data.findEvent(name);
+            if (e < 0) return fail("animation '" + anim.name + "': unknown event '" + name + "'");
+            const EventData& d = data.events[e];
+            anim.events.push_back(EventKey{num(k, "time", 0), e, integer(k, "int", d.intValue),
+                                           num(k, "float", d.floatValue), str(k, "string", d.stringValue)});
+            anim.duration = std::max(anim.duration, anim.events.back().time);
+        }
+        return true;
+    }
+
+    bool readAnimations(const Value& root) {
+        auto it = root.FindMember("animations");
+        if (it == root.MemberEnd()) return true;
+        if (!it->value.IsObject()) return fail("\"animations\" is not an object");
+        for (const auto& a : it->value.GetObject()) {
+            if (!a.value.IsObject()) return fail("an animation is not an object");
+            auto anim = std::make_unique<Animation>();
+            anim->name = a.name.GetString();
+            anim->keyedBones.assign(data.bones.size(), 0);
+            const Value& v = a.value;
+            auto b = v.FindMember("bones");
+            if (b != v.MemberEnd() && !readBoneTimelines(*anim, b->value)) return false;
+            auto s = v.FindMember("slots");
+            if (s != v.MemberEnd() && !readSlotTimelines(*anim, s->value)) return false;
+            auto e = v.FindMember("events");
+            if (e != v.MemberEnd() && !readEventKeys(*anim, e->value)) return false;
+            data.animations.push_back(std::move(anim));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<SkeletonData> SkeletonData::readJson(const std::string& text, const Atlas* atlas, float scale,
+                                                     std::string* error) {
+    rapidjson::Document doc;
+    // Iterative parsing: a deeply nested text cannot exhaust the stack.
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        *error = doc.HasParseError() ? "not JSON (offset " + std::to_string(doc.GetErrorOffset()) + ")"
+                                     : "not a JSON object";
+        return nullptr;
+    }
+    auto data = std::make_unique<SkeletonData>();
+    Reader r{*data, atlas, scale, {}};
+    if (!r.readBones(doc) || !r.readSlots(doc) || !r.readSkins(doc) || !r.readEvents(doc) || !r.readAnimations(doc)) {
+        *error = r.error;
+        return nullptr;
+    }
+    return data;
+}
+
+} // namespace spine

@@ -1,0 +1,146 @@
+// Skeleton data as the animation editor publishes it (JSON) and its texture atlas:
+// bones with their setup pose, slots, skins with attachments by name, events and
+// animations with their timelines. Read once, shared by the skeletons made from it.
+#pragma once
+#include "engine/Types.h"
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace spine {
+
+// ---- texture atlas ----
+
+struct AtlasPage {
+    std::string name;
+    int width = 0, height = 0;
+};
+
+struct AtlasRegion {
+    std::string name;
+    int page = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool rotate = false;
+};
+
+class Atlas {
+public:
+    // Reads the atlas text; null with *error set when it is malformed.
+    static std::unique_ptr<Atlas> read(const std::string& text, std::string* error);
+    // Reads the atlas file through the engine's file lookup; null (logged) when it can't.
+    static std::unique_ptr<Atlas> readFile(const std::string& file);
+
+    const AtlasRegion* findRegion(const std::string& name) const;
+    const std::vector<AtlasPage>& pages() const { return _pages; }
+    const std::vector<AtlasRegion>& regions() const { return _regions; }
+
+private:
+    std::vector<AtlasPage> _pages;
+    std::vector<AtlasRegion> _regions;
+};
+
+// ---- skeleton data ----
+
+struct BoneData {
+    std::string name;
+    int parent = -1;
+    float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+};
+
+struct SlotData {
+    std::string name;
+    int bone = 0;
+    std::string attachment;  // setup attachment; empty for none
+    cc::Color4F color{1, 1, 1, 1};
+};
+
+struct Attachment {
+    std::string name;
+    std::string path;  // the atlas region it draws
+    float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 0, height = 0;
+    const AtlasRegion* region = nullptr;
+};
+
+struct Skin {
+    std::string name;
+    std::map<std::pair<int, std::string>, Attachment> attachments;  // (slot, attachment name)
+    const Attachment* find(int slot, const std::string& name) const;
+};
+
+struct EventData {
+    std::string name;
+    int intValue = 0;
+    float floatValue = 0;
+    std::string stringValue;
+};
+
+// How a value moves from one key to the next.
+struct Curve {
+    enum Kind : uint8_t { Linear, Stepped, Bezier } kind = Linear;
+    float cx1 = 0, cy1 = 0, cx2 = 1, cy2 = 1;
+    float apply(float percent) const;
+};
+
+struct BoneTimeline {
+    enum Kind { Rotate, Translate, Scale } kind = Rotate;
+    int bone = 0;
+    std::vector<float> times;
+    std::vector<float> values;  // one per key (rotate) or two (x, y)
+    std::vector<Curve> curves;  // the curve from each key to the next
+};
+
+struct AttachmentTimeline {
+    int slot = 0;
+    std::vector<float> times;
+    std::vector<std::string> names;  // empty: no attachment
+};
+
+struct ColorTimeline {
+    int slot = 0;
+    std::vector<float> times;
+    std::vector<cc::Color4F> colors;
+    std::vector<Curve> curves;
+};
+
+struct EventKey {
+    float time = 0;
+    int data = 0;  // index into SkeletonData::events
+    int intValue = 0;
+    float floatValue = 0;
+    std::string stringValue;
+};
+
+struct Animation {
+    std::string name;
+    float duration = 0;
+    std::vector<BoneTimeline> bones;
+    std::vector<AttachmentTimeline> attachments;
+    std::vector<ColorTimeline> colors;
+    std::vector<EventKey> events;  // ordered by time
+    // Per bone, a bit per timeline kind that this animation keys.
+    std::vector<uint8_t> keyedBones;
+};
+
+class SkeletonData {
+public:
+    // Reads skeleton JSON; attachments find their regions in `atlas` (may be null).
+    // Null with *error set when the text is not usable skeleton data.
+    static std::unique_ptr<SkeletonData> readJson(const std::string& text, const Atlas* atlas, float scale,
+                                                  std::string* error);
+
+    int findBone(const std::string& name) const;
+    int findSlot(const std::string& name) const;
+    const Skin* findSkin(const std::string& name) const;
+    const Animation* findAnimation(const std::string& name) const;
+    int findEvent(const std::string& name) const;
+
+    std::vector<BoneData> bones;
+    std::vector<SlotData> slots;
+    std::vector<std::unique_ptr<Skin>> skins;
+    const Skin* defaultSkin = nullptr;
+    std::vector<EventData> events;
+    std::vector<std::unique_ptr<Animation>> animations;
+};
+
+} // namespace spine

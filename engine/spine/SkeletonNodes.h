@@ -1,0 +1,139 @@
+// The two skeleton nodes: SkeletonRenderer shows a skeleton read from skeleton
+// JSON and an atlas (drawing is only recorded); SkeletonAnimation adds the
+// animation state, stepped by the node's update from the director's scheduler.
+#pragma once
+#include "engine/Node.h"
+#include "engine/spine/AnimationState.h"
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace spine {
+
+class SkeletonRenderer : public cc::Node {
+public:
+    static SkeletonRenderer* create();
+    static SkeletonRenderer* createWithFile(const std::string& skeletonFile, const std::string& atlasFile,
+                                            float scale = 1);
+    SkeletonRenderer();
+    SkeletonRenderer(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    ~SkeletonRenderer() override;
+
+    // Each replaces what the node showed; a file that cannot be read leaves the node
+    // without skeleton (logged). The atlas object is taken over by the node.
+    void initWithJsonFile(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    void initWithJsonFile(const std::string& skeletonFile, Atlas* atlas, float scale = 1);
+    // The binary form of skeleton data is not read: the node stays without skeleton (logged).
+    void initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    void initWithData(SkeletonData* data, bool ownsData = false);
+    virtual void initialize();
+
+    void setTimeScale(float scale) { _timeScale = scale; }
+    float getTimeScale() const { return _timeScale; }
+    void setDebugBonesEnabled(bool on) { _debugBones = on; }
+    bool getDebugBonesEnabled() const { return _debugBones; }
+    void setDebugSlotsEnabled(bool on) { _debugSlots = on; }
+    bool getDebugSlotsEnabled() const { return _debugSlots; }
+    void setBlendFunc(const cc::BlendFunc& blend) { _blendFunc = blend; }
+    const cc::BlendFunc& getBlendFunc() const { return _blendFunc; }
+
+    void setBonesToSetupPose();
+    void setSlotsToSetupPose();
+    void setToSetupPose();
+    bool setSkin(const std::string& name);
+    bool setSkin(const char* name);
+
+    // Null while the node has no skeleton.
+    Skeleton* getSkeleton() const { return _skeleton.get(); }
+    const SkeletonData* getSkeletonData() const { return _data; }
+
+    // Drawing is recorded: the number of draws and the attachments the last one showed.
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) override;
+    unsigned int getDrawCount() const { return _drawCount; }
+    unsigned int getDrawnAttachments() const { return _drawnAttachments; }
+
+protected:
+    void setData(std::unique_ptr<Atlas> atlas, std::unique_ptr<SkeletonData> owned, const SkeletonData* data);
+
+    // Held while the node's own calls run listeners: the node stays alive, and what a
+    // listener replaces (data, skeleton, state) is kept until the outermost call returns.
+    class Busy {
+    public:
+        explicit Busy(SkeletonRenderer* node);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        SkeletonRenderer* _node;
+    };
+    template <class T>
+    void retire(std::unique_ptr<T> old) {
+        if (old && _busy > 0) _retired.push_back(std::shared_ptr<void>(std::move(old)));
+    }
+
+    float _timeScale = 1;
+    int _busy = 0;
+    std::vector<std::shared_ptr<void>> _retired;
+
+private:
+    std::unique_ptr<Atlas> _atlas;
+    std::unique_ptr<SkeletonData> _ownedData;
+    const SkeletonData* _data = nullptr;
+    std::unique_ptr<Skeleton> _skeleton;
+    bool _debugBones = false, _debugSlots = false;
+    cc::BlendFunc _blendFunc;
+    unsigned int _drawCount = 0, _drawnAttachments = 0;
+};
+
+class SkeletonAnimation : public SkeletonRenderer {
+public:
+    using EntryListener = std::function<void(TrackEntry*)>;
+    using EventListener = std::function<void(TrackEntry*, Event*)>;
+
+    static SkeletonAnimation* create();
+    static SkeletonAnimation* createWithJsonFile(const std::string& skeletonFile, const std::string& atlasFile,
+                                                 float scale = 1);
+    static SkeletonAnimation* createWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile,
+                                                   float scale = 1);
+    SkeletonAnimation();
+    ~SkeletonAnimation() override;
+
+    void initialize() override;
+    void update(float delta) override;
+
+    // Null (logged "Spine: Animation not found: <name>") for a name the skeleton lacks.
+    TrackEntry* setAnimation(int track, const std::string& name, bool loop);
+    TrackEntry* addAnimation(int track, const std::string& name, bool loop, float delay = 0);
+    void clearTrack(int track = 0);
+    void clearTracks();
+    TrackEntry* getCurrent(int track = 0) const;
+    const Animation* findAnimation(const std::string& name) const;
+    void setMix(const std::string& from, const std::string& to, float duration);
+    AnimationState* getState() const { return _state.get(); }
+
+    void setStartListener(const EntryListener& listener);
+    void setInterruptListener(const EntryListener& listener);
+    void setEndListener(const EntryListener& listener);
+    void setCompleteListener(const EntryListener& listener);
+    void setDisposeListener(const EntryListener& listener);
+    void setEventListener(const EventListener& listener);
+    void setTrackStartListener(TrackEntry* entry, const EntryListener& listener);
+    void setTrackInterruptListener(TrackEntry* entry, const EntryListener& listener);
+    void setTrackEndListener(TrackEntry* entry, const EntryListener& listener);
+    void setTrackCompleteListener(TrackEntry* entry, const EntryListener& listener);
+    void setTrackDisposeListener(TrackEntry* entry, const EntryListener& listener);
+    void setTrackEventListener(TrackEntry* entry, const EventListener& listener);
+
+private:
+    template <class F>
+    TrackEntry* changeTracks(F change, const std::string& name);
+    void onTrackEvent(TrackEventType type, TrackEntry* entry, Event* event);
+    void setNodeListener(TrackEventType type, EventListener listener);
+    static void setEntryListener(TrackEntry* entry, TrackEventType type, EventListener listener);
+
+    std::unique_ptr<AnimationState> _state;
+    EventListener _listeners[6];
+};
+
+} // namespace spine

@@ -1,0 +1,262 @@
+// The skeleton runtime without nodes: reading, posing, tracks and notifications.
+#include "engine/spine/AnimationState.h"
+#include "tests/engine/spine/SpineFixture.h"
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace spine;
+
+namespace {
+
+std::unique_ptr<SkeletonData> readFixture(const Atlas* atlas = nullptr, float scale = 1) {
+    std::string error;
+    auto data = SkeletonData::readJson(spinetest::kSkeletonJson, atlas, scale, &error);
+    EXPECT_TRUE(data) << error;
+    return data;
+}
+
+const char* typeName(TrackEventType t) {
+    static const char* names[] = {"start", "interrupt", "end", "complete", "dispose", "event"};
+    return names[static_cast<int>(t)];
+}
+
+// Records every notification as "type animation@track[#loops][:event]".
+struct Recorder {
+    std::vector<std::string> seen;
+    AnimationState::Listener listener() {
+        return [this](TrackEventType type, TrackEntry* entry, Event* event) {
+            std::string s = std::string(typeName(type)) + " " + entry->animation->name + "@" +
+                            std::to_string(entry->trackIndex);
+            if (type == TrackEventType::Complete) s += "#" + std::to_string(completedLoops(*entry));
+            if (event) s += ":" + event->data->name + "/" + std::to_string(event->intValue) + "/" + event->stringValue;
+            seen.push_back(s);
+        };
+    }
+    std::vector<std::string> take() { return std::exchange(seen, {}); }
+};
+
+using Lines = std::vector<std::string>;
+
+// The fixture's skeleton with a state whose notifications are recorded.
+struct Rig {
+    std::unique_ptr<SkeletonData> data = readFixture();
+    Skeleton skeleton{*data};
+    AnimationState state{*data};
+    Recorder r;
+    Rig() { state.setListener(r.listener()); }
+    void step(float delta) { state.update(delta, skeleton); }
+    float rotation(const char* bone) { return skeleton.findBone(bone)->rotation; }
+};
+
+} // namespace
+
+TEST(SpineData, AtlasPagesAndRegions) {
+    std::string error;
+    auto atlas = Atlas::read(spinetest::kAtlas, &error);
+    ASSERT_TRUE(atlas) << error;
+    ASSERT_EQ(atlas->pages().size(), 1u);
+    EXPECT_EQ(atlas->pages()[0].name, "sheet.png");
+    EXPECT_EQ(atlas->pages()[0].width, 64);
+    const AtlasRegion* box = atlas->findRegion("box");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->x, 2);
+    EXPECT_EQ(box->y, 4);
+    EXPECT_EQ(box->width, 20);
+    EXPECT_EQ(box->height, 10);
+    EXPECT_FALSE(atlas->findRegion("none"));
+
+    auto data = readFixture(atlas.get(), 2);
+    Skeleton skeleton(*data);
+    const Attachment* a = skeleton.findSlot("body")->attachment;
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->region, box);
+    EXPECT_FLOAT_EQ(a->width, 8) << "scaled";
+    EXPECT_FLOAT_EQ(skeleton.findBone("arm")->worldX, 20) << "scaled";
+
+    for (const char* bad : {"", "page.png\nsize: x\n", "page.png\nr\n  xy: 1\n"})
+        EXPECT_FALSE(Atlas::read(bad, &error)) << bad;
+}
+
+TEST(SpineData, MalformedSkeletonsAreRefusedWithAReason) {
+    struct Case {
+        const char* json;
+        const char* reason;
+    } cases[] = {
+        {"not json", "not JSON"},
+        {"[1]", "not a JSON object"},
+        {R"({"bones": [{"name": "a", "parent": "b"}]})", "parent 'b' is not defined before it"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "x"}]})", "has no known bone"},
+        {R"({"bones": [{"name": "a"}], "animations": {"x": {"events": [{"time": 0, "name": "nope"}]}}})",
+         "unknown event 'nope'"},
+        {R"({"bones": [{"name": "a"}], "animations": {"x": {"bones": {"a": {"rotate": [{"time": 1}, {"time": 0}]}}}}})",
+         "not in time order"},
+        {R"({"slots": 3})", "\"slots\" is not a list"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(SkeletonData::readJson(c.json, nullptr, 1, &error)) << c.json;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.json << " -> " << error;
+    }
+    // Nesting deep enough to exhaust a recursive parser's stack is refused, not a crash.
+    std::string deep(200000, '[');
+    std::string error;
+    EXPECT_FALSE(SkeletonData::readJson(deep, nullptr, 1, &error));
+}
+
+TEST(SpineState, PoseAtChosenTimesAndChildrenFollowParents) {
+    Rig g;
+    Skeleton& skeleton = g.skeleton;
+    AnimationState& state = g.state;
+    ASSERT_TRUE(state.setAnimation(0, "swing", false));
+    struct Step {
+        float delta, armRotation;
+    } swing[] = {{0, 0}, {0.25f, 22.5f}, {0.5f, 67.5f}, {0.25f, 90}, {1, 90}};
+    for (const Step& s : swing) {
+        g.step(s.delta);
+        EXPECT_NEAR(g.rotation("arm"), s.armRotation, 1e-4);
+        EXPECT_NEAR(skeleton.findBone("arm")->getWorldRotationX(), s.armRotation, 1e-3);
+    }
+
+    // Rotating the root carries the arm: at 1 s of lift the root is at -30 degrees.
+    state.setAnimation(0, "lift", false);
+    g.step(1);
+    const Bone* arm = skeleton.findBone("arm");
+    EXPECT_NEAR(g.rotation("root"), -30, 1e-4);
+    EXPECT_NEAR(arm->worldX, 10 * std::cos(-30 * M_PI / 180), 1e-4);
+    EXPECT_NEAR(arm->worldY, -5, 1e-4);
+    EXPECT_NEAR(arm->getWorldRotationX(), -30, 1e-3);
+    EXPECT_NEAR(arm->rotation, 0, 1e-4) << "swing's key left with it";
+    const Slot* body = skeleton.findSlot("body");
+    EXPECT_EQ(body->attachment->name, "box2");
+    EXPECT_NEAR(body->color.g, 0.5, 1e-6);
+}
+
+TEST(SpineState, LoopingCompletesOncePerLoopWithItsCount) {
+    Rig g;
+    AnimationState& state = g.state;
+    Recorder& r = g.r;
+    state.setAnimation(0, "swing", true);
+    EXPECT_EQ(r.take(), Lines{"start swing@0"});
+    Lines want[] = {
+        {"event swing@0:hit/7/ouch"}, {"complete swing@0#1"}, {"event swing@0:hit/7/ouch"}, {"complete swing@0#2"},
+        {"event swing@0:hit/7/ouch"},
+    };
+    for (const Lines& w : want) {
+        g.step(0.5f);
+        EXPECT_EQ(r.take(), w);
+    }
+    // A step over several loops tells each loop's event once and completes once.
+    g.step(2.0f);
+    EXPECT_EQ(r.take(), (Lines{"event swing@0:hit/7/ouch", "event swing@0:hit/7/ouch", "complete swing@0#4"}));
+}
+
+TEST(SpineState, QueuedAnimationStartsAfterItsDelay) {
+    Rig g;
+    AnimationState& state = g.state;
+    Recorder& r = g.r;
+    state.setAnimation(0, "swing", false);
+    state.addAnimation(0, "lift", false, 0.75f);
+    state.addAnimation(0, "swing", false, 0);  // 0: at the end of lift (2 s)
+    r.take();
+    g.step(0.5f);
+    EXPECT_EQ(state.getCurrent(0)->animation->name, "swing");
+    r.take();
+    g.step(0.5f);
+    EXPECT_EQ(r.take(), (Lines{"interrupt swing@0", "end swing@0", "dispose swing@0", "start lift@0"}));
+    EXPECT_NEAR(g.rotation("root"), -7.5, 1e-4) << "lift is 0.25 s in";
+    g.step(1.5f);
+    EXPECT_EQ(state.getCurrent(0)->animation->name, "lift");
+    g.step(0.25f);
+    EXPECT_EQ(r.take(), (Lines{"complete lift@0#1", "interrupt lift@0", "end lift@0", "dispose lift@0",
+                               "start swing@0"}));
+    // Setting an animation drops what was queued.
+    state.addAnimation(0, "lift", false, 5);
+    state.setAnimation(0, "blink", false);
+    EXPECT_EQ(r.take(), (Lines{"dispose lift@0", "interrupt swing@0", "end swing@0", "dispose swing@0",
+                               "start blink@0"}));
+}
+
+TEST(SpineState, MixingChangesThePoseGradually) {
+    Rig g;
+    AnimationState& state = g.state;
+    Recorder& r = g.r;
+    state.setMix("swing", "lift", 0.5f);
+    state.setAnimation(0, "swing", false);
+    g.step(1);
+    EXPECT_NEAR(g.rotation("arm"), 90, 1e-4);
+    r.take();
+    state.setAnimation(0, "lift", false);
+    EXPECT_EQ(r.take(), (Lines{"interrupt swing@0", "start lift@0"})) << "the old entry ends with its mix";
+    g.step(0.25f);  // half way: lift's root -7.5 at half weight, the arm half way back
+    EXPECT_NEAR(g.rotation("root"), -3.75, 1e-4);
+    EXPECT_NEAR(g.rotation("arm"), 45, 1e-4);
+    EXPECT_EQ(r.take(), Lines{});
+    g.step(0.25f);
+    EXPECT_NEAR(g.rotation("root"), -15, 1e-4);
+    EXPECT_NEAR(g.rotation("arm"), 0, 1e-4);
+    EXPECT_EQ(r.take(), (Lines{"end swing@0", "dispose swing@0"}));
+
+    state.setTimeScale(2);
+    g.step(0.25f);
+    EXPECT_NEAR(g.rotation("root"), -30, 1e-4) << "time scale doubles the step";
+}
+
+TEST(SpineState, ZeroLengthAnimationCompletesWithoutDividingByZero) {
+    Rig g;
+    AnimationState& state = g.state;
+    Recorder& r = g.r;
+    for (bool loop : {false, true}) {
+        state.setAnimation(1, "blink", loop);
+        r.take();
+        g.step(0.1f);
+        g.step(0.1f);
+        EXPECT_EQ(r.take(), Lines{"complete blink@1#1"}) << loop;
+    }
+}
+
+TEST(SpineState, ListenersMayChangeTracksDuringTheirOwnEvents) {
+    Rig g;
+    AnimationState& state = g.state;
+    Recorder& r = g.r;
+    auto record = r.listener();
+    int completes = 0;
+    state.setListener([&](TrackEventType type, TrackEntry* entry, Event* event) {
+        record(type, entry, event);
+        if (type == TrackEventType::Complete && ++completes == 1) {
+            state.setAnimation(0, "lift", false);  // replaces the entry being told about
+            state.setAnimation(1, "swing", true);
+        } else if (type == TrackEventType::Complete) {
+            state.setListener(record);  // the listener replaces itself while it runs
+            state.clearTracks();
+        }
+    });
+    state.setAnimation(0, "swing", false);
+    g.step(1);
+    EXPECT_EQ(r.take(), (Lines{"start swing@0", "event swing@0:hit/7/ouch", "complete swing@0#1",
+                               "interrupt swing@0", "end swing@0", "dispose swing@0", "start lift@0",
+                               "start swing@1"}));
+    g.step(1);
+    EXPECT_EQ(r.take(), (Lines{"event swing@1:hit/7/ouch", "complete swing@1#1", "end lift@0", "dispose lift@0",
+                               "end swing@1", "dispose swing@1"}));
+    EXPECT_FALSE(state.getCurrent(0));
+    g.step(1);
+    EXPECT_EQ(r.take(), Lines{});
+}
+
+TEST(SpineState, UnknownAnimationIsRefused) {
+    Rig g;
+    AnimationState& state = g.state;
+    EXPECT_FALSE(state.setAnimation(0, "nope", true));
+    EXPECT_FALSE(state.addAnimation(0, "nope", true, 0));
+    EXPECT_FALSE(state.setAnimation(-1, "swing", true));
+    EXPECT_FALSE(state.setAnimation(2147483647, "swing", true)) << "no room is made for an absurd track";
+    EXPECT_FALSE(state.addAnimation(AnimationState::kMaxTracks, "swing", true, 0));
+    EXPECT_TRUE(state.setAnimation(AnimationState::kMaxTracks - 1, "swing", true));
+    // A time that no loop count can follow poses nothing new and tells nothing.
+    state.setTimeScale(INFINITY);
+    g.step(1);
+    EXPECT_EQ(g.r.take(), Lines{"start swing@1023"});
+    EXPECT_FALSE(state.getCurrent(0));
+}
