@@ -21,3 +21,8 @@ find_library(LUAMIME_LIBRARY NAMES liblua5.1-mime.a REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(GTest)
 find_package(benchmark)
+
+# The engine's image codecs, plists and zip archives.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

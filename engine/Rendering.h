@@ -1,6 +1,7 @@
 // Render states, materials, GL programs, textures, images and property files.
 #pragma once
 #include "engine/Node.h"
+#include "engine/Image.h"
 #include "engine/Texture2D.h"
 #include <string>
 
@@ -17,7 +18,6 @@ class Material : public RenderState {};
 class Technique : public RenderState {};
 class TextureCache : public Ref {};
 class RenderTexture : public Node {};
-class Image : public Ref {};
 class Pass : public RenderState {};
 class GLProgram : public Ref {};
 class Properties {

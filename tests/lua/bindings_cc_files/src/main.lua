@@ -16,6 +16,43 @@ local function write_raw(path, bytes)
     f:close()
 end
 
+
+-- A PNG written by hand: 8-bit RGB(A), the pixels in one stored deflate block.
+local function be32(n)
+    return string.char(bit.band(bit.rshift(n, 24), 255), bit.band(bit.rshift(n, 16), 255),
+        bit.band(bit.rshift(n, 8), 255), bit.band(n, 255))
+end
+local crc_table = {}
+for i = 0, 255 do
+    local c = i
+    for _ = 1, 8 do c = bit.band(c, 1) == 1 and bit.bxor(0xEDB88320, bit.rshift(c, 1)) or bit.rshift(c, 1) end
+    crc_table[i] = c
+end
+local function crc32(s)
+    local c = 0xFFFFFFFF
+    for i = 1, #s do c = bit.bxor(crc_table[bit.band(bit.bxor(c, s:byte(i)), 255)], bit.rshift(c, 8)) end
+    return bit.bxor(c, 0xFFFFFFFF)
+end
+local function chunk(kind, body) return be32(#body) .. kind .. body .. be32(crc32(kind .. body)) end
+local function make_png(width, height, channels, pixels)
+    local raw = {}
+    for y = 0, height - 1 do
+        raw[#raw + 1] = "\0"
+        for x = 0, width - 1 do
+            local p = pixels[y * width + x + 1]
+            for c = 1, channels do raw[#raw + 1] = string.char(p[c]) end
+        end
+    end
+    raw = table.concat(raw)
+    local a, b = 1, 0
+    for i = 1, #raw do a = (a + raw:byte(i)) % 65521; b = (b + a) % 65521 end
+    local n = #raw
+    local zlib = "\120\1\1" .. string.char(n % 256, math.floor(n / 256), 255 - n % 256, 255 - math.floor(n / 256))
+        .. raw .. be32(b * 65536 + a)
+    return "\137PNG\r\n\26\n" .. chunk("IHDR", be32(width) .. be32(height) .. string.char(8, channels == 4 and 6 or 2, 0, 0, 0))
+        .. chunk("IDAT", zlib) .. chunk("IEND", "")
+end
+
 local function frames(n)
     for _ = 1, n do cc.Director:getInstance():mainLoop(1 / 60) end
 end
@@ -226,6 +263,70 @@ raises("setPathEncodeFile with none", count_error("cc.FileUtils:setPathEncodeFil
 raises("setPathEncodeFile with a table", "invalid arguments in function 'lua_cc_FileUtils_setPathEncodeFile'", fu.setPathEncodeFile, fu, {})
 raises("setEncodeWriteStringEnabled with two", count_error("cc.FileUtils:setEncodeWriteStringEnabled", 2, 1),
     fu.setEncodeWriteStringEnabled, fu, true, 1)
+
+
+-- Images: PNG files made above, a JPEG saved from one, damaged files refused.
+local red, green, blue, half = {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {200, 100, 50, 128}
+write_raw(dir .. "rgba.png", make_png(3, 2, 4, {red, green, blue, half, red, green}))
+write_raw(dir .. "rgb.png", make_png(2, 2, 3, {red, green, blue, {10, 20, 30}}))
+local img = cc.Image:new()
+check("Image:new", tolua.type(img), "cc.Image")
+check("empty image width", img:getWidth(), 0)
+check("empty image saves nothing", img:saveToFile(dir .. "nothing.png"), false)
+check("initWithImageFile png", img:initWithImageFile(dir .. "rgba.png"), true)
+local rows = {
+    {"width", img:getWidth(), 3}, {"height", img:getHeight(), 2}, {"bits per pixel", img:getBitPerPixel(), 32},
+    {"hasAlpha", img:hasAlpha(), true}, {"premultiplied", img:hasPremultipliedAlpha(), true},
+    {"isCompressed", img:isCompressed(), false}, {"mipmaps", img:getNumberOfMipmaps(), 1},
+    {"file type png", img:getFileType(), 1}, {"render format RGBA8888", img:getRenderFormat(), 2},
+    {"file path", img:getFilePath(), dir .. "rgba.png"},
+}
+for _, r in ipairs(rows) do check("png " .. r[1], r[2], r[3]) end
+local rgb = cc.Image:new()
+check("initWithImageFile rgb png", rgb:initWithImageFile(dir .. "rgb.png"), true)
+check("rgb png", rgb:getBitPerPixel() .. " " .. tostring(rgb:hasAlpha()) .. " " .. rgb:getRenderFormat(), "24 false 3")
+check("setPNGPremultipliedAlphaEnabled", cc.Image:setPNGPremultipliedAlphaEnabled(nil), cc.Image)
+local straight = cc.Image:new()
+straight:initWithImageFile(dir .. "rgba.png")
+check("straight alpha", straight:hasPremultipliedAlpha(), false)
+cc.Image:setPNGPremultipliedAlphaEnabled(true)
+check("setPVRImagesHavePremultipliedAlpha", cc.Image:setPVRImagesHavePremultipliedAlpha(true), cc.Image)
+-- Saved and read back: a PNG keeps its pixels exactly (alpha made straight again), a JPEG its size.
+check("saveToFile png with alpha", img:saveToFile(dir .. "copy.png", false), true)
+local copy = cc.Image:new()
+copy:initWithImageFile(dir .. "copy.png")
+check("png copy", copy:getWidth() .. "x" .. copy:getHeight() .. " " .. tostring(copy:hasAlpha()), "3x2 true")
+cc.Image:setPNGPremultipliedAlphaEnabled(false)
+check("saveToFile png from straight", straight:saveToFile(dir .. "straight.png", false), true)
+check("straight copy is byte-equal to the premultiplied one", read_raw(dir .. "straight.png") == read_raw(dir .. "copy.png"), false)
+cc.Image:setPNGPremultipliedAlphaEnabled(true)
+check("saveToFile png as rgb", img:saveToFile(dir .. "flat.png"), true)
+local flat = cc.Image:new()
+flat:initWithImageFile(dir .. "flat.png")
+check("png as rgb", flat:hasAlpha(), false)
+check("saveToFile jpg", img:saveToFile(dir .. "copy.JPG"), true)
+local jpg = cc.Image:new()
+check("initWithImageFile jpg", jpg:initWithImageFile(dir .. "copy.JPG"), true)
+check("jpg", jpg:getWidth() .. "x" .. jpg:getHeight() .. " " .. jpg:getBitPerPixel() .. " " .. jpg:getFileType(), "3x2 24 0")
+check("saveToFile unknown extension", img:saveToFile(dir .. "copy.bmp"), false)
+check("saveToFile into a missing folder", img:saveToFile(dir .. "none/copy.png"), false)
+local whole = read_raw(dir .. "rgba.png")
+local damaged = {
+    {"truncated png", whole:sub(1, 40)}, {"truncated jpg", read_raw(dir .. "copy.JPG"):sub(1, 30)},
+    {"png with a bad crc", whole:sub(1, 30) .. "\0" .. whole:sub(32)}, {"not an image", "hello"},
+    {"riff without webp data", "RIFF\0\0\0\0WEBPVP8 "}, {"empty file", ""},
+}
+for _, d in ipairs(damaged) do
+    write_raw(dir .. "bad.img", d[2])
+    local bad = cc.Image:new()
+    check(d[1], bad:initWithImageFile(dir .. "bad.img"), false)
+    check(d[1] .. " leaves it empty", bad:getWidth() .. "x" .. bad:getHeight(), "0x0")
+end
+check("initWithImageFile missing", cc.Image:new():initWithImageFile(dir .. "none.png"), false)
+raises("initWithImageFile with a table", "invalid arguments in function 'lua_cc_Image_initWithImageFile'", img.initWithImageFile, img, {})
+raises("saveToFile with three", count_error("cc.Image:saveToFile", 3, 1), img.saveToFile, img, "a", true, 1)
+raises("getWidth on the file utilities", "invalid 'self' in function 'lua_cc_Image_getWidth'", img.getWidth, fu)
+raises("Image:new with one", count_error("cc.Image:Image", 1, 0), cc.Image.new, cc.Image, 1)
 
 -- Callback forms hand an empty callback: nothing is called in later frames.
 frames(3)
