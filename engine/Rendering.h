@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/Node.h"
 #include "engine/Image.h"
+#include "engine/Properties.h"
 #include "engine/Texture2D.h"
 #include <string>
 
@@ -20,10 +21,6 @@ class TextureCache : public Ref {};
 class RenderTexture : public Node {};
 class Pass : public RenderState {};
 class GLProgram : public Ref {};
-class Properties {
-public:
-    Properties() = default;
-};
 class GLProgramState : public Ref {};
 class GLProgramCache : public Ref {};
 

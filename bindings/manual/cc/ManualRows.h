@@ -29,3 +29,6 @@ extern const char* const kCipherArrayTag;
 int bind_length_within(const std::string& bytes, int length);
 // listFilesRecursively given no vector (nil) lists into one of its own, which is dropped.
 void bind_list_files_recursively(cc::FileUtils* files, const std::string& dir, std::vector<std::string>* out);
+
+// cc.UserDefault:getInstance, the row through which scripts reach the store.
+void register_cc_UserDefault_instance_row(lua_State* L);
