@@ -151,16 +151,26 @@ FileUtils* FileUtils::getInstance() {
     return s_instance;
 }
 
+// The object stays (a script may still hold it); only its settings start afresh.
 void FileUtils::destroyInstance() {
-    delete s_instance;
-    s_instance = nullptr;
+    if (s_instance) s_instance->resetSettings();
 }
 
-FileUtils::FileUtils() {
+FileUtils::FileUtils() { resetSettings(); }
+
+void FileUtils::resetSettings() {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     _defaultResRootPath = ec ? std::string("./") : withSlash(cwd.string());
-    _searchPaths.push_back(_defaultResRootPath);
+    _searchPaths.assign(1, _defaultResRootPath);
+    _originalSearchPaths.clear();
+    _resolutionsOrder.assign(1, "");
+    _filenameLookup.clear();
+    _popupNotify = true;
+    _encodeWrittenStrings = false;
+    _writablePath.clear();
+    _pathEncoding.clear();
+    purgeCachedEntries();
 }
 
 FileUtils::~FileUtils() = default;

@@ -14,6 +14,8 @@ namespace cc {
 class FileUtils {
 public:
     static FileUtils* getInstance();
+    // Puts the instance back to its first settings; the object itself stays, so a
+    // pointer that a script still holds never dangles.
     static void destroyInstance();
     virtual ~FileUtils();
 
@@ -137,6 +139,7 @@ public:
 
 private:
     FileUtils();
+    void resetSettings();
     std::string normalizeDir(const std::string& path) const;
 
     std::vector<std::string> _searchPaths;

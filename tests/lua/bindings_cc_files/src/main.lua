@@ -332,6 +332,11 @@ raises("Image:new with one", count_error("cc.Image:Image", 1, 0), cc.Image.new, 
 frames(3)
 fu:removeDirectory(dir)
 check("temporary folder removed", fu:isDirectoryExist(dir), false)
+-- destroyInstance starts the settings afresh; the object a script holds stays usable.
+fu:addSearchPath("/tmp/")
+check("destroyInstance", cc.FileUtils:destroyInstance(), cc.FileUtils)
+check("held object after destroyInstance", #fu:getSearchPaths(), 1)
+check("same object", cc.FileUtils:getInstance():getSearchPaths()[1], fu:getDefaultResourceRootPath())
 
 end)
 if not ok then fail("script error", err) end
