@@ -25,3 +25,7 @@ find_package(benchmark)
 # WebSocket client (Debian's libwebsockets, TLS through OpenSSL).
 pkg_check_modules(LWS REQUIRED IMPORTED_TARGET libwebsockets)
 find_package(OpenSSL REQUIRED)
+# The engine's image codecs, plists and zip archives.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

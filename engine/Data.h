@@ -3,8 +3,34 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace cc {
+
+// A byte buffer that the engine may resize in place (new bytes are zero).
+class ResizableBuffer {
+public:
+    virtual ~ResizableBuffer() = default;
+    virtual void resize(size_t size) = 0;
+    virtual void* buffer() const = 0;
+    virtual size_t size() const = 0;
+};
+
+template <class T>
+class ResizableBufferAdapter;
+
+// Over a string: resizing the buffer resizes the string.
+template <>
+class ResizableBufferAdapter<std::string> : public ResizableBuffer {
+public:
+    explicit ResizableBufferAdapter(std::string* s) : _s(s) {}
+    void resize(size_t size) override { _s->resize(size, '\0'); }
+    void* buffer() const override { return _s->empty() ? nullptr : &(*_s)[0]; }
+    size_t size() const override { return _s->size(); }
+
+private:
+    std::string* _s;
+};
 
 class Data {
 public:

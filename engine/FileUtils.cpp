@@ -1,8 +1,11 @@
 // File utilities on a POSIX file system: resolution through search paths, whole-file I/O, plists.
 #include "engine/FileUtils.h"
+#include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Plist.h"
+#include "engine/Scheduler.h"
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +87,13 @@ bool readWholeFile(const std::string& path, Data& out) {
 // failed write never leaves a half-written file in place of the old one.
 bool writeWholeFile(const std::string& fullPath, const void* bytes, size_t size) {
     if (fullPath.empty()) return false;
+    // A link that points at nothing would be replaced by a file of its own name,
+    // and the write would not land where the link says.
+    struct stat linkSt, targetSt;
+    if (::lstat(fullPath.c_str(), &linkSt) == 0 && S_ISLNK(linkSt.st_mode) && ::stat(fullPath.c_str(), &targetSt) != 0) {
+        cc::log("FileUtils: cannot write %s: it is a link to nothing", fullPath.c_str());
+        return false;
+    }
     static std::atomic<unsigned> s_serial{0};
     std::string tmp = fullPath + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++);
     FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -100,7 +110,30 @@ bool writeWholeFile(const std::string& fullPath, const void* bytes, size_t size)
     return false;
 }
 
+// Hands a result to the main thread; an empty callback is allowed.
+template <class R>
+void postResult(std::function<void(R)> callback, R result) {
+    if (!callback) return;
+    Director::getInstance()->getScheduler()->performFunctionInMainThread(
+        [callback = std::move(callback), result = std::move(result)]() mutable { callback(std::move(result)); });
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void xorWithTable(unsigned char* bytes, size_t length, int key) {
+    const int size = FileUtils::kTableSize;
+    size_t start = static_cast<size_t>(((key % size) + size) % size);
+    for (size_t i = 0; i < length; ++i) bytes[i] ^= FileUtils::a[(start + i) % size];
+}
+
 } // namespace
+
+const char FileUtils::kEncodedMark[8] = {'\x7f', 'G', 'H', 'E', 'N', 'C', '1', '\n'};
 
 #define CC_TB4(i) tableByte(i), tableByte(i + 1), tableByte(i + 2), tableByte(i + 3)
 #define CC_TB16(i) CC_TB4(i), CC_TB4(i + 4), CC_TB4(i + 8), CC_TB4(i + 12)
@@ -118,16 +151,26 @@ FileUtils* FileUtils::getInstance() {
     return s_instance;
 }
 
+// The object stays (a script may still hold it); only its settings start afresh.
 void FileUtils::destroyInstance() {
-    delete s_instance;
-    s_instance = nullptr;
+    if (s_instance) s_instance->resetSettings();
 }
 
-FileUtils::FileUtils() {
+FileUtils::FileUtils() { resetSettings(); }
+
+void FileUtils::resetSettings() {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     _defaultResRootPath = ec ? std::string("./") : withSlash(cwd.string());
-    _searchPaths.push_back(_defaultResRootPath);
+    _searchPaths.assign(1, _defaultResRootPath);
+    _originalSearchPaths.clear();
+    _resolutionsOrder.assign(1, "");
+    _filenameLookup.clear();
+    _popupNotify = true;
+    _encodeWrittenStrings = false;
+    _writablePath.clear();
+    _pathEncoding.clear();
+    purgeCachedEntries();
 }
 
 FileUtils::~FileUtils() = default;
@@ -149,10 +192,55 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
     }
     if (front) _searchPaths.insert(_searchPaths.begin(), dir);
     else _searchPaths.push_back(dir);
+    auto original = std::find(_originalSearchPaths.begin(), _originalSearchPaths.end(), path);
+    if (original != _originalSearchPaths.end()) _originalSearchPaths.erase(original);
+    if (front) _originalSearchPaths.insert(_originalSearchPaths.begin(), path);
+    else _originalSearchPaths.push_back(path);
     purgeCachedEntries();
 }
 
+void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& order) {
+    _resolutionsOrder.clear();
+    for (const auto& o : order)
+        if (std::find(_resolutionsOrder.begin(), _resolutionsOrder.end(), o) == _resolutionsOrder.end())
+            _resolutionsOrder.push_back(o);
+    // The folder itself stays the last place looked in.
+    if (std::find(_resolutionsOrder.begin(), _resolutionsOrder.end(), "") == _resolutionsOrder.end())
+        _resolutionsOrder.push_back("");
+    purgeCachedEntries();
+}
+
+void FileUtils::addSearchResolutionsOrder(const std::string& order, bool front) {
+    auto it = std::find(_resolutionsOrder.begin(), _resolutionsOrder.end(), order);
+    if (it != _resolutionsOrder.end()) _resolutionsOrder.erase(it);
+    if (front) _resolutionsOrder.insert(_resolutionsOrder.begin(), order);
+    else _resolutionsOrder.push_back(order);
+    purgeCachedEntries();
+}
+
+void FileUtils::setFilenameLookupDictionary(const ValueMap& dictionary) {
+    _filenameLookup = dictionary;
+    purgeCachedEntries();
+}
+
+void FileUtils::loadFilenameLookupDictionaryFromFile(const std::string& filename) {
+    ValueMap dict = getValueMapFromFile(filename);
+    auto it = dict.find("filenames");
+    if (it == dict.end() || it->second.getType() != Value::Type::MAP) {
+        cc::log("FileUtils: %s holds no \"filenames\" dictionary", filename.c_str());
+        return;
+    }
+    setFilenameLookupDictionary(it->second.asValueMap());
+}
+
+std::string FileUtils::getNewFilename(const std::string& filename) const {
+    auto it = _filenameLookup.find(filename);
+    if (it == _filenameLookup.end() || it->second.getType() != Value::Type::STRING) return filename;
+    return it->second.asString();
+}
+
 void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
+    _originalSearchPaths = searchPaths;
     _searchPaths.clear();
     bool hasRoot = false;
     for (const auto& p : searchPaths) {
@@ -183,8 +271,10 @@ void FileUtils::setDefaultResourceRootPath(const std::string& path) {
     purgeCachedEntries();
 }
 
-std::string FileUtils::fullPathForFilename(const std::string& filename) const {
-    if (filename.empty()) return std::string();
+std::string FileUtils::fullPathForFilename(const std::string& requested) const {
+    if (requested.empty()) return std::string();
+    if (isAbsolutePath(requested)) return requested;
+    const std::string filename = getNewFilename(requested);
     if (isAbsolutePath(filename)) return filename;
     {
         std::lock_guard<std::mutex> lock(_cacheMutex);
@@ -242,11 +332,53 @@ long FileUtils::getFileSize(const std::string& filepath) const {
     return static_cast<long>(st.st_size);
 }
 
-Data FileUtils::getDataFromFile(const std::string& filename, bool /*forScript*/) const {
+std::string FileUtils::getFileExtension(const std::string& filePath) const {
+    size_t slash = filePath.find_last_of('/');
+    size_t dot = filePath.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    std::string ext = filePath.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+Data FileUtils::getDataFromFile(const std::string& filename, bool decodeResource) const {
     Data data;
     std::string path = fullPathForFilename(filename);
     if (path.empty() || !readWholeFile(path, data)) data.clear();
+    const size_t markSize = sizeof(kEncodedMark);
+    if (decodeResource && !data.isNull() && static_cast<size_t>(data.getSize()) >= markSize &&
+        std::memcmp(data.getBytes(), kEncodedMark, markSize) == 0) {
+        ssize_t size = 0;
+        unsigned char* bytes = data.takeBuffer(&size);
+        const size_t plain = static_cast<size_t>(size) - markSize;
+        std::memmove(bytes, bytes + markSize, plain);
+        xorWithTable(bytes, plain, 0);
+        if (plain == 0) std::free(bytes);
+        else data.fastSet(bytes, static_cast<ssize_t>(plain));
+    }
     return data;
+}
+
+bool FileUtils::decode(ResizableBuffer* buffer, unsigned length, int key, bool fromHex) {
+    if (!buffer || length > buffer->size()) return false;
+    unsigned char* bytes = static_cast<unsigned char*>(buffer->buffer());
+    if (fromHex) {
+        if (length % 2 != 0) return false;
+        for (unsigned i = 0; i < length; ++i)
+            if (hexDigit(static_cast<char>(bytes[i])) < 0) return false;
+        for (unsigned i = 0; i < length / 2; ++i)
+            bytes[i] = static_cast<unsigned char>(hexDigit(static_cast<char>(bytes[2 * i])) * 16 +
+                                                  hexDigit(static_cast<char>(bytes[2 * i + 1])));
+        length /= 2;
+        buffer->resize(length);
+        bytes = static_cast<unsigned char*>(buffer->buffer());
+    }
+    if (bytes) xorWithTable(bytes, length, key);
+    return true;
+}
+
+void FileUtils::encode(std::string& bytes, int key) {
+    if (!bytes.empty()) xorWithTable(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size(), key);
 }
 
 std::string FileUtils::getStringFromFile(const std::string& filename, bool forScript) const {
@@ -256,7 +388,11 @@ std::string FileUtils::getStringFromFile(const std::string& filename, bool forSc
 }
 
 bool FileUtils::writeStringToFile(const std::string& dataStr, const std::string& fullPath) const {
-    return writeWholeFile(fullPath, dataStr.data(), dataStr.size());
+    if (!_encodeWrittenStrings) return writeWholeFile(fullPath, dataStr.data(), dataStr.size());
+    std::string encoded = dataStr;
+    encode(encoded, 0);
+    encoded.insert(0, kEncodedMark, sizeof(kEncodedMark));
+    return writeWholeFile(fullPath, encoded.data(), encoded.size());
 }
 
 bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) const {
@@ -343,7 +479,81 @@ bool FileUtils::removeFile(const std::string& filepath) const {
 
 bool FileUtils::renameFile(const std::string& path, const std::string& oldname, const std::string& name) const {
     std::string dir = withSlash(path);
-    return std::rename((dir + oldname).c_str(), (dir + name).c_str()) == 0;
+    return renameFile(dir + oldname, dir + name);
+}
+
+bool FileUtils::renameFile(const std::string& oldfullpath, const std::string& newfullpath) const {
+    if (oldfullpath.empty() || newfullpath.empty()) return false;
+    return std::rename(oldfullpath.c_str(), newfullpath.c_str()) == 0;
+}
+
+void FileUtils::listFilesRecursively(const std::string& dirPath, std::vector<std::string>* files) const {
+    if (!files) return;
+    for (const auto& entry : listFiles(dirPath)) {
+        files->push_back(entry);
+        if (!entry.empty() && entry.back() == '/') listFilesRecursively(entry, files);
+    }
+}
+
+void FileUtils::isFileExist(const std::string& filename, std::function<void(bool)> callback) const {
+    postResult(std::move(callback), isFileExist(filename));
+}
+
+void FileUtils::isDirectoryExist(const std::string& dirPath, std::function<void(bool)> callback) const {
+    postResult(std::move(callback), isDirectoryExist(dirPath));
+}
+
+void FileUtils::getFileSize(const std::string& filepath, std::function<void(long)> callback) const {
+    postResult(std::move(callback), getFileSize(filepath));
+}
+
+void FileUtils::writeStringToFile(const std::string& dataStr, const std::string& fullPath,
+                                  std::function<void(bool)> callback) const {
+    postResult(std::move(callback), writeStringToFile(dataStr, fullPath));
+}
+
+void FileUtils::writeValueMapToFile(const ValueMap& dict, const std::string& fullPath,
+                                    std::function<void(bool)> callback) const {
+    postResult(std::move(callback), writeValueMapToFile(dict, fullPath));
+}
+
+void FileUtils::writeValueVectorToFile(const ValueVector& array, const std::string& fullPath,
+                                       std::function<void(bool)> callback) const {
+    postResult(std::move(callback), writeValueVectorToFile(array, fullPath));
+}
+
+void FileUtils::createDirectory(const std::string& dirPath, std::function<void(bool)> callback) const {
+    postResult(std::move(callback), createDirectory(dirPath));
+}
+
+void FileUtils::removeDirectory(const std::string& dirPath, std::function<void(bool)> callback) const {
+    postResult(std::move(callback), removeDirectory(dirPath));
+}
+
+void FileUtils::removeFile(const std::string& filepath, std::function<void(bool)> callback) const {
+    postResult(std::move(callback), removeFile(filepath));
+}
+
+void FileUtils::renameFile(const std::string& path, const std::string& oldname, const std::string& name,
+                           std::function<void(bool)> callback) const {
+    postResult(std::move(callback), renameFile(path, oldname, name));
+}
+
+void FileUtils::renameFile(const std::string& oldfullpath, const std::string& newfullpath,
+                           std::function<void(bool)> callback) const {
+    postResult(std::move(callback), renameFile(oldfullpath, newfullpath));
+}
+
+void FileUtils::listFilesAsync(const std::string& dirPath,
+                               std::function<void(std::vector<std::string>)> callback) const {
+    postResult(std::move(callback), listFiles(dirPath));
+}
+
+void FileUtils::listFilesRecursivelyAsync(const std::string& dirPath,
+                                          std::function<void(std::vector<std::string>)> callback) const {
+    std::vector<std::string> files;
+    listFilesRecursively(dirPath, &files);
+    postResult(std::move(callback), std::move(files));
 }
 
 std::vector<std::string> FileUtils::listFiles(const std::string& dirPath) const {

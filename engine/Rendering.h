@@ -1,6 +1,8 @@
 // Render states, materials, GL programs, textures, images and property files.
 #pragma once
 #include "engine/Node.h"
+#include "engine/Image.h"
+#include "engine/Properties.h"
 #include "engine/Texture2D.h"
 #include <string>
 
@@ -17,13 +19,8 @@ class Material : public RenderState {};
 class Technique : public RenderState {};
 class TextureCache : public Ref {};
 class RenderTexture : public Node {};
-class Image : public Ref {};
 class Pass : public RenderState {};
 class GLProgram : public Ref {};
-class Properties {
-public:
-    Properties() = default;
-};
 class GLProgramState : public Ref {};
 class GLProgramCache : public Ref {};
 

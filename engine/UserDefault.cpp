@@ -8,6 +8,7 @@
 namespace cc {
 
 static UserDefault* s_userDefault = nullptr;
+static bool s_loaded = false;
 static std::string s_filePath;
 
 static const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -50,18 +51,24 @@ const std::string& UserDefault::getXMLFilePath() {
     return s_filePath;
 }
 
+bool UserDefault::isXMLFileExist() { return FileUtils::getInstance()->isFileExist(getXMLFilePath()); }
+
 UserDefault* UserDefault::getInstance() {
     if (!s_userDefault) s_userDefault = new UserDefault();
+    if (!s_loaded) {
+        s_loaded = true;
+        s_userDefault->load();
+    }
     return s_userDefault;
 }
 
 void UserDefault::destroyInstance() {
-    delete s_userDefault;
-    s_userDefault = nullptr;
+    if (s_userDefault) s_userDefault->_values.clear();
+    s_loaded = false;
     s_filePath.clear();
 }
 
-UserDefault::UserDefault() {
+void UserDefault::load() {
     const std::string& path = getXMLFilePath();
     if (!FileUtils::getInstance()->isFileExist(path)) return;
     std::string text = FileUtils::getInstance()->getStringFromFile(path);

@@ -9,9 +9,12 @@ namespace cc {
 class UserDefault {
 public:
     static UserDefault* getInstance();
-    // Forgets the in-memory copy; the next getInstance reads the file again.
+    // Forgets the in-memory copy; the next getInstance reads the file again (from
+    // the writable folder of that moment). The object itself stays, so a pointer
+    // a script still holds never dangles.
     static void destroyInstance();
     static const std::string& getXMLFilePath();
+    static bool isXMLFileExist();
 
     bool getBoolForKey(const char* key, bool defaultValue = false);
     int getIntegerForKey(const char* key, int defaultValue = 0);
@@ -32,7 +35,8 @@ public:
     bool flush();
 
 private:
-    UserDefault();
+    UserDefault() = default;
+    void load();
     const Value* find(const char* key) const;
     void set(const char* key, Value value);
     ValueMap _values;

@@ -11,6 +11,7 @@ PACKAGES=(
   libmp3lame-dev libmp3lame0 libasound2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "tests/support/TempDir.h"
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +128,41 @@ TEST_F(FileUtilsTest, FoldersFilesAndRenames) {
     EXPECT_FALSE(fu->removeFile(tmp / "x/y/z/g"));
     EXPECT_TRUE(fu->removeDirectory(tmp / "x"));
     EXPECT_FALSE(fu->isDirectoryExist(tmp / "x"));
+}
+
+TEST_F(FileUtilsTest, NothingIsWrittenThroughALinkToNothing) {
+    tmp.write("real.txt", "old");
+    ASSERT_EQ(::symlink((tmp / "missing/target.txt").c_str(), (tmp / "dangling.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "real.txt").c_str(), (tmp / "live.txt").c_str()), 0);
+    EXPECT_FALSE(fu->writeStringToFile("x", tmp / "dangling.txt"));
+    EXPECT_FALSE(fu->isFileExist(tmp / "missing/target.txt"));
+    char target[256] = {};
+    EXPECT_GT(::readlink((tmp / "dangling.txt").c_str(), target, sizeof target - 1), 0);  // the link stays
+    EXPECT_TRUE(fu->writeStringToFile("new", tmp / "live.txt"));
+    EXPECT_EQ(fu->getStringFromFile(tmp / "live.txt"), "new");
+}
+
+TEST_F(FileUtilsTest, EncodedStringsDecodeOnlyWhenAsked) {
+    fu->setEncodeWriteStringEnabled(true);
+    ASSERT_TRUE(fu->writeStringToFile(std::string("text\0with zero", 14), tmp / "enc.bin"));
+    ASSERT_TRUE(fu->writeStringToFile("", tmp / "empty.bin"));
+    fu->setEncodeWriteStringEnabled(false);
+    const std::string raw = fu->getStringFromFile(tmp / "enc.bin");
+    EXPECT_EQ(raw.size(), 14u + sizeof(FileUtils::kEncodedMark));
+    EXPECT_EQ(fu->getStringFromFile(tmp / "enc.bin", true), std::string("text\0with zero", 14));
+    EXPECT_EQ(fu->getStringFromFile(tmp / "empty.bin", true), "");
+
+    struct Row { std::string in; bool hex; bool ok; };
+    const Row rows[] = {{"abc", true, false}, {"zz", true, false}, {"", true, true}, {"", false, true}};
+    for (const auto& r : rows) {
+        std::string s = r.in;
+        cc::ResizableBufferAdapter<std::string> buffer(&s);
+        EXPECT_EQ(FileUtils::decode(&buffer, static_cast<unsigned>(s.size()), 3, r.hex), r.ok) << r.in;
+        if (!r.ok) EXPECT_EQ(s, r.in);
+    }
+    std::string s = "ab";
+    cc::ResizableBufferAdapter<std::string> buffer(&s);
+    EXPECT_FALSE(FileUtils::decode(&buffer, 3, 0, false));  // never past the buffer
 }
 
 TEST_F(FileUtilsTest, WritablePathIsCreatedOnDemand) {
