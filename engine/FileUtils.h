@@ -63,8 +63,6 @@ public:
     std::string getFileExtension(const std::string& filePath) const;
     // The name to hand the C library's file functions (UTF-8 paths need no change here).
     std::string getSuitableFOpen(const std::string& filenameUtf8) const { return filenameUtf8; }
-    void setPopupNotify(bool notify) { _popupNotify = notify; }
-    bool isPopupNotify() const { return _popupNotify; }
 
     // Reads the whole file found through the search paths. `decodeResource` (the
     // script loader and the cipher rows pass true) also decodes a file that
@@ -158,7 +156,6 @@ private:
     std::unordered_map<std::string, std::string> _pathEncoding;
     mutable std::unordered_map<std::string, std::string> _fullPathCache;
     mutable std::mutex _cacheMutex;
-    bool _popupNotify = true;
 };
 
 } // namespace cc
