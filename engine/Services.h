@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/Physics.h"
 #include "engine/Ref.h"
+#include "engine/Scheduler.h"
 #include <string>
 
 namespace cc {
@@ -21,7 +22,6 @@ class AsyncTaskPool {
 public:
     AsyncTaskPool() = default;
 };
-class Timer : public Ref {};
 class Device {
 public:
     Device() = default;
