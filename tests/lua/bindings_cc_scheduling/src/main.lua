@@ -157,7 +157,67 @@ local function enumeration()
         root.enumerateChildren, root, "a")
 end
 
+-- The time scale scales every delta the scheduler hands out.
+local function time_scale()
+    check("default scale", scheduler:getTimeScale(), 1)
+    check("setTimeScale returns the receiver", scheduler:setTimeScale(0.5), scheduler)
+    check("scale read back", scheduler:getTimeScale(), 0.5)
+    scheduler:setTimeScale(2)
+    local ticks = 0
+    local id = scheduler:scheduleScriptFunc(function() ticks = ticks + 1 end, 0.5, false)
+    local node = cc.Node:create()
+    scene:addChild(node)
+    local seen = {}
+    node:scheduleUpdateWithPriorityLua(function(dt) seen[#seen + 1] = dt end, 0)
+    for _ = 1, 4 do director:mainLoop(0.25) end
+    scheduler:setTimeScale(1)
+    check("interval function at scale 2", ticks, 4)
+    check("update delta at scale 2", seen[1], 0.5)
+    for _ = 1, 4 do director:mainLoop(0.25) end
+    check("interval function at scale 1", ticks, 6)
+    check("update delta at scale 1", seen[#seen], 0.25)
+    scheduler:unscheduleScriptEntry(id)
+    node:removeFromParent()
+
+    local own = cc.Scheduler:new()
+    check("new scheduler", tolua.type(own), "cc.Scheduler")
+    check("its own scale", own:getTimeScale(), 1)
+    check("queue emptied", own:removeAllFunctionsToBePerformedInMainThread(), own)
+    raises("setTimeScale count", count_error("cc.Scheduler:setTimeScale", 0, 1), scheduler.setTimeScale, scheduler)
+    raises("setTimeScale conversion", "invalid arguments in function 'lua_cc_Scheduler_setTimeScale'",
+        scheduler.setTimeScale, scheduler, "fast")
+
+    -- Timers exist only inside the engine; their rows still test the receiver.
+    check("timer rows", type(cc.Timer.setupTimerWithInterval), "function")
+    check("no timer constructor", cc.Timer.new, nil)
+    raises("timer receiver", "invalid 'self' in function 'lua_cc_Timer_update'", cc.Timer.update, own, 1)
+end
+
+-- Touch points: view coordinates as given, engine coordinates through the director.
+local function touches()
+    local touch = cc.Touch:new()
+    check("setTouchInfo returns the touch", touch:setTouchInfo(3, 10, 20), touch)
+    check("id", touch:getId(), 3)
+    local function xy(v) return v.x .. "," .. v.y end
+    check("location in view", xy(touch:getLocationInView()), "10,20")
+    check("start in view", xy(touch:getStartLocationInView()), "10,20")
+    touch:setTouchInfo(3, 15, 30, 0.5, 2)
+    check("force", touch:getCurrentForce(), 0.5)
+    check("max force", touch:getMaxForce(), 2)
+    check("previous in view", xy(touch:getPreviousLocationInView()), "10,20")
+    check("start stays", xy(touch:getStartLocationInView()), "10,20")
+    local height = director:getWinSize().height
+    check("location", xy(touch:getLocation()), "15," .. (height - 30))
+    check("previous location", xy(touch:getPreviousLocation()), "10," .. (height - 20))
+    check("start location", xy(touch:getStartLocation()), "10," .. (height - 20))
+    check("delta", xy(touch:getDelta()), "5,-10")
+    raises("getId keeps the engine's name", count_error("cc.Touch:getID", 1, 0), touch.getId, touch, 1)
+    raises("setTouchInfo count", count_error("cc.Touch:setTouchInfo", 4, 3), touch.setTouchInfo, touch, 1, 2, 3, 4)
+end
+
 local ok, err = pcall(function()
+    time_scale()
+    touches()
     node_shapes()
     lifecycle()
     updates()
