@@ -88,6 +88,11 @@ void Node::setLocalZOrder(int z) {
         Node* parent = _parent;
         retain();
         ssize_t idx = parent->_children.getIndex(this);
+        if (idx == -1) { // a child of another list (protected children)
+            _localZOrder = z;
+            release();
+            return;
+        }
         parent->_children.erase(idx);
         parent->insertChild(this, z);
         release();
@@ -295,6 +300,12 @@ Scene* Node::getScene() const {
 
 void Node::reorderChild(Node* child, int localZOrder) {
     if (child && child->_parent == this) child->setLocalZOrder(localZOrder);
+}
+
+void Node::visit() {
+    if (!_visible) return;
+    ++_visits;
+    for (Node* child : Vector<Node*>(_children)) child->visit();
 }
 
 void Node::sortAllChildren() {

@@ -236,8 +236,9 @@ public:
     // Drawing is headless: a visit counts, nothing is drawn.
     virtual void draw() {}
     virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {}
-    virtual void visit() { ++_visits; }
-    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) { ++_visits; }
+    // Visible nodes count the visit and visit their children.
+    virtual void visit();
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) { visit(); }
     unsigned int getVisitCount() const { return _visits; }
 
     // This engine build's own node additions.
