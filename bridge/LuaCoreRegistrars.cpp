@@ -24,7 +24,10 @@ int register_cc_bindings(lua_State* L) {
 
 int register_gl_bindings(lua_State* L) { return 1; }
 
+#ifndef HOST_HAVE_CC_BINDINGS
+// The hand-written rows of "cc" (bindings/manual/cc) come with the generated module.
 int extend_cc_bindings(lua_State* L) { return 0; }
+#endif
 
 int register_utils_bindings(lua_State* L) { return 0; }
 

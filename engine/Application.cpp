@@ -29,9 +29,14 @@ void Application::setAnimationInterval(float interval) {
     Director::getInstance()->setAnimationInterval(interval);
 }
 
-std::string Application::getCurrentLanguage() {
-    const char* lang = getCurrentLanguageCode();
-    return lang ? lang : "en";
+LanguageType Application::getCurrentLanguage() {
+    static const char* const codes[] = {"en", "zh", "fr", "it", "de", "es", "nl", "ru", "ko", "ja",
+                                        "hu", "pt", "ar", "nb", "pl", "tr", "uk", "ro", "bg"};
+    const std::string code = getCurrentLanguageCode();
+    for (size_t i = 0; i < sizeof(codes) / sizeof(codes[0]); ++i)
+        if (code == codes[i]) return static_cast<LanguageType>(i);
+    if (code == "no" || code == "nn") return LanguageType::NORWEGIAN;
+    return LanguageType::ENGLISH;
 }
 
 const char* Application::getCurrentLanguageCode() {
@@ -49,8 +54,9 @@ const char* Application::getCurrentLanguageCode() {
 }
 
 bool Application::openURL(const std::string& url) {
-    // No browser is started by the headless build.
-    return false;
+    _requestedURLs.push_back(url);
+    // No browser is started by the headless build unless the host configures one.
+    return _openURLHandler ? _openURLHandler(url) : false;
 }
 
 void Application::applicationScreenSizeChanged(int width, int height) {

@@ -1,9 +1,16 @@
 // The application object and its run loop.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace cc {
+
+enum class LanguageType {
+    ENGLISH, CHINESE, FRENCH, ITALIAN, GERMAN, SPANISH, DUTCH, RUSSIAN, KOREAN, JAPANESE,
+    HUNGARIAN, PORTUGUESE, ARABIC, NORWEGIAN, POLISH, TURKISH, UKRAINIAN, ROMANIAN, BULGARIAN
+};
 
 class ApplicationProtocol {
 public:
@@ -17,7 +24,7 @@ public:
     virtual void setAnimationInterval(float interval, int reason) { setAnimationInterval(interval); }
     virtual void setAnimationInterval(float interval) = 0;
     virtual void setupGLContextAttributes() {}
-    virtual std::string getCurrentLanguage() = 0;
+    virtual LanguageType getCurrentLanguage() = 0;
     virtual const char* getCurrentLanguageCode() = 0;
     virtual Platform getTargetPlatform() = 0;
     virtual std::string getVersion() = 0;
@@ -36,12 +43,17 @@ public:
     // the launch reported failure.
     int run();
 
+    using ApplicationProtocol::setAnimationInterval; // the form with a reason
     void setAnimationInterval(float interval) override;
-    std::string getCurrentLanguage() override;
+    // The interface language from the locale variables (English when none is known).
+    LanguageType getCurrentLanguage() override;
     const char* getCurrentLanguageCode() override;
     Platform getTargetPlatform() override { return Platform::OS_LINUX; }
     std::string getVersion() override { return ""; }
+    // Handed to the configured handler; without one nothing is opened and the answer is false.
     bool openURL(const std::string& url) override;
+    void setOpenURLHandler(std::function<bool(const std::string&)> handler) { _openURLHandler = std::move(handler); }
+    const std::vector<std::string>& getRequestedURLs() const { return _requestedURLs; }
 
     // The engine's own reaction to a new screen size: stores it.
     void applicationScreenSizeChanged(int width, int height);
@@ -56,6 +68,8 @@ public:
 
 private:
     int _screenWidth = 0, _screenHeight = 0;
+    std::function<bool(const std::string&)> _openURLHandler;
+    std::vector<std::string> _requestedURLs;
     unsigned long _framesRun = 0;
     static std::atomic<bool> s_stop;
 };

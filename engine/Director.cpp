@@ -140,8 +140,14 @@ void Director::mainLoop(float dt) {
     if (_openGLView) _openGLView->pollEvents();
     if (!_paused) _scheduler->update(_deltaTime);
     if (_nextScene) setNextScene();
+    drawScene();
     ++_totalFrames;
     AutoreleasePool::getInstance()->clear();
+}
+
+void Director::drawScene() {
+    ++_drawnScenes;
+    if (_runningScene) _runningScene->visit();
 }
 
 void Director::reopen() {

@@ -99,7 +99,8 @@ public:
     void startAnimation() { _animating = true; }
     void stopAnimation() { _animating = false; }
     bool isAnimating() const { return _animating; }
-    void drawScene() { ++_drawnScenes; }
+    // Headless drawing: the running scene is visited (nodes lay out their children), nothing is drawn.
+    void drawScene();
     unsigned int getDrawnScenes() const { return _drawnScenes; }
     void purgeCachedData() {}
     void restart() { _restartRequested = true; }

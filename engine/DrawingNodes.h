@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/Node.h"
 #include <string>
+#include <vector>
 
 namespace cc {
 
@@ -10,10 +11,58 @@ class Label : public Node {};
 class LabelAtlas : public AtlasNode {};
 class ClippingNode : public Node {};
 class DrawNode : public Node {};
-class ParallaxNode : public Node {};
+// Children that follow the node's position by a ratio plus an offset, applied when the node is visited.
+class ParallaxNode : public Node {
+public:
+    static ParallaxNode* create();
+    void addChild(Node* child, int localZOrder, const Vec2& ratio, const Vec2& offset);
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    void visit() override;
+
+private:
+    struct Layer {
+        Node* child; // one of the node's children, which hold it
+        Vec2 ratio, offset;
+    };
+    std::vector<Layer> _layers;
+};
 class ClippingRectangleNode : public Node {};
 class MotionStreak3D : public Node {};
-class ProtectedNode : public Node {};
+// A node with a second child list, kept apart from getChildren, that enters, exits,
+// cleans up and is visited with the node exactly like its children.
+class ProtectedNode : public Node {
+public:
+    static ProtectedNode* create();
+    ~ProtectedNode() override;
+
+    void addProtectedChild(Node* child);
+    void addProtectedChild(Node* child, int localZOrder);
+    void addProtectedChild(Node* child, int localZOrder, int tag);
+    Node* getProtectedChildByTag(int tag) const;
+    void removeProtectedChild(Node* child, bool cleanup = true);
+    void removeProtectedChildByTag(int tag, bool cleanup = true);
+    void removeAllProtectedChildren() { removeAllProtectedChildrenWithCleanup(true); }
+    // A protected child that leaves its parent (removeFromParent) leaves the protected list.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllProtectedChildrenWithCleanup(bool cleanup);
+    void reorderProtectedChild(Node* child, int localZOrder);
+    void sortAllProtectedChildren();
+    const Vector<Node*>& getProtectedChildren() const { return _protectedChildren; }
+    // The protected and plain children stop inheriting this node's colour (opacity).
+    void disableCascadeColor();
+    void disableCascadeOpacity();
+
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExitTransitionDidStart() override;
+    void onExit() override;
+    void cleanup() override;
+    void visit() override;
+
+private:
+    Vector<Node*> _protectedChildren;
+};
 class MotionStreak : public Node {};
 
 } // namespace cc

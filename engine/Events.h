@@ -2,8 +2,11 @@
 #pragma once
 #include "engine/Event.h"
 #include <string>
+#include <vector>
 
 namespace cc {
+
+class Touch;
 
 class EventListenerKeyboard : public EventListener {};
 class EventListenerMouse : public EventListener {};
@@ -31,9 +34,19 @@ public:
 };
 class EventListenerFocus : public EventListener {};
 class EventListenerController : public EventListener {};
+// Touches the view dispatches: the touches of one event and their phase.
 class EventTouch : public Event {
 public:
+    enum class EventCode { BEGAN, MOVED, ENDED, CANCELLED };
     EventTouch() : Event(Type::TOUCH) {}
+    EventCode getEventCode() const { return _eventCode; }
+    void setEventCode(EventCode code) { _eventCode = code; }
+    const std::vector<Touch*>& getTouches() const { return _touches; }
+    void setTouches(const std::vector<Touch*>& touches) { _touches = touches; }
+
+private:
+    EventCode _eventCode = EventCode::BEGAN;
+    std::vector<Touch*> _touches;
 };
 class EventListenerTouchOneByOne : public EventListener {};
 

@@ -5,11 +5,25 @@
 #include "engine/Ref.h"
 #include "engine/Types.h"
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace cc {
+
+class Touch;
+class Scene;
+class Renderer;
+
+// How the design resolution is fitted into the frame.
+enum class ResolutionPolicy { EXACT_FIT, NO_BORDER, SHOW_ALL, FIXED_HEIGHT, FIXED_WIDTH, UNKNOWN };
+
+// A renderer for head-mounted displays; the view keeps the one it is given.
+class VRIRenderer {
+public:
+    virtual ~VRIRenderer() = default;
+};
 
 struct GLContextAttrs {
     int redBits = 8, greenBits = 8, blueBits = 8, alphaBits = 8, depthBits = 24, stencilBits = 8;
@@ -26,6 +40,14 @@ struct WindowEvent {
     int width = 0, height = 0;       // Resize
 };
 
+// One finger of an injected touch event, in frame (window pixel) coordinates.
+struct TouchPoint {
+    intptr_t id = 0;
+    float x = 0, y = 0;
+    float force = 0, maxForce = 0;
+};
+
+
 class GLView : public Ref {
 public:
     static void setGLContextAttrs(GLContextAttrs& attrs);
@@ -35,18 +57,58 @@ public:
     virtual bool isOpenGLReady() { return true; }
     virtual bool windowShouldClose() const { return _shouldClose; }
     virtual void pollEvents();
-    virtual void swapBuffers() {}
+    virtual void swapBuffers() { ++_swaps; }
 
     virtual void setFrameSize(float width, float height);
     const Size& getFrameSize() const { return _frameSize; }
     virtual void setFrameZoomFactor(float zoom) { _zoom = zoom; }
     float getFrameZoomFactor() const { return _zoom; }
+    // Fits the design resolution into the frame by the policy (a ResolutionPolicy number;
+    // others fit nothing); scale and viewport follow.
     void setDesignResolutionSize(float width, float height, int policy);
     const Size& getDesignResolutionSize() const { return _designSize; }
-    Size getVisibleSize() const { return _designSize; }
-    Vec2 getVisibleOrigin() const { return Vec2(); }
+    ResolutionPolicy getResolutionPolicy() const { return _policy; }
+    // The part of the design resolution that the frame shows.
+    Size getVisibleSize() const;
+    Vec2 getVisibleOrigin() const;
+    Rect getVisibleRect() const;
+    float getScaleX() const { return _scaleX; }
+    float getScaleY() const { return _scaleY; }
+    // The frame area the design resolution fills, in pixels.
+    const Rect& getViewPortRect() const { return _viewPortRect; }
+    virtual bool setContentScaleFactor(float scaleFactor);
+    float getContentScaleFactor() const { return _scaleX; }
     void setViewName(const std::string& name) { _viewName = name; }
     const std::string& getViewName() const { return _viewName; }
+
+    // Drawing state in design points; headless, the view keeps what a GL context would get.
+    void setViewPortInPoints(float x, float y, float w, float h);
+    const Rect& getLastViewPort() const { return _lastViewPort; } // in pixels
+    void setScissorInPoints(float x, float y, float w, float h);
+    Rect getScissorRect() const; // in points
+    void setScissorEnabled(bool enabled) { _scissorEnabled = enabled; }
+    bool isScissorEnabled() const { return _scissorEnabled; }
+    void renderScene(Scene* scene, Renderer* renderer);
+    unsigned int getSwapCount() const { return _swaps; }
+    void setVR(VRIRenderer* vr) { _vr = vr; }
+    VRIRenderer* getVR() const { return _vr; }
+
+    // Desktop window switches.
+    virtual bool isRetinaDisplay() const { return _retinaFactor == 2; }
+    int getRetinaFactor() const { return _retinaFactor; }
+    virtual void setCursorVisible(bool visible) { _cursorVisible = visible; }
+    bool isCursorVisible() const { return _cursorVisible; }
+    virtual void setIMEKeyboardState(bool open) { _imeOpen = open; }
+    bool isIMEKeyboardOpen() const { return _imeOpen; }
+
+    // Touches: frame coordinates become design points; the touches are updated and
+    // dispatched through the director's event dispatcher. Thread-safe injection; the
+    // events are handled on the main thread at the next frame.
+    enum class TouchPhase { Began, Moved, Ended, Cancelled };
+    void injectTouchEvent(TouchPhase phase, const std::vector<TouchPoint>& points);
+    void handleTouches(TouchPhase phase, const std::vector<TouchPoint>& points);
+    // The touches in progress (began and not yet ended), by id.
+    std::vector<Touch*> getAllTouches() const;
 
     // Window state the host changes.
     void setWindowPosition(int x, int y) { _posX = x; _posY = y; }
@@ -70,8 +132,27 @@ public:
 
 protected:
     GLView();
+    ~GLView() override;
+    void updateDesignResolutionSize();
     Size _frameSize;
     Size _designSize;
+    ResolutionPolicy _policy = ResolutionPolicy::UNKNOWN;
+    float _scaleX = 1, _scaleY = 1;
+    Rect _viewPortRect;
+    Rect _lastViewPort;
+    Rect _scissorRect; // in pixels
+    bool _scissorEnabled = false;
+    unsigned int _swaps = 0;
+    VRIRenderer* _vr = nullptr;
+    int _retinaFactor = 1;
+    bool _cursorVisible = true;
+    bool _imeOpen = false;
+    std::map<intptr_t, Touch*> _touches; // retained
+    struct PendingTouches {
+        TouchPhase phase;
+        std::vector<TouchPoint> points;
+    };
+    std::vector<PendingTouches> _pendingTouches;
     float _zoom = 1.0f;
     std::string _viewName;
     int _posX = 0, _posY = 0;
@@ -90,6 +171,7 @@ public:
     static GLViewImpl* create(const std::string& viewName);
     static GLViewImpl* createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor = 1.0f,
                                       bool resizable = false);
+    static GLViewImpl* createWithFullScreen(const std::string& viewName);
     bool isResizable() const { return _resizable; }
 
 private:

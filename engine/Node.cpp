@@ -6,6 +6,7 @@
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
 #include <algorithm>
+#include <regex>
 
 namespace cc {
 
@@ -87,6 +88,11 @@ void Node::setLocalZOrder(int z) {
         Node* parent = _parent;
         retain();
         ssize_t idx = parent->_children.getIndex(this);
+        if (idx == -1) { // a child of another list (protected children)
+            _localZOrder = z;
+            release();
+            return;
+        }
         parent->_children.erase(idx);
         parent->insertChild(this, z);
         release();
@@ -105,6 +111,68 @@ Node* Node::getChildByName(const std::string& name) const {
     for (Node* c : _children)
         if (c->_name == name) return c;
     return nullptr;
+}
+
+namespace {
+
+// One level of an enumeration path: "..", or a pattern for whole names (taken
+// literally when it is no valid regular expression).
+struct PathLevel {
+    bool parent = false;
+    bool literal = false;
+    std::string text;
+    std::regex pattern;
+    bool matches(const std::string& name) const { return literal ? name == text : std::regex_match(name, pattern); }
+};
+
+bool enumerateLevel(Node* node, const std::vector<PathLevel>& levels, size_t i, const std::function<bool(Node*)>& callback) {
+    if (i == levels.size()) return callback(node);
+    if (levels[i].parent) {
+        Node* parent = node->getParent();
+        return parent && enumerateLevel(parent, levels, i + 1, callback);
+    }
+    for (Node* child : Vector<Node*>(node->getChildren())) // the callback may change the tree
+        if (levels[i].matches(child->getName()) && enumerateLevel(child, levels, i + 1, callback)) return true;
+    return false;
+}
+
+bool enumerateSubtree(Node* node, const std::vector<PathLevel>& levels, const std::function<bool(Node*)>& callback) {
+    if (enumerateLevel(node, levels, 0, callback)) return true;
+    for (Node* child : Vector<Node*>(node->getChildren()))
+        if (enumerateSubtree(child, levels, callback)) return true;
+    return false;
+}
+
+} // namespace
+
+void Node::enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const {
+    if (name.empty() || !callback) return;
+    std::string path = name;
+    const bool everywhere = path.size() > 2 && path.compare(0, 2, "//") == 0;
+    if (everywhere) path.erase(0, 2);
+    std::vector<PathLevel> levels;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        PathLevel level;
+        level.text = path.substr(start, end - start);
+        level.parent = level.text == "..";
+        if (!level.parent) {
+            try {
+                level.pattern = std::regex(level.text);
+            } catch (const std::regex_error&) {
+                level.literal = true;
+            }
+        }
+        levels.push_back(std::move(level));
+        start = end + 1;
+    }
+    Node* self = const_cast<Node*>(this);
+    if (everywhere)
+        enumerateSubtree(self, levels, callback);
+    else
+        enumerateLevel(self, levels, 0, callback);
 }
 
 void Node::removeFromParent() { removeFromParentAndCleanup(true); }
@@ -203,6 +271,10 @@ void Node::scheduleOnce(const std::function<void(float)>& callback, float delay,
 
 void Node::unschedule(const std::string& key) { _scheduler->unschedule(key, this); }
 bool Node::isScheduled(const std::string& key) const { return _scheduler->isScheduled(key, this); }
+void Node::scheduleUpdateWithPriorityLua(int handler, int priority) {
+    _scheduler->scheduleScriptUpdate(handler, this, priority, !_running);
+}
+
 void Node::scheduleUpdate() { _scheduler->scheduleUpdate(this, 0, !_running); }
 void Node::unscheduleUpdate() { _scheduler->unscheduleUpdate(this); }
 void Node::unscheduleAllCallbacks() { _scheduler->unscheduleAllForTarget(this); }
@@ -241,6 +313,12 @@ Scene* Node::getScene() const {
 
 void Node::reorderChild(Node* child, int localZOrder) {
     if (child && child->_parent == this) child->setLocalZOrder(localZOrder);
+}
+
+void Node::visit() {
+    if (!_visible) return;
+    ++_visits;
+    for (Node* child : Vector<Node*>(_children)) child->visit();
 }
 
 void Node::sortAllChildren() {
@@ -305,14 +383,17 @@ static AffineTransform invert(const AffineTransform& t) {
 }
 
 AffineTransform Node::getNodeToParentAffineTransform() const {
-    if (_hasAdditionalTransform) return toAffine(_additionalTransform);
-    Vec2 anchor = _ignoreAnchorPointForPosition ? Vec2() : getAnchorPointInPoints();
     AffineTransform t;
-    t.a = _scaleX;
-    t.d = _scaleY;
-    t.tx = _position.x - anchor.x * _scaleX;
-    t.ty = _position.y - anchor.y * _scaleY;
-    return t;
+    if (_hasAdditionalTransform) {
+        t = toAffine(_additionalTransform);
+    } else {
+        Vec2 anchor = _ignoreAnchorPointForPosition ? Vec2() : getAnchorPointInPoints();
+        t.a = _scaleX;
+        t.d = _scaleY;
+        t.tx = _position.x - anchor.x * _scaleX;
+        t.ty = _position.y - anchor.y * _scaleY;
+    }
+    return _hasExtraTransform ? concat(_extraTransform, t) : t;
 }
 
 AffineTransform Node::getNodeToParentAffineTransform(Node* ancestor) const {
@@ -333,6 +414,16 @@ Mat4 Node::getWorldToNodeTransform() const { return toMat4(getWorldToNodeAffineT
 void Node::setNodeToParentTransform(const Mat4& transform) {
     _additionalTransform = transform;
     _hasAdditionalTransform = true;
+}
+
+void Node::setAdditionalTransform(const Mat4* transform) {
+    _hasExtraTransform = transform != nullptr;
+    _extraTransform = transform ? toAffine(*transform) : AffineTransform::IDENTITY;
+}
+
+void Node::setAdditionalTransform(const AffineTransform& transform) {
+    _hasExtraTransform = true;
+    _extraTransform = transform;
 }
 
 static Vec2 apply(const AffineTransform& t, const Vec2& p) {

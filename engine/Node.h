@@ -46,6 +46,10 @@ public:
     virtual void removeAllChildrenWithCleanup(bool cleanup);
     Node* getChildByTag(int tag) const;
     Node* getChildByName(const std::string& name) const;
+    // Calls `callback` for every node that `name` finds, until it returns true. `name` is
+    // a regular expression matched against whole names; "//" in front searches every
+    // descendant, "/" separates the levels of a path and ".." names the parent.
+    void enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const;
     Vector<Node*>& getChildren() { return _children; }
     const Vector<Node*>& getChildren() const { return _children; }
     ssize_t getChildrenCount() const { return _children.size(); }
@@ -105,6 +109,9 @@ public:
     void unscheduleUpdate();
     void unscheduleAllCallbacks();
     virtual void update(float delta) {}
+    // Per-frame update through a script function (the script engine's handler), which
+    // the scheduler releases when the update is unscheduled or replaced.
+    void scheduleUpdateWithPriorityLua(int handler, int priority);
     void resume();
     void pause();
 
@@ -161,6 +168,12 @@ public:
     Mat4 getWorldToNodeTransform() const;
     AffineTransform getWorldToNodeAffineTransform() const;
     void setNodeToParentTransform(const Mat4& transform);
+    // A transform applied on top of the node's own one (null clears it).
+    void setAdditionalTransform(const Mat4* transform);
+    void setAdditionalTransform(const AffineTransform& transform);
+    const AffineTransform* getAdditionalTransform() const { return _hasExtraTransform ? &_extraTransform : nullptr; }
+    void setRotationQuat(const Quaternion& quat) { _rotationQuat = quat; }
+    const Quaternion& getRotationQuat() const { return _rotationQuat; }
     Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
     Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
     Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
@@ -223,8 +236,9 @@ public:
     // Drawing is headless: a visit counts, nothing is drawn.
     virtual void draw() {}
     virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {}
-    virtual void visit() { ++_visits; }
-    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) { ++_visits; }
+    // Visible nodes count the visit and visit their children.
+    virtual void visit();
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) { visit(); }
     unsigned int getVisitCount() const { return _visits; }
 
     // This engine build's own node additions.
@@ -272,6 +286,9 @@ protected:
     bool _ignoreAnchorPointForPosition = false;
     bool _hasAdditionalTransform = false;
     Mat4 _additionalTransform;
+    bool _hasExtraTransform = false;
+    AffineTransform _extraTransform;
+    Quaternion _rotationQuat;
     bool _opacityModifyRGB = false;
     bool _cascadeOpacityEnabled = false;
     bool _cascadeColorEnabled = false;

@@ -6,8 +6,82 @@
 
 namespace cc {
 
+void Timer::setupTimerWithInterval(float seconds, unsigned int repeat, float delay) {
+    _interval = seconds;
+    _repeat = repeat;
+    _delay = delay;
+    _elapsed = 0;
+    _timesExecuted = 0;
+}
+
+bool Timer::isExhausted() const {
+    return _repeat != Scheduler::REPEAT_FOREVER && _timesExecuted > _repeat;
+}
+
+void Timer::update(float dt) {
+    if (_aborted || isExhausted()) return;
+    _elapsed += dt;
+    const float threshold = (_timesExecuted == 0 && _delay > 0) ? _delay : _interval;
+    if (_elapsed < threshold) return;
+    const float fired = _elapsed;
+    _elapsed = 0;
+    ++_timesExecuted;
+    retain(); // firing or cancelling may end the schedule that holds this timer
+    trigger(fired);
+    if (isExhausted() && !_aborted) cancel();
+    release();
+}
+
+namespace {
+
+// A native callback keyed by (target, key).
+class TimerTargetCallback : public Timer {
+public:
+    TimerTargetCallback(Scheduler* scheduler, const Scheduler::Callback& callback, void* target, const std::string& key)
+        : _scheduler(scheduler), _callback(callback), _target(target), _key(key) {}
+    void trigger(float dt) override {
+        Scheduler::Callback callback = _callback; // the entry may be unscheduled inside
+        callback(dt);
+    }
+    void cancel() override { _scheduler->unschedule(_key, _target); }
+
+private:
+    Scheduler* _scheduler;
+    Scheduler::Callback _callback;
+    void* _target;
+    std::string _key;
+};
+
+// A script function; the script engine hears each firing as a tick of its handler.
+class TimerScriptHandler : public Timer {
+public:
+    TimerScriptHandler(Scheduler* scheduler, int handler, unsigned int entryId)
+        : _scheduler(scheduler), _handler(handler), _entryId(entryId) {}
+    void trigger(float dt) override {
+        TickEventArgs args{_handler, dt};
+        ScriptEngineManager::sendScriptEvent(SchedulerTickScriptEvent, &args);
+    }
+    void cancel() override { _scheduler->unscheduleScriptEntry(_entryId); }
+
+private:
+    Scheduler* _scheduler;
+    int _handler;
+    unsigned int _entryId;
+};
+
+} // namespace
+
 Scheduler::Scheduler() = default;
-Scheduler::~Scheduler() = default;
+
+Scheduler::~Scheduler() {
+    for (auto& e : _entries) e.removed = true;
+    purgeRemoved();
+}
+
+Scheduler::Entry Scheduler::makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
+                                      int scriptHandler) {
+    return Entry{_nextId++, Callback(), nullptr, target, key, paused, false, isUpdate, priority, scriptHandler};
+}
 
 Scheduler::Entry* Scheduler::find(const std::string& key, const void* target) {
     for (auto& e : _entries)
@@ -29,10 +103,12 @@ void Scheduler::schedule(const Callback& callback, void* target, float interval,
                          float delay, bool paused, const std::string& key) {
     if (!callback || key.empty()) return;
     if (Entry* e = find(key, target)) {
-        e->interval = interval;
+        e->timer->setInterval(interval);
         return;
     }
-    Entry e{_nextId++, callback, target, key, interval, 0.f, delay, repeat, 0, paused, false, false, 0, 0};
+    Entry e = makeEntry(target, key, paused, false, 0, 0);
+    e.timer = new TimerTargetCallback(this, callback, target, key);
+    e.timer->setupTimerWithInterval(interval, repeat, delay);
     _entries.push_back(std::move(e));
 }
 
@@ -46,7 +122,7 @@ void Scheduler::scheduleOnce(const Callback& callback, void* target, float delay
 }
 
 void Scheduler::unschedule(const std::string& key, void* target) {
-    if (Entry* e = find(key, target)) e->removed = true;
+    if (Entry* e = find(key, target)) markRemoved(*e);
     if (!_updating) purgeRemoved();
 }
 
@@ -55,13 +131,24 @@ bool Scheduler::isScheduled(const std::string& key, const void* target) const {
 }
 
 void Scheduler::scheduleUpdateCallback(const Callback& callback, void* target, int priority, bool paused) {
+    insertUpdate(callback, target, priority, paused, 0);
+}
+
+void Scheduler::scheduleScriptUpdate(int handler, void* target, int priority, bool paused) {
+    if (handler <= 0) return;
+    // A new handler replaces the one of an update already scheduled for the target.
+    unscheduleUpdate(target);
+    insertUpdate(Callback(), target, priority, paused, handler);
+}
+
+void Scheduler::insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler) {
     if (Entry* e = findUpdate(target)) {
         e->priority = priority;
         e->paused = paused;
         return;
     }
-    Entry e{_nextId++, callback, target, std::string(), 0.f, 0.f, 0.f, REPEAT_FOREVER, 0, paused, false, true,
-            priority, 0};
+    Entry e = makeEntry(target, std::string(), paused, true, priority, scriptHandler);
+    e.callback = callback;
     // Keep update entries ordered by priority (stable for equal priorities).
     auto it = std::find_if(_entries.begin(), _entries.end(),
                            [&](const Entry& x) { return !x.isUpdate || x.priority > priority; });
@@ -69,19 +156,19 @@ void Scheduler::scheduleUpdateCallback(const Callback& callback, void* target, i
 }
 
 void Scheduler::unscheduleUpdate(void* target) {
-    if (Entry* e = findUpdate(target)) e->removed = true;
+    if (Entry* e = findUpdate(target)) markRemoved(*e);
     if (!_updating) purgeRemoved();
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
     for (auto& e : _entries)
-        if (e.target == target && e.scriptHandler == 0) e.removed = true;
+        if (e.target == target && (e.isUpdate || e.scriptHandler == 0)) markRemoved(e);
     _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
     if (!_updating) purgeRemoved();
 }
 
 void Scheduler::unscheduleAll() {
-    for (auto& e : _entries) e.removed = true;
+    for (auto& e : _entries) markRemoved(e);
     _pausedTargets.clear();
     if (!_updating) purgeRemoved();
 }
@@ -101,16 +188,18 @@ bool Scheduler::isTargetPaused(void* target) const {
 }
 
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
-    Entry e{_nextId++, Callback(), nullptr, std::string(), interval, 0.f, 0.f, REPEAT_FOREVER, 0, paused, false,
-            false, 0, handler};
-    unsigned int id = static_cast<unsigned int>(e.id);
+    if (handler <= 0) return 0; // no handler: nothing to run, and 0 is no entry
+    Entry e = makeEntry(nullptr, std::string(), paused, false, 0, handler);
+    const unsigned int id = static_cast<unsigned int>(e.id);
+    e.timer = new TimerScriptHandler(this, handler, id);
+    e.timer->setupTimerWithInterval(interval, REPEAT_FOREVER, 0.0f);
     _entries.push_back(std::move(e));
     return id;
 }
 
 void Scheduler::unscheduleScriptEntry(unsigned int entryId) {
     for (auto& e : _entries)
-        if (e.scriptHandler != 0 && e.id == entryId) e.removed = true;
+        if (!e.isUpdate && e.scriptHandler != 0 && e.id == entryId) markRemoved(e);
     if (!_updating) purgeRemoved();
 }
 
@@ -124,35 +213,39 @@ void Scheduler::removeAllFunctionsToBePerformedInMainThread() {
     _functionsToPerform.clear();
 }
 
-void Scheduler::purgeRemoved() {
-    _entries.remove_if([](const Entry& e) { return e.removed; });
+void Scheduler::markRemoved(Entry& e) {
+    e.removed = true;
+    if (e.timer) e.timer->setAborted();
 }
 
-// Advances one timer entry; returns true when it fired.
-bool Scheduler::step(Entry& e, float dt) {
-    if (e.isUpdate) {
-        e.callback(dt);
-        return true;
-    }
-    e.elapsed += dt;
-    float threshold = (e.timesExecuted == 0 && e.delay > 0) ? e.delay : e.interval;
-    if (e.elapsed < threshold) return false;
-    float fired = e.elapsed;
-    e.elapsed = 0;
-    ++e.timesExecuted;
-    bool last = e.repeat != REPEAT_FOREVER && e.timesExecuted > e.repeat;
-    if (last) e.removed = true;
-    if (e.scriptHandler != 0) {
-        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
-            TickEventArgs args{e.scriptHandler, fired};
-            ScriptEventRecord record{SchedulerTickScriptEvent, &args};
-            engine->dispatchScriptEvent(&record);
+void Scheduler::purgeRemoved() {
+    std::vector<Timer*> timers;
+    std::vector<int> handlers;
+    for (auto it = _entries.begin(); it != _entries.end();) {
+        if (!it->removed) {
+            ++it;
+            continue;
         }
+        if (it->timer) timers.push_back(it->timer);
+        if (it->scriptHandler != 0) handlers.push_back(it->scriptHandler);
+        it = _entries.erase(it);
+    }
+    // Released after the list is consistent again: a handler's release may reach back here.
+    for (Timer* t : timers) t->release();
+    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+        for (int h : handlers) engine->releaseHandler(h);
+}
+
+void Scheduler::step(Entry& e, float dt) {
+    if (!e.isUpdate) {
+        e.timer->update(dt);
+    } else if (e.scriptHandler != 0) {
+        TickEventArgs args{e.scriptHandler, dt};
+        ScriptEngineManager::sendScriptEvent(SchedulerTickScriptEvent, &args);
     } else {
         Callback cb = e.callback; // the entry may be unscheduled inside
-        cb(fired);
+        cb(dt);
     }
-    return true;
 }
 
 void Scheduler::update(float dt) {

@@ -11,6 +11,38 @@
 
 namespace cc {
 
+class Scheduler;
+
+// One interval schedule: fires every `interval` seconds (0: every frame), `repeat` + 1
+// times (or forever) after an initial `delay`. Subclasses say what firing does and
+// how the schedule ends; the scheduler steps them each frame.
+class Timer : public Ref {
+public:
+    // repeat: number of calls after the first (Scheduler::REPEAT_FOREVER for no end).
+    void setupTimerWithInterval(float seconds, unsigned int repeat, float delay);
+    // Advances the schedule by dt seconds; fires with the time accumulated since the last firing.
+    void update(float dt);
+    virtual void trigger(float dt) = 0;
+    // Ends the schedule (called once it is exhausted).
+    virtual void cancel() = 0;
+
+    void setAborted() { _aborted = true; }
+    bool isAborted() const { return _aborted; }
+    bool isExhausted() const;
+    float getInterval() const { return _interval; }
+    void setInterval(float interval) { _interval = interval; }
+    unsigned int getTimesExecuted() const { return _timesExecuted; }
+
+protected:
+    Timer() = default;
+    float _elapsed = 0;
+    float _interval = 0;
+    float _delay = 0;
+    unsigned int _repeat = 0;
+    unsigned int _timesExecuted = 0;
+    bool _aborted = false;
+};
+
 class Scheduler : public Ref {
 public:
     using Callback = std::function<void(float)>;
@@ -43,8 +75,11 @@ public:
     bool isTargetPaused(void* target) const;
 
     // Script ticks: the script engine's handler `handler` receives the elapsed time.
+    // The scheduler owns the handler from then on and releases it when the entry ends.
     unsigned int scheduleScriptFunc(int handler, float interval, bool paused);
     void unscheduleScriptEntry(unsigned int entryId);
+    // A per-frame update whose script handler receives dt; owned and released like a script tick's.
+    void scheduleScriptUpdate(int handler, void* target, int priority, bool paused);
 
     // Thread-safe: runs `function` once on the main thread at the next frame, in posting order.
     void performFunctionInMainThread(std::function<void()> function);
@@ -59,14 +94,10 @@ public:
 private:
     struct Entry {
         uint64_t id;
-        Callback callback;
+        Callback callback; // update entries
+        Timer* timer;      // interval entries and script ticks (retained)
         void* target;
         std::string key;
-        float interval;
-        float elapsed;
-        float delay;
-        unsigned int repeat;
-        unsigned int timesExecuted;
         bool paused;
         bool removed;
         bool isUpdate;
@@ -76,8 +107,11 @@ private:
     Entry* find(const std::string& key, const void* target);
     const Entry* find(const std::string& key, const void* target) const;
     Entry* findUpdate(const void* target);
+    void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
+    void markRemoved(Entry& e);
     void purgeRemoved();
-    bool step(Entry& e, float dt);
+    void step(Entry& e, float dt);
+    Entry makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
 
     std::list<Entry> _entries;
     std::vector<void*> _pausedTargets;

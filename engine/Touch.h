@@ -8,6 +8,12 @@ namespace cc {
 class Touch : public Ref {
 public:
     Touch() = default;
+    // A new point of the touch in view coordinates; the first one is also its start.
+    void setTouchInfo(int id, float x, float y, float force, float maxForce) {
+        setTouchInfo(id, x, y);
+        _curForce = force;
+        _maxForce = maxForce;
+    }
     void setTouchInfo(int id, float x, float y) {
         _id = id;
         _prevPoint = _point;
@@ -19,6 +25,9 @@ public:
         }
     }
     int getId() const { return _id; }
+    int getID() const { return _id; }
+    float getCurrentForce() const { return _curForce; }
+    float getMaxForce() const { return _maxForce; }
     // Locations in view coordinates (origin top-left).
     Vec2 getLocationInView() const { return _point; }
     Vec2 getPreviousLocationInView() const { return _prevPoint; }
@@ -31,6 +40,7 @@ public:
 
 private:
     int _id = 0;
+    float _curForce = 0, _maxForce = 0;
     bool _startPointCaptured = false;
     Vec2 _startPoint, _point, _prevPoint;
 };

@@ -102,3 +102,90 @@ TEST(Scheduler, ScriptTicksReachTheScriptEngine) {
 }
 
 } // namespace
+
+namespace {
+
+// A timer on its own: firing times, repeats, the initial delay and the end.
+class CountingTimer : public cc::Timer {
+public:
+    std::vector<float> fired;
+    int cancels = 0;
+    void trigger(float dt) override { fired.push_back(dt); }
+    void cancel() override { ++cancels; }
+};
+
+TEST(Timer, DelayThenIntervalUntilExhausted) {
+    struct Case {
+        float interval;
+        unsigned int repeat;
+        float delay;
+        size_t firings; // after 16 steps of 1/8 s
+    };
+    const Case cases[] = {
+        {0.25f, 2, 0.5f, 3}, // at 0.5 s, then twice every 0.25 s
+        {0.0f, 4, 0.0f, 5},  // every step, five times
+        {0.375f, cc::Scheduler::REPEAT_FOREVER, 0.0f, 5},
+    };
+    for (const Case& c : cases) {
+        auto* timer = new CountingTimer();
+        timer->setupTimerWithInterval(c.interval, c.repeat, c.delay);
+        for (int i = 0; i < 16; ++i) timer->update(0.125f);
+        EXPECT_EQ(timer->fired.size(), c.firings) << "interval " << c.interval;
+        const bool finite = c.repeat != cc::Scheduler::REPEAT_FOREVER;
+        EXPECT_EQ(timer->isExhausted(), finite);
+        EXPECT_EQ(timer->cancels, finite ? 1 : 0) << "an exhausted timer ends its schedule once";
+        timer->release();
+    }
+}
+
+TEST(Timer, AbortedTimerStopsFiring) {
+    auto* timer = new CountingTimer();
+    timer->setupTimerWithInterval(0.0f, cc::Scheduler::REPEAT_FOREVER, 0.0f);
+    timer->update(0.1f);
+    timer->setAborted();
+    EXPECT_TRUE(timer->isAborted());
+    timer->update(0.1f);
+    EXPECT_EQ(timer->fired.size(), 1u);
+    timer->release();
+}
+
+TEST(Scheduler, TimeScaleScalesTimersAndUpdates) {
+    cc::Scheduler s;
+    int target = 0;
+    int fired = 0;
+    float updateDt = 0;
+    s.schedule([&](float) { ++fired; }, &target, 0.5f, false, "t");
+    s.scheduleUpdateCallback([&](float dt) { updateDt = dt; }, &fired, 0, false);
+    s.setTimeScale(2.0f);
+    for (int i = 0; i < 4; ++i) s.update(0.25f);
+    EXPECT_EQ(fired, 4);
+    EXPECT_FLOAT_EQ(updateDt, 0.5f);
+}
+
+class ReleaseEngine : public testsupport::StubScriptEngine {
+public:
+    std::vector<int> released;
+    void releaseHandler(int handler) override { released.push_back(handler); }
+};
+
+TEST(Scheduler, ScriptHandlersAreReleasedWhenTheirEntriesEnd) {
+    auto* engine = new ReleaseEngine();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    {
+        cc::Scheduler s;
+        int node = 0;
+        unsigned int id = s.scheduleScriptFunc(7, 0.1f, false);
+        s.scheduleScriptUpdate(8, &node, 0, false);
+        s.scheduleScriptUpdate(9, &node, 0, false); // replaces 8
+        EXPECT_EQ(engine->released, std::vector<int>({8}));
+        s.unscheduleScriptEntry(id);
+        s.unscheduleAllForTarget(&node);
+        EXPECT_EQ(engine->released, std::vector<int>({8, 7, 9}));
+        s.scheduleScriptFunc(10, 0.1f, false);
+        EXPECT_EQ(s.scheduleScriptFunc(0, 0.1f, false), 0u) << "no handler, no entry";
+    }
+    EXPECT_EQ(engine->released.back(), 10) << "a scheduler going away releases what it still holds";
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #pragma once
 #include "bridge/LuaChunkLoader.h"
 #include <lua.hpp>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,37 @@ class Node;
 class Ref;
 class FileUtils;
 }
+
+// A hand-written row: a (name, function) pair set raw into a class table.
+struct ManualRow {
+    const char* name;
+    lua_CFunction function;
+};
+
+// Sets `rows` into the class table the registry holds under `luaType`; a class
+// whose generated registrar did not run has no table and is skipped.
+template <size_t N>
+void extend_class(lua_State* L, const char* luaType, const ManualRow (&rows)[N]) {
+    lua_pushstring(L, luaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        for (const ManualRow& row : rows) {
+            lua_pushstring(L, row.name);
+            lua_pushcclosure(L, row.function, 0);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+// Count-error texts of the hand-written rows (the generated blank form is BIND_COUNT_METHOD).
+#define MANUAL_COUNT_PLAIN "%s has wrong number of arguments: %d, was expecting %d\n"
+
+// Hand-written rows added to the generated classes of "cc", one extender per class,
+// run by extend_cc_bindings after the generated registration.
+int extend_cc_bindings(lua_State* L);
+void extend_cc_Node(lua_State* L);
+void extend_cc_Scheduler(lua_State* L);
 
 // Module functions "time" and "uncompress".
 int lua_cc_time(lua_State* L);

@@ -1,0 +1,9 @@
+// The hand-written rows of module "cc": each extender adds its class's rows after the generated registration.
+#include "bindings/manual/cc/ManualRows.h"
+
+int extend_cc_bindings(lua_State* L) {
+    if (!L) return 0;
+    extend_cc_Node(L);
+    extend_cc_Scheduler(L);
+    return 0;
+}

@@ -1,0 +1,168 @@
+// Parallax layers and protected children.
+#include "engine/DrawingNodes.h"
+#include <algorithm>
+
+namespace cc {
+
+ParallaxNode* ParallaxNode::create() {
+    auto* node = new ParallaxNode();
+    node->init();
+    node->autorelease();
+    return node;
+}
+
+void ParallaxNode::addChild(Node* child, int localZOrder, const Vec2& ratio, const Vec2& offset) {
+    if (!child || child->getParent()) return;
+    Node::addChild(child, localZOrder, child->getTag());
+    if (child->getParent() != this) return; // refused
+    _layers.push_back(Layer{child, ratio, offset});
+    child->setPosition(_position.x * ratio.x + offset.x, _position.y * ratio.y + offset.y);
+}
+
+void ParallaxNode::removeChild(Node* child, bool cleanup) {
+    _layers.erase(std::remove_if(_layers.begin(), _layers.end(), [&](const Layer& l) { return l.child == child; }),
+                  _layers.end());
+    Node::removeChild(child, cleanup);
+}
+
+void ParallaxNode::removeAllChildrenWithCleanup(bool cleanup) {
+    _layers.clear();
+    Node::removeAllChildrenWithCleanup(cleanup);
+}
+
+void ParallaxNode::visit() {
+    // Where this node is in the scene: each layer sits at ratio x that plus its offset,
+    // so it moves by its ratio of any move of this node.
+    Vec2 absolute = _position;
+    for (Node* p = _parent; p; p = p->getParent()) absolute = absolute + p->getPosition();
+    for (const Layer& l : _layers)
+        l.child->setPosition(-absolute.x + absolute.x * l.ratio.x + l.offset.x,
+                             -absolute.y + absolute.y * l.ratio.y + l.offset.y);
+    Node::visit();
+}
+
+ProtectedNode* ProtectedNode::create() {
+    auto* node = new ProtectedNode();
+    node->init();
+    node->autorelease();
+    return node;
+}
+
+ProtectedNode::~ProtectedNode() {
+    for (Node* child : _protectedChildren) child->setParent(nullptr);
+}
+
+void ProtectedNode::addProtectedChild(Node* child) { addProtectedChild(child, child ? child->getLocalZOrder() : 0); }
+
+void ProtectedNode::addProtectedChild(Node* child, int localZOrder) {
+    addProtectedChild(child, localZOrder, child ? child->getTag() : INVALID_TAG);
+}
+
+void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag) {
+    if (!child || child->getParent()) return;
+    for (Node* n = this; n; n = n->getParent())
+        if (n == child) return; // an ancestor as a child would close a loop
+    child->setTag(tag);
+    child->_setLocalZOrder(localZOrder);
+    ssize_t index = 0; // after every sibling with a z order <= its own
+    while (index < _protectedChildren.size() && _protectedChildren.at(index)->getLocalZOrder() <= localZOrder) ++index;
+    _protectedChildren.insert(index, child);
+    child->setParent(this);
+    if (_running) {
+        child->onEnter();
+        child->onEnterTransitionDidFinish();
+    }
+}
+
+Node* ProtectedNode::getProtectedChildByTag(int tag) const {
+    for (Node* c : _protectedChildren)
+        if (c->getTag() == tag) return c;
+    return nullptr;
+}
+
+void ProtectedNode::removeProtectedChild(Node* child, bool cleanup) {
+    if (!child || _protectedChildren.getIndex(child) == -1) return;
+    // The exit and cleanup events run script handlers, which may change the list.
+    child->retain();
+    if (_running) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (cleanup) child->cleanup();
+    child->setParent(nullptr);
+    _protectedChildren.eraseObject(child);
+    child->release();
+}
+
+void ProtectedNode::removeChild(Node* child, bool cleanup) {
+    if (_protectedChildren.getIndex(child) != -1)
+        removeProtectedChild(child, cleanup);
+    else
+        Node::removeChild(child, cleanup);
+}
+
+void ProtectedNode::removeProtectedChildByTag(int tag, bool cleanup) {
+    if (Node* c = getProtectedChildByTag(tag)) removeProtectedChild(c, cleanup);
+}
+
+void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup) {
+    while (!_protectedChildren.empty()) removeProtectedChild(_protectedChildren.back(), cleanup);
+}
+
+void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder) {
+    if (!child || _protectedChildren.getIndex(child) == -1) return;
+    child->_setLocalZOrder(localZOrder);
+    sortAllProtectedChildren();
+}
+
+void ProtectedNode::sortAllProtectedChildren() {
+    std::vector<Node*> sorted(_protectedChildren.begin(), _protectedChildren.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](Node* a, Node* b) { return a->getLocalZOrder() < b->getLocalZOrder(); });
+    Vector<Node*> next;
+    for (Node* child : sorted) next.pushBack(child);
+    _protectedChildren = next;
+}
+
+void ProtectedNode::disableCascadeColor() {
+    for (Node* c : _children) c->updateDisplayedColor(Color3B::WHITE);
+    for (Node* c : _protectedChildren) c->updateDisplayedColor(Color3B::WHITE);
+}
+
+void ProtectedNode::disableCascadeOpacity() {
+    for (Node* c : _children) c->updateDisplayedOpacity(255);
+    for (Node* c : _protectedChildren) c->updateDisplayedOpacity(255);
+}
+
+void ProtectedNode::onEnter() {
+    Node::onEnter();
+    for (Node* c : Vector<Node*>(_protectedChildren)) c->onEnter();
+}
+
+void ProtectedNode::onEnterTransitionDidFinish() {
+    Node::onEnterTransitionDidFinish();
+    for (Node* c : Vector<Node*>(_protectedChildren)) c->onEnterTransitionDidFinish();
+}
+
+void ProtectedNode::onExitTransitionDidStart() {
+    Node::onExitTransitionDidStart();
+    for (Node* c : Vector<Node*>(_protectedChildren)) c->onExitTransitionDidStart();
+}
+
+void ProtectedNode::onExit() {
+    Node::onExit();
+    for (Node* c : Vector<Node*>(_protectedChildren)) c->onExit();
+}
+
+void ProtectedNode::cleanup() {
+    Node::cleanup();
+    for (Node* c : Vector<Node*>(_protectedChildren)) c->cleanup();
+}
+
+void ProtectedNode::visit() {
+    if (!_visible) return;
+    Node::visit();
+    for (Node* c : Vector<Node*>(_protectedChildren)) c->visit();
+}
+
+} // namespace cc
