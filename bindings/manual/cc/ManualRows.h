@@ -20,3 +20,7 @@ std::string bind_node_user_data(cc::Node* node);
 // cc.Ref:release: raises a Lua error instead of freeing an object that the
 // autorelease pool still holds.
 void bind_release_from_script(lua_State* L, cc::Ref* object);
+
+// The hand-written action rows (create of CallFunc, Sequence, Spawn, the Bezier and
+// spline actions; reverse of ActionCamera and GridAction), added to their class tables.
+int extend_cc_actions(lua_State* L);
