@@ -3,6 +3,8 @@
 #include "engine/Actions.h"
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/Sprites.h"
+#include <string>
 #include <gtest/gtest.h>
 
 namespace {
@@ -166,6 +168,62 @@ TEST_F(Actions, SplineReverseWalksBack) {
     director->mainLoop(1.01f);
     EXPECT_NEAR(node->getPositionX(), 0, 1e-3);
     EXPECT_NEAR(node->getPositionY(), 0, 1e-3);
+}
+
+// Targets of other classes than Node: sprites flip, progress timers fill, tween
+// delegates hear their key.
+struct TweenTarget : cc::Node, cc::ActionTweenDelegate {
+    std::string key;
+    float value = 0;
+    void updateTweenAction(float v, const std::string& k) override {
+        value = v;
+        key = k;
+    }
+};
+
+TEST_F(Actions, TargetsOfTheirOwnKind) {
+    auto* sprite = cc::Sprite::create();
+    scene->addChild(sprite);
+    sprite->runAction(cc::Sequence::createWithTwoActions(cc::FlipX::create(true), cc::FlipY::create(true)));
+    auto* timer = new cc::ProgressTimer();
+    timer->autorelease();
+    scene->addChild(timer);
+    timer->runAction(cc::ProgressTo::create(1, 80));
+    auto* tweened = new TweenTarget();
+    tweened->autorelease();
+    scene->addChild(tweened);
+    tweened->runAction(cc::ActionTween::create(1, "width", 10, 20));
+    director->mainLoop(0);
+    director->mainLoop(0.5f);
+    EXPECT_TRUE(sprite->isFlippedX());
+    EXPECT_TRUE(sprite->isFlippedY());
+    EXPECT_NEAR(timer->getPercentage(), 40, 1e-3);
+    EXPECT_EQ(tweened->key, "width");
+    EXPECT_NEAR(tweened->value, 15, 1e-3);
+}
+
+TEST_F(Actions, ReverseTimeOrbitAndBoundary) {
+    Node* node = addNode();
+    node->runAction(cc::ReverseTime::create(cc::MoveBy::create(1, Vec2(10, 0))));
+    auto* orbit = cc::OrbitCamera::create(1, 1, 0, 90, 0, 0, 90);
+    orbit->retain();
+    Node* viewed = addNode();
+    viewed->runAction(orbit);
+    // A followed node far outside its world holds the layer at the world's edge.
+    Node* layer = addNode();
+    Node* hero = Node::create();
+    layer->addChild(hero);
+    hero->setPosition(-5000, -5000);
+    cc::Size win = director->getWinSize();
+    layer->runAction(cc::Follow::create(hero, cc::Rect(0, 0, win.width + 100, win.height + 100)));
+    director->mainLoop(0);
+    director->mainLoop(1);
+    EXPECT_NEAR(node->getPositionX(), 0, 1e-3); // ran from its end back to its start
+    float eyeDistance = director->getZEye() > 0 ? director->getZEye() : 1.0f;
+    EXPECT_NEAR(orbit->getEye().y, eyeDistance, 1e-2); // a quarter turn round the centre
+    EXPECT_NEAR(orbit->getEye().x, 0, 1e-2);
+    EXPECT_NEAR(layer->getPositionX(), 0, 1e-3); // the world's right edge
+    orbit->release();
 }
 
 } // namespace

@@ -293,6 +293,125 @@ check("a repeat around itself is refused", tolua.type(around:getInnerAction()), 
 check("a spline made without points clones to nil", cc.CardinalSplineTo:new():clone(), nil)
 check("a spline init with no point array", cc.CardinalSplineTo:new():initWithDuration(1, nil, 0.5), false)
 
+-- Every constructor row, and every init row on an object made with it.
+local constructed = {"ActionCamera", "ActionFloat", "Animate", "BezierBy", "BezierTo", "Blink", "CallFunc",
+    "CardinalSplineBy", "CardinalSplineTo", "DelayTime", "FadeIn", "FadeOut", "FadeTo", "FlipX", "FlipY", "Follow",
+    "Hide", "JumpBy", "JumpTo", "MoveBy", "MoveTo", "OrbitCamera", "Place", "ProgressFromTo", "ProgressTo",
+    "RemoveSelf", "Repeat", "RepeatForever", "RotateBy", "RotateTo", "ScaleBy", "ScaleTo", "Sequence", "Show",
+    "SkewBy", "SkewTo", "Spawn", "Speed", "TargetedAction", "TintBy", "TintTo", "ToggleVisibility", "ActionManager"}
+for _, name in ipairs(constructed) do
+    check("new " .. name, tolua.type(cc[name]:new()), "cc." .. name)
+end
+local inits = {
+    {"ActionFloat", "initWithDuration", {1, 0, 1, function() end}, true},
+    {"Animate", "initWithAnimation", {nil}, false},
+    {"Blink", "initWithDuration", {1, 2}, true},
+    {"FadeTo", "initWithDuration", {1, 100}, true},
+    {"FlipX", "initWithFlipX", {true}, true},
+    {"FlipY", "initWithFlipY", {true}, true},
+    {"Follow", "initWithTarget", {target, {x = 0, y = 0, width = 10, height = 10}}, true},
+    {"Follow", "initWithTargetAndOffset", {target, 1, 2}, true},
+    {"JumpBy", "initWithDuration", {1, {x = 1, y = 1}, 2, 1}, true},
+    {"JumpTo", "initWithDuration", {1, {x = 1, y = 1}, 2, 1}, true},
+    {"MoveBy", "initWithDuration", {1, {x = 1, y = 1}}, true},
+    {"MoveTo", "initWithDuration", {1, {x = 1, y = 1, z = 1}}, true},
+    {"OrbitCamera", "initWithDuration", {1, 1, 0, 0, 0, 0, 0}, true},
+    {"Place", "initWithPosition", {{x = 1, y = 1}}, true},
+    {"ProgressFromTo", "initWithDuration", {1, 0, 100}, true},
+    {"ProgressTo", "initWithDuration", {1, 50}, true},
+    {"RemoveSelf", "init", {false}, true},
+    {"Repeat", "initWithAction", {cc.Hide:create(), 2}, true},
+    {"RepeatForever", "initWithAction", {cc.DelayTime:create(1)}, true},
+    {"RotateBy", "initWithDuration", {1, 10, 20}, true},
+    {"RotateTo", "initWithDuration", {1, {x = 0, y = 0, z = 90}}, true},
+    {"ScaleTo", "initWithDuration", {1, 2, 3, 4}, true},
+    {"ScaleBy", "initWithDuration", {1, 2}, true},
+    {"Sequence", "initWithTwoActions", {cc.Hide:create(), cc.Show:create()}, true},
+    {"Sequence", "init", {{cc.Hide:create()}}, true},
+    {"Spawn", "init", {{cc.Hide:create(), cc.DelayTime:create(1)}}, true},
+    {"Spawn", "initWithTwoActions", {cc.Hide:create(), cc.Show:create()}, true},
+    {"SkewBy", "initWithDuration", {1, 1, 1}, true},
+    {"SkewTo", "initWithDuration", {1, 1, 1}, true},
+    {"Speed", "initWithAction", {cc.DelayTime:create(1), 2}, true},
+    {"TargetedAction", "initWithTarget", {target, cc.Hide:create()}, true},
+    {"TintBy", "initWithDuration", {1, 1, 2, 3}, true},
+    {"TintTo", "initWithDuration", {1, 1, 2, 3}, true},
+    {"DelayTime", "initWithDuration", {2}, true},
+}
+for _, c in ipairs(inits) do
+    local object = cc[c[1]]:new()
+    local okInit, result = pcall(object[c[2]], object, unpack(c[3], 1, table.maxn(c[3]) > 0 and table.maxn(c[3]) or 1))
+    if not okInit then fail(c[1] .. ":" .. c[2], result) else check(c[1] .. ":" .. c[2], result, c[4]) end
+end
+
+-- Accessor rows.
+local speed = cc.Speed:create(cc.DelayTime:create(1), 2)
+check("getSpeed", speed:setSpeed(3):getSpeed(), 3)
+check("Speed inner action", tolua.type(speed:setInnerAction(cc.MoveBy:create(1, {x = 1, y = 1})):getInnerAction()), "cc.MoveBy")
+local rep = cc.Repeat:create(cc.Hide:create(), 2)
+check("Repeat inner action", tolua.type(rep:setInnerAction(cc.Show:create()):getInnerAction()), "cc.Show")
+check("Repeat count as uint", cc.Repeat:create(cc.DelayTime:create(1), 3.9):getDuration(), 3)
+local callback = cc.CallFunc:new()
+check("CallFunc target callback", callback:setTargetCallback(target):getTargetCallback(), target)
+check("CallFunc without a function runs nothing", callback:execute(), callback)
+local follow = cc.Follow:create(target)
+check("Follow without a boundary", follow:isBoundarySet(), false)
+check("Follow boundary flag", follow:setBoundarySet(true):isBoundarySet(), true)
+check("Follow with a boundary", cc.Follow:create(target, {x = 0, y = 0, width = 960, height = 640}):isBoundarySet(), true)
+raises("Follow with a number for the boundary", "invalid arguments in function 'lua_cc_Follow_create'", cc.Follow.create, cc.Follow, target, 5)
+raises("Follow offset with two", "cc.Follow:createWithOffset has wrong number of arguments: 2, was expecting 3\n ",
+    cc.Follow.createWithOffset, cc.Follow, target, 10)
+local other = cc.Node:create()
+scene:addChild(other)
+check("forced target", cc.TargetedAction:create(target, cc.Hide:create()):setForcedTarget(other):getForcedTarget(), other)
+check("FadeIn reverse action", tolua.type(cc.FadeIn:create(1):setReverseAction(cc.FadeOut:create(1))), "cc.FadeIn")
+check("FadeOut reverse action", tolua.type(cc.FadeOut:create(1):setReverseAction(cc.FadeTo:create(1, 5))), "cc.FadeOut")
+check("FadeIn reverse is a FadeOut", tolua.type(cc.FadeIn:create(1):reverse()), "cc.FadeOut")
+local animate = cc.Animate:new()
+check("Animate without animation", animate:getAnimation(), nil)
+check("Animate frame index", animate:setAnimation(nil):getCurrentFrameIndex(), 0)
+check("Animate create of nil", cc.Animate:create(nil), nil)
+local spline = cc.CardinalSplineBy:create(1, {{x = 0, y = 0}, {x = 5, y = 5}}, 0.2)
+check("points are no Lua type", spline:getPoints(), nil)
+spline:startWithTarget(other)
+spline:updatePosition({x = 2, y = 3})
+check("updatePosition of a relative spline", other:getPositionY(), 3)
+check("amplitude rate", cc.DelayTime:create(1):setAmplitudeRate(2):getAmplitudeRate(), 0)
+check("ActionTween", tolua.type(cc.ActionTween:create(1, "opacity", 0, 255)), "cc.ActionTween")
+check("OrbitCamera init", cc.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0):getDuration(), 1)
+
+-- The manager's rows on a manager of the script's own.
+local own = cc.ActionManager:new()
+own:retain()
+local runner = cc.Node:create()
+scene:addChild(runner)
+local m1, m2, m3 = cc.MoveBy:create(1, {x = 10, y = 0}), cc.DelayTime:create(5), cc.DelayTime:create(5)
+m2:setTag(4)
+m3:setTag(4)
+own:addAction(m1, runner, false)
+own:addAction(m2, runner, true)
+own:addAction(m3, runner, false)
+check("manager counts all", own:getNumberOfRunningActions(), 3)
+check("manager by tag", own:getActionByTag(4, runner), m2)
+own:update(0)
+own:update(0.5)
+near("a manager of its own steps on update", runner:getPositionX(), 5)
+own:removeActionByTag(4, runner)
+check("removeActionByTag removes one", own:getNumberOfRunningActionsInTargetByTag(runner, 4), 1)
+own:addAction(cc.DelayTime:create(1), runner, false)
+own:removeAllActionsByTag(4, runner)
+check("removeAllActionsByTag", own:getNumberOfRunningActionsInTargetByTag(runner, 4), 0)
+own:removeAction(m1)
+check("removeAction", own:getNumberOfRunningActionsInTarget(runner), 1)
+own:pauseTarget(runner)
+own:resumeTarget(runner)
+own:removeAllActionsFromTarget(runner)
+check("removeAllActionsFromTarget", own:getNumberOfRunningActions(), 0)
+own:addAction(cc.DelayTime:create(1), runner, false)
+own:removeAllActions()
+check("removeAllActions", own:getNumberOfRunningActions(), 0)
+own:release()
+
 -- Count, conversion and receiver errors of the generated rows.
 local node = cc.Node:create()
 raises("addAction with two", count_error("cc.ActionManager:addAction", 2, 3), manager.addAction, manager, a, node)
