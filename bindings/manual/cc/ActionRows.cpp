@@ -11,6 +11,9 @@
 
 namespace {
 
+// The count error of these factory rows: the line feed ends the text.
+#define ACTION_FACTORY_COUNT "%s has wrong number of arguments: %d, was expecting %d\n"
+
 // The value given after a call-function's Lua function: handed to the function
 // (when it is a table) on the first run only, then let go.
 struct CallFuncExtra {
@@ -50,7 +53,7 @@ void runCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, cc::
 
 int lua_cc_CallFunc_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1 && argc != 2) return bind_count_error(L, BIND_COUNT_STATIC, "cc.CallFunc:create", argc, 1);
+    if (argc != 1 && argc != 2) return bind_count_error(L, ACTION_FACTORY_COUNT, "cc.CallFunc:create", argc, 1);
     // Only a function can be called back; anything else would be a handler that never runs.
     if (!lua_isfunction(L, 2)) return bind_invalid_arguments(L, "lua_cc_CallFunc_create");
     const int handler = lua_ref_function(L, 2);
@@ -87,7 +90,7 @@ bool readActionList(lua_State* L, int argc, const char* messageName, cc::Vector<
 template <class T>
 int createFromActions(lua_State* L, const char* messageName, const char* bindingName, const char* luaType) {
     const int argc = lua_gettop(L) - 1;
-    if (argc < 1) return bind_count_error(L, BIND_COUNT_STATIC, messageName, argc, 1);
+    if (argc < 1) return bind_count_error(L, ACTION_FACTORY_COUNT, messageName, argc, 1);
     cc::Vector<cc::FiniteTimeAction*> actions;
     // No action at all (only nils) is as wrong as a value that is no action.
     if (!readActionList(L, argc, messageName, &actions) || actions.empty()) return bind_invalid_arguments(L, bindingName);
@@ -117,7 +120,7 @@ bool readPoints(lua_State* L, double* duration, std::vector<cc::Vec2>* points, d
 template <class T>
 int createBezier(lua_State* L, const char* messageName, const char* luaType) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return bind_count_error(L, BIND_COUNT_STATIC, messageName, argc, 2);
+    if (argc != 2) return bind_count_error(L, ACTION_FACTORY_COUNT, messageName, argc, 2);
     double duration = 0;
     std::vector<cc::Vec2> points;
     if (!readPoints(L, &duration, &points, nullptr) || points.size() < 3) return 0;
@@ -126,7 +129,7 @@ int createBezier(lua_State* L, const char* messageName, const char* luaType) {
     config.controlPoint_2 = points[1];
     config.endPosition = points[2];
     T* action = T::create(static_cast<float>(duration), config);
-    if (!action) return bind_count_error(L, BIND_COUNT_STATIC, messageName, argc, 2);
+    if (!action) return bind_count_error(L, ACTION_FACTORY_COUNT, messageName, argc, 2);
     lua_push_object(L, luaType, action);
     return 1;
 }
@@ -145,13 +148,13 @@ cc::PointArray* pointArrayOf(const std::vector<cc::Vec2>& points) {
 template <class Make>
 int createSpline(lua_State* L, const char* name, const char* luaType, int expected, Make make) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != expected) return bind_count_error(L, BIND_COUNT_STATIC, name, argc, expected);
+    if (argc != expected) return bind_count_error(L, ACTION_FACTORY_COUNT, name, argc, expected);
     double duration = 0, tension = 0;
     std::vector<cc::Vec2> points;
     if (!readPoints(L, &duration, &points, expected == 3 ? &tension : nullptr)) return 0;
     cc::ActionInterval* action =
         points.empty() ? nullptr : make(static_cast<float>(duration), pointArrayOf(points), static_cast<float>(tension));
-    if (!action) return bind_count_error(L, BIND_COUNT_STATIC, name, argc, expected);
+    if (!action) return bind_count_error(L, ACTION_FACTORY_COUNT, name, argc, expected);
     lua_push_object(L, luaType, action);
     return 1;
 }

@@ -27,6 +27,11 @@ local function started(action, setup)
     return node
 end
 
+-- The count error of the hand-written factory rows.
+local function factory_count_error(name, argc, expected)
+    return string.format("%s has wrong number of arguments: %d, was expecting %d\n", name, argc, expected)
+end
+
 local function frames(n, dt)
     for _ = 1, n do director:mainLoop(dt) end
 end
@@ -142,7 +147,7 @@ check("clone of a call action is one", tolua.type(copy), "cc.CallFunc")
 copy:execute()
 check("clone runs the function", cloneRuns, 1)
 raises("CallFunc without a function", "invalid arguments in function 'lua_cc_CallFunc_create'", cc.CallFunc.create, cc.CallFunc, 5)
-raises("CallFunc with nothing", count_error("cc.CallFunc:create", 0, 1, true), cc.CallFunc.create, cc.CallFunc)
+raises("CallFunc with nothing", factory_count_error("cc.CallFunc:create", 0, 1), cc.CallFunc.create, cc.CallFunc)
 
 -- RepeatForever never ends; removal by tag and by flags; pausing.
 local looping = started(cc.RepeatForever:create(cc.MoveBy:create(0.1, {x = 1, y = 0})))
@@ -281,9 +286,9 @@ check("Sequence from a table", cc.Sequence:create({a, b}):getDuration(), 1.5)
 check("Sequence of one", cc.Sequence:create(a):getDuration(), 0.5)
 raises("Sequence of nil", "invalid arguments in function 'lua_cc_Sequence_create'", cc.Sequence.create, cc.Sequence, nil)
 raises("Sequence of a node", "invalid arguments in function 'lua_cc_Sequence_create'", cc.Sequence.create, cc.Sequence, a, target)
-raises("Spawn of nothing", count_error("cc.Spawn:create", 0, 1, true), cc.Spawn.create, cc.Spawn)
+raises("Spawn of nothing", factory_count_error("cc.Spawn:create", 0, 1), cc.Spawn.create, cc.Spawn)
 check("BezierBy with two points gives nothing", select("#", cc.BezierBy:create(1, {{x = 1, y = 1}, {x = 2, y = 2}})), 0)
-raises("CatmullRomBy with no points", count_error("cc.CatmullRomBy:create", 2, 2, true), cc.CatmullRomBy.create, cc.CatmullRomBy, 1, {})
+raises("CatmullRomBy with no points", factory_count_error("cc.CatmullRomBy:create", 2, 2), cc.CatmullRomBy.create, cc.CatmullRomBy, 1, {})
 check("Sequence init with an empty table", cc.Sequence:new():init({}), false)
 local selfish = cc.Sequence:new()
 check("a sequence inside itself is refused", selfish:initWithTwoActions(selfish, cc.Hide:create()), false)
