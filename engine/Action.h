@@ -1,5 +1,5 @@
-// The action chain down to instant and call-function actions; enough for script
-// callbacks that fire when an action runs on a node.
+// The action chain: the action root, finite-time, interval and instant actions, and
+// the call-function actions that scripts hand callbacks to.
 #pragma once
 #include "engine/Ref.h"
 #include <functional>
@@ -13,6 +13,9 @@ class Action : public Ref, public Clonable {
 public:
     static const int INVALID_TAG = -1;
 
+    Action() = default;
+    ~Action() override;
+
     virtual std::string description() const;
     Action* clone() const override = 0;
     virtual Action* reverse() const = 0;
@@ -24,18 +27,28 @@ public:
     // Progress from 0 to 1.
     virtual void update(float time) {}
 
+    // The target is not retained: a node that is destroyed is forgotten by every
+    // action that still points at it (forgetTarget), so none reaches it later.
     Node* getTarget() const { return _target; }
-    void setTarget(Node* target) { _target = target; }
+    void setTarget(Node* target) { link(_target, target); }
     Node* getOriginalTarget() const { return _originalTarget; }
+    void setOriginalTarget(Node* target) { link(_originalTarget, target); }
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
+    unsigned int getFlags() const { return _flags; }
+    void setFlags(unsigned int flags) { _flags = flags; }
+
+    // The node is being destroyed: every action pointing at it lets it go.
+    static void forgetTarget(Node* node);
 
 protected:
-    Action() = default;
-
     Node* _originalTarget = nullptr;
     Node* _target = nullptr;
     int _tag = INVALID_TAG;
+    unsigned int _flags = 0;
+
+private:
+    void link(Node*& slot, Node* value);
 };
 
 class FiniteTimeAction : public Action {
@@ -47,6 +60,26 @@ public:
 
 protected:
     float _duration = 0;
+};
+
+// Runs over its duration: each step advances the elapsed time and updates the
+// target with the progress (0 to 1). The first step only starts the clock.
+class ActionInterval : public FiniteTimeAction {
+public:
+    bool initWithDuration(float d);
+    float getElapsed() const { return _elapsed; }
+    bool isDone() const override { return _done; }
+    void step(float dt) override;
+    void startWithTarget(Node* target) override;
+    virtual void setAmplitudeRate(float amp) {}
+    virtual float getAmplitudeRate() { return 0; }
+    ActionInterval* clone() const override = 0;
+    ActionInterval* reverse() const override = 0;
+
+protected:
+    float _elapsed = 0;
+    bool _firstTick = true;
+    bool _done = false;
 };
 
 // Completes in the frame it starts: its one step is its whole run.
@@ -64,16 +97,21 @@ public:
 class CallFunc : public ActionInstant {
 public:
     static CallFunc* create(const std::function<void()>& func);
+    CallFunc() = default;
+    ~CallFunc() override;
     bool initWithFunction(const std::function<void()>& func);
 
     virtual void execute();
     void update(float time) override { execute(); }
     CallFunc* clone() const override;
     CallFunc* reverse() const override { return clone(); }
+    // An object the callback belongs to; kept alive while the action holds it.
+    Ref* getTargetCallback() const { return _selectorTarget; }
+    void setTargetCallback(Ref* target) { replaceRetained(_selectorTarget, target); }
 
 protected:
-    CallFunc() = default;
     std::function<void()> _function;
+    Ref* _selectorTarget = nullptr;
 };
 
 // A call-function action whose native function receives the target node.

@@ -1,11 +1,13 @@
 // The frame loop: each frame runs the scheduler, the window events, the scene
 // switch, and drains the autorelease pool.
 #include "engine/Director.h"
+#include "engine/ActionManager.h"
 #include "engine/Event.h"
 #include "engine/GLView.h"
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
 #include "engine/EngineClasses.h"
+#include <climits>
 
 namespace cc {
 
@@ -24,10 +26,19 @@ void Director::destroyInstance() {
     }
 }
 
-Director::Director() : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()) {}
+// The action manager steps before every other per-frame callback.
+static const int kActionManagerPriority = INT_MIN;
+
+Director::Director() : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()) {
+    _actionManager = new ActionManager();
+    _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+}
 
 Director::~Director() {
-    if (_actionManager) _actionManager->release();
+    if (_actionManager) {
+        _scheduler->unscheduleUpdate(_actionManager);
+        _actionManager->release();
+    }
     if (_textureCache) _textureCache->release();
     if (_console) _console->release();
     if (_notificationNode) _notificationNode->release();
@@ -151,6 +162,8 @@ void Director::drawScene() {
 }
 
 void Director::reopen() {
+    // The purge unscheduled everything, the action manager's frame too.
+    if (_actionManager) _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
     _purged = false;
     _purgeRequested = false;
     _firstFrame = true;
@@ -185,7 +198,13 @@ void Director::setScheduler(Scheduler* scheduler) {
     if (scheduler) replaceRetained(_scheduler, scheduler);
 }
 
-void Director::setActionManager(ActionManager* manager) { replaceRetained(_actionManager, manager); }
+void Director::setActionManager(ActionManager* manager) {
+    // The frame steps the manager in use; null keeps the current one.
+    if (!manager || manager == _actionManager) return;
+    _scheduler->unscheduleUpdate(_actionManager);
+    replaceRetained(_actionManager, manager);
+    _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+}
 void Director::setNotificationNode(Node* node) { replaceRetained(_notificationNode, node); }
 
 TextureCache* Director::getTextureCache() {

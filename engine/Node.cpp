@@ -26,12 +26,17 @@ Node::Node() {
     _scheduler->retain();
     _eventDispatcher = director->getEventDispatcher();
     _eventDispatcher->retain();
+    _actionManager = director->getActionManager();
+    if (_actionManager) _actionManager->retain();
     _creatorLayoutParam = new CreatorLayoutParam();
     ++s_attachedNodeCount;
 }
 
 Node::~Node() {
     --s_attachedNodeCount;
+    // Nothing may step an action on this node or reach it through an action's target.
+    ActionManager::targetDestroyed(this);
+    Action::forgetTarget(this);
     if (_userObject) _userObject->release();
     if (_glProgram) _glProgram->release();
     if (_glProgramState) _glProgramState->release();
@@ -256,6 +261,7 @@ void Node::onExit() {
 
 void Node::cleanup() {
     if (s_cleanupHook) s_cleanupHook(this);
+    stopAllActions();
     unscheduleAllCallbacks();
     for (Node* c : Vector<Node*>(_children)) c->cleanup();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
@@ -280,11 +286,13 @@ void Node::unscheduleUpdate() { _scheduler->unscheduleUpdate(this); }
 void Node::unscheduleAllCallbacks() { _scheduler->unscheduleAllForTarget(this); }
 
 void Node::resume() {
+    if (_actionManager) _actionManager->resumeTarget(this);
     _scheduler->resumeTarget(this);
     _eventDispatcher->resumeEventListenersForTarget(this);
 }
 
 void Node::pause() {
+    if (_actionManager) _actionManager->pauseTarget(this);
     _scheduler->pauseTarget(this);
     _eventDispatcher->pauseEventListenersForTarget(this);
 }
@@ -449,17 +457,47 @@ void Node::setCameraMask(unsigned short mask, bool applyChildren) {
 }
 
 Action* Node::runAction(Action* action) {
-    if (action && !_actions.contains(action)) _actions.pushBack(action);
+    if (action && _actionManager) _actionManager->addAction(action, this, !_running);
     return action;
 }
 
 void Node::stopAction(Action* action) {
-    if (action) _actions.eraseObject(action);
+    if (_actionManager) _actionManager->removeAction(action);
 }
 
-void Node::stopAllActions() { _actions.clear(); }
+void Node::stopAllActions() {
+    if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
+}
 
-void Node::setActionManager(ActionManager* manager) { replaceRetained(_actionManager, manager); }
+void Node::stopActionByTag(int tag) {
+    if (_actionManager) _actionManager->removeActionByTag(tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag) {
+    if (_actionManager) _actionManager->removeAllActionsByTag(tag, this);
+}
+
+void Node::stopActionsByFlags(unsigned int flags) {
+    if (_actionManager) _actionManager->removeActionsByFlags(flags, this);
+}
+
+Action* Node::getActionByTag(int tag) { return _actionManager ? _actionManager->getActionByTag(tag, this) : nullptr; }
+
+ssize_t Node::getNumberOfRunningActions() const {
+    return _actionManager ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
+
+ssize_t Node::getNumberOfRunningActionsByTag(int tag) const {
+    return _actionManager ? _actionManager->getNumberOfRunningActionsInTargetByTag(this, tag) : 0;
+}
+
+void Node::setActionManager(ActionManager* manager) {
+    // A node always has an action manager; null keeps the current one. Actions
+    // running in the old one stop.
+    if (!manager || manager == _actionManager) return;
+    stopAllActions();
+    replaceRetained(_actionManager, manager);
+}
 void Node::setUserObject(Ref* object) { replaceRetained(_userObject, object); }
 void Node::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }
 void Node::setGLProgramState(GLProgramState* state) { replaceRetained(_glProgramState, state); }

@@ -201,16 +201,17 @@ public:
     void setonExitTransitionDidStartCallback(const std::function<void()>& f) { _onExitTransitionDidStartCallback = f; }
     bool hasOnEnterCallback() const { return static_cast<bool>(_onEnterCallback); }
 
-    // Actions are kept by the node while they run; the stand-in does not step them.
+    // Actions run in the node's action manager (the director's by default), paused
+    // while the node is not running.
     Action* runAction(Action* action);
     void stopAction(Action* action);
     void stopAllActions();
-    void stopActionByTag(int tag) {}
-    void stopAllActionsByTag(int tag) {}
-    void stopActionsByFlags(unsigned int flags) {}
-    Action* getActionByTag(int tag) { return nullptr; }
-    ssize_t getNumberOfRunningActions() const { return _actions.size(); }
-    ssize_t getNumberOfRunningActionsByTag(int tag) const { return 0; }
+    void stopActionByTag(int tag);
+    void stopAllActionsByTag(int tag);
+    void stopActionsByFlags(unsigned int flags);
+    Action* getActionByTag(int tag);
+    ssize_t getNumberOfRunningActions() const;
+    ssize_t getNumberOfRunningActionsByTag(int tag) const;
     void setActionManager(ActionManager* manager);
     ActionManager* getActionManager() const { return _actionManager; }
     void setScheduler(Scheduler* scheduler);
@@ -297,7 +298,6 @@ protected:
     unsigned short _cameraMask = 1;
     std::function<void()> _onEnterCallback, _onExitCallback;
     std::function<void()> _onEnterTransitionDidFinishCallback, _onExitTransitionDidStartCallback;
-    Vector<Action*> _actions;
     ActionManager* _actionManager = nullptr;
     Vector<Component*> _components;
     void* _userData = nullptr;

@@ -22,6 +22,13 @@ public:
         sprite->autorelease();
         return sprite;
     }
+    void setFlippedX(bool flipped) { _flippedX = flipped; }
+    bool isFlippedX() const { return _flippedX; }
+    void setFlippedY(bool flipped) { _flippedY = flipped; }
+    bool isFlippedY() const { return _flippedY; }
+
+private:
+    bool _flippedX = false, _flippedY = false;
 };
 
 } // namespace cc

@@ -28,7 +28,14 @@ public:
 private:
     std::string _filename;
 };
-class ProgressTimer : public Node {};
+class ProgressTimer : public Node {
+public:
+    void setPercentage(float percentage) { _percentage = percentage < 0 ? 0 : (percentage > 100 ? 100 : percentage); }
+    float getPercentage() const { return _percentage; }
+
+private:
+    float _percentage = 0;
+};
 class Animation : public Ref {};
 class AnimationFrame : public Ref {};
 

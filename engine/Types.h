@@ -61,6 +61,7 @@ struct Rect {
     bool containsPoint(const Vec2& p) const {
         return p.x >= getMinX() && p.x <= getMaxX() && p.y >= getMinY() && p.y <= getMaxY();
     }
+    static const Rect ZERO;
 };
 
 struct Quaternion {

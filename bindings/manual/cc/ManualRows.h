@@ -68,3 +68,7 @@ void bind_list_files_recursively(cc::FileUtils* files, const std::string& dir, s
 
 // cc.UserDefault:getInstance, the row through which scripts reach the store.
 void register_cc_UserDefault_instance_row(lua_State* L);
+
+// The hand-written action rows (create of CallFunc, Sequence, Spawn, the Bezier and
+// spline actions; reverse of ActionCamera and GridAction), added to their class tables.
+int extend_cc_actions(lua_State* L);

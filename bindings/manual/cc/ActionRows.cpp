@@ -1,0 +1,225 @@
+// The action rows the generator cannot write: factories that take a Lua function,
+// any number of actions or arrays of points, and two reverse rows.
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings_cc.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "bridge/LuaStack.h"
+#include "bridge/ScriptHandlerMgr.h"
+#include "engine/EngineClasses.h"
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The count error of these factory rows: the line feed ends the text.
+#define ACTION_FACTORY_COUNT "%s has wrong number of arguments: %d, was expecting %d\n"
+
+// The value given after a call-function's Lua function: handed to the function
+// (when it is a table) on the first run only, then let go.
+struct CallFuncExtra {
+    lua_State* L = nullptr;
+    int ref = LUA_NOREF;
+};
+
+void runCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, cc::Node* target) {
+    // The running action's own handler: a clone carries a copy of its source's.
+    const int handler = ScriptHandlerMgr::getInstance()->findScriptHandler(action, ScriptHandlerKind::CallFuncHandler);
+    if (handler == 0 || !extra->L) return;
+    LuaStack* stack = LuaStack::fromState(extra->L);
+    if (!stack) return;
+    lua_State* L = extra->L;
+    // The stack is left as it was found: the action may run inside a row a script called.
+    const int top = lua_gettop(L);
+    if (target)
+        stack->pushRefObject(target, "cc.Node");
+    else
+        lua_pushnil(L);
+    int count = 1;
+    const bool hasExtra = extra->ref != LUA_NOREF;
+    if (hasExtra) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, extra->ref);
+        if (lua_istable(L, -1))
+            count = 2;
+        else
+            lua_pop(L, 1);
+    }
+    stack->callHandler(handler, count);
+    if (hasExtra) {
+        luaL_unref(L, LUA_REGISTRYINDEX, extra->ref);
+        extra->ref = LUA_NOREF;
+    }
+    lua_settop(L, top);
+}
+
+int lua_cc_CallFunc_create(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1 && argc != 2) return bind_count_error(L, ACTION_FACTORY_COUNT, "cc.CallFunc:create", argc, 1);
+    // Only a function can be called back; anything else would be a handler that never runs.
+    if (!lua_isfunction(L, 2)) return bind_invalid_arguments(L, "lua_cc_CallFunc_create");
+    const int handler = lua_ref_function(L, 2);
+    auto extra = std::make_shared<CallFuncExtra>();
+    extra->L = L;
+    if (argc == 2) {
+        lua_pushvalue(L, 3);
+        extra->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    LuaCallFunc* action =
+        LuaCallFunc::createWithLuaCallback([extra](void* self, cc::Node* target) { runCallFunc(extra, self, target); });
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(action, handler, ScriptHandlerKind::CallFuncHandler);
+    lua_push_object(L, "cc.CallFunc", static_cast<cc::CallFunc*>(action));
+    return 1;
+}
+
+// The actions of a Sequence or Spawn: one array table, or the arguments. Nil entries
+// are skipped; anything else that is no finite-time action fails the row.
+bool readActionList(lua_State* L, int argc, const char* messageName, cc::Vector<cc::FiniteTimeAction*>* actions) {
+    if (argc == 1 && lua_istable(L, 2) && !lua_isuserdata(L, 2)) {
+        const size_t n = lua_objlen(L, 2);
+        if (!lua_read_object_vector<cc::FiniteTimeAction>(L, 2, actions, messageName)) return false;
+        return static_cast<size_t>(actions->size()) == n; // an element that is no action fails the row
+    }
+    for (int i = 2; i <= argc + 1; ++i) {
+        if (lua_isnil(L, i)) continue;
+        cc::FiniteTimeAction* action = nullptr;
+        if (!lua_read_object<cc::FiniteTimeAction>(L, i, "cc.FiniteTimeAction", &action, messageName)) return false;
+        if (action) actions->pushBack(action);
+    }
+    return true;
+}
+
+template <class T>
+int createFromActions(lua_State* L, const char* messageName, const char* bindingName, const char* luaType) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc < 1) return bind_count_error(L, ACTION_FACTORY_COUNT, messageName, argc, 1);
+    cc::Vector<cc::FiniteTimeAction*> actions;
+    // No action at all (only nils) is as wrong as a value that is no action.
+    if (!readActionList(L, argc, messageName, &actions) || actions.empty()) return bind_invalid_arguments(L, bindingName);
+    lua_push_object(L, luaType, T::create(actions));
+    return 1;
+}
+
+int lua_cc_Sequence_create(lua_State* L) {
+    return createFromActions<cc::Sequence>(L, "cc.Sequence:create", "lua_cc_Sequence_create", "cc.Sequence");
+}
+
+int lua_cc_Spawn_create(lua_State* L) {
+    return createFromActions<cc::Spawn>(L, "cc.Spawn:create", "lua_cc_Spawn_create", "cc.Spawn");
+}
+
+// Reads (duration, points[, tension]); false when a value does not convert.
+bool readPoints(lua_State* L, double* duration, std::vector<cc::Vec2>* points, double* tension) {
+    if (!lua_read_number(L, 2, duration)) return false;
+    cc::Vec2* array = nullptr;
+    int count = 0;
+    if (!lua_read_Vec2_array(L, 3, &array, &count)) return false;
+    points->assign(array, array + count);
+    delete[] array;
+    return !tension || lua_read_number(L, 4, tension);
+}
+
+template <class T>
+int createBezier(lua_State* L, const char* messageName, const char* luaType) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2) return bind_count_error(L, ACTION_FACTORY_COUNT, messageName, argc, 2);
+    double duration = 0;
+    std::vector<cc::Vec2> points;
+    if (!readPoints(L, &duration, &points, nullptr) || points.size() < 3) return 0;
+    cc::_ccBezierConfig config;
+    config.controlPoint_1 = points[0];
+    config.controlPoint_2 = points[1];
+    config.endPosition = points[2];
+    T* action = T::create(static_cast<float>(duration), config);
+    if (!action) return bind_count_error(L, ACTION_FACTORY_COUNT, messageName, argc, 2);
+    lua_push_object(L, luaType, action);
+    return 1;
+}
+
+int lua_cc_BezierBy_create(lua_State* L) { return createBezier<cc::BezierBy>(L, "cc.BezierBy:create", "cc.BezierBy"); }
+int lua_cc_BezierTo_create(lua_State* L) { return createBezier<cc::BezierTo>(L, "cc.BezierTo:create", "cc.BezierTo"); }
+
+cc::PointArray* pointArrayOf(const std::vector<cc::Vec2>& points) {
+    cc::PointArray* array = cc::PointArray::create(static_cast<ssize_t>(points.size()));
+    for (const cc::Vec2& p : points) array->addControlPoint(p);
+    return array;
+}
+
+// (duration, points[, tension]) into a spline action made by `make`; no points,
+// or a factory that refuses them, is the count error.
+template <class Make>
+int createSpline(lua_State* L, const char* name, const char* luaType, int expected, Make make) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != expected) return bind_count_error(L, ACTION_FACTORY_COUNT, name, argc, expected);
+    double duration = 0, tension = 0;
+    std::vector<cc::Vec2> points;
+    if (!readPoints(L, &duration, &points, expected == 3 ? &tension : nullptr)) return 0;
+    cc::ActionInterval* action =
+        points.empty() ? nullptr : make(static_cast<float>(duration), pointArrayOf(points), static_cast<float>(tension));
+    if (!action) return bind_count_error(L, ACTION_FACTORY_COUNT, name, argc, expected);
+    lua_push_object(L, luaType, action);
+    return 1;
+}
+
+int lua_cc_CardinalSplineBy_create(lua_State* L) {
+    return createSpline(L, "cc.CardinalSplineBy:create", "cc.CardinalSplineBy", 3,
+                        [](float d, cc::PointArray* p, float t) { return cc::CardinalSplineBy::create(d, p, t); });
+}
+
+int lua_cc_CatmullRomBy_create(lua_State* L) {
+    return createSpline(L, "cc.CatmullRomBy:create", "cc.CatmullRomBy", 2,
+                        [](float d, cc::PointArray* p, float) { return cc::CatmullRomBy::create(d, p); });
+}
+
+int lua_cc_CatmullRomTo_create(lua_State* L) {
+    return createSpline(L, "cc.CatmullRomTo:create", "cc.CatmullRomTo", 2,
+                        [](float d, cc::PointArray* p, float) { return cc::CatmullRomTo::create(d, p); });
+}
+
+// The reverse of a camera or grid action is pushed under the Lua type of the class
+// it really has (a time-reversed action is no camera): a fixed type would let the
+// class's rows run on an object of another class.
+template <class T>
+int reverseRow(lua_State* L, const BindClass& cls, const char* name, const char* bindingName) {
+    T* self = bind_self<T>(L, cls, bindingName);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return bind_count_error(L, BIND_COUNT_METHOD, name, argc, 0);
+    lua_push_object(L, "cc.ActionInterval", static_cast<cc::ActionInterval*>(self->reverse()));
+    return 1;
+}
+
+int lua_cc_ActionCamera_reverse(lua_State* L) {
+    return reverseRow<cc::ActionCamera>(L, bind_class_cc_ActionCamera, "cc.ActionCamera:reverse", "lua_cc_ActionCamera_reverse");
+}
+
+int lua_cc_GridAction_reverse(lua_State* L) {
+    return reverseRow<cc::GridAction>(L, bind_class_cc_GridAction, "cc.GridAction:reverse", "lua_cc_GridAction_reverse");
+}
+
+// Adds a row to the class table registered under luaType.
+void addRow(lua_State* L, const char* luaType, const char* name, lua_CFunction fn) {
+    lua_pushstring(L, luaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, name);
+        lua_pushcfunction(L, fn);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+int extend_cc_actions(lua_State* L) {
+    // The call actions scripts make (and their clones) are cc.CallFunc objects.
+    lua_register_class_type<LuaCallFunc>("CallFunc", "cc.CallFunc");
+    addRow(L, "cc.CallFunc", "create", lua_cc_CallFunc_create);
+    addRow(L, "cc.Sequence", "create", lua_cc_Sequence_create);
+    addRow(L, "cc.Spawn", "create", lua_cc_Spawn_create);
+    addRow(L, "cc.BezierBy", "create", lua_cc_BezierBy_create);
+    addRow(L, "cc.BezierTo", "create", lua_cc_BezierTo_create);
+    addRow(L, "cc.CardinalSplineBy", "create", lua_cc_CardinalSplineBy_create);
+    addRow(L, "cc.CatmullRomBy", "create", lua_cc_CatmullRomBy_create);
+    addRow(L, "cc.CatmullRomTo", "create", lua_cc_CatmullRomTo_create);
+    addRow(L, "cc.ActionCamera", "reverse", lua_cc_ActionCamera_reverse);
+    addRow(L, "cc.GridAction", "reverse", lua_cc_GridAction_reverse);
+    return 0;
+}

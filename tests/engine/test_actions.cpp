@@ -1,0 +1,229 @@
+// The action manager and the action tree through the director's frame loop:
+// removal inside a step, destroyed targets, the scheduler's delta and time scale.
+#include "engine/Actions.h"
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
+#include "engine/Sprites.h"
+#include <string>
+#include <gtest/gtest.h>
+
+namespace {
+
+using cc::Director;
+using cc::Node;
+using cc::Vec2;
+
+// A running scene owned by the director for the test's length.
+class Actions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        director = Director::getInstance();
+        scene = cc::Scene::create();
+        director->runWithScene(scene);
+        director->mainLoop(0);
+    }
+    void TearDown() override {
+        director->end();
+        director->mainLoop(0);
+        director->reopen();
+        director->getScheduler()->setTimeScale(1);
+    }
+    Node* addNode() {
+        Node* node = Node::create();
+        scene->addChild(node);
+        return node;
+    }
+    Director* director = nullptr;
+    cc::Scene* scene = nullptr;
+};
+
+TEST_F(Actions, StepsWithTheSchedulersScaledDelta) {
+    Node* node = addNode();
+    node->runAction(cc::MoveBy::create(1, Vec2(100, 0)));
+    director->mainLoop(0); // the first step starts the clock
+    director->getScheduler()->setTimeScale(0.5f);
+    director->mainLoop(0.5f);
+    EXPECT_NEAR(node->getPositionX(), 25, 1e-3);
+    director->getScheduler()->setTimeScale(1);
+    director->mainLoop(1);
+    EXPECT_FLOAT_EQ(node->getPositionX(), 100);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+}
+
+TEST_F(Actions, PausedDirectorAndPausedTarget) {
+    Node* node = addNode();
+    node->runAction(cc::MoveBy::create(1, Vec2(0, 10)));
+    director->mainLoop(0);
+    director->pause();
+    director->mainLoop(1);
+    EXPECT_NEAR(node->getPositionY(), 0, 1e-3); // the first step moved by its clock's start only
+    director->resume();
+    node->pause();
+    director->mainLoop(1);
+    EXPECT_NEAR(node->getPositionY(), 0, 1e-3);
+    node->resume();
+    director->mainLoop(1);
+    EXPECT_FLOAT_EQ(node->getPositionY(), 10);
+}
+
+TEST_F(Actions, NodeDestroyedInsideItsOwnStep) {
+    // The callback removes the node (its last owner) while its action steps;
+    // the manager keeps the running action alive and drops the node's others.
+    Node* node = Node::create();
+    scene->addChild(node);
+    int calls = 0;
+    node->runAction(cc::CallFuncN::create([&](Node* n) {
+        ++calls;
+        n->removeFromParent();
+    }));
+    node->runAction(cc::MoveBy::create(1, Vec2(1, 1)));
+    director->mainLoop(0.1f);
+    director->mainLoop(0.1f);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(director->getActionManager()->getNumberOfRunningActions(), 0);
+}
+
+TEST_F(Actions, ActionsAddedAndRemovedInsideAStep) {
+    Node* node = addNode();
+    auto* later = cc::MoveBy::create(1, Vec2(5, 0));
+    later->retain(); // past the frame's pool drain
+    later->setTag(3);
+    node->runAction(cc::Sequence::createWithTwoActions(cc::DelayTime::create(0.1f), cc::CallFunc::create([&] {
+                                                           node->runAction(later);
+                                                           node->stopActionByTag(99);
+                                                       })));
+    director->mainLoop(0);
+    director->mainLoop(0.2f);
+    EXPECT_EQ(node->getActionByTag(3), later);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1);
+    later->release();
+}
+
+TEST_F(Actions, TargetNotKeptIsForgottenWhenDestroyed) {
+    auto* move = cc::MoveBy::create(1, Vec2(1, 0));
+    move->retain();
+    Node* node = new Node();
+    move->startWithTarget(node);
+    node->release();
+    EXPECT_EQ(move->getTarget(), nullptr);
+    EXPECT_EQ(move->getOriginalTarget(), nullptr);
+    move->step(0.5f); // reaches nothing
+    move->release();
+}
+
+TEST_F(Actions, ManagerOutsideTheDirector) {
+    auto* manager = new cc::ActionManager();
+    Node* node = addNode();
+    manager->addAction(cc::MoveBy::create(1, Vec2(10, 0)), node, false);
+    manager->update(0);
+    manager->update(0.5f);
+    EXPECT_NEAR(node->getPositionX(), 5, 1e-3);
+    manager->pauseTarget(node);
+    manager->update(0.5f);
+    EXPECT_NEAR(node->getPositionX(), 5, 1e-3);
+    cc::Vector<Node*> paused = manager->pauseAllRunningActions();
+    EXPECT_EQ(paused.size(), 0); // already paused
+    manager->resumeTarget(node);
+    paused = manager->pauseAllRunningActions();
+    EXPECT_EQ(paused.size(), 1);
+    manager->resumeTargets(paused);
+    manager->update(0.5f);
+    EXPECT_NEAR(node->getPositionX(), 10, 1e-3);
+    manager->release();
+}
+
+TEST_F(Actions, ReverseAndClone) {
+    struct Case {
+        const char* name;
+        cc::FiniteTimeAction* action;
+        bool reversible;
+    };
+    Case cases[] = {
+        {"MoveBy", cc::MoveBy::create(1, Vec2(1, 1)), true},   {"MoveTo", cc::MoveTo::create(1, Vec2(1, 1)), false},
+        {"JumpBy", cc::JumpBy::create(1, Vec2(1, 1), 2, 1), true}, {"ScaleTo", cc::ScaleTo::create(1, 2), false},
+        {"RotateBy", cc::RotateBy::create(1, 30), true},       {"FadeIn", cc::FadeIn::create(1), true},
+        {"TintTo", cc::TintTo::create(1, 1, 2, 3), false},     {"DelayTime", cc::DelayTime::create(1), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.action->reverse() != nullptr, c.reversible) << c.name;
+        cc::FiniteTimeAction* copy = c.action->clone();
+        ASSERT_NE(copy, nullptr) << c.name;
+        EXPECT_NE(copy, c.action) << c.name;
+        EXPECT_EQ(typeid(*copy), typeid(*c.action)) << c.name;
+        EXPECT_FLOAT_EQ(copy->getDuration(), c.action->getDuration()) << c.name;
+    }
+}
+
+TEST_F(Actions, SplineReverseWalksBack) {
+    cc::PointArray* points = cc::PointArray::create(3);
+    points->addControlPoint(Vec2(0, 0));
+    points->addControlPoint(Vec2(10, 0));
+    points->addControlPoint(Vec2(10, 20));
+    Node* node = addNode();
+    auto* path = cc::CatmullRomBy::create(1, points);
+    node->runAction(cc::Sequence::createWithTwoActions(path, path->reverse()));
+    director->mainLoop(0);
+    director->mainLoop(1);
+    EXPECT_NEAR(node->getPositionY(), 20, 1e-3);
+    director->mainLoop(1.01f);
+    EXPECT_NEAR(node->getPositionX(), 0, 1e-3);
+    EXPECT_NEAR(node->getPositionY(), 0, 1e-3);
+}
+
+// Targets of other classes than Node: sprites flip, progress timers fill, tween
+// delegates hear their key.
+struct TweenTarget : cc::Node, cc::ActionTweenDelegate {
+    std::string key;
+    float value = 0;
+    void updateTweenAction(float v, const std::string& k) override {
+        value = v;
+        key = k;
+    }
+};
+
+TEST_F(Actions, TargetsOfTheirOwnKind) {
+    auto* sprite = cc::Sprite::create();
+    scene->addChild(sprite);
+    sprite->runAction(cc::Sequence::createWithTwoActions(cc::FlipX::create(true), cc::FlipY::create(true)));
+    auto* timer = new cc::ProgressTimer();
+    timer->autorelease();
+    scene->addChild(timer);
+    timer->runAction(cc::ProgressTo::create(1, 80));
+    auto* tweened = new TweenTarget();
+    tweened->autorelease();
+    scene->addChild(tweened);
+    tweened->runAction(cc::ActionTween::create(1, "width", 10, 20));
+    director->mainLoop(0);
+    director->mainLoop(0.5f);
+    EXPECT_TRUE(sprite->isFlippedX());
+    EXPECT_TRUE(sprite->isFlippedY());
+    EXPECT_NEAR(timer->getPercentage(), 40, 1e-3);
+    EXPECT_EQ(tweened->key, "width");
+    EXPECT_NEAR(tweened->value, 15, 1e-3);
+}
+
+TEST_F(Actions, ReverseTimeOrbitAndBoundary) {
+    Node* node = addNode();
+    node->runAction(cc::ReverseTime::create(cc::MoveBy::create(1, Vec2(10, 0))));
+    auto* orbit = cc::OrbitCamera::create(1, 1, 0, 90, 0, 0, 90);
+    orbit->retain();
+    Node* viewed = addNode();
+    viewed->runAction(orbit);
+    // A followed node far outside its world holds the layer at the world's edge.
+    Node* layer = addNode();
+    Node* hero = Node::create();
+    layer->addChild(hero);
+    hero->setPosition(-5000, -5000);
+    cc::Size win = director->getWinSize();
+    layer->runAction(cc::Follow::create(hero, cc::Rect(0, 0, win.width + 100, win.height + 100)));
+    director->mainLoop(0);
+    director->mainLoop(1);
+    EXPECT_NEAR(node->getPositionX(), 0, 1e-3); // ran from its end back to its start
+    float eyeDistance = director->getZEye() > 0 ? director->getZEye() : 1.0f;
+    EXPECT_NEAR(orbit->getEye().y, eyeDistance, 1e-2); // a quarter turn round the centre
+    EXPECT_NEAR(orbit->getEye().x, 0, 1e-2);
+    EXPECT_NEAR(layer->getPositionX(), 0, 1e-3); // the world's right edge
+    orbit->release();
+}
+
+} // namespace
