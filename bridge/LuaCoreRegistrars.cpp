@@ -22,7 +22,9 @@ int register_cc_bindings(lua_State* L) {
 }
 #endif
 
+#ifndef HOST_HAVE_GL_BINDINGS
 int register_gl_bindings(lua_State* L) { return 1; }
+#endif
 
 int extend_cc_bindings(lua_State* L) { return 0; }
 
@@ -34,7 +36,9 @@ int register_experimental_bindings(lua_State* L) { return 1; }
 
 int extend_experimental_bindings(lua_State* L) { return 0; }
 
+#ifndef HOST_HAVE_GL_BINDINGS
 int extend_gl_GLNode(lua_State* L) { return L ? 1 : 0; }
+#endif
 
 int register_physics_bindings(lua_State* L) { return 1; }
 

@@ -25,3 +25,9 @@ find_package(benchmark)
 # WebSocket client (Debian's libwebsockets, TLS through OpenSSL).
 pkg_check_modules(LWS REQUIRED IMPORTED_TARGET libwebsockets)
 find_package(OpenSSL REQUIRED)
+
+# OpenGL through GLX (Mesa) with GLEW loading the entry points; GLFW opens the window.
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(GLEW REQUIRED)
+pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)

@@ -4,6 +4,8 @@
 #include "engine/Event.h"
 #include "engine/GLView.h"
 #include "engine/Node.h"
+#include "engine/GLState.h"
+#include "engine/Rendering.h"
 #include "engine/Scheduler.h"
 #include "engine/EngineClasses.h"
 
@@ -140,8 +142,24 @@ void Director::mainLoop(float dt) {
     if (_openGLView) _openGLView->pollEvents();
     if (!_paused) _scheduler->update(_deltaTime);
     if (_nextScene) setNextScene();
+    drawScene();
     ++_totalFrames;
     AutoreleasePool::getInstance()->clear();
+}
+
+Renderer* Director::getRenderer() {
+    static Renderer renderer;
+    return &renderer;
+}
+
+void Director::drawScene() {
+    ++_drawnScenes;
+    GL::clearFrame();
+    if (_runningScene) {
+        _runningScene->visit(getRenderer(), Mat4::IDENTITY, 0);
+        getRenderer()->render();
+    }
+    if (_openGLView) _openGLView->swapBuffers();
 }
 
 void Director::reopen() {

@@ -224,7 +224,9 @@ public:
     virtual void draw() {}
     virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {}
     virtual void visit() { ++_visits; }
-    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) { ++_visits; }
+    // A visible node queues its own drawing between its children of negative and of
+    // other local Z, each with the transform composed from the parent's.
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
     unsigned int getVisitCount() const { return _visits; }
 
     // This engine build's own node additions.

@@ -107,7 +107,7 @@ TEST(DevMenus, CommandsAndCheckMarks) {
             }
             for (const std::string& id : checkableIds())
                 if (menu->getItem(id)->isItemChecked()) checked += (checked.empty() ? "" : " ") + id;
-            for (const auto& title : row.titles) titles[title.first] = menu->getItem(title.first)->getTitle();
+            for (const auto& title : row.titles) titles[title.first] = menu->getItem(title.first)->getItemTitle();
             ending = cc::Director::getInstance()->isEnding();
             if (sim->settings().projectDirectory() != before) projectAfter = sim->settings().projectDirectory();
         });
