@@ -24,8 +24,8 @@ for _, c in ipairs(classes) do
     end
 end
 -- The core unit's classes; other units register classes of their own into "cc".
--- The network module's hand-written classes join module "cc" too; they are not counted here.
-local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true}
+-- The network module's hand-written classes and the OpenGL unit's GLNode join module "cc" too; they are not counted here.
+local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true, GLNode = true}
 local n = 0
 for k, v in pairs(cc) do
     if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not other_units[k] then n = n + 1 end
