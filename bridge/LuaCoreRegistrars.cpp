@@ -22,7 +22,9 @@ int register_cc_bindings(lua_State* L) {
 }
 #endif
 
+#ifndef HOST_HAVE_GL_BINDINGS
 int register_gl_bindings(lua_State* L) { return 1; }
+#endif
 
 #ifndef HOST_HAVE_CC_BINDINGS
 // The hand-written rows of "cc" (bindings/manual/cc) come with the generated module.
@@ -37,7 +39,9 @@ int register_experimental_bindings(lua_State* L) { return 1; }
 
 int extend_experimental_bindings(lua_State* L) { return 0; }
 
+#ifndef HOST_HAVE_GL_BINDINGS
 int extend_gl_GLNode(lua_State* L) { return L ? 1 : 0; }
+#endif
 
 int register_physics_bindings(lua_State* L) { return 1; }
 

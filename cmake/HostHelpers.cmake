@@ -45,7 +45,7 @@ function(host_lua_test topic)
   add_test(NAME lua.${topic}
            COMMAND $<TARGET_FILE:simulator> -workdir ${PROJECT_SOURCE_DIR}/tests/lua/${topic} ${A_ARGS})
   set_tests_properties(lua.${topic} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 60
-    ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0;DISPLAY=")
   # A fixture ends with os.exit, which leaves the Lua state open: objects that only
   # Lua's own heap (invisible to LeakSanitizer) refers to would be reported as leaks.
   # Leaks are checked by the GoogleTest suites, which close their states.

@@ -5,6 +5,8 @@
 #include "engine/Event.h"
 #include "engine/GLView.h"
 #include "engine/Node.h"
+#include "engine/GLState.h"
+#include "engine/Rendering.h"
 #include "engine/Scheduler.h"
 #include "engine/EngineClasses.h"
 #include <climits>
@@ -156,9 +158,19 @@ void Director::mainLoop(float dt) {
     AutoreleasePool::getInstance()->clear();
 }
 
+Renderer* Director::getRenderer() {
+    static Renderer renderer;
+    return &renderer;
+}
+
 void Director::drawScene() {
     ++_drawnScenes;
-    if (_runningScene) _runningScene->visit();
+    GL::clearFrame();
+    if (_runningScene) {
+        _runningScene->visit(getRenderer(), Mat4::IDENTITY, 0);
+        getRenderer()->render();
+    }
+    if (_openGLView) _openGLView->swapBuffers();
 }
 
 void Director::reopen() {

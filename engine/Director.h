@@ -16,6 +16,7 @@ class ActionManager;
 class TextureCache;
 class Console;
 class Node;
+class Renderer;
 
 enum class MATRIX_STACK_TYPE { MATRIX_STACK_MODELVIEW, MATRIX_STACK_PROJECTION, MATRIX_STACK_TEXTURE };
 
@@ -99,8 +100,9 @@ public:
     void startAnimation() { _animating = true; }
     void stopAnimation() { _animating = false; }
     bool isAnimating() const { return _animating; }
-    // Headless drawing: the running scene is visited (nodes lay out their children), nothing is drawn.
+    // Visits the running scene, which queues render commands, and runs the queue.
     void drawScene();
+    Renderer* getRenderer();
     unsigned int getDrawnScenes() const { return _drawnScenes; }
     void purgeCachedData() {}
     void restart() { _restartRequested = true; }

@@ -31,6 +31,16 @@ void ParallaxNode::removeAllChildrenWithCleanup(bool cleanup) {
 }
 
 void ParallaxNode::visit() {
+    placeLayers();
+    Node::visit();
+}
+
+void ParallaxNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    placeLayers();
+    Node::visit(renderer, parentTransform, parentFlags);
+}
+
+void ParallaxNode::placeLayers() {
     // Where this node is in the scene: each layer sits at ratio x that plus its offset,
     // so it moves by its ratio of any move of this node.
     Vec2 absolute = _position;
@@ -38,7 +48,6 @@ void ParallaxNode::visit() {
     for (const Layer& l : _layers)
         l.child->setPosition(-absolute.x + absolute.x * l.ratio.x + l.offset.x,
                              -absolute.y + absolute.y * l.ratio.y + l.offset.y);
-    Node::visit();
 }
 
 ProtectedNode* ProtectedNode::create() {
@@ -163,6 +172,13 @@ void ProtectedNode::visit() {
     if (!_visible) return;
     Node::visit();
     for (Node* c : Vector<Node*>(_protectedChildren)) c->visit();
+}
+
+void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!_visible) return;
+    Node::visit(renderer, parentTransform, parentFlags);
+    const Mat4 transform = parentTransform * getNodeToParentTransform();
+    for (Node* c : Vector<Node*>(_protectedChildren)) c->visit(renderer, transform, parentFlags);
 }
 
 } // namespace cc

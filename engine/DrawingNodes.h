@@ -19,6 +19,8 @@ public:
     void removeChild(Node* child, bool cleanup = true) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void visit() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void placeLayers();
 
 private:
     struct Layer {
@@ -59,6 +61,7 @@ public:
     void onExit() override;
     void cleanup() override;
     void visit() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
 private:
     Vector<Node*> _protectedChildren;

@@ -410,6 +410,17 @@ AffineTransform Node::getNodeToParentAffineTransform(Node* ancestor) const {
     return t;
 }
 
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!_visible) return;
+    ++_visits;
+    const Mat4 transform = parentTransform * getNodeToParentTransform();
+    ssize_t i = 0;
+    for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
+        _children.at(i)->visit(renderer, transform, parentFlags);
+    draw(renderer, transform, parentFlags);
+    for (; i < _children.size(); ++i) _children.at(i)->visit(renderer, transform, parentFlags);
+}
+
 Mat4 Node::getNodeToParentTransform() const { return toMat4(getNodeToParentAffineTransform()); }
 Mat4 Node::getNodeToParentTransform(Node* ancestor) const { return toMat4(getNodeToParentAffineTransform(ancestor)); }
 AffineTransform Node::getParentToNodeAffineTransform() const { return invert(getNodeToParentAffineTransform()); }

@@ -288,6 +288,7 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
                  cc::log("ProjectSettings: -debugger \"%s\" is neither codeide nor studio; ignored", v.c_str());
          }},
         {"-app-menu", false, [](ProjectSettings& s, const std::string&, bool) { s._appMenu = true; }},
+        {"-headless", false, [](ProjectSettings& s, const std::string&, bool) { s._headless = true; }},
         {"-resize-window", false, [](ProjectSettings& s, const std::string&, bool) { s._resizeWindow = true; }},
         {"-retina-display", false, [](ProjectSettings& s, const std::string&, bool) { s._retinaDisplay = true; }},
         // The port option was never finished: it takes no value, so the element

@@ -91,6 +91,8 @@ public:
     void setDebuggerKind(int kind) { _debuggerKind = kind; }
 
     bool isAppMenu() const { return _appMenu; }
+    // No window even when a display is present.
+    bool isHeadless() const { return _headless; }
     bool isResizeWindow() const { return _resizeWindow; }
     bool isRetinaDisplay() const { return _retinaDisplay; }
 
@@ -143,6 +145,7 @@ private:
     cc::Vec2 _windowOffset{0, 0};
     int _debuggerKind = kDebuggerNone;
     bool _appMenu = true;
+    bool _headless = false;
     bool _resizeWindow = false;
     bool _retinaDisplay = false;
     std::string _debugLogFileName = "debug.log";

@@ -1,5 +1,6 @@
 // Start-up of the simulator and its window procedure.
 #include "host/SimulatorWin.h"
+#include "host/DesktopView.h"
 #include "engine/Director.h"
 #include "engine/Event.h"
 #include "engine/FileUtils.h"
@@ -115,7 +116,11 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     std::string title = ConfigJsonReader::getInstance()->viewName();
 
     _app->setupGLContextAttributes();
-    cc::GLViewImpl* view = cc::GLViewImpl::createWithRect(title, cc::Rect(0, 0, frame.width, frame.height), zoom, false);
+    const cc::Rect viewRect(0, 0, frame.width, frame.height);
+    const char* display = std::getenv("DISPLAY");
+    cc::GLViewImpl* view = nullptr;
+    if (!_settings.isHeadless() && display && *display) view = DesktopView::open(title, viewRect, zoom);
+    if (!view) view = cc::GLViewImpl::createWithRect(title, viewRect, zoom, false);
     _window = view;
     player::PlayerWin::createForWindow(view);
     if (!_settings.dialogAnswers().empty()) platform::setScriptedDialogAnswers(_settings.dialogAnswers());

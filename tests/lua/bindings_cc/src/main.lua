@@ -24,9 +24,9 @@ for _, c in ipairs(classes) do
     end
 end
 -- The core unit's classes; other units register classes of their own into "cc".
--- The network module's and the builder module's classes join module "cc" too; they are not counted here.
+-- The network, builder and OpenGL units' classes join module "cc" too; they are not counted here.
 local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true,
-    CCBReader = true, CCBAnimationManager = true, CCBProxy = true}
+    CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true}
 local n = 0
 for k, v in pairs(cc) do
     if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not other_units[k] then n = n + 1 end

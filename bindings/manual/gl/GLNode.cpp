@@ -1,0 +1,35 @@
+#include "bindings/manual/gl/GLNode.h"
+
+#include "bridge/LuaEngine.h"
+#include "bridge/LuaStack.h"
+#include "bridge/ScriptHandlerMgr.h"
+
+namespace cc {
+
+GLNode::GLNode() { _command.setOwner(this); }
+
+GLNode::~GLNode() = default;
+
+void GLNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    _command.init(getGlobalZOrder());
+    _command.func = [this, transform, flags] { onDraw(transform, flags); };
+    renderer->addCommand(&_command);
+}
+
+void GLNode::onDraw(const Mat4& transform, uint32_t flags) {
+    const int handler = ScriptHandlerMgr::getInstance()->findScriptHandler(this, ScriptHandlerKind::GLNodeDrawHandler);
+    if (!handler) return;
+    LuaStack* stack = LuaEngine::getInstance()->stack();
+    if (!stack) return;
+    lua_State* L = stack->state();
+    lua_newtable(L);
+    for (int i = 0; i < 16; ++i) {
+        stack->pushFloatNumber(transform.m[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    stack->pushInteger(static_cast<int>(flags));
+    stack->callHandler(handler, 2);
+    stack->resetStack();
+}
+
+} // namespace cc

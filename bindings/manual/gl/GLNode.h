@@ -1,0 +1,21 @@
+// A node that a script draws with raw OpenGL: every visit queues a render command that
+// calls the node's Lua draw handler with the node's transform and the draw flags.
+#pragma once
+#include "engine/Node.h"
+#include "engine/Rendering.h"
+
+namespace cc {
+
+class GLNode : public Node {
+public:
+    GLNode();
+    ~GLNode() override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // Runs the draw handler, if the node has one.
+    void onDraw(const Mat4& transform, uint32_t flags);
+
+private:
+    CustomCommand _command;
+};
+
+} // namespace cc

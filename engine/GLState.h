@@ -1,0 +1,21 @@
+// Whether an OpenGL context is current on the main thread, and the engine's record of
+// the enabled vertex attribute arrays.
+#pragma once
+#include <cstdint>
+
+namespace cc {
+namespace GL {
+
+bool hasContext();
+// Clears the frame's colour, depth and stencil when a context is current.
+void clearFrame();
+// Set by the view that makes its context current (and clears it when the context goes).
+void setContextCurrent(bool current);
+
+// Enables the vertex attribute arrays whose bits are set and disables the others
+// (indices 0 to 15); without a context only the record changes.
+void enableVertexAttribs(uint32_t flags);
+uint32_t getEnabledVertexAttribs();
+
+} // namespace GL
+} // namespace cc
