@@ -21,3 +21,11 @@ find_library(LUAMIME_LIBRARY NAMES liblua5.1-mime.a REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(GTest)
 find_package(benchmark)
+
+# chipmunk 7 (libchipmunk-dev) for the engine's 2d physics; it ships no pkg-config file.
+find_path(CHIPMUNK_INCLUDE_DIR chipmunk/chipmunk.h REQUIRED)
+find_library(CHIPMUNK_LIBRARY NAMES chipmunk REQUIRED)
+add_library(host_chipmunk INTERFACE)
+target_include_directories(host_chipmunk INTERFACE ${CHIPMUNK_INCLUDE_DIR})
+target_link_libraries(host_chipmunk INTERFACE ${CHIPMUNK_LIBRARY} m)
+add_library(host::chipmunk ALIAS host_chipmunk)

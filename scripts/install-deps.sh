@@ -9,6 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libglew-dev
   libprotobuf-dev protobuf-compiler
   libmp3lame-dev libmp3lame0 libasound2-dev
+  libchipmunk-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )
