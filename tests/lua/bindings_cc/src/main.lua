@@ -25,9 +25,12 @@ for _, c in ipairs(classes) do
 end
 -- The core unit's classes; other units register classes of their own into "cc".
 local other_units = {SimpleAudioEngine = true}
+local function physics_unit(name) return name:find("^Physics") or name:find("^EventListenerPhysicsContact") end
 local n = 0
 for k, v in pairs(cc) do
-    if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not other_units[k] then n = n + 1 end
+    if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not other_units[k] and not physics_unit(k) then
+        n = n + 1
+    end
 end
 check("registered classes", n, 269)
 check("cc.time is a function", type(cc.time), "function")
