@@ -15,6 +15,8 @@ namespace {
 constexpr double kRadiansPerDegree = M_PI / 180.0;
 
 cpVect toCp(const Vec2& v) { return cpv(v.x, v.y); }
+// chipmunk aborts the process on a position or velocity that is not finite: such input is dropped.
+bool finite(const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 Vec2 fromCp(cpVect v) { return Vec2(static_cast<float>(v.x), static_cast<float>(v.y)); }
 
 // A dynamic body that the scripts left without a positive mass (or moment) still moves,
@@ -398,6 +400,7 @@ PhysicsShape* PhysicsBody::getShape(int tag) const {
 }
 
 void PhysicsBody::applyForce(const Vec2& force, const Vec2& offset) {
+    if (!finite(force) || !finite(offset)) return;
     _force = _force + force;
     // The offset turns with the body; the torque is its cross product with the force.
     const cpVect arm = cpvrotate(toCp(offset), cpBodyGetRotation(_cpBody));
@@ -411,23 +414,24 @@ void PhysicsBody::resetForces() {
 }
 
 void PhysicsBody::applyImpulse(const Vec2& impulse, const Vec2& offset) {
-    if (!_dynamic) return;
+    if (!_dynamic || !finite(impulse) || !finite(offset)) return;
     cpBodyApplyImpulseAtWorldPoint(_cpBody, toCp(impulse), cpBodyLocalToWorld(_cpBody, toCp(offset)));
 }
 
 void PhysicsBody::applyTorque(float torque) {
+    if (!std::isfinite(torque)) return;
     _torque += torque;
     cpBodyActivate(_cpBody);
 }
 
 void PhysicsBody::setVelocity(const Vec2& velocity) {
-    if (_dynamic) cpBodySetVelocity(_cpBody, toCp(velocity));
+    if (_dynamic && finite(velocity)) cpBodySetVelocity(_cpBody, toCp(velocity));
 }
 
 Vec2 PhysicsBody::getVelocity() const { return fromCp(cpBodyGetVelocity(_cpBody)); }
 
 void PhysicsBody::setAngularVelocity(float velocity) {
-    if (_dynamic) cpBodySetAngularVelocity(_cpBody, velocity);
+    if (_dynamic && std::isfinite(velocity)) cpBodySetAngularVelocity(_cpBody, velocity);
 }
 
 float PhysicsBody::getAngularVelocity() const { return static_cast<float>(cpBodyGetAngularVelocity(_cpBody)); }
@@ -524,12 +528,14 @@ Vec2 PhysicsBody::getPosition() const { return fromCp(cpBodyGetPosition(_cpBody)
 float PhysicsBody::getRotation() const { return static_cast<float>(-cpBodyGetAngle(_cpBody) / kRadiansPerDegree); }
 
 void PhysicsBody::setPositionOffset(const Vec2& offset) {
+    if (!finite(offset)) return;
     _positionOffset = offset;
     _synced = false;
     syncFromNode();
 }
 
 void PhysicsBody::setRotationOffset(float degrees) {
+    if (!std::isfinite(degrees)) return;
     _rotationOffset = degrees;
     _synced = false;
     syncFromNode();
@@ -583,6 +589,7 @@ void PhysicsBody::syncFromNode() {
     const Vec2 where = nodeWorldPosition(_node);
     const float rotation = _node->getRotation();
     if (_synced && where == _lastNodeWorld && rotation == _lastNodeRotation) return;
+    if (!finite(where) || !std::isfinite(rotation)) return;
     cpBodySetPosition(_cpBody, toCp(where + _positionOffset));
     cpBodySetAngle(_cpBody, -(rotation + _rotationOffset) * kRadiansPerDegree);
     if (cpSpace* space = cpBodyGetSpace(_cpBody)) cpSpaceReindexShapesForBody(space, _cpBody);
@@ -763,12 +770,13 @@ PhysicsShape* PhysicsWorld::getShape(const Vec2& point) const {
 }
 
 void PhysicsWorld::setGravity(const Vec2& gravity) {
+    if (!finite(gravity)) return;
     _gravity = gravity;
     cpSpaceSetGravity(_space, toCp(gravity));
 }
 
 void PhysicsWorld::setSpeed(float speed) {
-    if (speed >= 0) _speed = speed;
+    if (speed >= 0 && std::isfinite(speed)) _speed = speed;
 }
 
 void PhysicsWorld::setUpdateRate(int rate) {
@@ -784,13 +792,13 @@ void PhysicsWorld::setSubsteps(int steps) {
 }
 
 void PhysicsWorld::step(float delta) {
-    if (!(delta > 0) || _stepping) return;
+    if (!(delta > 0) || !std::isfinite(delta) || _stepping) return;
     const float each = delta / static_cast<float>(_substeps);
     for (int i = 0; i < _substeps; ++i) simulate(each);
 }
 
 void PhysicsWorld::update(float delta) {
-    if (!_autoStep || !(delta > 0)) return;
+    if (!_autoStep || !(delta > 0) || !std::isfinite(delta)) return;
     _pendingTime += delta * _speed;
     if (_fixedUpdateRate > 0) {
         // Steps of one length, however the frames fall; a frame's remainder waits for the next.

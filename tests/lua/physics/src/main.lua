@@ -103,6 +103,13 @@ local ok, err = pcall(function()
     check("impulse chains", pushed:applyImpulse({x = 80, y = -40}), pushed)
     near("vx", pushed:getVelocity().x, 2, 1e-4)
     near("vy", pushed:getVelocity().y, -1, 1e-4)
+    -- Numbers chipmunk cannot take are dropped, never passed on.
+    local nan = 0 / 0
+    pushed:setVelocity({x = nan, y = 0}):applyImpulse({x = nan, y = 1}):applyForce({x = math.huge, y = 0})
+    world:setGravity({x = nan, y = 0})
+    frames(2)
+    near("velocity kept", pushed:getVelocity().x, 2, 1e-4)
+    check("gravity kept", world:getGravity().y, -100)
     pushed:removeFromWorld()
 
     -- The bitmask filter lets two bodies pass through each other; default masks collide.
