@@ -152,6 +152,7 @@ void Director::mainLoop(float dt) {
 
     if (_openGLView) _openGLView->pollEvents();
     if (!_paused) _scheduler->update(_deltaTime);
+    if (!_paused && _runningScene) _runningScene->stepPhysicsAndNavigation(_deltaTime);
     if (_nextScene) setNextScene();
     drawScene();
     ++_totalFrames;

@@ -24,3 +24,4 @@
 #include "engine/Events.h"
 #include "engine/Transitions.h"
 #include "engine/Services.h"
+#include "engine/Physics.h"

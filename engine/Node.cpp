@@ -34,6 +34,7 @@ Node::Node() {
 
 Node::~Node() {
     --s_attachedNodeCount;
+    setPhysicsBody(nullptr);
     // Nothing may step an action on this node or reach it through an action's target.
     ActionManager::targetDestroyed(this);
     Action::forgetTarget(this);
@@ -237,6 +238,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
 
 void Node::onEnter() {
     _running = true;
+    if (_physicsBody) _physicsBody->nodeEntered();
     for (Node* c : Vector<Node*>(_children)) c->onEnter();
     resume();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
@@ -255,6 +257,7 @@ void Node::onExitTransitionDidStart() {
 void Node::onExit() {
     pause();
     _running = false;
+    if (_physicsBody) _physicsBody->removeFromWorld();
     for (Node* c : Vector<Node*>(_children)) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
 }
@@ -543,6 +546,24 @@ bool Node::removeComponent(const std::string& name) { return removeComponent(get
 
 void Node::removeAllComponents() { _components.clear(); }
 
+void Node::setPhysicsBody(PhysicsBody* body) {
+    if (body == _physicsBody) return;
+    if (body) {
+        body->retain();
+        if (Node* previous = body->getNode()) previous->setPhysicsBody(nullptr);
+    }
+    if (_physicsBody) {
+        _physicsBody->removeFromWorld();
+        _physicsBody->attachToNode(nullptr);
+        _physicsBody->release();
+    }
+    _physicsBody = body;
+    if (body) {
+        body->attachToNode(this);
+        if (_running) body->nodeEntered();
+    }
+}
+
 Component* Node::getComponent(const std::string& name) const {
     for (Component* c : _components)
         if (c->getName() == name) return c;
@@ -575,8 +596,13 @@ bool Scene::initWithSize(const Size& size) {
 }
 
 bool Scene::initWithPhysics() {
-    if (!_physicsWorld) _physicsWorld = new PhysicsWorld();
+    if (!_physicsWorld) _physicsWorld = new PhysicsWorld(this);
     return initWithSize(Director::getInstance()->getWinSize());
+}
+
+void Scene::stepPhysicsAndNavigation(float deltaTime) {
+    _physicsTime += deltaTime;
+    if (_physicsWorld) _physicsWorld->update(deltaTime);
 }
 
 void Scene::render(Renderer*, const Mat4*, const Mat4*, unsigned int) { ++_renders; }

@@ -231,7 +231,8 @@ public:
     GLProgram* getGLProgram() const { return _glProgram; }
     void setGLProgramState(GLProgramState* state);
     GLProgramState* getGLProgramState() const { return _glProgramState; }
-    void setPhysicsBody(PhysicsBody* body) { _physicsBody = body; }
+    // The node holds its body; the body joins the world of the scene the node enters.
+    void setPhysicsBody(PhysicsBody* body);
     PhysicsBody* getPhysicsBody() const { return _physicsBody; }
 
     // Drawing is headless: a visit counts, nothing is drawn.
@@ -333,7 +334,8 @@ public:
     void setCameraOrderDirty() { _cameraOrderDirty = true; }
     bool isCameraOrderDirty() const { return _cameraOrderDirty; }
     void onProjectionChanged(EventCustom* event) {}
-    void stepPhysicsAndNavigation(float deltaTime) { _physicsTime += deltaTime; }
+    // The director's per-frame step of the scene's physics world.
+    void stepPhysicsAndNavigation(float deltaTime);
     float getPhysicsTime() const { return _physicsTime; }
     // Headless: rendering a scene counts the request.
     void render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections, unsigned int multiViewCount);

@@ -1,9 +1,25 @@
-// 2d physics: bodies, shapes and the records of contacts and ray casts.
+// 2d physics over chipmunk: the world a scene owns, bodies that move their nodes, shapes
+// with mass and collision filters, and the records of contacts and ray casts.
 #pragma once
+#include "engine/Event.h"
 #include "engine/Ref.h"
+#include "engine/Services.h"
 #include "engine/Types.h"
+#include "engine/Vector.h"
+
+#include <vector>
+
+struct cpBody;
+struct cpShape;
+struct cpSpace;
+struct cpArbiter;
 
 namespace cc {
+
+class Node;
+class Scene;
+class PhysicsBody;
+class PhysicsWorld;
 
 struct PhysicsMaterial {
     float density = 0;
@@ -11,16 +27,314 @@ struct PhysicsMaterial {
     float friction = 0;
 };
 
+// Defaults when a script leaves the material out: shapes made alone, and shapes a body factory makes.
+const PhysicsMaterial PHYSICSSHAPE_MATERIAL_DEFAULT{0.0f, 0.0f, 0.0f};
+const PhysicsMaterial PHYSICSBODY_MATERIAL_DEFAULT{0.1f, 0.5f, 0.5f};
+// Mass and moment of a body that cannot move or turn, and "no limit" for the velocity limits.
+constexpr float PHYSICS_INFINITY = 3.402823466e+38f;
+
 class PhysicsShape : public Ref {
 public:
-    static PhysicsShape* create() {
-        auto* shape = new PhysicsShape();
-        shape->autorelease();
-        return shape;
-    }
+    enum class Type { UNKNOWN, CIRCLE, BOX, POLYGON, EDGESEGMENT, EDGEBOX, EDGEPOLYGON, EDGECHAIN };
+
+    // A shape without geometry (no area, collides with nothing).
+    static PhysicsShape* create();
+    ~PhysicsShape() override;
+
+    PhysicsBody* getBody() const { return _body; }
+    Type getType() const { return _type; }
+    float getArea() const { return _area; }
+    float getMoment() const { return _moment; }
+    void setMoment(float moment);
+    float getMass() const { return _mass; }
+    void setMass(float mass);
+    float getDensity() const { return _material.density; }
+    void setDensity(float density);
+    float getRestitution() const { return _material.restitution; }
+    void setRestitution(float restitution);
+    float getFriction() const { return _material.friction; }
+    void setFriction(float friction);
+    const PhysicsMaterial& getMaterial() const { return _material; }
+    void setMaterial(const PhysicsMaterial& material);
+    bool isSensor() const { return _sensor; }
+    void setSensor(bool sensor);
+    // The moment of the shape's mass about the body's centre, from its geometry.
+    virtual float calculateDefaultMoment() { return 0; }
+    virtual Vec2 getOffset() { return Vec2(); }
+    virtual Vec2 getCenter() { return getOffset(); }
+    // point in world coordinates
+    bool containsPoint(const Vec2& point) const;
+
+    int getTag() const { return _tag; }
+    void setTag(int tag) { _tag = tag; }
+    int getCategoryBitmask() const { return _categoryBitmask; }
+    void setCategoryBitmask(int bitmask) { _categoryBitmask = bitmask; }
+    int getContactTestBitmask() const { return _contactTestBitmask; }
+    void setContactTestBitmask(int bitmask) { _contactTestBitmask = bitmask; }
+    int getCollisionBitmask() const { return _collisionBitmask; }
+    void setCollisionBitmask(int bitmask) { _collisionBitmask = bitmask; }
+    // Shapes of one positive group always collide, of one negative group never.
+    int getGroup() const { return _group; }
+    void setGroup(int group) { _group = group; }
+
+    // Whether two shapes collide under their groups and bitmasks.
+    static bool collides(const PhysicsShape* a, const PhysicsShape* b);
+
+    // The engine's side: the body adds and removes its shapes.
+    void setBody(PhysicsBody* body);
+    const std::vector<cpShape*>& chipmunkShapes() const { return _cpShapes; }
+
+protected:
+    PhysicsShape() = default;
+    void addChipmunkShape(cpShape* shape);
+    // Area, mass and moment from the geometry and the density.
+    void updateMassFromGeometry();
+    void applyMaterial();
+
+    PhysicsBody* _body = nullptr;
+    Type _type = Type::UNKNOWN;
+    std::vector<cpShape*> _cpShapes;
+    PhysicsMaterial _material;
+    float _area = 0, _mass = 0, _moment = 0;
+    bool _sensor = false;
+    int _tag = 0;
+    int _categoryBitmask = -1, _contactTestBitmask = 0, _collisionBitmask = -1, _group = 0;
 };
 
-class PhysicsBody : public Ref {};
+class PhysicsShapeCircle : public PhysicsShape {
+public:
+    static PhysicsShapeCircle* create(float radius, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                      const Vec2& offset = Vec2());
+    static float calculateArea(float radius);
+    static float calculateMoment(float mass, float radius, const Vec2& offset = Vec2());
+    float calculateDefaultMoment() override;
+    float getRadius() const { return _radius; }
+    Vec2 getOffset() override { return _offset; }
+
+private:
+    float _radius = 0;
+    Vec2 _offset;
+};
+
+class PhysicsShapePolygon : public PhysicsShape {
+public:
+    static PhysicsShapePolygon* create(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                       const Vec2& offset = Vec2(), float radius = 0);
+    static float calculateArea(const Vec2* points, int count);
+    static float calculateMoment(float mass, const Vec2* points, int count, const Vec2& offset = Vec2(), float radius = 0);
+    float calculateDefaultMoment() override;
+    Vec2 getPoint(int i) const;
+    int getPointsCount() const { return static_cast<int>(_points.size()); }
+    Vec2 getCenter() override { return _center; }
+
+protected:
+    bool initPolygon(const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset, float radius);
+    std::vector<Vec2> _points; // with the offset applied
+    Vec2 _center;
+    float _radius = 0;
+};
+
+class PhysicsShapeBox : public PhysicsShapePolygon {
+public:
+    static PhysicsShapeBox* create(const Size& size, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                   const Vec2& offset = Vec2(), float radius = 0);
+    Size getSize() const { return _size; }
+    Vec2 getOffset() override { return _center; }
+
+private:
+    Size _size;
+};
+
+// Edges have no area and no mass; they suit bodies that do not move.
+class PhysicsShapeEdgeSegment : public PhysicsShape {
+public:
+    static PhysicsShapeEdgeSegment* create(const Vec2& a, const Vec2& b, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                           float border = 1);
+    Vec2 getPointA() const { return _a; }
+    Vec2 getPointB() const { return _b; }
+    Vec2 getCenter() override { return (_a + _b) * 0.5f; }
+
+private:
+    Vec2 _a, _b;
+};
+
+class PhysicsShapeEdgePolygon : public PhysicsShape {
+public:
+    static PhysicsShapeEdgePolygon* create(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                           float border = 1);
+    int getPointsCount() const { return static_cast<int>(_points.size()); }
+    Vec2 getCenter() override { return _center; }
+
+protected:
+    // closed: the last point joins the first
+    bool initEdges(const Vec2* points, int count, const PhysicsMaterial& material, float border, bool closed);
+    std::vector<Vec2> _points;
+    Vec2 _center;
+};
+
+class PhysicsShapeEdgeBox : public PhysicsShapeEdgePolygon {
+public:
+    static PhysicsShapeEdgeBox* create(const Size& size, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                       float border = 0, const Vec2& offset = Vec2());
+    Vec2 getOffset() override { return _center; }
+};
+
+class PhysicsShapeEdgeChain : public PhysicsShapeEdgePolygon {
+public:
+    static PhysicsShapeEdgeChain* create(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
+                                         float border = 1);
+};
+
+// A rigid body: a component of the node it moves.
+class PhysicsBody : public Component {
+public:
+    static PhysicsBody* create();
+    static PhysicsBody* create(float mass);
+    static PhysicsBody* create(float mass, float moment);
+    static PhysicsBody* createCircle(float radius, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                     const Vec2& offset = Vec2());
+    static PhysicsBody* createBox(const Size& size, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                  const Vec2& offset = Vec2());
+    static PhysicsBody* createPolygon(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                      const Vec2& offset = Vec2());
+    static PhysicsBody* createEdgeSegment(const Vec2& a, const Vec2& b, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                          float border = 1);
+    static PhysicsBody* createEdgeBox(const Size& size, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                      float border = 1, const Vec2& offset = Vec2());
+    static PhysicsBody* createEdgePolygon(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                          float border = 1);
+    static PhysicsBody* createEdgeChain(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                        float border = 1);
+    ~PhysicsBody() override;
+
+    // Adds the shape (taken from another body if it had one); null when it cannot be added.
+    PhysicsShape* addShape(PhysicsShape* shape, bool addMassAndMoment = true);
+    void removeShape(PhysicsShape* shape, bool reduceMassAndMoment = true);
+    void removeShape(int tag, bool reduceMassAndMoment = true);
+    void removeAllShapes(bool reduceMassAndMoment = true);
+    const Vector<PhysicsShape*>& getShapes() const { return _shapes; }
+    PhysicsShape* getFirstShape() const { return _shapes.empty() ? nullptr : _shapes.at(0); }
+    PhysicsShape* getShape(int tag) const;
+
+    // Forces last until resetForces; an offset is from the body's centre, in its own axes.
+    void applyForce(const Vec2& force, const Vec2& offset = Vec2());
+    void resetForces();
+    void applyImpulse(const Vec2& impulse, const Vec2& offset = Vec2());
+    void applyTorque(float torque);
+
+    void setVelocity(const Vec2& velocity);
+    Vec2 getVelocity() const;
+    void setAngularVelocity(float velocity);
+    float getAngularVelocity() const;
+    void setVelocityLimit(float limit) { _velocityLimit = limit; }
+    float getVelocityLimit() const { return _velocityLimit; }
+    void setAngularVelocityLimit(float limit) { _angularVelocityLimit = limit; }
+    float getAngularVelocityLimit() const { return _angularVelocityLimit; }
+    Vec2 getVelocityAtLocalPoint(const Vec2& point) const;
+    Vec2 getVelocityAtWorldPoint(const Vec2& point) const;
+
+    void setMass(float mass);
+    float getMass() const { return _mass; }
+    void addMass(float mass);
+    void setMoment(float moment);
+    float getMoment() const { return _moment; }
+    void addMoment(float moment);
+    void setLinearDamping(float damping) { _linearDamping = damping; }
+    float getLinearDamping() const { return _linearDamping; }
+    void setAngularDamping(float damping) { _angularDamping = damping; }
+    float getAngularDamping() const { return _angularDamping; }
+
+    void setDynamic(bool dynamic);
+    bool isDynamic() const { return _dynamic; }
+    void setGravityEnable(bool enable);
+    bool isGravityEnabled() const { return _gravityEnabled; }
+    void setRotationEnable(bool enable);
+    bool isRotationEnabled() const { return _rotationEnabled; }
+    void setResting(bool rest);
+    bool isResting() const { return _resting; }
+
+    // World position of the body's origin and its rotation (degrees, clockwise as a node's).
+    Vec2 getPosition() const;
+    float getRotation() const;
+    void setPositionOffset(const Vec2& offset);
+    const Vec2& getPositionOffset() const { return _positionOffset; }
+    void setRotationOffset(float degrees);
+    float getRotationOffset() const { return _rotationOffset; }
+    Vec2 local2World(const Vec2& point) const;
+    Vec2 world2Local(const Vec2& point) const;
+
+    // Every shape of the body takes these.
+    void setCategoryBitmask(int bitmask);
+    int getCategoryBitmask() const { return _categoryBitmask; }
+    void setContactTestBitmask(int bitmask);
+    int getContactTestBitmask() const { return _contactTestBitmask; }
+    void setCollisionBitmask(int bitmask);
+    int getCollisionBitmask() const { return _collisionBitmask; }
+    void setGroup(int group);
+    int getGroup() const { return _group; }
+
+    void setTag(int tag) { _tag = tag; }
+    int getTag() const { return _tag; }
+    Node* getNode() const { return _node; }
+    PhysicsWorld* getWorld() const { return _world; }
+    void removeFromWorld();
+    cpBody* getCPBody() const { return _cpBody; }
+
+    // The engine's side: the node that carries the body and the world it joins.
+    void attachToNode(Node* node);
+    void nodeEntered();
+    void syncFromNode();
+    void syncToNode();
+    void setWorld(PhysicsWorld* world) { _world = world; }
+    void refreshChipmunkMass();
+    // The step's velocity integration: gravity, the lasting forces, damping and the limits.
+    void integrateVelocity(double gx, double gy, double dt);
+
+private:
+    PhysicsBody();
+
+    cpBody* _cpBody;
+    Vector<PhysicsShape*> _shapes;
+    Node* _node = nullptr;
+    PhysicsWorld* _world = nullptr;
+    float _mass = 0, _moment = 0;
+    bool _massDefault = true, _momentDefault = true;
+    bool _dynamic = true, _gravityEnabled = true, _rotationEnabled = true, _resting = false;
+    float _linearDamping = 0, _angularDamping = 0;
+    float _velocityLimit = PHYSICS_INFINITY, _angularVelocityLimit = PHYSICS_INFINITY;
+    Vec2 _force;
+    float _torque = 0;
+    Vec2 _positionOffset;
+    float _rotationOffset = 0;
+    Vec2 _lastNodeWorld; // where the last step left the node; a script's move teleports the body
+    float _lastNodeRotation = 0;
+    bool _synced = false;
+    int _categoryBitmask = -1, _contactTestBitmask = 0, _collisionBitmask = -1, _group = 0;
+    int _tag = 0;
+};
+
+// A constraint between two bodies; the world owns the joints added to it.
+class PhysicsJoint {
+public:
+    virtual ~PhysicsJoint() = default;
+    PhysicsWorld* getWorld() const { return _world; }
+    void setWorld(PhysicsWorld* world) { _world = world; }
+
+protected:
+    PhysicsJoint() = default;
+    PhysicsWorld* _world = nullptr;
+};
+class PhysicsJointFixed : public PhysicsJoint {};
+class PhysicsJointLimit : public PhysicsJoint {};
+class PhysicsJointPin : public PhysicsJoint {};
+class PhysicsJointDistance : public PhysicsJoint {};
+class PhysicsJointSpring : public PhysicsJoint {};
+class PhysicsJointGroove : public PhysicsJoint {};
+class PhysicsJointRotarySpring : public PhysicsJoint {};
+class PhysicsJointRotaryLimit : public PhysicsJoint {};
+class PhysicsJointRatchet : public PhysicsJoint {};
+class PhysicsJointGear : public PhysicsJoint {};
+class PhysicsJointMotor : public PhysicsJoint {};
 
 // Contact points of a collision.
 struct PhysicsContactData {
@@ -28,6 +342,97 @@ struct PhysicsContactData {
     Vec2 points[POINT_MAX];
     int count = 0;
     Vec2 normal;
+};
+
+// The event a world sends for a contact of two shapes whose contact-test masks meet.
+class PhysicsContact : public EventCustom {
+public:
+    enum class EventCode { NONE, BEGIN, PRESOLVE, POSTSOLVE, SEPARATE };
+    static const char* const EVENT_NAME;
+
+    PhysicsContact(PhysicsShape* a, PhysicsShape* b, EventCode code, const PhysicsContactData* data,
+                   const PhysicsContactData* preData);
+    PhysicsShape* getShapeA() const { return _shapeA; }
+    PhysicsShape* getShapeB() const { return _shapeB; }
+    EventCode getEventCode() const { return _eventCode; }
+    const PhysicsContactData* getContactData() const { return _hasData ? &_data : nullptr; }
+    const PhysicsContactData* getPreContactData() const { return _hasPreData ? &_preData : nullptr; }
+
+    // The points and normal of an arbiter of the world's step.
+    static PhysicsContactData dataOf(cpArbiter* arbiter);
+
+private:
+    PhysicsShape* _shapeA;
+    PhysicsShape* _shapeB;
+    EventCode _eventCode;
+    PhysicsContactData _data, _preData;
+    bool _hasData, _hasPreData;
+};
+
+// What a contact's pre-solve handler may change, over the colliding pair of the step.
+class PhysicsContactPreSolve {
+public:
+    explicit PhysicsContactPreSolve(cpArbiter* arbiter) : _arbiter(arbiter) {}
+    float getRestitution() const;
+    float getFriction() const;
+    Vec2 getSurfaceVelocity() const;
+    void setRestitution(float restitution);
+    void setFriction(float friction);
+    void setSurfaceVelocity(const Vec2& velocity);
+    void ignore();
+
+private:
+    cpArbiter* _arbiter;
+};
+
+class PhysicsContactPostSolve {
+public:
+    explicit PhysicsContactPostSolve(cpArbiter* arbiter) : _arbiter(arbiter) {}
+    float getRestitution() const;
+    float getFriction() const;
+    Vec2 getSurfaceVelocity() const;
+
+private:
+    cpArbiter* _arbiter;
+};
+
+class EventListenerPhysicsContact : public EventListenerCustom {
+public:
+    static EventListenerPhysicsContact* create();
+    // Whether a contact of these two shapes concerns the listener.
+    virtual bool hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB);
+
+protected:
+    EventListenerPhysicsContact();
+};
+
+class EventListenerPhysicsContactWithBodies : public EventListenerPhysicsContact {
+public:
+    static EventListenerPhysicsContactWithBodies* create(PhysicsBody* bodyA, PhysicsBody* bodyB);
+    bool hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB) override;
+
+private:
+    PhysicsBody* _a = nullptr;
+    PhysicsBody* _b = nullptr;
+};
+
+class EventListenerPhysicsContactWithShapes : public EventListenerPhysicsContact {
+public:
+    static EventListenerPhysicsContactWithShapes* create(PhysicsShape* shapeA, PhysicsShape* shapeB);
+    bool hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB) override;
+
+private:
+    PhysicsShape* _a = nullptr;
+    PhysicsShape* _b = nullptr;
+};
+
+class EventListenerPhysicsContactWithGroup : public EventListenerPhysicsContact {
+public:
+    static EventListenerPhysicsContactWithGroup* create(int group);
+    bool hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB) override;
+
+private:
+    int _group = 0;
 };
 
 struct PhysicsRayCastInfo {
@@ -38,6 +443,71 @@ struct PhysicsRayCastInfo {
     Vec2 normal;
     float fraction = 0;
     void* data = nullptr;
+};
+
+// The physics world of a scene; the scene owns it and the director steps it every frame.
+class PhysicsWorld {
+public:
+    explicit PhysicsWorld(Scene* scene = nullptr);
+    virtual ~PhysicsWorld();
+
+    void addBody(PhysicsBody* body);
+    void removeBody(PhysicsBody* body);
+    void removeBody(int tag);
+    void removeAllBodies();
+    const Vector<PhysicsBody*>& getAllBodies() const { return _bodies; }
+    PhysicsBody* getBody(int tag) const;
+
+    void addJoint(PhysicsJoint* joint);
+    void removeJoint(PhysicsJoint* joint, bool destroy = true);
+    void removeAllJoints(bool destroy = true);
+
+    // Shapes under a point in world coordinates.
+    Vector<PhysicsShape*> getShapes(const Vec2& point) const;
+    PhysicsShape* getShape(const Vec2& point) const;
+
+    void setGravity(const Vec2& gravity);
+    Vec2 getGravity() const { return _gravity; }
+    // A negative speed keeps the old one.
+    void setSpeed(float speed);
+    float getSpeed() const { return _speed; }
+    // The world steps once every `rate` frames; 0 or less keeps the old rate.
+    void setUpdateRate(int rate);
+    int getUpdateRate() const { return _updateRate; }
+    // Steps per second of fixed length; 0 or less keeps the old rate.
+    void setFixedUpdateRate(int rate);
+    int getFixedUpdateRate() const { return _fixedUpdateRate; }
+    void setSubsteps(int steps);
+    int getSubsteps() const { return _substeps; }
+    void setAutoStep(bool autoStep) { _autoStep = autoStep; }
+    bool isAutoStep() const { return _autoStep; }
+    // Debug drawing is headless: the mask is kept.
+    void setDebugDrawMask(int mask) { _debugDrawMask = mask; }
+    int getDebugDrawMask() const { return _debugDrawMask; }
+
+    // One manual step of `delta` seconds (split into the substeps).
+    void step(float delta);
+    // The frame's share: called by the scene with the frame's delta when auto-stepping.
+    void update(float delta);
+
+    cpSpace* getSpace() const { return _space; }
+    bool isStepping() const { return _stepping; }
+
+private:
+    void simulate(float delta);
+
+    Scene* _scene;
+    cpSpace* _space;
+    Vector<PhysicsBody*> _bodies;
+    std::vector<PhysicsJoint*> _joints;
+    Vec2 _gravity{0, -98};
+    float _speed = 1;
+    int _updateRate = 1, _fixedUpdateRate = 0, _substeps = 1;
+    int _framesSinceStep = 0;
+    float _pendingTime = 0;
+    bool _autoStep = true;
+    bool _stepping = false;
+    int _debugDrawMask = 0;
 };
 
 } // namespace cc

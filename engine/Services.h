@@ -1,17 +1,10 @@
 // Engine services and records: console, task pool, timer, device, components and the creator layout record.
 #pragma once
-#include "engine/Physics.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include <string>
 
 namespace cc {
-
-// The physics world of a scene; the scene owns it.
-class PhysicsWorld {
-public:
-    virtual ~PhysicsWorld() = default;
-};
 
 class Console : public Ref {};
 // Layout record of a node made by the scene editor; the node owns it.

@@ -10,6 +10,7 @@ PACKAGES=(
   libglfw3-dev libgl1-mesa-dri xvfb xauth
   libprotobuf-dev protobuf-compiler
   libmp3lame-dev libmp3lame0 libasound2-dev
+  libchipmunk-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev

@@ -27,9 +27,12 @@ end
 -- The network, builder and OpenGL units' classes join module "cc" too; they are not counted here.
 local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true,
     CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true}
+local function physics_unit(name) return name:find("^Physics") or name:find("^EventListenerPhysicsContact") end
 local n = 0
 for k, v in pairs(cc) do
-    if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not other_units[k] then n = n + 1 end
+    if type(v) == "table" and debug.getregistry()["cc." .. k] == v and not other_units[k] and not physics_unit(k) then
+        n = n + 1
+    end
 end
 check("registered classes", n, 269)
 check("cc.time is a function", type(cc.time), "function")

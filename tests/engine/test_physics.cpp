@@ -1,0 +1,192 @@
+// The 2d physics world: gravity, mass and moment, resting contact, impulses and collision filters.
+#include "engine/Director.h"
+#include "engine/Node.h"
+#include "engine/Physics.h"
+#include "engine/Ref.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace cc;
+
+namespace {
+
+// A physics scene run by the director; every test steps it frame by frame.
+struct PhysicsScene : ::testing::Test {
+    Scene* scene = nullptr;
+    PhysicsWorld* world = nullptr;
+
+    void SetUp() override {
+        scene = Scene::createWithPhysics();
+        scene->retain();
+        Director::getInstance()->runWithScene(scene);
+        Director::getInstance()->mainLoop(0);
+        world = scene->getPhysicsWorld();
+        world->setGravity(Vec2(0, -100));
+    }
+    void TearDown() override {
+        Director::getInstance()->popToSceneStackLevel(0);
+        Director::getInstance()->mainLoop(0);
+        scene->release();
+        AutoreleasePool::getInstance()->clear();
+    }
+    Node* nodeWith(PhysicsBody* body, const Vec2& at) {
+        Node* node = Node::create();
+        node->setPosition(at);
+        node->setPhysicsBody(body);
+        scene->addChild(node);
+        return node;
+    }
+    void frames(int count, float dt = 1.0f / 60) {
+        for (int i = 0; i < count; ++i) Director::getInstance()->mainLoop(dt);
+    }
+};
+
+TEST_F(PhysicsScene, BodyFallsUnderGravityInFixedSteps) {
+    world->setFixedUpdateRate(60);
+    Node* node = nodeWith(PhysicsBody::createBox(Size(10, 10)), Vec2(0, 0));
+    EXPECT_EQ(node->getPhysicsBody()->getWorld(), world);
+    frames(60);
+    // y = -g t^2 / 2, within the integrator's one-step error (g dt t / 2)
+    EXPECT_NEAR(node->getPositionY(), -50.0f, 1.0f);
+    EXPECT_NEAR(node->getPhysicsBody()->getVelocity().y, -100.0f, 0.01f);
+}
+
+TEST_F(PhysicsScene, WorldStepsFollowSpeedRateAndAutoStep) {
+    struct Case { const char* name; float speed; bool autoStep; float expectedY; };
+    const Case cases[] = {
+        {"normal", 1, true, -50},
+        {"half speed", 0.5f, true, -12.5f},
+        {"stopped", 0, true, 0},
+        {"no auto-step", 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world->setFixedUpdateRate(120);
+        world->setSpeed(c.speed);
+        world->setAutoStep(c.autoStep);
+        Node* node = nodeWith(PhysicsBody::createCircle(5), Vec2(0, 0));
+        frames(60);
+        EXPECT_NEAR(node->getPositionY(), c.expectedY, 0.6f);
+        node->removeFromParent();
+    }
+    world->setSpeed(-1);
+    EXPECT_EQ(world->getSpeed(), 1);
+    world->setFixedUpdateRate(-5);
+    EXPECT_EQ(world->getFixedUpdateRate(), 120);
+}
+
+TEST(PhysicsShapes, MassAndMomentFollowGeometryAndDensity) {
+    PhysicsBody* box = PhysicsBody::createBox(Size(20, 10), PhysicsMaterial{2, 0, 0});
+    EXPECT_FLOAT_EQ(box->getMass(), 2.0f * 20 * 10);
+    EXPECT_FLOAT_EQ(box->getMoment(), 400.0f * (20 * 20 + 10 * 10) / 12);
+    auto* shape = static_cast<PhysicsShapeBox*>(box->getFirstShape());
+    EXPECT_FLOAT_EQ(shape->getArea(), 200);
+    EXPECT_EQ(shape->getPointsCount(), 4);
+
+    PhysicsShapeCircle* circle = PhysicsShapeCircle::create(3, PhysicsMaterial{1, 0, 0}, Vec2(4, 0));
+    EXPECT_NEAR(circle->getArea(), M_PI * 9, 1e-4);
+    EXPECT_NEAR(circle->getMoment(), circle->getMass() * (9 / 2.0 + 16), 1e-3);
+    EXPECT_EQ(circle->getOffset(), Vec2(4, 0));
+
+    // Adding and removing a shape adds and takes away its mass.
+    box->addShape(circle);
+    EXPECT_NEAR(box->getMass(), 400 + M_PI * 9, 1e-3);
+    box->removeShape(circle);
+    EXPECT_NEAR(box->getMass(), 400, 1e-3);
+    EXPECT_EQ(circle->getBody(), nullptr);
+    // Mass and moment that cannot be are refused.
+    box->setMass(-3);
+    EXPECT_NEAR(box->getMass(), 400, 1e-3);
+    AutoreleasePool::getInstance()->clear();
+}
+
+TEST(PhysicsShapes, PolygonsAndChainsNeedEnoughPoints) {
+    const Vec2 two[] = {Vec2(0, 0), Vec2(1, 0)};
+    const Vec2 line[] = {Vec2(0, 0), Vec2(1, 0), Vec2(2, 0)};
+    const Vec2 triangle[] = {Vec2(0, 0), Vec2(4, 0), Vec2(0, 3)};
+    EXPECT_EQ(PhysicsShapePolygon::create(two, 2), nullptr);
+    EXPECT_EQ(PhysicsShapePolygon::create(line, 3), nullptr);
+    EXPECT_EQ(PhysicsShapeEdgeChain::create(two, 1), nullptr);
+    EXPECT_EQ(PhysicsShapeEdgePolygon::create(two, 2), nullptr);
+    EXPECT_EQ(PhysicsBody::createPolygon(nullptr, 3), nullptr);
+    PhysicsShapePolygon* polygon = PhysicsShapePolygon::create(triangle, 3, PhysicsMaterial{1, 0, 0});
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_FLOAT_EQ(polygon->getArea(), 6);
+    EXPECT_NE(PhysicsShapeEdgeChain::create(two, 2), nullptr);
+    AutoreleasePool::getInstance()->clear();
+}
+
+TEST_F(PhysicsScene, BodyRestsOnStaticEdge) {
+    world->setFixedUpdateRate(60);
+    nodeWith(PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0), PHYSICSBODY_MATERIAL_DEFAULT, 0), Vec2(0, 0));
+    Node* box = nodeWith(PhysicsBody::createBox(Size(10, 10), PhysicsMaterial{1, 0, 1}), Vec2(0, 5));
+    frames(120);
+    EXPECT_NEAR(box->getPositionY(), 5, 0.3f);
+    EXPECT_NEAR(box->getPositionX(), 0, 0.01f);
+    EXPECT_NEAR(box->getPhysicsBody()->getVelocity().y, 0, 1.0f);
+}
+
+TEST_F(PhysicsScene, ImpulseChangesVelocityByImpulseOverMass) {
+    PhysicsBody* body = PhysicsBody::createBox(Size(4, 5), PhysicsMaterial{2, 0, 0});
+    nodeWith(body, Vec2(0, 0));
+    body->applyImpulse(Vec2(80, -40));
+    EXPECT_NEAR(body->getVelocity().x, 80 / 40.0f, 1e-4);
+    EXPECT_NEAR(body->getVelocity().y, -40 / 40.0f, 1e-4);
+    // A lasting force acts every step until it is reset.
+    world->setGravity(Vec2());
+    body->setVelocity(Vec2());
+    body->applyForce(Vec2(40, 0));
+    world->step(0.5f);
+    EXPECT_NEAR(body->getVelocity().x, 0.5f, 1e-4);
+    body->resetForces();
+    world->step(0.5f);
+    EXPECT_NEAR(body->getVelocity().x, 0.5f, 1e-4);
+}
+
+TEST_F(PhysicsScene, BitmasksAndGroupsDecideWhoCollides) {
+    struct Case { const char* name; int categoryA, collisionB, groupA, groupB; bool collide; };
+    const Case cases[] = {
+        {"default masks", -1, -1, 0, 0, true},
+        {"category outside the collision mask", 1, 2, 0, 0, false},
+        {"same negative group", -1, -1, -3, -3, false},
+        {"same positive group beats the masks", 1, 2, 4, 4, true},
+    };
+    world->setGravity(Vec2());
+    world->setFixedUpdateRate(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsBody* a = PhysicsBody::createCircle(5);
+        PhysicsBody* b = PhysicsBody::createCircle(5);
+        a->setCategoryBitmask(c.categoryA);
+        b->setCollisionBitmask(c.collisionB);
+        a->setGroup(c.groupA);
+        b->setGroup(c.groupB);
+        Node* na = nodeWith(a, Vec2(-20, 0));
+        Node* nb = nodeWith(b, Vec2(20, 0));
+        a->setVelocity(Vec2(40, 0));
+        b->setVelocity(Vec2(-40, 0));
+        frames(60);
+        // Through each other, each ends 40 points on; colliding, they never cross.
+        EXPECT_EQ(na->getPositionX() > nb->getPositionX(), !c.collide) << na->getPositionX() << " " << nb->getPositionX();
+        na->removeFromParent();
+        nb->removeFromParent();
+    }
+}
+
+TEST_F(PhysicsScene, WorldFindsShapesAndBodies) {
+    PhysicsBody* body = PhysicsBody::createBox(Size(10, 10));
+    body->setTag(7);
+    nodeWith(body, Vec2(100, 100));
+    EXPECT_EQ(world->getBody(7), body);
+    EXPECT_EQ(world->getShape(Vec2(102, 98)), body->getFirstShape());
+    EXPECT_TRUE(body->getFirstShape()->containsPoint(Vec2(104, 104)));
+    EXPECT_EQ(world->getShapes(Vec2(0, 0)).size(), 0);
+    EXPECT_EQ(body->getNode()->getPhysicsBody(), body);
+    world->removeBody(7);
+    EXPECT_EQ(body->getWorld(), nullptr);
+    EXPECT_EQ(world->getAllBodies().size(), 0);
+}
+
+} // namespace
