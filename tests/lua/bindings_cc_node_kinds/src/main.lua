@@ -90,4 +90,4 @@ if not ok then fail("script", err) end
 
 director:endToLua()
 director:mainLoop(0)
-checks.finish("bindings_cc_special_nodes")
+checks.finish("bindings_cc_node_kinds")
