@@ -1,5 +1,6 @@
 // The error paths and the slow receiver test of the generated binding rows.
 #include "bindings/runtime/BindingRuntime.h"
+#include <cstdio>
 
 #include <vector>
 
@@ -68,6 +69,13 @@ int bind_count_error(lua_State* L, const char* format, const char* messageName, 
 int bind_invalid_arguments(lua_State* L, const char* bindingName) {
     // Raised from the row's own C frame, so the message carries no position prefix.
     return luaL_error(L, "invalid arguments in function '%s'", bindingName);
+}
+
+int bind_type_error(lua_State* L, const char* rowName, tolua_Error* err) {
+    char message[160];
+    std::snprintf(message, sizeof message, "#ferror in function '%s'.", rowName);
+    tolua_error(L, message, err);
+    return 0;
 }
 
 int bind_receiver_error(lua_State* L, const char* bindingName) {

@@ -39,6 +39,8 @@ void bind_mark_class(lua_State* L, BindClass& cls);
 int bind_count_error(lua_State* L, const char* format, const char* messageName, int argc, int expected);
 int bind_invalid_arguments(lua_State* L, const char* bindingName);
 int bind_receiver_error(lua_State* L, const char* bindingName);
+// A hand-written row's failed type check: "#ferror in function '<row>'." with tolua's record.
+int bind_type_error(lua_State* L, const char* rowName, tolua_Error* err);
 
 // The receiver for classes whose metatable carries no mark (a table with
 // ".c_instance", a class registered by hand): tolua++'s own test.

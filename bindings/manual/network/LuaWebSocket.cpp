@@ -1,6 +1,7 @@
 // LuaWebSocket and the rows of "cc.WebSocket" (tolua++'s checking style).
 #include "bindings/manual/network/LuaWebSocket.h"
 #include "bindings/manual/network/NetworkHandlerCalls.h"
+#include "bindings/runtime/BindingRuntime.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaValueConverters.h"
 #include "bridge/ScriptHandlerMgr.h"
@@ -57,13 +58,6 @@ void LuaWebSocket::onError(cc::network::WebSocket* ws, const cc::network::WebSoc
 
 namespace {
 
-int checkError(lua_State* L, const char* row, tolua_Error* err) {
-    char message[96];
-    snprintf(message, sizeof message, "#ferror in function '%s'.", row);
-    tolua_error(L, message, err);
-    return 0;
-}
-
 // Makes the socket, starts it and hands it to Lua, whatever the start gave.
 int pushNewSocket(lua_State* L, const std::string& url, const std::vector<std::string>& protocols,
                   const std::string& caFile) {
@@ -82,9 +76,9 @@ int ws_create(lua_State* L) {
         err.index = n + 1;
         err.array = 0;
         err.type = "string";
-        return checkError(L, "create", &err);
+        return bind_type_error(L, "create", &err);
     }
-    if (!tolua_isusertable(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err)) return checkError(L, "create", &err);
+    if (!tolua_isusertable(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err)) return bind_type_error(L, "create", &err);
     std::vector<std::string> protocols;
     std::string caFile;
     if (n == 3) {
@@ -96,7 +90,7 @@ int ws_create(lua_State* L) {
             return luaL_error(L, "The second parameter should be a table contains protocols of string type or a string "
                                  "indicates ca certificate path!");
     } else if (n == 4) {
-        if (!tolua_istable(L, 3, 0, &err) || !tolua_isstring(L, 4, 0, &err)) return checkError(L, "create", &err);
+        if (!tolua_istable(L, 3, 0, &err) || !tolua_isstring(L, 4, 0, &err)) return bind_type_error(L, "create", &err);
         lua_read_string_vector(L, 3, &protocols, "cc.WebSocket.create");
         lua_read_string(L, 4, &caFile);
     }
@@ -109,7 +103,7 @@ int ws_createByAProtocol(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isstring(L, 3, 0, &err) ||
         !tolua_isnoobj(L, 4, &err))
-        return checkError(L, "createByAProtocol", &err);
+        return bind_type_error(L, "createByAProtocol", &err);
     std::string url, protocol;
     lua_read_string(L, 2, &url);
     lua_read_string(L, 3, &protocol);
@@ -120,7 +114,7 @@ int ws_createByProtocolArray(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
         !tolua_isusertype(L, 3, "CCArray", 0, &err) || !tolua_isnoobj(L, 4, &err))
-        return checkError(L, "createByProtocolArray", &err);
+        return bind_type_error(L, "createByProtocolArray", &err);
     std::string url;
     lua_read_string(L, 2, &url);
     std::vector<std::string> protocols;
@@ -137,7 +131,7 @@ int ws_createByProtocolArray(lua_State* L) {
 LuaWebSocket* socketArg(lua_State* L, const char* row, bool noMoreAt2) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || (noMoreAt2 && !tolua_isnoobj(L, 2, &err))) {
-        checkError(L, row, &err);
+        bind_type_error(L, row, &err);
         return nullptr;
     }
     return static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
@@ -157,7 +151,7 @@ int ws_close(lua_State* L) {
 int ws_sendString(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
-        return checkError(L, "sendString", &err);
+        return bind_type_error(L, "sendString", &err);
     auto* socket = static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
     size_t length = 0;
     const char* text = lua_tolstring(L, 2, &length);
@@ -192,7 +186,7 @@ int ws_registerScriptHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err) ||
         !tolua_isnumber(L, 3, 0, &err) || !tolua_isnoobj(L, 4, &err))
-        return checkError(L, "registerScriptHandler", &err);
+        return bind_type_error(L, "registerScriptHandler", &err);
     auto* socket = static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
     if (!socket) return 0;
     int handler = lua_ref_function(L, 2);
@@ -203,7 +197,7 @@ int ws_registerScriptHandler(lua_State* L) {
 int ws_unregisterScriptHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
-        return checkError(L, "unregisterScriptHandler", &err);
+        return bind_type_error(L, "unregisterScriptHandler", &err);
     auto* socket = static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
     if (socket)
         ScriptHandlerMgr::getInstance()->unregisterScriptHandler(socket, static_cast<ScriptHandlerKind>(kindArg(L, 2)));

@@ -2,6 +2,7 @@
 #include "bindings/manual/spine/LuaSkeletonAnimation.h"
 #include "bindings_spine.h"
 #include "bridge/LuaEngine.h"
+#include "bindings/runtime/BindingRuntime.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
 #include "bridge/LuaTaggedValue.h"
@@ -76,13 +77,6 @@ void installListener(SkeletonAnimation* node, const SpineTrackListener& l) {
     }
 }
 
-int checkError(lua_State* L, const char* row, tolua_Error* err) {
-    char message[96];
-    snprintf(message, sizeof message, "#ferror in function '%s'.", row);
-    tolua_error(L, message, err);
-    return 0;
-}
-
 int truncatedNumber(lua_State* L, int index) {
     const double v = std::trunc(tolua_tonumber(L, index, 0));
     return v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<int>(v) : -1;
@@ -111,7 +105,7 @@ int sp_registerSpineEventHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err) ||
         !tolua_isnumber(L, 3, 0, &err) || !tolua_isnoobj(L, 4, &err))
-        return checkError(L, "registerSpineEventHandler", &err);
+        return bind_type_error(L, "registerSpineEventHandler", &err);
     auto* node = static_cast<SkeletonAnimation*>(tolua_tousertype(L, 1, nullptr));
     if (!node) return 0;
     const int event = truncatedNumber(L, 3);
@@ -126,7 +120,7 @@ int sp_registerSpineEventHandler(lua_State* L) {
 int sp_unregisterSpineEventHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
-        return checkError(L, "unregisterSpineEventHandler", &err);
+        return bind_type_error(L, "unregisterSpineEventHandler", &err);
     auto* node = static_cast<SkeletonAnimation*>(tolua_tousertype(L, 1, nullptr));
     if (!node) return 0;
     const int event = truncatedNumber(L, 2);
