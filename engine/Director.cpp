@@ -34,6 +34,7 @@ static const int kActionManagerPriority = INT_MIN;
 Director::Director() : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()) {
     _actionManager = new ActionManager();
     _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+    _console = new Console(); // listens only when asked to
 }
 
 Director::~Director() {
@@ -42,7 +43,10 @@ Director::~Director() {
         _actionManager->release();
     }
     if (_textureCache) _textureCache->release();
-    if (_console) _console->release();
+    if (_console) {
+        _console->stop();
+        _console->release();
+    }
     if (_notificationNode) _notificationNode->release();
     _eventDispatcher->release();
     _scheduler->release();

@@ -1,19 +1,16 @@
 // Engine services and records: console, task pool, timer, device, components and the creator layout record.
 #pragma once
+#include "engine/AsyncTaskPool.h"
+#include "engine/Console.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include <string>
 
 namespace cc {
 
-class Console : public Ref {};
 // Layout record of a node made by the scene editor; the node owns it.
 struct CreatorLayoutParam {
     int alignFlags = 0;
-};
-class AsyncTaskPool {
-public:
-    AsyncTaskPool() = default;
 };
 // The device's switches; headless, they are kept (and vibrations counted) for the host and tests.
 class Device {

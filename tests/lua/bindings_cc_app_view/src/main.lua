@@ -1,4 +1,5 @@
--- The application object, the device and the headless view as scripts see them.
+-- The application object, the device, the headless view, the debug console (over real
+-- loopback sockets) and the task pool as scripts see them.
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check, raises, count_error = checks.fail, checks.check, checks.raises, checks.count_error
 
@@ -91,10 +92,113 @@ local function view()
     check("closing after end", v:windowShouldClose(), true)
 end
 
+-- A LuaSocket client of the console; reading runs frames, since commands run in them.
+local socket = require("socket")
+local function console_client(port)
+    local client = assert(socket.connect("127.0.0.1", port))
+    client:settimeout(0)
+    local reader = {}
+    function reader.send(text) assert(client:send(text)) end
+    -- The next line, or nil and "closed" once the console ended the session.
+    function reader.line()
+        for _ = 1, 4000 do
+            director:mainLoop(0.016)
+            local line, err = client:receive("*l")
+            if line then return line end
+            if err ~= "timeout" then return nil, err end
+            socket.select({client}, nil, 0.005)
+        end
+        return nil, "no answer"
+    end
+    function reader.close() client:close() end
+    return reader
+end
+
+local function console()
+    local con = director:getConsole()
+    check("console type", tolua.type(con), "cc.Console")
+    -- A listening socket made by the script, on a port the system picked.
+    local server = assert(socket.bind("127.0.0.1", 0))
+    local _, port = server:getsockname()
+    port = tonumber(port)
+    check("listen on a descriptor", con:listenOnFileDescriptor(server:getfd()), true)
+    server:close() -- the console serves its own copy
+    check("not IPv6", con:isIpv6Server(), false)
+    check("listening twice", con:listenOnFileDescriptor(1), false)
+
+    local client = console_client(port)
+    client.send("help\n")
+    check("help, first command", client.line(), "exit - ends this session")
+    check("help, second command", client.line(), "help - lists the commands")
+    check("log returns the console", con:log("from the script"), con)
+    check("log reaches the client", client.line(), "from the script")
+    con:log("cut\0hidden")
+    check("log stops at a zero byte", client.line(), "cut")
+    check("delCommand returns the console", con:delCommand("help"), con)
+    client.send("help\n")
+    check("deleted command", client.line(), "unknown command 'help'; 'help' lists the commands")
+
+    check("getCommand gives its argument back", con:getCommand("exit"), "exit")
+    check("getCommand of no command", con:getCommand("nothing"), "nothing")
+    check("getSubCommand gives its last argument back", con:getSubCommand("exit", "sub"), "sub")
+    check("delSubCommand returns the console", con:delSubCommand("exit", "sub"), con)
+    raises("addSubCommand never adds", count_error("cc.Console:addSubCommand", 2, 2), con.addSubCommand, con, "a", "b")
+    raises("addSubCommand count", count_error("cc.Console:addSubCommand", 1, 2), con.addSubCommand, con, "a")
+    raises("getSubCommand conversion is a count error", count_error("cc.Console:getSubCommand", 2, 2),
+        con.getSubCommand, con, "a", {})
+    raises("getCommand conversion", "invalid arguments in function 'lua_cc_Console_getCommand'", con.getCommand, con, {})
+    raises("receiver", "invalid 'self' in function 'lua_cc_Console_stop'", con.stop, director)
+
+    check("stop returns the console", con:stop(), con)
+    local line, err = client.line()
+    check("stop ends the session", err, "closed")
+    client.close()
+
+    -- Listening on a port: the loopback address unless the script names another.
+    check("port out of range", con:listenOnTCP(70000), false)
+    check("bind address", con:setBindAddress("not an address"), con)
+    check("unusable address", con:listenOnTCP(port), false)
+    con:setBindAddress("")
+    check("listen on the port", con:listenOnTCP(port), true)
+    client = console_client(port)
+    client.send("exit\n")
+    line, err = client.line()
+    check("exit ends the session", err, "closed")
+    client.close()
+    con:stop()
+end
+
+local function task_pool()
+    local Pool = cc.AsyncTaskPool
+    local pool = Pool:getInstance()
+    check("pool type", tolua.type(pool), "cc.AsyncTaskPool")
+    local called = false
+    check("enqueue returns the pool", pool:enqueue(0, function() called = true end), pool)
+    for _ = 1, 3 do director:mainLoop(0.016) end
+    check("the script's function is not handed on", called, false)
+    raises("enqueue with four", count_error("cc.AsyncTaskPool:enqueue", 4, 4), pool.enqueue, pool, 0, 1, 2, 3)
+    raises("enqueue kind unreadable", count_error("cc.AsyncTaskPool:enqueue", 2, 4), pool.enqueue, pool, "io", print)
+    check("stopTasks", pool:stopTasks(1), pool)
+    check("stopTasks of no kind", pool:stopTasks(99), pool)
+    raises("stopTasks conversion", "invalid arguments in function 'lua_cc_AsyncTaskPool_stopTasks'",
+        pool.stopTasks, pool, "io")
+    check("destroyInstance gives the class", Pool:destroyInstance(), Pool)
+    check("the pool works on", pool:enqueue(2, print), pool)
+    -- A pool of the script's own belongs to its Lua value.
+    local own = Pool:new()
+    check("own pool type", tolua.type(own), "cc.AsyncTaskPool")
+    own:enqueue(1, print)
+    own = nil
+    collectgarbage()
+    collectgarbage()
+end
+
 local ok, err = pcall(function()
     application()
     device()
     view()
+    console()
+    task_pool()
 end)
 if not ok then fail("script", err) end
 

@@ -179,6 +179,20 @@ local function time_scale()
     scheduler:unscheduleScriptEntry(id)
     node:removeFromParent()
 
+    -- Actions take the scaled delta too: at scale 2 a one-second move ends in half a second.
+    local mover = cc.Node:create()
+    scene:addChild(mover)
+    mover:runAction(cc.MoveBy:create(1, {x = 100, y = 0}))
+    director:mainLoop(0) -- the first step starts the action's clock
+    scheduler:setTimeScale(2)
+    director:mainLoop(0.25)
+    check("move at scale 2 after a quarter second", near(mover:getPositionX(), 50), true)
+    director:mainLoop(0.25)
+    check("move done after half a second", near(mover:getPositionX(), 100), true)
+    check("move finished", mover:getNumberOfRunningActions(), 0)
+    scheduler:setTimeScale(1)
+    mover:removeFromParent()
+
     local own = cc.Scheduler:new()
     check("new scheduler", tolua.type(own), "cc.Scheduler")
     check("its own scale", own:getTimeScale(), 1)
