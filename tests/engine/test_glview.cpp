@@ -83,6 +83,11 @@ TEST(GLView, InjectedTouchesUpdateTheirTouchesAtTheNextPoll) {
     EXPECT_FLOAT_EQ(touch->getLocationInView().x, 50);
     EXPECT_FLOAT_EQ(touch->getLocationInView().y, 100);
     EXPECT_FLOAT_EQ(touch->getCurrentForce(), 0.5f);
+    cc::Director::getInstance()->setOpenGLView(h.view); // engine coordinates come from the director's view
+    EXPECT_FLOAT_EQ(touch->getLocation().x, 50);
+    EXPECT_FLOAT_EQ(touch->getLocation().y, 320 - 100);
+    EXPECT_FLOAT_EQ(touch->getStartLocation().y, 320 - 100);
+    cc::Director::getInstance()->setOpenGLView(nullptr);
 
     h.view->injectTouchEvent(Phase::Moved, {{7, 120, 220, 0, 0}, {8, 1, 1, 0, 0}}); // 8 never began
     h.view->pollEvents();
