@@ -2,17 +2,12 @@
 #include "engine/Actions.h"
 #include "engine/Director.h"
 #include "engine/Sprite.h"
+#include "engine/internal/ActionMaking.h"
 #include <algorithm>
 
 namespace cc {
 
-namespace {
-template <class T>
-T* autoreleased(T* object) {
-    object->autorelease();
-    return object;
-}
-} // namespace
+using making::autoreleased;
 
 Show* Show::create() { return autoreleased(new Show()); }
 void Show::update(float) {

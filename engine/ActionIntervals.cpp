@@ -2,37 +2,18 @@
 #include "engine/Actions.h"
 #include "engine/Director.h"
 #include "engine/Sprites.h"
+#include "engine/internal/ActionMaking.h"
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 namespace cc {
 
+using making::autoreleased;
+using making::dropRef;
+using making::made;
+
 namespace {
-
-template <class X>
-struct exactly {
-    using type = X;
-};
-
-// Creates, initialises and autoreleases; null when the initialiser refuses.
-// The initialiser may be a base class's (its types are given, not deduced).
-template <class T, class... Args>
-T* made(typename exactly<bool (T::*)(Args...)>::type init, typename std::decay<Args>::type... args) {
-    auto* action = new T();
-    if (!(action->*init)(args...)) {
-        delete action;
-        return nullptr;
-    }
-    action->autorelease();
-    return action;
-}
-
-template <class T>
-T* autoreleased(T* object) {
-    object->autorelease();
-    return object;
-}
 
 // A target that moved by other means since the last update carries the action's
 // path along (actions on the same node add up).
@@ -902,11 +883,6 @@ T* createFromTwo(FiniteTimeAction* a, FiniteTimeAction* b) {
     return autoreleased(action);
 }
 
-template <class T>
-void dropRef(T*& slot) {
-    if (slot) slot->release();
-    slot = nullptr;
-}
 } // namespace
 
 Sequence* Sequence::create(const Vector<FiniteTimeAction*>& list) { return createFromList<Sequence>(list); }

@@ -766,7 +766,4 @@ protected:
     Rect _worldRect;
 };
 
-class StopGrid : public ActionInstant {};
-class ReuseGrid : public ActionInstant {};
-
 } // namespace cc

@@ -4,6 +4,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/Sprites.h"
+#include "tests/engine/running_scene.h"
 #include <string>
 #include <gtest/gtest.h>
 
@@ -13,32 +14,10 @@ using cc::Director;
 using cc::Node;
 using cc::Vec2;
 
-// A running scene owned by the director for the test's length.
-class Actions : public ::testing::Test {
-protected:
-    void SetUp() override {
-        director = Director::getInstance();
-        scene = cc::Scene::create();
-        director->runWithScene(scene);
-        director->mainLoop(0);
-    }
-    void TearDown() override {
-        director->end();
-        director->mainLoop(0);
-        director->reopen();
-        director->getScheduler()->setTimeScale(1);
-    }
-    Node* addNode() {
-        Node* node = Node::create();
-        scene->addChild(node);
-        return node;
-    }
-    Director* director = nullptr;
-    cc::Scene* scene = nullptr;
-};
+using Actions = RunningScene;
 
 TEST_F(Actions, StepsWithTheSchedulersScaledDelta) {
-    Node* node = addNode();
+    Node* node = add();
     node->runAction(cc::MoveBy::create(1, Vec2(100, 0)));
     director->mainLoop(0); // the first step starts the clock
     director->getScheduler()->setTimeScale(0.5f);
@@ -51,7 +30,7 @@ TEST_F(Actions, StepsWithTheSchedulersScaledDelta) {
 }
 
 TEST_F(Actions, PausedDirectorAndPausedTarget) {
-    Node* node = addNode();
+    Node* node = add();
     node->runAction(cc::MoveBy::create(1, Vec2(0, 10)));
     director->mainLoop(0);
     director->pause();
@@ -84,7 +63,7 @@ TEST_F(Actions, NodeDestroyedInsideItsOwnStep) {
 }
 
 TEST_F(Actions, ActionsAddedAndRemovedInsideAStep) {
-    Node* node = addNode();
+    Node* node = add();
     auto* later = cc::MoveBy::create(1, Vec2(5, 0));
     later->retain(); // past the frame's pool drain
     later->setTag(3);
@@ -113,7 +92,7 @@ TEST_F(Actions, TargetNotKeptIsForgottenWhenDestroyed) {
 
 TEST_F(Actions, ManagerOutsideTheDirector) {
     auto* manager = new cc::ActionManager();
-    Node* node = addNode();
+    Node* node = add();
     manager->addAction(cc::MoveBy::create(1, Vec2(10, 0)), node, false);
     manager->update(0);
     manager->update(0.5f);
@@ -159,7 +138,7 @@ TEST_F(Actions, SplineReverseWalksBack) {
     points->addControlPoint(Vec2(0, 0));
     points->addControlPoint(Vec2(10, 0));
     points->addControlPoint(Vec2(10, 20));
-    Node* node = addNode();
+    Node* node = add();
     auto* path = cc::CatmullRomBy::create(1, points);
     node->runAction(cc::Sequence::createWithTwoActions(path, path->reverse()));
     director->mainLoop(0);
@@ -203,14 +182,14 @@ TEST_F(Actions, TargetsOfTheirOwnKind) {
 }
 
 TEST_F(Actions, ReverseTimeOrbitAndBoundary) {
-    Node* node = addNode();
+    Node* node = add();
     node->runAction(cc::ReverseTime::create(cc::MoveBy::create(1, Vec2(10, 0))));
     auto* orbit = cc::OrbitCamera::create(1, 1, 0, 90, 0, 0, 90);
     orbit->retain();
-    Node* viewed = addNode();
+    Node* viewed = add();
     viewed->runAction(orbit);
     // A followed node far outside its world holds the layer at the world's edge.
-    Node* layer = addNode();
+    Node* layer = add();
     Node* hero = Node::create();
     layer->addChild(hero);
     hero->setPosition(-5000, -5000);

@@ -9,6 +9,13 @@ function checks.check(name, got, want)
     if got ~= want then checks.fail(name, "got " .. tostring(got) .. ", want " .. tostring(want)) end
 end
 
+-- A number within `tolerance` (1e-3 unless given) of `want`.
+function checks.near(name, got, want, tolerance)
+    if type(got) ~= "number" or math.abs(got - want) > (tolerance or 1e-3) then
+        checks.fail(name, "got " .. tostring(got) .. ", want " .. tostring(want))
+    end
+end
+
 -- Runs f and expects it to raise exactly `message`.
 function checks.raises(name, message, f, ...)
     local ok, err = pcall(f, ...)
@@ -19,10 +26,11 @@ function checks.raises(name, message, f, ...)
     end
 end
 
--- The generated rows' count error: the method form, or the static form of one signature.
+-- The generated rows' count error: the method form, the static form of one signature
+-- (`static` true), or the form of static overloads (`static` "overloads").
 function checks.count_error(name, argc, expected, static)
-    return string.format("%s has wrong number of arguments: %d, was expecting %d" .. (static and "\n " or " \n"),
-        name, argc, expected)
+    local tail = static == "overloads" and "" or (static and "\n " or " \n")
+    return string.format("%s has wrong number of arguments: %d, was expecting %d" .. tail, name, argc, expected)
 end
 
 -- Prints every failure and ends the process: status 1 with failures, else 0.

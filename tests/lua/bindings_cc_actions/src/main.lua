@@ -2,12 +2,7 @@
 -- actions that animate their nodes frame by frame through the director's loop.
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check, raises, count_error = checks.fail, checks.check, checks.raises, checks.count_error
-
-local function near(name, got, want)
-    if type(got) ~= "number" or math.abs(got - want) > 1e-3 then
-        checks.fail(name, "got " .. tostring(got) .. ", want " .. tostring(want))
-    end
-end
+local near = checks.near
 
 local ok, err = pcall(function()
 
