@@ -97,16 +97,16 @@ TEST_F(TimelineTest, IndicesOutsideTheSpanAreClamped) {
 }
 
 TEST_F(TimelineTest, ACallbackMayDropTheTimelineAndItsNode) {
-    action->addFrameEndCallFunc(1, "drop", [this] {
+    AutoreleasePool::getInstance()->clear();  // the fixture's reference is the action's last
+    ActionTimeline* running = action;
+    running->addFrameEndCallFunc(1, "drop", [this] {
         node->removeFromParent();
-        action->release();  // the last outside reference: the step keeps it alive until it returns
+        action->release();
         action = nullptr;
     });
-    ActionTimeline* running = action;
     running->gotoFrameAndPlay(0, true);
-    running->retain();
-    steps_on(running, 4);
-    running->release();
+    // Frames 1 to 3 in one step: the step keeps the action alive past the callback at 1.
+    running->step(3 * kFrame);
     EXPECT_EQ(action, nullptr);
 }
 
