@@ -10,6 +10,9 @@
 #ifdef HOST_HAVE_BUILDER_BINDINGS
 #include "bindings/manual/builder/CCBProxy.h"
 #endif
+#ifdef HOST_HAVE_STUDIO_BINDINGS
+#include "bindings/manual/studio/lua_studio_bindings.h"
+#endif
 
 namespace {
 
@@ -55,9 +58,16 @@ int install_builder_module(lua_State* L) {
 int install_builder_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_STUDIO_BINDINGS
+int install_studio_module(lua_State* L) {
+    return install_when_globals(L, {register_studio_bindings, register_csloader_bindings, extend_studio_bindings,
+                                    extend_csloader_bindings, register_studio_CustomGUIReader});
+}
+#else
 // register_studio_bindings, register_csloader_bindings, extend_studio_bindings,
 // extend_csloader_bindings, register_studio_CustomGUIReader
 int install_studio_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_ui_bindings, extend_ui_bindings, extend_ui_EventListenerFocus
 int install_ui_module(lua_State* L) { return install_when_globals(L, {}); }

@@ -1,6 +1,7 @@
 // CCBProxy through the real script engine: node type names, Lua callbacks on menu
 // items and controls (kinds, replacement, release with their node), and the
 // manager's call-func row.
+#include "ScriptEngineHarness.h"
 #include "bindings/manual/builder/CCBProxy.h"
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaModuleInstallers.h"
@@ -28,45 +29,17 @@ T* make() {
 }
 
 // Module "cc" has no control classes; a control reaches Lua as its registered base, "cc.Layer".
-class BuilderProxyTest : public ::testing::Test {
+class BuilderProxyTest : public ScriptEngineHarness {
 protected:
     void SetUp() override {
-        engine = LuaEngine::getInstance();
-        cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->stack()->state();
-        ASSERT_EQ(install_builder_module(L), 1);
+        startEngine(install_builder_module);
         ASSERT_EQ(run("calls = {} proxy = cc.CCBProxy:create() proxy:retain()"), "");
     }
     void TearDown() override {
         run("proxy:release()");
-        cc::AutoreleasePool::getInstance()->clear();
-        ScriptHandlerMgr::disposeInstance();
-        cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+        stopEngine();
     }
 
-    std::string run(const std::string& code) {
-        std::string error;
-        if (luaL_dostring(L, code.c_str()) != 0) error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_settop(L, 0);
-        return error;
-    }
-    // Makes the object the Lua global `name`.
-    void global(cc::Ref* object, const char* name, const char* type) {
-        engine->stack()->pushRefObject(object, type);
-        lua_setglobal(L, name);
-    }
-    std::string calls() {
-        lua_getglobal(L, "calls");
-        std::string out;
-        for (int i = 1; i <= static_cast<int>(lua_objlen(L, -1)); ++i) {
-            lua_rawgeti(L, -1, i);
-            out += std::string(out.empty() ? "" : " ") + lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-        run("calls = {}");
-        return out;
-    }
     std::vector<int> kinds(void* object) {
         std::vector<int> out;
         for (auto& pair : ScriptHandlerMgr::getInstance()->handlersOf(object)) out.push_back(static_cast<int>(pair.first));
@@ -81,9 +54,6 @@ protected:
     int handler(void* object, int kind) {
         return ScriptHandlerMgr::getInstance()->findScriptHandler(object, static_cast<ScriptHandlerKind>(kind));
     }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(BuilderProxyTest, NodeTypeNamesFollowTheTableOrder) {

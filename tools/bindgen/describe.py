@@ -46,7 +46,7 @@ VALUE_RECORDS = {
     "MeshVertexAttrib": ("MeshVertexAttrib", "lua_read_MeshVertexAttrib", "lua_push_MeshVertexAttrib"),
     "PhysicsMaterial": ("PhysicsMaterial", "lua_read_PhysicsMaterial", "lua_push_PhysicsMaterial"),
     "PhysicsRayCastInfo": ("PhysicsRayCastInfo", None, "lua_push_PhysicsRayCastInfo"),
-    "AnimationInfo": ("AnimationInfo", "lua_read_AnimationInfo", "lua_push_AnimationInfo"),
+    "AnimationInfo": ("studio::AnimationInfo", "lua_read_AnimationInfo", "lua_push_AnimationInfo"),
     "NavMeshAgentParam": ("NavMeshAgentParam", "lua_read_NavMeshAgentParam", None),
     "OffMeshLinkData": ("OffMeshLinkData", None, "lua_push_OffMeshLinkData"),
     "HitResult": ("Physics3DWorld::HitResult", "lua_read_HitResult", "lua_push_HitResult"),

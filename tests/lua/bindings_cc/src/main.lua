@@ -24,9 +24,9 @@ for _, c in ipairs(classes) do
     end
 end
 -- The core unit's classes; other units register classes of their own into "cc".
--- The network, builder and OpenGL units' classes join module "cc" too; they are not counted here.
+-- The network, builder, studio loader and OpenGL units' classes join module "cc" too; they are not counted here.
 local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true,
-    CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true}
+    CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true, CSLoader = true}
 local function physics_unit(name) return name:find("^Physics") or name:find("^EventListenerPhysicsContact") end
 local n = 0
 for k, v in pairs(cc) do

@@ -1,0 +1,221 @@
+// The timeline cache, the scene loader, the object factory, the GUI reader's custom
+// class registry and the armature data manager's asynchronous loading.
+#include "engine/studio/Studio.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/Scheduler.h"
+
+namespace cc::studio {
+
+void logUnreadStudioFile(const char* loader, const std::string& fileName) {
+    const bool exists = !fileName.empty() && FileUtils::getInstance()->isFileExist(fileName);
+    log("%s: '%s' %s", loader, fileName.c_str(),
+        exists ? "is a studio file; this host does not read the studio file formats" : "is missing");
+}
+
+// ---- ActionTimelineCache ---------------------------------------------------------
+
+namespace {
+ActionTimelineCache* g_timelineCache = nullptr;
+}
+
+ActionTimelineCache* ActionTimelineCache::getInstance() {
+    if (!g_timelineCache) g_timelineCache = new ActionTimelineCache();
+    return g_timelineCache;
+}
+
+// Scripts keep the singleton as a plain value that nothing tells of a deletion, so the
+// object stays and starts afresh: a held cache never points at freed memory.
+void ActionTimelineCache::destroyInstance() {
+    if (g_timelineCache) g_timelineCache->purge();
+}
+
+ActionTimelineCache::~ActionTimelineCache() = default;
+
+ActionTimeline* ActionTimelineCache::createAction(const std::string& fileName) {
+    ActionTimeline* kept = getInstance()->loadAnimationActionWithFile(fileName);
+    return kept ? kept->clone() : nullptr;
+}
+
+void ActionTimelineCache::purge() { _animationActions.clear(); }
+
+void ActionTimelineCache::removeAction(const std::string& fileName) { _animationActions.erase(fileName); }
+
+ActionTimeline* ActionTimelineCache::load(const std::string& fileName, const char* form) {
+    if (ActionTimeline* kept = _animationActions.at(fileName)) return kept;
+    logUnreadStudioFile(form, fileName);
+    return nullptr;
+}
+
+ActionTimeline* ActionTimelineCache::loadAnimationActionWithFile(const std::string& fileName) {
+    return load(fileName, "ActionTimelineCache");
+}
+
+ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::string& fileName, const std::string&) {
+    return load(fileName, "ActionTimelineCache");
+}
+
+ActionTimeline* ActionTimelineCache::loadAnimationActionWithFlatBuffersFile(const std::string& fileName) {
+    return load(fileName, "ActionTimelineCache");
+}
+
+ActionTimeline* ActionTimelineCache::createActionFromJson(const std::string& fileName) {
+    ActionTimeline* kept = load(fileName, "ActionTimelineCache");
+    return kept ? kept->clone() : nullptr;
+}
+
+ActionTimeline* ActionTimelineCache::createActionFromContent(const std::string& fileName, const std::string& content) {
+    ActionTimeline* kept = loadAnimationActionWithContent(fileName, content);
+    return kept ? kept->clone() : nullptr;
+}
+
+ActionTimeline* ActionTimelineCache::createActionWithFlatBuffersFile(const std::string& fileName) {
+    ActionTimeline* kept = loadAnimationActionWithFlatBuffersFile(fileName);
+    return kept ? kept->clone() : nullptr;
+}
+
+ActionTimeline* ActionTimelineCache::createActionWithFlatBuffersForSimulator(const std::string& fileName) {
+    return createActionWithFlatBuffersFile(fileName);
+}
+
+// ---- ArmatureDataManager -------------------------------------------------------------
+
+namespace {
+ArmatureDataManager* g_armatureData = nullptr;
+}
+
+ArmatureDataManager* ArmatureDataManager::getInstance() {
+    if (!g_armatureData) g_armatureData = new ArmatureDataManager();
+    return g_armatureData;
+}
+
+void ArmatureDataManager::destroyInstance() {
+    if (g_armatureData) g_armatureData->release();
+    g_armatureData = nullptr;
+}
+
+void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFilePath, Ref* target,
+                                                   ProgressSelector selector) {
+    logUnreadStudioFile("ArmatureDataManager", configFilePath);
+    if (!target || !selector) return;
+    target->retain();
+    Director::getInstance()->getScheduler()->performFunctionInMainThread([target, selector] {
+        (target->*selector)(1.0f);
+        target->release();
+    });
+}
+
+void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std::string&,
+                                                   const std::string& configFilePath, Ref* target,
+                                                   ProgressSelector selector) {
+    addArmatureFileInfoAsync(configFilePath, target, selector);
+}
+
+// ---- GUIReader -------------------------------------------------------------------
+
+namespace {
+GUIReader* g_guiReader = nullptr;
+}
+
+GUIReader* GUIReader::getInstance() {
+    if (!g_guiReader) g_guiReader = new GUIReader();
+    return g_guiReader;
+}
+
+void GUIReader::destroyInstance() {
+    if (g_guiReader) g_guiReader->release();
+    g_guiReader = nullptr;
+}
+
+GUIReader::~GUIReader() = default;
+
+void GUIReader::registerCustomObject(const std::string& className, Ref* object, PropertyCallback callback) {
+    if (object)
+        _customObjects.insert(className, object);
+    else
+        _customObjects.erase(className);
+    _propertyCallbacks[className] = std::move(callback);
+}
+
+Ref* GUIReader::getCustomObject(const std::string& className) const { return _customObjects.at(className); }
+
+bool GUIReader::applyCustomProperties(const std::string& className, Ref* widget, const rapidjson::Value& options) const {
+    auto it = _propertyCallbacks.find(className);
+    if (it == _propertyCallbacks.end() || !it->second) return false;
+    PropertyCallback callback = it->second;  // the callback may register the class again
+    callback(className, widget, options);
+    return true;
+}
+
+} // namespace cc::studio
+
+namespace cc {
+
+// ---- CSLoader --------------------------------------------------------------------
+
+namespace {
+CSLoader* g_loader = nullptr;
+ObjectFactory* g_factory = nullptr;
+}
+
+CSLoader* CSLoader::getInstance() {
+    if (!g_loader) g_loader = new CSLoader();
+    return g_loader;
+}
+
+// As the timeline cache: the shared loader that scripts hold starts afresh instead of going.
+void CSLoader::destroyInstance() {
+    if (g_loader) *g_loader = CSLoader();
+}
+
+Node* CSLoader::createNode(const std::string& filename) { return createNode(filename, nullptr); }
+
+Node* CSLoader::createNode(const std::string& filename, const NodeLoadedCallback&) {
+    studio::logUnreadStudioFile("CSLoader", filename);
+    return nullptr;
+}
+
+Node* CSLoader::createNodeWithVisibleSize(const std::string& filename) { return createNode(filename, nullptr); }
+
+Node* CSLoader::createNodeWithVisibleSize(const std::string& filename, const NodeLoadedCallback& callback) {
+    return createNode(filename, callback);
+}
+
+studio::ActionTimeline* CSLoader::createTimeline(const std::string& filename) {
+    return studio::ActionTimelineCache::createAction(filename);
+}
+
+Node* CSLoader::createNodeFromJson(const std::string& filename) { return createNode(filename); }
+Node* CSLoader::createNodeWithFlatBuffersFile(const std::string& filename) { return createNode(filename); }
+Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filename) { return createNode(filename); }
+Node* CSLoader::loadNodeWithFile(const std::string& filename) { return createNode(filename); }
+
+Node* CSLoader::loadNodeWithContent(const std::string&) {
+    log("CSLoader: content given to loadNodeWithContent is not read (the studio file formats are not read by this host)");
+    return nullptr;
+}
+
+// No widget can exist yet (module "ccui" has no classes), so there is nothing to bind.
+bool CSLoader::bindCallback(const std::string&, const std::string&, ui::Widget*, Node*) { return false; }
+
+// ---- ObjectFactory -------------------------------------------------------------------
+
+ObjectFactory* ObjectFactory::getInstance() {
+    if (!g_factory) g_factory = new ObjectFactory();
+    return g_factory;
+}
+
+void ObjectFactory::destroyInstance() {
+    delete g_factory;
+    g_factory = nullptr;
+}
+
+Ref* ObjectFactory::createObject(const std::string& name) {
+    auto it = _types.find(name);
+    if (it == _types.end() || !it->second._func) return nullptr;
+    InstanceFunc make = it->second._func;  // the function may register the class again
+    return make();
+}
+
+} // namespace cc

@@ -1,0 +1,215 @@
+// The studio library's classes: the timeline cache, the scene loader, the object
+// factory and GUI reader that custom widget readers register with, and the armature,
+// component, reader and action-object classes (their behaviour grows with their rows).
+#pragma once
+#include "engine/Services.h"
+#include "engine/Sprite.h"
+#include "engine/studio/Timeline.h"
+#include <functional>
+#include <map>
+#include <rapidjson/document.h>
+#include <string>
+
+namespace cc::ui {
+class Widget;
+}
+
+namespace cc::studio {
+
+// Loads timelines from studio files and keeps them by file name; createAction hands
+// out copies. The studio file formats are not read by this host: a load gives null
+// and one log line naming the file.
+class ActionTimelineCache {
+public:
+    static ActionTimelineCache* getInstance();
+    // Empties the cache; the object itself stays, since scripts may hold it.
+    static void destroyInstance();
+    static ActionTimeline* createAction(const std::string& fileName);
+
+    void init() { purge(); }
+    void purge();
+    void removeAction(const std::string& fileName);
+    ActionTimeline* loadAnimationActionWithFile(const std::string& fileName);
+    ActionTimeline* loadAnimationActionWithContent(const std::string& fileName, const std::string& content);
+    ActionTimeline* loadAnimationActionWithFlatBuffersFile(const std::string& fileName);
+    ActionTimeline* createActionFromJson(const std::string& fileName);
+    ActionTimeline* createActionFromContent(const std::string& fileName, const std::string& content);
+    ActionTimeline* createActionWithFlatBuffersFile(const std::string& fileName);
+    ActionTimeline* createActionWithFlatBuffersForSimulator(const std::string& fileName);
+
+    ~ActionTimelineCache();
+
+private:
+    // The timeline kept for the file, read on first use; null when it cannot be read.
+    ActionTimeline* load(const std::string& fileName, const char* form);
+    Map<std::string, ActionTimeline*> _animationActions;
+};
+
+// Says in one log line why a studio file gives no node or timeline.
+void logUnreadStudioFile(const char* loader, const std::string& fileName);
+
+} // namespace cc::studio
+
+namespace cc {
+
+// Builds node trees from studio files. The formats are not read by this host:
+// every load gives null and one log line naming the file (missing, or not read).
+class CSLoader {
+public:
+    using NodeLoadedCallback = std::function<void(Ref*)>;
+    static CSLoader* getInstance();
+    // Resets the shared loader's settings; the object itself stays, since scripts may hold it.
+    static void destroyInstance();
+    static Node* createNode(const std::string& filename);
+    static Node* createNode(const std::string& filename, const NodeLoadedCallback& callback);
+    static Node* createNodeWithVisibleSize(const std::string& filename);
+    static Node* createNodeWithVisibleSize(const std::string& filename, const NodeLoadedCallback& callback);
+    static studio::ActionTimeline* createTimeline(const std::string& filename);
+
+    CSLoader() = default;
+    void init() {}
+    Node* createNodeFromJson(const std::string& filename);
+    Node* createNodeWithFlatBuffersFile(const std::string& filename);
+    Node* createNodeWithFlatBuffersForSimulator(const std::string& filename);
+    Node* loadNodeWithFile(const std::string& filename);
+    Node* loadNodeWithContent(const std::string& content);
+    // Binds a named callback of a widget to a node; there are no widgets to bind yet.
+    bool bindCallback(const std::string& callbackName, const std::string& callbackType, ui::Widget* sender,
+                      Node* handler);
+    void setJsonPath(std::string jsonPath) { _jsonPath = std::move(jsonPath); }
+    std::string getJsonPath() const { return _jsonPath; }
+    void setRecordJsonPath(bool record) { _recordJsonPath = record; }
+    bool isRecordJsonPath() const { return _recordJsonPath; }
+
+private:
+    std::string _jsonPath;
+    bool _recordJsonPath = true;
+};
+
+// Makes objects of classes by name (the loaders' widget classes, custom ones included).
+class ObjectFactory {
+public:
+    using InstanceFunc = std::function<Ref*()>;
+    struct TInfo {
+        std::string _class;
+        InstanceFunc _func;
+    };
+    static ObjectFactory* getInstance();
+    static void destroyInstance();
+    // A later registration of the same name replaces the earlier one.
+    void registerType(const TInfo& t) { _types[t._class] = t; }
+    // A new object of that class; null for an unknown class or one whose function gives none.
+    Ref* createObject(const std::string& name);
+    bool hasType(const std::string& name) const { return _types.count(name) != 0; }
+
+private:
+    std::map<std::string, TInfo> _types;
+};
+
+} // namespace cc
+
+namespace cc::studio {
+
+class ProcessBase : public Ref {};
+class Armature;
+class Bone;
+
+enum MovementEventType { START = 0, COMPLETE = 1, LOOP_COMPLETE = 2 };
+
+class ArmatureAnimation : public ProcessBase {
+public:
+    using MovementCallback = std::function<void(Armature*, MovementEventType, const std::string&)>;
+    using FrameCallback = std::function<void(Bone*, const std::string&, int, int)>;
+    void setMovementEventCallFunc(MovementCallback listener) { _movementListener = std::move(listener); }
+    void setFrameEventCallFunc(FrameCallback listener) { _frameListener = std::move(listener); }
+    // The animation reports a movement or frame event (copies: a listener may replace itself).
+    void movementEvent(Armature* armature, MovementEventType type, const std::string& movementID) {
+        MovementCallback listener = _movementListener;
+        if (listener) listener(armature, type, movementID);
+    }
+    void frameEvent(Bone* bone, const std::string& name, int originFrameIndex, int currentFrameIndex) {
+        FrameCallback listener = _frameListener;
+        if (listener) listener(bone, name, originFrameIndex, currentFrameIndex);
+    }
+
+private:
+    MovementCallback _movementListener;
+    FrameCallback _frameListener;
+};
+
+class ArmatureDataManager : public Ref {
+public:
+    using ProgressSelector = void (Ref::*)(float);
+    static ArmatureDataManager* getInstance();
+    static void destroyInstance();
+    // The armature files are not read by this host (logged); the target is retained
+    // until its one progress report of 1 in the next frame, on the main thread.
+    void addArmatureFileInfoAsync(const std::string& configFilePath, Ref* target, ProgressSelector selector);
+    void addArmatureFileInfoAsync(const std::string& imagePath, const std::string& plistPath,
+                                  const std::string& configFilePath, Ref* target, ProgressSelector selector);
+};
+
+class Bone : public Node {
+public:
+    void setIgnoreMovementBoneData(bool ignore) { _ignoreMovementBoneData = ignore; }
+    bool getIgnoreMovementBoneData() const { return _ignoreMovementBoneData; }
+
+private:
+    bool _ignoreMovementBoneData = false;
+};
+
+// Custom widget classes: the property callback each class's widgets are handed to,
+// with the widget's custom options as a JSON value.
+class GUIReader : public Ref {
+public:
+    static GUIReader* getInstance();
+    static void destroyInstance();
+    using PropertyCallback = std::function<void(const std::string& classType, Ref* widget, const rapidjson::Value& options)>;
+    // Both replace an earlier entry of the same class name; the object is retained.
+    void registerCustomObject(const std::string& className, Ref* object, PropertyCallback callback);
+    Ref* getCustomObject(const std::string& className) const;
+    // Hands a widget of a custom class its options; false when no callback serves the class.
+    bool applyCustomProperties(const std::string& className, Ref* widget, const rapidjson::Value& options) const;
+    ~GUIReader() override;
+
+private:
+    Map<std::string, Ref*> _customObjects;
+    std::map<std::string, PropertyCallback> _propertyCallbacks;
+};
+
+// The classes whose rows come later: registered with their bases.
+class Tween : public ProcessBase {};
+class BoneNode : public Node {};
+class SkeletonNode : public BoneNode {};
+class Armature : public Node {};
+class BatchNode : public Node {};
+class Skin : public Sprite {};
+class DisplayManager : public Ref {};
+class BaseData : public Ref {};
+class BoneData : public BaseData {};
+class FrameData : public BaseData {};
+class ArmatureData : public Ref {};
+class AnimationData : public Ref {};
+class MovementData : public Ref {};
+class MovementBoneData : public Ref {};
+class DisplayData : public Ref {};
+class ArmatureDisplayData : public DisplayData {};
+class ParticleDisplayData : public DisplayData {};
+class SpriteDisplayData : public DisplayData {};
+class ContourData : public Ref {};
+class TextureData : public Ref {};
+class ComAttribute : public Component {};
+class ComAudio : public Component {};
+class ComController : public Component {};
+class ComRender : public Component {};
+class SceneReader {};
+class ActionManagerEx : public Ref {};
+class ActionObject : public Ref {};
+class ActionFrame : public Ref {};
+class ActionFadeFrame : public ActionFrame {};
+class ActionMoveFrame : public ActionFrame {};
+class ActionRotationFrame : public ActionFrame {};
+class ActionScaleFrame : public ActionFrame {};
+class ActionTintFrame : public ActionFrame {};
+
+} // namespace cc::studio
