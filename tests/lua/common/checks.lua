@@ -9,6 +9,13 @@ function checks.check(name, got, want)
     if got ~= want then checks.fail(name, "got " .. tostring(got) .. ", want " .. tostring(want)) end
 end
 
+-- A number within `tolerance` of `want`.
+function checks.near(name, got, want, tolerance)
+    if type(got) ~= "number" or math.abs(got - want) > tolerance then
+        checks.fail(name, "got " .. tostring(got) .. ", want " .. want .. " within " .. tolerance)
+    end
+end
+
 -- Runs f and expects it to raise exactly `message`.
 function checks.raises(name, message, f, ...)
     local ok, err = pcall(f, ...)
