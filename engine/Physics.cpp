@@ -326,9 +326,12 @@ PhysicsBody::~PhysicsBody() {
     // Joints go with the first of their bodies; one in a world leaves it first.
     while (!_joints.empty()) {
         PhysicsJoint* joint = _joints.back();
-        if (PhysicsWorld* world = joint->getWorld()) world->removeJoint(joint, false);
-        joint->detachFromBodies();
-        delete joint;
+        if (PhysicsWorld* world = joint->getWorld()) {
+            world->removeJoint(joint, true); // off the bodies now, deleted once chipmunk lets go
+        } else {
+            joint->detachFromBodies();
+            delete joint;
+        }
     }
     for (PhysicsShape* shape : _shapes) shape->setBody(nullptr);
     _shapes.clear();
@@ -1082,7 +1085,10 @@ void PhysicsWorld::whenUnlocked(std::function<void()> op, std::initializer_list<
         op();
         return;
     }
-    std::vector<Ref*> kept(keep.begin(), keep.end());
+    // An object already on its way out (its destructor called this) is not kept.
+    std::vector<Ref*> kept;
+    for (Ref* r : keep)
+        if (r && r->getReferenceCount() > 0) kept.push_back(r);
     for (Ref* r : kept) r->retain();
     _deferred.push_back([op = std::move(op), kept] {
         op();

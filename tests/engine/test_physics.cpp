@@ -252,6 +252,16 @@ TEST_F(ContactScene, ChangesInsideACallbackReachChipmunkAfterTheStep) {
              t.world->removeJoint(joint, true);
          },
          End::Resting},
+        {"a joined body outside the world is destroyed",
+         [](ContactScene& t) {
+             auto* outside = PhysicsBody::create();
+             outside->retain();
+             AutoreleasePool::getInstance()->clear();
+             t.world->addJoint(PhysicsJointDistance::construct(t.box->getPhysicsBody(), outside, Vec2(), Vec2()));
+             // The world keeps it until the step is over; then it goes, and its joint with it.
+             outside->release();
+         },
+         End::Resting},
     };
     for (const Case& c : cases) {
         drop();
@@ -268,6 +278,7 @@ TEST_F(ContactScene, ChangesInsideACallbackReachChipmunkAfterTheStep) {
         case End::Frozen: EXPECT_FLOAT_EQ(box->getPositionY(), atBegin) << c.name; break;
         case End::Gone: EXPECT_EQ(box, nullptr) << c.name; break;
         }
+        if (box) EXPECT_TRUE(box->getPhysicsBody()->getJoints().empty()) << c.name;
         onBegin = nullptr;
     }
 }
