@@ -44,11 +44,12 @@ int extend_gl_GLNode(lua_State* L) { return L ? 1 : 0; }
 #endif
 
 #ifndef HOST_HAVE_PHYSICS_BINDINGS
-// The physics unit is generated (bindings/physics); this slot stands in while it is not built.
+// The physics unit is generated (bindings/physics), its hand-written rows in
+// bindings/manual/physics; these slots stand in while it is not built.
 int register_physics_bindings(lua_State* L) { return 1; }
-#endif
 
 int extend_physics_bindings(lua_State* L) { return 0; }
+#endif
 
 int register_deprecated_bindings(lua_State* L) { return 0; }
 

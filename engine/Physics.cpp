@@ -45,11 +45,14 @@ void velocityFunction(cpBody* body, cpVect gravity, cpFloat, cpFloat dt) {
     static_cast<PhysicsBody*>(cpBodyGetUserData(body))->integrateVelocity(gravity.x, gravity.y, dt);
 }
 
-cpBool filterContact(cpArbiter* arbiter, cpSpace*, cpDataPointer) {
-    CP_ARBITER_GET_SHAPES(arbiter, a, b);
-    return PhysicsShape::collides(static_cast<PhysicsShape*>(cpShapeGetUserData(a)),
-                                  static_cast<PhysicsShape*>(cpShapeGetUserData(b)));
-}
+PhysicsWorld* worldOf(cpSpace* space) { return space ? static_cast<PhysicsWorld*>(cpSpaceGetUserData(space)) : nullptr; }
+
+cpBool contactBegin(cpArbiter* arbiter, cpSpace* space, cpDataPointer) { return worldOf(space)->contactBegin(arbiter); }
+cpBool contactPreSolve(cpArbiter* arbiter, cpSpace* space, cpDataPointer) { return worldOf(space)->contactPreSolve(arbiter); }
+void contactPostSolve(cpArbiter* arbiter, cpSpace* space, cpDataPointer) { worldOf(space)->contactPostSolve(arbiter); }
+void contactSeparate(cpArbiter* arbiter, cpSpace* space, cpDataPointer) { worldOf(space)->contactSeparate(arbiter); }
+
+PhysicsShape* ownerOf(cpShape* shape) { return static_cast<PhysicsShape*>(cpShapeGetUserData(shape)); }
 
 template <class T>
 T* autoreleased(T* object, bool ok) {
@@ -156,7 +159,8 @@ bool PhysicsShape::collides(const PhysicsShape* a, const PhysicsShape* b) {
 
 void PhysicsShape::setBody(PhysicsBody* body) {
     _body = body;
-    for (cpShape* shape : _cpShapes) cpShapeSetBody(shape, body ? body->getCPBody() : nullptr);
+    for (cpShape* shape : _cpShapes)
+        if (!cpShapeGetSpace(shape)) cpShapeSetBody(shape, body ? body->getCPBody() : nullptr);
 }
 
 PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMaterial& material, const Vec2& offset) {
@@ -224,6 +228,26 @@ float PhysicsShapePolygon::calculateDefaultMoment() {
     if (_points.empty()) return 0;
     std::vector<cpVect> pts = toCpPoints(_points.data(), getPointsCount());
     return static_cast<float>(cpMomentForPoly(_mass, getPointsCount(), pts.data(), cpvzero, _radius));
+}
+
+void PhysicsShapePolygon::getPoints(Vec2* outPoints) const { std::copy(_points.begin(), _points.end(), outPoints); }
+
+void PhysicsShapeEdgePolygon::getPoints(Vec2* outPoints) const { std::copy(_points.begin(), _points.end(), outPoints); }
+
+void PhysicsShape::recenterPoints(Vec2* points, int count, const Vec2& center) {
+    if (!points || count <= 0) return;
+    const Vec2 shift = center - getPolygonCenter(points, count);
+    for (int i = 0; i < count; ++i) points[i] = points[i] + shift;
+}
+
+// The centroid of the area; points on one line (no area) give their mean.
+Vec2 PhysicsShape::getPolygonCenter(const Vec2* points, int count) {
+    if (!points || count <= 0) return Vec2();
+    std::vector<cpVect> in = toCpPoints(points, count);
+    if (count >= 3 && std::fabs(cpAreaForPoly(count, in.data(), 0)) > 0) return fromCp(cpCentroidForPoly(count, in.data()));
+    Vec2 sum;
+    for (int i = 0; i < count; ++i) sum = sum + points[i];
+    return sum * (1.0f / count);
 }
 
 Vec2 PhysicsShapePolygon::getPoint(int i) const {
@@ -299,6 +323,16 @@ PhysicsBody::PhysicsBody() : _cpBody(cpBodyNew(1, 1)) {
 
 PhysicsBody::~PhysicsBody() {
     removeFromWorld();
+    // Joints go with the first of their bodies; one in a world leaves it first.
+    while (!_joints.empty()) {
+        PhysicsJoint* joint = _joints.back();
+        if (PhysicsWorld* world = joint->getWorld()) {
+            world->removeJoint(joint, true); // off the bodies now, deleted once chipmunk lets go
+        } else {
+            joint->detachFromBodies();
+            delete joint;
+        }
+    }
     for (PhysicsShape* shape : _shapes) shape->setBody(nullptr);
     _shapes.clear();
     cpBodyFree(_cpBody);
@@ -370,21 +404,29 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment) 
         addMass(shape->getMass());
         addMoment(shape->getMoment());
     }
-    if (_world)
-        for (cpShape* s : shape->chipmunkShapes()) cpSpaceAddShape(_world->getSpace(), s);
+    if (_world) _world->reconcile(shape);
     return shape;
 }
 
 void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment) {
     if (!shape || shape->getBody() != this) return;
+    // The world whose space holds the shape (a body on its way out of a world still has it there).
+    PhysicsWorld* world = _world;
     for (cpShape* s : shape->chipmunkShapes())
-        if (cpSpace* space = cpShapeGetSpace(s)) cpSpaceRemoveShape(space, s);
+        if (!world) world = worldOf(cpShapeGetSpace(s));
     if (reduceMassAndMoment) {
         addMass(-shape->getMass());
         addMoment(-shape->getMoment());
     }
+    shape->retain();
     shape->setBody(nullptr);
     _shapes.eraseObject(shape);
+    if (world) world->reconcile(shape);
+    shape->release();
+}
+
+void PhysicsBody::forgetJoint(PhysicsJoint* joint) {
+    _joints.erase(std::remove(_joints.begin(), _joints.end(), joint), _joints.end());
 }
 
 void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment) { removeShape(getShape(tag), reduceMassAndMoment); }
@@ -459,7 +501,7 @@ void PhysicsBody::integrateVelocity(double gx, double gy, double dt) {
 }
 
 void PhysicsBody::refreshChipmunkMass() {
-    if (!_dynamic) return;
+    if (!_dynamic || cpBodyGetType(_cpBody) != CP_BODY_TYPE_DYNAMIC) return;
     cpBodySetMass(_cpBody, usableMass(_mass));
     cpBodySetMoment(_cpBody, _rotationEnabled ? (_moment >= PHYSICS_INFINITY ? INFINITY : usableMass(_moment)) : INFINITY);
 }
@@ -505,6 +547,11 @@ void PhysicsBody::setDynamic(bool dynamic) {
         cpBodySetAngularVelocity(_cpBody, 0);
     }
     // A body that does not move is static to chipmunk; moving its node still moves it.
+    // Chipmunk refuses a type change inside its step: the world makes it right after.
+    if (cpSpace* space = cpBodyGetSpace(_cpBody); space && cpSpaceIsLocked(space)) {
+        worldOf(space)->reconcile(this);
+        return;
+    }
     cpBodySetType(_cpBody, dynamic ? CP_BODY_TYPE_DYNAMIC : CP_BODY_TYPE_STATIC);
     if (dynamic) refreshChipmunkMass();
 }
@@ -592,7 +639,8 @@ void PhysicsBody::syncFromNode() {
     if (!finite(where) || !std::isfinite(rotation)) return;
     cpBodySetPosition(_cpBody, toCp(where + _positionOffset));
     cpBodySetAngle(_cpBody, -(rotation + _rotationOffset) * kRadiansPerDegree);
-    if (cpSpace* space = cpBodyGetSpace(_cpBody)) cpSpaceReindexShapesForBody(space, _cpBody);
+    if (cpSpace* space = cpBodyGetSpace(_cpBody); space && !cpSpaceIsLocked(space))
+        cpSpaceReindexShapesForBody(space, _cpBody);
     _lastNodeWorld = where;
     _lastNodeRotation = rotation;
     _synced = true;
@@ -609,6 +657,286 @@ void PhysicsBody::syncToNode() {
     _synced = true;
 }
 
+// ---- joints ----
+
+namespace {
+PhysicsObjectGoneHook s_objectGone = nullptr;
+void announceGone(void* object, const char* luaRootType) {
+    if (s_objectGone) s_objectGone(object, luaRootType);
+}
+} // namespace
+
+void setPhysicsObjectGoneHook(PhysicsObjectGoneHook hook) { s_objectGone = hook; }
+
+PhysicsJoint::~PhysicsJoint() {
+    announceGone(this, "cc.PhysicsJoint");
+    detachFromBodies();
+    for (cpConstraint* c : _constraints) {
+        if (cpSpace* space = cpConstraintGetSpace(c)) cpSpaceRemoveConstraint(space, c);
+        cpConstraintFree(c);
+    }
+}
+
+bool PhysicsJoint::init(PhysicsBody* a, PhysicsBody* b) {
+    if (!a || !b || a == b) return false;
+    _bodyA = a;
+    _bodyB = b;
+    a->addJoint(this);
+    b->addJoint(this);
+    return createConstraints();
+}
+
+template <class J, class Setup>
+J* PhysicsJoint::make(PhysicsBody* a, PhysicsBody* b, Setup setup) {
+    auto* joint = new J();
+    setup(joint);
+    if (joint->init(a, b)) return joint;
+    delete joint;
+    return nullptr;
+}
+
+void PhysicsJoint::detachFromBodies() {
+    if (_bodyA) _bodyA->forgetJoint(this);
+    if (_bodyB) _bodyB->forgetJoint(this);
+    _bodyA = _bodyB = nullptr;
+}
+
+cpBody* PhysicsJoint::bodyA() const { return _bodyA->getCPBody(); }
+cpBody* PhysicsJoint::bodyB() const { return _bodyB->getCPBody(); }
+
+bool PhysicsJoint::createConstraints() {
+    if (_constraints.empty() && _bodyA && _bodyB) buildConstraints();
+    return !_constraints.empty();
+}
+
+void PhysicsJoint::addConstraint(cpConstraint* constraint) {
+    cpConstraintSetUserData(constraint, this);
+    cpConstraintSetCollideBodies(constraint, _collisionEnabled);
+    cpConstraintSetMaxForce(constraint, _maxForce >= PHYSICS_INFINITY ? INFINITY : _maxForce);
+    _constraints.push_back(constraint);
+}
+
+void PhysicsJoint::setEnable(bool enable) {
+    if (enable == _enabled) return;
+    _enabled = enable;
+    if (_world) _world->reconcile(this);
+}
+
+void PhysicsJoint::setCollisionEnable(bool enable) {
+    _collisionEnabled = enable;
+    for (cpConstraint* c : _constraints) cpConstraintSetCollideBodies(c, enable);
+}
+
+void PhysicsJoint::setMaxForce(float force) {
+    if (!(force >= 0)) return;
+    _maxForce = force;
+    for (cpConstraint* c : _constraints) cpConstraintSetMaxForce(c, force >= PHYSICS_INFINITY ? INFINITY : force);
+}
+
+void PhysicsJoint::removeFormWorld() {
+    if (_world) _world->removeJoint(this, false);
+}
+
+namespace {
+float distanceOf(cpBody* a, const Vec2& anchrA, cpBody* b, const Vec2& anchrB) {
+    return static_cast<float>(cpvdist(cpBodyLocalToWorld(a, toCp(anchrA)), cpBodyLocalToWorld(b, toCp(anchrB))));
+}
+float toFloat(cpFloat value) { return static_cast<float>(value); }
+} // namespace
+
+PhysicsJointFixed* PhysicsJointFixed::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr) {
+    return make<PhysicsJointFixed>(a, b, [&](PhysicsJointFixed* j) { j->_anchr = anchr; });
+}
+
+void PhysicsJointFixed::buildConstraints() {
+    addConstraint(cpPivotJointNew(bodyA(), bodyB(), toCp(_anchr)));
+    // The gear holds the angle the bodies have now.
+    addConstraint(cpGearJointNew(bodyA(), bodyB(), cpBodyGetAngle(bodyB()) - cpBodyGetAngle(bodyA()), 1));
+}
+
+PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& pivot) {
+    return make<PhysicsJointPin>(a, b, [&](PhysicsJointPin* j) { j->_a1 = pivot; });
+}
+
+PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2) {
+    return make<PhysicsJointPin>(a, b, [&](PhysicsJointPin* j) {
+        j->_a1 = anchr1;
+        j->_a2 = anchr2;
+        j->_twoAnchors = true;
+    });
+}
+
+void PhysicsJointPin::buildConstraints() {
+    addConstraint(_twoAnchors ? cpPivotJointNew2(bodyA(), bodyB(), toCp(_a1), toCp(_a2))
+                              : cpPivotJointNew(bodyA(), bodyB(), toCp(_a1)));
+}
+
+PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2) {
+    return make<PhysicsJointLimit>(a, b, [&](PhysicsJointLimit* j) {
+        j->_a1 = anchr1;
+        j->_a2 = anchr2;
+        j->_fromDistance = true;
+    });
+}
+
+PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2,
+                                                float min, float max) {
+    return make<PhysicsJointLimit>(a, b, [&](PhysicsJointLimit* j) {
+        j->_a1 = anchr1;
+        j->_a2 = anchr2;
+        j->_min = min;
+        j->_max = max;
+    });
+}
+
+void PhysicsJointLimit::buildConstraints() {
+    if (_fromDistance) _max = distanceOf(bodyA(), _a1, bodyB(), _a2);
+    addConstraint(cpSlideJointNew(bodyA(), bodyB(), toCp(_a1), toCp(_a2), _min, _max));
+}
+
+Vec2 PhysicsJointLimit::getAnchr1() const { return fromCp(cpSlideJointGetAnchorA(first())); }
+void PhysicsJointLimit::setAnchr1(const Vec2& anchr) { cpSlideJointSetAnchorA(first(), toCp(anchr)); }
+Vec2 PhysicsJointLimit::getAnchr2() const { return fromCp(cpSlideJointGetAnchorB(first())); }
+void PhysicsJointLimit::setAnchr2(const Vec2& anchr) { cpSlideJointSetAnchorB(first(), toCp(anchr)); }
+float PhysicsJointLimit::getMin() const { return toFloat(cpSlideJointGetMin(first())); }
+void PhysicsJointLimit::setMin(float min) { cpSlideJointSetMin(first(), min); }
+float PhysicsJointLimit::getMax() const { return toFloat(cpSlideJointGetMax(first())); }
+void PhysicsJointLimit::setMax(float max) { cpSlideJointSetMax(first(), max); }
+
+PhysicsJointDistance* PhysicsJointDistance::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2) {
+    return make<PhysicsJointDistance>(a, b, [&](PhysicsJointDistance* j) {
+        j->_a1 = anchr1;
+        j->_a2 = anchr2;
+    });
+}
+
+void PhysicsJointDistance::buildConstraints() { addConstraint(cpPinJointNew(bodyA(), bodyB(), toCp(_a1), toCp(_a2))); }
+
+float PhysicsJointDistance::getDistance() const { return toFloat(cpPinJointGetDist(first())); }
+void PhysicsJointDistance::setDistance(float distance) { cpPinJointSetDist(first(), distance); }
+
+PhysicsJointSpring* PhysicsJointSpring::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2,
+                                                  float stiffness, float damping) {
+    return make<PhysicsJointSpring>(a, b, [&](PhysicsJointSpring* j) {
+        j->_a1 = anchr1;
+        j->_a2 = anchr2;
+        j->_stiffness = stiffness;
+        j->_damping = damping;
+    });
+}
+
+void PhysicsJointSpring::buildConstraints() {
+    addConstraint(cpDampedSpringNew(bodyA(), bodyB(), toCp(_a1), toCp(_a2), distanceOf(bodyA(), _a1, bodyB(), _a2),
+                                    _stiffness, _damping));
+}
+
+Vec2 PhysicsJointSpring::getAnchr1() const { return fromCp(cpDampedSpringGetAnchorA(first())); }
+void PhysicsJointSpring::setAnchr1(const Vec2& anchr) { cpDampedSpringSetAnchorA(first(), toCp(anchr)); }
+Vec2 PhysicsJointSpring::getAnchr2() const { return fromCp(cpDampedSpringGetAnchorB(first())); }
+void PhysicsJointSpring::setAnchr2(const Vec2& anchr) { cpDampedSpringSetAnchorB(first(), toCp(anchr)); }
+float PhysicsJointSpring::getRestLength() const { return toFloat(cpDampedSpringGetRestLength(first())); }
+void PhysicsJointSpring::setRestLength(float restLength) { cpDampedSpringSetRestLength(first(), restLength); }
+float PhysicsJointSpring::getStiffness() const { return toFloat(cpDampedSpringGetStiffness(first())); }
+void PhysicsJointSpring::setStiffness(float stiffness) { cpDampedSpringSetStiffness(first(), stiffness); }
+float PhysicsJointSpring::getDamping() const { return toFloat(cpDampedSpringGetDamping(first())); }
+void PhysicsJointSpring::setDamping(float damping) { cpDampedSpringSetDamping(first(), damping); }
+
+PhysicsJointGroove* PhysicsJointGroove::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& grooveA, const Vec2& grooveB,
+                                                  const Vec2& anchr2) {
+    return make<PhysicsJointGroove>(a, b, [&](PhysicsJointGroove* j) {
+        j->_g1 = grooveA;
+        j->_g2 = grooveB;
+        j->_a2 = anchr2;
+    });
+}
+
+void PhysicsJointGroove::buildConstraints() {
+    addConstraint(cpGrooveJointNew(bodyA(), bodyB(), toCp(_g1), toCp(_g2), toCp(_a2)));
+}
+
+Vec2 PhysicsJointGroove::getGrooveA() const { return fromCp(cpGrooveJointGetGrooveA(first())); }
+void PhysicsJointGroove::setGrooveA(const Vec2& groove) { cpGrooveJointSetGrooveA(first(), toCp(groove)); }
+Vec2 PhysicsJointGroove::getGrooveB() const { return fromCp(cpGrooveJointGetGrooveB(first())); }
+void PhysicsJointGroove::setGrooveB(const Vec2& groove) { cpGrooveJointSetGrooveB(first(), toCp(groove)); }
+Vec2 PhysicsJointGroove::getAnchr2() const { return fromCp(cpGrooveJointGetAnchorB(first())); }
+void PhysicsJointGroove::setAnchr2(const Vec2& anchr) { cpGrooveJointSetAnchorB(first(), toCp(anchr)); }
+
+PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, PhysicsBody* b, float stiffness, float damping) {
+    return make<PhysicsJointRotarySpring>(a, b, [&](PhysicsJointRotarySpring* j) {
+        j->_stiffness = stiffness;
+        j->_damping = damping;
+    });
+}
+
+void PhysicsJointRotarySpring::buildConstraints() {
+    addConstraint(cpDampedRotarySpringNew(bodyA(), bodyB(), cpBodyGetAngle(bodyB()) - cpBodyGetAngle(bodyA()), _stiffness,
+                                          _damping));
+}
+
+float PhysicsJointRotarySpring::getRestAngle() const { return toFloat(cpDampedRotarySpringGetRestAngle(first())); }
+void PhysicsJointRotarySpring::setRestAngle(float restAngle) { cpDampedRotarySpringSetRestAngle(first(), restAngle); }
+float PhysicsJointRotarySpring::getStiffness() const { return toFloat(cpDampedRotarySpringGetStiffness(first())); }
+void PhysicsJointRotarySpring::setStiffness(float stiffness) { cpDampedRotarySpringSetStiffness(first(), stiffness); }
+float PhysicsJointRotarySpring::getDamping() const { return toFloat(cpDampedRotarySpringGetDamping(first())); }
+void PhysicsJointRotarySpring::setDamping(float damping) { cpDampedRotarySpringSetDamping(first(), damping); }
+
+PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, PhysicsBody* b) {
+    return make<PhysicsJointRotaryLimit>(a, b, [](PhysicsJointRotaryLimit*) {});
+}
+
+PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, PhysicsBody* b, float min, float max) {
+    return make<PhysicsJointRotaryLimit>(a, b, [&](PhysicsJointRotaryLimit* j) {
+        j->_min = min;
+        j->_max = max;
+    });
+}
+
+void PhysicsJointRotaryLimit::buildConstraints() { addConstraint(cpRotaryLimitJointNew(bodyA(), bodyB(), _min, _max)); }
+
+float PhysicsJointRotaryLimit::getMin() const { return toFloat(cpRotaryLimitJointGetMin(first())); }
+void PhysicsJointRotaryLimit::setMin(float min) { cpRotaryLimitJointSetMin(first(), min); }
+float PhysicsJointRotaryLimit::getMax() const { return toFloat(cpRotaryLimitJointGetMax(first())); }
+void PhysicsJointRotaryLimit::setMax(float max) { cpRotaryLimitJointSetMax(first(), max); }
+
+PhysicsJointRatchet* PhysicsJointRatchet::construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratchet) {
+    return make<PhysicsJointRatchet>(a, b, [&](PhysicsJointRatchet* j) {
+        j->_phase = phase;
+        j->_ratchet = ratchet;
+    });
+}
+
+void PhysicsJointRatchet::buildConstraints() { addConstraint(cpRatchetJointNew(bodyA(), bodyB(), _phase, _ratchet)); }
+
+float PhysicsJointRatchet::getAngle() const { return toFloat(cpRatchetJointGetAngle(first())); }
+void PhysicsJointRatchet::setAngle(float angle) { cpRatchetJointSetAngle(first(), angle); }
+float PhysicsJointRatchet::getPhase() const { return toFloat(cpRatchetJointGetPhase(first())); }
+void PhysicsJointRatchet::setPhase(float phase) { cpRatchetJointSetPhase(first(), phase); }
+float PhysicsJointRatchet::getRatchet() const { return toFloat(cpRatchetJointGetRatchet(first())); }
+void PhysicsJointRatchet::setRatchet(float ratchet) { cpRatchetJointSetRatchet(first(), ratchet); }
+
+PhysicsJointGear* PhysicsJointGear::construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratio) {
+    return make<PhysicsJointGear>(a, b, [&](PhysicsJointGear* j) {
+        j->_phase = phase;
+        j->_ratio = ratio;
+    });
+}
+
+void PhysicsJointGear::buildConstraints() { addConstraint(cpGearJointNew(bodyA(), bodyB(), _phase, _ratio)); }
+
+float PhysicsJointGear::getPhase() const { return toFloat(cpGearJointGetPhase(first())); }
+void PhysicsJointGear::setPhase(float phase) { cpGearJointSetPhase(first(), phase); }
+float PhysicsJointGear::getRatio() const { return toFloat(cpGearJointGetRatio(first())); }
+void PhysicsJointGear::setRatio(float ratio) { cpGearJointSetRatio(first(), ratio); }
+
+PhysicsJointMotor* PhysicsJointMotor::construct(PhysicsBody* a, PhysicsBody* b, float rate) {
+    return make<PhysicsJointMotor>(a, b, [&](PhysicsJointMotor* j) { j->_rate = rate; });
+}
+
+void PhysicsJointMotor::buildConstraints() { addConstraint(cpSimpleMotorNew(bodyA(), bodyB(), _rate)); }
+
+float PhysicsJointMotor::getRate() const { return toFloat(cpSimpleMotorGetRate(first())); }
+void PhysicsJointMotor::setRate(float rate) { cpSimpleMotorSetRate(first(), rate); }
+
 // ---- contacts ----
 
 const char* const PhysicsContact::EVENT_NAME = "physics_contact";
@@ -619,6 +947,28 @@ PhysicsContact::PhysicsContact(PhysicsShape* a, PhysicsShape* b, EventCode code,
       _hasPreData(preData != nullptr) {
     if (data) _data = *data;
     if (preData) _preData = *preData;
+    // A script may keep the contact after the pair separates: its shapes stay readable.
+    if (_shapeA) _shapeA->retain();
+    if (_shapeB) _shapeB->retain();
+}
+
+PhysicsContact::~PhysicsContact() {
+    if (_shapeA) _shapeA->release();
+    if (_shapeB) _shapeB->release();
+}
+
+void PhysicsContact::nextEvent(EventCode code, cpArbiter* arbiter) {
+    _eventCode = code;
+    _arbiter = arbiter;
+    _accepted = true;
+    if (code == EventCode::PRESOLVE) {
+        _preData = _data;
+        _hasPreData = _hasData;
+    }
+    if (code == EventCode::BEGIN || code == EventCode::PRESOLVE || code == EventCode::POSTSOLVE) {
+        _data = dataOf(arbiter);
+        _hasData = true;
+    }
 }
 
 PhysicsContactData PhysicsContact::dataOf(cpArbiter* arbiter) {
@@ -643,7 +993,31 @@ float PhysicsContactPostSolve::getFriction() const { return static_cast<float>(c
 Vec2 PhysicsContactPostSolve::getSurfaceVelocity() const { return fromCp(cpArbiterGetSurfaceVelocity(_arbiter)); }
 
 EventListenerPhysicsContact::EventListenerPhysicsContact() {
-    init(PhysicsContact::EVENT_NAME, [](EventCustom*) {});
+    init(PhysicsContact::EVENT_NAME, [this](EventCustom* event) { onContact(event); });
+}
+
+void EventListenerPhysicsContact::onContact(EventCustom* event) {
+    auto* contact = dynamic_cast<PhysicsContact*>(event);
+    if (!contact || !hitTest(contact->getShapeA(), contact->getShapeB())) return;
+    // A handler may replace the listener's handlers while it runs: each call runs on a copy.
+    switch (contact->getEventCode()) {
+    case PhysicsContact::EventCode::BEGIN:
+        if (auto call = onContactBegin) contact->answer(call(*contact));
+        break;
+    case PhysicsContact::EventCode::PRESOLVE:
+        if (auto call = onContactPreSolve) {
+            PhysicsContactPreSolve solve(contact->arbiter());
+            contact->answer(call(*contact, solve));
+        }
+        break;
+    case PhysicsContact::EventCode::POSTSOLVE:
+        if (auto call = onContactPostSolve) call(*contact, PhysicsContactPostSolve(contact->arbiter()));
+        break;
+    case PhysicsContact::EventCode::SEPARATE:
+        if (auto call = onContactSeparate) call(*contact);
+        break;
+    case PhysicsContact::EventCode::NONE: break;
+    }
 }
 
 EventListenerPhysicsContact* EventListenerPhysicsContact::create() { return autoreleased(new EventListenerPhysicsContact(), true); }
@@ -688,16 +1062,118 @@ bool EventListenerPhysicsContactWithGroup::hitTest(PhysicsShape* shapeA, Physics
 // ---- the world ----
 
 PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _space(cpSpaceNew()) {
+    cpSpaceSetUserData(_space, this);
     cpSpaceSetGravity(_space, toCp(_gravity));
     cpCollisionHandler* handler = cpSpaceAddDefaultCollisionHandler(_space);
-    handler->preSolveFunc = filterContact;
-    handler->userData = this;
+    handler->beginFunc = cc::contactBegin;
+    handler->preSolveFunc = cc::contactPreSolve;
+    handler->postSolveFunc = cc::contactPostSolve;
+    handler->separateFunc = cc::contactSeparate;
 }
 
 PhysicsWorld::~PhysicsWorld() {
+    announceGone(this, "cc.PhysicsWorld");
+    // The scene is going: the contacts that end now are not announced.
+    _closing = true;
     removeAllJoints(true);
     removeAllBodies();
     cpSpaceFree(_space);
+}
+
+void PhysicsWorld::whenUnlocked(std::function<void()> op, std::initializer_list<Ref*> keep) {
+    if (!cpSpaceIsLocked(_space)) {
+        op();
+        return;
+    }
+    // An object already on its way out (its destructor called this) is not kept.
+    std::vector<Ref*> kept;
+    for (Ref* r : keep)
+        if (r && r->getReferenceCount() > 0) kept.push_back(r);
+    for (Ref* r : kept) r->retain();
+    _deferred.push_back([op = std::move(op), kept] {
+        op();
+        for (Ref* r : kept) r->release();
+    });
+    if (!_deferredPending) {
+        _deferredPending = true;
+        cpSpaceAddPostStepCallback(_space, &PhysicsWorld::runDeferred, this, nullptr);
+    }
+}
+
+void PhysicsWorld::runDeferred(cpSpace* space, void*, void*) {
+    PhysicsWorld* world = worldOf(space);
+    // What these changes announce (a separate) may defer more: it joins this run.
+    while (!world->_deferred.empty()) {
+        std::vector<std::function<void()>> ops;
+        ops.swap(world->_deferred);
+        for (auto& op : ops) op();
+    }
+    world->_deferredPending = false;
+}
+
+void PhysicsWorld::reconcile(PhysicsShape* shape) {
+    whenUnlocked([this, shape] { reconcileNow(shape); }, {shape});
+}
+
+void PhysicsWorld::reconcile(PhysicsBody* body) {
+    whenUnlocked([this, body] { reconcileNow(body); }, {body});
+}
+
+void PhysicsWorld::reconcile(PhysicsJoint* joint) {
+    PhysicsBody* a = joint->getBodyA();
+    PhysicsBody* b = joint->getBodyB();
+    whenUnlocked([this, joint] { reconcileNow(joint); }, {a, b});
+}
+
+void PhysicsWorld::destroyJoint(PhysicsJoint* joint) {
+    joint->detachFromBodies();
+    whenUnlocked([joint] { delete joint; }, {});
+}
+
+void PhysicsWorld::reconcileNow(PhysicsShape* shape) {
+    PhysicsBody* body = shape->getBody();
+    const bool wanted = body && body->getWorld() == this;
+    cpBody* owner = body ? body->getCPBody() : nullptr;
+    for (cpShape* s : shape->chipmunkShapes()) {
+        if (cpShapeGetSpace(s) == _space && (!wanted || cpShapeGetBody(s) != owner)) cpSpaceRemoveShape(_space, s);
+        if (cpShapeGetSpace(s)) continue;
+        if (cpShapeGetBody(s) != owner) cpShapeSetBody(s, owner);
+        if (wanted && cpBodyGetSpace(owner) == _space) cpSpaceAddShape(_space, s);
+    }
+}
+
+void PhysicsWorld::reconcileNow(PhysicsBody* body) {
+    cpBody* cp = body->getCPBody();
+    const bool wanted = body->getWorld() == this;
+    const cpBodyType type = body->isDynamic() ? CP_BODY_TYPE_DYNAMIC : CP_BODY_TYPE_STATIC;
+    if (cpBodyGetType(cp) != type) {
+        cpBodySetType(cp, type);
+        body->refreshChipmunkMass();
+    }
+    if (wanted && cpBodyGetSpace(cp) != _space) {
+        cpSpaceAddBody(_space, cp);
+        cpSpaceReindexShapesForBody(_space, cp);
+    }
+    // Shapes chipmunk still counts on the body, though the body may have let them go.
+    std::vector<PhysicsShape*> shapes;
+    cpBodyEachShape(
+        cp, [](cpBody*, cpShape* s, void* out) { static_cast<std::vector<PhysicsShape*>*>(out)->push_back(ownerOf(s)); },
+        &shapes);
+    for (PhysicsShape* shape : body->getShapes()) shapes.push_back(shape);
+    for (PhysicsShape* shape : shapes)
+        if (shape) reconcileNow(shape);
+    for (PhysicsJoint* joint : body->getJoints()) reconcileNow(joint);
+    if (!wanted && cpBodyGetSpace(cp) == _space) cpSpaceRemoveBody(_space, cp);
+}
+
+void PhysicsWorld::reconcileNow(PhysicsJoint* joint) {
+    const bool wanted = joint->getWorld() == this && joint->isEnabled() && joint->getBodyA() &&
+                        joint->getBodyB() && joint->getBodyA()->getWorld() == this &&
+                        joint->getBodyB()->getWorld() == this;
+    for (cpConstraint* c : joint->constraints()) {
+        if (!wanted && cpConstraintGetSpace(c) == _space) cpSpaceRemoveConstraint(_space, c);
+        if (wanted && !cpConstraintGetSpace(c)) cpSpaceAddConstraint(_space, c);
+    }
 }
 
 void PhysicsWorld::addBody(PhysicsBody* body) {
@@ -706,19 +1182,19 @@ void PhysicsWorld::addBody(PhysicsBody* body) {
     _bodies.pushBack(body);
     body->setWorld(this);
     body->syncFromNode();
-    cpSpaceAddBody(_space, body->getCPBody());
-    for (PhysicsShape* shape : body->getShapes())
-        for (cpShape* s : shape->chipmunkShapes()) cpSpaceAddShape(_space, s);
+    reconcile(body);
 }
 
+// A body's joints leave the world with it (they stay on their bodies).
 void PhysicsWorld::removeBody(PhysicsBody* body) {
     if (!body || body->getWorld() != this) return;
-    for (PhysicsShape* shape : body->getShapes())
-        for (cpShape* s : shape->chipmunkShapes())
-            if (cpShapeGetSpace(s) == _space) cpSpaceRemoveShape(_space, s);
-    if (cpBodyGetSpace(body->getCPBody()) == _space) cpSpaceRemoveBody(_space, body->getCPBody());
+    body->retain();
+    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
+        if (joint->getWorld() == this) removeJoint(joint, false);
     body->setWorld(nullptr);
     _bodies.eraseObject(body);
+    reconcile(body);
+    body->release();
 }
 
 void PhysicsWorld::removeBody(int tag) { removeBody(getBody(tag)); }
@@ -733,10 +1209,13 @@ PhysicsBody* PhysicsWorld::getBody(int tag) const {
     return nullptr;
 }
 
+// A joint acts while it is enabled and both its bodies are in this world.
 void PhysicsWorld::addJoint(PhysicsJoint* joint) {
-    if (!joint || joint->getWorld()) return;
+    if (!joint || joint->getWorld() == this) return;
+    if (joint->getWorld()) joint->getWorld()->removeJoint(joint, false);
     joint->setWorld(this);
     _joints.push_back(joint);
+    reconcile(joint);
 }
 
 void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy) {
@@ -744,7 +1223,8 @@ void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy) {
     if (!joint || it == _joints.end()) return;
     _joints.erase(it);
     joint->setWorld(nullptr);
-    if (destroy) delete joint;
+    reconcile(joint);
+    if (destroy) destroyJoint(joint);
 }
 
 void PhysicsWorld::removeAllJoints(bool destroy) {
@@ -767,6 +1247,62 @@ Vector<PhysicsShape*> PhysicsWorld::getShapes(const Vec2& point) const {
 PhysicsShape* PhysicsWorld::getShape(const Vec2& point) const {
     Vector<PhysicsShape*> found = getShapes(point);
     return found.empty() ? nullptr : found.at(0);
+}
+
+void PhysicsWorld::queryPoint(const QueryPointFunc& func, const Vec2& point, void* data) {
+    if (!func || !finite(point)) return;
+    // The shapes are gathered first, so the function may change the world as it likes.
+    const Vector<PhysicsShape*> found = getShapes(point);
+    for (PhysicsShape* shape : found)
+        if (!func(*this, *shape, data)) break;
+}
+
+void PhysicsWorld::queryRect(const QueryRectFunc& func, const Rect& rect, void* data) {
+    if (!func || !finite(rect.origin) || !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height)) return;
+    Vector<PhysicsShape*> found;
+    const cpBB box = cpBBNew(rect.getMinX(), rect.getMinY(), rect.getMaxX(), rect.getMaxY());
+    cpSpaceBBQuery(
+        _space, box, CP_SHAPE_FILTER_ALL,
+        [](cpShape* shape, void* out) {
+            auto* shapes = static_cast<Vector<PhysicsShape*>*>(out);
+            PhysicsShape* owner = ownerOf(shape);
+            if (owner && !shapes->contains(owner)) shapes->pushBack(owner);
+        },
+        &found);
+    for (PhysicsShape* shape : found)
+        if (!func(*this, *shape, data)) break;
+}
+
+void PhysicsWorld::rayCast(const RayCastFunc& func, const Vec2& start, const Vec2& end, void* data) {
+    if (!func || !finite(start) || !finite(end)) return;
+    struct Hits {
+        Vector<PhysicsShape*> shapes; // kept alive while the function runs
+        std::vector<PhysicsRayCastInfo> infos;
+        Vec2 start, end;
+        void* data;
+    } hits{{}, {}, start, end, data};
+    cpSpaceSegmentQuery(
+        _space, toCp(start), toCp(end), 0, CP_SHAPE_FILTER_ALL,
+        [](cpShape* shape, cpVect point, cpVect normal, cpFloat alpha, void* out) {
+            auto* h = static_cast<Hits*>(out);
+            PhysicsShape* owner = ownerOf(shape);
+            if (!owner) return;
+            h->shapes.pushBack(owner);
+            PhysicsRayCastInfo info;
+            info.shape = owner;
+            info.start = h->start;
+            info.end = h->end;
+            info.contact = fromCp(point);
+            info.normal = fromCp(normal);
+            info.fraction = static_cast<float>(alpha);
+            info.data = h->data;
+            h->infos.push_back(info);
+        },
+        &hits);
+    std::stable_sort(hits.infos.begin(), hits.infos.end(),
+                     [](const PhysicsRayCastInfo& a, const PhysicsRayCastInfo& b) { return a.fraction < b.fraction; });
+    for (const PhysicsRayCastInfo& info : hits.infos)
+        if (!func(*this, info, data)) break;
 }
 
 void PhysicsWorld::setGravity(const Vec2& gravity) {
@@ -814,6 +1350,64 @@ void PhysicsWorld::update(float delta) {
     step(_pendingTime);
     _pendingTime = 0;
     _framesSinceStep = 0;
+}
+
+// ---- contacts: chipmunk's callbacks inside the step ----
+
+namespace {
+bool wantsContactEvents(const PhysicsShape* a, const PhysicsShape* b) {
+    return (a->getCategoryBitmask() & b->getContactTestBitmask()) != 0 ||
+           (b->getCategoryBitmask() & a->getContactTestBitmask()) != 0;
+}
+
+PhysicsContact* contactOf(cpArbiter* arbiter) { return static_cast<PhysicsContact*>(cpArbiterGetUserData(arbiter)); }
+} // namespace
+
+void PhysicsWorld::dispatchContact(PhysicsContact* contact) {
+    if (_closing || !_scene) return;
+    if (EventDispatcher* dispatcher = _scene->getEventDispatcher()) dispatcher->dispatchEvent(contact);
+}
+
+bool PhysicsWorld::contactBegin(cpArbiter* arbiter) {
+    CP_ARBITER_GET_SHAPES(arbiter, a, b);
+    PhysicsShape* shapeA = ownerOf(a);
+    PhysicsShape* shapeB = ownerOf(b);
+    if (!shapeA || !shapeB) return cpTrue;
+    if (!PhysicsShape::collides(shapeA, shapeB)) return cpFalse;
+    if (!wantsContactEvents(shapeA, shapeB)) return cpTrue;
+    // The contact lives until the pair separates; chipmunk calls separate for every begin.
+    auto* contact = new PhysicsContact(shapeA, shapeB, PhysicsContact::EventCode::BEGIN, nullptr, nullptr);
+    cpArbiterSetUserData(arbiter, contact);
+    contact->nextEvent(PhysicsContact::EventCode::BEGIN, arbiter);
+    dispatchContact(contact);
+    return contact->accepted();
+}
+
+bool PhysicsWorld::contactPreSolve(cpArbiter* arbiter) {
+    CP_ARBITER_GET_SHAPES(arbiter, a, b);
+    // Masks changed during the contact still count.
+    if (!PhysicsShape::collides(ownerOf(a), ownerOf(b))) return cpFalse;
+    PhysicsContact* contact = contactOf(arbiter);
+    if (!contact) return cpTrue;
+    contact->nextEvent(PhysicsContact::EventCode::PRESOLVE, arbiter);
+    dispatchContact(contact);
+    return contact->accepted();
+}
+
+void PhysicsWorld::contactPostSolve(cpArbiter* arbiter) {
+    PhysicsContact* contact = contactOf(arbiter);
+    if (!contact) return;
+    contact->nextEvent(PhysicsContact::EventCode::POSTSOLVE, arbiter);
+    dispatchContact(contact);
+}
+
+void PhysicsWorld::contactSeparate(cpArbiter* arbiter) {
+    PhysicsContact* contact = contactOf(arbiter);
+    if (!contact) return;
+    cpArbiterSetUserData(arbiter, nullptr);
+    contact->nextEvent(PhysicsContact::EventCode::SEPARATE, arbiter);
+    dispatchContact(contact);
+    contact->release();
 }
 
 void PhysicsWorld::simulate(float delta) {

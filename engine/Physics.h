@@ -7,12 +7,14 @@
 #include "engine/Types.h"
 #include "engine/Vector.h"
 
+#include <functional>
 #include <vector>
 
 struct cpBody;
 struct cpShape;
 struct cpSpace;
 struct cpArbiter;
+struct cpConstraint;
 
 namespace cc {
 
@@ -20,6 +22,7 @@ class Node;
 class Scene;
 class PhysicsBody;
 class PhysicsWorld;
+class PhysicsJoint;
 
 struct PhysicsMaterial {
     float density = 0;
@@ -79,8 +82,13 @@ public:
 
     // Whether two shapes collide under their groups and bitmasks.
     static bool collides(const PhysicsShape* a, const PhysicsShape* b);
+    // Moves the points so that their centroid lands on `center`.
+    static void recenterPoints(Vec2* points, int count, const Vec2& center = Vec2());
+    // The centroid of a polygon's points.
+    static Vec2 getPolygonCenter(const Vec2* points, int count);
 
-    // The engine's side: the body adds and removes its shapes.
+    // The engine's side: the body adds and removes its shapes. A chipmunk shape still in a
+    // space keeps its chipmunk body until the world takes it out.
     void setBody(PhysicsBody* body);
     const std::vector<cpShape*>& chipmunkShapes() const { return _cpShapes; }
 
@@ -124,6 +132,8 @@ public:
     static float calculateMoment(float mass, const Vec2* points, int count, const Vec2& offset = Vec2(), float radius = 0);
     float calculateDefaultMoment() override;
     Vec2 getPoint(int i) const;
+    // Writes getPointsCount() points.
+    void getPoints(Vec2* outPoints) const;
     int getPointsCount() const { return static_cast<int>(_points.size()); }
     Vec2 getCenter() override { return _center; }
 
@@ -163,6 +173,8 @@ public:
     static PhysicsShapeEdgePolygon* create(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
                                            float border = 1);
     int getPointsCount() const { return static_cast<int>(_points.size()); }
+    // Writes getPointsCount() points.
+    void getPoints(Vec2* outPoints) const;
     Vec2 getCenter() override { return _center; }
 
 protected:
@@ -279,7 +291,12 @@ public:
     PhysicsWorld* getWorld() const { return _world; }
     void removeFromWorld();
     cpBody* getCPBody() const { return _cpBody; }
+    // The joints made on this body, in the order they were made.
+    const std::vector<PhysicsJoint*>& getJoints() const { return _joints; }
 
+    // The engine's side: joints record themselves on both bodies.
+    void addJoint(PhysicsJoint* joint) { _joints.push_back(joint); }
+    void forgetJoint(PhysicsJoint* joint);
     // The engine's side: the node that carries the body and the world it joins.
     void attachToNode(Node* node);
     void nodeEntered();
@@ -295,6 +312,7 @@ private:
 
     cpBody* _cpBody;
     Vector<PhysicsShape*> _shapes;
+    std::vector<PhysicsJoint*> _joints;
     Node* _node = nullptr;
     PhysicsWorld* _world = nullptr;
     float _mass = 0, _moment = 0;
@@ -313,28 +331,231 @@ private:
     int _tag = 0;
 };
 
-// A constraint between two bodies; the world owns the joints added to it.
+// Told when a joint or a world goes away, so that a script's value of it can be emptied
+// instead of pointing at freed memory (the script side sets it; null calls nothing).
+using PhysicsObjectGoneHook = void (*)(void* object, const char* luaRootType);
+void setPhysicsObjectGoneHook(PhysicsObjectGoneHook hook);
+
+// A constraint between two bodies over chipmunk constraints. A joint made by `construct`
+// belongs to its bodies (it goes with the first of them that is destroyed) until a world
+// takes it: the world then owns it, and removing it with `destroy` deletes it.
 class PhysicsJoint {
 public:
-    virtual ~PhysicsJoint() = default;
+    virtual ~PhysicsJoint();
+    PhysicsBody* getBodyA() const { return _bodyA; }
+    PhysicsBody* getBodyB() const { return _bodyB; }
     PhysicsWorld* getWorld() const { return _world; }
+    int getTag() const { return _tag; }
+    void setTag(int tag) { _tag = tag; }
+    bool isEnabled() const { return _enabled; }
+    // A disabled joint stays in its world but does not act.
+    void setEnable(bool enable);
+    bool isCollisionEnabled() const { return _collisionEnabled; }
+    // Whether the two joined bodies still collide with each other.
+    void setCollisionEnable(bool enable);
+    float getMaxForce() const { return _maxForce; }
+    void setMaxForce(float force);
+    // Leaves the world (the joint is kept, still on its bodies).
+    void removeFormWorld();
+    // Makes the chipmunk constraints; true when the joint has them.
+    bool createConstraints();
+
+    // The engine's side.
+    const std::vector<cpConstraint*>& constraints() const { return _constraints; }
     void setWorld(PhysicsWorld* world) { _world = world; }
+    // Takes the joint off both bodies' lists.
+    void detachFromBodies();
 
 protected:
     PhysicsJoint() = default;
+    // Joins two different bodies; false (and the joint is dropped) otherwise.
+    bool init(PhysicsBody* a, PhysicsBody* b);
+    virtual void buildConstraints() = 0;
+    void addConstraint(cpConstraint* constraint);
+    // The first constraint, which holds the joint's own parameters.
+    cpConstraint* first() const { return _constraints.empty() ? nullptr : _constraints.front(); }
+    cpBody* bodyA() const;
+    cpBody* bodyB() const;
+    // A joint of kind J whose parameters `setup` fills, joined to a and b; null when it cannot be.
+    template <class J, class Setup>
+    static J* make(PhysicsBody* a, PhysicsBody* b, Setup setup);
+
+    PhysicsBody* _bodyA = nullptr;
+    PhysicsBody* _bodyB = nullptr;
     PhysicsWorld* _world = nullptr;
+    std::vector<cpConstraint*> _constraints;
+    int _tag = 0;
+    bool _enabled = true, _collisionEnabled = true;
+    float _maxForce = PHYSICS_INFINITY;
 };
-class PhysicsJointFixed : public PhysicsJoint {};
-class PhysicsJointLimit : public PhysicsJoint {};
-class PhysicsJointPin : public PhysicsJoint {};
-class PhysicsJointDistance : public PhysicsJoint {};
-class PhysicsJointSpring : public PhysicsJoint {};
-class PhysicsJointGroove : public PhysicsJoint {};
-class PhysicsJointRotarySpring : public PhysicsJoint {};
-class PhysicsJointRotaryLimit : public PhysicsJoint {};
-class PhysicsJointRatchet : public PhysicsJoint {};
-class PhysicsJointGear : public PhysicsJoint {};
-class PhysicsJointMotor : public PhysicsJoint {};
+
+// Both bodies pinned together at one point (world coordinates), their rotations locked.
+class PhysicsJointFixed : public PhysicsJoint {
+public:
+    static PhysicsJointFixed* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr);
+
+private:
+    void buildConstraints() override;
+    Vec2 _anchr;
+};
+
+// A pivot: one point in world coordinates, or an anchor on each body (body coordinates).
+class PhysicsJointPin : public PhysicsJoint {
+public:
+    static PhysicsJointPin* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& pivot);
+    static PhysicsJointPin* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2);
+
+private:
+    void buildConstraints() override;
+    Vec2 _a1, _a2;
+    bool _twoAnchors = false;
+};
+
+// Keeps the anchors' distance between min and max (without them: at most the current distance).
+class PhysicsJointLimit : public PhysicsJoint {
+public:
+    static PhysicsJointLimit* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2);
+    static PhysicsJointLimit* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2,
+                                        float min, float max);
+    Vec2 getAnchr1() const;
+    void setAnchr1(const Vec2& anchr);
+    Vec2 getAnchr2() const;
+    void setAnchr2(const Vec2& anchr);
+    float getMin() const;
+    void setMin(float min);
+    float getMax() const;
+    void setMax(float max);
+
+private:
+    void buildConstraints() override;
+    Vec2 _a1, _a2;
+    float _min = 0, _max = 0;
+    bool _fromDistance = false;
+};
+
+// Keeps the anchors at the distance they have when the joint is made.
+class PhysicsJointDistance : public PhysicsJoint {
+public:
+    static PhysicsJointDistance* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2);
+    float getDistance() const;
+    void setDistance(float distance);
+
+private:
+    void buildConstraints() override;
+    Vec2 _a1, _a2;
+};
+
+// A damped spring between two anchors; its rest length is their distance when made.
+class PhysicsJointSpring : public PhysicsJoint {
+public:
+    static PhysicsJointSpring* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2,
+                                         float stiffness, float damping);
+    Vec2 getAnchr1() const;
+    void setAnchr1(const Vec2& anchr);
+    Vec2 getAnchr2() const;
+    void setAnchr2(const Vec2& anchr);
+    float getRestLength() const;
+    void setRestLength(float restLength);
+    float getStiffness() const;
+    void setStiffness(float stiffness);
+    float getDamping() const;
+    void setDamping(float damping);
+
+private:
+    void buildConstraints() override;
+    Vec2 _a1, _a2;
+    float _stiffness = 0, _damping = 0;
+};
+
+// Body B's anchor slides along a groove fixed on body A (both in body coordinates).
+class PhysicsJointGroove : public PhysicsJoint {
+public:
+    static PhysicsJointGroove* construct(PhysicsBody* a, PhysicsBody* b, const Vec2& grooveA, const Vec2& grooveB,
+                                         const Vec2& anchr2);
+    Vec2 getGrooveA() const;
+    void setGrooveA(const Vec2& groove);
+    Vec2 getGrooveB() const;
+    void setGrooveB(const Vec2& groove);
+    Vec2 getAnchr2() const;
+    void setAnchr2(const Vec2& anchr);
+
+private:
+    void buildConstraints() override;
+    Vec2 _g1, _g2, _a2;
+};
+
+// A damped spring on the angle between the bodies; rest angle is the one they have when made.
+class PhysicsJointRotarySpring : public PhysicsJoint {
+public:
+    static PhysicsJointRotarySpring* construct(PhysicsBody* a, PhysicsBody* b, float stiffness, float damping);
+    float getRestAngle() const;
+    void setRestAngle(float restAngle);
+    float getStiffness() const;
+    void setStiffness(float stiffness);
+    float getDamping() const;
+    void setDamping(float damping);
+
+private:
+    void buildConstraints() override;
+    float _stiffness = 0, _damping = 0;
+};
+
+// Keeps the angle between the bodies within [min, max] radians (without them: as it is).
+class PhysicsJointRotaryLimit : public PhysicsJoint {
+public:
+    static PhysicsJointRotaryLimit* construct(PhysicsBody* a, PhysicsBody* b);
+    static PhysicsJointRotaryLimit* construct(PhysicsBody* a, PhysicsBody* b, float min, float max);
+    float getMin() const;
+    void setMin(float min);
+    float getMax() const;
+    void setMax(float max);
+
+private:
+    void buildConstraints() override;
+    float _min = 0, _max = 0;
+};
+
+// Lets the angle between the bodies move one way only, in steps of `ratchet`.
+class PhysicsJointRatchet : public PhysicsJoint {
+public:
+    static PhysicsJointRatchet* construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratchet);
+    float getAngle() const;
+    void setAngle(float angle);
+    float getPhase() const;
+    void setPhase(float phase);
+    float getRatchet() const;
+    void setRatchet(float ratchet);
+
+private:
+    void buildConstraints() override;
+    float _phase = 0, _ratchet = 0;
+};
+
+// Keeps the bodies' angular velocities in a ratio.
+class PhysicsJointGear : public PhysicsJoint {
+public:
+    static PhysicsJointGear* construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratio);
+    float getPhase() const;
+    void setPhase(float phase);
+    float getRatio() const;
+    void setRatio(float ratio);
+
+private:
+    void buildConstraints() override;
+    float _phase = 0, _ratio = 1;
+};
+
+// Drives the bodies' relative angular velocity at `rate` (radians per second).
+class PhysicsJointMotor : public PhysicsJoint {
+public:
+    static PhysicsJointMotor* construct(PhysicsBody* a, PhysicsBody* b, float rate);
+    float getRate() const;
+    void setRate(float rate);
+
+private:
+    void buildConstraints() override;
+    float _rate = 0;
+};
 
 // Contact points of a collision.
 struct PhysicsContactData {
@@ -344,7 +565,8 @@ struct PhysicsContactData {
     Vec2 normal;
 };
 
-// The event a world sends for a contact of two shapes whose contact-test masks meet.
+// The event a world sends for a contact of two shapes whose contact-test masks meet. One
+// contact lives from the pair's begin to its separate; each event updates its code and data.
 class PhysicsContact : public EventCustom {
 public:
     enum class EventCode { NONE, BEGIN, PRESOLVE, POSTSOLVE, SEPARATE };
@@ -352,6 +574,7 @@ public:
 
     PhysicsContact(PhysicsShape* a, PhysicsShape* b, EventCode code, const PhysicsContactData* data,
                    const PhysicsContactData* preData);
+    ~PhysicsContact() override;
     PhysicsShape* getShapeA() const { return _shapeA; }
     PhysicsShape* getShapeB() const { return _shapeB; }
     EventCode getEventCode() const { return _eventCode; }
@@ -361,12 +584,21 @@ public:
     // The points and normal of an arbiter of the world's step.
     static PhysicsContactData dataOf(cpArbiter* arbiter);
 
+    // The engine's side: the world moves the contact to its next event; listeners answer
+    // begin and pre-solve, and any one false rejects the contact.
+    void nextEvent(EventCode code, cpArbiter* arbiter);
+    cpArbiter* arbiter() const { return _arbiter; }
+    void answer(bool accept) { _accepted = _accepted && accept; }
+    bool accepted() const { return _accepted; }
+
 private:
     PhysicsShape* _shapeA;
     PhysicsShape* _shapeB;
     EventCode _eventCode;
     PhysicsContactData _data, _preData;
     bool _hasData, _hasPreData;
+    cpArbiter* _arbiter = nullptr;
+    bool _accepted = true;
 };
 
 // What a contact's pre-solve handler may change, over the colliding pair of the step.
@@ -396,14 +628,22 @@ private:
     cpArbiter* _arbiter;
 };
 
+// Hears the contacts of the world of the scene whose dispatcher it is added to. Begin and
+// pre-solve answer whether the contact goes on (false: the bodies pass through each other).
 class EventListenerPhysicsContact : public EventListenerCustom {
 public:
     static EventListenerPhysicsContact* create();
     // Whether a contact of these two shapes concerns the listener.
     virtual bool hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB);
 
+    std::function<bool(PhysicsContact&)> onContactBegin;
+    std::function<bool(PhysicsContact&, PhysicsContactPreSolve&)> onContactPreSolve;
+    std::function<void(PhysicsContact&, const PhysicsContactPostSolve&)> onContactPostSolve;
+    std::function<void(PhysicsContact&)> onContactSeparate;
+
 protected:
     EventListenerPhysicsContact();
+    void onContact(EventCustom* event);
 };
 
 class EventListenerPhysicsContactWithBodies : public EventListenerPhysicsContact {
@@ -446,8 +686,21 @@ struct PhysicsRayCastInfo {
 };
 
 // The physics world of a scene; the scene owns it and the director steps it every frame.
+// Contacts reach the listeners of the scene's event dispatcher during the step; what their
+// handlers change in the world (bodies, shapes, joints) reaches chipmunk right after it.
 class PhysicsWorld {
 public:
+    // A query's function: false stops the query.
+    using QueryPointFunc = std::function<bool(PhysicsWorld&, PhysicsShape&, void*)>;
+    using QueryRectFunc = QueryPointFunc;
+    using RayCastFunc = std::function<bool(PhysicsWorld&, const PhysicsRayCastInfo&, void*)>;
+    // Bits of the debug-draw mask.
+    static constexpr int DEBUGDRAW_NONE = 0x00;
+    static constexpr int DEBUGDRAW_SHAPE = 0x01;
+    static constexpr int DEBUGDRAW_JOINT = 0x02;
+    static constexpr int DEBUGDRAW_CONTACT = 0x08;
+    static constexpr int DEBUGDRAW_ALL = DEBUGDRAW_SHAPE | DEBUGDRAW_JOINT | DEBUGDRAW_CONTACT;
+
     explicit PhysicsWorld(Scene* scene = nullptr);
     virtual ~PhysicsWorld();
 
@@ -465,6 +718,13 @@ public:
     // Shapes under a point in world coordinates.
     Vector<PhysicsShape*> getShapes(const Vec2& point) const;
     PhysicsShape* getShape(const Vec2& point) const;
+    // Each shape under the point, whose bounding box meets the rectangle, or that the segment
+    // crosses (nearest first); the function is called outside chipmunk's own query.
+    void queryPoint(const QueryPointFunc& func, const Vec2& point, void* data);
+    void queryRect(const QueryRectFunc& func, const Rect& rect, void* data);
+    void rayCast(const RayCastFunc& func, const Vec2& start, const Vec2& end, void* data);
+    Scene& getScene() const { return *_scene; }
+    Scene* scene() const { return _scene; }
 
     void setGravity(const Vec2& gravity);
     Vec2 getGravity() const { return _gravity; }
@@ -493,8 +753,28 @@ public:
     cpSpace* getSpace() const { return _space; }
     bool isStepping() const { return _stepping; }
 
+    // The engine's side: brings chipmunk's space in line with the records of a body, a
+    // shape or a joint, at once or, while chipmunk is busy (a step, a query), right after.
+    void reconcile(PhysicsBody* body);
+    void reconcile(PhysicsShape* shape);
+    void reconcile(PhysicsJoint* joint);
+    // Deletes a joint once chipmunk no longer uses it.
+    void destroyJoint(PhysicsJoint* joint);
+    // Chipmunk's contact callbacks.
+    bool contactBegin(cpArbiter* arbiter);
+    bool contactPreSolve(cpArbiter* arbiter);
+    void contactPostSolve(cpArbiter* arbiter);
+    void contactSeparate(cpArbiter* arbiter);
+
 private:
     void simulate(float delta);
+    // Runs `op` now, or after chipmunk's current step or query, keeping `keep` alive until then.
+    void whenUnlocked(std::function<void()> op, std::initializer_list<Ref*> keep);
+    static void runDeferred(cpSpace* space, void* key, void* data);
+    void reconcileNow(PhysicsShape* shape);
+    void reconcileNow(PhysicsBody* body);
+    void reconcileNow(PhysicsJoint* joint);
+    void dispatchContact(PhysicsContact* contact);
 
     Scene* _scene;
     cpSpace* _space;
@@ -507,7 +787,10 @@ private:
     float _pendingTime = 0;
     bool _autoStep = true;
     bool _stepping = false;
+    bool _closing = false;
     int _debugDrawMask = 0;
+    std::vector<std::function<void()>> _deferred;
+    bool _deferredPending = false;
 };
 
 } // namespace cc

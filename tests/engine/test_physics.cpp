@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace cc;
 
@@ -187,6 +188,119 @@ TEST_F(PhysicsScene, WorldFindsShapesAndBodies) {
     world->removeBody(7);
     EXPECT_EQ(body->getWorld(), nullptr);
     EXPECT_EQ(world->getAllBodies().size(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A box dropped onto a static ground whose contacts a listener hears; `onBegin` runs inside the step.
+struct ContactScene : PhysicsScene {
+    Node* ground = nullptr;
+    Node* box = nullptr;
+    int begins = 0, separates = 0;
+    std::function<void()> onBegin;
+
+    void SetUp() override {
+        PhysicsScene::SetUp();
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactBegin = [this](PhysicsContact& contact) {
+            EXPECT_EQ(contact.getEventCode(), PhysicsContact::EventCode::BEGIN);
+            ++begins;
+            if (onBegin) onBegin();
+            return true;
+        };
+        listener->onContactSeparate = [this](PhysicsContact&) { ++separates; };
+        Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, scene);
+        drop();
+    }
+    // A new ground and box in place of the old ones.
+    void drop() {
+        scene->removeAllChildren();
+        begins = separates = 0;
+        ground = nodeWith(PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0)), Vec2());
+        box = nodeWith(PhysicsBody::createBox(Size(10, 10), PhysicsMaterial{1, 0, 1}), Vec2(0, 20));
+        for (Node* n : {ground, box}) n->getPhysicsBody()->setContactTestBitmask(1);
+    }
+};
+
+TEST_F(ContactScene, ChangesInsideACallbackReachChipmunkAfterTheStep) {
+    // Where the box ends: through the ground, resting on it, or left where the change found it.
+    enum class End { Through, Resting, Frozen, Gone };
+    struct Case {
+        const char* name;
+        std::function<void(ContactScene&)> change;
+        End end;
+    };
+    const Case cases[] = {
+        {"the box's shape leaves its body", [](ContactScene& t) { t.box->getPhysicsBody()->removeAllShapes(); }, End::Through},
+        {"the box's node is removed (and destroyed)",
+         [](ContactScene& t) {
+             t.box->removeFromParent();
+             t.box = nullptr;
+         },
+         End::Gone},
+        {"the box stops moving", [](ContactScene& t) { t.box->getPhysicsBody()->setDynamic(false); }, End::Frozen},
+        {"every body leaves the world", [](ContactScene& t) { t.world->removeAllBodies(); }, End::Frozen},
+        {"a joint is made and destroyed",
+         [](ContactScene& t) {
+             auto* anchor = PhysicsBody::create();
+             anchor->setDynamic(false);
+             t.nodeWith(anchor, Vec2(50, 50));
+             auto* joint = PhysicsJointDistance::construct(t.box->getPhysicsBody(), anchor, Vec2(), Vec2());
+             t.world->addJoint(joint);
+             t.world->removeJoint(joint, true);
+         },
+         End::Resting},
+        {"a joined body outside the world is destroyed",
+         [](ContactScene& t) {
+             auto* outside = PhysicsBody::create();
+             outside->retain();
+             AutoreleasePool::getInstance()->clear();
+             t.world->addJoint(PhysicsJointDistance::construct(t.box->getPhysicsBody(), outside, Vec2(), Vec2()));
+             // The world keeps it until the step is over; then it goes, and its joint with it.
+             outside->release();
+         },
+         End::Resting},
+    };
+    for (const Case& c : cases) {
+        drop();
+        float atBegin = 0;
+        onBegin = [this, &c, &atBegin] {
+            atBegin = box->getPositionY();
+            c.change(*this);
+        };
+        frames(90);
+        EXPECT_EQ(begins, 1) << c.name;
+        switch (c.end) {
+        case End::Through: EXPECT_LT(box->getPositionY(), 0) << c.name; break;
+        case End::Resting: EXPECT_NEAR(box->getPositionY(), 5.9f, 0.3f) << c.name; break;
+        case End::Frozen: EXPECT_FLOAT_EQ(box->getPositionY(), atBegin) << c.name; break;
+        case End::Gone: EXPECT_EQ(box, nullptr) << c.name; break;
+        }
+        if (box) EXPECT_TRUE(box->getPhysicsBody()->getJoints().empty()) << c.name;
+        onBegin = nullptr;
+    }
+}
+
+TEST_F(ContactScene, AKeptContactKeepsItsShapes) {
+    frames(60);
+    ASSERT_EQ(begins, 1);
+    PhysicsContact* kept = nullptr;
+    auto* listener = EventListenerPhysicsContact::create();
+    listener->onContactSeparate = [&kept](PhysicsContact& contact) {
+        kept = &contact;
+        contact.retain();
+    };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, scene);
+    PhysicsShape* shape = box->getPhysicsBody()->getFirstShape();
+    box->removeFromParent();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(separates, 1);
+    // The shape outlives its body while the contact is kept.
+    EXPECT_TRUE(kept->getShapeA() == shape || kept->getShapeB() == shape);
+    EXPECT_NEAR(shape->getArea(), 100, 1e-3);
+    kept->release();
 }
 
 } // namespace

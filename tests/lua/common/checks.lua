@@ -11,8 +11,9 @@ end
 
 -- A number within `tolerance` (1e-3 unless given) of `want`.
 function checks.near(name, got, want, tolerance)
-    if type(got) ~= "number" or math.abs(got - want) > (tolerance or 1e-3) then
-        checks.fail(name, "got " .. tostring(got) .. ", want " .. tostring(want))
+    tolerance = tolerance or 1e-3
+    if type(got) ~= "number" or math.abs(got - want) > tolerance then
+        checks.fail(name, "got " .. tostring(got) .. ", want " .. tostring(want) .. " within " .. tolerance)
     end
 end
 

@@ -2,12 +2,7 @@
 -- their nodes, shapes with real mass, collision filters, and the rows' error forms.
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check, raises, count_error = checks.fail, checks.check, checks.raises, checks.count_error
-
-local function near(name, got, want, tolerance)
-    if type(got) ~= "number" or math.abs(got - want) > tolerance then
-        fail(name, "got " .. tostring(got) .. ", want " .. want .. " within " .. tolerance)
-    end
-end
+local near = checks.near
 
 local director = cc.Director:getInstance()
 local function frames(count)
