@@ -41,7 +41,6 @@ private:
 class RenderState : public Ref {};
 class Material : public RenderState {};
 class Technique : public RenderState {};
-class TextureCache : public Ref {};
 class RenderTexture : public Node {};
 class Pass : public RenderState {};
 class GLProgram : public Ref {};

@@ -5,5 +5,7 @@ int extend_cc_bindings(lua_State* L) {
     if (!L) return 0;
     extend_cc_Node(L);
     extend_cc_Scheduler(L);
+    extend_cc_Texture2D(L);
+    extend_cc_TextureCache(L);
     return 0;
 }

@@ -42,6 +42,8 @@ void extend_class(lua_State* L, const char* luaType, const ManualRow (&rows)[N])
 int extend_cc_bindings(lua_State* L);
 void extend_cc_Node(lua_State* L);
 void extend_cc_Scheduler(lua_State* L);
+void extend_cc_Texture2D(lua_State* L);
+void extend_cc_TextureCache(lua_State* L);
 
 // Module functions "time" and "uncompress".
 int lua_cc_time(lua_State* L);
