@@ -7,5 +7,8 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_Scheduler(L);
     extend_cc_Texture2D(L);
     extend_cc_TextureCache(L);
+    extend_cc_GLProgram(L);
+    extend_cc_GLProgramState(L);
+    extend_cc_RenderTexture(L);
     return 0;
 }
