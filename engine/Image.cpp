@@ -13,7 +13,7 @@
 
 namespace cc {
 
-bool Image::PNG_PREMULTIPLIED_ALPHA_ENABLED = true;
+std::atomic<bool> Image::PNG_PREMULTIPLIED_ALPHA_ENABLED{true};
 bool Image::s_pvrPremultiplied = false;
 
 namespace {

@@ -1,6 +1,7 @@
 // Images decoded into memory (PNG, JPEG, WebP) and saved as PNG or JPEG.
 #pragma once
 #include "engine/Ref.h"
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
@@ -16,7 +17,8 @@ public:
     enum class PixelFormat { RGBA8888 = 2, RGB888 = 3 };
 
     // PNG images with alpha are premultiplied on load while this is true.
-    static bool PNG_PREMULTIPLIED_ALPHA_ENABLED;
+    // Atomic: images are also decoded on worker threads.
+    static std::atomic<bool> PNG_PREMULTIPLIED_ALPHA_ENABLED;
     static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied) { s_pvrPremultiplied = haveAlphaPremultiplied; }
     static bool pvrImagesHavePremultipliedAlpha() { return s_pvrPremultiplied; }
 

@@ -38,6 +38,7 @@ Node::~Node() {
     // Nothing may step an action on this node or reach it through an action's target.
     ActionManager::targetDestroyed(this);
     Action::forgetTarget(this);
+    GLProgramState::forgetNode(this);
     if (_userObject) _userObject->release();
     if (_glProgram) _glProgram->release();
     if (_glProgramState) _glProgramState->release();

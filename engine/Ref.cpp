@@ -2,11 +2,13 @@
 #include "engine/Ref.h"
 #include "engine/ScriptEngine.h"
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 namespace cc {
 
-static unsigned int s_lastId = 0;
+// Objects are also made on worker threads (images decoded for the texture cache).
+static std::atomic<unsigned int> s_lastId{0};
 
 unsigned int Ref::lastObjectId() { return s_lastId; }
 

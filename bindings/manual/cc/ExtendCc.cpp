@@ -5,5 +5,10 @@ int extend_cc_bindings(lua_State* L) {
     if (!L) return 0;
     extend_cc_Node(L);
     extend_cc_Scheduler(L);
+    extend_cc_Texture2D(L);
+    extend_cc_TextureCache(L);
+    extend_cc_GLProgram(L);
+    extend_cc_GLProgramState(L);
+    extend_cc_RenderTexture(L);
     return 0;
 }

@@ -37,11 +37,25 @@ void extend_class(lua_State* L, const char* luaType, const ManualRow (&rows)[N])
 // Count-error texts of the hand-written rows (the generated blank form is BIND_COUNT_METHOD).
 #define MANUAL_COUNT_PLAIN "%s has wrong number of arguments: %d, was expecting %d\n"
 
+// A new object the engine hands to its caller (newImage), put in the autorelease pool so
+// that the Lua value gets it on the terms of every created object: alive through the
+// frame, longer when the script retains it; never leaked.
+template <class T>
+T* bind_autoreleased(T* object) {
+    if (object) object->autorelease();
+    return object;
+}
+
 // Hand-written rows added to the generated classes of "cc", one extender per class,
 // run by extend_cc_bindings after the generated registration.
 int extend_cc_bindings(lua_State* L);
 void extend_cc_Node(lua_State* L);
 void extend_cc_Scheduler(lua_State* L);
+void extend_cc_Texture2D(lua_State* L);
+void extend_cc_TextureCache(lua_State* L);
+void extend_cc_GLProgram(lua_State* L);
+void extend_cc_GLProgramState(lua_State* L);
+void extend_cc_RenderTexture(lua_State* L);
 
 // Module functions "time" and "uncompress".
 int lua_cc_time(lua_State* L);

@@ -10,48 +10,10 @@ local function read_raw(path)
     return s
 end
 
-local function write_raw(path, bytes)
-    local f = assert(io.open(path, "wb"))
-    f:write(bytes)
-    f:close()
-end
 
 
--- A PNG written by hand: 8-bit RGB(A), the pixels in one stored deflate block.
-local function be32(n)
-    return string.char(bit.band(bit.rshift(n, 24), 255), bit.band(bit.rshift(n, 16), 255),
-        bit.band(bit.rshift(n, 8), 255), bit.band(n, 255))
-end
-local crc_table = {}
-for i = 0, 255 do
-    local c = i
-    for _ = 1, 8 do c = bit.band(c, 1) == 1 and bit.bxor(0xEDB88320, bit.rshift(c, 1)) or bit.rshift(c, 1) end
-    crc_table[i] = c
-end
-local function crc32(s)
-    local c = 0xFFFFFFFF
-    for i = 1, #s do c = bit.bxor(crc_table[bit.band(bit.bxor(c, s:byte(i)), 255)], bit.rshift(c, 8)) end
-    return bit.bxor(c, 0xFFFFFFFF)
-end
-local function chunk(kind, body) return be32(#body) .. kind .. body .. be32(crc32(kind .. body)) end
-local function make_png(width, height, channels, pixels)
-    local raw = {}
-    for y = 0, height - 1 do
-        raw[#raw + 1] = "\0"
-        for x = 0, width - 1 do
-            local p = pixels[y * width + x + 1]
-            for c = 1, channels do raw[#raw + 1] = string.char(p[c]) end
-        end
-    end
-    raw = table.concat(raw)
-    local a, b = 1, 0
-    for i = 1, #raw do a = (a + raw:byte(i)) % 65521; b = (b + a) % 65521 end
-    local n = #raw
-    local zlib = "\120\1\1" .. string.char(n % 256, math.floor(n / 256), 255 - n % 256, 255 - math.floor(n / 256))
-        .. raw .. be32(b * 65536 + a)
-    return "\137PNG\r\n\26\n" .. chunk("IHDR", be32(width) .. be32(height) .. string.char(8, channels == 4 and 6 or 2, 0, 0, 0))
-        .. chunk("IDAT", zlib) .. chunk("IEND", "")
-end
+local png = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/png.lua")
+local make_png, write_raw = png.make_png, png.write_file
 
 local function frames(n)
     for _ = 1, n do cc.Director:getInstance():mainLoop(1 / 60) end

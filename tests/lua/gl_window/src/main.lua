@@ -96,6 +96,30 @@ local ok, err = pcall(function()
     director:runWithScene(scene)
     director:mainLoop(0.016)
     near("drawn in the frame", drawn, {0, 0, 255, 255})
+
+    -- cc.GLProgram compiles and links for real on the context; its uniforms and attributes come from GL.
+    local program = cc.GLProgram:createWithByteArrays(
+        "attribute vec4 a_position; uniform mat4 u_MVPMatrix; void main() { gl_Position = u_MVPMatrix * a_position; }",
+        "uniform vec4 u_tint; void main() { gl_FragColor = u_tint; }")
+    check("GLProgram links on the context", program:link(), true)
+    check("GLProgram name", program:getProgram() > 0, true)
+    check("GLProgram attribute", program:getAttribLocation("a_position"), 0)
+    local tint = program:getUniform("u_tint")
+    check("GLProgram uniform", tint and tint.type, GL_FLOAT_VEC4)
+    check("GLProgram missing uniform", program:getUniform("missing"), nil)
+    program:use()
+    program:setUniformLocationF32(tint.location, 1, 0, 0, 1)
+    check("uniform set without a GL error", gl.getError(), 0)
+    local broken = cc.GLProgram:new()
+    check("a shader that does not compile", broken:initWithByteArrays("void main() { nonsense }", "void main() {}"), false)
+    check("its log says why", #broken:getVertexShaderLog() > 0, true)
+    -- A texture uploaded to the context gets a GL name.
+    local rt = cc.RenderTexture:create(2, 2)
+    rt:clear(1, 0, 0, 1)
+    local copy = rt:newImage()
+    local texture = cc.Texture2D:new()
+    check("texture from an image", texture:initWithImage(copy), true)
+    check("texture uploaded", texture:getName() > 0, true)
 end)
 if not ok then fail("fixture", err) end
 checks.finish("gl_window")
