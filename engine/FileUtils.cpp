@@ -435,12 +435,21 @@ ValueVector FileUtils::getValueVectorFromFile(const std::string& filename) const
     return std::move(root.asValueVector());
 }
 
+bool FileUtils::writePlist(const Value& root, const std::string& fullPath) const {
+    std::string text, error;
+    if (!plist::write(root, text, &error)) {
+        cc::log("FileUtils: cannot write %s as a plist: %s", fullPath.c_str(), error.c_str());
+        return false;
+    }
+    return writeStringToFile(text, fullPath);
+}
+
 bool FileUtils::writeValueMapToFile(const ValueMap& dict, const std::string& fullPath) const {
-    return writeStringToFile(plist::write(Value(dict)), fullPath);
+    return writePlist(Value(dict), fullPath);
 }
 
 bool FileUtils::writeValueVectorToFile(const ValueVector& array, const std::string& fullPath) const {
-    return writeStringToFile(plist::write(Value(array)), fullPath);
+    return writePlist(Value(array), fullPath);
 }
 
 std::string FileUtils::getWritablePath() const {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -319,6 +320,34 @@ TEST_F(ScriptLoadingTest, BadZipEntriesAreSkippedAndTheLaterOfTwoNamesWins) {
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[0].find("entry 0 has an empty name"), std::string::npos) << logged[0];
     EXPECT_NE(logged[1].find("a.lua appears more than once"), std::string::npos) << logged[1];
+}
+
+// A zip64 archive as Python writes one of more than 65535 entries (the end record
+// counts 0xFFFF; the zip64 end record holds the count), whose scripts also carry
+// zip64 fields in their local headers. The empty entries are skipped.
+TEST_F(ScriptLoadingTest, Zip64ArchiveIsPreloaded) {
+    write("make.py", to_bytes("import zipfile, sys\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                              "    for name, text, method in [('big/mod.lua', 'return \"zip64 \" .. (\"x\"):rep(3)', zipfile.ZIP_DEFLATED),\n"
+                              "                               ('flat.lua', 'return 64', zipfile.ZIP_STORED)]:\n"
+                              "        info = zipfile.ZipInfo(name)\n"
+                              "        info.compress_type = method\n"
+                              "        with z.open(info, 'w', force_zip64=True) as out: out.write(text.encode())\n"
+                              "    for i in range(65536): z.writestr('%x' % i, b'')\n"
+                              "    z.writestr('last.lua', 'return \"last\"')\n"));
+    const std::string cmd = "python3 '" + dir + "/make.py' '" + dir + "/wide.zip'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    fu->purgeCachedEntries();
+    std::ifstream in(dir + "/wide.zip", std::ios::binary);
+    const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(archive.substr(archive.size() - 22, 12), std::string("PK\x05\x06\0\0\0\0\xff\xff\xff\xff", 12))
+        << "the end record defers the count to the zip64 end record";
+
+    EXPECT_TRUE(stack->preloadZipChunksFromFile("wide.zip"));
+    EXPECT_EQ(luaString("return require 'big.mod'"), "zip64 xxx");
+    EXPECT_EQ(luaString("return tostring(require 'flat')"), "64");
+    EXPECT_EQ(luaString("return require 'last'"), "last");
+    EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(ScriptLoadingTest, EncipheredZipOpensWithTheKey) {
