@@ -143,6 +143,24 @@ TEST_F(FileUtilsTest, NothingIsWrittenThroughALinkToNothing) {
     EXPECT_GT(::readlink((tmp / "dangling.txt").c_str(), target, sizeof target - 1), 0);  // the link stays
     EXPECT_TRUE(fu->writeStringToFile("new", tmp / "live.txt"));
     EXPECT_EQ(fu->getStringFromFile(tmp / "live.txt"), "new");
+    // The write went through the link: the target changed and the link stays a link.
+    EXPECT_EQ(TempDir::read(tmp / "real.txt"), "new");
+    EXPECT_GT(::readlink((tmp / "live.txt").c_str(), target, sizeof target - 1), 0);
+}
+
+TEST_F(FileUtilsTest, RenamingInAFolderStaysInIt) {
+    tmp.write("in/a.txt", "a");
+    tmp.write("in/sub/b.txt", "b");
+    struct Row { const char* from; const char* to; bool ok; };
+    const Row rows[] = {
+        {"a.txt", "../out.txt", false}, {"../in/a.txt", "c.txt", false}, {"a.txt", "sub/../../x", false},
+        {"a.txt", "", false}, {"", "x", false}, {"a.txt", "..", false},
+        {"a.txt", "sub/a.txt", true}, {"sub/b.txt", "b..txt", true},
+    };
+    for (const Row& r : rows) EXPECT_EQ(fu->renameFile(tmp / "in", r.from, r.to), r.ok) << r.from << " -> " << r.to;
+    EXPECT_FALSE(fu->isFileExist(tmp / "out.txt"));
+    EXPECT_EQ(TempDir::read(tmp / "in/sub/a.txt"), "a");
+    EXPECT_EQ(TempDir::read(tmp / "in/b..txt"), "b");
 }
 
 TEST_F(FileUtilsTest, EncodedStringsDecodeOnlyWhenAsked) {
