@@ -95,17 +95,25 @@ bool ZipFile::goTo(const Entry& e) {
 
 bool ZipFile::readCentralDirectory() {
     const uint64_t archiveSize = _stream->bytes.size();
-    unsigned i = 0;
-    int rc = unzGoToFirstFile(_archive);
-    for (; rc == UNZ_OK; rc = unzGoToNextFile(_archive), ++i) {
+    // The walk goes by the recorded count: minizip does not stop by itself after an
+    // archive of exactly 65535 entries.
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(_archive, &global) != UNZ_OK) return false;
+    for (uint64_t i = 0; i < global.number_entry; ++i) {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-        std::vector<char> name(info.size_filename + 1);
         unz64_file_pos pos;
-        if (unzGetCurrentFileInfo64(_archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
-                UNZ_OK ||
-            unzGetFilePos64(_archive, &pos) != UNZ_OK) {
-            break;
+        std::vector<char> name;
+        bool read = (i == 0 ? unzGoToFirstFile(_archive) : unzGoToNextFile(_archive)) == UNZ_OK &&
+                    unzGetCurrentFileInfo64(_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+        if (read) {
+            name.resize(info.size_filename + 1);
+            read = unzGetCurrentFileInfo64(_archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                           nullptr, 0) == UNZ_OK &&
+                   unzGetFilePos64(_archive, &pos) == UNZ_OK;
+        }
+        if (!read) {
+            cc::log("ZipFile: corrupt central directory entry %llu", static_cast<unsigned long long>(i));
+            return false;
         }
         Entry e;
         e.name.assign(name.data(), info.size_filename);
@@ -138,7 +146,7 @@ bool ZipFile::readCentralDirectory() {
         // An entry without a name cannot be asked for (and would end a walk over the
         // names); it is left out, and the rest of the archive stays usable.
         if (e.name.empty()) {
-            cc::log("ZipFile: entry %u has an empty name; skipped", i);
+            cc::log("ZipFile: entry %llu has an empty name; skipped", static_cast<unsigned long long>(i));
             continue;
         }
         // A name given twice names the later entry (an archive updated by appending),
@@ -151,10 +159,6 @@ bool ZipFile::readCentralDirectory() {
         }
         _byName.emplace(e.name, _entries.size());
         _entries.push_back(std::move(e));
-    }
-    if (rc != UNZ_END_OF_LIST_OF_FILE) {
-        cc::log("ZipFile: corrupt central directory entry %u", i);
-        return false;
     }
     return true;
 }

@@ -62,7 +62,7 @@ std::unique_ptr<Fixture> makeArchive(bool zip64 = false, bool sizesInExtra = fal
     }
     script += "z.close()\n";
     f->tmp.write("make.py", script);
-    std::string cmd = "python3 '" + (f->tmp / "make.py") + "' '" + (f->tmp / "a.zip") + "' '" + (f->tmp / "in") + "'";
+    std::string cmd = "/usr/bin/python3 '" + (f->tmp / "make.py") + "' '" + (f->tmp / "a.zip") + "' '" + (f->tmp / "in") + "'";
     if (std::system(cmd.c_str()) != 0) return nullptr;
     f->archive = TempDir::read(f->tmp / "a.zip");
     return f;
@@ -162,6 +162,33 @@ TEST(ZipFile, SizesOnlyInZip64FieldsAreRefused) {
     EXPECT_EQ(zip, nullptr);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("stored.txt keeps its sizes in zip64 fields"), std::string::npos) << logged[0];
+}
+
+// 65535 entries fill the end record's count without a zip64 record; the walk stops there.
+TEST(ZipFile, FullEntryCountWithoutZip64) {
+    TempDir tmp;
+    // Written record by record (Python's zipfile takes long for so many entries).
+    tmp.write("make.py", "import struct, sys, zlib\n"
+                         "local, central = bytearray(), bytearray()\n"
+                         "for i in range(65535):\n"
+                         "    name, data = b'%x' % i, b'' if i else b'first'\n"
+                         "    crc = zlib.crc32(data)\n"
+                         "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, crc, len(data),\n"
+                         "                           len(data), len(name), 0, 0, 0, 0, 0, len(local)) + name\n"
+                         "    local += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0, crc, len(data), len(data),\n"
+                         "                         len(name), 0) + name + data\n"
+                         "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 65535, 65535, len(central), len(local), 0)\n"
+                         "open(sys.argv[1], 'wb').write(local + central + end)\n");
+    const std::string cmd = "/usr/bin/python3 '" + (tmp / "make.py") + "' '" + (tmp / "full.zip") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string archive = TempDir::read(tmp / "full.zip");
+    ASSERT_EQ(archive.find("PK\x06\x06"s), std::string::npos);
+    std::unique_ptr<cc::ZipFile> zip(cc::ZipFile::createWithBuffer(archive.data(), archive.size()));
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->getFileCount(), 65535u);
+    bool ok = false;
+    EXPECT_EQ(readEntry(*zip, "0", &ok), "first");
+    EXPECT_TRUE(zip->fileExists("fffe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ZipFile, ZipFormats, ::testing::Values(false, true),
