@@ -29,6 +29,13 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+# minizip's pkg-config file puts /usr/include/minizip (its crypt.h, zip.h) on the include
+# path, where they would shadow the system's; sources include <minizip/unzip.h> instead.
+find_library(MINIZIP_LIBRARY NAMES minizip REQUIRED)
+add_library(host_minizip INTERFACE)
+target_link_libraries(host_minizip INTERFACE ${MINIZIP_LIBRARY} ZLIB::ZLIB)
+add_library(host::minizip ALIAS host_minizip)
 
 # OpenGL through GLX (Mesa) with GLEW loading the entry points; GLFW opens the window.
 set(OpenGL_GL_PREFERENCE GLVND)

@@ -87,15 +87,22 @@ bool readWholeFile(const std::string& path, Data& out) {
 // failed write never leaves a half-written file in place of the old one.
 bool writeWholeFile(const std::string& fullPath, const void* bytes, size_t size) {
     if (fullPath.empty()) return false;
-    // A link that points at nothing would be replaced by a file of its own name,
-    // and the write would not land where the link says.
+    // The file is written beside its destination and renamed over it, which would
+    // replace a link by a file of the link's name: a write lands where a link says
+    // (in the folder of its target), and a link that points at nothing is refused.
+    std::string destination = fullPath;
     struct stat linkSt, targetSt;
-    if (::lstat(fullPath.c_str(), &linkSt) == 0 && S_ISLNK(linkSt.st_mode) && ::stat(fullPath.c_str(), &targetSt) != 0) {
-        cc::log("FileUtils: cannot write %s: it is a link to nothing", fullPath.c_str());
-        return false;
+    if (::lstat(fullPath.c_str(), &linkSt) == 0 && S_ISLNK(linkSt.st_mode)) {
+        char* target = ::stat(fullPath.c_str(), &targetSt) == 0 ? ::realpath(fullPath.c_str(), nullptr) : nullptr;
+        if (!target) {
+            cc::log("FileUtils: cannot write %s: it is a link to nothing", fullPath.c_str());
+            return false;
+        }
+        destination = target;
+        std::free(target);
     }
     static std::atomic<unsigned> s_serial{0};
-    std::string tmp = fullPath + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++);
+    std::string tmp = destination + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++);
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
         cc::log("FileUtils: cannot write %s", fullPath.c_str());
@@ -104,7 +111,7 @@ bool writeWholeFile(const std::string& fullPath, const void* bytes, size_t size)
     bool ok = size == 0 || std::fwrite(bytes, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), fullPath.c_str()) == 0) return true;
+    if (ok && std::rename(tmp.c_str(), destination.c_str()) == 0) return true;
     std::remove(tmp.c_str());
     cc::log("FileUtils: cannot write %s", fullPath.c_str());
     return false;
@@ -435,12 +442,21 @@ ValueVector FileUtils::getValueVectorFromFile(const std::string& filename) const
     return std::move(root.asValueVector());
 }
 
+bool FileUtils::writePlist(const Value& root, const std::string& fullPath) const {
+    std::string text, error;
+    if (!plist::write(root, text, &error)) {
+        cc::log("FileUtils: cannot write %s as a plist: %s", fullPath.c_str(), error.c_str());
+        return false;
+    }
+    return writeStringToFile(text, fullPath);
+}
+
 bool FileUtils::writeValueMapToFile(const ValueMap& dict, const std::string& fullPath) const {
-    return writeStringToFile(plist::write(Value(dict)), fullPath);
+    return writePlist(Value(dict), fullPath);
 }
 
 bool FileUtils::writeValueVectorToFile(const ValueVector& array, const std::string& fullPath) const {
-    return writeStringToFile(plist::write(Value(array)), fullPath);
+    return writePlist(Value(array), fullPath);
 }
 
 std::string FileUtils::getWritablePath() const {
@@ -478,6 +494,21 @@ bool FileUtils::removeFile(const std::string& filepath) const {
 }
 
 bool FileUtils::renameFile(const std::string& path, const std::string& oldname, const std::string& name) const {
+    // Names in a folder stay in it: an empty name would be the folder itself.
+    auto leaves = [](const std::string& n) {
+        if (n.empty()) return true;
+        for (size_t start = 0; start <= n.size();) {
+            size_t end = n.find('/', start);
+            if (end == std::string::npos) end = n.size();
+            if (n.compare(start, end - start, "..") == 0) return true;
+            start = end + 1;
+        }
+        return false;
+    };
+    if (leaves(oldname) || leaves(name)) {
+        cc::log("FileUtils: renameFile in %s: a name is empty or leaves the folder", path.c_str());
+        return false;
+    }
     std::string dir = withSlash(path);
     return renameFile(dir + oldname, dir + name);
 }

@@ -144,6 +144,7 @@ private:
     FileUtils();
     void resetSettings();
     std::string normalizeDir(const std::string& path) const;
+    bool writePlist(const Value& root, const std::string& fullPath) const;
 
     std::vector<std::string> _searchPaths;
     std::vector<std::string> _originalSearchPaths;

@@ -1,9 +1,9 @@
 // User defaults stored as one plist dict; every setter writes the file through.
 #include "engine/UserDefault.h"
+#include "engine/Base64.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Plist.h"
-#include <cstring>
 
 namespace cc {
 
@@ -11,37 +11,13 @@ static UserDefault* s_userDefault = nullptr;
 static bool s_loaded = false;
 static std::string s_filePath;
 
-static const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 static std::string encodeData(const Data& data) {
-    std::string out;
-    const unsigned char* b = data.getBytes();
-    ssize_t n = data.getSize();
-    for (ssize_t i = 0; i < n; i += 3) {
-        unsigned v = b[i] << 16 | (i + 1 < n ? b[i + 1] << 8 : 0) | (i + 2 < n ? b[i + 2] : 0);
-        out += kBase64[(v >> 18) & 63];
-        out += kBase64[(v >> 12) & 63];
-        out += i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
-        out += i + 2 < n ? kBase64[v & 63] : '=';
-    }
-    return out;
+    return base64::encode(data.getBytes(), static_cast<size_t>(data.getSize()));
 }
 
 static bool decodeData(const std::string& text, Data& out) {
     std::string bytes;
-    unsigned v = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        const char* p = std::strchr(kBase64, c);
-        if (!p || !c) return false;
-        v = v << 6 | static_cast<unsigned>(p - kBase64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += static_cast<char>((v >> bits) & 0xFF);
-        }
-    }
+    if (!base64::decode(text, bytes)) return false;
     out.copy(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<ssize_t>(bytes.size()));
     return true;
 }
@@ -131,7 +107,12 @@ void UserDefault::deleteValueForKey(const char* key) {
 }
 
 bool UserDefault::flush() {
-    bool ok = FileUtils::getInstance()->writeStringToFile(plist::write(Value(_values)), getXMLFilePath());
+    std::string text, error;
+    if (!plist::write(Value(_values), text, &error)) {
+        cc::log("UserDefault: cannot write %s: %s", getXMLFilePath().c_str(), error.c_str());
+        return false;
+    }
+    bool ok = FileUtils::getInstance()->writeStringToFile(text, getXMLFilePath());
     if (!ok) cc::log("UserDefault: cannot write %s", getXMLFilePath().c_str());
     return ok;
 }

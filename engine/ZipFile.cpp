@@ -1,125 +1,152 @@
-// Zip reading over zlib; every offset read from the archive is checked against the buffer first.
+// Zip reading over minizip's unzip API; minizip reads the archive through a bounded in-memory stream.
 #include "engine/ZipFile.h"
 #include "engine/Log.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <zlib.h>
+#include <minizip/unzip.h>
 
 namespace cc {
 
 namespace {
 
-constexpr uint32_t kLocalHeaderSig = 0x04034b50;
-constexpr uint32_t kCentralHeaderSig = 0x02014b50;
-constexpr uint32_t kEndOfDirSig = 0x06054b50;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kEndOfDirSize = 22;
-constexpr uint16_t kStored = 0;
-constexpr uint16_t kDeflated = 8;
+constexpr unsigned long kStored = 0;
+constexpr unsigned long kDeflated = Z_DEFLATED;
 // Deflate cannot expand data by more than about 1032:1; a larger claim is a lie
 // that would otherwise make us allocate whatever the header says.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+ZipFile::Stream* streamOf(voidpf opaque) { return static_cast<ZipFile::Stream*>(opaque); }
+
+voidpf ZCALLBACK openStream(voidpf opaque, const void*, int mode) {
+    return (mode & ZLIB_FILEFUNC_MODE_READ) && !(mode & ZLIB_FILEFUNC_MODE_CREATE) ? opaque : nullptr;
 }
 
-// True when [offset, offset + length) lies inside a buffer of `size` bytes.
-bool fits(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
+uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buf, uLong size) {
+    ZipFile::Stream* s = streamOf(stream);
+    uint64_t n = std::min<uint64_t>(size, s->bytes.size() - s->pos);
+    if (n) std::memcpy(buf, s->bytes.data() + s->pos, static_cast<size_t>(n));
+    s->pos += n;
+    // minizip takes a short read of a header field for success unless the stream reports an error.
+    if (n < size) s->shortRead = true;
+    return static_cast<uLong>(n);
+}
+
+uLong ZCALLBACK writeStream(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK tellStream(voidpf, voidpf stream) { return streamOf(stream)->pos; }
+
+// Positions outside the archive are refused, so a bad offset fails where it is used.
+long ZCALLBACK seekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    ZipFile::Stream* s = streamOf(stream);
+    const uint64_t size = s->bytes.size();
+    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? s->pos : origin == ZLIB_FILEFUNC_SEEK_END ? size : 0;
+    if (origin != ZLIB_FILEFUNC_SEEK_SET && origin != ZLIB_FILEFUNC_SEEK_CUR && origin != ZLIB_FILEFUNC_SEEK_END) return -1;
+    if (offset > size || base > size - offset) return -1;
+    s->pos = base + offset;
+    return 0;
+}
+
+int ZCALLBACK closeStream(voidpf, voidpf) { return 0; }
+int ZCALLBACK streamError(voidpf, voidpf stream) { return streamOf(stream)->shortRead ? 1 : 0; }
+
+// minizip finds a zip64 archive by its locator alone; an archive is only whole when it
+// also ends with the end-of-central-directory record, whose comment reaches the last byte.
+bool endsWithEndRecord(const std::vector<unsigned char>& b) {
+    constexpr size_t kEndRecordSize = 22;
+    const size_t size = b.size();
+    if (size < kEndRecordSize) return false;
+    const size_t lowest = size > kEndRecordSize + 0xFFFF ? size - kEndRecordSize - 0xFFFF : 0;
+    for (size_t pos = size - kEndRecordSize + 1; pos-- > lowest;) {
+        const unsigned char* p = b.data() + pos;
+        if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && pos + kEndRecordSize + (p[20] | p[21] << 8) == size)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
 ZipFile* ZipFile::createWithBuffer(const void* buffer, unsigned long size) {
-    if (!buffer || size < kEndOfDirSize) return nullptr;
+    if (!buffer || size == 0) return nullptr;
     auto* zip = new ZipFile();
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    zip->_buffer.assign(bytes, bytes + size);
-    if (!zip->readCentralDirectory()) {
+    zip->_stream = std::make_unique<Stream>();
+    zip->_stream->bytes.assign(bytes, bytes + size);
+    zlib_filefunc64_def io{openStream, readStream, writeStream, tellStream, seekStream, closeStream, streamError,
+                           zip->_stream.get()};
+    if (endsWithEndRecord(zip->_stream->bytes)) zip->_archive = unzOpen2_64("(memory)", &io);
+    if (!zip->_archive) cc::log("ZipFile: not a readable zip archive (truncated, damaged or multi-disk)");
+    if (!zip->_archive || !zip->readCentralDirectory()) {
         delete zip;
         return nullptr;
     }
     return zip;
 }
 
+ZipFile::~ZipFile() {
+    if (_archive) unzClose(_archive);
+}
+
+bool ZipFile::goTo(const Entry& e) {
+    unz64_file_pos pos{e.directoryOffset, e.index};
+    return unzGoToFilePos64(_archive, &pos) == UNZ_OK;
+}
+
 bool ZipFile::readCentralDirectory() {
-    const unsigned char* b = _buffer.data();
-    const size_t size = _buffer.size();
-
-    // The end record sits in the last 22 + 65535 bytes; search backwards for
-    // one whose comment reaches exactly to the end of the buffer.
-    size_t eocd = SIZE_MAX;
-    size_t lowest = size > kEndOfDirSize + 0xFFFF ? size - kEndOfDirSize - 0xFFFF : 0;
-    for (size_t pos = size - kEndOfDirSize + 1; pos-- > lowest;) {
-        if (le32(b + pos) == kEndOfDirSig && pos + kEndOfDirSize + le16(b + pos + 20) == size) {
-            eocd = pos;
-            break;
+    const uint64_t archiveSize = _stream->bytes.size();
+    // The walk goes by the recorded count: minizip does not stop by itself after an
+    // archive of exactly 65535 entries.
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(_archive, &global) != UNZ_OK) return false;
+    for (uint64_t i = 0; i < global.number_entry; ++i) {
+        unz_file_info64 info;
+        unz64_file_pos pos;
+        std::vector<char> name;
+        bool read = (i == 0 ? unzGoToFirstFile(_archive) : unzGoToNextFile(_archive)) == UNZ_OK &&
+                    unzGetCurrentFileInfo64(_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+        if (read) {
+            name.resize(info.size_filename + 1);
+            read = unzGetCurrentFileInfo64(_archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                           nullptr, 0) == UNZ_OK &&
+                   unzGetFilePos64(_archive, &pos) == UNZ_OK;
         }
-    }
-    if (eocd == SIZE_MAX) {
-        cc::log("ZipFile: no end of central directory (truncated or not a zip)");
-        return false;
-    }
-    uint16_t disk = le16(b + eocd + 4), cdDisk = le16(b + eocd + 6);
-    uint16_t entriesHere = le16(b + eocd + 8), entriesTotal = le16(b + eocd + 10);
-    uint32_t cdSize = le32(b + eocd + 12), cdOffset = le32(b + eocd + 16);
-    if (disk != 0 || cdDisk != 0 || entriesHere != entriesTotal) {
-        cc::log("ZipFile: multi-disk archives are not supported");
-        return false;
-    }
-    if (entriesTotal == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu) {
-        cc::log("ZipFile: zip64 archives are not supported");
-        return false;
-    }
-    if (!fits(eocd, cdOffset, cdSize)) {
-        cc::log("ZipFile: central directory outside the archive");
-        return false;
-    }
-
-    size_t pos = cdOffset;
-    const size_t cdEnd = static_cast<size_t>(cdOffset) + cdSize;
-    for (unsigned i = 0; i < entriesTotal; ++i) {
-        if (!fits(cdEnd, pos, kCentralHeaderSize) || le32(b + pos) != kCentralHeaderSig) {
-            cc::log("ZipFile: corrupt central directory entry %u", i);
+        if (!read) {
+            cc::log("ZipFile: corrupt central directory entry %llu", static_cast<unsigned long long>(i));
             return false;
         }
         Entry e;
-        uint16_t flags = le16(b + pos + 8);
-        e.method = le16(b + pos + 10);
-        e.crc = le32(b + pos + 16);
-        e.compressedSize = le32(b + pos + 20);
-        e.uncompressedSize = le32(b + pos + 24);
-        uint16_t nameLen = le16(b + pos + 28), extraLen = le16(b + pos + 30), commentLen = le16(b + pos + 32);
-        uint32_t localOffset = le32(b + pos + 42);
-        size_t recordLen = kCentralHeaderSize + nameLen + extraLen + commentLen;
-        if (!fits(cdEnd, pos, recordLen)) {
-            cc::log("ZipFile: corrupt central directory entry %u", i);
+        e.name.assign(name.data(), info.size_filename);
+        e.directoryOffset = pos.pos_in_zip_directory;
+        e.index = pos.num_of_file;
+        e.method = info.compression_method;
+        e.compressedSize = info.compressed_size;
+        e.uncompressedSize = info.uncompressed_size;
+        if (info.compressed_size == 0xFFFFFFFFu || info.uncompressed_size == 0xFFFFFFFFu) {
+            cc::log("ZipFile: %s keeps its sizes in zip64 fields, which minizip does not read here", e.name.c_str());
             return false;
         }
-        e.name.assign(reinterpret_cast<const char*>(b + pos + kCentralHeaderSize), nameLen);
-        pos += recordLen;
-
-        if (flags & 0x1) {
+        if (info.flag & 0x1) {
             cc::log("ZipFile: encrypted entry %s is not supported", e.name.c_str());
             return false;
         }
-        // Local header: its own name and extra lengths decide where the data starts.
-        if (!fits(cdOffset, localOffset, kLocalHeaderSize) || le32(b + localOffset) != kLocalHeaderSig) {
-            cc::log("ZipFile: bad local header for %s", e.name.c_str());
-            return false;
+        // The local header must agree with the directory, and the data must lie in the archive.
+        if (e.method == kStored || e.method == kDeflated) {
+            bool fits = unzOpenCurrentFile(_archive) == UNZ_OK;
+            if (fits) {
+                uint64_t dataOffset = unzGetCurrentFileZStreamPos64(_archive);
+                fits = dataOffset <= archiveSize && e.compressedSize <= archiveSize - dataOffset;
+                unzCloseCurrentFile(_archive);
+            }
+            if (!fits) {
+                cc::log("ZipFile: bad local header or data of %s", e.name.c_str());
+                return false;
+            }
         }
-        uint64_t dataOffset = uint64_t(localOffset) + kLocalHeaderSize + le16(b + localOffset + 26) + le16(b + localOffset + 28);
-        if (!fits(cdOffset, dataOffset, e.compressedSize)) {
-            cc::log("ZipFile: data of %s runs past the archive", e.name.c_str());
-            return false;
-        }
-        e.dataOffset = static_cast<size_t>(dataOffset);
         // An entry without a name cannot be asked for (and would end a walk over the
         // names); it is left out, and the rest of the archive stays usable.
         if (e.name.empty()) {
-            cc::log("ZipFile: entry %u has an empty name; skipped", i);
+            cc::log("ZipFile: entry %llu has an empty name; skipped", static_cast<unsigned long long>(i));
             continue;
         }
         // A name given twice names the later entry (an archive updated by appending),
@@ -156,41 +183,30 @@ unsigned char* ZipFile::getFileData(const std::string& fileName, ssize_t* size) 
     auto it = _byName.find(fileName);
     if (it == _byName.end()) return nullptr;
     const Entry& e = _entries[it->second];
-    const unsigned char* src = _buffer.data() + e.dataOffset;
 
-    if (e.method == kStored && e.compressedSize != e.uncompressedSize) return nullptr;
-    if (e.method == kDeflated && uint64_t(e.uncompressedSize) > uint64_t(e.compressedSize) * kMaxDeflateRatio + 64) return nullptr;
     if (e.method != kStored && e.method != kDeflated) {
-        cc::log("ZipFile: %s uses unsupported compression method %u", fileName.c_str(), e.method);
+        cc::log("ZipFile: %s uses unsupported compression method %lu", fileName.c_str(), e.method);
         return nullptr;
     }
+    if (e.method == kStored && e.compressedSize != e.uncompressedSize) return nullptr;
+    if (e.method == kDeflated && e.uncompressedSize > e.compressedSize * kMaxDeflateRatio + 64) return nullptr;
+    if (!goTo(e) || unzOpenCurrentFile(_archive) != UNZ_OK) return nullptr;
 
-    auto* out = static_cast<unsigned char*>(std::malloc(e.uncompressedSize ? e.uncompressedSize : 1));
-    if (!out) return nullptr;
-    if (e.method == kStored) {
-        if (e.uncompressedSize) std::memcpy(out, src, e.uncompressedSize);
-    } else {
-        z_stream zs;
-        std::memset(&zs, 0, sizeof zs);
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-            std::free(out);
-            return nullptr;
-        }
-        zs.next_in = const_cast<Bytef*>(src);
-        zs.avail_in = e.compressedSize;
-        zs.next_out = out;
-        zs.avail_out = e.uncompressedSize;
-        int rc = inflate(&zs, Z_FINISH);
-        bool ok = rc == Z_STREAM_END && zs.total_out == e.uncompressedSize;
-        inflateEnd(&zs);
-        if (!ok) {
-            cc::log("ZipFile: %s does not inflate to its recorded size", fileName.c_str());
-            std::free(out);
-            return nullptr;
-        }
+    auto* out = static_cast<unsigned char*>(std::malloc(e.uncompressedSize ? static_cast<size_t>(e.uncompressedSize) : 1));
+    uint64_t got = 0;
+    int rc = out ? 1 : -1;
+    while (rc > 0 && got < e.uncompressedSize) {
+        unsigned step = static_cast<unsigned>(std::min<uint64_t>(e.uncompressedSize - got, 1u << 30));
+        rc = unzReadCurrentFile(_archive, out + got, step);
+        if (rc > 0) got += static_cast<uint64_t>(rc);
     }
-    if (crc32(0L, out, e.uncompressedSize) != e.crc) {
-        cc::log("ZipFile: CRC mismatch in %s", fileName.c_str());
+    // The data must end exactly at the recorded size; the CRC is checked on closing.
+    unsigned char extra;
+    bool whole = rc >= 0 && got == e.uncompressedSize && unzReadCurrentFile(_archive, &extra, 1) == 0;
+    int closed = unzCloseCurrentFile(_archive);
+    if (!whole || closed != UNZ_OK) {
+        if (out && closed == UNZ_CRCERROR) cc::log("ZipFile: CRC mismatch in %s", fileName.c_str());
+        else if (out) cc::log("ZipFile: %s does not inflate to its recorded size", fileName.c_str());
         std::free(out);
         return nullptr;
     }

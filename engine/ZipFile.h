@@ -1,6 +1,7 @@
-// Read-only zip archives held in memory: stored and deflated entries, names in archive order.
+// Read-only zip archives held in memory (minizip): stored and deflated entries, zip64 included, names in archive order.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
@@ -13,9 +14,9 @@ public:
     // Copies the archive and reads its central directory. Returns null (and
     // logs why) when the buffer is not a complete, consistent zip archive:
     // truncated, an entry outside the buffer, encrypted or unsupported
-    // (multi-disk, zip64). The caller deletes the returned object.
+    // (multi-disk). The caller deletes the returned object.
     static ZipFile* createWithBuffer(const void* buffer, unsigned long size);
-    ~ZipFile() = default;
+    ~ZipFile();
 
     // Entry names in central-directory order; "" after the last one.
     std::string getFirstFilename();
@@ -28,20 +29,29 @@ public:
     // when the entry is missing, its data is corrupt or its CRC does not match.
     unsigned char* getFileData(const std::string& fileName, ssize_t* size);
 
+    // The archive as minizip reads it: a cursor over the copied bytes.
+    struct Stream {
+        std::vector<unsigned char> bytes;
+        uint64_t pos = 0;
+        bool shortRead = false;
+    };
+
 private:
     struct Entry {
         std::string name;
-        uint16_t method = 0;
-        uint32_t crc = 0;
-        uint32_t compressedSize = 0;
-        uint32_t uncompressedSize = 0;
-        size_t dataOffset = 0;
+        uint64_t directoryOffset = 0; // where minizip finds it again
+        uint64_t index = 0;
+        unsigned long method = 0;
+        uint64_t compressedSize = 0;
+        uint64_t uncompressedSize = 0;
     };
 
     ZipFile() = default;
     bool readCentralDirectory();
+    bool goTo(const Entry& e);
 
-    std::vector<unsigned char> _buffer;
+    std::unique_ptr<Stream> _stream;
+    void* _archive = nullptr;
     std::vector<Entry> _entries;
     std::unordered_map<std::string, size_t> _byName;
     size_t _cursor = 0;

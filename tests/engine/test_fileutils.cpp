@@ -1,7 +1,9 @@
 // File utilities against real folders: search-path order, whole-file I/O, the writable folder, plists.
 #include "engine/FileUtils.h"
+#include "engine/Plist.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <set>
@@ -10,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using cc::FileUtils;
 using cc::Value;
 using cc::ValueMap;
@@ -140,6 +143,24 @@ TEST_F(FileUtilsTest, NothingIsWrittenThroughALinkToNothing) {
     EXPECT_GT(::readlink((tmp / "dangling.txt").c_str(), target, sizeof target - 1), 0);  // the link stays
     EXPECT_TRUE(fu->writeStringToFile("new", tmp / "live.txt"));
     EXPECT_EQ(fu->getStringFromFile(tmp / "live.txt"), "new");
+    // The write went through the link: the target changed and the link stays a link.
+    EXPECT_EQ(TempDir::read(tmp / "real.txt"), "new");
+    EXPECT_GT(::readlink((tmp / "live.txt").c_str(), target, sizeof target - 1), 0);
+}
+
+TEST_F(FileUtilsTest, RenamingInAFolderStaysInIt) {
+    tmp.write("in/a.txt", "a");
+    tmp.write("in/sub/b.txt", "b");
+    struct Row { const char* from; const char* to; bool ok; };
+    const Row rows[] = {
+        {"a.txt", "../out.txt", false}, {"../in/a.txt", "c.txt", false}, {"a.txt", "sub/../../x", false},
+        {"a.txt", "", false}, {"", "x", false}, {"a.txt", "..", false},
+        {"a.txt", "sub/a.txt", true}, {"sub/b.txt", "b..txt", true},
+    };
+    for (const Row& r : rows) EXPECT_EQ(fu->renameFile(tmp / "in", r.from, r.to), r.ok) << r.from << " -> " << r.to;
+    EXPECT_FALSE(fu->isFileExist(tmp / "out.txt"));
+    EXPECT_EQ(TempDir::read(tmp / "in/sub/a.txt"), "a");
+    EXPECT_EQ(TempDir::read(tmp / "in/b..txt"), "b");
 }
 
 TEST_F(FileUtilsTest, EncodedStringsDecodeOnlyWhenAsked) {
@@ -219,6 +240,44 @@ TEST_F(FileUtilsTest, PlistRoundTrip) {
     EXPECT_TRUE(fu->getValueMapFromFile("v.plist").empty()) << "an array root is not a map";
 }
 
+// Texts XML cannot hold as they are (zero bytes, carriage returns, other control
+// characters, blank-only texts) come back whole, as values and as keys, and the
+// file stays well-formed XML.
+TEST_F(FileUtilsTest, PlistTextsComeBackWhole) {
+    const std::vector<std::string> texts = {"a\0b"s, "\r\n", "line\r", "   ", "\t\n ", " lead", "trail\n", "\x01\x1f\x7f",
+                                            "]]> <![CDATA[", "&amp; &#0;", "\xe4\xb8\xad\xff", ""};
+    ValueMap map;
+    ValueVector vec;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        map["value " + std::to_string(i)] = Value(texts[i]);
+        map["key " + texts[i]] = Value(static_cast<int>(i));
+        vec.push_back(Value(texts[i]));
+    }
+    map["list"] = Value(vec);
+    ASSERT_TRUE(fu->writeValueMapToFile(map, tmp / "t.plist"));
+    EXPECT_EQ(fu->getValueMapFromFile("t.plist"), map);
+    const std::string file = TempDir::read(tmp / "t.plist");
+    EXPECT_TRUE(std::none_of(file.begin(), file.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n'; }));
+}
+
+// The writer refuses what the reader could not read back, and writes nothing.
+TEST_F(FileUtilsTest, PlistNestingLimitHoldsBothWays) {
+    auto nested = [](int depth) {
+        Value v("leaf");
+        for (int i = 0; i < depth; ++i) v = Value(ValueVector{v});
+        return v.asValueVector();
+    };
+    ASSERT_TRUE(fu->writeValueVectorToFile(nested(cc::plist::kMaxDepth), tmp / "deepest.plist"));
+    EXPECT_EQ(fu->getValueVectorFromFile("deepest.plist"), nested(cc::plist::kMaxDepth));
+    EXPECT_FALSE(fu->writeValueVectorToFile(nested(cc::plist::kMaxDepth + 1), tmp / "deeper.plist"));
+    EXPECT_FALSE(fu->isFileExist(tmp / "deeper.plist"));
+    std::string error;
+    std::string out = "untouched";
+    EXPECT_FALSE(cc::plist::write(Value(nested(cc::plist::kMaxDepth + 1)), out, &error));
+    EXPECT_EQ(out, "untouched");
+    EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+}
+
 TEST_F(FileUtilsTest, PlistReaderAcceptsHandWrittenFiles) {
     const char* text = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -229,6 +288,8 @@ TEST_F(FileUtilsTest, PlistReaderAcceptsHandWrittenFiles) {
   <dict>
     <key>a&amp;b.png</key><string>&lt;&#65;&#x42;&gt;</string>
     <key>cdata</key><string><![CDATA[<raw> & ]]></string>
+    <key>joined</key><string>a<!-- c -->b&#13;<![CDATA[ c]]></string>
+    <key>coded</key><string encoding="base64">AAE=</string>
   </dict>
   <key>big</key><integer>4294967296</integer>
   <key>empty</key><string/>
@@ -240,6 +301,8 @@ TEST_F(FileUtilsTest, PlistReaderAcceptsHandWrittenFiles) {
     ASSERT_EQ(m.size(), 5u);
     EXPECT_EQ(m["frames"].asValueMap().at("a&b.png").asString(), "<AB>");
     EXPECT_EQ(m["frames"].asValueMap().at("cdata").asString(), "<raw> & ");
+    EXPECT_EQ(m["frames"].asValueMap().at("joined").asString(), "ab\r c");
+    EXPECT_EQ(m["frames"].asValueMap().at("coded").asString(), "\0\1"s);
     EXPECT_EQ(m["big"].getType(), Value::Type::DOUBLE);
     EXPECT_EQ(m["big"].asDouble(), 4294967296.0);
     EXPECT_EQ(m["empty"], Value(""));
@@ -259,6 +322,13 @@ TEST_F(FileUtilsTest, MalformedPlistsGiveEmptyMaps) {
         "<plist><dict><key>a</key><blob/></dict></plist>",
         "<plist><dict><key>a</key><string>&bogus;</string></dict></plist>",
         "<plist><dict/></plist><extra/>",
+        "text<plist><dict/></plist>",
+        "<plist><dict/><dict/></plist>",
+        "<plist><dict><key>a</key><string encoding=\"base64\">*</string></dict></plist>",
+        "<plist><dict><key>a</key><string encoding=\"rot13\">n</string></dict></plist>",
+        "<plist><dict><key>a</key><string>x<b/></string></dict></plist>",
+        "<plist><dict><key>a</key><true>yes</true></dict></plist>",
+        "<plist><dict><key>a</key><string>x</string></dict></plist>\0"s,
         deep,
     };
     for (const auto& doc : bad)

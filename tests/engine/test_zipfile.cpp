@@ -1,5 +1,6 @@
 // Zip archives made by Python's zipfile read back exactly; damaged ones never yield wrong bytes.
 #include "engine/ZipFile.h"
+#include "engine/Log.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -23,7 +24,11 @@ struct Fixture {
 
 // Entries are written as files, then zipped by python3 in the listed order
 // with the listed methods, so the reader is checked against an independent writer.
-std::unique_ptr<Fixture> makeArchive() {
+// A zip64 archive has zip64 fields in its local headers (force_zip64) and ends
+// with the zip64 end record and its locator (Python's entry-count threshold
+// lowered to 0). With `sizesInExtra`, Python's size threshold is lowered too, so
+// the central directory keeps sizes and offsets only in its zip64 fields.
+std::unique_ptr<Fixture> makeArchive(bool zip64 = false, bool sizesInExtra = false) {
     auto f = std::make_unique<Fixture>();
     std::string text;
     for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of a compressible text\n";
@@ -41,15 +46,23 @@ std::unique_ptr<Fixture> makeArchive() {
         {"empty_stored", {"", "ZIP_STORED"}},
     };
     std::string script = "import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    if (zip64) script += "zipfile.ZIP_FILECOUNT_LIMIT = 0\n";
+    if (sizesInExtra) script += "zipfile.ZIP64_LIMIT = 0\n";
     for (const auto& e : entries) {
         f->tmp.write("in/" + e.first, e.second.first);
         f->contents[e.first] = e.second.first;
         f->order.push_back(e.first);
-        script += "z.write(sys.argv[2] + '/" + e.first + "', '" + e.first + "', zipfile." + e.second.second + ")\n";
+        if (zip64) {
+            script += "i = zipfile.ZipInfo('" + e.first + "')\ni.compress_type = zipfile." + e.second.second +
+                      "\nwith z.open(i, 'w', force_zip64=True) as d: d.write(open(sys.argv[2] + '/" + e.first +
+                      "', 'rb').read())\n";
+        } else {
+            script += "z.write(sys.argv[2] + '/" + e.first + "', '" + e.first + "', zipfile." + e.second.second + ")\n";
+        }
     }
     script += "z.close()\n";
     f->tmp.write("make.py", script);
-    std::string cmd = "python3 '" + (f->tmp / "make.py") + "' '" + (f->tmp / "a.zip") + "' '" + (f->tmp / "in") + "'";
+    std::string cmd = "/usr/bin/python3 '" + (f->tmp / "make.py") + "' '" + (f->tmp / "a.zip") + "' '" + (f->tmp / "in") + "'";
     if (std::system(cmd.c_str()) != 0) return nullptr;
     f->archive = TempDir::read(f->tmp / "a.zip");
     return f;
@@ -67,12 +80,17 @@ std::string readEntry(cc::ZipFile& zip, const std::string& name, bool* ok) {
     return out;
 }
 
-TEST(ZipFile, StoredAndDeflatedEntriesReadBackExactly) {
-    auto f = makeArchive();
+class ZipFormats : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ZipFormats, StoredAndDeflatedEntriesReadBackExactly) {
+    auto f = makeArchive(GetParam());
     ASSERT_TRUE(f) << "python3 could not build the archive";
     // The stored entry sits uncompressed in the archive; the text entry does not.
     EXPECT_NE(f->archive.find("plain stored bytes"), std::string::npos);
     EXPECT_EQ(f->archive.find("line 100 of"), std::string::npos);
+    // A zip64 archive ends with the zip64 end record and its locator.
+    EXPECT_EQ(f->archive.find("PK\x06\x06"s) != std::string::npos, GetParam());
+    EXPECT_EQ(f->archive.find("PK\x06\x07"s) != std::string::npos, GetParam());
 
     std::unique_ptr<cc::ZipFile> zip(cc::ZipFile::createWithBuffer(f->archive.data(), f->archive.size()));
     ASSERT_TRUE(zip);
@@ -94,8 +112,8 @@ TEST(ZipFile, StoredAndDeflatedEntriesReadBackExactly) {
     EXPECT_FALSE(zip->fileExists("src/"));
 }
 
-TEST(ZipFile, EveryTruncationGivesNull) {
-    auto f = makeArchive();
+TEST_P(ZipFormats, EveryTruncationGivesNull) {
+    auto f = makeArchive(GetParam());
     ASSERT_TRUE(f);
     EXPECT_EQ(cc::ZipFile::createWithBuffer(nullptr, 100), nullptr);
     for (size_t len = 0; len < f->archive.size(); ++len) {
@@ -108,8 +126,8 @@ TEST(ZipFile, EveryTruncationGivesNull) {
 
 // Flipping any single byte either makes the archive unreadable or leaves every
 // entry readable as the original bytes or null, never as different bytes.
-TEST(ZipFile, CorruptionNeverYieldsWrongBytes) {
-    auto f = makeArchive();
+TEST_P(ZipFormats, CorruptionNeverYieldsWrongBytes) {
+    auto f = makeArchive(GetParam());
     ASSERT_TRUE(f);
     int rejectedArchives = 0, rejectedEntries = 0;
     for (size_t pos = 0; pos < f->archive.size(); ++pos) {
@@ -130,5 +148,50 @@ TEST(ZipFile, CorruptionNeverYieldsWrongBytes) {
     EXPECT_GT(rejectedArchives, 0);
     EXPECT_GT(rejectedEntries, 0);
 }
+
+// The central directory of this archive says 0xFFFFFFFF for its sizes and offsets
+// and gives them only in zip64 fields, which Debian's minizip does not read on
+// 64-bit systems: the archive is refused with a log line, never misread.
+TEST(ZipFile, SizesOnlyInZip64FieldsAreRefused) {
+    auto f = makeArchive(true, true);
+    ASSERT_TRUE(f);
+    std::vector<std::string> logged;
+    int observer = cc::addLogObserver([&](const std::string& line) { logged.push_back(line); });
+    std::unique_ptr<cc::ZipFile> zip(cc::ZipFile::createWithBuffer(f->archive.data(), f->archive.size()));
+    cc::removeLogObserver(observer);
+    EXPECT_EQ(zip, nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("stored.txt keeps its sizes in zip64 fields"), std::string::npos) << logged[0];
+}
+
+// 65535 entries fill the end record's count without a zip64 record; the walk stops there.
+TEST(ZipFile, FullEntryCountWithoutZip64) {
+    TempDir tmp;
+    // Written record by record (Python's zipfile takes long for so many entries).
+    tmp.write("make.py", "import struct, sys, zlib\n"
+                         "local, central = bytearray(), bytearray()\n"
+                         "for i in range(65535):\n"
+                         "    name, data = b'%x' % i, b'' if i else b'first'\n"
+                         "    crc = zlib.crc32(data)\n"
+                         "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, crc, len(data),\n"
+                         "                           len(data), len(name), 0, 0, 0, 0, 0, len(local)) + name\n"
+                         "    local += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0, crc, len(data), len(data),\n"
+                         "                         len(name), 0) + name + data\n"
+                         "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 65535, 65535, len(central), len(local), 0)\n"
+                         "open(sys.argv[1], 'wb').write(local + central + end)\n");
+    const std::string cmd = "/usr/bin/python3 '" + (tmp / "make.py") + "' '" + (tmp / "full.zip") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string archive = TempDir::read(tmp / "full.zip");
+    ASSERT_EQ(archive.find("PK\x06\x06"s), std::string::npos);
+    std::unique_ptr<cc::ZipFile> zip(cc::ZipFile::createWithBuffer(archive.data(), archive.size()));
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->getFileCount(), 65535u);
+    bool ok = false;
+    EXPECT_EQ(readEntry(*zip, "0", &ok), "first");
+    EXPECT_TRUE(zip->fileExists("fffe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ZipFile, ZipFormats, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Zip64" : "Plain"; });
 
 } // namespace

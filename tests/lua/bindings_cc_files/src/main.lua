@@ -53,6 +53,8 @@ check("renameFile full paths, callback", fu:renameFile(dir .. "c.txt", dir .. "d
 check("renameFile in a folder, callback", fu:renameFile(dir, "d.txt", "e.txt", function() end), fu)
 check("renamed", read_raw(dir .. "e.txt"), "hello")
 check("renameFile missing", fu:renameFile(dir, "none", "x"), false)
+check("renameFile out of its folder", fu:renameFile(dir, "e.txt", "../" .. tmp:match("[^/]*$") .. "_out.txt"), false)
+check("nothing left the folder", read_raw(tmp .. "_out.txt"), nil)
 raises("renameFile with five", count_error("cc.FileUtils:renameFile", 5, 3), fu.renameFile, fu, "a", "b", "c", "d", "e")
 
 -- Value maps and vectors.
