@@ -5,5 +5,11 @@ int extend_cc_bindings(lua_State* L) {
     if (!L) return 0;
     extend_cc_Node(L);
     extend_cc_Scheduler(L);
+    extend_cc_EventListenerKeyboard(L);
+    extend_cc_EventListenerMouse(L);
+    extend_cc_EventListenerTouchOneByOne(L);
+    extend_cc_EventListenerTouchAllAtOnce(L);
+    extend_cc_EventListenerAcceleration(L);
+    extend_cc_EventListenerCustom(L);
     return 0;
 }
