@@ -443,10 +443,14 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
     bool stopped = false;
     for (Touch* touch : event->getTouches()) {
         for (EventListener* base : oneByOne) {
-            if (!canHear(base)) continue;
             auto* l = static_cast<EventListenerTouchOneByOne*>(base);
             auto& claimed = l->_claimedTouches;
             auto mine = std::find(claimed.begin(), claimed.end(), touch);
+            if (!canHear(base)) {
+                // A touch that ends while its claimer cannot hear is no longer its own.
+                if (mine != claimed.end() && code != EventTouch::EventCode::MOVED) claimed.erase(mine);
+                continue;
+            }
             bool claims = false;
             event->setCurrentTarget(l->_node);
             if (code == EventTouch::EventCode::BEGAN) {

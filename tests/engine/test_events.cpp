@@ -147,6 +147,30 @@ TEST(Events, ANodeDestroyedInsideADispatchSilencesItsListener) {
     EXPECT_EQ(heard, std::vector<std::string>{"killer"});
 }
 
+// A touch that ends while its claimer cannot hear it is no longer claimed: a later touch at the
+// same address (the engine reuses touch objects' memory) does not reach that listener as moved.
+TEST(Events, AClaimEndsWithItsTouchEvenWhenTheClaimerIsDisabled) {
+    Stage stage;
+    std::vector<std::string> heard;
+    auto* listener = cc::EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&](cc::Touch*, cc::Event*) { heard.push_back("began"); return true; };
+    listener->onTouchMoved = [&](cc::Touch*, cc::Event*) { heard.push_back("moved"); };
+    stage.dispatcher->addEventListenerWithFixedPriority(listener, 1);
+    cc::Touch touch;
+    auto send = [&](cc::EventTouch::EventCode code) {
+        cc::EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({&touch});
+        stage.dispatcher->dispatchEvent(&event);
+    };
+    send(cc::EventTouch::EventCode::BEGAN);
+    listener->setEnabled(false);
+    send(cc::EventTouch::EventCode::ENDED);
+    listener->setEnabled(true);
+    send(cc::EventTouch::EventCode::MOVED);
+    EXPECT_EQ(heard, std::vector<std::string>{"began"});
+}
+
 class CountingComponent : public cc::Component {
 public:
     std::vector<std::string>* log = nullptr;
