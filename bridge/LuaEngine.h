@@ -27,6 +27,8 @@ public:
 
     int scriptKind() override { return cc::kScriptTypeLua; }
     void dropScriptObject(cc::Ref* object) override;
+    // The record's Lua value (if it has one) reads as destroyed and is forgotten.
+    void dropPlainObject(void* object, const char* typeName) override;
     void releaseHandler(int handler) override;
     int cloneHandler(int handler) override;
     int runString(const char* text) override;

@@ -16,6 +16,7 @@ public:
     Type getType() const { return _type; }
     void stopPropagation() { _isStopped = true; }
     bool isStopped() const { return _isStopped; }
+    // The node the event is being delivered to (null for a listener without node).
     Node* getCurrentTarget() const { return _currentTarget; }
     void setCurrentTarget(Node* target) { _currentTarget = target; }
     void resetStopped() { _isStopped = false; }
@@ -44,12 +45,14 @@ public:
 
     Type getType() const { return _type; }
     const std::string& getListenerID() const { return _listenerID; }
+    // A disabled listener stays registered but hears nothing.
     void setEnabled(bool enabled) { _isEnabled = enabled; }
     bool isEnabled() const { return _isEnabled; }
     void setPaused(bool paused) { _paused = paused; }
     bool isPaused() const { return _paused; }
     bool isRegistered() const { return _isRegistered; }
-    virtual bool checkAvailable() { return static_cast<bool>(_onEvent); }
+    // A listener can be registered once it is initialised and has the callbacks its kind needs.
+    virtual bool checkAvailable() { return _type != Type::UNKNOWN && static_cast<bool>(_onEvent); }
     virtual EventListener* clone() { return nullptr; }
 
     // Engine side: called by the dispatcher.
@@ -75,27 +78,38 @@ protected:
 class EventListenerCustom : public EventListener {
 public:
     static EventListenerCustom* create(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
+    EventListenerCustom() = default;
     EventListenerCustom* clone() override;
-    bool checkAvailable() override { return static_cast<bool>(_onCustomEvent); }
+    bool checkAvailable() override { return _type == Type::CUSTOM && static_cast<bool>(_onCustomEvent); }
+    bool init(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
 
 protected:
-    bool init(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
     std::function<void(EventCustom*)> _onCustomEvent;
 };
+
+class EventTouch;
+class Touch;
 
 class EventDispatcher : public Ref {
 public:
     EventDispatcher();
     ~EventDispatcher() override;
 
-    // Listeners bound to a node run only while the node is running, top-most (last added) first.
+    // Listeners bound to a node hear events while the node runs and is not paused,
+    // in the order the scene is drawn, top-most first.
     void addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node);
-    // Fixed priorities run after scene-graph listeners, lower values first; 0 is not allowed.
+    // Negative fixed priorities hear events before the scene-graph listeners, positive
+    // ones after them, lower values first; 0 is reserved for the scene graph.
     void addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority);
     EventListenerCustom* addCustomEventListener(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
+    void setPriority(EventListener* listener, int fixedPriority);
 
+    // Removal inside a dispatch takes effect at once (the listener hears nothing more);
+    // the dispatcher lets go of it when the dispatch ends. A listener added inside a
+    // dispatch hears the next event, not the current one.
     void removeEventListener(EventListener* listener);
     void removeEventListenersForListenerID(const std::string& listenerID);
+    void removeEventListenersForType(EventListener::Type listenerType);
     void removeCustomEventListeners(const std::string& customEventName);
     void removeEventListenersForTarget(Node* target, bool recursive = false);
     void removeAllEventListeners();
@@ -112,9 +126,17 @@ public:
 
 private:
     void addListener(EventListener* listener);
+    void unregister(EventListener* listener);
     void purgeRemoved();
+    // The listeners of `listenerID` in the order they hear an event.
+    std::vector<EventListener*> orderedListeners(const std::string& listenerID);
+    // Whether the listener may hear an event now.
+    bool canHear(EventListener* listener) const;
+    void dispatchTouchEvent(EventTouch* event);
+    void forEachTarget(Node* target, bool recursive, const std::function<void(EventListener*)>& f);
 
     std::vector<EventListener*> _listeners;
+    std::vector<EventListener*> _toAdd; // added inside a dispatch
     bool _isEnabled = true;
     int _dispatching = 0;
     unsigned long _nextOrder = 1;

@@ -107,8 +107,47 @@ void GLView::renderScene(Scene* scene, Renderer* renderer) {
 }
 
 void GLView::injectTouchEvent(TouchPhase phase, const std::vector<TouchPoint>& points) {
+    PendingInput input{PendingInput::Kind::Touch};
+    input.phase = phase;
+    input.points = points;
+    queueInput(std::move(input));
+}
+
+void GLView::queueInput(PendingInput&& input) {
     std::lock_guard<std::mutex> lock(_eventMutex);
-    _pendingTouches.push_back(PendingTouches{phase, points});
+    _pendingInput.push_back(std::move(input));
+}
+
+void GLView::injectMouseEvent(const MouseInput& mouse) {
+    PendingInput input{PendingInput::Kind::Mouse};
+    input.mouse = mouse;
+    queueInput(std::move(input));
+}
+
+void GLView::injectKeyEvent(int keyCode, bool pressed) {
+    PendingInput input{PendingInput::Kind::Key};
+    input.keyCode = keyCode;
+    input.pressed = pressed;
+    queueInput(std::move(input));
+}
+
+void GLView::handleMouse(const MouseInput& input) {
+    static const EventMouse::MouseEventType kTypes[] = {
+        EventMouse::MouseEventType::MOUSE_DOWN, EventMouse::MouseEventType::MOUSE_UP,
+        EventMouse::MouseEventType::MOUSE_MOVE, EventMouse::MouseEventType::MOUSE_SCROLL};
+    EventMouse event(kTypes[static_cast<int>(input.kind)]);
+    const Vec2 cursor((input.x - _viewPortRect.origin.x) / _scaleX, (input.y - _viewPortRect.origin.y) / _scaleY);
+    event.setCursorPosition(_cursor.x, _cursor.y); // the previous position, so the event has a delta
+    event.setCursorPosition(cursor.x, cursor.y);
+    _cursor = cursor;
+    event.setMouseButton(input.button);
+    if (input.kind == MouseInput::Kind::Scroll) event.setScrollData(input.scrollX, input.scrollY);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void GLView::handleKey(int keyCode, bool pressed) {
+    EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCode), pressed);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
 }
 
 void GLView::handleTouches(TouchPhase phase, const std::vector<TouchPoint>& points) {
@@ -152,11 +191,11 @@ void GLView::injectWindowEvent(const WindowEvent& event) {
 
 void GLView::pollEvents() {
     std::vector<WindowEvent> events;
-    std::vector<PendingTouches> touches;
+    std::vector<PendingInput> input;
     {
         std::lock_guard<std::mutex> lock(_eventMutex);
         events.swap(_pending);
-        touches.swap(_pendingTouches);
+        input.swap(_pendingInput);
     }
     for (const WindowEvent& e : events) {
         if (_handler)
@@ -164,7 +203,13 @@ void GLView::pollEvents() {
         else if (e.kind == WindowEvent::Kind::Close)
             end();
     }
-    for (const PendingTouches& t : touches) handleTouches(t.phase, t.points);
+    for (const PendingInput& i : input) {
+        switch (i.kind) {
+        case PendingInput::Kind::Touch: handleTouches(i.phase, i.points); break;
+        case PendingInput::Kind::Mouse: handleMouse(i.mouse); break;
+        case PendingInput::Kind::Key: handleKey(i.keyCode, i.pressed); break;
+        }
+    }
 }
 
 GLViewImpl* GLViewImpl::create(const std::string& viewName) {

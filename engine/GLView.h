@@ -47,6 +47,14 @@ struct TouchPoint {
     float force = 0, maxForce = 0;
 };
 
+// One injected mouse event, in frame (window pixel) coordinates, origin top-left.
+struct MouseInput {
+    enum class Kind { Down, Up, Move, Scroll };
+    Kind kind = Kind::Move;
+    int button = -1;                 // 0 left, 1 right, 2 middle, -1 none
+    float x = 0, y = 0;
+    float scrollX = 0, scrollY = 0;  // Scroll
+};
 
 class GLView : public Ref {
 public:
@@ -109,6 +117,12 @@ public:
     void handleTouches(TouchPhase phase, const std::vector<TouchPoint>& points);
     // The touches in progress (began and not yet ended), by id.
     std::vector<Touch*> getAllTouches() const;
+    // Mouse and keys, the same way: queued from any thread, dispatched at the next frame
+    // (the cursor in design points, keys by the engine's key numbers).
+    void injectMouseEvent(const MouseInput& input);
+    void injectKeyEvent(int keyCode, bool pressed);
+    void handleMouse(const MouseInput& input);
+    void handleKey(int keyCode, bool pressed);
 
     // Window state the host changes.
     void setWindowPosition(int x, int y) { _posX = x; _posY = y; }
@@ -148,11 +162,18 @@ protected:
     bool _cursorVisible = true;
     bool _imeOpen = false;
     std::map<intptr_t, Touch*> _touches; // retained
-    struct PendingTouches {
-        TouchPhase phase;
+    // Input in the order it was injected.
+    struct PendingInput {
+        enum class Kind { Touch, Mouse, Key } kind;
+        TouchPhase phase = TouchPhase::Began;
         std::vector<TouchPoint> points;
+        MouseInput mouse;
+        int keyCode = 0;
+        bool pressed = false;
     };
-    std::vector<PendingTouches> _pendingTouches;
+    std::vector<PendingInput> _pendingInput;
+    void queueInput(PendingInput&& input);
+    Vec2 _cursor; // the last cursor position, in design points
     float _zoom = 1.0f;
     std::string _viewName;
     int _posX = 0, _posY = 0;

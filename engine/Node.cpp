@@ -7,6 +7,7 @@
 #include "engine/ScriptEngine.h"
 #include <algorithm>
 #include <regex>
+#include <typeinfo>
 
 namespace cc {
 
@@ -43,6 +44,11 @@ Node::~Node() {
     if (_glProgram) _glProgram->release();
     if (_glProgramState) _glProgramState->release();
     if (_actionManager) _actionManager->release();
+    for (Component* c : _components) c->setOwner(nullptr);
+    _components.clear();
+    Component::ownerDestroyed(this);
+    // A script may still hold the layout record's value: it reads as destroyed from now on.
+    ScriptEngineManager::sendPlainObjectGone(_creatorLayoutParam, typeid(CreatorLayoutParam).name());
     delete _creatorLayoutParam;
     for (Node* child : _children) child->_parent = nullptr;
     _children.clear();
@@ -241,6 +247,7 @@ void Node::onEnter() {
     _running = true;
     if (_physicsBody) _physicsBody->nodeEntered();
     for (Node* c : Vector<Node*>(_children)) c->onEnter();
+    for (Component* c : Vector<Component*>(_components)) c->onEnter();
     resume();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
 }
@@ -260,6 +267,7 @@ void Node::onExit() {
     _running = false;
     if (_physicsBody) _physicsBody->removeFromWorld();
     for (Node* c : Vector<Node*>(_children)) c->onExit();
+    for (Component* c : Vector<Component*>(_components)) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
 }
 
@@ -530,22 +538,44 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
     replaceRetained(_eventDispatcher, dispatcher);
 }
 
+static const char* const kComponentUpdateKey = "__components";
+
 bool Node::addComponent(Component* component) {
     if (!component || _components.contains(component)) return false;
+    if (component->getOwner() && component->getOwner() != this) return false; // another node's
     if (!component->getName().empty() && getComponent(component->getName())) return false;
     _components.pushBack(component);
+    component->setOwner(this);
+    component->onAdd();
+    if (!_scheduler->isScheduled(kComponentUpdateKey, this))
+        _scheduler->schedule([this](float dt) { updateComponents(dt); }, this, 0.0f, !_running, kComponentUpdateKey);
+    if (_running) component->onEnter();
     return true;
+}
+
+void Node::updateComponents(float delta) {
+    // A component's update may remove components: each is kept alive for its call.
+    for (Component* c : Vector<Component*>(_components))
+        if (c->isEnabled() && c->getOwner() == this) c->update(delta);
 }
 
 bool Node::removeComponent(Component* component) {
     if (!component || !_components.contains(component)) return false;
+    component->retain();
     _components.eraseObject(component);
+    if (_running) component->onExit();
+    component->onRemove();
+    component->setOwner(nullptr);
+    component->release();
+    if (_components.empty()) _scheduler->unschedule(kComponentUpdateKey, this);
     return true;
 }
 
 bool Node::removeComponent(const std::string& name) { return removeComponent(getComponent(name)); }
 
-void Node::removeAllComponents() { _components.clear(); }
+void Node::removeAllComponents() {
+    while (!_components.empty()) removeComponent(_components.back());
+}
 
 void Node::setPhysicsBody(PhysicsBody* body) {
     if (body == _physicsBody) return;

@@ -222,6 +222,8 @@ public:
     bool removeComponent(const std::string& name);
     void removeAllComponents();
     Component* getComponent(const std::string& name) const;
+    // The per-frame pass over the enabled components, scheduled while the node has any.
+    void updateComponents(float delta);
 
     void setUserData(void* data) { _userData = data; }
     void* getUserData() { return _userData; }

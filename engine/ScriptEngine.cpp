@@ -44,4 +44,8 @@ int ScriptEngineManager::sendScriptEvent(ScriptEventKind kind, void* payload) {
     return s_manager->_engine->dispatchScriptEvent(&record);
 }
 
+void ScriptEngineManager::sendPlainObjectGone(void* object, const char* typeName) {
+    if (s_manager && s_manager->_engine && object) s_manager->_engine->dropPlainObject(object, typeName);
+}
+
 } // namespace cc

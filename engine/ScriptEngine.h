@@ -82,6 +82,9 @@ public:
     virtual void releaseAllNativeRefs(Ref* owner) {}
     // Called once when an object that has a script side is destroyed.
     virtual void dropScriptObject(Ref* object) {}
+    // Called when an engine record that is not reference counted (and may have been
+    // handed to scripts) is destroyed; `typeName` is its typeid name.
+    virtual void dropPlainObject(void* object, const char* typeName) {}
     virtual void releaseHandler(int handler) {}
     virtual int cloneHandler(int handler) { return -1; }
     virtual int runString(const char* text) = 0;
@@ -112,6 +115,8 @@ public:
     static int sendNodeEvent(Node* node, int action);
     // Hands a record to the installed script engine; 0 when there is none.
     static int sendScriptEvent(ScriptEventKind kind, void* payload);
+    // Tells the installed script engine that a plain record is gone.
+    static void sendPlainObjectGone(void* object, const char* typeName);
 
 private:
     ScriptEngineProtocol* _engine = nullptr;

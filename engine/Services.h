@@ -4,13 +4,20 @@
 #include "engine/Console.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
+#include "engine/Types.h"
 #include <string>
 
 namespace cc {
 
-// Layout record of a node made by the scene editor; the node owns it.
+// Layout record of a node made by the scene editor; the node owns it. Offsets are in
+// points unless their "absolute" flag is off (then a fraction of the parent's size).
 struct CreatorLayoutParam {
-    int alignFlags = 0;
+    bool alignOnce = false;
+    float left = 0, right = 0, top = 0, bottom = 0;
+    float verticalCenter = 0, horizontalCenter = 0;
+    bool isAbsLeft = true, isAbsRight = true, isAbsTop = true, isAbsBottom = true;
+    bool isAbsHorizontalCenter = true, isAbsVerticalCenter = true;
+    Size originalSize;
 };
 // The device's switches; headless, they are kept (and vibrations counted) for the host and tests.
 class Device {
@@ -46,15 +53,37 @@ private:
         return s;
     }
 };
+class Node;
+
+// A behaviour a node owns: it enters and exits with its node and is updated every
+// frame while the node runs. Names are unique among one node's components.
 class Component : public Ref {
 public:
+    static Component* create();
+    Component() = default;
+    ~Component() override;
+    virtual bool init() { return true; }
+    virtual void setEnabled(bool enabled) { _enabled = enabled; }
+    bool isEnabled() const { return _enabled; }
     const std::string& getName() const { return _name; }
-    void setName(const std::string& name) { _name = name; }
+    virtual void setName(const std::string& name) { _name = name; }
+    // The owner is not retained; a node that goes away clears it in every component that names it.
+    Node* getOwner() const { return _owner; }
+    virtual void setOwner(Node* owner);
+    virtual void update(float delta) {}
+    virtual void onEnter() {}
+    virtual void onExit() {}
+    virtual void onAdd() {}
+    virtual void onRemove() {}
+
+    // The node's destructor: components that still name it forget it.
+    static void ownerDestroyed(Node* owner);
 
 private:
     std::string _name;
+    bool _enabled = true;
+    Node* _owner = nullptr;
 };
-class ComponentLua : public Component {};
 
 // The scene editor's extension component: a node's custom property text.
 class ComExtensionData : public Component {

@@ -3,7 +3,7 @@
 #include "engine/Director.h"
 
 namespace cc {
-Vec2 Touch::getLocation() const { return Director::getInstance()->convertToGL(_point); }
-Vec2 Touch::getPreviousLocation() const { return Director::getInstance()->convertToGL(_prevPoint); }
-Vec2 Touch::getStartLocation() const { return Director::getInstance()->convertToGL(_startPoint); }
+Vec2 Touch::getLocation() const { return Director::getInstance()->convertToGL(_points.current); }
+Vec2 Touch::getPreviousLocation() const { return Director::getInstance()->convertToGL(_points.previous); }
+Vec2 Touch::getStartLocation() const { return Director::getInstance()->convertToGL(_points.start); }
 } // namespace cc

@@ -5,6 +5,21 @@
 
 namespace cc {
 
+// A point that moves: where it started, where it was and where it is (view coordinates).
+struct PointHistory {
+    Vec2 start, previous, current;
+    bool started = false;
+    void moveTo(const Vec2& point) {
+        previous = current;
+        current = point;
+        if (!started) {
+            start = point;
+            previous = point;
+            started = true;
+        }
+    }
+};
+
 class Touch : public Ref {
 public:
     Touch() = default;
@@ -16,22 +31,16 @@ public:
     }
     void setTouchInfo(int id, float x, float y) {
         _id = id;
-        _prevPoint = _point;
-        _point = Vec2(x, y);
-        if (!_startPointCaptured) {
-            _startPoint = _point;
-            _prevPoint = _point;
-            _startPointCaptured = true;
-        }
+        _points.moveTo(Vec2(x, y));
     }
     int getId() const { return _id; }
     int getID() const { return _id; }
     float getCurrentForce() const { return _curForce; }
     float getMaxForce() const { return _maxForce; }
     // Locations in view coordinates (origin top-left).
-    Vec2 getLocationInView() const { return _point; }
-    Vec2 getPreviousLocationInView() const { return _prevPoint; }
-    Vec2 getStartLocationInView() const { return _startPoint; }
+    Vec2 getLocationInView() const { return _points.current; }
+    Vec2 getPreviousLocationInView() const { return _points.previous; }
+    Vec2 getStartLocationInView() const { return _points.start; }
     // Locations in GL coordinates.
     Vec2 getLocation() const;
     Vec2 getPreviousLocation() const;
@@ -41,8 +50,7 @@ public:
 private:
     int _id = 0;
     float _curForce = 0, _maxForce = 0;
-    bool _startPointCaptured = false;
-    Vec2 _startPoint, _point, _prevPoint;
+    PointHistory _points;
 };
 
 class Acceleration : public Ref {

@@ -1,5 +1,6 @@
 #include "host/DesktopView.h"
 
+#include "engine/Events.h"
 #include "engine/GLState.h"
 #include "engine/Log.h"
 
@@ -85,6 +86,14 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
             if (paths[i]) e.paths.emplace_back(paths[i]);
         viewOf(w)->injectWindowEvent(e);
     });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) { viewOf(w)->cursorMoved(x, y); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+        viewOf(w)->buttonChanged(button, action == GLFW_PRESS);
+    });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) { viewOf(w)->scrolled(dx, dy); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+        if (action != GLFW_REPEAT) viewOf(w)->keyChanged(key, action == GLFW_PRESS);
+    });
     int fbWidth = 0, fbHeight = 0;
     glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
     glViewport(0, 0, fbWidth, fbHeight);
@@ -96,6 +105,81 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
 }
 
 DesktopView::~DesktopView() { closeWindow(); }
+
+void DesktopView::cursorMoved(double x, double y) {
+    const float zoom = _zoom > 0 ? _zoom : 1.0f;
+    _cursorX = static_cast<float>(x) / zoom;
+    _cursorY = static_cast<float>(y) / zoom;
+    cc::MouseInput mouse;
+    mouse.kind = cc::MouseInput::Kind::Move;
+    mouse.button = _leftDown ? 0 : -1;
+    mouse.x = _cursorX;
+    mouse.y = _cursorY;
+    injectMouseEvent(mouse);
+    if (_leftDown) injectTouchEvent(TouchPhase::Moved, {cc::TouchPoint{0, _cursorX, _cursorY}});
+}
+
+void DesktopView::buttonChanged(int button, bool pressed) {
+    int engineButton = -1;
+    if (button == GLFW_MOUSE_BUTTON_LEFT) engineButton = 0;
+    else if (button == GLFW_MOUSE_BUTTON_RIGHT) engineButton = 1;
+    else if (button == GLFW_MOUSE_BUTTON_MIDDLE) engineButton = 2;
+    else engineButton = button;
+    cc::MouseInput mouse;
+    mouse.kind = pressed ? cc::MouseInput::Kind::Down : cc::MouseInput::Kind::Up;
+    mouse.button = engineButton;
+    mouse.x = _cursorX;
+    mouse.y = _cursorY;
+    injectMouseEvent(mouse);
+    if (button != GLFW_MOUSE_BUTTON_LEFT || pressed == _leftDown) return;
+    _leftDown = pressed;
+    injectTouchEvent(pressed ? TouchPhase::Began : TouchPhase::Ended, {cc::TouchPoint{0, _cursorX, _cursorY}});
+}
+
+void DesktopView::scrolled(double dx, double dy) {
+    cc::MouseInput mouse;
+    mouse.kind = cc::MouseInput::Kind::Scroll;
+    mouse.x = _cursorX;
+    mouse.y = _cursorY;
+    mouse.scrollX = static_cast<float>(dx);
+    mouse.scrollY = static_cast<float>(-dy); // the engine counts rolling toward the user as positive
+    injectMouseEvent(mouse);
+}
+
+void DesktopView::keyChanged(int glfwKey, bool pressed) {
+    const int key = engineKeyForGlfwKey(glfwKey);
+    if (key != static_cast<int>(cc::EventKeyboard::KeyCode::KEY_NONE)) injectKeyEvent(key, pressed);
+}
+
+int engineKeyForGlfwKey(int glfwKey) {
+    using K = cc::EventKeyboard::KeyCode;
+    auto n = [](K k) { return static_cast<int>(k); };
+    if (glfwKey >= GLFW_KEY_A && glfwKey <= GLFW_KEY_Z) return n(K::KEY_A) + (glfwKey - GLFW_KEY_A);
+    if (glfwKey >= GLFW_KEY_0 && glfwKey <= GLFW_KEY_9) return n(K::KEY_0) + (glfwKey - GLFW_KEY_0);
+    if (glfwKey >= GLFW_KEY_F1 && glfwKey <= GLFW_KEY_F12) return n(K::KEY_F1) + (glfwKey - GLFW_KEY_F1);
+    static const struct { int glfw; K key; } kKeys[] = {
+        {GLFW_KEY_SPACE, K::KEY_SPACE}, {GLFW_KEY_APOSTROPHE, K::KEY_APOSTROPHE}, {GLFW_KEY_COMMA, K::KEY_COMMA},
+        {GLFW_KEY_MINUS, K::KEY_MINUS}, {GLFW_KEY_PERIOD, K::KEY_PERIOD}, {GLFW_KEY_SLASH, K::KEY_SLASH},
+        {GLFW_KEY_SEMICOLON, K::KEY_SEMICOLON}, {GLFW_KEY_EQUAL, K::KEY_EQUAL},
+        {GLFW_KEY_LEFT_BRACKET, K::KEY_LEFT_BRACKET}, {GLFW_KEY_BACKSLASH, K::KEY_BACK_SLASH},
+        {GLFW_KEY_RIGHT_BRACKET, K::KEY_RIGHT_BRACKET}, {GLFW_KEY_GRAVE_ACCENT, K::KEY_GRAVE},
+        {GLFW_KEY_ESCAPE, K::KEY_ESCAPE}, {GLFW_KEY_ENTER, K::KEY_ENTER}, {GLFW_KEY_TAB, K::KEY_TAB},
+        {GLFW_KEY_BACKSPACE, K::KEY_BACKSPACE}, {GLFW_KEY_INSERT, K::KEY_INSERT}, {GLFW_KEY_DELETE, K::KEY_DELETE},
+        {GLFW_KEY_RIGHT, K::KEY_RIGHT_ARROW}, {GLFW_KEY_LEFT, K::KEY_LEFT_ARROW}, {GLFW_KEY_DOWN, K::KEY_DOWN_ARROW},
+        {GLFW_KEY_UP, K::KEY_UP_ARROW}, {GLFW_KEY_PAGE_UP, K::KEY_PG_UP}, {GLFW_KEY_PAGE_DOWN, K::KEY_PG_DOWN},
+        {GLFW_KEY_HOME, K::KEY_HOME}, {GLFW_KEY_END, K::KEY_END}, {GLFW_KEY_CAPS_LOCK, K::KEY_CAPS_LOCK},
+        {GLFW_KEY_SCROLL_LOCK, K::KEY_SCROLL_LOCK}, {GLFW_KEY_NUM_LOCK, K::KEY_NUM_LOCK},
+        {GLFW_KEY_PRINT_SCREEN, K::KEY_PRINT}, {GLFW_KEY_PAUSE, K::KEY_PAUSE},
+        {GLFW_KEY_KP_DIVIDE, K::KEY_KP_DIVIDE}, {GLFW_KEY_KP_MULTIPLY, K::KEY_KP_MULTIPLY},
+        {GLFW_KEY_KP_SUBTRACT, K::KEY_KP_MINUS}, {GLFW_KEY_KP_ADD, K::KEY_KP_PLUS}, {GLFW_KEY_KP_ENTER, K::KEY_KP_ENTER},
+        {GLFW_KEY_LEFT_SHIFT, K::KEY_LEFT_SHIFT}, {GLFW_KEY_RIGHT_SHIFT, K::KEY_RIGHT_SHIFT},
+        {GLFW_KEY_LEFT_CONTROL, K::KEY_LEFT_CTRL}, {GLFW_KEY_RIGHT_CONTROL, K::KEY_RIGHT_CTRL},
+        {GLFW_KEY_LEFT_ALT, K::KEY_LEFT_ALT}, {GLFW_KEY_RIGHT_ALT, K::KEY_RIGHT_ALT}, {GLFW_KEY_MENU, K::KEY_MENU},
+    };
+    for (const auto& entry : kKeys)
+        if (entry.glfw == glfwKey) return n(entry.key);
+    return n(K::KEY_NONE);
+}
 
 void DesktopView::closeWindow() {
     if (!_window) return;

@@ -19,6 +19,13 @@ public:
     void pollEvents() override;
     void swapBuffers() override;
 
+    // The window's input, fed into the view's injection (window coordinates divided by the zoom).
+    // The left button also drives touch 0, as a finger on the frame would.
+    void cursorMoved(double x, double y);
+    void buttonChanged(int button, bool pressed);
+    void scrolled(double dx, double dy);
+    void keyChanged(int glfwKey, bool pressed);
+
 private:
     DesktopView() = default;
     void closeWindow();
@@ -27,4 +34,9 @@ private:
     GLFWwindow* _window = nullptr;
     std::string _shownTitle;
     int _shownWidth = 0, _shownHeight = 0, _shownX = 0, _shownY = 0;
+    float _cursorX = 0, _cursorY = 0;
+    bool _leftDown = false;
 };
+
+// The engine's key number for a GLFW key (KEY_NONE for keys the engine has no number for).
+int engineKeyForGlfwKey(int glfwKey);

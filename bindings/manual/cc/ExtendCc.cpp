@@ -10,5 +10,11 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_GLProgram(L);
     extend_cc_GLProgramState(L);
     extend_cc_RenderTexture(L);
+    extend_cc_EventListenerKeyboard(L);
+    extend_cc_EventListenerMouse(L);
+    extend_cc_EventListenerTouchOneByOne(L);
+    extend_cc_EventListenerTouchAllAtOnce(L);
+    extend_cc_EventListenerAcceleration(L);
+    extend_cc_EventListenerCustom(L);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Hand-written pieces of module "cc" that its generated rows and registration call.
 #pragma once
+#include "bindings/manual/cc/ComponentLua.h"
 #include "bridge/LuaChunkLoader.h"
 #include <lua.hpp>
 #include <cstddef>
@@ -56,6 +57,14 @@ void extend_cc_TextureCache(lua_State* L);
 void extend_cc_GLProgram(lua_State* L);
 void extend_cc_GLProgramState(lua_State* L);
 void extend_cc_RenderTexture(lua_State* L);
+// create, registerScriptHandler and clone of the input listeners; create of the acceleration
+// and custom listeners.
+void extend_cc_EventListenerKeyboard(lua_State* L);
+void extend_cc_EventListenerMouse(lua_State* L);
+void extend_cc_EventListenerTouchOneByOne(lua_State* L);
+void extend_cc_EventListenerTouchAllAtOnce(lua_State* L);
+void extend_cc_EventListenerAcceleration(lua_State* L);
+void extend_cc_EventListenerCustom(lua_State* L);
 
 // Module functions "time" and "uncompress".
 int lua_cc_time(lua_State* L);

@@ -34,6 +34,11 @@ function checks.count_error(name, argc, expected, static)
     return string.format("%s has wrong number of arguments: %d, was expecting %d" .. tail, name, argc, expected)
 end
 
+-- The hand-written rows' count error (no blank before the line feed).
+function checks.plain_count_error(name, argc, expected)
+    return string.format("%s has wrong number of arguments: %d, was expecting %d\n", name, argc, expected)
+end
+
 -- Prints every failure and ends the process: status 1 with failures, else 0.
 function checks.finish(topic)
     if #checks.failures > 0 then

@@ -9,9 +9,7 @@ local scene = cc.Scene:create()
 director:runWithScene(scene)
 director:mainLoop(0)
 
-local function plain_count_error(name, argc, expected)
-    return string.format("%s has wrong number of arguments: %d, was expecting %d\n", name, argc, expected)
-end
+local plain_count_error = checks.plain_count_error
 
 local function near(a, b) return math.abs(a - b) < 1e-4 end
 

@@ -1,0 +1,243 @@
+// Listener rows that give listeners Lua functions: create, registerScriptHandler and clone of the
+// keyboard, mouse and touch listeners, create of the acceleration and custom listeners.
+//
+// A Lua function becomes a handler id kept by ScriptHandlerMgr under (listener, kind); the
+// listener's callback slot only forwards the event to LuaEngine::dispatchHandlerEvent, which
+// looks the handler up again, so the handler lives exactly as long as the listener.
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "bindings_cc.h"
+#include "bridge/LuaEngine.h"
+#include "engine/Events.h"
+
+namespace {
+
+using cc::Event;
+using cc::EventListener;
+using Kind = ScriptHandlerKind;
+
+int dispatch(EventListener* listener, int kind, void* value) {
+    cc::ObjectEventArgs args{listener, value};
+    return LuaEngine::getInstance()->dispatchHandlerEvent(static_cast<Kind>(kind), &args);
+}
+
+// One listener class: its Lua type, the handler kinds it takes and how a slot of each is set.
+struct ListenerClass {
+    const char* luaType;
+    const BindClass* cls;
+    int firstKind, lastKind;
+    // The handler kinds in the order a clone copies them.
+    std::vector<int> cloneOrder;
+    EventListener* (*create)();
+    void (*assignSlot)(EventListener* listener, int kind);
+};
+
+void assignKeyboard(EventListener* base, int kind) {
+    auto* l = static_cast<cc::EventListenerKeyboard*>(base);
+    auto forward = [l, kind](cc::EventKeyboard::KeyCode code, Event* event) {
+        KeyboardEventValue value{static_cast<int>(code), event};
+        dispatch(l, kind, &value);
+    };
+    (kind == static_cast<int>(Kind::KeyPressedHandler) ? l->onKeyPressed : l->onKeyReleased) = forward;
+}
+
+void assignMouse(EventListener* base, int kind) {
+    auto* l = static_cast<cc::EventListenerMouse*>(base);
+    auto forward = [l, kind](cc::EventMouse* event) {
+        MouseEventValue value{event};
+        dispatch(l, kind, &value);
+    };
+    switch (static_cast<Kind>(kind)) {
+    case Kind::MouseDownHandler: l->onMouseDown = forward; break;
+    case Kind::MouseUpHandler: l->onMouseUp = forward; break;
+    case Kind::MouseMoveHandler: l->onMouseMove = forward; break;
+    default: l->onMouseScroll = forward; break;
+    }
+}
+
+void assignOneByOne(EventListener* base, int kind) {
+    auto* l = static_cast<cc::EventListenerTouchOneByOne*>(base);
+    auto forward = [l, kind](cc::Touch* touch, Event* event) {
+        TouchEventValue value{touch, event};
+        return dispatch(l, kind, &value) != 0;
+    };
+    switch (static_cast<Kind>(kind)) {
+    case Kind::TouchBeganHandler: l->onTouchBegan = forward; break;
+    case Kind::TouchMovedHandler: l->onTouchMoved = forward; break;
+    case Kind::TouchEndedHandler: l->onTouchEnded = forward; break;
+    default: l->onTouchCancelled = forward; break;
+    }
+}
+
+void assignAllAtOnce(EventListener* base, int kind) {
+    auto* l = static_cast<cc::EventListenerTouchAllAtOnce*>(base);
+    auto forward = [l, kind](const std::vector<cc::Touch*>& touches, Event* event) {
+        TouchesEventValue value{touches, event};
+        dispatch(l, kind, &value);
+    };
+    switch (static_cast<Kind>(kind)) {
+    case Kind::TouchesBeganHandler: l->onTouchesBegan = forward; break;
+    case Kind::TouchesMovedHandler: l->onTouchesMoved = forward; break;
+    case Kind::TouchesEndedHandler: l->onTouchesEnded = forward; break;
+    default: l->onTouchesCancelled = forward; break;
+    }
+}
+
+const ListenerClass kKeyboard{"cc.EventListenerKeyboard", &bind_class_cc_EventListenerKeyboard, 38, 39, {38, 39},
+                              [] { return static_cast<EventListener*>(cc::EventListenerKeyboard::create()); },
+                              assignKeyboard};
+const ListenerClass kMouse{"cc.EventListenerMouse", &bind_class_cc_EventListenerMouse, 48, 51, {48, 50, 51, 49},
+                           [] { return static_cast<EventListener*>(cc::EventListenerMouse::create()); }, assignMouse};
+const ListenerClass kOneByOne{"cc.EventListenerTouchOneByOne", &bind_class_cc_EventListenerTouchOneByOne, 40, 43,
+                              {40, 41, 42, 43},
+                              [] { return static_cast<EventListener*>(cc::EventListenerTouchOneByOne::create()); },
+                              assignOneByOne};
+const ListenerClass kAllAtOnce{"cc.EventListenerTouchAllAtOnce", &bind_class_cc_EventListenerTouchAllAtOnce, 44, 47,
+                               {44, 45, 46, 47},
+                               [] { return static_cast<EventListener*>(cc::EventListenerTouchAllAtOnce::create()); },
+                               assignAllAtOnce};
+
+std::string rowName(const ListenerClass& c, const char* row) { return std::string(c.luaType) + ":" + row; }
+std::string bindingName(const ListenerClass& c, const char* row) {
+    return std::string("lua_cc_") + (c.luaType + 3) + "_" + row;
+}
+
+int pushListener(lua_State* L, EventListener* listener, const char* luaType) {
+    if (!listener) return 0;
+    lua_push_ref_object(L, listener->_ID, &listener->_luaID, listener, luaType);
+    return 1;
+}
+
+int createRow(lua_State* L, const ListenerClass& c) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, rowName(c, "create").c_str(), argc, 0);
+    return pushListener(L, c.create(), c.luaType);
+}
+
+int registerRow(lua_State* L, const ListenerClass& c) {
+    auto* listener = bind_self<EventListener>(L, *c.cls, bindingName(c, "registerScriptHandler").c_str());
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, rowName(c, "registerScriptHandler").c_str(), argc, 2);
+    const int handler = lua_ref_function(L, 2);
+    const int kind = static_cast<int>(tolua_tonumber(L, 3, 0));
+    if (kind < c.firstKind || kind > c.lastKind) {
+        // A kind of another listener class: nothing is recorded, and the reference is not kept.
+        if (handler) lua_remove_function_ref(L, handler);
+        return 0;
+    }
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(listener, handler, static_cast<Kind>(kind));
+    c.assignSlot(listener, kind);
+    return 0;
+}
+
+int cloneRow(lua_State* L, const ListenerClass& c) {
+    // A nil receiver clones nothing: the result is a fresh listener.
+    EventListener* source =
+        lua_isnil(L, 1) ? nullptr : bind_self<EventListener>(L, *c.cls, bindingName(c, "clone").c_str());
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, rowName(c, "clone").c_str(), argc, 0);
+    EventListener* copy = c.create();
+    if (!copy) return 0;
+    ScriptHandlerMgr* handlers = ScriptHandlerMgr::getInstance();
+    cc::ScriptEngineProtocol* engine = cc::ScriptEngineManager::getInstance()->getScriptEngine();
+    for (int kind : c.cloneOrder) {
+        if (!source || !engine) break;
+        const int id = handlers->findScriptHandler(source, static_cast<Kind>(kind));
+        if (id == 0) continue;
+        handlers->registerScriptHandler(copy, engine->cloneHandler(id), static_cast<Kind>(kind));
+        c.assignSlot(copy, kind);
+    }
+    if (source && &c == &kOneByOne)
+        static_cast<cc::EventListenerTouchOneByOne*>(copy)->setSwallowTouches(
+            static_cast<cc::EventListenerTouchOneByOne*>(source)->isSwallowTouches());
+    return pushListener(L, copy, c.luaType);
+}
+
+// The callback the acceleration and custom listeners are initialised with.
+template <class L>
+auto makeForward(L* listener, Kind kind);
+
+template <>
+auto makeForward(cc::EventListenerAcceleration* listener, Kind kind) {
+    return std::function<void(cc::Acceleration*, Event*)>([listener, kind](cc::Acceleration* acc, Event* event) {
+        AccelerationEventValue value{acc, event};
+        dispatch(listener, static_cast<int>(kind), &value);
+    });
+}
+
+template <>
+auto makeForward(cc::EventListenerCustom* listener, Kind kind) {
+    return std::function<void(cc::EventCustom*)>(
+        [listener, kind](cc::EventCustom* event) { dispatch(listener, static_cast<int>(kind), event); });
+}
+
+template <const ListenerClass& C>
+int create(lua_State* L) { return createRow(L, C); }
+template <const ListenerClass& C>
+int registerHandler(lua_State* L) { return registerRow(L, C); }
+template <const ListenerClass& C>
+int clone(lua_State* L) { return cloneRow(L, C); }
+
+template <const ListenerClass& C>
+void extendListener(lua_State* L) {
+    const ManualRow rows[] = {
+        {"create", create<C>},
+        {"registerScriptHandler", registerHandler<C>},
+        {"clone", clone<C>},
+    };
+    extend_class(L, C.luaType, rows);
+}
+
+// The acceleration and custom listeners: made with a forwarding callback for one kind, the
+// handler recorded (a failed init records nothing) and the listener pushed (nil when it failed).
+template <class L, class... Args>
+int createWithHandler(lua_State* L_, int handler, Kind kind, const char* luaType, Args&&... args) {
+    auto* listener = new L();
+    if (listener->init(std::forward<Args>(args)..., makeForward<L>(listener, kind))) {
+        listener->autorelease();
+    } else {
+        delete listener;
+        listener = nullptr;
+    }
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(listener, handler, kind);
+    if (!listener) {
+        lua_pushnil(L_);
+        return 1;
+    }
+    return pushListener(L_, listener, luaType);
+}
+
+// (fn): the listener calls fn with the event and the acceleration's x, y, z and timestamp.
+int createAcceleration(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerAcceleration:create", argc, 1);
+    return createWithHandler<cc::EventListenerAcceleration>(L, lua_ref_function(L, 2), Kind::AccelerationListenerHandler,
+                                                            "cc.EventListenerAcceleration");
+}
+
+// (eventName, fn): nil as the name listens for the event named "".
+int createCustom(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerCustom:create", argc, 2);
+    const char* name = tolua_tostring(L, 2, nullptr);
+    const std::string eventName = name ? name : "";
+    return createWithHandler<cc::EventListenerCustom>(L, lua_ref_function(L, 3), Kind::CustomEventListenerHandler,
+                                                      "cc.EventListenerCustom", eventName);
+}
+
+} // namespace
+
+void extend_cc_EventListenerKeyboard(lua_State* L) { extendListener<kKeyboard>(L); }
+void extend_cc_EventListenerMouse(lua_State* L) { extendListener<kMouse>(L); }
+void extend_cc_EventListenerTouchOneByOne(lua_State* L) { extendListener<kOneByOne>(L); }
+void extend_cc_EventListenerTouchAllAtOnce(lua_State* L) { extendListener<kAllAtOnce>(L); }
+
+void extend_cc_EventListenerAcceleration(lua_State* L) {
+    const ManualRow rows[] = {{"create", createAcceleration}};
+    extend_class(L, "cc.EventListenerAcceleration", rows);
+}
+
+void extend_cc_EventListenerCustom(lua_State* L) {
+    const ManualRow rows[] = {{"create", createCustom}};
+    extend_class(L, "cc.EventListenerCustom", rows);
+}
