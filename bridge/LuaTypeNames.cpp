@@ -18,7 +18,7 @@ void touch() {
 // Counts changes of the maps and openings of Lua states; a cached lookup of an
 // older count is resolved again.
 std::atomic<unsigned> lua_push_types_detail::generation{1};
-__attribute__((tls_model("initial-exec"))) thread_local LuaPushType lua_push_types_detail::slots[kSlots];
+__thread __attribute__((tls_model("initial-exec"))) LuaPushType lua_push_types_detail::slots[kSlots];
 
 LuaTypeNameMap lua_type_by_rtti_name;
 LuaTypeNameMap lua_type_by_class_name;

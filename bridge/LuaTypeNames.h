@@ -39,17 +39,20 @@ const char* lua_find_type_by_rtti(const char* rttiName);
 // The Lua class name of a native class, resolved once per class and found again
 // by the identity of its type_info (no string hashing). Valid until the maps
 // change or a Lua state opens.
+// Plain data (zero when value-initialized), so that the per-thread cache below
+// needs no initialization guard.
 struct LuaPushType {
-    const std::type_info* type = nullptr;
-    const char* luaName = nullptr;  // null: the class is not registered
-    unsigned generation = 0;
+    const std::type_info* type;
+    const char* luaName;  // null: the class is not registered
+    unsigned generation;
 };
 namespace lua_push_types_detail {
 extern std::atomic<unsigned> generation;
 // Direct-mapped by the type_info's address; one per thread, as the Lua states are.
 constexpr size_t kSlots = 256;
-// Initial-exec: a push reads it without a call into the dynamic loader.
-extern __attribute__((tls_model("initial-exec"))) thread_local LuaPushType slots[kSlots];
+// Initial-exec: a push reads it without a call into the dynamic loader; __thread:
+// without the guard call that an extern thread_local costs.
+extern __thread __attribute__((tls_model("initial-exec"))) LuaPushType slots[kSlots];
 LuaPushType& resolve(LuaPushType& slot, const std::type_info& type, unsigned generation);
 } // namespace lua_push_types_detail
 
