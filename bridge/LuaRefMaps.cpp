@@ -36,11 +36,8 @@ int absIndex(lua_State* L, int lo) {
     return (lo < 0 && lo > LUA_REGISTRYINDEX) ? lua_gettop(L) + lo + 1 : lo;
 }
 
-// The value root is also kept under this address, and in a registry slot whose
-// number is kept under the second, so that a repeated push finds it without
-// hashing a string.
+// The value root is also kept under this address, so that it is found without hashing a string.
 const char kValueRootKey = 0;
-const char kValueRootSlotKey = 0;
 // The count of type-map changes when the state recorded its first object.
 const char kFirstRecordKey = 0;
 
@@ -53,35 +50,39 @@ bool pushValueRoot(lua_State* L) {
     return false;
 }
 
-// The value root's registry slot, remembered per thread for the state used last.
-// `trusted`: no class was registered or renamed since the state recorded its
-// first object, so every recorded object was pushed under the class of its
-// dynamic type and a push never gives an object a class above the one it has.
-struct RootSlotCache {
+// Every rooted userdata is also kept in the registry under its object's address,
+// so that a repeated push finds it in one raw lookup without fetching the root.
+// Object addresses never meet the registry's other light-userdata keys, which
+// are addresses of static marks.
+void setRegistryEntry(lua_State* L, void* object, int value) {
+    value = (value < 0 && value > LUA_REGISTRYINDEX) ? lua_gettop(L) + value + 1 : value;
+    lua_pushlightuserdata(L, object);
+    lua_pushvalue(L, value);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Whether a re-push in `L` may take a rooted userdata as the class of its
+// object's dynamic class without looking: no class was registered or renamed
+// since the state recorded its first object, so every recorded object was pushed
+// under the class of its dynamic type and a push never gives an object a class
+// above the one it has. Remembered per thread for the state used last.
+struct TrustCache {
     const lua_State* state = nullptr;
     unsigned generation = 0;
-    int slot = LUA_NOREF;
     bool trusted = false;
 };
-__attribute__((tls_model("initial-exec"))) thread_local RootSlotCache t_rootSlot;
+__attribute__((tls_model("initial-exec"))) thread_local TrustCache t_trust;
 
-// Pushes the value root; the slot was made by this bridge and holds the root while the state lives.
-bool pushValueRootFast(lua_State* L) {
+bool classesTrusted(lua_State* L) {
     const unsigned generation = lua_push_types_generation();
-    if (t_rootSlot.state != L || t_rootSlot.generation != generation) {
-        lua_pushlightuserdata(L, const_cast<char*>(&kValueRootSlotKey));
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        const int slot = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : LUA_NOREF;
-        lua_pop(L, 1);
-        if (slot == LUA_NOREF) return pushValueRoot(L);
+    if (t_trust.state != L || t_trust.generation != generation) {
         lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
         lua_rawget(L, LUA_REGISTRYINDEX);
         const bool trusted = !lua_isnumber(L, -1) || static_cast<unsigned>(lua_tonumber(L, -1)) == lua_type_map_changes();
         lua_pop(L, 1);
-        t_rootSlot = RootSlotCache{L, generation, slot, trusted};
+        t_trust = TrustCache{L, generation, trusted};
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, t_rootSlot.slot);
-    return true;
+    return t_trust.trusted;
 }
 
 // Makes the value root (unless the state has one) and keeps it under both keys.
@@ -98,11 +99,7 @@ void openValueRoot(lua_State* L) {
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
     lua_pushlightuserdata(L, const_cast<char*>(&kValueRootKey));
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    const int slot = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L, const_cast<char*>(&kValueRootSlotKey));
-    lua_pushinteger(L, slot);
+    lua_insert(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
@@ -120,26 +117,19 @@ bool metatableNamed(lua_State* L, const char* type) {
 // Fast path of a repeated push: the rooted userdata already has the class
 // `type`. Pushes it and returns true; otherwise leaves the stack as it was.
 // `registered` says that `type` is the Lua class of the object's dynamic class;
-// in a trusted state (see RootSlotCache) its userdata then needs no check.
+// in a trusted state (see classesTrusted) its userdata then needs no check.
 bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
-    if (!type || !pushValueRootFast(L)) return false;
-    registered = registered && t_rootSlot.state == L && t_rootSlot.trusted &&
-                 t_rootSlot.generation == lua_push_types_generation();
     lua_pushlightuserdata(L, object);
-    lua_rawget(L, -2); // root userdata
-    bool found = lua_type(L, -1) == LUA_TUSERDATA;
-    if (found && !registered) {
-        found = lua_getmetatable(L, -1) != 0;
-        if (found) {
-            found = metatableNamed(L, type);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        if (registered && classesTrusted(L)) return true;
+        if (lua_getmetatable(L, -1)) {
+            const bool same = metatableNamed(L, type);
             lua_pop(L, 1);
+            if (same) return true;
         }
     }
-    if (found) {
-        lua_replace(L, -2);
-        return true;
-    }
-    lua_settop(L, -3);
+    lua_pop(L, 1);
     return false;
 }
 
@@ -342,9 +332,13 @@ void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* typ
     lua_pushvalue(L, -3);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    setRegistryEntry(L, value, -1);
 }
 
 void tolua_remove_value_from_root(lua_State* L, void* ptr) {
+    lua_pushnil(L);
+    setRegistryEntry(L, ptr, -1);
+    lua_pop(L, 1);
     if (!pushValueRoot(L)) return;
     lua_pushlightuserdata(L, ptr);
     lua_pushnil(L);
@@ -360,7 +354,7 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
     }
     LuaPushType& cached = lua_push_type_of(lua_rtti_of(object));
     const char* name = cached.luaName ? cached.luaName : typeName;
-    if (*luaId != 0 && pushRootedUserdataOfClass(L, object, name, cached.luaName != nullptr)) return 0;
+    if (*luaId != 0 && name && pushRootedUserdataOfClass(L, object, name, cached.luaName != nullptr)) return 0;
     // Recording a class that no registration created would leave the removal
     // without a class table; such an object stays unknown to Lua.
     if (!tolua_has_class(L, name)) {

@@ -5,23 +5,20 @@
 
 namespace {
 
-// Counts changes of the maps and openings of Lua states; a cached lookup of an
-// older count is resolved again.
-std::atomic<unsigned> s_generation{1};
 // Counts changes of the maps alone.
 std::atomic<unsigned> s_mapChanges{0};
 
 void touch() {
     s_mapChanges.fetch_add(1, std::memory_order_acq_rel);
-    s_generation.fetch_add(1, std::memory_order_acq_rel);
+    lua_push_types_detail::generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// Direct-mapped by the type_info's address; one per thread, as the Lua states are.
-constexpr size_t kPushTypeSlots = 256;
-// Initial-exec: a push reads it without a call into the dynamic loader.
-__attribute__((tls_model("initial-exec"))) thread_local LuaPushType t_pushTypes[kPushTypeSlots];
-
 } // namespace
+
+// Counts changes of the maps and openings of Lua states; a cached lookup of an
+// older count is resolved again.
+std::atomic<unsigned> lua_push_types_detail::generation{1};
+__thread __attribute__((tls_model("initial-exec"))) LuaPushType lua_push_types_detail::slots[kSlots];
 
 LuaTypeNameMap lua_type_by_rtti_name;
 LuaTypeNameMap lua_type_by_class_name;
@@ -53,20 +50,15 @@ const char* lua_find_type_by_rtti(const char* rttiName) {
     return it == lua_type_by_rtti_name.end() ? nullptr : it->second.c_str();
 }
 
-LuaPushType& lua_push_type_of(const std::type_info& type) {
-    const unsigned generation = s_generation.load(std::memory_order_acquire);
-    LuaPushType& slot = t_pushTypes[(reinterpret_cast<uintptr_t>(&type) >> 4) & (kPushTypeSlots - 1)];
-    if (slot.type != &type || slot.generation != generation) {
-        slot = LuaPushType{};
-        slot.type = &type;
-        slot.luaName = lua_find_type_by_rtti(type.name());
-        slot.generation = generation;
-    }
+LuaPushType& lua_push_types_detail::resolve(LuaPushType& slot, const std::type_info& type, unsigned generation) {
+    slot = LuaPushType{};
+    slot.type = &type;
+    slot.luaName = lua_find_type_by_rtti(type.name());
+    slot.generation = generation;
     return slot;
 }
 
-void lua_push_types_new_state() { s_generation.fetch_add(1, std::memory_order_acq_rel); }
+void lua_push_types_new_state() { lua_push_types_detail::generation.fetch_add(1, std::memory_order_acq_rel); }
 
 unsigned lua_type_map_changes() { return s_mapChanges.load(std::memory_order_acquire); }
 
-unsigned lua_push_types_generation() { return s_generation.load(std::memory_order_acquire); }

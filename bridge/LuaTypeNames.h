@@ -2,6 +2,8 @@
 #pragma once
 #include "bridge/LuaRefMaps.h"
 #include "engine/Ref.h"
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -37,16 +39,37 @@ const char* lua_find_type_by_rtti(const char* rttiName);
 // The Lua class name of a native class, resolved once per class and found again
 // by the identity of its type_info (no string hashing). Valid until the maps
 // change or a Lua state opens.
+// Plain data (zero when value-initialized), so that the per-thread cache below
+// needs no initialization guard.
 struct LuaPushType {
-    const std::type_info* type = nullptr;
-    const char* luaName = nullptr;  // null: the class is not registered
-    unsigned generation = 0;
+    const std::type_info* type;
+    const char* luaName;  // null: the class is not registered
+    unsigned generation;
 };
-LuaPushType& lua_push_type_of(const std::type_info& type);
+namespace lua_push_types_detail {
+extern std::atomic<unsigned> generation;
+// Direct-mapped by the type_info's address; one per thread, as the Lua states are.
+constexpr size_t kSlots = 256;
+// Initial-exec: a push reads it without a call into the dynamic loader; __thread:
+// without the guard call that an extern thread_local costs.
+extern __thread __attribute__((tls_model("initial-exec"))) LuaPushType slots[kSlots];
+LuaPushType& resolve(LuaPushType& slot, const std::type_info& type, unsigned generation);
+} // namespace lua_push_types_detail
+
+// Inline: every push of an engine object asks, and a hit is two compares.
+inline LuaPushType& lua_push_type_of(const std::type_info& type) {
+    using namespace lua_push_types_detail;
+    const unsigned current = generation.load(std::memory_order_acquire);
+    LuaPushType& slot = slots[(reinterpret_cast<uintptr_t>(&type) >> 4) & (kSlots - 1)];
+    if (slot.type == &type && slot.generation == current) return slot;
+    return resolve(slot, type, current);
+}
 inline const char* lua_find_type_by_typeid(const std::type_info& type) { return lua_push_type_of(type).luaName; }
 // Counts changes of the maps and openings of Lua states: what a thread caches
 // per state is valid while this stays the same.
-unsigned lua_push_types_generation();
+inline unsigned lua_push_types_generation() {
+    return lua_push_types_detail::generation.load(std::memory_order_acquire);
+}
 // Counts changes of the maps alone.
 unsigned lua_type_map_changes();
 // Drops what is cached per state: a Lua state opened (and may sit where a closed one was).

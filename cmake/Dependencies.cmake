@@ -42,6 +42,8 @@ set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(GLEW REQUIRED)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+# Xlib: the window test reads the virtual screen back.
+find_package(X11 REQUIRED)
 # chipmunk 7 (libchipmunk-dev) for the engine's 2d physics; it ships no pkg-config file.
 find_path(CHIPMUNK_INCLUDE_DIR chipmunk/chipmunk.h REQUIRED)
 find_library(CHIPMUNK_LIBRARY NAMES chipmunk REQUIRED)

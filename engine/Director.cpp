@@ -10,6 +10,7 @@
 #include "engine/Scheduler.h"
 #include "engine/EngineClasses.h"
 #include <climits>
+#include <cmath>
 
 namespace cc {
 
@@ -168,9 +169,47 @@ Renderer* Director::getRenderer() {
     return &renderer;
 }
 
+void Director::updateProjection() {
+    if (!GL::hasContext() || _projection == Projection::CUSTOM) return;
+    const Size size = getWinSize();
+    if (size.width <= 0 || size.height <= 0) return;
+    if (_loadedProjection == _projection && _projectionSize == size) return;
+    _loadedProjection = _projection;
+    _projectionSize = size;
+    const float w = size.width, h = size.height;
+    Mat4 projection;
+    if (_projection == Projection::_2D) {
+        // Points map to the view one to one, depth from -1024 to 1024.
+        projection.m[0] = 2 / w;
+        projection.m[5] = 2 / h;
+        projection.m[10] = -1.0f / 1024;
+        projection.m[12] = -1;
+        projection.m[13] = -1;
+    } else {
+        // A 60 degree perspective from getZEye() above the centre: the plane z = 0
+        // still maps one point to one unit of the view.
+        const float zEye = getZEye(), zNear = 10, zFar = zEye + h / 2;
+        const float f = 1 / std::tan(3.14159265358979323846f / 6);
+        Mat4 perspective;
+        perspective.m[0] = f * h / w;
+        perspective.m[5] = f;
+        perspective.m[10] = (zFar + zNear) / (zNear - zFar);
+        perspective.m[11] = -1;
+        perspective.m[14] = 2 * zFar * zNear / (zNear - zFar);
+        perspective.m[15] = 0;
+        Mat4 eye;
+        eye.m[12] = -w / 2;
+        eye.m[13] = -h / 2;
+        eye.m[14] = -zEye;
+        projection = perspective * eye;
+    }
+    stackOf(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION).back() = projection;
+}
+
 void Director::drawScene() {
     ++_drawnScenes;
     GL::clearFrame();
+    updateProjection();
     if (_runningScene) {
         _runningScene->visit(getRenderer(), Mat4::IDENTITY, 0);
         getRenderer()->render();

@@ -131,6 +131,9 @@ private:
     ~Director() override;
     void setNextScene();
     void purge();
+    // With a context, loads the projection of the kind set (2D or 3D) over the window's
+    // size, as a window's reshape does, when the size or the kind changed since.
+    void updateProjection();
 
     GLView* _openGLView = nullptr;
     Scheduler* _scheduler;
@@ -160,6 +163,8 @@ private:
     unsigned int _drawnScenes = 0;
     Color4F _clearColor;
     Projection _projection = Projection::DEFAULT;
+    Projection _loadedProjection = Projection::CUSTOM;  // CUSTOM: none loaded yet
+    Size _projectionSize;
     std::vector<Mat4> _modelViewStack{Mat4()}, _textureStack{Mat4()};
     std::vector<std::vector<Mat4>> _projectionStacks{std::vector<Mat4>{Mat4()}};
     std::vector<Mat4>& stackOf(MATRIX_STACK_TYPE type);

@@ -99,10 +99,23 @@ bool fileExists(const std::string& path) {
 } // namespace
 
 struct MYLog::Block {
-    explicit Block(size_t bytes) : capacity(bytes), data(new char[bytes]) {}
+    // `touch`: the pages are written once now, so that filling the block later
+    // (under the callers' lock) takes no page fault.
+    Block(size_t bytes, bool touch) : capacity(bytes), data(new char[bytes]) {
+        if (touch) std::memset(data.get(), 0, bytes);
+    }
     size_t capacity;
     size_t used = 0;
     std::unique_ptr<char[]> data;
+
+    size_t room() const { return capacity - used; }
+    void put(const char* text, size_t length, int64_t seconds, int milliseconds) {
+        char* at = data.get() + used;
+        const RecordHead head{seconds, milliseconds, static_cast<uint32_t>(length)};
+        std::memcpy(at, &head, sizeof head);
+        if (length > 0) std::memcpy(at + sizeof head, text, length);
+        used += recordBytes(length);
+    }
 };
 
 int64_t MYLog::systemClock() {
@@ -116,7 +129,11 @@ MYLog* MYLog::getInstance() {
     return instance;
 }
 
-MYLog::MYLog(Clock clock) : _clock(std::move(clock)) {}
+MYLog::MYLog(Clock clock) : _clock(std::move(clock)) {
+    // The lists trade places with each other; room made now keeps their growth
+    // (an allocation) out of the callers' lock.
+    for (auto* list : {&_queue, &_spare, &_takeSwap, &_written}) list->reserve(kListReserve);
+}
 
 MYLog::~MYLog() {
     stopLogger();
@@ -191,33 +208,39 @@ std::string MYLog::logFilePathOf(int hourId) const { return fileOf(savePath(), h
 std::string MYLog::getFileNameByTimestamp(int64_t seconds) const { return logFilePathOf(hourIdOf(seconds)); }
 
 void MYLog::signalWork() {
-    // Only the first line after the writer went idle pays for waking it.
-    if (_workSignal.exchange(true)) return;
+    // Only the first line after the writer went idle pays for waking it; the others
+    // only read the flag (no locked write on a line the writer also writes).
+    if (_workSignal.load(std::memory_order_relaxed) || _workSignal.exchange(true)) return;
     if (!_writerIdle.load()) return;
     { std::lock_guard<std::mutex> lock(_wakeMutex); }
     _wake.notify_all();
 }
 
-void MYLog::appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds) {
+bool MYLog::appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds,
+                         std::unique_ptr<Block>& fresh) {
     const size_t bytes = recordBytes(length);
     Block* block = _queue.empty() ? nullptr : _queue.back().get();
-    if (!block || block->capacity - block->used < bytes) {
+    if (!block || block->room() < bytes) {
         if (bytes <= kBlockBytes && !_spare.empty()) {
             _queue.push_back(std::move(_spare.back()));
             _spare.pop_back();
+        } else if (fresh && fresh->used == 0 && fresh->capacity >= bytes) {
+            _queue.push_back(std::move(fresh));
         } else {
-            _queue.push_back(std::make_unique<Block>(std::max(bytes, kBlockBytes)));
+            return false;
         }
         block = _queue.back().get();
         block->used = 0;
     }
-    char* at = block->data.get() + block->used;
-    const RecordHead head{seconds, milliseconds, static_cast<uint32_t>(length)};
-    std::memcpy(at, &head, sizeof head);
-    if (length > 0) std::memcpy(at + sizeof head, text, length);
-    block->used += bytes;
+    block->put(text, length, seconds, milliseconds);
     ++_queuedCount;
     _queuedBytes += length + kEntryOverhead;
+    return true;
+}
+
+bool MYLog::hasRoomLocked(size_t bytes) const {
+    if (!_queue.empty() && _queue.back()->room() >= bytes) return true;
+    return !_spare.empty() && bytes <= kBlockBytes;
 }
 
 void MYLog::writeLog(const char* text, int length, int64_t seconds) {
@@ -226,27 +249,62 @@ void MYLog::writeLog(const char* text, int length, int64_t seconds) {
     const int64_t lineSeconds = seconds >= 1 ? seconds : floorDiv(nowMs, 1000);
     const int milliseconds = static_cast<int>(nowMs - floorDiv(nowMs, 1000) * 1000);
 
+    // Whatever the line needs is allocated and written before the callers' lock:
+    // a line longer than a block comes in a block of its own, ready to be queued,
+    // and a block is made when none is at hand. Declared before the lock, so an
+    // unused one is freed after it.
+    std::unique_ptr<Block> fresh;
+    const bool alone = recordBytes(size) > kBlockBytes;
+    if (alone) {
+        fresh = std::make_unique<Block>(recordBytes(size), false);
+        fresh->put(text, size, lineSeconds, milliseconds);
+    }
+    std::unique_ptr<Block> spare;
+    char note[96];
     bool firstDrop = false;
-    {
-        std::lock_guard<std::mutex> lock(_queueMutex);
+    for (;;) {
+        std::unique_lock<std::mutex> lock(_queueMutex);
         if (_queuedBytes.load() + size + kEntryOverhead > _queueLimit) {
             firstDrop = (_droppedSinceNote++ == 0);
             ++_droppedTotal;
-        } else {
-            if (_droppedSinceNote > 0) {
-                // The gap is marked in the file where it happened.
-                char note[96];
-                const int n = snprintf(note, sizeof note, "[MYLog] %llu lines dropped: the log queue was full",
-                                       static_cast<unsigned long long>(_droppedSinceNote));
-                appendLocked(note, static_cast<size_t>(n), lineSeconds, milliseconds);
-                _droppedSinceNote = 0;
-            }
-            appendLocked(text, size, lineSeconds, milliseconds);
+            break;
         }
+        // The gap is marked in the file where it happened.
+        size_t noteLength = 0;
+        if (_droppedSinceNote > 0)
+            noteLength = static_cast<size_t>(snprintf(note, sizeof note, "[MYLog] %llu lines dropped: the log queue was full",
+                                                      static_cast<unsigned long long>(_droppedSinceNote)));
+        const size_t needed = (noteLength > 0 ? recordBytes(noteLength) : 0) + (alone ? 0 : recordBytes(size));
+        if (!spare && needed > 0 && !hasRoomLocked(needed)) {
+            lock.unlock();
+            spare = std::make_unique<Block>(kBlockBytes, true);
+            continue;
+        }
+        if (noteLength > 0) {
+            appendNoteOrLineLocked(note, noteLength, lineSeconds, milliseconds, spare);
+            _droppedSinceNote = 0;
+        }
+        if (alone) {
+            _queue.push_back(std::move(fresh));
+            ++_queuedCount;
+            _queuedBytes += size + kEntryOverhead;
+        } else {
+            appendNoteOrLineLocked(text, size, lineSeconds, milliseconds, spare);
+        }
+        if (spare) _spare.push_back(std::move(spare));
+        break;
     }
     if (firstDrop) cc::log("[WARNING] log queue is full, dropping lines.");
     if (_syncInterval.load() == 0) signalWork();
     startWriterThread();
+}
+
+void MYLog::appendNoteOrLineLocked(const char* text, size_t length, int64_t seconds, int milliseconds,
+                                   std::unique_ptr<Block>& spare) {
+    if (appendLocked(text, length, seconds, milliseconds, spare)) return;
+    // Only when a note and a line together outgrow what was at hand: rare enough to allocate here.
+    auto block = std::make_unique<Block>(std::max(recordBytes(length), kBlockBytes), false);
+    appendLocked(text, length, seconds, milliseconds, block);
 }
 
 void MYLog::startWriterThread() {

@@ -78,7 +78,14 @@ private:
         size_t block = 0;
         size_t offset = 0;
     };
-    void appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds);
+    // Appends one record into the last block, a spare one or `fresh`; false
+    // when none of them has room.
+    bool appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds, std::unique_ptr<Block>& fresh);
+    void appendNoteOrLineLocked(const char* text, size_t length, int64_t seconds, int milliseconds,
+                                std::unique_ptr<Block>& spare);
+    // Whether `bytes` of records fit in the last block or a spare one.
+    bool hasRoomLocked(size_t bytes) const;
+    static constexpr size_t kListReserve = 256;
     void takeQueued();
     bool nextTaken(Cursor& at, LogEntry& entry) const;
     void releaseTaken(size_t count, size_t bytes);

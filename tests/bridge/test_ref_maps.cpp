@@ -85,7 +85,18 @@ TEST_F(RefMaps, DestroyedObjectDetachesItsUserdataAndDropsItsFields) {
     setGlobalFromTop("kept");
     ASSERT_EQ(run("kept.extra = 'x'"), "");
     EXPECT_EQ(eval("tolua.isnull(kept)"), "false");
+    // Re-pushes find the userdata in the registry by the object's address; that entry goes too.
+    const void* address = node;
+    auto registryHolds = [&] {
+        lua_pushlightuserdata(L, const_cast<void*>(address));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const bool held = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        return held;
+    };
+    EXPECT_TRUE(registryHolds());
     node->release();
+    EXPECT_FALSE(registryHolds());
     ASSERT_EQ(engine->removals.size(), 1u);
     EXPECT_EQ(engine->removals[0], 0);
     EXPECT_EQ(eval("tolua.isnull(kept)"), "true");

@@ -3,6 +3,7 @@
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaStack.h"
 #include "bridge/ScriptHandlerMgr.h"
+#include "engine/Director.h"
 
 namespace cc {
 
@@ -22,6 +23,10 @@ void GLNode::onDraw(const Mat4& transform, uint32_t flags) {
     LuaStack* stack = LuaEngine::getInstance()->stack();
     if (!stack) return;
     lua_State* L = stack->state();
+    // What the handler draws through cc.DrawPrimitives is placed by the node's transform.
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, transform);
     lua_newtable(L);
     for (int i = 0; i < 16; ++i) {
         stack->pushFloatNumber(transform.m[i]);
@@ -30,6 +35,7 @@ void GLNode::onDraw(const Mat4& transform, uint32_t flags) {
     stack->pushInteger(static_cast<int>(flags));
     stack->callHandler(handler, 2);
     stack->resetStack();
+    director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }
 
 } // namespace cc

@@ -97,6 +97,48 @@ local ok, err = pcall(function()
     director:mainLoop(0.016)
     near("drawn in the frame", drawn, {0, 0, 255, 255})
 
+    -- cc.DrawPrimitives draws on the context in points, placed by its GLNode's transform
+    -- (the node sits at 100, 50) through the director's projection of the window.
+    local draw = cc.DrawPrimitives
+    local primitives = cc.GLNode:create()
+    primitives:setPosition(100, 50)
+    local seen
+    primitives:registerScriptDrawHandler(function()
+        seen = {}
+        gl.clearColor(0, 0, 0, 1)
+        gl.clear(GL_COLOR_BUFFER_BIT)
+        draw.drawSolidRect({x = 0, y = 0}, {x = 40, y = 30}, {r = 1, g = 0, b = 0, a = 1})
+        draw.drawColor4B(0, 255, 0, 255)
+        draw.drawSolidCircle({x = 200, y = 200}, 20, 0, 32)
+        draw.drawColor4F(0, 0, 1, 1)
+        draw.setPointSize(6)
+        draw.drawPoint({x = 300, y = 10})
+        draw.drawLine({x = 0, y = 100.5}, {x = 300, y = 100.5})
+        draw.drawColor4F(1, 1, 0, 1)
+        draw.drawPoly({{x = 400, y = 0}, {x = 440.5, y = 0}, {x = 440.5, y = 40.5}}, 3, false)
+        draw.drawCardinalSpline({{x = 500, y = 0.5}, {x = 540, y = 0.5}, {x = 580, y = 0.5}}, 0.5, 40)
+        gl.finish()
+        seen.rect, seen.besideRect = pixel(120, 65), pixel(145, 65)
+        seen.circle, seen.besideCircle = pixel(300, 250), pixel(300, 275)
+        seen.point, seen.line = pixel(400, 60), pixel(250, 150)
+        seen.polyEdge, seen.polyOpenSide = pixel(540, 70), pixel(520, 70)
+        seen.spline = pixel(660, 50)
+    end)
+    scene:addChild(primitives, 1)
+    director:mainLoop(0.016)
+    check("primitives drawn", seen ~= nil, true)
+    seen = seen or {}
+    near("solid rect", seen.rect, {255, 0, 0, 255})
+    near("beside the rect", seen.besideRect, {0, 0, 0, 255})
+    near("solid circle", seen.circle, {0, 255, 0, 255})
+    near("beside the circle", seen.besideCircle, {0, 0, 0, 255})
+    near("point of size 6", seen.point, {0, 0, 255, 255})
+    near("line", seen.line, {0, 0, 255, 255})
+    near("poly edge", seen.polyEdge, {255, 255, 0, 255})
+    near("open poly side", seen.polyOpenSide, {0, 0, 0, 255})
+    near("spline", seen.spline, {255, 255, 0, 255})
+    check("perspective projection loaded", director:getMatrix(1)[12], -1)
+
     -- cc.GLProgram compiles and links for real on the context; its uniforms and attributes come from GL.
     local program = cc.GLProgram:createWithByteArrays(
         "attribute vec4 a_position; uniform mat4 u_MVPMatrix; void main() { gl_Position = u_MVPMatrix * a_position; }",
