@@ -7,5 +7,9 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_Scheduler(L);
     extend_cc_Texture2D(L);
     extend_cc_TextureCache(L);
+    extend_cc_Sprite(L);
+    extend_cc_SpriteBatchNode(L);
+    extend_cc_AutoPolygon(L);
+    extend_cc_PolygonInfo(L);
     return 0;
 }
