@@ -52,6 +52,7 @@ public:
     void increaseAtlasCapacity();
     void reserveCapacity(ssize_t newCapacity);
 
+    using Node::addChild;
     void addChild(Node* child, int localZOrder, int tag) override;
     void addChild(Node* child, int localZOrder, const std::string& name) override;
     void removeChild(Node* child, bool cleanup = true) override;

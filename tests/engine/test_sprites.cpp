@@ -24,8 +24,9 @@ protected:
         director->mainLoop(0);
     }
     void TearDown() override {
-        scene->removeAllChildren();
+        director->end();
         director->mainLoop(0);
+        director->reopen();
     }
     cc::Director* director = nullptr;
     cc::Scene* scene = nullptr;
