@@ -827,20 +827,81 @@ Animate* Animate::create(Animation* animation) { return made<Animate, Animation*
 
 Animate::~Animate() {
     if (_animation) _animation->release();
+    if (_originalFrame) _originalFrame->release();
 }
 
 bool Animate::initWithAnimation(Animation* animation) {
     if (!animation) return false;
-    ActionInterval::initWithDuration(0);
+    const float loopDuration = animation->getDuration();
+    ActionInterval::initWithDuration(loopDuration * animation->getLoops());
     setAnimation(animation);
     _currentFrameIndex = 0;
+    _splitTimes.clear();
+    // Each frame starts where the delay units before it end, as a share of one loop.
+    float units = 0;
+    const float total = animation->getTotalDelayUnits();
+    for (AnimationFrame* frame : animation->getFrames()) {
+        _splitTimes.push_back(total > 0 ? units / total : 0);
+        units += frame->getDelayUnits();
+    }
     return true;
 }
 
 void Animate::setAnimation(Animation* animation) { replaceRetained(_animation, animation); }
-Animate* Animate::clone() const { return _animation ? Animate::create(_animation) : autoreleased(new Animate()); }
-Animate* Animate::reverse() const { return clone(); }
-void Animate::update(float t) {}
+Animate* Animate::clone() const { return _animation ? Animate::create(_animation->clone()) : autoreleased(new Animate()); }
+
+Animate* Animate::reverse() const {
+    if (!_animation) return autoreleased(new Animate());
+    Vector<AnimationFrame*> frames;
+    const Vector<AnimationFrame*>& forward = _animation->getFrames();
+    for (ssize_t i = forward.size() - 1; i >= 0; --i) frames.pushBack(forward.at(i)->clone());
+    Animation* backward = Animation::create(frames, _animation->getDelayPerUnit(), _animation->getLoops());
+    backward->setRestoreOriginalFrame(_animation->getRestoreOriginalFrame());
+    return Animate::create(backward);
+}
+
+void Animate::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    auto* sprite = dynamic_cast<Sprite*>(target);
+    if (_originalFrame) _originalFrame->release();
+    _originalFrame = nullptr;
+    if (sprite && _animation && _animation->getRestoreOriginalFrame()) {
+        _originalFrame = sprite->getSpriteFrame();
+        if (_originalFrame) _originalFrame->retain();
+    }
+    _nextFrame = 0;
+    _executedLoops = 0;
+}
+
+void Animate::stop() {
+    auto* sprite = dynamic_cast<Sprite*>(_target);
+    if (sprite && _originalFrame && _animation && _animation->getRestoreOriginalFrame())
+        sprite->setSpriteFrame(static_cast<SpriteFrame*>(_originalFrame));
+    ActionInterval::stop();
+}
+
+void Animate::update(float t) {
+    auto* sprite = dynamic_cast<Sprite*>(_target);
+    if (!_animation || !sprite) return;
+    // Each loop starts again from the first frame.
+    if (t < 1.0f) {
+        t *= _animation->getLoops();
+        const auto loop = static_cast<unsigned int>(t);
+        if (loop > _executedLoops) {
+            _nextFrame = 0;
+            ++_executedLoops;
+        }
+        t = std::fmod(t, 1.0f);
+    }
+    const Vector<AnimationFrame*>& frames = _animation->getFrames();
+    const int count = static_cast<int>(frames.size());
+    for (int i = _nextFrame; i < count && i < static_cast<int>(_splitTimes.size()); ++i) {
+        if (_splitTimes[i] > t) break;
+        _currentFrameIndex = i;
+        sprite->setSpriteFrame(frames.at(i)->getSpriteFrame());
+        _nextFrame = i + 1;
+    }
+}
 
 // ---- Composites ---------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "engine/ActionManager.h"
 #include "engine/Node.h"
 #include <string>
+#include <vector>
 
 namespace cc {
 
@@ -432,11 +433,17 @@ public:
     int getCurrentFrameIndex() { return _currentFrameIndex; }
     Animate* clone() const override;
     Animate* reverse() const override;
+    void startWithTarget(Node* target) override;
+    void stop() override;
     void update(float t) override;
 
 protected:
     Animation* _animation = nullptr;
     int _currentFrameIndex = 0;
+    std::vector<float> _splitTimes;  // where each frame starts, as a share of one loop
+    int _nextFrame = 0;
+    unsigned int _executedLoops = 0;
+    Ref* _originalFrame = nullptr;  // the target's frame before the animation, when it restores it
 };
 
 // Runs its inner actions one after the other.

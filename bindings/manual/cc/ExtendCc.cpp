@@ -16,5 +16,9 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_EventListenerTouchAllAtOnce(L);
     extend_cc_EventListenerAcceleration(L);
     extend_cc_EventListenerCustom(L);
+    extend_cc_Sprite(L);
+    extend_cc_SpriteBatchNode(L);
+    extend_cc_AutoPolygon(L);
+    extend_cc_PolygonInfo(L);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "bridge/LuaChunkLoader.h"
 #include <lua.hpp>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,16 @@ void extend_cc_EventListenerTouchOneByOne(lua_State* L);
 void extend_cc_EventListenerTouchAllAtOnce(lua_State* L);
 void extend_cc_EventListenerAcceleration(lua_State* L);
 void extend_cc_EventListenerCustom(lua_State* L);
+void extend_cc_Sprite(lua_State* L);
+void extend_cc_SpriteBatchNode(lua_State* L);
+void extend_cc_AutoPolygon(lua_State* L);
+void extend_cc_PolygonInfo(lua_State* L);
+
+// cc.Sprite:setOnInitFilePreCb: references the value at `index` as a handler (0 when
+// it is no function) and makes the engine callback that calls it with the path and the
+// value and answers whether the handler returned true or a non-zero number. The
+// handler of the callback installed before is released.
+std::function<bool(const std::string&, int)> bind_sprite_init_file_callback(lua_State* L, int index);
 
 // Module functions "time" and "uncompress".
 int lua_cc_time(lua_State* L);

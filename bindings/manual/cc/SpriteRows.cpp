@@ -1,0 +1,189 @@
+// Hand-written sprite rows: cc.Sprite create/initWithPolygon/setPolygonInfo, the batch
+// node's descendant list, the collectors of cc.PolygonInfo and cc.AutoPolygon with the
+// polygon info's variables, and the script callback behind cc.Sprite:setOnInitFilePreCb.
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "bindings_cc.h"
+#include "bridge/LuaEngine.h"
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaStack.h"
+#include "bridge/LuaValueConverters.h"
+#include "engine/Sprites.h"
+
+namespace {
+
+// The handler of the callback installed last; an earlier one is let go when replaced.
+int s_initFileHandler = 0;
+
+void releaseInitFileHandler() {
+    if (s_initFileHandler == 0) return;
+    if (LuaEngine* engine = LuaEngine::existingInstance()) engine->releaseHandler(s_initFileHandler);
+    s_initFileHandler = 0;
+}
+
+// Reads a polygon info argument; nil and other values are refused.
+cc::PolygonInfo* readPolygonInfo(lua_State* L, int index) {
+    cc::PolygonInfo* info = nullptr;
+    if (!lua_read_object<cc::PolygonInfo>(L, index, "cc.PolygonInfo", &info)) return nullptr;
+    return info;
+}
+
+int spriteCreate(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    cc::Sprite* sprite = nullptr;
+    bool read = false;
+    if (argc == 0) {
+        sprite = cc::Sprite::create();
+        read = true;
+    } else if (argc == 1) {
+        std::string file;
+        if (lua_read_string(L, 2, &file)) {
+            sprite = cc::Sprite::create(file);
+            read = true;
+        } else if (cc::PolygonInfo* info = readPolygonInfo(L, 2)) {
+            sprite = cc::Sprite::create(*info);
+            read = true;
+        }
+    } else if (argc == 2) {
+        std::string file;
+        cc::Rect rect;
+        if (lua_read_string(L, 2, &file) && lua_read_Rect(L, 3, &rect)) {
+            sprite = cc::Sprite::create(file, rect);
+            read = true;
+        }
+    }
+    if (!read) return bind_count_error(L, BIND_COUNT_STATIC_OVERLOADS, "cc.Sprite:create", argc, 2);
+    lua_push_object<cc::Sprite>(L, "cc.Sprite", sprite);
+    return 1;
+}
+
+// initWithPolygon and setPolygonInfo: one polygon info argument.
+template <bool Init>
+int withPolygon(lua_State* L) {
+    const char* binding = Init ? "lua_cc_Sprite_initWithPolygon" : "lua_cc_Sprite_setPolygonInfo";
+    auto* self = bind_self<cc::Sprite>(L, bind_class_cc_Sprite, binding);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return bind_count_error(L, BIND_COUNT_METHOD, Init ? "cc.Sprite:initWithPolygon" : "cc.Sprite:setPolygonInfo",
+                                argc, 1);
+    cc::PolygonInfo* info = readPolygonInfo(L, 2);
+    if (!info) return bind_invalid_arguments(L, binding);
+    if constexpr (Init) {
+        lua_pushboolean(L, self->initWithPolygon(*info) ? 1 : 0);
+    } else {
+        self->setPolygonInfo(*info);
+        lua_settop(L, 1);
+    }
+    return 1;
+}
+
+const ManualRow kSpriteRows[] = {
+    {"create", spriteCreate},
+    {"initWithPolygon", withPolygon<true>},
+    {"setPolygonInfo", withPolygon<false>},
+};
+
+int getDescendants(lua_State* L) {
+    auto* self = bind_self<cc::SpriteBatchNode>(L, bind_class_cc_SpriteBatchNode, "lua_cc_SpriteBatchNode_getDescendants");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return bind_count_error(L, BIND_COUNT_METHOD, "cc.SpriteBatchNode:getDescendants", argc, 0);
+    const std::vector<cc::Sprite*> descendants = self->getDescendants();
+    lua_newtable(L);
+    int n = 0;
+    for (cc::Sprite* sprite : descendants) {
+        if (!sprite) continue;
+        lua_pushinteger(L, ++n);
+        lua_push_ref_object(L, sprite->_ID, &sprite->_luaID, sprite, "cc.Sprite");
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+const ManualRow kBatchRows[] = {
+    {"getDescendants", getDescendants},
+};
+
+// Objects Lua owns were made with new: their collectors delete them.
+template <class T>
+int collect(lua_State* L) {
+    delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+void setCollector(lua_State* L, const char* luaType, lua_CFunction collector) {
+    luaL_getmetatable(L, luaType);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, ".collector");
+        lua_pushcfunction(L, collector);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+cc::PolygonInfo* polygonReceiver(lua_State* L) {
+    return static_cast<cc::PolygonInfo*>(tolua_tousertype(L, 1, nullptr));
+}
+
+int getRect(lua_State* L) {
+    cc::PolygonInfo* info = polygonReceiver(L);
+    if (!info) return 0;
+    lua_push_Rect(L, info->rect);
+    return 1;
+}
+
+int setRect(lua_State* L) {
+    cc::PolygonInfo* info = polygonReceiver(L);
+    cc::Rect rect;
+    if (info && lua_gettop(L) == 2 && lua_read_Rect(L, 2, &rect)) info->rect = rect;
+    return 0;
+}
+
+int getFilename(lua_State* L) {
+    cc::PolygonInfo* info = polygonReceiver(L);
+    if (!info) return 0;
+    bind_push_string(L, info->getFilename());
+    return 1;
+}
+
+int setFilename(lua_State* L) {
+    cc::PolygonInfo* info = polygonReceiver(L);
+    std::string name;
+    if (info && lua_gettop(L) == 2 && lua_read_string(L, 2, &name)) info->setFilename(name);
+    return 0;
+}
+
+} // namespace
+
+std::function<bool(const std::string&, int)> bind_sprite_init_file_callback(lua_State* L, int index) {
+    releaseInitFileHandler();
+    const int handler = lua_ref_function(L, index);
+    s_initFileHandler = handler;
+    return [handler](const std::string& path, int value) {
+        LuaEngine* engine = LuaEngine::existingInstance();
+        LuaStack* stack = engine ? engine->stack() : nullptr;
+        if (!stack || handler == 0) return false;
+        stack->pushCString(path.c_str());
+        stack->pushInteger(value);
+        // callHandler leaves the stack as it found it: the binding that made the
+        // sprite is still running below the call.
+        return stack->callHandler(handler, 2) != 0;
+    };
+}
+
+void extend_cc_Sprite(lua_State* L) { extend_class(L, "cc.Sprite", kSpriteRows); }
+void extend_cc_SpriteBatchNode(lua_State* L) { extend_class(L, "cc.SpriteBatchNode", kBatchRows); }
+void extend_cc_AutoPolygon(lua_State* L) { setCollector(L, "cc.AutoPolygon", collect<cc::AutoPolygon>); }
+
+void extend_cc_PolygonInfo(lua_State* L) {
+    setCollector(L, "cc.PolygonInfo", collect<cc::PolygonInfo>);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    tolua_beginmodule(L, "PolygonInfo");
+    tolua_variable(L, "rect", getRect, setRect);
+    tolua_variable(L, "filename", getFilename, setFilename);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+}
