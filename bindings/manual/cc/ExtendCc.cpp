@@ -7,5 +7,6 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_Scheduler(L);
     extend_cc_Texture2D(L);
     extend_cc_TextureCache(L);
+    extend_cc_Camera(L);
     return 0;
 }

@@ -44,6 +44,7 @@ void extend_cc_Node(lua_State* L);
 void extend_cc_Scheduler(lua_State* L);
 void extend_cc_Texture2D(lua_State* L);
 void extend_cc_TextureCache(lua_State* L);
+void extend_cc_Camera(lua_State* L);
 
 // Module functions "time" and "uncompress".
 int lua_cc_time(lua_State* L);
