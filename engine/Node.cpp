@@ -316,8 +316,12 @@ Scene* Scene::create() {
     return scene;
 }
 
+// Every scene has a default camera, set up for the window as the director projects it.
 Scene::Scene() {
     _anchorPoint = Vec2(0.5f, 0.5f);
+    _defaultCamera = new Camera();
+    _defaultCamera->initDefault();
+    _defaultCamera->setScene(this);
 }
 
 unsigned int Node::s_globalOrderOfArrival = 0;
@@ -622,7 +626,6 @@ Scene::~Scene() {
 
 bool Scene::initWithSize(const Size& size) {
     setContentSize(size);
-    if (!_defaultCamera) _defaultCamera = new Camera();
     return true;
 }
 

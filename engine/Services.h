@@ -100,7 +100,7 @@ private:
 // Helpers for the compressed packages the development tools send.
 class ZipUtils {
 public:
-    // Inflates the zlib stream in `source` into `dest`; false for a broken stream.
+    // Inflates the zlib or gzip stream in `source` into `dest`; false for a broken stream.
     static bool myUncompress(std::string& source, std::string& dest);
 };
 

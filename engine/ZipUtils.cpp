@@ -1,4 +1,4 @@
-// Inflating zlib streams for the compressed packages of the development tools.
+// Inflating zlib and gzip streams: the development tools' packages, particle plists' embedded images.
 #include "engine/Services.h"
 #include <zlib.h>
 
@@ -6,7 +6,8 @@ namespace cc {
 
 bool ZipUtils::myUncompress(std::string& source, std::string& dest) {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return false;
+    // 15 + 32: a zlib or a gzip header, whichever the stream starts with.
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;
     stream.next_in = reinterpret_cast<Bytef*>(source.data());
     stream.avail_in = static_cast<uInt>(source.size());
     std::string out;

@@ -157,3 +157,23 @@ void bind_push_new(lua_State* L, T* object, const char* luaType) {
         lua_pushnil(L);
     }
 }
+
+// A collector that deletes the object a Lua value owns: objects made with `new`
+// must not go to tolua++'s default collector, which frees them with free().
+template <class T>
+int bind_delete_collector(lua_State* L) {
+    delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+// Installs that collector in the metatable of the Lua type `luaType`.
+template <class T>
+void bind_set_delete_collector(lua_State* L, const char* luaType) {
+    luaL_getmetatable(L, luaType);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, ".collector");
+        lua_pushcfunction(L, &bind_delete_collector<T>);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}

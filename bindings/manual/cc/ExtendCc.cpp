@@ -20,5 +20,6 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_SpriteBatchNode(L);
     extend_cc_AutoPolygon(L);
     extend_cc_PolygonInfo(L);
+    extend_cc_Camera(L);
     return 0;
 }

@@ -1,0 +1,198 @@
+// Particle motion, emission and position types stepped by the director; the data block's
+// bounds; camera projection round trips.
+#include "engine/Cameras.h"
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "engine/Particles.h"
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+using cc::Director;
+using cc::ParticleSystem;
+using cc::Vec2;
+using cc::Vec3;
+
+class Particles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        director = Director::getInstance();
+        scene = cc::Scene::create();
+        director->runWithScene(scene);
+        director->mainLoop(0);
+        ParticleSystem::setRandomSeed(7);
+    }
+    void TearDown() override {
+        director->end();
+        director->mainLoop(0);
+        director->reopen();
+    }
+    void step(float seconds, float dt = 1.0f / 60) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds / dt)); ++i) director->mainLoop(dt);
+    }
+    // A gravity system of one particle at a time, every variance zero.
+    ParticleSystem* plainSystem(const Vec2& gravity, float speed, float angle) {
+        auto* system = cc::ParticleSystemQuad::createWithTotalParticles(1);
+        system->setGravity(gravity);
+        system->setSpeed(speed);
+        system->setAngle(angle);
+        system->setLife(10);
+        system->setEmissionRate(1000);
+        return system;
+    }
+    Director* director = nullptr;
+    cc::Scene* scene = nullptr;
+};
+
+TEST_F(Particles, GravityMovesAParticleByHalfGTSquaredPlusItsSpeed) {
+    struct Case {
+        Vec2 gravity;
+        float speed, angle, seconds;
+    };
+    const Case cases[] = {{{0, -100}, 0, 0, 1}, {{30, 0}, 0, 0, 2}, {{0, -10}, 20, 90, 1.5f}, {{5, 5}, 10, 0, 0.5f}};
+    for (const Case& c : cases) {
+        auto* system = plainSystem(c.gravity, c.speed, c.angle);
+        system->addParticles(1); // emitted at the source at time 0
+        scene->addChild(system);
+        step(c.seconds);
+        const float a = c.angle * 3.14159265f / 180;
+        const Vec2 p = system->getParticlePosition(0);
+        EXPECT_NEAR(p.x, std::cos(a) * c.speed * c.seconds + 0.5f * c.gravity.x * c.seconds * c.seconds, 1e-2);
+        EXPECT_NEAR(p.y, std::sin(a) * c.speed * c.seconds + 0.5f * c.gravity.y * c.seconds * c.seconds, 1e-2);
+        system->removeFromParent();
+    }
+}
+
+TEST_F(Particles, EmissionRateTimesTimeUntilLifeEnds) {
+    auto* system = ParticleSystem::createWithTotalParticles(1000);
+    system->setEmissionRate(50);
+    system->setLife(1);
+    scene->addChild(system);
+    step(0.5f);
+    EXPECT_NEAR(system->getParticleCount(), 25, 1);
+    step(2);
+    EXPECT_NEAR(system->getParticleCount(), 50, 1); // rate x life once the first ones die
+}
+
+TEST_F(Particles, TheSeedFixesTheVariances) {
+    auto sizes = [&] {
+        ParticleSystem::setRandomSeed(42);
+        auto* system = ParticleSystem::createWithTotalParticles(5);
+        system->setStartSize(10);
+        system->setStartSizeVar(5);
+        system->setLife(1);
+        system->addParticles(5);
+        std::vector<float> out(system->getParticleData().size.begin(), system->getParticleData().size.begin() + 5);
+        for (float s : out) {
+            EXPECT_GE(s, 5);
+            EXPECT_LE(s, 15);
+        }
+        return out;
+    };
+    EXPECT_EQ(sizes(), sizes());
+}
+
+TEST_F(Particles, PositionTypesFollowTheWorldTheParentOrTheSystem) {
+    struct Case {
+        ParticleSystem::PositionType type;
+        Vec2 seenAfterMove; // where the particle shows in the system's space after it moved by (10, 0)
+    };
+    const Case cases[] = {{ParticleSystem::PositionType::FREE, {-10, 0}},
+                          {ParticleSystem::PositionType::RELATIVE, {-10, 0}},
+                          {ParticleSystem::PositionType::GROUPED, {0, 0}}};
+    for (const Case& c : cases) {
+        auto* holder = cc::Node::create();
+        scene->addChild(holder);
+        auto* system = plainSystem(Vec2(), 0, 0);
+        system->setPositionType(c.type);
+        holder->addChild(system);
+        system->addParticles(1);
+        system->setPosition(10, 0);
+        EXPECT_EQ(system->getParticlePosition(0), c.seenAfterMove) << static_cast<int>(c.type);
+        if (c.type == ParticleSystem::PositionType::RELATIVE) {
+            // Relative particles move with the parent: moving it changes nothing in the system's space.
+            holder->setPosition(50, 0);
+            EXPECT_EQ(system->getParticlePosition(0), c.seenAfterMove);
+        }
+        if (c.type == ParticleSystem::PositionType::FREE) {
+            holder->setPosition(50, 0);
+            EXPECT_EQ(system->getParticlePosition(0), Vec2(-60, 0));
+        }
+        holder->removeFromParent();
+    }
+}
+
+TEST_F(Particles, RadiusModeCirclesTheSource) {
+    auto* system = ParticleSystem::createWithTotalParticles(1);
+    system->setEmitterMode(ParticleSystem::Mode::RADIUS);
+    system->setStartRadius(50);
+    system->setEndRadius(ParticleSystem::START_RADIUS_EQUAL_TO_END_RADIUS);
+    system->setRotatePerSecond(90);
+    system->setLife(10);
+    system->addParticles(1);
+    scene->addChild(system);
+    step(1);
+    const Vec2 p = system->getParticlePosition(0);
+    EXPECT_NEAR(p.length(), 50, 1e-3);
+    EXPECT_NEAR(p.x, 0, 1e-2); // a quarter turn from (-50, 0)
+    EXPECT_NEAR(p.y, -50, 1e-2);
+}
+
+TEST(ParticleData, CopyOutsideTheArraysIsRefused) {
+    cc::ParticleData data;
+    ASSERT_TRUE(data.init(4));
+    data.posx[3] = 7;
+    EXPECT_TRUE(data.copyParticle(0, 3));
+    EXPECT_EQ(data.posx[0], 7);
+    for (auto [a, b] : {std::pair<int, int>{4, 0}, {0, 4}, {-1, 0}, {0, -1}}) EXPECT_FALSE(data.copyParticle(a, b));
+    EXPECT_FALSE(data.init(-1));
+    data.release();
+    EXPECT_EQ(data.getMaxCount(), 0u);
+    EXPECT_FALSE(data.copyParticle(0, 0));
+}
+
+TEST(Camera, ProjectAndUnprojectAgreeForBothKinds) {
+    Director* director = Director::getInstance();
+    if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::createWithRect("camera", cc::Rect(0, 0, 960, 640)));
+    const cc::Size win = director->getWinSize();
+    ASSERT_GT(win.width, 0);
+    cc::Camera* cameras[] = {cc::Camera::createPerspective(60, win.width / win.height, 10, 500),
+                             cc::Camera::createOrthographic(win.width, win.height, 1, 1000)};
+    cameras[0]->setPosition3D(Vec3(20, 10, 100));
+    cameras[0]->lookAt(Vec3(0, 0, 0));
+    cameras[1]->setPosition3D(Vec3(0, 0, 300));
+    for (cc::Camera* camera : cameras) {
+        const cc::Mat4 vp = camera->getViewProjectionMatrix();
+        for (const Vec3& p : {Vec3(0, 0, 0), Vec3(12, -7, 30), Vec3(-40, 25, -50)}) {
+            const Vec2 s = camera->project(p);
+            const double z = vp.m[2] * p.x + vp.m[6] * p.y + vp.m[10] * p.z + vp.m[14];
+            const double w = vp.m[3] * p.x + vp.m[7] * p.y + vp.m[11] * p.z + vp.m[15];
+            const Vec3 back = camera->unproject(Vec3(s.x, s.y, static_cast<float>((z / w + 1) / 2)));
+            EXPECT_NEAR(back.x, p.x, 1e-3);
+            EXPECT_NEAR(back.y, p.y, 1e-3);
+            EXPECT_NEAR(back.z, p.z, 1e-3);
+        }
+    }
+    // The point looked at shows at the window's centre.
+    const Vec2 centre = cameras[0]->project(Vec3(0, 0, 0));
+    EXPECT_NEAR(centre.x, win.width / 2, 1e-3);
+    EXPECT_NEAR(centre.y, win.height / 2, 1e-3);
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+TEST(Camera, FrustumHoldsWhatIsInFront) {
+    cc::Camera* camera = cc::Camera::createPerspective(60, 1, 1, 100);
+    camera->setPosition3D(Vec3(0, 0, 10));
+    camera->lookAt(Vec3(0, 0, 0));
+    const cc::AABB inFront(Vec3(-1, -1, -1), Vec3(1, 1, 1));
+    const cc::AABB behind(Vec3(-1, -1, 20), Vec3(1, 1, 22));
+    const cc::AABB beyond(Vec3(-1, -1, -200), Vec3(1, 1, -150));
+    EXPECT_TRUE(camera->isVisibleInFrustum(&inFront));
+    EXPECT_FALSE(camera->isVisibleInFrustum(&behind));
+    EXPECT_FALSE(camera->isVisibleInFrustum(&beyond));
+    EXPECT_FALSE(camera->isVisibleInFrustum(nullptr));
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+} // namespace
