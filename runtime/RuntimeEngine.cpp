@@ -157,7 +157,7 @@ bool RuntimeEngine::sendUsageEvent(const std::string& action) {
     request->addPOSTValue("t", "event");
     request->addPOSTValue("an", "simulator");
     request->addPOSTValue("av", engineVersionText());
-    request->addPOSTValue("ec", "linux");
+    request->addPOSTValue("ec", "win");
     request->addPOSTValue("ea", action);
     return request->start();
 }
