@@ -613,6 +613,11 @@ void FileServer::removeFileInfo(const std::string& name) {
     if (member != _fileInfo.MemberEnd()) _fileInfo.EraseMember(member);
 }
 
+void FileServer::copyFileInfo(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) {
+    std::lock_guard<std::mutex> lock(_fileInfoMutex);
+    out.CopyFrom(_fileInfo, allocator);
+}
+
 void FileServer::saveFileInfo() {
     rapidjson::StringBuffer text;
     {

@@ -65,6 +65,8 @@ public:
     // The scheduler is retained until destroyInstance.
     void loadFileInfo(cc::Scheduler* scheduler = nullptr);
     void removeFileInfo(const std::string& name);
+    // Copies the record (file name -> modification time text) into the object `out`.
+    void copyFileInfo(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator);
     void recordFileInfo(const std::string& name, uint64_t mtime);
     // Writes the record compactly; it replaces the file at once (written beside and renamed).
     void saveFileInfo();

@@ -1,0 +1,86 @@
+// The development tool's control channel over the engine console ("sendrequest" with a
+// JSON request, answered by a framed JSON reply) and the layer shown while it connects.
+#pragma once
+#include "engine/Console.h"
+#include "engine/Layer.h"
+#include "engine/Types.h"
+#include <string>
+
+class FileServer;
+
+class ConsoleCommand {
+public:
+    static ConsoleCommand* getInstance();
+    // Stops the director's console and deletes the instance, when there is one.
+    static void shutdown();
+
+    // Adds "sendrequest" to the director's console, listens on the configured console
+    // port of the configured bind address (127.0.0.1 when none), opens the file
+    // server's upload port and loads its file record.
+    void startConsole();
+    // Adds the "sendrequest" command to `console` (startConsole does so for the director's).
+    void installCommand(cc::Console* console);
+    // The console's "sendrequest" handler (it runs on the main thread).
+    void onSendRequest(cc::Console::Connection& client, const std::string& args);
+    // Answers one request on `client`. A request that is not a JSON object with a
+    // string "cmd" (or nests deeper than the host's JSON limit) gets no reply.
+    void dispatchRequest(const std::string& text, cc::Console::Connection& client);
+    // The reply frame for a JSON text: 0x01, its length in decimal, ":", the text.
+    static std::string frameReply(const std::string& json);
+    // Whether commands that end the process, remove files or change folders may run
+    // for this client: only for peers on the loopback interface.
+    static bool isLocalPeer(const cc::Console::Connection& client);
+
+    FileServer* fileServer() const { return _fileServer; }
+
+private:
+    ConsoleCommand() = default;
+    FileServer* _fileServer = nullptr;
+};
+
+// The address shown and reported as "IP": the configured bind address, or else the
+// first IPv4 address of this computer; empty when none is found.
+std::string localAddressText();
+
+// Points of the OpenGL view's visible rectangle.
+namespace ViewportAnchors {
+cc::Rect rect();
+cc::Vec2 center();
+cc::Vec2 leftCenter();
+cc::Vec2 rightCenter();
+cc::Vec2 topCenter();
+cc::Vec2 bottomCenter();
+cc::Vec2 topLeft();
+cc::Vec2 topRight();
+cc::Vec2 bottomLeft();
+cc::Vec2 bottomRight();
+} // namespace ViewportAnchors
+
+// The screen shown while the host waits for the development tool: the address to
+// connect to, the versions, the transfer status, and a play button that starts the
+// entry script. The engine draws no text or pictures, so the texts are kept as state.
+class ConnectWaitLayer : public cc::Layer {
+public:
+    ConnectWaitLayer();
+
+    const std::string& addressText() const { return _addressText; }
+    const std::string& versionText() const { return _versionText; }
+    const std::string& statusText() const { return _statusText; }
+    // The play button's content rectangle, in the layer's coordinates.
+    const cc::Rect& playButtonRect() const { return _playButton; }
+
+    // Shows the file server's current transfer, when there is one.
+    void update(float delta) override;
+    // A touch on the play button: began claims it, ended inside starts the entry script.
+    bool onTouchBegan(cc::Touch* touch, cc::Event* event) override;
+    void onTouchEnded(cc::Touch* touch, cc::Event* event) override;
+
+private:
+    bool insidePlayButton(cc::Touch* touch) const;
+
+    std::string _addressText;
+    std::string _versionText;
+    std::string _statusText;
+    cc::Rect _playButton;
+    bool _pressed = false;
+};

@@ -1,0 +1,75 @@
+// The runtime interface's default bodies and the studio-scene runtime.
+#include "runtime/RuntimeProtocol.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "engine/studio/Studio.h"
+#include "host/ConfigJsonReader.h"
+
+namespace {
+
+void notSupported(const char* operation) { cc::log("%s: NOT SUPPRT", operation); }
+
+// Gives the node the visible size and shows it in a scene of its own.
+void showNode(cc::Node* node) {
+    cc::Director* director = cc::Director::getInstance();
+    node->setContentSize(director->getVisibleSize());
+    cc::Scene* scene = cc::Scene::create();
+    scene->addChild(node);
+    if (director->getRunningScene())
+        director->replaceScene(scene);
+    else
+        director->runWithScene(scene);
+}
+
+const char* const kRule = "------------------------------------------------";
+
+} // namespace
+
+void RuntimeProtocol::startScript(const std::string&) { notSupported("RuntimeProtocol::startScript"); }
+void RuntimeProtocol::onStartDebuger(const rapidjson::Document&, rapidjson::Document&) {
+    notSupported("RuntimeProtocol::onStartDebuger");
+}
+void RuntimeProtocol::onClearCompile(const rapidjson::Document&, rapidjson::Document&) {
+    notSupported("RuntimeProtocol::onClearCompile");
+}
+void RuntimeProtocol::onPrecompile(const rapidjson::Document&, rapidjson::Document&) {
+    notSupported("RuntimeProtocol::onPrecompile");
+}
+void RuntimeProtocol::onReload(const rapidjson::Document&, rapidjson::Document&) {
+    notSupported("RuntimeProtocol::onReload");
+}
+
+void RuntimeCCSImpl::startScript(const std::string& path) {
+    const std::string file = path.empty() ? ConfigJsonReader::getInstance()->entryFile() : path;
+    if (file.find(".csd") != std::string::npos)
+        loadCsdScene(file);
+    else if (file.find(".csb") != std::string::npos)
+        loadCsbScene(file);
+}
+
+void RuntimeCCSImpl::loadCsbScene(const std::string& path) {
+    cc::log("\n%s\n", kRule);
+    cc::log("[WARNING]: using **SUITABLE** Studio generate csb file!!");
+    cc::log("LOAD Studio FILE (.csb): %s", path.c_str());
+    cc::log("\n%s\n", kRule);
+    cc::CSLoader::getInstance();
+    cc::Node* node = cc::CSLoader::createNode(path);
+    if (node) showNode(node);
+}
+
+void RuntimeCCSImpl::loadCsdScene(const std::string& path) {
+    cc::log("%s", kRule);
+    cc::log("LOAD Studio FILE (.csd): %s", path.c_str());
+    cc::log("%s", kRule);
+    cc::Node* node = cc::CSLoader::getInstance()->createNodeWithFlatBuffersForSimulator(path);
+    cc::studio::ActionTimeline* action =
+        cc::studio::ActionTimelineCache::getInstance()->createActionWithFlatBuffersForSimulator(path);
+    if (!node) return;
+    if (action) {
+        node->runAction(action);
+        action->gotoFrameAndPlay(0);
+    }
+    // The loader reads no studio file, so no node comes this far; were one to come, it
+    // is shown where the file put it.
+    showNode(node);
+}
