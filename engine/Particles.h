@@ -1,6 +1,7 @@
 // Particle systems, the ready-made effects, the batch node and the per-particle data block.
 #pragma once
 #include "engine/Node.h"
+#include "engine/Sprites.h"
 #include "engine/Value.h"
 #include "engine/Vector.h"
 #include <cstdint>
@@ -13,9 +14,6 @@ class Texture2D;
 class SpriteFrame;
 class EventCustom;
 class ParticleBatchNode;
-
-// The vertex quads of a batch; no class of the scripts makes one, so only null travels.
-class TextureAtlas : public Ref {};
 
 // The per-particle arrays of a system, one slot per particle it can hold.
 class ParticleData {

@@ -124,23 +124,6 @@ inline void bind_push_string(lua_State* L, const char* value) {
         lua_pushnil(L);
 }
 
-// Lets Lua's collection of a value that owns its object (bind_push_new of a class not
-// derived from Ref) destroy the object with `delete`: without a collector tolua++ would
-// free() it, running no destructor.
-template <class T>
-void bind_set_delete_collector(lua_State* L, const char* luaType) {
-    luaL_getmetatable(L, luaType);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, ".collector");
-        lua_pushcfunction(L, [](lua_State* S) -> int {
-            delete static_cast<T*>(tolua_tousertype(S, 1, nullptr));
-            return 0;
-        });
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 // The constructor row's push: an engine object is autoreleased and left to the
 // engine's counting; any other object belongs to its Lua value.
 template <class T>
@@ -158,8 +141,9 @@ void bind_push_new(lua_State* L, T* object, const char* luaType) {
     }
 }
 
-// A collector that deletes the object a Lua value owns: objects made with `new`
-// must not go to tolua++'s default collector, which frees them with free().
+// A collector that deletes the object a Lua value owns (bind_push_new of a class not
+// derived from Ref): objects made with `new` must not go to tolua++'s default
+// collector, which frees them with free(), running no destructor.
 template <class T>
 int bind_delete_collector(lua_State* L) {
     delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
