@@ -3,6 +3,7 @@
 // Arguments arrive as the UTF-8 bytes the process was given; no narrowing of
 // wide characters takes place here, so non-ASCII folders and names survive.
 #include "host/ProjectSettings.h"
+#include "engine/studio/Localization.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "host/ConfigJsonReader.h"
@@ -434,11 +435,15 @@ void ProjectSettings::applyLanguageDataPath(const std::string& path) {
     const std::string json = ".json";
     bool isJson = path.size() >= json.size() && path.compare(path.size() - json.size(), json.size(), json) == 0;
     auto& handler = languageDataHandler();
-    if (!handler) {
-        cc::log("ProjectSettings: no localization manager is available; language data %s ignored", path.c_str());
+    if (handler) {
+        handler(path, isJson);
         return;
     }
-    handler(path, isJson);
+    using namespace cc::studio;
+    LocalizationManager* manager = isJson ? static_cast<LocalizationManager*>(JsonLocalizationManager::getInstance())
+                                          : BinLocalizationManager::getInstance();
+    manager->loadLanguageData(path);
+    LocalizationHelper::setCurrentManager(manager, !isJson);
 }
 
 // --- start-up ----------------------------------------------------------------

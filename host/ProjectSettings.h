@@ -182,8 +182,8 @@ std::vector<std::string> splitOnChar(const std::string& text, char separator);
 std::string describeArguments(const std::vector<std::string>& args);
 
 // Handles "-language-data-path": called with the file and whether it is a JSON
-// (rather than binary) language file. The studio bindings install the handler
-// that selects their localization manager; without one the option is logged and ignored.
+// (rather than binary) language file. Without an installed handler the option loads the
+// file into the studio's JSON or binary localization manager and makes it the current one.
 using LanguageDataHandler = std::function<void(const std::string& path, bool isJson)>;
 void setLanguageDataHandler(LanguageDataHandler handler);
 

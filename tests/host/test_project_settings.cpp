@@ -1,5 +1,6 @@
 // Project settings: command-line options, stored path forms, argument lines, the summary and the start-up order.
 #include "engine/FileUtils.h"
+#include "engine/studio/Localization.h"
 #include "host/ConfigJsonReader.h"
 #include "host/LaunchSettings.h"
 #include "host/ProjectSettings.h"
@@ -384,11 +385,6 @@ TEST(ProjectSettings, SecretsStayOutOfLogsAndPrintedLines) {
 }
 
 TEST(ProjectSettings, LanguageDataGoesToTheInstalledHandler) {
-    {
-        LogCapture log;
-        parsed({"-language-data-path", "lang/zh.json"});
-        EXPECT_TRUE(log.anyContains("language data lang/zh.json ignored"));
-    }
     std::vector<std::string> calls;
     setLanguageDataHandler([&calls](const std::string& path, bool isJson) {
         calls.push_back(path + (isJson ? ":json" : ":bin"));
@@ -470,6 +466,33 @@ TEST_F(ProjectFolder, StartUpHandsLanguageDataOverOnce) {
     applyCommandLine(s, args);
     setLanguageDataHandler(nullptr);
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ProjectFolder, LanguageDataReachesTheStudioManagers) {
+    using namespace cc::studio;
+    write("zh.json", R"({"Exit": "\u9000\u51fa", "count": 3, "Open": "Open file"})");
+    write("nested.json", std::string(100000, '[') + std::string(100000, ']'));
+    write("zh.bin", "\x01\x02");
+    parsed({"-language-data-path", root + "/zh.json"});
+    ASSERT_EQ(LocalizationHelper::getCurrentManager(), JsonLocalizationManager::getInstance());
+    EXPECT_FALSE(LocalizationHelper::isBinaryManager());
+    LocalizationManager* json = LocalizationHelper::getCurrentManager();
+    EXPECT_EQ(json->lookup("Exit"), "\xe9\x80\x80\xe5\x87\xba");
+    EXPECT_EQ(json->lookup("Open"), "Open file");
+    EXPECT_EQ(json->lookup("count"), "count"); // not a text
+    EXPECT_EQ(json->lookup("Missing"), "Missing");
+    {
+        LogCapture log;
+        parsed({"-language-data-path", root + "/nested.json"});
+        EXPECT_TRUE(log.anyContains("is not a JSON object of texts"));
+        EXPECT_EQ(json->lookup("Exit"), "Exit"); // a failed load holds nothing
+        parsed({"-language-data-path", root + "/zh.bin"});
+        EXPECT_TRUE(log.anyContains("binary language data format is not known"));
+    }
+    EXPECT_EQ(LocalizationHelper::getCurrentManager(), BinLocalizationManager::getInstance());
+    EXPECT_TRUE(LocalizationHelper::isBinaryManager());
+    EXPECT_EQ(LocalizationHelper::getCurrentManager()->lookup("Exit"), "Exit");
+    LocalizationHelper::setCurrentManager(nullptr, false);
 }
 
 TEST_F(ProjectFolder, LoneArgumentIsTheProjectFolder) {

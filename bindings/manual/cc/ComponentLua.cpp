@@ -20,11 +20,12 @@ lua_State* luaState() {
     return engine && engine->stack() ? engine->stack()->state() : nullptr;
 }
 
-// Pushes registry["component"], creating it empty when it is missing.
-void pushComponentTable(lua_State* L) {
+// Pushes registry["component"]. A missing table is created empty (per Lua state, so a
+// second state gets its own) unless only reading, which then pushes nil.
+void pushComponentTable(lua_State* L, bool create = true) {
     lua_pushstring(L, kComponentTable);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) return;
+    if (lua_istable(L, -1) || !create) return;
     lua_pop(L, 1);
     lua_newtable(L);
     lua_pushstring(L, kComponentTable);
@@ -78,10 +79,12 @@ ComponentLua::~ComponentLua() {
     lua_State* L = luaState();
     if (!_loaded || !L) return;
     const int top = lua_gettop(L);
-    pushComponentTable(L);
-    lua_pushstring(L, _index.c_str());
-    lua_pushnil(L);
-    lua_rawset(L, -3);
+    pushComponentTable(L, false);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, _index.c_str());
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
     lua_settop(L, top);
 }
 
@@ -141,8 +144,8 @@ void ComponentLua::fileScriptTable() {
 void* ComponentLua::getScriptObject() const {
     lua_State* L = luaState();
     if (!L) return nullptr;
-    pushComponentTable(L);
-    if (_index.empty())
+    pushComponentTable(L, false);
+    if (_index.empty() || !lua_istable(L, -1))
         lua_pushnil(L);
     else {
         lua_pushstring(L, _index.c_str());
@@ -156,9 +159,11 @@ void ComponentLua::callScriptFunction(const char* name, const float* delta) {
     lua_State* L = luaState();
     if (!_loaded || !L) return;
     const int top = lua_gettop(L);
-    pushComponentTable(L);
-    lua_pushstring(L, _index.c_str());
-    lua_rawget(L, -2);
+    pushComponentTable(L, false);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, _index.c_str());
+        lua_rawget(L, -2);
+    }
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return;

@@ -7,9 +7,7 @@ bool lua_read_AnimationInfo(lua_State* L, int lo, cc::studio::AnimationInfo* out
     cc::studio::AnimationInfo info;
     lua_getfield(L, lo, "name");
     if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        info.name.assign(text, length);
+        info.name = lua_tostring(L, -1); // up to its first zero byte, as the engine keeps names
     }
     lua_pop(L, 1);
     int* indices[] = {&info.startIndex, &info.endIndex};
@@ -25,11 +23,14 @@ bool lua_read_AnimationInfo(lua_State* L, int lo, cc::studio::AnimationInfo* out
 
 void lua_push_AnimationInfo(lua_State* L, const cc::studio::AnimationInfo& value) {
     if (!L) return;
-    lua_createtable(L, 0, 3);
-    lua_pushlstring(L, value.name.data(), value.name.size());
-    lua_setfield(L, -2, "name");
+    lua_newtable(L);
+    lua_pushstring(L, "name");
+    lua_pushstring(L, value.name.c_str());
+    lua_rawset(L, -3);
+    lua_pushstring(L, "startIndex");
     lua_pushinteger(L, value.startIndex);
-    lua_setfield(L, -2, "startIndex");
+    lua_rawset(L, -3);
+    lua_pushstring(L, "endIndex");
     lua_pushinteger(L, value.endIndex);
-    lua_setfield(L, -2, "endIndex");
+    lua_rawset(L, -3);
 }

@@ -351,6 +351,17 @@ local function component_lua()
     director:mainLoop(0.1)
     check("an error in update is caught", greedy:getScriptObject().updates, 1)
 
+    -- Each load files its own table under the next decimal index, even from the same file.
+    local first, second = cc.ComponentLua:create("mover.lua"), cc.ComponentLua:create("mover.lua")
+    local function indexOf(component)
+        for key, t in pairs(debug.getregistry().component) do
+            if t == component:getScriptObject() then return key end
+        end
+    end
+    check("separate tables", first:getScriptObject() ~= second:getScriptObject(), true)
+    check("next index", type(indexOf(first)) == "string" and tonumber(indexOf(second)) == tonumber(indexOf(first)) + 1,
+        true)
+
     -- Removal calls onExit; the registry entry goes with the component.
     local registry = debug.getregistry().component
     local entries = 0

@@ -244,6 +244,30 @@ local ok, err = pcall(function()
     check("info without end", action:getAnimationInfo("idle").endIndex, 0)
     raises("info conversion", "invalid arguments in function 'lua_cc_studio_ActionTimeline_addAnimationInfo'",
         action.addAnimationInfo, action, "walk")
+    -- The conversion both ways: missing and wrong-typed fields take the empty name and 0.
+    local infoCases = {
+        {"round trip", {name = "run", startIndex = 0, endIndex = 30}, "run|0|30"},
+        {"no fields", {}, "|0|0"},
+        {"truncated up", {name = "a", startIndex = 2.9, endIndex = -2.9}, "a|2|-2"},
+        {"numeric string index", {name = "b", startIndex = "7", endIndex = "x"}, "b|7|0"},
+        {"number as name", {name = 5, startIndex = {}, endIndex = true}, "5|0|0"},
+        {"wrong-typed name", {name = true, startIndex = 1, endIndex = 2}, "|1|2"},
+        {"name up to a zero byte", {name = "c\0d", startIndex = 1, endIndex = 2}, "c|1|2"},
+    }
+    for _, case in ipairs(infoCases) do
+        local label, input, expected = case[1], case[2], case[3]
+        local holder = ccs.ActionTimeline:create()
+        holder:addAnimationInfo(input)
+        local name = type(input.name) == "string" and input.name:match("^[^%z]*") or
+            (type(input.name) == "number" and tostring(input.name) or "")
+        local back = holder:getAnimationInfo(name)
+        check("info " .. label, back.name .. "|" .. back.startIndex .. "|" .. back.endIndex, expected)
+    end
+    for _, value in ipairs({"walk", 5, true}) do
+        raises("info conversion of a " .. type(value),
+            "invalid arguments in function 'lua_cc_studio_ActionTimeline_addAnimationInfo'",
+            action.addAnimationInfo, action, value)
+    end
     action:play("walk", false)
     check("play by name", action:getStartFrame() .. ":" .. action:getEndFrame(), "2:6")
     frames(10)
