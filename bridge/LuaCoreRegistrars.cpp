@@ -31,9 +31,12 @@ int register_gl_bindings(lua_State* L) { return 1; }
 int extend_cc_bindings(lua_State* L) { return 0; }
 #endif
 
+#ifndef HOST_HAVE_CC_BINDINGS
+// cc.utils and the matrix globals (bindings/manual/cc) come with the generated module.
 int register_utils_bindings(lua_State* L) { return 0; }
 
 int register_math_bindings(lua_State* L) { return 0; }
+#endif
 
 int register_experimental_bindings(lua_State* L) { return 1; }
 
