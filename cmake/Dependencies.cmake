@@ -51,3 +51,8 @@ add_library(host_chipmunk INTERFACE)
 target_include_directories(host_chipmunk INTERFACE ${CHIPMUNK_INCLUDE_DIR})
 target_link_libraries(host_chipmunk INTERFACE ${CHIPMUNK_LIBRARY} m)
 add_library(host::chipmunk ALIAS host_chipmunk)
+# Sound: OpenAL Soft for output, libvorbisfile and libmpg123 for decoding.
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg) # tests write Ogg files

@@ -1,54 +1,61 @@
-// Simple audio: remembers what it was asked to play; nothing is played here.
+// Simple audio: background music (streamed from a worker thread) and effects, played
+// through OpenAL. Without an output device the engine mixes into a loopback device that
+// it advances by each frame's time, so every state reads as a device would show it.
 #pragma once
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace simpleaudio {
 
 class SimpleAudioEngine {
 public:
     static SimpleAudioEngine* getInstance();
+    // Stops the music worker and releases every source and buffer.
     static void end();
 
-    void preloadBackgroundMusic(const char* path) { record("preloadBackgroundMusic", path); }
+    void preloadBackgroundMusic(const char* path);
     void playBackgroundMusic(const char* path, bool loop = false);
     void stopBackgroundMusic(bool releaseData = false);
     void pauseBackgroundMusic();
     void resumeBackgroundMusic();
-    void rewindBackgroundMusic() { record("rewindBackgroundMusic"); }
+    void rewindBackgroundMusic();
     bool willPlayBackgroundMusic() { return false; }
-    bool isBackgroundMusicPlaying() const { return _musicState == State::Playing; }
-    bool isBackgroundMusicPaused() const { return _musicState == State::Paused; }
-    float getBackgroundMusicVolume() const { return _musicVolume; }
-    void setBackgroundMusicVolume(float v) { _musicVolume = clamp(v); }
-    float getEffectsVolume() const { return _effectsVolume; }
-    void setEffectsVolume(float v) { _effectsVolume = clamp(v); }
-    // Returns an effect id; the effect is recorded as playing, not played.
+    bool isBackgroundMusicPlaying() const;
+    bool isBackgroundMusicPaused() const;
+    float getBackgroundMusicVolume() const;
+    void setBackgroundMusicVolume(float v);
+    float getEffectsVolume() const;
+    void setEffectsVolume(float v);
+    // Returns the new effect's id, or 0 when the file cannot be played (logged).
     unsigned int playEffect(const char* path, bool loop = false, float pitch = 1.0f, float pan = 0.0f, float gain = 1.0f);
-    void pauseEffect(unsigned int id) { record("pauseEffect", std::to_string(id)); }
+    // Ids that were never returned or whose effect has ended are ignored.
+    void pauseEffect(unsigned int id);
     void pauseAllEffects();
-    void resumeEffect(unsigned int id) { record("resumeEffect", std::to_string(id)); }
+    void resumeEffect(unsigned int id);
     void resumeAllEffects();
-    void stopEffect(unsigned int id) { record("stopEffect", std::to_string(id)); }
-    void stopAllEffects() { record("stopAllEffects"); }
-    void preloadEffect(const char* path) { record("preloadEffect", path); }
-    void unloadEffect(const char* path) { record("unloadEffect", path); }
-    bool areEffectsPaused() const { return _effectsPaused; }
+    void stopEffect(unsigned int id);
+    void stopAllEffects();
+    void preloadEffect(const char* path);
+    void unloadEffect(const char* path);
+    bool areEffectsPaused() const;
 
-    // Every call, in order, as "name" or "name:argument"; for tests.
-    const std::vector<std::string>& journal() const { return _journal; }
-    void clearJournal() { _journal.clear(); }
+    // For the host and tests: seconds of music played since it started or was rewound,
+    // whether an effect id is still live (playing or paused), the number of live effects,
+    // and whether output goes to the silent loopback device.
+    float getBackgroundMusicPosition() const;
+    bool isEffectLive(unsigned int id) const;
+    size_t liveEffectCount() const;
+    bool isOutputSilent() const;
+    // Called once a frame by the scheduler: feeds the music, lets ended effects go and,
+    // on the loopback device, mixes `dt` seconds.
+    void update(float dt);
+
+    ~SimpleAudioEngine();
 
 private:
-    enum class State { Stopped, Playing, Paused };
-    SimpleAudioEngine() = default;
-    static float clamp(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-    void record(const std::string& name, const std::string& arg = std::string());
-    State _musicState = State::Stopped;
-    bool _effectsPaused = false;
-    float _musicVolume = 1, _effectsVolume = 1;
-    unsigned int _nextEffect = 1;
-    std::vector<std::string> _journal;
+    SimpleAudioEngine();
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
 };
 
 } // namespace simpleaudio

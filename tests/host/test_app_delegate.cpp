@@ -92,11 +92,16 @@ TEST(AppDelegate, LaunchConfigCases) {
 TEST(AppDelegate, ApplicationEventsReachNativeCallback) {
     TempDir project;
     writeProject(project, "function nativeCallback(name) release_print('cb:' .. name) end\n");
+    // A short silent WAV (8 kHz, 16-bit mono, 0.5 s): the music must really play to be paused.
+    std::string wav = std::string("RIFF") + std::string("\xc4\x0f\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                      std::string("\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 12) + "data" + std::string("\xa0\x0f\0\0", 4) +
+                      std::string(4000, '\0');
+    std::string music = project.write("m.wav", wav);
     auto* audio = simpleaudio::SimpleAudioEngine::getInstance();
     bool pausedInBackground = false, loggerPaused = false;
     auto run = testsupport::runSimulator(project, {}, [&](SimulatorWin*, cc::GLView* view) {
         auto* app = cc::Application::getInstance();
-        audio->playBackgroundMusic("m.mp3");
+        audio->playBackgroundMusic(music.c_str());
         app->onEnterBackground();
         pausedInBackground = audio->isBackgroundMusicPaused() && audio->areEffectsPaused();
         loggerPaused = MYLog::getInstance()->isPaused();

@@ -3,7 +3,47 @@
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check, raises, count_error = checks.fail, checks.check, checks.raises, checks.count_error
 
+-- A 16-bit mono WAV tone of `seconds` at 8000 Hz; `claimed` overrides the data size in the header.
+local function wav_tone(seconds, claimed)
+    local rate, n = 8000, math.floor(8000 * seconds)
+    local function le(v, bytes)
+        local t = {}
+        for i = 1, bytes do t[i] = string.char(v % 256); v = math.floor(v / 256) end
+        return table.concat(t)
+    end
+    local samples = {}
+    for i = 0, n - 1 do
+        samples[#samples + 1] = le(math.floor(8000 * math.sin(2 * math.pi * 440 * i / rate)) % 65536, 2)
+    end
+    local data = table.concat(samples)
+    local size = claimed or #data
+    return "RIFF" .. le(36 + size, 4) .. "WAVE" .. "fmt " .. le(16, 4) .. le(1, 2) .. le(1, 2) .. le(rate, 4)
+        .. le(rate * 2, 4) .. le(2, 2) .. le(16, 2) .. "data" .. le(size, 4) .. data
+end
+local made = {}
+local function write_file(bytes)
+    local path = os.tmpname()
+    local f = assert(io.open(path, "wb"))
+    f:write(bytes)
+    f:close()
+    made[#made + 1] = path
+    return path
+end
+local director = cc.Director:getInstance()
+-- Steps frames of 0.05 s until `done()` holds; false after 2000 frames.
+local function frames_until(done)
+    for _ = 1, 2000 do
+        if done() then return true end
+        director:mainLoop(0.05)
+    end
+    return done()
+end
+
 local ok, err = pcall(function()
+    local tone = write_file(wav_tone(0.4))
+    local long_tone = write_file(wav_tone(2))
+    local truncated = write_file(wav_tone(0.2, 100000))
+    local garbage = write_file("this is not sound at all")
     local Audio = cc.SimpleAudioEngine
     check("class table", type(Audio), "table")
     check("no Lua base", getmetatable(Audio) == nil or getmetatable(Audio) ~= debug.getregistry()["cc.Ref"], true)
@@ -15,7 +55,7 @@ local ok, err = pcall(function()
 
     -- Music: the shorter Lua names reach the engine's functions.
     check("not playing", audio:isMusicPlaying(), false)
-    check("play returns the receiver", audio:playMusic("theme.ogg"), audio)
+    check("play returns the receiver", audio:playMusic(long_tone, true), audio)
     check("playing", audio:isMusicPlaying(), true)
     audio:pauseMusic()
     check("paused", audio:isMusicPlaying(), false)
@@ -23,7 +63,7 @@ local ok, err = pcall(function()
     check("resumed", audio:isMusicPlaying(), true)
     audio:stopMusic()
     check("stopped", audio:isMusicPlaying(), false)
-    audio:playMusic("theme.ogg", nil)
+    audio:playMusic(long_tone, nil)
     check("nil loop plays", audio:isMusicPlaying(), true)
     audio:stopMusic(true)
     check("stopped with release", audio:isMusicPlaying(), false)
@@ -38,15 +78,45 @@ local ok, err = pcall(function()
     check("numeric string volume", audio:getEffectsVolume(), 0.5)
 
     -- Effects: every accepted count gives a new id.
-    local a = audio:playEffect("hit.wav")
-    local b = audio:playEffect("hit.wav", true)
-    local c = audio:playEffect("hit.wav", false, 2, -1, 0.5)
+    local a = audio:playEffect(tone)
+    local b = audio:playEffect(tone, true)
+    local c = audio:playEffect(tone, false, 2, -1, 0.5)
     check("effect id is a number", type(a), "number")
     check("ids differ", a ~= b and b ~= c, true)
-    check("nil file plays the empty name", type(audio:playEffect(nil)), "number")
+    check("nil file plays nothing", audio:playEffect(nil), 0)
+    audio:stopAllEffects()
+
+    -- Playing for real: a short tone ends by itself, a looped one does not; pause holds it.
+    audio:playMusic(tone)
+    check("short music ends", frames_until(function() return not audio:isMusicPlaying() end), true)
+    audio:playMusic(tone, true)
+    for _ = 1, 40 do director:mainLoop(0.05) end
+    check("looped music still plays", audio:isMusicPlaying(), true)
+    audio:pauseMusic()
+    for _ = 1, 40 do director:mainLoop(0.05) end
+    check("paused music stays paused", audio:isMusicPlaying(), false)
+    audio:resumeMusic():rewindMusic()
+    check("rewound music plays", audio:isMusicPlaying(), true)
+    audio:stopMusic()
+    local once = audio:playEffect(tone)
+    local looped = audio:playEffect(tone, true)
+    check("effect ids are not 0", once ~= 0 and looped ~= 0, true)
+    audio:pauseEffect(looped):resumeEffect(looped)
+    for _ = 1, 40 do director:mainLoop(0.05) end -- the single effect ends; its id is let go
+    audio:stopEffect(once)
+    audio:stopEffect(looped)
+    audio:stopEffect(looped) -- already released: ignored
+    audio:pauseEffect(123456):resumeEffect(123456):stopEffect(123456) -- never returned: ignored
+
+    -- Unreadable files fail with 0 and leave the music stopped.
+    for _, case in ipairs({ { "missing", "no/such/file.wav" }, { "truncated", truncated }, { "garbage", garbage } }) do
+        check(case[1] .. " effect", audio:playEffect(case[2]), 0)
+        audio:playMusic(case[2])
+        check(case[1] .. " music", audio:isMusicPlaying(), false)
+    end
     check("pause effect chains", audio:pauseEffect(a):resumeEffect(a):stopEffect(a), audio)
     audio:pauseAllEffects():resumeAllEffects():stopAllEffects()
-    audio:preloadEffect("hit.wav"):unloadEffect("hit.wav"):preloadMusic("theme.ogg"):rewindMusic()
+    audio:preloadEffect(tone):unloadEffect(tone):preloadMusic(tone):rewindMusic()
 
     -- Errors name the engine's functions.
     raises("stopMusic count", count_error("cc.SimpleAudioEngine:stopBackgroundMusic", 2, 0), audio.stopMusic, audio, true, true)
@@ -69,7 +139,7 @@ local ok, err = pcall(function()
 end)
 if not ok then fail("script", err) end
 
-local director = cc.Director:getInstance()
+for _, path in ipairs(made) do os.remove(path) end
 director:endToLua()
 director:mainLoop(0)
 
