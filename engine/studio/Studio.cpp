@@ -112,6 +112,53 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std
     addArmatureFileInfoAsync(configFilePath, target, selector);
 }
 
+void ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
+    logUnreadStudioFile("ArmatureDataManager", configFilePath);
+}
+
+void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::string&,
+                                              const std::string& configFilePath) {
+    addArmatureFileInfo(configFilePath);
+}
+
+void ArmatureDataManager::addSpriteFrameFromFile(const std::string& plistPath, const std::string&,
+                                                 const std::string&) {
+    logUnreadStudioFile("ArmatureDataManager", plistPath);
+}
+
+void ArmatureDataManager::noteFile(const std::string& configFilePath, RecordKind kind, const std::string& id) {
+    if (!configFilePath.empty()) _recordsByFile[configFilePath].emplace_back(kind, id);
+}
+
+void ArmatureDataManager::addArmatureData(const std::string& id, ArmatureData* data, const std::string& configFilePath) {
+    if (!data) return;
+    _armatureDatas.insert(id, data);
+    noteFile(configFilePath, ArmatureRecord, id);
+}
+
+void ArmatureDataManager::addAnimationData(const std::string& id, AnimationData* data, const std::string& configFilePath) {
+    if (!data) return;
+    _animationDatas.insert(id, data);
+    noteFile(configFilePath, AnimationRecord, id);
+}
+
+void ArmatureDataManager::addTextureData(const std::string& id, TextureData* data, const std::string& configFilePath) {
+    if (!data) return;
+    _textureDatas.insert(id, data);
+    noteFile(configFilePath, TextureRecord, id);
+}
+
+void ArmatureDataManager::removeArmatureFileInfo(const std::string& configFilePath) {
+    auto it = _recordsByFile.find(configFilePath);
+    if (it == _recordsByFile.end()) return;
+    for (const auto& [kind, id] : it->second) {
+        if (kind == ArmatureRecord) _armatureDatas.erase(id);
+        else if (kind == AnimationRecord) _animationDatas.erase(id);
+        else _textureDatas.erase(id);
+    }
+    _recordsByFile.erase(it);
+}
+
 // ---- GUIReader -------------------------------------------------------------------
 
 namespace {

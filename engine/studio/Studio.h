@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/Services.h"
 #include "engine/Sprite.h"
+#include "engine/studio/ArmatureData.h"
 #include "engine/studio/Timeline.h"
 #include <functional>
 #include <map>
@@ -147,6 +148,40 @@ public:
     void addArmatureFileInfoAsync(const std::string& configFilePath, Ref* target, ProgressSelector selector);
     void addArmatureFileInfoAsync(const std::string& imagePath, const std::string& plistPath,
                                   const std::string& configFilePath, Ref* target, ProgressSelector selector);
+
+    bool init() { return true; }
+    // The armature files are not read by this host: each logs one line naming the file.
+    void addArmatureFileInfo(const std::string& configFilePath);
+    void addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath,
+                             const std::string& configFilePath);
+    void removeArmatureFileInfo(const std::string& configFilePath);
+    void addSpriteFrameFromFile(const std::string& plistPath, const std::string& imagePath,
+                                const std::string& configFilePath = "");
+    bool isAutoLoadSpriteFile() const { return _autoLoadSpriteFile; }
+
+    // Records added in code, kept by name; the file path names the file they came from.
+    void addArmatureData(const std::string& id, ArmatureData* data, const std::string& configFilePath = "");
+    void addAnimationData(const std::string& id, AnimationData* data, const std::string& configFilePath = "");
+    void addTextureData(const std::string& id, TextureData* data, const std::string& configFilePath = "");
+    ArmatureData* getArmatureData(const std::string& id) const { return _armatureDatas.at(id); }
+    AnimationData* getAnimationData(const std::string& id) const { return _animationDatas.at(id); }
+    TextureData* getTextureData(const std::string& id) const { return _textureDatas.at(id); }
+    void removeArmatureData(const std::string& id) { _armatureDatas.erase(id); }
+    void removeAnimationData(const std::string& id) { _animationDatas.erase(id); }
+    void removeTextureData(const std::string& id) { _textureDatas.erase(id); }
+    const Map<std::string, ArmatureData*>& getArmatureDatas() const { return _armatureDatas; }
+    const Map<std::string, AnimationData*>& getAnimationDatas() const { return _animationDatas; }
+    const Map<std::string, TextureData*>& getTextureDatas() const { return _textureDatas; }
+
+private:
+    Map<std::string, ArmatureData*> _armatureDatas;
+    Map<std::string, AnimationData*> _animationDatas;
+    Map<std::string, TextureData*> _textureDatas;
+    enum RecordKind { ArmatureRecord, AnimationRecord, TextureRecord };
+    // What each file path added, by kind and name; removing the file's info removes them.
+    std::map<std::string, std::vector<std::pair<RecordKind, std::string>>> _recordsByFile;
+    bool _autoLoadSpriteFile = true;
+    void noteFile(const std::string& configFilePath, RecordKind kind, const std::string& id);
 };
 
 class Bone : public Node {
@@ -185,19 +220,6 @@ class Armature : public Node {};
 class BatchNode : public Node {};
 class Skin : public Sprite {};
 class DisplayManager : public Ref {};
-class BaseData : public Ref {};
-class BoneData : public BaseData {};
-class FrameData : public BaseData {};
-class ArmatureData : public Ref {};
-class AnimationData : public Ref {};
-class MovementData : public Ref {};
-class MovementBoneData : public Ref {};
-class DisplayData : public Ref {};
-class ArmatureDisplayData : public DisplayData {};
-class ParticleDisplayData : public DisplayData {};
-class SpriteDisplayData : public DisplayData {};
-class ContourData : public Ref {};
-class TextureData : public Ref {};
 class ComAttribute : public Component {};
 class ComAudio : public Component {};
 class ComController : public Component {};
