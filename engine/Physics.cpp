@@ -1,5 +1,6 @@
 // 2d physics over chipmunk: shapes, bodies, the world's stepping and its node synchronisation.
 #include "engine/Physics.h"
+#include "engine/internal/ActionMaking.h"
 #include "engine/Node.h"
 
 #include <chipmunk/chipmunk.h>
@@ -54,21 +55,11 @@ void contactSeparate(cpArbiter* arbiter, cpSpace* space, cpDataPointer) { worldO
 
 PhysicsShape* ownerOf(cpShape* shape) { return static_cast<PhysicsShape*>(cpShapeGetUserData(shape)); }
 
-template <class T>
-T* autoreleased(T* object, bool ok) {
-    if (!ok) {
-        delete object;
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
-}
-
 } // namespace
 
 // ---- shapes ----
 
-PhysicsShape* PhysicsShape::create() { return autoreleased(new PhysicsShape(), true); }
+PhysicsShape* PhysicsShape::create() { return making::autoreleasedIf(new PhysicsShape(), true); }
 
 PhysicsShape::~PhysicsShape() {
     for (cpShape* shape : _cpShapes) {
@@ -174,7 +165,7 @@ PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMateri
         shape->_area = calculateArea(radius);
         shape->setMaterial(material);
     }
-    return autoreleased(shape, ok);
+    return making::autoreleasedIf(shape, ok);
 }
 
 float PhysicsShapeCircle::calculateArea(float radius) { return static_cast<float>(cpAreaForCircle(0, radius)); }
@@ -207,7 +198,7 @@ PhysicsShapePolygon* PhysicsShapePolygon::create(const Vec2* points, int count, 
                                                  const Vec2& offset, float radius) {
     auto* shape = new PhysicsShapePolygon();
     shape->_type = Type::POLYGON;
-    return autoreleased(shape, shape->initPolygon(points, count, material, offset, radius));
+    return making::autoreleasedIf(shape, shape->initPolygon(points, count, material, offset, radius));
 }
 
 float PhysicsShapePolygon::calculateArea(const Vec2* points, int count) {
@@ -261,7 +252,7 @@ PhysicsShapeBox* PhysicsShapeBox::create(const Size& size, const PhysicsMaterial
     shape->_size = size;
     const float w = size.width / 2, h = size.height / 2;
     const Vec2 corners[4] = {Vec2(-w, -h), Vec2(w, -h), Vec2(w, h), Vec2(-w, h)};
-    return autoreleased(shape, shape->initPolygon(corners, 4, material, offset, radius));
+    return making::autoreleasedIf(shape, shape->initPolygon(corners, 4, material, offset, radius));
 }
 
 bool PhysicsShapeEdgePolygon::initEdges(const Vec2* points, int count, const PhysicsMaterial& material, float border, bool closed) {
@@ -282,7 +273,7 @@ bool PhysicsShapeEdgePolygon::initEdges(const Vec2* points, int count, const Phy
 PhysicsShapeEdgePolygon* PhysicsShapeEdgePolygon::create(const Vec2* points, int count, const PhysicsMaterial& material, float border) {
     auto* shape = new PhysicsShapeEdgePolygon();
     shape->_type = Type::EDGEPOLYGON;
-    return autoreleased(shape, shape->initEdges(points, count, material, border, true));
+    return making::autoreleasedIf(shape, shape->initEdges(points, count, material, border, true));
 }
 
 PhysicsShapeEdgeBox* PhysicsShapeEdgeBox::create(const Size& size, const PhysicsMaterial& material, float border, const Vec2& offset) {
@@ -290,13 +281,13 @@ PhysicsShapeEdgeBox* PhysicsShapeEdgeBox::create(const Size& size, const Physics
     shape->_type = Type::EDGEBOX;
     const float w = size.width / 2, h = size.height / 2;
     const Vec2 corners[4] = {offset + Vec2(-w, -h), offset + Vec2(w, -h), offset + Vec2(w, h), offset + Vec2(-w, h)};
-    return autoreleased(shape, shape->initEdges(corners, 4, material, border, true));
+    return making::autoreleasedIf(shape, shape->initEdges(corners, 4, material, border, true));
 }
 
 PhysicsShapeEdgeChain* PhysicsShapeEdgeChain::create(const Vec2* points, int count, const PhysicsMaterial& material, float border) {
     auto* shape = new PhysicsShapeEdgeChain();
     shape->_type = Type::EDGECHAIN;
-    return autoreleased(shape, shape->initEdges(points, count, material, border, false));
+    return making::autoreleasedIf(shape, shape->initEdges(points, count, material, border, false));
 }
 
 PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border) {
@@ -309,7 +300,7 @@ PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Ve
         shape->addChipmunkShape(cpSegmentShapeNew(nullptr, toCp(a), toCp(b), border));
         shape->setMaterial(material);
     }
-    return autoreleased(shape, ok);
+    return making::autoreleasedIf(shape, ok);
 }
 
 // ---- bodies ----
@@ -338,7 +329,7 @@ PhysicsBody::~PhysicsBody() {
     cpBodyFree(_cpBody);
 }
 
-PhysicsBody* PhysicsBody::create() { return autoreleased(new PhysicsBody(), true); }
+PhysicsBody* PhysicsBody::create() { return making::autoreleasedIf(new PhysicsBody(), true); }
 
 PhysicsBody* PhysicsBody::create(float mass) {
     auto* body = create();
@@ -1020,7 +1011,7 @@ void EventListenerPhysicsContact::onContact(EventCustom* event) {
     }
 }
 
-EventListenerPhysicsContact* EventListenerPhysicsContact::create() { return autoreleased(new EventListenerPhysicsContact(), true); }
+EventListenerPhysicsContact* EventListenerPhysicsContact::create() { return making::autoreleasedIf(new EventListenerPhysicsContact(), true); }
 
 bool EventListenerPhysicsContact::hitTest(PhysicsShape*, PhysicsShape*) { return true; }
 
@@ -1028,7 +1019,7 @@ EventListenerPhysicsContactWithBodies* EventListenerPhysicsContactWithBodies::cr
     auto* listener = new EventListenerPhysicsContactWithBodies();
     listener->_a = bodyA;
     listener->_b = bodyB;
-    return autoreleased(listener, true);
+    return making::autoreleasedIf(listener, true);
 }
 
 bool EventListenerPhysicsContactWithBodies::hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB) {
@@ -1042,7 +1033,7 @@ EventListenerPhysicsContactWithShapes* EventListenerPhysicsContactWithShapes::cr
     auto* listener = new EventListenerPhysicsContactWithShapes();
     listener->_a = shapeA;
     listener->_b = shapeB;
-    return autoreleased(listener, true);
+    return making::autoreleasedIf(listener, true);
 }
 
 bool EventListenerPhysicsContactWithShapes::hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB) {
@@ -1052,7 +1043,7 @@ bool EventListenerPhysicsContactWithShapes::hitTest(PhysicsShape* shapeA, Physic
 EventListenerPhysicsContactWithGroup* EventListenerPhysicsContactWithGroup::create(int group) {
     auto* listener = new EventListenerPhysicsContactWithGroup();
     listener->_group = group;
-    return autoreleased(listener, true);
+    return making::autoreleasedIf(listener, true);
 }
 
 bool EventListenerPhysicsContactWithGroup::hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB) {

@@ -1,5 +1,6 @@
 // Sprites, their frames and polygon records.
 #include "engine/Sprite.h"
+#include "engine/internal/ActionMaking.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
@@ -21,16 +22,6 @@ struct InitFileHooks {
 InitFileHooks& initFileHooks() {
     static InitFileHooks hooks;
     return hooks;
-}
-
-template <class T>
-T* autoreleasedOrNull(T* object, bool ok) {
-    if (!ok) {
-        delete object;
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
 }
 
 } // namespace
@@ -65,24 +56,24 @@ float PolygonInfo::getArea() const {
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect) {
     auto* frame = new SpriteFrame();
-    return autoreleasedOrNull(frame, frame->initWithTextureFilename(filename, rect));
+    return making::autoreleasedIf(frame, frame->initWithTextureFilename(filename, rect));
 }
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
                                  const Size& originalSize) {
     auto* frame = new SpriteFrame();
-    return autoreleasedOrNull(frame, frame->initWithTextureFilename(filename, rect, rotated, offset, originalSize));
+    return making::autoreleasedIf(frame, frame->initWithTextureFilename(filename, rect, rotated, offset, originalSize));
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect) {
     auto* frame = new SpriteFrame();
-    return autoreleasedOrNull(frame, frame->initWithTexture(texture, rect));
+    return making::autoreleasedIf(frame, frame->initWithTexture(texture, rect));
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
                                             const Size& originalSize) {
     auto* frame = new SpriteFrame();
-    return autoreleasedOrNull(frame, frame->initWithTexture(texture, rect, rotated, offset, originalSize));
+    return making::autoreleasedIf(frame, frame->initWithTexture(texture, rect, rotated, offset, originalSize));
 }
 
 SpriteFrame::~SpriteFrame() {
@@ -171,42 +162,42 @@ void SpriteFrame::setTexture(Texture2D* texture) { replaceRetained(_texture, tex
 
 Sprite* Sprite::create() {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->init());
+    return making::autoreleasedIf(sprite, sprite->init());
 }
 
 Sprite* Sprite::create(const std::string& filename) {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->initWithFile(filename));
+    return making::autoreleasedIf(sprite, sprite->initWithFile(filename));
 }
 
 Sprite* Sprite::create(const std::string& filename, const Rect& rect) {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->initWithFile(filename, rect));
+    return making::autoreleasedIf(sprite, sprite->initWithFile(filename, rect));
 }
 
 Sprite* Sprite::create(const PolygonInfo& info) {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->initWithPolygon(info));
+    return making::autoreleasedIf(sprite, sprite->initWithPolygon(info));
 }
 
 Sprite* Sprite::createWithTexture(Texture2D* texture) {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->initWithTexture(texture));
+    return making::autoreleasedIf(sprite, sprite->initWithTexture(texture));
 }
 
 Sprite* Sprite::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated) {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->initWithTexture(texture, rect, rotated));
+    return making::autoreleasedIf(sprite, sprite->initWithTexture(texture, rect, rotated));
 }
 
 Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->initWithSpriteFrame(frame));
+    return making::autoreleasedIf(sprite, sprite->initWithSpriteFrame(frame));
 }
 
 Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
     auto* sprite = new Sprite();
-    return autoreleasedOrNull(sprite, sprite->initWithSpriteFrameName(name));
+    return making::autoreleasedIf(sprite, sprite->initWithSpriteFrameName(name));
 }
 
 Sprite::Sprite() {

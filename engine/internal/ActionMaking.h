@@ -1,4 +1,4 @@
-// Helpers the action sources share to make, autorelease and let go of objects.
+// Helpers the engine sources share to make, autorelease and let go of objects.
 #pragma once
 #include <type_traits>
 
@@ -21,6 +21,17 @@ T* made(typename exactly<bool (T::*)(Args...)>::type init, typename std::decay<A
     }
     action->autorelease();
     return action;
+}
+
+// Autoreleases an object whose initialiser said `ok`; deletes it and gives null otherwise.
+template <class T>
+T* autoreleasedIf(T* object, bool ok) {
+    if (!ok) {
+        delete object;
+        return nullptr;
+    }
+    object->autorelease();
+    return object;
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 #include "engine/Actions.h"
 #include "engine/Director.h"
 #include "engine/Sprites.h"
+#include "tests/engine/running_scene.h"
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -15,22 +16,7 @@ cc::Texture2D* makeTexture(int w, int h) {
     return texture;
 }
 
-class Sprites : public ::testing::Test {
-protected:
-    void SetUp() override {
-        director = cc::Director::getInstance();
-        scene = cc::Scene::create();
-        director->runWithScene(scene);
-        director->mainLoop(0);
-    }
-    void TearDown() override {
-        director->end();
-        director->mainLoop(0);
-        director->reopen();
-    }
-    cc::Director* director = nullptr;
-    cc::Scene* scene = nullptr;
-};
+using Sprites = RunningScene;
 
 TEST_F(Sprites, BatchCapacityGrowsFromTheDefault) {
     cc::Texture2D* texture = makeTexture(8, 8);

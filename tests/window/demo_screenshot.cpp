@@ -1,5 +1,7 @@
 // Screenshots of the demo's window on the X server named by DISPLAY, taken until its
 // drawing shows (or a generous bound passes): the window must not be blank.
+#include <chrono>
+#include <thread>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -11,6 +13,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How long to wait between two looks at the demo (its window or its exit).
+constexpr std::chrono::milliseconds kPollStep{100};
 
 struct Rgb {
     int r, g, b;
@@ -58,7 +63,7 @@ int stopDemo(pid_t pid) {
     for (int i = 0; i < 600; ++i) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usleep(100000);
+        std::this_thread::sleep_for(kPollStep);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
     bool shown = false, ended = false;
     XImage* last = nullptr;
     for (int attempt = 0; attempt < kTries && !shown && !ended; ++attempt) {
-        if (attempt > 0) usleep(100000);
+        if (attempt > 0) std::this_thread::sleep_for(kPollStep);
         int status = 0;
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (last) XDestroyImage(last);
