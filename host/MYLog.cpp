@@ -67,9 +67,6 @@ size_t recordBytes(size_t length) {
     return (bytes + alignof(RecordHead) - 1) & ~(alignof(RecordHead) - 1);
 }
 
-// Spare blocks kept for the callers beyond what one pass hands back are freed.
-constexpr size_t kMaxSpareBlocks = 64;
-
 // atoi on one field of "init.bin", bounded by the field's own length; values outside int are skipped.
 bool parseIndexField(const char* p, size_t n, int* out) {
     size_t i = 0;
@@ -104,9 +101,13 @@ struct MYLog::Block {
     Block(size_t bytes, bool touch) : capacity(bytes), data(new char[bytes]) {
         if (touch) std::memset(data.get(), 0, bytes);
     }
-    size_t capacity;
-    size_t used = 0;
+    const size_t capacity;
+    size_t used = 0;  // callers' side only
     std::unique_ptr<char[]> data;
+    // Bytes the consumer may read: stored (release) after the record is in place.
+    std::atomic<size_t> published{0};
+    // Set once the callers moved on to a later block: this one gets nothing more.
+    std::atomic<Block*> next{nullptr};
 
     size_t room() const { return capacity - used; }
     void put(const char* text, size_t length, int64_t seconds, int milliseconds) {
@@ -115,6 +116,7 @@ struct MYLog::Block {
         std::memcpy(at, &head, sizeof head);
         if (length > 0) std::memcpy(at + sizeof head, text, length);
         used += recordBytes(length);
+        published.store(used, std::memory_order_release);
     }
 };
 
@@ -130,9 +132,9 @@ MYLog* MYLog::getInstance() {
 }
 
 MYLog::MYLog(Clock clock) : _clock(std::move(clock)) {
-    // The lists trade places with each other; room made now keeps their growth
-    // (an allocation) out of the callers' lock.
-    for (auto* list : {&_queue, &_spare, &_takeSwap, &_written}) list->reserve(kListReserve);
+    // The chain always has a block to fill.
+    _tail = new Block(kBlockBytes, true);
+    _head.block = _tail;
 }
 
 MYLog::~MYLog() {
@@ -149,6 +151,12 @@ MYLog::~MYLog() {
     }
     if (_file) fclose(_file);
     _file = nullptr;
+    for (Block* block = _head.block; block;) {
+        Block* next = block->next.load();
+        delete block;
+        block = next;
+    }
+    for (auto& slot : _spareSlots) delete slot.load();
 }
 
 void MYLog::setLogSavePath(const std::string& path) {
@@ -182,8 +190,9 @@ void MYLog::setQueueLimit(size_t bytes) {
 }
 
 size_t MYLog::pendingCount() const {
-    std::lock_guard<std::mutex> lock(_queueMutex);
-    return _queuedCount + _takenCount;
+    // Written first: what is appended afterwards only makes the difference larger.
+    const uint64_t written = _writtenLines.load(std::memory_order_acquire);
+    return static_cast<size_t>(_appendedLines.load(std::memory_order_acquire) - written);
 }
 
 uint64_t MYLog::droppedCount() const {
@@ -216,31 +225,58 @@ void MYLog::signalWork() {
     _wake.notify_all();
 }
 
+bool MYLog::spareAvailable() const {
+    return _spareBegin.load(std::memory_order_relaxed) != _spareEnd.load(std::memory_order_acquire);
+}
+
+std::unique_ptr<MYLog::Block> MYLog::takeSpareLocked() {
+    const size_t begin = _spareBegin.load(std::memory_order_relaxed);
+    if (begin == _spareEnd.load(std::memory_order_acquire)) return nullptr;
+    std::unique_ptr<Block> block(_spareSlots[begin % kSpareRing].exchange(nullptr, std::memory_order_relaxed));
+    _spareBegin.store(begin + 1, std::memory_order_release);
+    return block;
+}
+
+void MYLog::recycle(Block* block) {
+    // Blocks made for one long line are not kept; nor is a block the ring has no room for.
+    const size_t end = _spareEnd.load(std::memory_order_relaxed);
+    if (block->capacity != kBlockBytes || end - _spareBegin.load(std::memory_order_acquire) >= kSpareRing) {
+        delete block;
+        return;
+    }
+    block->used = 0;
+    block->published.store(0, std::memory_order_relaxed);
+    block->next.store(nullptr, std::memory_order_relaxed);
+    _spareSlots[end % kSpareRing].store(block, std::memory_order_relaxed);
+    _spareEnd.store(end + 1, std::memory_order_release);
+}
+
+void MYLog::linkLocked(std::unique_ptr<Block> block) {
+    Block* raw = block.release();
+    _tail->next.store(raw, std::memory_order_release);
+    _tail = raw;
+}
+
 bool MYLog::appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds,
                          std::unique_ptr<Block>& fresh) {
     const size_t bytes = recordBytes(length);
-    Block* block = _queue.empty() ? nullptr : _queue.back().get();
-    if (!block || block->room() < bytes) {
-        if (bytes <= kBlockBytes && !_spare.empty()) {
-            _queue.push_back(std::move(_spare.back()));
-            _spare.pop_back();
-        } else if (fresh && fresh->used == 0 && fresh->capacity >= bytes) {
-            _queue.push_back(std::move(fresh));
-        } else {
-            return false;
-        }
-        block = _queue.back().get();
-        block->used = 0;
+    if (_tail->room() < bytes) {
+        std::unique_ptr<Block> block;
+        if (bytes <= kBlockBytes) block = takeSpareLocked();
+        if (!block && fresh && fresh->used == 0 && fresh->capacity >= bytes) block = std::move(fresh);
+        if (!block) return false;
+        linkLocked(std::move(block));
     }
-    block->put(text, length, seconds, milliseconds);
-    ++_queuedCount;
-    _queuedBytes += length + kEntryOverhead;
+    _tail->put(text, length, seconds, milliseconds);
+    _appendedBytes.store(_appendedBytes.load(std::memory_order_relaxed) + length + kEntryOverhead,
+                         std::memory_order_relaxed);
+    _appendedLines.store(_appendedLines.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
 }
 
 bool MYLog::hasRoomLocked(size_t bytes) const {
-    if (!_queue.empty() && _queue.back()->room() >= bytes) return true;
-    return !_spare.empty() && bytes <= kBlockBytes;
+    if (_tail->room() >= bytes) return true;
+    return bytes <= kBlockBytes && spareAvailable();
 }
 
 void MYLog::writeLog(const char* text, int length, int64_t seconds) {
@@ -264,7 +300,8 @@ void MYLog::writeLog(const char* text, int length, int64_t seconds) {
     bool firstDrop = false;
     for (;;) {
         std::unique_lock<std::mutex> lock(_queueMutex);
-        if (_queuedBytes.load() + size + kEntryOverhead > _queueLimit) {
+        const uint64_t queued = _appendedBytes.load(std::memory_order_relaxed) - _writtenBytes.load(std::memory_order_acquire);
+        if (queued + size + kEntryOverhead > _queueLimit) {
             firstDrop = (_droppedSinceNote++ == 0);
             ++_droppedTotal;
             break;
@@ -285,13 +322,13 @@ void MYLog::writeLog(const char* text, int length, int64_t seconds) {
             _droppedSinceNote = 0;
         }
         if (alone) {
-            _queue.push_back(std::move(fresh));
-            ++_queuedCount;
-            _queuedBytes += size + kEntryOverhead;
+            linkLocked(std::move(fresh));
+            _appendedBytes.store(_appendedBytes.load(std::memory_order_relaxed) + size + kEntryOverhead,
+                                 std::memory_order_relaxed);
+            _appendedLines.store(_appendedLines.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         } else {
             appendNoteOrLineLocked(text, size, lineSeconds, milliseconds, spare);
         }
-        if (spare) _spare.push_back(std::move(spare));
         break;
     }
     if (firstDrop) cc::log("[WARNING] log queue is full, dropping lines.");
@@ -371,24 +408,10 @@ void MYLog::writerLoop(uint64_t generation) {
     }
 }
 
-void MYLog::takeQueued() {
-    {
-        // Constant time under the callers' lock: vectors are swapped, never walked.
-        std::lock_guard<std::mutex> lock(_queueMutex);
-        _takeSwap.swap(_queue);
-        if (_spare.empty()) _spare.swap(_written);
-        _takenCount += _queuedCount;
-        _queuedCount = 0;
-    }
-    for (auto& block : _takeSwap) _taken.push_back(std::move(block));
-    _takeSwap.clear();
-    if (_written.size() > kMaxSpareBlocks) _written.resize(kMaxSpareBlocks);
-}
-
-bool MYLog::nextTaken(Cursor& at, LogEntry& entry) const {
-    while (at.block < _taken.size()) {
-        const Block& block = *_taken[at.block];
-        if (at.offset < block.used) {
+bool MYLog::nextRecord(Cursor& at, LogEntry& entry) const {
+    for (;;) {
+        const Block& block = *at.block;
+        if (at.offset < block.published.load(std::memory_order_acquire)) {
             RecordHead head;
             std::memcpy(&head, block.data.get() + at.offset, sizeof head);
             entry.text = block.data.get() + at.offset + sizeof head;
@@ -398,37 +421,29 @@ bool MYLog::nextTaken(Cursor& at, LogEntry& entry) const {
             at.offset += recordBytes(head.length);
             return true;
         }
-        ++at.block;
+        Block* next = block.next.load(std::memory_order_acquire);
+        if (!next) return false;
+        // The callers published this block's last record before linking the next one.
+        if (at.offset < block.published.load(std::memory_order_acquire)) continue;
+        at.block = next;
         at.offset = 0;
     }
-    return false;
 }
 
-void MYLog::releaseTaken(size_t count, size_t bytes) {
-    Cursor at{0, _takenOffset};
-    LogEntry entry;
-    for (size_t i = 0; i < count && nextTaken(at, entry); ++i) {
+void MYLog::releaseWritten(const Cursor& upTo, size_t count, size_t bytes) {
+    while (_head.block != upTo.block) {
+        Block* done = _head.block;
+        _head.block = done->next.load(std::memory_order_acquire);
+        recycle(done);
     }
-    // Blocks read to their end go back to the callers; a block made for one long line is freed.
-    for (size_t i = 0; i < at.block; ++i) {
-        if (_taken.front()->capacity == kBlockBytes) _written.push_back(std::move(_taken.front()));
-        _taken.pop_front();
-    }
-    _takenOffset = at.offset;
-    if (!_taken.empty() && _takenOffset >= _taken.front()->used) {
-        if (_taken.front()->capacity == kBlockBytes) _written.push_back(std::move(_taken.front()));
-        _taken.pop_front();
-        _takenOffset = 0;
-    }
-    // Both were added before the lines were taken, so neither goes below zero.
-    _takenCount.fetch_sub(count);
-    _queuedBytes.fetch_sub(bytes);
+    _head.offset = upTo.offset;
+    _writtenBytes.store(_writtenBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+    _writtenLines.store(_writtenLines.load(std::memory_order_relaxed) + count, std::memory_order_release);
 }
 
 bool MYLog::writePendingBatch(std::string& buffer) {
     std::lock_guard<std::mutex> fileLock(_fileMutex);
-    takeQueued();
-    Cursor at{0, _takenOffset};
+    Cursor at = _head;
     LogEntry entry;
     buffer.clear();
     std::string oversized;
@@ -436,7 +451,8 @@ bool MYLog::writePendingBatch(std::string& buffer) {
     size_t count = 0;
     size_t bytes = 0;
     LocalParts parts;
-    while (nextTaken(at, entry)) {
+    Cursor end = at;
+    while (nextRecord(at, entry)) {
         parts.at(entry.seconds);
         const size_t line = kPrefixBytes + entry.length + 1;
         if (count == 0 && line > kBatchBytes) {
@@ -445,19 +461,21 @@ bool MYLog::writePendingBatch(std::string& buffer) {
             hourId = parts.hourId;
             count = 1;
             bytes = entry.length + kEntryOverhead;
+            end = at;
             break;
         }
         if (buffer.size() + line > kBatchBytes || (count > 0 && parts.hourId != hourId)) break;
         hourId = parts.hourId;
         ++count;
         bytes += entry.length + kEntryOverhead;
+        end = at;
         if (entry.length > 0) renderLine(buffer, entry, parts);
     }
     if (count == 0) return false;
     const std::string& out = oversized.empty() ? buffer : oversized;
     // A file that can't be opened keeps its lines for the next pass.
     if (!out.empty() && !writeBatch(out.data(), out.size(), hourId)) return false;
-    releaseTaken(count, bytes);
+    releaseWritten(end, count, bytes);
     return true;
 }
 
@@ -500,27 +518,30 @@ void MYLog::flush() {
     }
     std::lock_guard<std::mutex> fileLock(_fileMutex);
     // Only what is queued now: callers that keep adding can't hold flush forever.
-    takeQueued();
+    const uint64_t target = _appendedLines.load(std::memory_order_acquire);
     std::string text;
-    while (!_taken.empty()) {
+    while (_writtenLines.load(std::memory_order_relaxed) < target) {
         text.clear();
         int hourId = -1;
         size_t count = 0;
         size_t bytes = 0;
         LocalParts parts;
-        Cursor at{0, _takenOffset};
+        Cursor at = _head;
+        Cursor end = at;
         LogEntry entry;
-        while (nextTaken(at, entry)) {
+        const uint64_t left = target - _writtenLines.load(std::memory_order_relaxed);
+        while (count < left && nextRecord(at, entry)) {
             parts.at(entry.seconds);
             if (count > 0 && parts.hourId != hourId) break;
             hourId = parts.hourId;
             ++count;
             bytes += entry.length + kEntryOverhead;
+            end = at;
             renderLine(text, entry, parts);
         }
         if (count == 0) break;
         if (!writeBatch(text.data(), text.size(), hourId)) break;
-        releaseTaken(count, bytes);
+        releaseWritten(end, count, bytes);
     }
     if (_indexDirty) {
         _indexDirty = false;

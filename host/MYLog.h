@@ -23,10 +23,14 @@ public:
     static constexpr size_t kDefaultQueueLimit = 32u * 1024 * 1024;
     static constexpr size_t kEntryOverhead = 64;
 
-    // Queued lines are records in fixed-size blocks reused from pass to pass: a
-    // caller copies its line in under a short lock and allocates nothing (but a
-    // block when none is spare, or a line longer than a block).
+    // Queued lines are records in a chain of fixed-size blocks. Callers copy a
+    // line into the last block under their own short lock and publish it with
+    // one atomic store; the writer reads the chain from its head without ever
+    // taking the callers' lock, and hands emptied blocks back through a
+    // lock-free ring. A caller allocates nothing but a block when none is
+    // spare, or one for a line longer than a block.
     static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr size_t kSpareRing = 64;
 
     struct LogEntry {
         const char* text = nullptr;
@@ -75,20 +79,24 @@ private:
     void writerLoop(uint64_t generation);
     struct Block;
     struct Cursor {
-        size_t block = 0;
+        Block* block = nullptr;
         size_t offset = 0;
     };
-    // Appends one record into the last block, a spare one or `fresh`; false
-    // when none of them has room.
+    // Appends one record to the chain, into the last block, a spare one or
+    // `fresh`; false when none of them has room.
     bool appendLocked(const char* text, size_t length, int64_t seconds, int milliseconds, std::unique_ptr<Block>& fresh);
     void appendNoteOrLineLocked(const char* text, size_t length, int64_t seconds, int milliseconds,
                                 std::unique_ptr<Block>& spare);
+    void linkLocked(std::unique_ptr<Block> block);
     // Whether `bytes` of records fit in the last block or a spare one.
     bool hasRoomLocked(size_t bytes) const;
-    static constexpr size_t kListReserve = 256;
-    void takeQueued();
-    bool nextTaken(Cursor& at, LogEntry& entry) const;
-    void releaseTaken(size_t count, size_t bytes);
+    // The consumer's side (under _fileMutex): reads published records from the
+    // head of the chain, then lets go of what was written.
+    bool nextRecord(Cursor& at, LogEntry& entry) const;
+    void releaseWritten(const Cursor& upTo, size_t count, size_t bytes);
+    void recycle(Block* block);
+    std::unique_ptr<Block> takeSpareLocked();
+    bool spareAvailable() const;
     bool writePendingBatch(std::string& buffer);
     bool writeBatch(const char* bytes, size_t length, int hourId);
     void loadIndex();
@@ -113,28 +121,30 @@ private:
     std::vector<int> _index;
     int _failedHourId = -1;
     bool _indexSaveFailed = false;
-    // Blocks moved out of the queue for writing; their lines stay here until their
-    // write succeeds. _takenOffset is where the first unwritten line of the first block starts.
-    std::deque<std::unique_ptr<Block>> _taken;
-    size_t _takenOffset = 0;
-    std::vector<std::unique_ptr<Block>> _takeSwap;  // empty between passes; swapped with the queue's
-    std::vector<std::unique_ptr<Block>> _written;   // to hand back to the callers as spare blocks
+    // The first unwritten record: the head of the chain and the offset in it.
+    Cursor _head;
 
     mutable std::mutex _pathMutex;
     std::string _savePath;
     std::atomic<bool> _hasSavePath{false};  // lets writeLog skip copying the path
 
+    // Taken by callers only, and only to append.
     mutable std::mutex _queueMutex;
-    std::vector<std::unique_ptr<Block>> _queue;  // the last block is the one being filled
-    std::vector<std::unique_ptr<Block>> _spare;
-    size_t _queuedCount = 0;
-    // Of _queue and _taken together. Atomic, so that the writer gives back what it
-    // wrote without taking the callers' lock.
-    std::atomic<size_t> _queuedBytes{0};
-    std::atomic<size_t> _takenCount{0};
+    Block* _tail = nullptr;  // the block being filled; owned by the chain
     size_t _queueLimit = kDefaultQueueLimit;
     uint64_t _droppedSinceNote = 0;
     uint64_t _droppedTotal = 0;
+    // Monotonic counts: callers add to the "appended" ones under their lock, the
+    // consumer to the "written" ones; what is pending is their difference.
+    std::atomic<uint64_t> _appendedLines{0};
+    std::atomic<uint64_t> _appendedBytes{0};
+    std::atomic<uint64_t> _writtenLines{0};
+    std::atomic<uint64_t> _writtenBytes{0};
+    // Emptied blocks on their way back to the callers: the consumer pushes at
+    // _spareEnd, callers (under _queueMutex) pop at _spareBegin.
+    std::atomic<Block*> _spareSlots[kSpareRing] = {};
+    std::atomic<size_t> _spareBegin{0};
+    std::atomic<size_t> _spareEnd{0};
 
     std::mutex _threadMutex;
     std::thread _writer;

@@ -47,9 +47,13 @@ TEST_F(MYLogCaller, LinesCostTheCallerNoAllocationOnceBlocksHaveComeBack) {
         for (int i = 0; i < lines; ++i) log->writeLog(line);
     };
     // The first lines make the blocks; written, they come back as spare ones.
+    // The block being filled stays with the callers, so one more round of
+    // writing and flushing brings back the last block the rounds need.
     EXPECT_GT(allocationsDuring(writeAll), 0);
     log->flush();
     log->writeLog(line);
+    log->flush();
+    writeAll();
     log->flush();
 
     EXPECT_EQ(0, allocationsDuring(writeAll));
@@ -57,7 +61,7 @@ TEST_F(MYLogCaller, LinesCostTheCallerNoAllocationOnceBlocksHaveComeBack) {
     log->flush();
     EXPECT_EQ(0u, log->pendingCount());
     const std::string text = readFile(hourFile(2026052013));
-    EXPECT_EQ(static_cast<size_t>(2 * lines + 1) * (10 + line.size() + 1), text.size());
+    EXPECT_EQ(static_cast<size_t>(3 * lines + 1) * (10 + line.size() + 1), text.size());
 }
 
 } // namespace
