@@ -1,6 +1,7 @@
 // Components: the owner bookkeeping that keeps a component from naming a destroyed node.
 #include "engine/Node.h"
 #include "engine/Services.h"
+#include "engine/internal/ActionMaking.h"
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,8 @@ Component* Component::create() {
     component->autorelease();
     return component;
 }
+
+ComExtensionData* ComExtensionData::create() { return making::created<ComExtensionData>(); }
 
 Component::~Component() {
     if (_owner) forget(_owner, this);

@@ -6,6 +6,7 @@
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <typeinfo>
 
@@ -411,11 +412,17 @@ AffineTransform Node::getNodeToParentAffineTransform() const {
     if (_hasAdditionalTransform) {
         t = toAffine(_additionalTransform);
     } else {
+        // Scale, then the rotation (degrees, clockwise), about the anchor point.
         Vec2 anchor = _ignoreAnchorPointForPosition ? Vec2() : getAnchorPointInPoints();
-        t.a = _scaleX;
-        t.d = _scaleY;
-        t.tx = _position.x - anchor.x * _scaleX;
-        t.ty = _position.y - anchor.y * _scaleY;
+        const double radians = -static_cast<double>(_rotation) * M_PI / 180.0;
+        const float cosine = _rotation == 0 ? 1.0f : static_cast<float>(std::cos(radians));
+        const float sine = _rotation == 0 ? 0.0f : static_cast<float>(std::sin(radians));
+        t.a = cosine * _scaleX;
+        t.b = sine * _scaleX;
+        t.c = -sine * _scaleY;
+        t.d = cosine * _scaleY;
+        t.tx = _position.x - (t.a * anchor.x + t.c * anchor.y);
+        t.ty = _position.y - (t.b * anchor.x + t.d * anchor.y);
     }
     return _hasExtraTransform ? concat(_extraTransform, t) : t;
 }

@@ -89,12 +89,17 @@ private:
 class ComExtensionData : public Component {
 public:
     static constexpr const char* COMPONENT_NAME = "ComExtensionData";
+    static ComExtensionData* create();
+    static Ref* createInstance() { return create(); }
     ComExtensionData() { setName(COMPONENT_NAME); }
     const std::string& getCustomProperty() const { return _customProperty; }
     void setCustomProperty(const std::string& text) { _customProperty = text; }
+    int getActionTag() const { return _actionTag; }
+    void setActionTag(int tag) { _actionTag = tag; }
 
 private:
     std::string _customProperty;
+    int _actionTag = 0;
 };
 
 // Helpers for the compressed packages the development tools send.

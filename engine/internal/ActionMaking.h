@@ -34,6 +34,13 @@ T* autoreleasedIf(T* object, bool ok) {
     return object;
 }
 
+// A new object of a class with an init() of no arguments, initialised and autoreleased.
+template <class T>
+T* created() {
+    auto* object = new T();
+    return autoreleasedIf(object, object->init());
+}
+
 template <class T>
 T* autoreleased(T* object) {
     object->autorelease();

@@ -5,6 +5,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include <cstdlib>
 
 namespace cc::studio {
 
@@ -176,6 +177,45 @@ void GUIReader::destroyInstance() {
 }
 
 GUIReader::~GUIReader() = default;
+
+ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName) {
+    logUnreadStudioFile("GUIReader", fileName ? fileName : "");
+    return nullptr;
+}
+
+ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName) { return widgetFromJsonFile(fileName); }
+
+int GUIReader::getVersionInteger(const char* versionText) const {
+    static const int weights[] = {1000, 100, 10, 1};
+    const std::string text = versionText ? versionText : "";
+    int total = 0;
+    size_t start = 0;
+    for (int weight : weights) {
+        if (start > text.size()) break;
+        size_t dot = text.find('.', start);
+        if (dot == std::string::npos) dot = text.size();
+        total += weight * std::atoi(text.substr(start, dot - start).c_str());
+        start = dot + 1;
+    }
+    return total;
+}
+
+// ---- SceneReader -----------------------------------------------------------------
+
+SceneReader* SceneReader::getInstance() {
+    static SceneReader reader;
+    return &reader;
+}
+
+void SceneReader::destroyInstance() { *getInstance() = SceneReader(); }
+
+const char* SceneReader::sceneReaderVersion() { return "1.0.0.0"; }
+
+Node* SceneReader::createNodeWithSceneFile(const std::string& fileName, AttachComponentType type) {
+    _attachComponentType = type;
+    logUnreadStudioFile("SceneReader", fileName);
+    return nullptr;
+}
 
 void GUIReader::registerCustomObject(const std::string& className, Ref* object, PropertyCallback callback) {
     if (object)

@@ -2,18 +2,18 @@
 // factory and GUI reader that custom widget readers register with, and the armature,
 // component, reader and action-object classes (their behaviour grows with their rows).
 #pragma once
+#include "engine/Events.h"
 #include "engine/Services.h"
 #include "engine/Sprite.h"
+#include "engine/studio/ActionObjects.h"
 #include "engine/studio/ArmatureData.h"
+#include "engine/studio/Components.h"
+#include "engine/studio/SkeletonNode.h"
 #include "engine/studio/Timeline.h"
 #include <functional>
 #include <map>
 #include <rapidjson/document.h>
 #include <string>
-
-namespace cc::ui {
-class Widget;
-}
 
 namespace cc::studio {
 
@@ -207,31 +207,48 @@ public:
     bool applyCustomProperties(const std::string& className, Ref* widget, const rapidjson::Value& options) const;
     ~GUIReader() override;
 
+    void setFilePath(const std::string& path) { _filePath = path; }
+    const std::string& getFilePath() const { return _filePath; }
+    // Interface files are not read by this host: null and one log line naming the file.
+    ui::Widget* widgetFromJsonFile(const char* fileName);
+    ui::Widget* widgetFromBinaryFile(const char* fileName);
+    // "a.b.c.d" as a*1000 + b*100 + c*10 + d (missing or non-numeric parts count 0).
+    int getVersionInteger(const char* versionText) const;
+
 private:
+    std::string _filePath;
     Map<std::string, Ref*> _customObjects;
     std::map<std::string, PropertyCallback> _propertyCallbacks;
 };
 
+// Builds scene trees from scene files, which this host does not read: every load gives
+// null and one log line naming the file. The one reader is no Ref: scripts hold it as
+// a plain value, so it is never deleted.
+class SceneReader {
+public:
+    enum AttachComponentType { ATTACH_EMPTY_NODE = 0, ATTACH_RENDER_NODE, ATTACH_DEFAULT = ATTACH_EMPTY_NODE };
+    using TargetCallback = std::function<void(Ref*, void*)>;
+    static SceneReader* getInstance();
+    // Forgets the last scene and settings; the object itself stays.
+    static void destroyInstance();
+    static const char* sceneReaderVersion();
+
+    Node* createNodeWithSceneFile(const std::string& fileName, AttachComponentType type = ATTACH_EMPTY_NODE);
+    // The node with that tag in the last scene built: null, since none is built.
+    Node* getNodeByTag(int) { return nullptr; }
+    AttachComponentType getAttachComponentType() const { return _attachComponentType; }
+    void setTarget(const TargetCallback& callback) { _target = callback; }
+
+private:
+    AttachComponentType _attachComponentType = ATTACH_EMPTY_NODE;
+    TargetCallback _target;
+};
+
 // The classes whose rows come later: registered with their bases.
 class Tween : public ProcessBase {};
-class BoneNode : public Node {};
-class SkeletonNode : public BoneNode {};
 class Armature : public Node {};
 class BatchNode : public Node {};
 class Skin : public Sprite {};
 class DisplayManager : public Ref {};
-class ComAttribute : public Component {};
-class ComAudio : public Component {};
-class ComController : public Component {};
-class ComRender : public Component {};
-class SceneReader {};
-class ActionManagerEx : public Ref {};
-class ActionObject : public Ref {};
-class ActionFrame : public Ref {};
-class ActionFadeFrame : public ActionFrame {};
-class ActionMoveFrame : public ActionFrame {};
-class ActionRotationFrame : public ActionFrame {};
-class ActionScaleFrame : public ActionFrame {};
-class ActionTintFrame : public ActionFrame {};
 
 } // namespace cc::studio

@@ -85,3 +85,43 @@ TEST(Node, ReplacedSceneIsCleanedUpAndChildKeptByTreeSurvivesFrames) {
 }
 
 } // namespace
+
+// Rotation (degrees, clockwise) turns a node's space about its anchor point, after its
+// scale; a child's world point follows its parent's rotation.
+TEST(Node, TransformsApplyScaleAndRotationAboutTheAnchor) {
+    struct Case {
+        const char* name;
+        float rotation, scale, anchor;
+        cc::Vec2 point, world;
+    };
+    const Case cases[] = {
+        {"plain", 0, 1, 0, {0, 0}, {100, 100}},
+        {"quarter turn", 90, 1, 0, {10, 0}, {100, 90}},
+        {"about the anchor", 90, 1, 0.5f, {0, 0}, {95, 110}},
+        {"scaled and turned back", -90, 2, 0, {10, 5}, {90, 120}},
+        {"half turn", 180, 1, 0, {10, 5}, {90, 95}},
+    };
+    for (const Case& c : cases) {
+        cc::Node* node = cc::Node::create();
+        node->setContentSize(cc::Size(20, 10));
+        node->setAnchorPoint(cc::Vec2(c.anchor, c.anchor));
+        node->setPosition(100, 100);
+        node->setRotation(c.rotation);
+        node->setScale(c.scale);
+        const cc::Vec2 world = node->convertToWorldSpace(c.point);
+        EXPECT_NEAR(world.x, c.world.x, 1e-4) << c.name;
+        EXPECT_NEAR(world.y, c.world.y, 1e-4) << c.name;
+        const cc::Vec2 back = node->convertToNodeSpace(world);
+        EXPECT_NEAR(back.x, c.point.x, 1e-4) << c.name;
+        EXPECT_NEAR(back.y, c.point.y, 1e-4) << c.name;
+    }
+    cc::Node* parent = cc::Node::create();
+    cc::Node* child = cc::Node::create();
+    parent->addChild(child);
+    parent->setRotation(90);
+    child->setPosition(10, 0);
+    const cc::Vec2 world = child->convertToWorldSpace(cc::Vec2(0, 0));
+    EXPECT_NEAR(world.x, 0, 1e-4);
+    EXPECT_NEAR(world.y, -10, 1e-4);
+    cc::AutoreleasePool::getInstance()->clear();
+}

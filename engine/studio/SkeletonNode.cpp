@@ -1,0 +1,164 @@
+// Bone and skeleton nodes: skins, bone walks and skin groups.
+#include "engine/studio/SkeletonNode.h"
+#include "engine/Log.h"
+#include "engine/internal/ActionMaking.h"
+#include "engine/Sprite.h"
+#include <algorithm>
+
+namespace cc::studio {
+
+BoneNode::BoneNode() : _debugDrawColor(1, 1, 1, 1) {}
+
+BoneNode* BoneNode::create() { return making::created<BoneNode>(); }
+
+BoneNode* BoneNode::create(int length) {
+    BoneNode* bone = create();
+    bone->setDebugDrawLength(static_cast<float>(length));
+    return bone;
+}
+
+void BoneNode::pruneSkins() const {
+    for (ssize_t i = _skins.size() - 1; i >= 0; --i)
+        if (_skins.at(i)->getParent() != this) _skins.erase(i);
+}
+
+void BoneNode::addSkin(Node* skin, bool display) { addSkin(skin, display, false); }
+
+void BoneNode::addSkin(Node* skin, bool display, bool hideOthers) {
+    if (!skin) return;
+    pruneSkins();
+    if (!_skins.contains(skin)) {
+        if (skin->getParent() != this) addChild(skin);
+        if (skin->getParent() != this) return; // refused: it belongs elsewhere
+        _skins.pushBack(skin);
+        if (auto* sprite = dynamic_cast<Sprite*>(skin)) sprite->setBlendFunc(_blendFunc);
+    }
+    if (display)
+        displaySkin(skin, hideOthers);
+    else
+        skin->setVisible(false);
+}
+
+void BoneNode::displaySkin(Node* skin, bool hideOthers) {
+    for (Node* s : getSkins()) {
+        if (s == skin)
+            s->setVisible(true);
+        else if (hideOthers)
+            s->setVisible(false);
+    }
+}
+
+void BoneNode::displaySkin(const std::string& skinName, bool hideOthers) {
+    for (Node* s : getSkins()) {
+        if (s->getName() == skinName)
+            s->setVisible(true);
+        else if (hideOthers)
+            s->setVisible(false);
+    }
+}
+
+Vector<Node*> BoneNode::getSkins() const {
+    pruneSkins();
+    return _skins;
+}
+
+Vector<Node*> BoneNode::getVisibleSkins() const {
+    Vector<Node*> visible;
+    for (Node* s : getSkins())
+        if (s->isVisible()) visible.pushBack(s);
+    return visible;
+}
+
+Vector<Node*> BoneNode::getAllSubSkins() const {
+    Vector<Node*> skins = getSkins();
+    for (BoneNode* bone : getAllSubBones()) skins.pushBack(bone->getSkins());
+    return skins;
+}
+
+Rect BoneNode::getVisibleSkinsRect() const {
+    bool any = false;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (Node* s : getVisibleSkins()) {
+        const Rect box = s->getBoundingBox();
+        if (!any) {
+            minX = box.getMinX(), minY = box.getMinY(), maxX = box.getMaxX(), maxY = box.getMaxY();
+            any = true;
+            continue;
+        }
+        minX = std::min(minX, box.getMinX());
+        minY = std::min(minY, box.getMinY());
+        maxX = std::max(maxX, box.getMaxX());
+        maxY = std::max(maxY, box.getMaxY());
+    }
+    return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+Vector<BoneNode*> BoneNode::getChildBones() const {
+    Vector<BoneNode*> bones;
+    for (Node* child : getChildren())
+        if (auto* bone = dynamic_cast<BoneNode*>(child)) bones.pushBack(bone);
+    return bones;
+}
+
+void BoneNode::collectSubBones(Vector<BoneNode*>& into) const {
+    for (BoneNode* bone : getChildBones()) {
+        into.pushBack(bone);
+        bone->collectSubBones(into);
+    }
+}
+
+Vector<BoneNode*> BoneNode::getAllSubBones() const {
+    Vector<BoneNode*> bones;
+    collectSubBones(bones);
+    return bones;
+}
+
+SkeletonNode* BoneNode::getRootSkeletonNode() const {
+    SkeletonNode* root = nullptr;
+    for (Node* n = const_cast<BoneNode*>(this); auto* bone = dynamic_cast<BoneNode*>(n); n = n->getParent())
+        if (auto* skeleton = dynamic_cast<SkeletonNode*>(bone)) root = skeleton;
+    return root;
+}
+
+void BoneNode::setBlendFunc(const BlendFunc& blendFunc) {
+    _blendFunc = blendFunc;
+    for (Node* s : getSkins())
+        if (auto* sprite = dynamic_cast<Sprite*>(s)) sprite->setBlendFunc(blendFunc);
+}
+
+// ---- SkeletonNode ----------------------------------------------------------------
+
+SkeletonNode* SkeletonNode::create() { return making::created<SkeletonNode>(); }
+
+BoneNode* SkeletonNode::getBoneNode(const std::string& name) const {
+    for (BoneNode* bone : getAllSubBones())
+        if (bone->getName() == name) return bone;
+    return nullptr;
+}
+
+Map<std::string, BoneNode*> SkeletonNode::getAllSubBonesMap() const {
+    Map<std::string, BoneNode*> bones;
+    for (BoneNode* bone : getAllSubBones())
+        if (!bones.at(bone->getName())) bones.insert(bone->getName(), bone);
+    return bones;
+}
+
+void SkeletonNode::addSkinGroup(std::string groupName, std::map<std::string, std::string> boneSkinNameMap) {
+    _skinGroups[std::move(groupName)] = std::move(boneSkinNameMap);
+}
+
+void SkeletonNode::changeSkins(const std::string& skinGroupName) {
+    auto it = _skinGroups.find(skinGroupName);
+    if (it == _skinGroups.end()) {
+        log("SkeletonNode: no skin group '%s'", skinGroupName.c_str());
+        return;
+    }
+    changeSkins(std::map<std::string, std::string>(it->second)); // a copy: a skin's handler may add groups
+}
+
+void SkeletonNode::changeSkins(const std::map<std::string, std::string>& boneSkinNameMap) {
+    for (const auto& [boneName, skinName] : boneSkinNameMap)
+        if (BoneNode* bone = getBoneNode(boneName)) bone->displaySkin(skinName, true);
+}
+
+} // namespace cc::studio
