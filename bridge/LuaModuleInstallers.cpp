@@ -13,6 +13,9 @@
 #ifdef HOST_HAVE_STUDIO_BINDINGS
 #include "bindings/manual/studio/lua_studio_bindings.h"
 #endif
+#ifdef HOST_HAVE_UI_BINDINGS
+#include "bindings/manual/ui/lua_ui_bindings.h"
+#endif
 
 namespace {
 
@@ -69,8 +72,14 @@ int install_studio_module(lua_State* L) {
 int install_studio_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_UI_BINDINGS
+int install_ui_module(lua_State* L) {
+    return install_when_globals(L, {register_ui_bindings, extend_ui_bindings, extend_ui_EventListenerFocus});
+}
+#else
 // register_ui_bindings, extend_ui_bindings, extend_ui_EventListenerFocus
 int install_ui_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_extension_bindings, extend_extension_bindings
 int install_extension_module(lua_State* L) { return install_when_globals(L, {}); }

@@ -25,3 +25,4 @@
 #include "engine/Transitions.h"
 #include "engine/Services.h"
 #include "engine/Physics.h"
+#include "engine/ui/UILayout.h"

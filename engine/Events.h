@@ -10,8 +10,8 @@
 namespace cc {
 
 namespace ui {
-// A focusable user-interface node; the focus events name the two widgets involved.
-class Widget : public ProtectedNode {};
+// The focus events name the two widgets involved (engine/ui/UIWidget.h).
+class Widget;
 } // namespace ui
 
 // The listener ids the dispatcher files input listeners under.

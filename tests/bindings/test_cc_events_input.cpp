@@ -1,6 +1,7 @@
 // Input injected through the view reaches Lua listeners: tests/lua/bindings_cc_events/input.lua
 // injects touches, keys and mouse events with the globals below and checks what its handlers heard.
 #include "bindings_cc.h"
+#include "tests/bindings/ViewInjection.h"
 #include "bridge/LuaEngine.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
@@ -10,28 +11,9 @@
 
 namespace {
 
-cc::GLView* view() { return cc::Director::getInstance()->getOpenGLView(); }
+using view_injection::view;
 
 float number(lua_State* L, int index) { return static_cast<float>(luaL_optnumber(L, index, 0)); }
-
-// inject_touch(phase, {id, x, y}, ...)
-int injectTouch(lua_State* L) {
-    const int phase = static_cast<int>(luaL_checkinteger(L, 1));
-    luaL_argcheck(L, phase >= 0 && phase <= 3, 1, "phase 0 to 3");
-    std::vector<cc::TouchPoint> points;
-    for (int i = 2; i <= lua_gettop(L); ++i) {
-        luaL_checktype(L, i, LUA_TTABLE);
-        cc::TouchPoint p;
-        for (int field = 1; field <= 3; ++field) lua_rawgeti(L, i, field);
-        p.id = static_cast<intptr_t>(lua_tointeger(L, -3));
-        p.x = static_cast<float>(lua_tonumber(L, -2));
-        p.y = static_cast<float>(lua_tonumber(L, -1));
-        lua_pop(L, 3);
-        points.push_back(p);
-    }
-    view()->injectTouchEvent(static_cast<cc::GLView::TouchPhase>(phase), points);
-    return 0;
-}
 
 // inject_mouse(kind, button, x, y[, scrollX, scrollY]): kind 0 down, 1 up, 2 move, 3 scroll.
 int injectMouse(lua_State* L) {
@@ -54,21 +36,14 @@ int injectKey(lua_State* L) {
     return 0;
 }
 
-int step(lua_State*) {
-    cc::Director::getInstance()->mainLoop(1.0f / 60);
-    return 0;
-}
-
 TEST(CcEventsInput, ViewInputReachesLuaListeners) {
     LuaEngine* engine = LuaEngine::getInstance();
     cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     cc::Director* director = cc::Director::getInstance();
-    if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create("events"));
     lua_State* L = engine->stack()->state();
-    lua_register(L, "inject_touch", injectTouch);
+    view_injection::install(L, "events");
     lua_register(L, "inject_mouse", injectMouse);
     lua_register(L, "inject_key", injectKey);
-    lua_register(L, "step", step);
     const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/bindings_cc_events/input.lua";
     ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
     EXPECT_STREQ(lua_tostring(L, -1), "");

@@ -2,6 +2,7 @@
 // event kinds scripts cannot make, listeners of destroyed nodes, and components driven by their node.
 #include "engine/Director.h"
 #include "engine/Events.h"
+#include "engine/ui/UIWidget.h"
 #include "engine/GLView.h"
 #include "engine/Node.h"
 #include "engine/Services.h"

@@ -53,6 +53,7 @@ VALUE_RECORDS = {
     "TerrainData": ("Terrain::TerrainData", "lua_read_TerrainData", None),
     "Physics3DRigidBodyDes": ("Physics3DRigidBodyDes", "lua_read_Physics3DRigidBodyDes", None),
     "Physics3DCollisionInfo": ("Physics3DCollisionInfo", None, "lua_push_Physics3DCollisionInfo"),
+    "ResourceData": ("ResourceData", None, "lua_push_ResourceData"),
 }
 ARRAY_KINDS = {
     "string array": ("std::vector<std::string>", "lua_read_string_vector", "lua_push_string_vector"),

@@ -1,0 +1,211 @@
+// Hand-written rows of module "ccui": the widget listener rows, the margin rows of layout
+// parameters and the focus listener rows of cc.EventListenerFocus.
+//
+// A Lua function becomes a handler id recorded with ScriptHandlerMgr for the widget (or focus
+// listener), so it is released when that object goes; the engine keeps a small callback that
+// holds only the id. The callbacks call the handler through the engine's Lua stack and leave
+// the stack as they found it: they may run inside a binding (a script's dispatchEvent), whose
+// own values must stay.
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings/manual/ui/ManualRows.h"
+#include "bindings/manual/ui/lua_ui_bindings.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "bindings_ui.h"
+#include "bridge/LuaEngine.h"
+#include "engine/Events.h"
+#include "engine/ui/UILayout.h"
+
+// The core unit's class record of cc.EventListenerFocus (module "cc" is registered first).
+extern BindClass bind_class_cc_EventListenerFocus;
+
+namespace {
+
+using cc::ui::Widget;
+
+LuaStack* engineStack() {
+    LuaEngine* engine = LuaEngine::getInstance();
+    return engine ? engine->stack() : nullptr;
+}
+
+// The shared call of the sender rows: (sender, event type).
+void call_ui_event_handler(int handler, cc::Ref* sender, int eventType) {
+    LuaStack* stack = engineStack();
+    if (!stack || !handler) return;
+    stack->pushRefObject(sender, "cc.Ref");
+    stack->pushInteger(eventType);
+    stack->callHandler(handler, 2);
+}
+
+// Argument 2 as a handler id recorded for the widget; 0 (silent) for what is no function.
+int recordedHandler(lua_State* L, void* object) {
+    const int handler = lua_ref_function(L, 2);
+    if (!handler) return 0;
+    if (ScriptHandlerMgr::getInstance()->registerCustomHandler(object, handler) == ScriptHandlerMgr::kNoCustomKind) {
+        lua_remove_function_ref(L, handler);
+        return 0;
+    }
+    return handler;
+}
+
+int listenerCountError(lua_State* L, const char* row, const char* cls, int argc) {
+    return luaL_error(L, "'%s' function of %s has wrong number of arguments: %d, was expecting %d\n", row, cls, argc, 1);
+}
+
+int widgetAddTouchEventListener(lua_State* L) {
+    auto* self = bind_self<Widget>(L, bind_class_ccui_Widget, "lua_cc_ui_Widget_addTouchEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return listenerCountError(L, "addTouchEventListener", "Widget", argc);
+    const int handler = recordedHandler(L, self);
+    self->addTouchEventListener([handler](cc::Ref* sender, Widget::TouchEventType type) {
+        call_ui_event_handler(handler, sender, static_cast<int>(type));
+    });
+    return 0;
+}
+
+int widgetAddClickEventListener(lua_State* L) {
+    auto* self = bind_self<Widget>(L, bind_class_ccui_Widget, "lua_cc_ui_Widget_addClickEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return listenerCountError(L, "addClickEventListener", "Widget", argc);
+    const int handler = recordedHandler(L, self);
+    self->addClickEventListener([handler](cc::Ref* sender) {
+        LuaStack* stack = engineStack();
+        if (!stack || !handler) return;
+        stack->pushRefObject(sender, "cc.Ref");
+        stack->callHandler(handler, 1);
+    });
+    return 0;
+}
+
+// ---- Margins ------------------------------------------------------------------------
+
+const char* const kMarginKeys[] = {"left", "top", "right", "bottom"};
+
+float* marginField(cc::ui::Margin& m, int i) {
+    float* fields[] = {&m.left, &m.top, &m.right, &m.bottom};
+    return fields[i];
+}
+
+int parameterSetMargin(lua_State* L) {
+    auto* self = bind_self<cc::ui::LayoutParameter>(L, bind_class_ccui_LayoutParameter,
+                                                    "lua_cc_ui_LayoutParameter_setMargin");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
+                          argc, 1);
+    cc::ui::Margin margin;
+    for (int i = 0; i < 4; ++i) {
+        lua_pushstring(L, kMarginKeys[i]);
+        lua_gettable(L, 2); // Lua's own indexing error for what cannot be indexed
+        *marginField(margin, i) = lua_isnil(L, -1) ? 0.f : static_cast<float>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    self->setMargin(margin);
+    return 0;
+}
+
+int parameterGetMargin(lua_State* L) {
+    auto* self = bind_self<cc::ui::LayoutParameter>(L, bind_class_ccui_LayoutParameter,
+                                                    "lua_cc_ui_LayoutParameter_getMargin");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
+                          argc, 0);
+    cc::ui::Margin margin = self->getMargin();
+    lua_newtable(L);
+    for (int i = 0; i < 4; ++i) {
+        lua_pushstring(L, kMarginKeys[i]);
+        lua_pushnumber(L, *marginField(margin, i));
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+// ---- Focus listeners ----------------------------------------------------------------
+
+constexpr auto kFocusKind = ScriptHandlerKind::FocusListenerHandler;
+
+void setFocusCallback(cc::EventListenerFocus* listener, int handler) {
+    listener->onFocusChanged = [handler](Widget* lost, Widget* got) {
+        LuaStack* stack = engineStack();
+        if (!stack) return;
+        lua_State* L = stack->state();
+        lua_push_object<Widget>(L, "ccui.Widget", lost);
+        lua_push_object<Widget>(L, "ccui.Widget", got);
+        stack->callHandler(handler, 2);
+    };
+}
+
+void copy_focus_handler(cc::EventListenerFocus* source, cc::EventListenerFocus* copy) {
+    if (!source || !copy) return;
+    const int handler = ScriptHandlerMgr::getInstance()->findScriptHandler(source, kFocusKind);
+    cc::ScriptEngineProtocol* engine = cc::ScriptEngineManager::getInstance()->getScriptEngine();
+    if (!handler || !engine) return;
+    const int copied = engine->cloneHandler(handler);
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(copy, copied, kFocusKind);
+    setFocusCallback(copy, copied);
+}
+
+int pushFocusListener(lua_State* L, cc::EventListenerFocus* listener) {
+    if (!listener) return 0;
+    lua_push_ref_object(L, listener->_ID, &listener->_luaID, listener, "cc.EventListenerFocus");
+    return 1;
+}
+
+int focusCreate(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:create", argc, 0);
+    return pushFocusListener(L, cc::EventListenerFocus::create());
+}
+
+int focusRegisterScriptHandler(lua_State* L) {
+    auto* self = bind_self<cc::EventListenerFocus>(L, bind_class_cc_EventListenerFocus,
+                                                   "lua_cc_EventListenerFocus_registerScriptHandler");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:registerScriptHandler", argc, 1);
+    const int handler = lua_ref_function(L, 2);
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, kFocusKind);
+    setFocusCallback(self, handler);
+    return 0;
+}
+
+int focusClone(lua_State* L) {
+    auto* self = bind_self<cc::EventListenerFocus>(L, bind_class_cc_EventListenerFocus, "lua_cc_EventListenerFocus_clone");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:clone", argc, 0);
+    cc::EventListenerFocus* copy = cc::EventListenerFocus::create();
+    copy_focus_handler(self, copy);
+    return pushFocusListener(L, copy);
+}
+
+const ManualRow kWidgetRows[] = {{"addTouchEventListener", widgetAddTouchEventListener},
+                                 {"addClickEventListener", widgetAddClickEventListener}};
+const ManualRow kLayoutParameterRows[] = {{"setMargin", parameterSetMargin}, {"getMargin", parameterGetMargin}};
+const ManualRow kFocusRows[] = {{"create", focusCreate},
+                                {"registerScriptHandler", focusRegisterScriptHandler},
+                                {"clone", focusClone}};
+
+} // namespace
+
+void lua_push_ResourceData(lua_State* L, const cc::ResourceData& data) {
+    lua_createtable(L, 0, 3);
+    lua_pushinteger(L, data.type);
+    lua_setfield(L, -2, "type");
+    lua_pushlstring(L, data.file.data(), data.file.size());
+    lua_setfield(L, -2, "file");
+    lua_pushlstring(L, data.plist.data(), data.plist.size());
+    lua_setfield(L, -2, "plist");
+}
+
+// The extenders of CheckBox, RadioButton, RadioButtonGroup, Slider, TextField, PageView,
+// ScrollView, ListView and EditBox join this list, in that order around these two, with their classes.
+int extend_ui_bindings(lua_State* L) {
+    if (!L) return 0;
+    extend_class(L, "ccui.Widget", kWidgetRows);
+    extend_class(L, "ccui.LayoutParameter", kLayoutParameterRows);
+    return 0;
+}
+
+int extend_ui_EventListenerFocus(lua_State* L) {
+    extend_class(L, "cc.EventListenerFocus", kFocusRows);
+    return 0;
+}

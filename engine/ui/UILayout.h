@@ -1,0 +1,231 @@
+// Layout panels that place their widget children (absolute, vertical, horizontal, relative), with
+// background colour, gradient and image, clipping and focus passing; the preset boxes; and the
+// layout component that places a node against its parent's size.
+#pragma once
+#include "engine/Services.h"
+#include "engine/ui/UIWidget.h"
+
+namespace cc {
+namespace ui {
+
+class Layout : public Widget {
+public:
+    enum class Type { ABSOLUTE = 0, VERTICAL, HORIZONTAL, RELATIVE };
+    enum class ClippingType { STENCIL = 0, SCISSOR };
+    enum class BackGroundColorType { NONE = 0, SOLID, GRADIENT };
+
+    static Layout* create();
+    static Ref* createInstance();
+    Layout();
+    ~Layout() override;
+
+    // Every addChild form ends here: a widget child gets the parameter kind this layout uses.
+    using Widget::addChild;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+
+    virtual void setLayoutType(Type type);
+    virtual Type getLayoutType() const { return _layoutType; }
+    // The children are placed again at the next visit, or at once by forceDoLayout.
+    virtual void requestDoLayout() { _doLayoutDirty = true; }
+    virtual void forceDoLayout();
+    bool isLayoutDirty() const { return _doLayoutDirty; }
+
+    // Background colour: none, one colour, or a gradient along a vector.
+    void setBackGroundColorType(BackGroundColorType type) { _colorType = type; }
+    BackGroundColorType getBackGroundColorType() const { return _colorType; }
+    void setBackGroundColor(const Color3B& color) { _color = color; }
+    void setBackGroundColor(const Color3B& startColor, const Color3B& endColor);
+    const Color3B& getBackGroundColor() const { return _color; }
+    const Color3B& getBackGroundStartColor() const { return _startColor; }
+    const Color3B& getBackGroundEndColor() const { return _endColor; }
+    void setBackGroundColorOpacity(uint8_t opacity) { _backGroundColorOpacity = opacity; }
+    uint8_t getBackGroundColorOpacity() const { return _backGroundColorOpacity; }
+    void setBackGroundColorVector(const Vec2& vector) { _alongVector = vector; }
+    const Vec2& getBackGroundColorVector() const { return _alongVector; }
+
+    // Background image: the texture is loaded to learn its size; a file that does not load leaves none.
+    void setBackGroundImage(const std::string& fileName, TextureResType texType = TextureResType::LOCAL);
+    void removeBackGroundImage();
+    ResourceData getRenderFile() const;
+    const Size& getBackGroundImageTextureSize() const { return _backGroundImageTextureSize; }
+    void setBackGroundImageScale9Enabled(bool enabled) { _backGroundScale9Enabled = enabled; }
+    bool isBackGroundImageScale9Enabled() const { return _backGroundScale9Enabled; }
+    void setBackGroundImageCapInsets(const Rect& capInsets);
+    const Rect& getBackGroundImageCapInsets() const { return _backGroundImageCapInsets; }
+    void setBackGroundImageColor(const Color3B& color) { _backGroundImageColor = color; }
+    const Color3B& getBackGroundImageColor() const { return _backGroundImageColor; }
+    void setBackGroundImageOpacity(uint8_t opacity) { _backGroundImageOpacity = opacity; }
+    uint8_t getBackGroundImageOpacity() const { return _backGroundImageOpacity; }
+
+    // Clipping is recorded per visit (stencil or scissor); children outside are not hit.
+    virtual void setClippingEnabled(bool enabled) { _clippingEnabled = enabled; }
+    virtual bool isClippingEnabled() const { return _clippingEnabled; }
+    void setClippingType(ClippingType type) { _clippingType = type; }
+    ClippingType getClippingType() const { return _clippingType; }
+    unsigned int getClippingVisitCount(ClippingType type) const { return _clipVisits[static_cast<int>(type)]; }
+
+    void setLoopFocus(bool loop) { _loopFocus = loop; }
+    bool isLoopFocus() const { return _loopFocus; }
+    void setPassFocusToChild(bool pass) { _passFocusToChild = pass; }
+    bool isPassFocusToChild() const { return _passFocusToChild; }
+    Widget* findNextFocusedWidget(FocusDirection direction, Widget* current) override;
+
+    void visit() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    std::string getDescription() const override;
+
+protected:
+    Widget* createCloneInstance() override;
+    void copySpecialProperties(Widget* model) override;
+    void onSizeChanged() override;
+    void doLayout();
+
+private:
+    void supplyLayoutParameter(Node* child);
+    void layoutLinear(bool vertical);
+    void layoutRelative();
+    Widget* firstFocusable();
+    Widget* passedFocus(Widget* widget);
+    void recordClipping();
+
+    Type _layoutType = Type::ABSOLUTE;
+    bool _doLayoutDirty = true;
+    BackGroundColorType _colorType = BackGroundColorType::NONE;
+    Color3B _color = Color3B::WHITE, _startColor = Color3B::WHITE, _endColor = Color3B::WHITE;
+    uint8_t _backGroundColorOpacity = 255;
+    Vec2 _alongVector{0, -1};
+    std::string _backGroundImageFileName;
+    TextureResType _bgImageTexType = TextureResType::LOCAL;
+    Size _backGroundImageTextureSize;
+    bool _backGroundScale9Enabled = false;
+    Rect _backGroundImageCapInsets;
+    Color3B _backGroundImageColor = Color3B::WHITE;
+    uint8_t _backGroundImageOpacity = 255;
+    bool _clippingEnabled = false;
+    ClippingType _clippingType = ClippingType::STENCIL;
+    unsigned int _clipVisits[2] = {0, 0};
+    bool _loopFocus = false, _passFocusToChild = true;
+};
+
+// Preset layouts: a horizontal row, a vertical column and a relative panel; each is its own class.
+template <class Self, Layout::Type kType>
+class PresetBox : public Layout {
+public:
+    static Self* create() { return made(nullptr); }
+    static Self* create(const Size& size) { return made(&size); }
+    PresetBox() { setLayoutType(kType); }
+    virtual bool initWithSize(const Size& size) {
+        if (!init()) return false;
+        setContentSize(size);
+        return true;
+    }
+
+protected:
+    Widget* createCloneInstance() override { return Self::create(); }
+
+private:
+    static Self* made(const Size* size) {
+        auto* box = new Self();
+        if (!(size ? box->initWithSize(*size) : box->init())) {
+            delete box;
+            return nullptr;
+        }
+        box->autorelease();
+        return box;
+    }
+};
+
+class HBox : public PresetBox<HBox, Layout::Type::HORIZONTAL> {};
+class VBox : public PresetBox<VBox, Layout::Type::VERTICAL> {};
+class RelativeBox : public PresetBox<RelativeBox, Layout::Type::RELATIVE> {};
+
+// Places its owner against the owner's parent: edges with margins, percent positions, percent or
+// stretched sizes. refreshLayout applies the rules; the setters apply them at once while the owner
+// has a parent, and setPosition/setSize turn the owner's new place back into margins and percents.
+class LayoutComponent : public Component {
+public:
+    enum class HorizontalEdge { None = 0, Left, Right, Center };
+    enum class VerticalEdge { None = 0, Bottom, Top, Center };
+    static const char* const COMPONENT_NAME;
+
+    static LayoutComponent* create();
+    // The node's layout component, added when it has none; null for a null node.
+    static LayoutComponent* bindLayoutComponent(Node* node);
+    LayoutComponent();
+    bool init() override;
+
+    void setUsingPercentContentSize(bool using_);
+    bool getUsingPercentContentSize() const { return _usingPercentWidth && _usingPercentHeight; }
+    void setPercentContentSize(const Vec2& percent);
+    Vec2 getPercentContentSize() const { return Vec2(_percentWidth, _percentHeight); }
+
+    const Vec2& getAnchorPosition() const;
+    void setAnchorPosition(const Vec2& point);
+    const Vec2& getPosition() const;
+    void setPosition(const Vec2& position);
+    bool isPositionPercentXEnabled() const { return _positionPercentXEnabled; }
+    void setPositionPercentXEnabled(bool enabled);
+    float getPositionPercentX() const { return _positionPercentX; }
+    void setPositionPercentX(float percent);
+    bool isPositionPercentYEnabled() const { return _positionPercentYEnabled; }
+    void setPositionPercentYEnabled(bool enabled);
+    float getPositionPercentY() const { return _positionPercentY; }
+    void setPositionPercentY(float percent);
+
+    HorizontalEdge getHorizontalEdge() const { return _horizontalEdge; }
+    void setHorizontalEdge(HorizontalEdge edge);
+    VerticalEdge getVerticalEdge() const { return _verticalEdge; }
+    void setVerticalEdge(VerticalEdge edge);
+    float getLeftMargin() const { return _leftMargin; }
+    void setLeftMargin(float margin);
+    float getRightMargin() const { return _rightMargin; }
+    void setRightMargin(float margin);
+    float getTopMargin() const { return _topMargin; }
+    void setTopMargin(float margin);
+    float getBottomMargin() const { return _bottomMargin; }
+    void setBottomMargin(float margin);
+
+    const Size& getSize() const;
+    void setSize(const Size& size);
+    float getSizeWidth() const;
+    void setSizeWidth(float width);
+    float getSizeHeight() const;
+    void setSizeHeight(float height);
+    bool isPercentWidthEnabled() const { return _usingPercentWidth; }
+    void setPercentWidthEnabled(bool enabled);
+    float getPercentWidth() const { return _percentWidth; }
+    void setPercentWidth(float percent);
+    bool isPercentHeightEnabled() const { return _usingPercentHeight; }
+    void setPercentHeightEnabled(bool enabled);
+    float getPercentHeight() const { return _percentHeight; }
+    void setPercentHeight(float percent);
+    bool isStretchWidthEnabled() const { return _stretchWidth; }
+    void setStretchWidthEnabled(bool enabled);
+    bool isStretchHeightEnabled() const { return _stretchHeight; }
+    void setStretchHeightEnabled(bool enabled);
+    // Percent positions only: the edges and margins are not applied.
+    void setPercentOnlyEnabled(bool enabled);
+    void setActiveEnabled(bool enabled);
+    void refreshLayout();
+
+private:
+    Size ownerParentSize() const;
+    // Margins and percents from the owner's present place and size.
+    void takeOwnerPlace();
+    void refreshIfPlaced();
+
+    HorizontalEdge _horizontalEdge = HorizontalEdge::None;
+    VerticalEdge _verticalEdge = VerticalEdge::None;
+    float _leftMargin = 0, _rightMargin = 0, _topMargin = 0, _bottomMargin = 0;
+    bool _positionPercentXEnabled = false, _positionPercentYEnabled = false;
+    float _positionPercentX = 0, _positionPercentY = 0;
+    bool _usingPercentWidth = false, _usingPercentHeight = false;
+    float _percentWidth = 0, _percentHeight = 0;
+    bool _stretchWidth = false, _stretchHeight = false;
+    bool _percentOnly = false, _active = true;
+};
+
+} // namespace ui
+} // namespace cc

@@ -1,0 +1,45 @@
+// Lua globals that feed the view from a test's script: inject_touch(phase, {id, x, y}, ...)
+// with phase 0 began, 1 moved, 2 ended, 3 cancelled (view coordinates, origin top-left), and
+// step() for one frame of 1/60 s.
+#pragma once
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include <lua.hpp>
+#include <vector>
+
+namespace view_injection {
+
+inline cc::GLView* view() { return cc::Director::getInstance()->getOpenGLView(); }
+
+inline int injectTouch(lua_State* L) {
+    const int phase = static_cast<int>(luaL_checkinteger(L, 1));
+    luaL_argcheck(L, phase >= 0 && phase <= 3, 1, "phase 0 to 3");
+    std::vector<cc::TouchPoint> points;
+    for (int i = 2; i <= lua_gettop(L); ++i) {
+        luaL_checktype(L, i, LUA_TTABLE);
+        cc::TouchPoint p;
+        for (int field = 1; field <= 3; ++field) lua_rawgeti(L, i, field);
+        p.id = static_cast<intptr_t>(lua_tointeger(L, -3));
+        p.x = static_cast<float>(lua_tonumber(L, -2));
+        p.y = static_cast<float>(lua_tonumber(L, -1));
+        lua_pop(L, 3);
+        points.push_back(p);
+    }
+    view()->injectTouchEvent(static_cast<cc::GLView::TouchPhase>(phase), points);
+    return 0;
+}
+
+inline int step(lua_State*) {
+    cc::Director::getInstance()->mainLoop(1.0f / 60);
+    return 0;
+}
+
+// Registers inject_touch and step, with a headless view when the director has none.
+inline void install(lua_State* L, const char* viewName) {
+    cc::Director* director = cc::Director::getInstance();
+    if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create(viewName));
+    lua_register(L, "inject_touch", injectTouch);
+    lua_register(L, "step", step);
+}
+
+} // namespace view_injection

@@ -1,0 +1,75 @@
+// Touches injected through the view reach ccui widgets and their Lua handlers:
+// tests/lua/ui/touch.lua drives them with inject_touch and step and returns its failures.
+#include "bridge/LuaEngine.h"
+#include "bridge/LuaModuleInstallers.h"
+#include "engine/Events.h"
+#include "engine/ui/UILayout.h"
+#include "tests/bindings/ViewInjection.h"
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(UiTouch, InjectedTouchesClickWidgets) {
+    LuaEngine* engine = LuaEngine::getInstance();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    lua_State* L = engine->stack()->state();
+    install_ui_module(L);
+    view_injection::install(L, "ui");
+    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/ui/touch.lua";
+    ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "");
+    lua_settop(L, 0);
+    cc::Director* director = cc::Director::getInstance();
+    director->end();
+    director->mainLoop(0);
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+// Clipping is recorded once per visit of a clipping layout, under its kind.
+TEST(UiLayout, ClippingIsRecordedPerVisit) {
+    cc::ui::Layout* layout = cc::ui::Layout::create();
+    layout->retain();
+    layout->visit();
+    layout->setClippingEnabled(true);
+    layout->setClippingType(cc::ui::Layout::ClippingType::SCISSOR);
+    layout->visit();
+    layout->visit();
+    EXPECT_EQ(layout->getClippingVisitCount(cc::ui::Layout::ClippingType::SCISSOR), 2u);
+    EXPECT_EQ(layout->getClippingVisitCount(cc::ui::Layout::ClippingType::STENCIL), 0u);
+    layout->release();
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+// With d-pad navigation on, the arrow keys move the focus along a column (and nowhere past its end).
+TEST(UiFocus, ArrowKeysMoveTheFocusAlongAColumn) {
+    cc::Director* director = cc::Director::getInstance();
+    if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create("ui"));
+    cc::ui::VBox* column = cc::ui::VBox::create(cc::Size(50, 90));
+    column->retain();
+    cc::ui::Widget* first = cc::ui::Widget::create();
+    cc::ui::Widget* second = cc::ui::Widget::create();
+    column->addChild(first);
+    column->addChild(second);
+    first->requestFocus();
+    cc::ui::Widget::enableDpadNavigation(true);
+    const auto press = [&](cc::EventKeyboard::KeyCode key) {
+        director->getOpenGLView()->injectKeyEvent(static_cast<int>(key), true);
+        director->getOpenGLView()->injectKeyEvent(static_cast<int>(key), false);
+        director->mainLoop(0);
+    };
+    press(cc::EventKeyboard::KeyCode::KEY_DOWN_ARROW);
+    EXPECT_EQ(cc::ui::Widget::getCurrentFocusedWidget(), second);
+    press(cc::EventKeyboard::KeyCode::KEY_DOWN_ARROW);
+    EXPECT_EQ(cc::ui::Widget::getCurrentFocusedWidget(), second);
+    press(cc::EventKeyboard::KeyCode::KEY_DPAD_UP);
+    EXPECT_EQ(cc::ui::Widget::getCurrentFocusedWidget(), first);
+    cc::ui::Widget::enableDpadNavigation(false);
+    press(cc::EventKeyboard::KeyCode::KEY_DOWN_ARROW);
+    EXPECT_EQ(cc::ui::Widget::getCurrentFocusedWidget(), first);
+    first->setFocused(false);
+    column->release();
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+} // namespace
