@@ -128,6 +128,23 @@ TEST_F(Labels, TrueTypeWidthIsTheSumOfAdvancesAndKerning) {
     EXPECT_EQ(cc::Label::createWithTTF("x", kFont, 0), nullptr);
 }
 
+TEST_F(Labels, OneFontAtOneSizeIsSharedAndLabelsOnTheSceneAreDrawn) {
+    cc::Label* a = cc::Label::createWithTTF("a", kFont, 30);
+    cc::Label* b = cc::Label::createWithTTF("b", kFont, 30);
+    EXPECT_EQ(a->getFontAtlas(), b->getFontAtlas());
+    EXPECT_NE(a->getFontAtlas(), cc::Label::createWithTTF("c", kFont, 31)->getFontAtlas());
+    scene->addChild(a);
+    cc::Label* empty = cc::Label::createWithTTF("", kFont, 30);
+    scene->addChild(empty);
+    director->mainLoop(1 / 60.0f);
+    director->mainLoop(1 / 60.0f);
+    EXPECT_EQ(a->getDrawRequests(), 2u);
+    EXPECT_EQ(empty->getDrawRequests(), 0u);
+    // b is gone with the frame's pool; a still measures with the shared atlas.
+    a->setString("ab");
+    EXPECT_GT(a->getContentSize().width, 0);
+}
+
 TEST_F(Labels, LinesWrapAtSpacesOrAnywhere) {
     struct Case {
         const char* text;
