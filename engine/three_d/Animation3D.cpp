@@ -223,11 +223,12 @@ void Animate3D::update(float t) {
     // includes the frame it starts on.
     if (!_keyFrameUserInfos.empty()) {
         const bool first = _lastClipTime < 0;
-        const float from = first ? clipTime : _lastClipTime;
+        const bool forward = _speed >= 0;
+        const float from = first ? (forward ? _start : _start + _originInterval) : _lastClipTime;
         for (auto& entry : _keyFrameUserInfos) {
             const float at = entry.first / _frameRate;
-            const bool passed = _speed >= 0 ? (first ? at == clipTime : at > from && at <= clipTime)
-                                            : (first ? at == clipTime : at < from && at >= clipTime);
+            const bool passed = forward ? (first ? at >= from : at > from) && at <= clipTime
+                                        : (first ? at <= from : at < from) && at >= clipTime;
             if (!passed || at < _start || at > _start + _originInterval) continue;
             KeyFrameEvent info{this, target, entry.first, &entry.second};
             EventCustom event(KEY_FRAME_EVENT);
