@@ -77,6 +77,11 @@ local ok, err = pcall(function()
     check("empty sprite", cc.Sprite3D:create():getMeshCount(), 0)
     raises("create count", count_error("cc.Sprite3D:create", 3, 2, "overloads"), cc.Sprite3D.create, cc.Sprite3D, obj, "a", "b")
     check("bad obj fails", cc.Sprite3D:create(mtl), nil)
+    raises("receiver", "invalid 'self' in function 'lua_cc_3d_Sprite3D_getMeshCount'", sprite.getMeshCount, cc.Node:create())
+    raises("hand-written receiver", "invalid 'self' in function 'lua_cc_3d_Terrain_getHeight'", cc.Terrain.getHeight,
+        sprite, 0, 0)
+    raises("value receiver", "invalid 'self' in function 'cc.AABB:getCenter'", cc.AABB.getCenter, cc.OBB:new())
+    raises("conversion", "invalid arguments in function 'lua_cc_3d_Mesh_setName'", mesh.setName, mesh, {})
 
     check("two numbers give the receiver", sprite:setBlendFunc(1, 771), sprite)
     local blend = sprite:getBlendFunc()
