@@ -376,22 +376,32 @@ void Bundle3D::destroyBundle(Bundle3D* bundle) {
     delete bundle;
 }
 
-std::shared_ptr<const ModelData> Bundle3D::readModel(const std::string& path) {
+bool Bundle3D::locateModel(const std::string& path, std::string* fullPath) {
     const std::string ext = lowerExtension(path);
     if (ext == ".c3b" || ext == ".c3t") {
         log("Bundle3D: \"%s\" is in the engine's own model format, which this engine does not read", path.c_str());
-        return nullptr;
+        return false;
     }
     if (ext != ".obj") {
         log("Bundle3D: \"%s\" is no model file this engine reads (only .obj)", path.c_str());
-        return nullptr;
+        return false;
     }
     const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
     if (full.empty() || !FileUtils::getInstance()->isFileExist(full)) {
         log("Bundle3D: the model \"%s\" does not exist", path.c_str());
-        return nullptr;
+        return false;
     }
-    return readObj(full, path);
+    *fullPath = full;
+    return true;
+}
+
+std::shared_ptr<const ModelData> Bundle3D::readModelAt(const std::string& fullPath, const std::string& name) {
+    return readObj(fullPath, name);
+}
+
+std::shared_ptr<const ModelData> Bundle3D::readModel(const std::string& path) {
+    std::string full;
+    return locateModel(path, &full) ? readModelAt(full, path) : nullptr;
 }
 
 bool Bundle3D::load(const std::string& path) {
@@ -541,13 +551,16 @@ void Sprite3D::createAsync(const std::string& modelPath, const std::string& text
         AsyncCallback callback;
         void* user;
         std::shared_ptr<const ModelData> data;
+        std::string fullPath;  // empty: nothing to read (cached, or not found)
     };
-    auto* load = new Load{modelPath, texturePath, callback, userParam, Sprite3DCache::getInstance()->getModel(modelPath)};
-    const bool cached = load->data != nullptr;
+    // Shared by the two halves, so that a load the pool drops unstarted is freed with them.
+    auto load = std::make_shared<Load>(
+        Load{modelPath, texturePath, callback, userParam, Sprite3DCache::getInstance()->getModel(modelPath), ""});
+    if (!load->data) Bundle3D::locateModel(modelPath, &load->fullPath);
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_IO,
         [load](void*) {
-            std::unique_ptr<Load> done(load);
+            const std::shared_ptr<Load>& done = load;
             Sprite3D* sprite = nullptr;
             if (done->data) {
                 Sprite3DCache::getInstance()->addModel(done->model, done->data);
@@ -560,8 +573,8 @@ void Sprite3D::createAsync(const std::string& modelPath, const std::string& text
             if (done->callback) done->callback(sprite, done->user);
         },
         nullptr,
-        [load, cached]() {
-            if (!cached) load->data = Bundle3D::readModel(load->model);
+        [load]() {
+            if (!load->fullPath.empty()) load->data = Bundle3D::readModelAt(load->fullPath, load->model);
         });
 }
 

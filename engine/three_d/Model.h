@@ -235,6 +235,12 @@ public:
 
     // Reads a model file by its extension; null, with a log line, when it cannot.
     static std::shared_ptr<const ModelData> readModel(const std::string& path);
+    // The two halves of readModel: the file's full path by the search paths (false, with
+    // a log line, for a missing file or a format this engine does not read), and the
+    // reading of that file, which touches nothing shared (the asynchronous load runs it
+    // on a worker thread).
+    static bool locateModel(const std::string& path, std::string* fullPath);
+    static std::shared_ptr<const ModelData> readModelAt(const std::string& fullPath, const std::string& name);
 
 private:
     std::string _path;
