@@ -16,6 +16,9 @@
 #ifdef HOST_HAVE_UI_BINDINGS
 #include "bindings/manual/ui/lua_ui_bindings.h"
 #endif
+#ifdef HOST_HAVE_3D_BINDINGS
+#include "bindings/manual/three_d/ManualRows.h"
+#endif
 
 namespace {
 
@@ -93,8 +96,17 @@ int install_spine_module(lua_State* L) { return install_when_globals(L, {registe
 int install_spine_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_3D_BINDINGS
+int register_3d_bindings(lua_State* L);  // generated: bindings/three_d
+int install_3d_module(lua_State* L) {
+    return install_when_globals(L, {register_3d_bindings, [](lua_State* S) { return extend_3d_Sprite3D(S), 0; },
+                                    [](lua_State* S) { return extend_3d_Terrain(S), 0; },
+                                    [](lua_State* S) { return extend_3d_Bundle3D(S), 0; }, register_3d_geometry_bindings});
+}
+#else
 // register_3d_bindings, the Sprite3D, Terrain and Bundle3D extenders, register_3d_geometry_bindings
 int install_3d_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_audioengine_bindings, then the AudioProfile variables and AudioEngine "setFinishCallback"
 int install_audioengine_module(lua_State* L) { return install_when_globals(L, {}); }

@@ -1,6 +1,8 @@
 // Cameras, their background brushes and lights.
 #pragma once
+#include "engine/Geometry3D.h"
 #include "engine/Node.h"
+#include "engine/Texture2D.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,24 +11,23 @@ namespace cc {
 
 class Camera;
 
-// An axis-aligned box in world space.
-struct AABB {
-    Vec3 _min, _max;
-    AABB() = default;
-    AABB(const Vec3& min, const Vec3& max) : _min(min), _max(max) {}
-};
-
 // Six face images of a sky box (+x, -x, +y, -y, +z, -z), each loaded and checked.
-class TextureCube : public Ref {
+class TextureCube : public Texture2D {
 public:
+    TextureCube() = default;
     // Null, with a log line, when a face does not load.
     static TextureCube* create(const std::string& positiveX, const std::string& negativeX, const std::string& positiveY,
                                const std::string& negativeY, const std::string& positiveZ, const std::string& negativeZ);
     const std::vector<std::string>& getFacePaths() const { return _faces; }
     // Every face's pixel size (faces of a cube share one).
     const Size& getFaceSize() const { return _faceSize; }
+    // Loads the six faces again (after a lost context): false, with a log line, when
+    // one no longer loads or the faces differ in size; the faces are then unchanged.
+    bool reloadTexture();
 
 private:
+    // The pixel size shared by the six faces, or false with a log line.
+    static bool loadFaces(const std::vector<std::string>& faces, Size* faceSize);
     std::vector<std::string> _faces;
     Size _faceSize;
 };

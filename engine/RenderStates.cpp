@@ -393,6 +393,12 @@ bool Material::parsePass(Technique* technique, Properties* properties) {
 
 Material* Material::clone() const {
     auto* copy = new Material();
+    copyInto(copy);
+    copy->autorelease();
+    return copy;
+}
+
+void Material::copyInto(Material* copy) const {
     copyRenderStateInto(copy);
     for (Technique* technique : _techniques) {
         Technique* techniqueCopy = technique->clone();
@@ -400,8 +406,6 @@ Material* Material::clone() const {
         copy->addTechnique(techniqueCopy);
         if (technique == _current) copy->_current = techniqueCopy;
     }
-    copy->autorelease();
-    return copy;
 }
 
 Technique* Material::getTechniqueByIndex(ssize_t index) const {

@@ -198,8 +198,13 @@ public:
     Technique* getTechnique() const { return _current; }
     void addTechnique(Technique* technique);
 
-private:
+    // Copies the render state and the techniques (the current one kept current) into `copy`.
+    void copyInto(Material* copy) const;
+
+protected:
     Material() = default;
+
+private:
     bool parse(Properties* root);
     bool parseTechnique(Properties* properties);
     bool parsePass(Technique* technique, Properties* properties);

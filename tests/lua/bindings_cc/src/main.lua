@@ -27,6 +27,11 @@ end
 -- The network, builder, studio loader and OpenGL units' classes join module "cc" too; they are not counted here.
 local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true,
     CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true, CSLoader = true}
+-- The 3d unit's thirteen classes and its three geometry classes.
+for _, name in ipairs({"Sprite3D", "TextureCube", "BillBoard", "Mesh", "Animate3D", "AttachNode", "Animation3D",
+        "Skeleton3D", "Sprite3DMaterial", "Sprite3DCache", "Terrain", "Bundle3D", "Skybox", "AABB", "OBB", "Ray"}) do
+    other_units[name] = true
+end
 local function physics_unit(name) return name:find("^Physics") or name:find("^EventListenerPhysicsContact") end
 local n = 0
 for k, v in pairs(cc) do

@@ -1,0 +1,204 @@
+// Hand-written rows of cc.Sprite3D, cc.Terrain and cc.Bundle3D.
+#include "bindings/manual/three_d/ManualRows.h"
+
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "bindings_three_d.h"
+#include "bridge/LuaEngine.h"
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaStack.h"
+#include "bridge/LuaTypeNames.h"
+#include "bridge/LuaValueConverters.h"
+
+#include <tolua++.h>
+
+namespace {
+
+#define COUNT_SPACED "%s has wrong number of arguments: %d, was expecting %d \n"
+#define COUNT_STATIC_ONE "%s has wrong number of arguments: %d, was expecting %d\n "
+#define COUNT_STATIC_OVERLOADS "%s has wrong number of arguments: %d, was expecting %d"
+
+// setBlendFunc(source, destination) as two numbers; any other form is the generated row's (a BlendFunc table).
+int sprite3d_setBlendFunc(lua_State* L) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, "cc.Sprite3D", 0, &err) || lua_gettop(L) - 1 != 2)
+        return lua_cc_3d_Sprite3D_setBlendFunc(L);
+    auto* sprite = bind_self<cc::Sprite3D>(L, bind_class_cc_Sprite3D, "cc.Sprite3D:setBlendFunc");
+    int src = 0, dst = 0;
+    if (!lua_read_int32(L, 2, &src, "cc.Sprite3D:setBlendFunc") || !lua_read_int32(L, 3, &dst, "cc.Sprite3D:setBlendFunc"))
+        return 0;
+    cc::BlendFunc blend;
+    blend.src = static_cast<unsigned int>(src);
+    blend.dst = static_cast<unsigned int>(dst);
+    sprite->setBlendFunc(blend);
+    lua_settop(L, 1);
+    return 1;
+}
+
+// The sprite's own box: a plain value Lua does not own, valid while the sprite lives.
+int sprite3d_getAABB(lua_State* L) {
+    auto* sprite = bind_self<cc::Sprite3D>(L, bind_class_cc_Sprite3D, "lua_cc_3d_Sprite3D_getAABB");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return bind_count_error(L, COUNT_SPACED, "cc.Sprite3D:getAABB", argc, 0);
+    const cc::AABB& box = sprite->getAABB();
+    tolua_pushusertype(L, const_cast<cc::AABB*>(&box), "cc.AABB");
+    return 1;
+}
+
+// createAsync(model, function) | (model, texture, function): the function hears the sprite (or nil).
+int sprite3d_createAsync(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    std::string model, texture;
+    const bool read = (argc == 2 || argc == 3) && lua_read_string(L, 2, &model, "cc.Sprite3D:createAsync") &&
+                      (argc == 2 || lua_read_string(L, 3, &texture, "cc.Sprite3D:createAsync"));
+    if (!read) return bind_count_error(L, COUNT_STATIC_OVERLOADS, "cc.Sprite3D:createAsync", argc, 3);
+    const int handler = lua_ref_function(L, argc + 1);
+    auto callback = [handler](cc::Sprite3D* sprite, void*) {
+        LuaEngine* engine = LuaEngine::getInstance();
+        LuaStack* stack = engine ? engine->stack() : nullptr;
+        lua_State* S = stack ? stack->state() : nullptr;
+        if (!S || !handler) return;
+        lua_push_object(S, "cc.Sprite3D", sprite);
+        stack->callHandler(handler, 1);
+    };
+    if (argc == 2)
+        cc::Sprite3D::createAsync(model, callback, nullptr);
+    else
+        cc::Sprite3D::createAsync(model, texture, callback, nullptr);
+    lua_settop(L, 1);
+    return 1;
+}
+
+int terrain_create(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1 && argc != 2) return bind_count_error(L, COUNT_STATIC_ONE, "cc.Terrain:create", argc, 1);
+    cc::Terrain::TerrainData data;
+    int fix = static_cast<int>(cc::Terrain::CrackFixedType::INCREASE_LOWER);
+    if (!lua_read_TerrainData(L, 2, &data, "cc.Terrain:create") ||
+        (argc == 2 && !lua_read_int32(L, 3, &fix, "cc.Terrain:create")))
+        return bind_invalid_arguments(L, "lua_cc_3d_Terrain_create");
+    cc::Terrain* terrain = cc::Terrain::create(data, static_cast<cc::Terrain::CrackFixedType>(fix));
+    lua_push_object(L, "cc.Terrain", terrain);
+    return 1;
+}
+
+// getHeight(Vec2) | (Vec2, point array) | (x, z) | (x, z, Vec3): the height, and the
+// normal where the form asks for it.
+int terrain_getHeight(lua_State* L) {
+    constexpr const char* name = "cc.Terrain:getHeight";
+    auto* terrain = bind_self<cc::Terrain>(L, bind_class_cc_Terrain, "lua_cc_3d_Terrain_getHeight");
+    const int argc = lua_gettop(L) - 1;
+    cc::Vec2 point;
+    double x = 0, z = 0;
+    if (argc == 1 && lua_read_Vec2(L, 2, &point, name)) {
+        lua_pushnumber(L, terrain->getHeight(point, nullptr));
+        return 1;
+    }
+    if (argc == 2) {
+        cc::Vec3* normal = nullptr;
+        if (lua_read_Vec2(L, 2, &point, name) && lua_read_object<cc::Vec3>(L, 3, "cc.Vec3", &normal, name)) {
+            // Only nil converts to a point array: there is no normal to fill or push.
+            lua_pushnumber(L, terrain->getHeight(point, normal));
+            if (!normal) return 1;
+            lua_push_Vec3(L, *normal);
+            return 2;
+        }
+        if (lua_read_number(L, 2, &x, name) && lua_read_number(L, 3, &z, name)) {
+            lua_pushnumber(L, terrain->getHeight(static_cast<float>(x), static_cast<float>(z), nullptr));
+            return 1;
+        }
+    }
+    cc::Vec3 normal;
+    if (argc == 3 && lua_read_number(L, 2, &x, name) && lua_read_number(L, 3, &z, name) &&
+        lua_read_Vec3(L, 4, &normal, name)) {
+        lua_pushnumber(L, terrain->getHeight(static_cast<float>(x), static_cast<float>(z), &normal));
+        lua_push_Vec3(L, normal);
+        return 2;
+    }
+    return bind_count_error(L, COUNT_SPACED, name, argc, 2);
+}
+
+int bundle3d_getTrianglesList(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return bind_count_error(L, COUNT_STATIC_ONE, "cc.Bundle3D:getTrianglesList", argc, 1);
+    std::string path;
+    if (!lua_read_string(L, 2, &path, "cc.Bundle3D:getTrianglesList"))
+        return bind_invalid_arguments(L, "lua_cc_3d_Bundle3D_getTrianglesList");
+    lua_push_Vec3_vector(L, cc::Bundle3D::getTrianglesList(path));
+    return 1;
+}
+
+// A field of the description as tolua++ reads a string: a number gives its text, anything else "".
+std::string fieldString(lua_State* L, int table, const char* key) {
+    lua_getfield(L, table, key);
+    std::string value = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return value;
+}
+
+// A number field, or `fallback` when the key is nil (a value that is no number gives 0).
+float fieldNumber(lua_State* L, int table, const char* key, float fallback) {
+    lua_getfield(L, table, key);
+    const float value = lua_isnil(L, -1) ? fallback : static_cast<float>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+} // namespace
+
+bool lua_read_TerrainData(lua_State* L, int lo, cc::Terrain::TerrainData* out, const char* funcName) {
+    if (!L || !out || !lua_istable(L, lo)) return false;
+    if (lo < 0) lo = lua_gettop(L) + lo + 1;
+    lua_getfield(L, lo, "_chunkSize");
+    if (!lua_isnil(L, -1)) {
+        cc::Size size;
+        if (lua_read_Size(L, lua_gettop(L), &size, funcName)) out->_chunkSize = size;
+    }
+    lua_pop(L, 1);
+    out->_heightMapSrc = fieldString(L, lo, "_heightMapSrc");
+    out->_alphaMapSrc = fieldString(L, lo, "_alphaMapSrc");
+    lua_getfield(L, lo, "_detailMaps");
+    if (lua_istable(L, -1)) {
+        const int maps = lua_gettop(L);
+        const size_t n = lua_objlen(L, maps);
+        // The record has four places; more entries are refused rather than written past them.
+        if (n > static_cast<size_t>(cc::Terrain::MAX_DETAIL_MAPS)) {
+            lua_pop(L, 1);
+            return false;
+        }
+        for (size_t i = 1; i <= n; ++i) {
+            lua_rawgeti(L, maps, static_cast<int>(i));
+            if (lua_istable(L, -1)) {
+                const int entry = lua_gettop(L);
+                out->_detailMaps[i - 1]._detailMapSrc = fieldString(L, entry, "_detailMapSrc");
+                out->_detailMaps[i - 1]._detailMapSize = fieldNumber(L, entry, "_detailMapSize", 0);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    out->_mapHeight = fieldNumber(L, lo, "_mapHeight", 2);
+    out->_mapScale = fieldNumber(L, lo, "_mapScale", 0.1f);
+    lua_getfield(L, lo, "_detailMapAmount");
+    const double amount = lua_isnil(L, -1) ? 0 : lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    out->_detailMapAmount = amount >= -2147483648.0 && amount <= 2147483647.0 ? static_cast<int>(amount) : -1;
+    out->_skirtHeightRatio = fieldNumber(L, lo, "_skirtHeightRatio", 1);
+    return true;
+}
+
+void extend_3d_Sprite3D(lua_State* L) {
+    static const ManualRow rows[] = {
+        {"setBlendFunc", sprite3d_setBlendFunc}, {"getAABB", sprite3d_getAABB}, {"createAsync", sprite3d_createAsync}};
+    extend_class(L, "cc.Sprite3D", rows);
+}
+
+void extend_3d_Terrain(lua_State* L) {
+    static const ManualRow rows[] = {{"create", terrain_create}, {"getHeight", terrain_getHeight}};
+    extend_class(L, "cc.Terrain", rows);
+}
+
+void extend_3d_Bundle3D(lua_State* L) {
+    static const ManualRow rows[] = {{"getTrianglesList", bundle3d_getTrianglesList}};
+    extend_class(L, "cc.Bundle3D", rows);
+}

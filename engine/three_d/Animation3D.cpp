@@ -1,0 +1,261 @@
+// Skeletal animation clips and the action that plays them.
+#include "engine/three_d/Animation3D.h"
+
+#include "engine/Director.h"
+#include "engine/Event.h"
+#include "engine/Log.h"
+#include "engine/internal/ActionMaking.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cc {
+
+using making::dropRef;
+
+namespace {
+Vec3 lerp(const Vec3& a, const Vec3& b, float t) {
+    return Vec3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
+}
+
+// Normalised linear interpolation along the shorter arc.
+Quaternion nlerp(const Quaternion& a, Quaternion b, float t) {
+    if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0) b = Quaternion(-b.x, -b.y, -b.z, -b.w);
+    Quaternion q(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t);
+    const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return n > 0 ? Quaternion(q.x / n, q.y / n, q.z / n, q.w / n) : Quaternion();
+}
+Vec3 blend(const Vec3& a, const Vec3& b, float t) { return lerp(a, b, t); }
+Quaternion blend(const Quaternion& a, const Quaternion& b, float t) { return nlerp(a, b, t); }
+
+// The value of a key list at `time`; false without keys.
+template <class V>
+bool sample(const std::vector<Animation3DData::Key<V>>& keys, float time, V* out) {
+    if (keys.empty()) return false;
+    if (time <= keys.front().time) {
+        *out = keys.front().value;
+        return true;
+    }
+    if (time >= keys.back().time) {
+        *out = keys.back().value;
+        return true;
+    }
+    auto next = std::upper_bound(keys.begin(), keys.end(), time,
+                                 [](float t, const Animation3DData::Key<V>& k) { return t < k.time; });
+    auto prev = next - 1;
+    const float span = next->time - prev->time;
+    *out = blend(prev->value, next->value, span > 0 ? (time - prev->time) / span : 0.0f);
+    return true;
+}
+
+template <class Keys>
+bool keysFit(const Keys& curves, float duration) {
+    for (const auto& curve : curves)
+        for (std::size_t i = 0; i < curve.second.size(); ++i) {
+            const float t = curve.second[i].time;
+            if (t < 0 || t > duration || (i > 0 && t < curve.second[i - 1].time)) return false;
+        }
+    return true;
+}
+
+// The animations running per target: a new one on the same target takes over.
+std::map<Node*, Animate3D*>& runningAnimations() {
+    static std::map<Node*, Animate3D*> running;
+    return running;
+}
+} // namespace
+
+// ---- Animation3D ----------------------------------------------------------------
+
+Animation3D* Animation3D::create(const std::string& fileName, const std::string& animationName) {
+    auto* animation = new Animation3D();
+    return making::autoreleasedIf(animation, animation->initWithFile(fileName, animationName));
+}
+
+bool Animation3D::initWithFile(const std::string& fileName, const std::string& animationName) {
+    std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".c3b" || ext == ".c3t")
+        log("Animation3D: \"%s\" is in the engine's own model format, which this engine does not read", fileName.c_str());
+    else
+        log("Animation3D: \"%s\" holds no animation \"%s\" this engine can read", fileName.c_str(), animationName.c_str());
+    return false;
+}
+
+bool Animation3D::init(const Animation3DData& data) {
+    if (data._totalTime < 0 || !keysFit(data._translationKeys, data._totalTime) ||
+        !keysFit(data._rotationKeys, data._totalTime) || !keysFit(data._scaleKeys, data._totalTime)) {
+        log("Animation3D::init: key frames outside the clip's %g seconds or out of order", data._totalTime);
+        return false;
+    }
+    _data = data;
+    _duration = data._totalTime;
+    return true;
+}
+
+bool Animation3D::hasCurve(const std::string& boneName) const {
+    return _data._translationKeys.count(boneName) || _data._rotationKeys.count(boneName) ||
+           _data._scaleKeys.count(boneName);
+}
+
+void Animation3D::samplePose(const std::string& boneName, float time, Vec3* translation, Quaternion* rotation,
+                             Vec3* scale) const {
+    time = std::max(0.0f, std::min(_duration, time));
+    auto t = _data._translationKeys.find(boneName);
+    if (t != _data._translationKeys.end()) sample(t->second, time, translation);
+    auto r = _data._rotationKeys.find(boneName);
+    if (r != _data._rotationKeys.end()) sample(r->second, time, rotation);
+    auto s = _data._scaleKeys.find(boneName);
+    if (s != _data._scaleKeys.end()) sample(s->second, time, scale);
+}
+
+// ---- Animate3D ----------------------------------------------------------------
+
+const char* const Animate3D::KEY_FRAME_EVENT = "Animate3DKeyFrame";
+float Animate3D::_transTime = 0.1f;
+
+Animate3D* Animate3D::create(Animation3D* animation) {
+    auto* action = new Animate3D();
+    return making::autoreleasedIf(action, action->init(animation));
+}
+
+Animate3D* Animate3D::create(Animation3D* animation, float fromTime, float duration) {
+    auto* action = new Animate3D();
+    return making::autoreleasedIf(action, action->init(animation, fromTime, duration));
+}
+
+Animate3D* Animate3D::createWithFrames(Animation3D* animation, int startFrame, int endFrame, float frameRate) {
+    auto* action = new Animate3D();
+    return making::autoreleasedIf(action, action->initWithFrames(animation, startFrame, endFrame, frameRate));
+}
+
+Animate3D::~Animate3D() {
+    removeFromMap();
+    dropRef(_animation);
+}
+
+bool Animate3D::init(Animation3D* animation) {
+    return init(animation, 0, animation ? animation->getDuration() : 0);
+}
+
+bool Animate3D::init(Animation3D* animation, float fromTime, float duration) {
+    if (!animation) {
+        log("Animate3D: no animation");
+        return false;
+    }
+    replaceRetained(_animation, animation);
+    _start = std::max(0.0f, fromTime);
+    setOriginInterval(std::max(0.0f, duration));
+    return true;
+}
+
+bool Animate3D::initWithFrames(Animation3D* animation, int startFrame, int endFrame, float frameRate) {
+    if (!(frameRate > 0) || endFrame < startFrame || startFrame < 0) {
+        log("Animate3D: frames %d to %d at %g a second are no part of a clip", startFrame, endFrame, frameRate);
+        return false;
+    }
+    _frameRate = frameRate;
+    return init(animation, startFrame / frameRate, (endFrame - startFrame) / frameRate);
+}
+
+void Animate3D::setSpeed(float speed) {
+    if (speed == 0 || std::isnan(speed)) {
+        log("Animate3D::setSpeed: a speed of 0 would never end");
+        return;
+    }
+    _speed = speed;
+    setDuration(_originInterval / std::fabs(_speed));
+}
+
+void Animate3D::setWeight(float weight) { _weight = std::max(0.0f, std::min(1.0f, weight)); }
+
+void Animate3D::setOriginInterval(float interval) {
+    if (interval < 0) return;
+    _originInterval = interval;
+    setDuration(_originInterval / std::fabs(_speed));
+}
+
+void Animate3D::setKeyFrameUserInfo(int keyFrame, const ValueMap& userInfo) { _keyFrameUserInfos[keyFrame] = userInfo; }
+
+const ValueMap* Animate3D::getKeyFrameUserInfo(int keyFrame) const {
+    auto found = _keyFrameUserInfos.find(keyFrame);
+    return found == _keyFrameUserInfos.end() ? nullptr : &found->second;
+}
+
+void Animate3D::removeFromMap() {
+    auto& running = runningAnimations();
+    for (auto it = running.begin(); it != running.end();)
+        it = it->second == this ? running.erase(it) : std::next(it);
+}
+
+void Animate3D::startWithTarget(Node* target) {
+    ActionInterval::startWithTarget(target);
+    if (target) runningAnimations()[target] = this;
+    _lastClipTime = -1;
+    _announced = 0;
+}
+
+void Animate3D::stop() {
+    removeFromMap();
+    ActionInterval::stop();
+}
+
+void Animate3D::update(float t) {
+    Node* target = getTarget();
+    if (!target || !_animation) return;
+    const float clipTime = _start + (_speed >= 0 ? t : 1 - t) * _originInterval;
+
+    if (auto* sprite = dynamic_cast<Sprite3D*>(target)) {
+        Skeleton3D* skeleton = sprite->getSkeleton();
+        for (ssize_t i = 0; i < skeleton->getBoneCount(); ++i) {
+            Bone3D* bone = skeleton->getBoneByIndex(static_cast<unsigned int>(i));
+            if (!_animation->hasCurve(bone->getName())) continue;
+            Vec3 translation = bone->getTranslation(), scale = bone->getScale();
+            Quaternion rotation = bone->getRotation();
+            _animation->samplePose(bone->getName(), clipTime, &translation, &rotation, &scale);
+            bone->setLocalPose(blend(bone->getTranslation(), translation, _weight),
+                               blend(bone->getRotation(), rotation, _weight), blend(bone->getScale(), scale, _weight));
+        }
+        skeleton->updateBoneMatrix();
+    }
+
+    // Key frames passed since the last step, in the order of play; the first step
+    // includes the frame it starts on.
+    if (!_keyFrameUserInfos.empty()) {
+        const bool first = _lastClipTime < 0;
+        const bool forward = _speed >= 0;
+        const float from = first ? (forward ? _start : _start + _originInterval) : _lastClipTime;
+        for (auto& entry : _keyFrameUserInfos) {
+            const float at = entry.first / _frameRate;
+            const bool passed = forward ? (first ? at >= from : at > from) && at <= clipTime
+                                        : (first ? at <= from : at < from) && at >= clipTime;
+            if (!passed || at < _start || at > _start + _originInterval) continue;
+            KeyFrameEvent info{this, target, entry.first, &entry.second};
+            EventCustom event(KEY_FRAME_EVENT);
+            event.setUserData(&info);
+            ++_announced;
+            Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+        }
+    }
+    _lastClipTime = clipTime;
+}
+
+Animate3D* Animate3D::clone() const {
+    auto* copy = new Animate3D();
+    copy->init(_animation, _start, _originInterval);
+    copy->_frameRate = _frameRate;
+    copy->setSpeed(_speed);
+    copy->_weight = _weight;
+    copy->_quality = _quality;
+    copy->_keyFrameUserInfos = _keyFrameUserInfos;
+    copy->autorelease();
+    return copy;
+}
+
+Animate3D* Animate3D::reverse() const {
+    Animate3D* copy = clone();
+    copy->setSpeed(-_speed);
+    return copy;
+}
+
+} // namespace cc

@@ -1,0 +1,667 @@
+// 3d models: meshes, skeletons, materials, Sprite3D, its cache and the model reader.
+#include "engine/three_d/Model.h"
+
+#include "engine/AsyncTaskPool.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/MatrixMath.h"
+#include "engine/Scheduler.h"
+#include "engine/internal/ActionMaking.h"
+
+#include <tiny_obj_loader.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <set>
+
+namespace cc {
+
+using making::autoreleased;
+using making::dropRef;
+
+namespace {
+const unsigned int kGlFloat = 0x1406;
+
+MeshVertexAttrib floatAttribute(int size, int attrib) {
+    MeshVertexAttrib a;
+    a.size = size;
+    a.type = kGlFloat;
+    a.vertexAttrib = attrib;
+    a.attribSizeBytes = size * static_cast<int>(sizeof(float));
+    return a;
+}
+
+std::string lowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// One mesh per shape of the .obj; faces are triangulated and every corner becomes a vertex.
+std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std::string& asked) {
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = true;
+    config.vertex_color = false;
+    config.mtl_search_path = folderOf(fullPath);
+    tinyobj::ObjReader reader;
+    if (!reader.ParseFromFile(fullPath, config)) {
+        std::string why = reader.Error();
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), why.empty() ? "not an .obj file" : why.c_str());
+        return nullptr;
+    }
+    const tinyobj::attrib_t& attrib = reader.GetAttrib();
+    const auto& materials = reader.GetMaterials();
+    auto model = std::make_shared<ModelData>();
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+        const auto& indices = shape.mesh.indices;
+        if (indices.empty()) continue;
+        MeshData mesh;
+        mesh.name = shape.name;
+        const bool normals = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.normal_index >= 0; });
+        const bool texcoords = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.texcoord_index >= 0; });
+        mesh.attributes.push_back(floatAttribute(3, MeshData::ATTRIB_POSITION));
+        if (normals) mesh.attributes.push_back(floatAttribute(3, MeshData::ATTRIB_NORMAL));
+        if (texcoords) mesh.attributes.push_back(floatAttribute(2, MeshData::ATTRIB_TEX_COORD));
+        for (const tinyobj::index_t& index : indices) {
+            const auto take = [&mesh](const std::vector<tinyobj::real_t>& from, int at, int n) {
+                for (int k = 0; k < n; ++k) {
+                    const std::size_t i = static_cast<std::size_t>(at) * n + k;
+                    mesh.vertices.push_back(at >= 0 && i < from.size() ? static_cast<float>(from[i]) : 0.0f);
+                }
+            };
+            take(attrib.vertices, index.vertex_index, 3);
+            if (normals) take(attrib.normals, index.normal_index, 3);
+            if (texcoords) take(attrib.texcoords, index.texcoord_index, 2);
+            mesh.indices.push_back(static_cast<unsigned int>(mesh.indices.size()));
+        }
+        const int materialId = shape.mesh.material_ids.empty() ? -1 : shape.mesh.material_ids.front();
+        if (materialId >= 0 && static_cast<std::size_t>(materialId) < materials.size()) {
+            const tinyobj::material_t& material = materials[materialId];
+            mesh.materialName = material.name;
+            if (!material.diffuse_texname.empty()) mesh.texturePath = folderOf(fullPath) + material.diffuse_texname;
+        }
+        model->meshes.push_back(std::move(mesh));
+    }
+    return model;
+}
+
+std::mutex& bundleRegistryLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<Bundle3D*>& bundleRegistry() {
+    static std::set<Bundle3D*> made;
+    return made;
+}
+} // namespace
+
+int MeshData::vertexFloats() const {
+    int n = 0;
+    for (const MeshVertexAttrib& a : attributes) n += a.size;
+    return n;
+}
+
+// ---- Bone3D and Skeleton3D ----------------------------------------------------------------
+
+Bone3D* Bone3D::create(const std::string& name) {
+    auto* bone = autoreleased(new Bone3D());
+    bone->_name = name;
+    return bone;
+}
+
+bool Bone3D::addChildBone(Bone3D* child) {
+    if (!child) return false;
+    for (Bone3D* up = this; up; up = up->_parent)
+        if (up == child) {
+            log("Bone3D: \"%s\" cannot be a child of its own descendant \"%s\"", child->_name.c_str(), _name.c_str());
+            return false;
+        }
+    if (child->_parent) {
+        log("Bone3D: \"%s\" already has a parent", child->_name.c_str());
+        return false;
+    }
+    child->_parent = this;
+    _children.pushBack(child);
+    return true;
+}
+
+void Bone3D::setLocalPose(const Vec3& translation, const Quaternion& rotation, const Vec3& scale) {
+    _translation = translation;
+    _rotation = rotation;
+    _scale = scale;
+}
+
+void Bone3D::updateWorldMat() {
+    Mat4 scale;
+    scale.m[0] = _scale.x;
+    scale.m[5] = _scale.y;
+    scale.m[10] = _scale.z;
+    const Mat4 local = matrix::createTranslation(_translation) * matrix::createRotation(_rotation) * scale;
+    _world = _parent ? _parent->_world * local : local;
+    for (Bone3D* child : _children) child->updateWorldMat();
+}
+
+Skeleton3D* Skeleton3D::create() { return autoreleased(new Skeleton3D()); }
+
+Skeleton3D::~Skeleton3D() = default;
+
+void Skeleton3D::removeAllBones() {
+    _bones.clear();
+    _roots.clear();
+}
+
+void Skeleton3D::addBone(Bone3D* bone) {
+    if (!bone || _bones.contains(bone)) return;
+    _bones.pushBack(bone);
+    if (!bone->getParentBone()) _roots.pushBack(bone);
+    for (Bone3D* child : bone->getChildBones()) addBone(child);
+}
+
+Bone3D* Skeleton3D::getBoneByName(const std::string& name) const {
+    for (Bone3D* bone : _bones)
+        if (bone->getName() == name) return bone;
+    return nullptr;
+}
+
+Bone3D* Skeleton3D::getBoneByIndex(unsigned int index) const {
+    return index < static_cast<unsigned int>(_bones.size()) ? _bones.at(index) : nullptr;
+}
+
+Bone3D* Skeleton3D::getRootBone(int index) const {
+    return index >= 0 && index < _roots.size() ? _roots.at(index) : nullptr;
+}
+
+int Skeleton3D::getBoneIndex(Bone3D* bone) const { return static_cast<int>(_bones.getIndex(bone)); }
+
+void Skeleton3D::updateBoneMatrix() {
+    for (Bone3D* root : _roots) root->updateWorldMat();
+}
+
+// ---- AttachNode ----------------------------------------------------------------
+
+AttachNode* AttachNode::create(Bone3D* attachBone) {
+    if (!attachBone) {
+        log("AttachNode::create: no bone to attach to");
+        return nullptr;
+    }
+    auto* node = autoreleased(new AttachNode());
+    attachBone->retain();
+    node->_bone = attachBone;
+    return node;
+}
+
+AttachNode::~AttachNode() { dropRef(_bone); }
+
+Mat4 AttachNode::getBoneTransform() const { return _bone ? _bone->getWorldMat() : Mat4(); }
+
+// ---- Mesh ----------------------------------------------------------------
+
+Mesh* Mesh::create(const MeshData& data) {
+    auto* mesh = autoreleased(new Mesh());
+    mesh->_name = data.name;
+    mesh->_data = data;
+    mesh->calculateAABB();
+    if (!data.texturePath.empty()) mesh->setTexture(data.texturePath);
+    return mesh;
+}
+
+Mesh::~Mesh() {
+    dropRef(_texture);
+    dropRef(_material);
+    dropRef(_programState);
+    dropRef(_indexData);
+    dropRef(_skin);
+}
+
+const MeshVertexAttrib& Mesh::getMeshVertexAttribute(int index) {
+    if (index < 0 || index >= static_cast<int>(_data.attributes.size())) return _noAttribute;
+    return _data.attributes[index];
+}
+
+int Mesh::getVertexSizeInBytes() const { return _data.vertexFloats() * static_cast<int>(sizeof(float)); }
+
+ssize_t Mesh::getVertexCount() const {
+    const int floats = _data.vertexFloats();
+    return floats ? static_cast<ssize_t>(_data.vertices.size() / floats) : 0;
+}
+
+void Mesh::setTexture(Texture2D* texture) { replaceRetained(_texture, texture); }
+
+void Mesh::setTexture(const std::string& path) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(path);
+    if (texture) setTexture(texture);
+}
+
+void Mesh::setMaterial(Material* material) { replaceRetained(_material, material); }
+void Mesh::setGLProgramState(GLProgramState* state) { replaceRetained(_programState, state); }
+
+void Mesh::setMeshIndexData(MeshIndexData* data) {
+    if (!data) {
+        log("Mesh::setMeshIndexData: no index data");
+        return;
+    }
+    replaceRetained(_indexData, data);
+}
+
+void Mesh::setSkin(MeshSkin* skin) { replaceRetained(_skin, skin); }
+
+void Mesh::calculateAABB() {
+    _aabb.reset();
+    const int stride = _data.vertexFloats();
+    if (stride < 3) return;
+    for (std::size_t i = 0; i + 3 <= _data.vertices.size(); i += stride) {
+        const Vec3 p(_data.vertices[i], _data.vertices[i + 1], _data.vertices[i + 2]);
+        _aabb.updateMinMax(&p, 1);
+    }
+}
+
+void Mesh::draw(Renderer* renderer, float, const Mat4&, uint32_t, unsigned int, const Vec4&, bool) {
+    if (!renderer) {
+        log("Mesh::draw: no renderer");
+        return;
+    }
+    ++_draws;
+}
+
+// ---- Sprite3DMaterial ----------------------------------------------------------------
+
+namespace {
+std::map<std::pair<int, bool>, Sprite3DMaterial*>& builtInMaterials() {
+    static std::map<std::pair<int, bool>, Sprite3DMaterial*> materials;
+    return materials;
+}
+std::map<std::string, Material*>& cachedMaterials() {
+    static std::map<std::string, Material*> materials;
+    return materials;
+}
+const char* const kBuiltInNames[] = {"unlit", "unlit_notex", "vertex_lit", "diffuse", "diffuse_notex", "bumped_diffuse"};
+} // namespace
+
+void Sprite3DMaterial::createBuiltInMaterial() {
+    auto& made = builtInMaterials();
+    if (!made.empty()) return;
+    for (int type = 0; type < static_cast<int>(MaterialType::CUSTOM); ++type)
+        for (bool skinned : {false, true}) {
+            auto* material = new Sprite3DMaterial();
+            material->_type = static_cast<MaterialType>(type);
+            material->setName(std::string(kBuiltInNames[type]) + (skinned ? "_skinned" : ""));
+            Technique* technique = Technique::create(material);
+            technique->setName(material->getName());
+            material->addTechnique(technique);
+            made[{type, skinned}] = material;
+        }
+}
+
+void Sprite3DMaterial::releaseBuiltInMaterial() {
+    for (auto& entry : builtInMaterials()) entry.second->release();
+    builtInMaterials().clear();
+}
+
+Sprite3DMaterial* Sprite3DMaterial::createBuiltInMaterial(MaterialType type, bool skinned) {
+    createBuiltInMaterial();
+    auto found = builtInMaterials().find({static_cast<int>(type), skinned});
+    if (found == builtInMaterials().end()) {
+        log("Sprite3DMaterial: no built-in material of type %d", static_cast<int>(type));
+        return nullptr;
+    }
+    return static_cast<Sprite3DMaterial*>(found->second->clone());
+}
+
+Sprite3DMaterial* Sprite3DMaterial::createWithFilename(const std::string& path) {
+    auto& cache = cachedMaterials();
+    auto found = cache.find(path);
+    if (found == cache.end()) {
+        Material* parsed = Material::createWithFilename(path);
+        if (!parsed) return nullptr;
+        parsed->retain();
+        found = cache.emplace(path, parsed).first;
+    }
+    auto* material = new Sprite3DMaterial();
+    material->_type = MaterialType::CUSTOM;
+    found->second->copyInto(material);
+    material->autorelease();
+    return material;
+}
+
+Sprite3DMaterial* Sprite3DMaterial::createWithGLStateProgram(GLProgramState* programState) {
+    if (!programState) return nullptr;
+    auto* material = new Sprite3DMaterial();
+    material->addTechnique(Technique::createWithGLProgramState(material, programState));
+    material->autorelease();
+    return material;
+}
+
+void Sprite3DMaterial::releaseCachedMaterial() {
+    for (auto& entry : cachedMaterials()) entry.second->release();
+    cachedMaterials().clear();
+}
+
+Material* Sprite3DMaterial::clone() const {
+    auto* copy = new Sprite3DMaterial();
+    copy->_type = _type;
+    copyInto(copy);
+    copy->autorelease();
+    return copy;
+}
+
+// ---- Bundle3D ----------------------------------------------------------------
+
+Bundle3D* Bundle3D::createBundle() {
+    auto* bundle = new Bundle3D();
+    std::lock_guard<std::mutex> hold(bundleRegistryLock());
+    bundleRegistry().insert(bundle);
+    return bundle;
+}
+
+void Bundle3D::destroyBundle(Bundle3D* bundle) {
+    if (!bundle) return;
+    {
+        std::lock_guard<std::mutex> hold(bundleRegistryLock());
+        if (!bundleRegistry().erase(bundle)) {
+            log("Bundle3D::destroyBundle: the bundle was not made by createBundle; its owner frees it");
+            return;
+        }
+    }
+    delete bundle;
+}
+
+bool Bundle3D::locateModel(const std::string& path, std::string* fullPath) {
+    const std::string ext = lowerExtension(path);
+    if (ext == ".c3b" || ext == ".c3t") {
+        log("Bundle3D: \"%s\" is in the engine's own model format, which this engine does not read", path.c_str());
+        return false;
+    }
+    if (ext != ".obj") {
+        log("Bundle3D: \"%s\" is no model file this engine reads (only .obj)", path.c_str());
+        return false;
+    }
+    const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
+    if (full.empty() || !FileUtils::getInstance()->isFileExist(full)) {
+        log("Bundle3D: the model \"%s\" does not exist", path.c_str());
+        return false;
+    }
+    *fullPath = full;
+    return true;
+}
+
+std::shared_ptr<const ModelData> Bundle3D::readModelAt(const std::string& fullPath, const std::string& name) {
+    return readObj(fullPath, name);
+}
+
+std::shared_ptr<const ModelData> Bundle3D::readModel(const std::string& path) {
+    std::string full;
+    return locateModel(path, &full) ? readModelAt(full, path) : nullptr;
+}
+
+bool Bundle3D::load(const std::string& path) {
+    if (!_path.empty() && path == _path) return true;
+    clear();
+    auto model = readModel(path);
+    if (!model) return false;
+    _path = path;
+    _model = std::move(model);
+    return true;
+}
+
+void Bundle3D::clear() {
+    _path.clear();
+    _model.reset();
+}
+
+bool Bundle3D::loadMaterials(MaterialDatas* materials) {
+    if (!_model || !materials) {
+        log("Bundle3D::loadMaterials: no model is loaded");
+        return false;
+    }
+    materials->materials.clear();
+    for (const MeshData& mesh : _model->meshes)
+        if (!mesh.materialName.empty()) materials->materials.push_back({mesh.materialName, mesh.texturePath});
+    return true;
+}
+
+bool Bundle3D::loadNodes(NodeDatas* nodes) {
+    if (!_model || !nodes) {
+        log("Bundle3D::loadNodes: no model is loaded");
+        return false;
+    }
+    nodes->meshNames.clear();
+    for (const MeshData& mesh : _model->meshes) nodes->meshNames.push_back(mesh.name);
+    return true;
+}
+
+bool Bundle3D::loadSkinData(const std::string& id, SkinData*) {
+    log("Bundle3D::loadSkinData: \"%s\" holds no skin \"%s\"", _path.c_str(), id.c_str());
+    return false;
+}
+
+bool Bundle3D::loadAnimationData(const std::string& id, Animation3DData*) {
+    log("Bundle3D::loadAnimationData: \"%s\" holds no animation \"%s\"", _path.c_str(), id.c_str());
+    return false;
+}
+
+std::vector<Vec3> Bundle3D::getTrianglesList(const std::string& path) {
+    std::vector<Vec3> points;
+    auto model = readModel(path);
+    if (!model) return points;
+    for (const MeshData& mesh : model->meshes) {
+        const int stride = mesh.vertexFloats();
+        for (unsigned int index : mesh.indices) {
+            const std::size_t at = static_cast<std::size_t>(index) * stride;
+            if (at + 3 <= mesh.vertices.size())
+                points.emplace_back(mesh.vertices[at], mesh.vertices[at + 1], mesh.vertices[at + 2]);
+        }
+    }
+    return points;
+}
+
+// ---- Sprite3DCache ----------------------------------------------------------------
+
+namespace {
+Sprite3DCache*& sharedCache() {
+    static Sprite3DCache* cache = nullptr;
+    return cache;
+}
+} // namespace
+
+Sprite3DCache* Sprite3DCache::getInstance() {
+    if (!sharedCache()) sharedCache() = new Sprite3DCache();
+    return sharedCache();
+}
+
+void Sprite3DCache::destroyInstance() {
+    if (sharedCache()) sharedCache()->removeAllSprite3DData();
+}
+
+std::shared_ptr<const ModelData> Sprite3DCache::getModel(const std::string& key) const {
+    auto found = _models.find(key);
+    return found == _models.end() ? nullptr : found->second;
+}
+
+void Sprite3DCache::addModel(const std::string& key, std::shared_ptr<const ModelData> model) {
+    if (model) _models[key] = std::move(model);
+}
+
+void Sprite3DCache::removeSprite3DData(const std::string& key) { _models.erase(key); }
+void Sprite3DCache::removeAllSprite3DData() { _models.clear(); }
+
+// ---- Sprite3D ----------------------------------------------------------------
+
+Sprite3D::Sprite3D() {
+    _skeleton = Skeleton3D::create();
+    _skeleton->retain();
+}
+
+Sprite3D::~Sprite3D() {
+    removeAllAttachNode();
+    dropRef(_skeleton);
+}
+
+bool Sprite3D::init() { return Node::init(); }
+
+Sprite3D* Sprite3D::create() { return making::autoreleasedIf(new Sprite3D(), true); }
+
+Sprite3D* Sprite3D::create(const std::string& modelPath) {
+    auto* sprite = new Sprite3D();
+    return making::autoreleasedIf(sprite, sprite->initWithFile(modelPath));
+}
+
+Sprite3D* Sprite3D::create(const std::string& modelPath, const std::string& texturePath) {
+    Sprite3D* sprite = create(modelPath);
+    if (sprite) sprite->setTexture(texturePath);
+    return sprite;
+}
+
+bool Sprite3D::initWithFile(const std::string& path) {
+    auto model = Sprite3DCache::getInstance()->getModel(path);
+    if (!model) {
+        model = Bundle3D::readModel(path);
+        if (!model) return false;
+        Sprite3DCache::getInstance()->addModel(path, model);
+    }
+    _modelPath = path;
+    buildFrom(*model);
+    return true;
+}
+
+void Sprite3D::buildFrom(const ModelData& model) {
+    _meshes.clear();
+    for (const MeshData& data : model.meshes) _meshes.pushBack(Mesh::create(data));
+}
+
+void Sprite3D::createAsync(const std::string& modelPath, const AsyncCallback& callback, void* userParam) {
+    createAsync(modelPath, "", callback, userParam);
+}
+
+void Sprite3D::createAsync(const std::string& modelPath, const std::string& texturePath, const AsyncCallback& callback,
+                           void* userParam) {
+    // The file is read on the IO thread; the sprite is made on the main thread.
+    struct Load {
+        std::string model, texture;
+        AsyncCallback callback;
+        void* user;
+        std::shared_ptr<const ModelData> data;
+        std::string fullPath;  // empty: nothing to read (cached, or not found)
+    };
+    // Shared by the two halves, so that a load the pool drops unstarted is freed with them.
+    auto load = std::make_shared<Load>(
+        Load{modelPath, texturePath, callback, userParam, Sprite3DCache::getInstance()->getModel(modelPath), ""});
+    if (!load->data) Bundle3D::locateModel(modelPath, &load->fullPath);
+    AsyncTaskPool::getInstance()->enqueue(
+        AsyncTaskPool::TaskType::TASK_IO,
+        [load](void*) {
+            const std::shared_ptr<Load>& done = load;
+            Sprite3D* sprite = nullptr;
+            if (done->data) {
+                Sprite3DCache::getInstance()->addModel(done->model, done->data);
+                sprite = new Sprite3D();
+                sprite->_modelPath = done->model;
+                sprite->buildFrom(*done->data);
+                sprite->autorelease();
+                if (!done->texture.empty()) sprite->setTexture(done->texture);
+            }
+            if (done->callback) done->callback(sprite, done->user);
+        },
+        nullptr,
+        [load]() {
+            if (!load->fullPath.empty()) load->data = Bundle3D::readModelAt(load->fullPath, load->model);
+        });
+}
+
+void Sprite3D::setTexture(Texture2D* texture) {
+    for (Mesh* mesh : _meshes) mesh->setTexture(texture);
+}
+
+void Sprite3D::setTexture(const std::string& path) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(path);
+    if (texture) setTexture(texture);
+}
+
+void Sprite3D::setMaterial(Material* material) { setMaterial(material, -1); }
+
+void Sprite3D::setMaterial(Material* material, int meshIndex) {
+    if (meshIndex == -1) {
+        for (Mesh* mesh : _meshes) mesh->setMaterial(material);
+    } else if (meshIndex >= 0 && meshIndex < _meshes.size()) {
+        _meshes.at(meshIndex)->setMaterial(material);
+    } else {
+        log("Sprite3D::setMaterial: no mesh %d", meshIndex);
+    }
+}
+
+Material* Sprite3D::getMaterial(int meshIndex) const {
+    return meshIndex >= 0 && meshIndex < _meshes.size() ? _meshes.at(meshIndex)->getMaterial() : nullptr;
+}
+
+void Sprite3D::genMaterial(bool useLight) {
+    using Type = Sprite3DMaterial::MaterialType;
+    for (Mesh* mesh : _meshes) {
+        const bool textured = mesh->getTexture() != nullptr;
+        const Type type = useLight ? (textured ? Type::DIFFUSE : Type::DIFFUSE_NOTEX) : (textured ? Type::UNLIT : Type::UNLIT_NOTEX);
+        mesh->setMaterial(Sprite3DMaterial::createBuiltInMaterial(type, mesh->getSkin() != nullptr));
+    }
+}
+
+Mesh* Sprite3D::getMeshByIndex(int index) const {
+    return index >= 0 && index < _meshes.size() ? _meshes.at(index) : nullptr;
+}
+
+Mesh* Sprite3D::getMeshByName(const std::string& name) const {
+    for (Mesh* mesh : _meshes)
+        if (mesh->getName() == name) return mesh;
+    return nullptr;
+}
+
+AttachNode* Sprite3D::getAttachNode(const std::string& boneName) {
+    auto found = _attachments.find(boneName);
+    if (found != _attachments.end()) return found->second;
+    Bone3D* bone = _skeleton->getBoneByName(boneName);
+    if (!bone) return nullptr;
+    AttachNode* node = AttachNode::create(bone);
+    node->retain();
+    addChild(node);
+    _attachments[boneName] = node;
+    return node;
+}
+
+void Sprite3D::removeAttachNode(const std::string& boneName) {
+    auto found = _attachments.find(boneName);
+    if (found == _attachments.end()) return;
+    AttachNode* node = found->second;
+    _attachments.erase(found);
+    if (node->getParent() == this) removeChild(node);
+    node->release();
+}
+
+void Sprite3D::removeAllAttachNode() {
+    while (!_attachments.empty()) removeAttachNode(_attachments.begin()->first);
+}
+
+const AABB& Sprite3D::getAABB() const {
+    _aabb.reset();
+    for (Mesh* mesh : _meshes)
+        if (mesh->isVisible()) _aabb.merge(mesh->getAABB());
+    _aabb.transform(getNodeToWorldTransform());
+    return _aabb;
+}
+
+void Sprite3D::setBlendFunc(const BlendFunc& blend) {
+    _blendFunc = blend;
+    for (Mesh* mesh : _meshes) mesh->setBlendFunc(blend);
+}
+
+void Sprite3D::setForce2DQueue(bool force) {
+    for (Mesh* mesh : _meshes) mesh->setForce2DQueue(force);
+}
+
+} // namespace cc

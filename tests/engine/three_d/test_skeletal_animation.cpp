@@ -1,0 +1,138 @@
+// Skeletons, attachment nodes and Animate3D posing bones as the action manager steps it.
+#include "engine/three_d/Animation3D.h"
+#include "engine/ActionManager.h"
+#include "engine/Event.h"
+#include "engine/Events.h"
+#include "tests/engine/running_scene.h"
+
+#include <gtest/gtest.h>
+
+using namespace cc;
+
+namespace {
+class SkeletalAnimation : public RunningScene {
+protected:
+    // A sprite with the bones root -> arm, and a clip moving the arm 0 -> 10 along x in 1 s.
+    void SetUp() override {
+        RunningScene::SetUp();
+        sprite = Sprite3D::create();
+        scene->addChild(sprite);
+        Bone3D* root = Bone3D::create("root");
+        arm = Bone3D::create("arm");
+        ASSERT_TRUE(root->addChildBone(arm));
+        root->setLocalPose(Vec3(0, 5, 0), Quaternion(), Vec3(1, 1, 1));
+        sprite->getSkeleton()->addBone(root);
+        Animation3DData data;
+        data._totalTime = 1;
+        data._translationKeys["arm"] = {{0, Vec3(0, 0, 0)}, {1, Vec3(10, 0, 0)}};
+        clip = new Animation3D();  // held for the whole test, released in TearDown
+        ASSERT_TRUE(clip->init(data));
+    }
+    void TearDown() override {
+        clip->release();
+        RunningScene::TearDown();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) director->mainLoop(0.25f);
+    }
+    Sprite3D* sprite = nullptr;
+    Bone3D* arm = nullptr;
+    Animation3D* clip = nullptr;
+};
+} // namespace
+
+TEST_F(SkeletalAnimation, SkeletonKeepsBonesAndRoots) {
+    Skeleton3D* skeleton = sprite->getSkeleton();
+    EXPECT_EQ(skeleton->getBoneCount(), 2);
+    EXPECT_EQ(skeleton->getRootCount(), 1);
+    EXPECT_EQ(skeleton->getBoneByName("arm"), arm);
+    EXPECT_EQ(skeleton->getBoneIndex(arm), 1);
+    EXPECT_EQ(skeleton->getBoneByIndex(7), nullptr);
+    EXPECT_FALSE(arm->addChildBone(skeleton->getRootBone(0))) << "an ancestor cannot become a child";
+    skeleton->removeAllBones();
+    EXPECT_EQ(skeleton->getBoneCount(), 0);
+}
+
+TEST_F(SkeletalAnimation, PosesBonesAsTheActionSteps) {
+    AttachNode* hand = sprite->getAttachNode("arm");
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(hand->getParent(), sprite);
+    EXPECT_EQ(sprite->getAttachNode("arm"), hand) << "one node per bone";
+    sprite->runAction(Animate3D::create(clip));
+    frames(3);  // the first step starts the clip, then half a second
+    EXPECT_NEAR(arm->getTranslation().x, 5, 1e-4);
+    const Mat4 pose = hand->getBoneTransform();
+    EXPECT_NEAR(pose.m[12], 5, 1e-4) << "the attachment follows the bone";
+    EXPECT_NEAR(pose.m[13], 5, 1e-4) << "under its parent";
+    frames(2);
+    EXPECT_NEAR(arm->getTranslation().x, 10, 1e-4);
+    EXPECT_EQ(director->getActionManager()->getNumberOfRunningActionsInTarget(sprite), 0);
+    hand->retain();
+    sprite->removeAttachNode("arm");
+    EXPECT_EQ(hand->getParent(), nullptr);
+    EXPECT_EQ(hand->getReferenceCount(), 1u) << "the sprite let go of its node";
+    hand->release();
+}
+
+TEST_F(SkeletalAnimation, SpeedWeightAndPartsOfTheClip) {
+    struct Case {
+        const char* name;
+        float from, duration, speed, weight;
+        int frames;
+        float wantX;
+    } cases[] = {
+        {"backwards", 0, 1, -1, 1, 2, 7.5f},        // clip time 1 - 0.25
+        {"double speed", 0, 1, 2, 1, 2, 5},         // a quarter second of play is half the clip
+        {"half weight", 0, 1, 1, 0.5f, 2, 1.25f},   // halfway from 0 towards 2.5
+        {"a part", 0.5f, 0.5f, 1, 1, 2, 7.5f},      // from 0.5, a quarter second in
+    };
+    for (const Case& c : cases) {
+        arm->setLocalPose(Vec3(), Quaternion(), Vec3(1, 1, 1));
+        Animate3D* action = Animate3D::create(clip, c.from, c.duration);
+        action->setSpeed(c.speed);
+        action->setWeight(c.weight);
+        EXPECT_NEAR(action->getDuration(), c.duration / std::fabs(c.speed), 1e-6) << c.name;
+        sprite->runAction(action);
+        frames(c.frames);
+        EXPECT_NEAR(arm->getTranslation().x, c.wantX, 1e-4) << c.name;
+        sprite->stopAllActions();
+    }
+}
+
+TEST_F(SkeletalAnimation, KeyFramesWithUserInfoAreAnnouncedOncePerRun) {
+    std::vector<int> heard;
+    auto* listener = EventListenerCustom::create(Animate3D::KEY_FRAME_EVENT, [&heard](EventCustom* event) {
+        auto* info = static_cast<Animate3D::KeyFrameEvent*>(event->getUserData());
+        heard.push_back(info->frame);
+        EXPECT_EQ(info->userInfo->at("name").asString(), info->frame == 0 ? "start" : "swing");
+    });
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+    Animate3D* action = Animate3D::createWithFrames(clip, 0, 30);
+    action->setKeyFrameUserInfo(0, {{"name", Value("start")}});
+    action->setKeyFrameUserInfo(12, {{"name", Value("swing")}});  // 0.4 s at 30 frames a second
+    action->setKeyFrameUserInfo(45, {{"name", Value("late")}});   // past the part: never reached
+    sprite->runAction(action);
+    frames(6);
+    EXPECT_EQ(heard, (std::vector<int>{0, 12}));
+    director->getEventDispatcher()->removeEventListener(listener);
+}
+
+TEST(Animation3DClip, RefusesKeysOutsideTheClip) {
+    Animation3D clip;
+    Animation3DData data;
+    data._totalTime = 1;
+    data._scaleKeys["a"] = {{0.5f, Vec3(1, 1, 1)}, {1.5f, Vec3(2, 2, 2)}};
+    EXPECT_FALSE(clip.init(data));
+    data._scaleKeys["a"] = {{0.8f, Vec3(1, 1, 1)}, {0.2f, Vec3(2, 2, 2)}};
+    EXPECT_FALSE(clip.init(data)) << "out of order";
+    EXPECT_EQ(clip.getDuration(), 0);
+}
+
+TEST(Bundle3DOwnership, OnlyMadeBundlesAreDestroyed) {
+    Bundle3D owned;  // its owner frees it: destroyBundle must leave it alone
+    Bundle3D::destroyBundle(&owned);
+    Bundle3D* made = Bundle3D::createBundle();
+    Bundle3D::destroyBundle(made);
+    Bundle3D::destroyBundle(made);  // a second time: no longer known, refused
+    EXPECT_FALSE(owned.load("none.c3b"));
+}
