@@ -170,5 +170,38 @@ Mat4 createRotation(const Vec3& axis, float angle) {
     return r;
 }
 
+Mat4 toMat4(const AffineTransform& t) {
+    Mat4 m;
+    m.m[0] = t.a;
+    m.m[1] = t.b;
+    m.m[4] = t.c;
+    m.m[5] = t.d;
+    m.m[12] = t.tx;
+    m.m[13] = t.ty;
+    return m;
+}
+
+AffineTransform toAffine(const Mat4& m) {
+    AffineTransform t;
+    t.a = m.m[0];
+    t.b = m.m[1];
+    t.c = m.m[4];
+    t.d = m.m[5];
+    t.tx = m.m[12];
+    t.ty = m.m[13];
+    return t;
+}
+
+AffineTransform concat(const AffineTransform& t1, const AffineTransform& t2) {
+    AffineTransform r;
+    r.a = t1.a * t2.a + t1.b * t2.c;
+    r.b = t1.a * t2.b + t1.b * t2.d;
+    r.c = t1.c * t2.a + t1.d * t2.c;
+    r.d = t1.c * t2.b + t1.d * t2.d;
+    r.tx = t1.tx * t2.a + t1.ty * t2.c + t2.tx;
+    r.ty = t1.tx * t2.b + t1.ty * t2.d + t2.ty;
+    return r;
+}
+
 } // namespace matrix
 } // namespace cc

@@ -26,5 +26,11 @@ Mat4 createRotation(const Quaternion& q);
 // Rotation of `angle` radians about `axis` (normalised first; a zero axis gives the identity).
 Mat4 createRotation(const Vec3& axis, float angle);
 
+// The 2d affine transforms as matrices and back (the 2d part of m only).
+Mat4 toMat4(const AffineTransform& t);
+AffineTransform toAffine(const Mat4& m);
+// t1 applied first, then t2.
+AffineTransform concat(const AffineTransform& t1, const AffineTransform& t2);
+
 } // namespace matrix
 } // namespace cc

@@ -6,6 +6,7 @@
 #include "engine/Services.h"
 #include "engine/Sprite.h"
 #include "engine/studio/ActionObjects.h"
+#include "engine/studio/Armature.h"
 #include "engine/studio/ArmatureData.h"
 #include "engine/studio/Components.h"
 #include "engine/studio/SkeletonNode.h"
@@ -111,33 +112,6 @@ private:
 
 namespace cc::studio {
 
-class ProcessBase : public Ref {};
-class Armature;
-class Bone;
-
-enum MovementEventType { START = 0, COMPLETE = 1, LOOP_COMPLETE = 2 };
-
-class ArmatureAnimation : public ProcessBase {
-public:
-    using MovementCallback = std::function<void(Armature*, MovementEventType, const std::string&)>;
-    using FrameCallback = std::function<void(Bone*, const std::string&, int, int)>;
-    void setMovementEventCallFunc(MovementCallback listener) { _movementListener = std::move(listener); }
-    void setFrameEventCallFunc(FrameCallback listener) { _frameListener = std::move(listener); }
-    // The animation reports a movement or frame event (copies: a listener may replace itself).
-    void movementEvent(Armature* armature, MovementEventType type, const std::string& movementID) {
-        MovementCallback listener = _movementListener;
-        if (listener) listener(armature, type, movementID);
-    }
-    void frameEvent(Bone* bone, const std::string& name, int originFrameIndex, int currentFrameIndex) {
-        FrameCallback listener = _frameListener;
-        if (listener) listener(bone, name, originFrameIndex, currentFrameIndex);
-    }
-
-private:
-    MovementCallback _movementListener;
-    FrameCallback _frameListener;
-};
-
 class ArmatureDataManager : public Ref {
 public:
     using ProgressSelector = void (Ref::*)(float);
@@ -182,15 +156,6 @@ private:
     std::map<std::string, std::vector<std::pair<RecordKind, std::string>>> _recordsByFile;
     bool _autoLoadSpriteFile = true;
     void noteFile(const std::string& configFilePath, RecordKind kind, const std::string& id);
-};
-
-class Bone : public Node {
-public:
-    void setIgnoreMovementBoneData(bool ignore) { _ignoreMovementBoneData = ignore; }
-    bool getIgnoreMovementBoneData() const { return _ignoreMovementBoneData; }
-
-private:
-    bool _ignoreMovementBoneData = false;
 };
 
 // Custom widget classes: the property callback each class's widgets are handed to,
@@ -243,12 +208,5 @@ private:
     AttachComponentType _attachComponentType = ATTACH_EMPTY_NODE;
     TargetCallback _target;
 };
-
-// The classes whose rows come later: registered with their bases.
-class Tween : public ProcessBase {};
-class Armature : public Node {};
-class BatchNode : public Node {};
-class Skin : public Sprite {};
-class DisplayManager : public Ref {};
 
 } // namespace cc::studio

@@ -152,6 +152,30 @@ class Row:
         return self.calls.get(case.written, self.calls.get(0))
 
 
+class Field:
+    """A public data member of the engine class that scripts read (and write) as obj.name."""
+
+    def __init__(self, name, kind, read_only, line):
+        self.name, self.kind, self.read_only, self.line = name, kind, read_only, line
+
+
+def parse_field(module, cls, text, path, line):
+    """'x: number' or 'name: string, read-only' -> a Field of the class."""
+    m = re.fullmatch(r"([A-Za-z_][A-Za-z0-9_]*)\s*:\s*(.+?)(\s*,\s*read-only)?", text.strip())
+    if not m:
+        raise DescriptionError(path, line, "a field is written 'field <member>: <kind>' (', read-only' after the kind"
+                                           " for one that scripts cannot set)")
+    name = m.group(1)
+    kind = parse_arg_kind(module, m.group(2), path, line)
+    if not (kind.category == "scalar" and not kind.word.startswith("const char*")
+            or kind.category == "value" and kind.reader and kind.pusher):
+        raise DescriptionError(path, line, "field %s: a field holds a number, integer, bool, string or value record,"
+                                           " not '%s'" % (name, kind.word))
+    if any(f.name == name for f in cls.fields):
+        raise DescriptionError(path, line, "field %s is described twice in %s" % (name, cls.lua_type))
+    return Field(name, kind, bool(m.group(3)), line)
+
+
 class ClassDesc:
     def __init__(self, lua_type, path, line):
         self.lua_type, self.path, self.line = lua_type, path, line
@@ -161,6 +185,8 @@ class ClassDesc:
         self.stated_rows = None  # the count the block states ("rows N" or "no rows")
         # C++ statements the registrar runs after the class's last row
         self.after_rows = []
+        # public data members read and written as Lua fields (tolua++ variables)
+        self.fields = []
 
     @property
     def name(self):
@@ -609,6 +635,11 @@ def read_family(module, path):
                     raise DescriptionError(path, number, "'%s' belongs before the rows of %s" % (words[0], current.lua_type))
                 setattr(current, words[0], "" if words[1].strip() == "-" else words[1].strip())
                 continue
+            if words[0] == "field" and len(words) == 2 and current is not None:
+                close_row()
+                row = None
+                current.fields.append(parse_field(module, current, words[1], path, number))
+                continue
             if words[0] == "after-rows:" and len(words) == 2 and current is not None:
                 current.after_rows.append(words[1].strip())
                 continue
@@ -620,6 +651,9 @@ def read_family(module, path):
                                                    " under the class line" % (cls.lua_type, len(cls.rows)))
         if cls.stated_rows != len(cls.rows):
             raise DescriptionError(path, cls.line, "%s states %d rows but describes %d" % (cls.lua_type, cls.stated_rows, len(cls.rows)))
+        for field in cls.fields:
+            if any(r.name == field.name for r in cls.rows):
+                raise DescriptionError(path, field.line, "field %s has the name of a row of %s" % (field.name, cls.lua_type))
     return classes
 
 

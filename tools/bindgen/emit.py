@@ -232,6 +232,44 @@ class RowWriter:
         return self.out
 
 
+class FieldWriter:
+    """The getter and setter of one field: tolua++ calls them with the object (and the new value)."""
+
+    def __init__(self, module, cls, field, engine_cpp):
+        self.module, self.cls, self.field, self.engine_cpp = module, cls, field, engine_cpp
+        prefix = module.setting("binding-prefix")
+        self.getter = "%s_%s_get_%s" % (prefix, cls.name, field.name)
+        self.setter = None if field.read_only else "%s_%s_set_%s" % (prefix, cls.name, field.name)
+
+    def receiver(self, binding):
+        checked = self.module.setting("receiver") == "checked"
+        fn = "bind_self" if checked else "bind_self_unchecked"
+        return "    %s* self = %s<%s>(L, %s, %s);" % (self.engine_cpp, fn, self.engine_cpp,
+                                                     class_symbol(self.cls.lua_type), c_string(binding))
+
+    def write(self):
+        kind, member = self.field.kind, "self->" + self.field.name
+        out = ["static int %s(lua_State* L) {" % self.getter, self.receiver(self.getter)]
+        if kind.category == "value":
+            out.append("    %s(L, %s);" % (kind.pusher, member))
+        elif kind.word == "bool":
+            out.append("    lua_pushboolean(L, %s ? 1 : 0);" % member)
+        elif kind.word == "string":
+            out.append("    bind_push_string(L, %s);" % member)
+        else:
+            out.append("    lua_pushnumber(L, static_cast<lua_Number>(%s));" % member)
+        out += ["    return 1;", "}", ""]
+        if self.setter:
+            message = c_string("%s:%s" % (self.cls.lua_type, self.field.name))
+            out += ["static int %s(lua_State* L) {" % self.setter, self.receiver(self.setter),
+                    "    %s a1{};" % kind.cpp,
+                    "    if (!%s(L, 2, &a1, %s)) return bind_invalid_arguments(L, %s);" % (
+                        kind.reader, message, c_string(self.setter)),
+                    "    %s = %s;" % (member, kind.pass_as.format(v="a1", i=2)),
+                    "    return 0;", "}", ""]
+        return out
+
+
 def relpath(path, root):
     try:
         return os.path.relpath(path, root)
@@ -256,6 +294,9 @@ def write_registrar(module, lua_name, engine, base, cls, out):
     out.append("    tolua_beginmodule(L, %s);" % c_string(lua_name))
     for row in (cls.rows if cls else []):
         out.append("    tolua_function(L, %s, %s);" % (c_string(row.name), Names(module, cls, row).function))
+    for field in (cls.fields if cls else []):
+        writer = FieldWriter(module, cls, field, cpp)
+        out.append("    tolua_variable(L, %s, %s, %s);" % (c_string(field.name), writer.getter, writer.setter or "nullptr"))
     for statement in (cls.after_rows if cls else []):
         out.append("    " + statement)
     out.append("    tolua_endmodule(L);")
@@ -288,6 +329,12 @@ def family_source(module, path, classes, root, out_path):
             # error (an engine function the stand-in lacks) names the description line.
             for line in RowWriter(module, cls, row, cpp).write():
                 out.append('#line %d "%s"' % (row.line, src))
+                out.append(line)
+            out.append("#line BACK")
+            out.append("")
+        for field in cls.fields:
+            for line in FieldWriter(module, cls, field, cpp).write():
+                out.append('#line %d "%s"' % (field.line, src))
                 out.append(line)
             out.append("#line BACK")
             out.append("")

@@ -68,6 +68,12 @@ class RefusedDescriptions(Fixture):
         ("constructor not named new", ORDER, "class cc.Node\n| make | constructor: 0 | new |\n", "node.bind", 2, "only the row 'new'"),
         ("bad expect", ORDER, "class cc.Node\n| getTag | 0 | number |\n  - expect: two\n", "node.bind", 3, "expect takes a number"),
         ("call past the arguments", ORDER, "class cc.Node\n| f | 1: int | receiver |\n  - call: g($self, $2)\n", "node.bind", 2, "uses $2"),
+        ("field of an object kind", ORDER, "class cc.Node\nrows 0\nfield parent: cc.Node\n", "node.bind", 3,
+         "a field holds a number"),
+        ("field without a kind", ORDER, "class cc.Node\nrows 0\nfield tag\n", "node.bind", 3, "field <member>: <kind>"),
+        ("field named like a row", ORDER, "class cc.Node\nrows 1\n| tag | 0 | number |\nfield tag: int\n", "node.bind", 4,
+         "has the name of a row"),
+        ("field twice", ORDER, "class cc.Node\nrows 0\nfield tag: int\nfield tag: int\n", "node.bind", 4, "described twice"),
         ("results for other case count", ORDER, "class cc.Node\n| f | overloads: 0; 1: int | number |\n  - results: bool\n", "node.bind", 3,
          "results gives 1 kinds for 2 cases"),
     ]
@@ -153,6 +159,36 @@ rows 11
         self.assertIn("self->setFlag(true);", flag)
         broken = self.function(code, "lua_cc_Node_broken")
         self.assertNotIn("self->broken", broken)
+
+    def test_fields(self):
+        texts = self.generate(node="""class cc.Node
+rows 1
+field x: number
+| getTag | 0 | number |
+field kind: int
+field name: string, read-only
+field visible: bool
+field color: Color4B
+""")
+        code = texts["cc_node.cpp"]
+        getter = self.function(code, "lua_cc_Node_get_x")
+        self.assertIn('bind_self<cc::Node>(L, bind_class_cc_Node, "lua_cc_Node_get_x")', getter)
+        self.assertIn("lua_pushnumber(L, static_cast<lua_Number>(self->x));", getter)
+        setter = self.function(code, "lua_cc_Node_set_x")
+        self.assertIn('if (!bind_read_number(L, 2, &a1, "cc.Node:x")) return bind_invalid_arguments(L, "lua_cc_Node_set_x");',
+                      setter)
+        self.assertIn("self->x = a1;", setter)
+        # Integers go through the int converter, which also fills an enumeration.
+        self.assertIn("self->kind = bind_int(a1);", self.function(code, "lua_cc_Node_set_kind"))
+        self.assertIn("bind_push_string(L, self->name);", self.function(code, "lua_cc_Node_get_name"))
+        self.assertIn("lua_pushboolean(L, self->visible ? 1 : 0);", self.function(code, "lua_cc_Node_get_visible"))
+        self.assertIn("lua_push_Color4B(L, self->color);", self.function(code, "lua_cc_Node_get_color"))
+        self.assertIn("lua_read_Color4B(L, 2, &a1", self.function(code, "lua_cc_Node_set_color"))
+        self.assertNotIn("lua_cc_Node_set_name", code)
+        self.assertIn('tolua_variable(L, "x", lua_cc_Node_get_x, lua_cc_Node_set_x);', code)
+        self.assertIn('tolua_variable(L, "name", lua_cc_Node_get_name, nullptr);', code)
+        # Fields are no rows: the count states the rows alone.
+        self.assertEqual(code.count("tolua_function("), 1)
 
     def test_compile_errors_point_at_the_row(self):
         texts = self.generate(node="class cc.Node\nrows 1\n| getTag | 0 | number |\n")
