@@ -27,5 +27,6 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_GLView(L);
     extend_cc_Application(L);
     extend_cc_FileUtils(L);
+    extend_cc_Console(L);
     return 0;
 }

@@ -114,3 +114,5 @@ void extend_cc_OrbitCamera(lua_State* L);
 void extend_cc_GLView(lua_State* L);
 void extend_cc_Application(lua_State* L);
 void extend_cc_FileUtils(lua_State* L);
+// addCommand, send and wait of the debug console.
+void extend_cc_Console(lua_State* L);

@@ -267,6 +267,45 @@ check("atlas of a missing map", cc.TileMapAtlas:create(dir .. "tiles.png", dir .
 check("atlas init", cc.TileMapAtlas:new():initWithTileFile(dir .. "tiles.png", dir .. "map.tga", 8, 8), true)
 check("atlas release", atlas:releaseMap(), atlas)
 
+-- The other hand-written rows of the same Part: orbit camera, touches, platform, file bytes, console.
+local orbit = cc.OrbitCamera:create(1, 2, 0, 30, 0, 45, 0)
+local r, zenith, azimuth = orbit:sphericalRadius(0, 0, 0)
+check("sphericalRadius gives three numbers", type(r) == "number" and type(zenith) == "number" and type(azimuth) == "number", true)
+raises("sphericalRadius count", count_error("cc.OrbitCamera:sphericalRadius", 1, 3), orbit.sphericalRadius, orbit, 1)
+check("no touches", #cc.Director:getInstance():getOpenGLView():getAllTouches(), 0)
+check("isIOS64bit", cc.Application:getInstance():isIOS64bit(), false)
+check("is64BitIOSDevice", cc.Application:getInstance():is64BitIOSDevice(), false)
+write("bytes.bin", "a\0b")
+check("getDataFromFile keeps zero bytes", cc.FileUtils:getInstance():getDataFromFile(dir .. "bytes.bin"), "a\0b")
+local socket = require("socket")
+local server = assert(socket.bind("127.0.0.1", 0))
+local _, port = server:getsockname()
+local console = cc.Director:getInstance():getConsole()
+local heardArgs, heardFd
+check("addCommand returns the receiver", console:addCommand({name = "hello", help = "greets"}, function(fd, args)
+    heardFd, heardArgs = fd, args
+    console:send(fd, "pong\n")
+end), console)
+raises("addCommand count", checks.plain_count_error("cc.Console:addCommand", 1, 2):sub(1, -2), console.addCommand, console, {})
+check("listens on the test's socket", console:listenOnFileDescriptor(server:getfd()), true)
+server:close()
+local client = assert(socket.connect("127.0.0.1", port))
+client:settimeout(0)
+client:send("hello world\n")
+local reply = ""
+for _ = 1, 2000 do
+    cc.Director:getInstance():mainLoop(1 / 60)
+    local got, _, partial = client:receive("*a")
+    reply = reply .. (got or partial or "")
+    if reply:find("pong") then break end
+    socket.sleep(0.01)
+end
+check("the command ran with the argument text", heardArgs ~= nil and heardArgs:find("world") ~= nil, true)
+check("send reached the client", reply:find("pong") ~= nil, true)
+client:close()
+console:stop()
+console:wait(0)
+
 end)
 if not ok then fail("script error", err) end
 cc.FileUtils:getInstance():removeDirectory(dir)
