@@ -50,7 +50,10 @@ const std::vector<uint32_t> kTiles = {1, 2, 0x80000003u, 4};
 
 } // namespace
 
-TEST(TileMaps, EveryEncodingReadsTheSameTiles) {
+// The director's frames drain the autorelease pool that the made records go to.
+using TileMaps = RunningScene;
+
+TEST_F(TileMaps, EveryEncodingReadsTheSameTiles) {
     const std::string raw = tileBytes(kTiles);
     struct Case {
         const char* name;
@@ -81,7 +84,7 @@ TEST(TileMaps, EveryEncodingReadsTheSameTiles) {
     }
 }
 
-TEST(TileMaps, MapsThatDoNotReadBuildNothing) {
+TEST_F(TileMaps, MapsThatDoNotReadBuildNothing) {
     const std::string raw = tileBytes(kTiles);
     std::string truncated = deflated(raw, 15);
     truncated.resize(truncated.size() / 2);
@@ -113,7 +116,7 @@ TEST(TileMaps, MapsThatDoNotReadBuildNothing) {
     EXPECT_EQ(info->getLayers().at(0)->_tiles.size(), 4u);
 }
 
-TEST(TileMaps, TilesOutsideTheLayerAreNeitherReadNorWritten) {
+TEST_F(TileMaps, TilesOutsideTheLayerAreNeitherReadNorWritten) {
     cc::TMXTiledMap* map = cc::TMXTiledMap::createWithXML(mapWith("<data encoding=\"csv\">1,2,3,4</data>"), "");
     ASSERT_NE(map, nullptr);
     cc::TMXLayer* layer = map->getLayer("l");
@@ -131,7 +134,7 @@ TEST(TileMaps, TilesOutsideTheLayerAreNeitherReadNorWritten) {
     EXPECT_EQ(layer->getTileGIDAt(cc::Vec2(0, 0)), 0u);
 }
 
-TEST(TileMaps, RunLengthTGA) {
+TEST_F(TileMaps, RunLengthTGA) {
     // 2 x 2, top row first: a run of two red pixels, then two raw pixels.
     std::string tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20};
     tga += std::string{char(0x81), 0, 0, 9};
