@@ -38,9 +38,12 @@ int register_utils_bindings(lua_State* L) { return 0; }
 int register_math_bindings(lua_State* L) { return 0; }
 #endif
 
+#ifndef HOST_HAVE_EXPERIMENTAL_BINDINGS
+// Module "ccexp" is generated (bindings/experimental), its hand-written row in bindings/manual/experimental.
 int register_experimental_bindings(lua_State* L) { return 1; }
 
 int extend_experimental_bindings(lua_State* L) { return 0; }
+#endif
 
 #ifndef HOST_HAVE_GL_BINDINGS
 int extend_gl_GLNode(lua_State* L) { return L ? 1 : 0; }

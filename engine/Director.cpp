@@ -1,6 +1,7 @@
 // The frame loop: each frame runs the scheduler, the window events, the scene
 // switch, and drains the autorelease pool.
 #include "engine/Director.h"
+#include "engine/Transitions.h"
 #include "engine/ActionManager.h"
 #include "engine/Event.h"
 #include "engine/GLView.h"
@@ -113,19 +114,29 @@ void Director::popScene() {
 }
 
 void Director::setNextScene() {
+    // A transition takes over the running scene's exit and enters its incoming scene
+    // itself: the director neither exits the scene a transition replaces nor enters the
+    // scene a transition hands over.
+    auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
+    const bool newIsTransition = dynamic_cast<TransitionScene*>(_nextScene) != nullptr;
+    const bool handedOver = runningTransition && runningTransition->getInScene() == _nextScene;
     if (_runningScene) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
-        // A replaced scene is cleaned up; one still on the stack is not.
-        if (!_sceneStack.contains(_runningScene)) _runningScene->cleanup();
+        if (!newIsTransition || runningTransition) {
+            _runningScene->onExitTransitionDidStart();
+            _runningScene->onExit();
+            // A replaced scene is cleaned up; one still on the stack is not.
+            if (!_sceneStack.contains(_runningScene)) _runningScene->cleanup();
+        }
         _runningScene->release();
     }
     _runningScene = _nextScene;
     _nextScene = nullptr;
     if (_runningScene) {
         _runningScene->retain();
-        _runningScene->onEnter();
-        _runningScene->onEnterTransitionDidFinish();
+        if (!handedOver) {
+            _runningScene->onEnter();
+            _runningScene->onEnterTransitionDidFinish();
+        }
     }
 }
 

@@ -43,6 +43,7 @@ public:
     void pushScene(Scene* scene);
     void popScene();
     Scene* getRunningScene() const { return _runningScene; }
+    bool isSceneOnStack(Scene* scene) const { return _sceneStack.contains(scene); }
 
     void pause() { _paused = true; }
     void resume() { _paused = false; }

@@ -22,5 +22,12 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_PolygonInfo(L);
     extend_cc_Camera(L);
     extend_cc_Label(L);
+    extend_cc_TMXLayer(L);
+    extend_cc_TMXTiledMap(L);
+    extend_cc_OrbitCamera(L);
+    extend_cc_GLView(L);
+    extend_cc_Application(L);
+    extend_cc_FileUtils(L);
+    extend_cc_Console(L);
     return 0;
 }

@@ -108,3 +108,12 @@ void register_cc_UserDefault_instance_row(lua_State* L);
 // The hand-written action rows (create of CallFunc, Sequence, Spawn, the Bezier and
 // spline actions; reverse of ActionCamera and GridAction), added to their class tables.
 int extend_cc_actions(lua_State* L);
+// Tile layers and maps, the orbit camera, the view's touches, platform checks, file bytes.
+void extend_cc_TMXLayer(lua_State* L);
+void extend_cc_TMXTiledMap(lua_State* L);
+void extend_cc_OrbitCamera(lua_State* L);
+void extend_cc_GLView(lua_State* L);
+void extend_cc_Application(lua_State* L);
+void extend_cc_FileUtils(lua_State* L);
+// addCommand, send and wait of the debug console.
+void extend_cc_Console(lua_State* L);

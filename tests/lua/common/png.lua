@@ -17,6 +17,7 @@ local function crc32(s)
     for i = 1, #s do c = bit.bxor(crc_table[bit.band(bit.bxor(c, s:byte(i)), 255)], bit.rshift(c, 8)) end
     return bit.bxor(c, 0xFFFFFFFF)
 end
+png.crc32 = crc32
 local function chunk(kind, body) return be32(#body) .. kind .. body .. be32(crc32(kind .. body)) end
 function png.make_png(width, height, channels, pixels)
     local raw = {}

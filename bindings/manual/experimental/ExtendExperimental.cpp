@@ -1,0 +1,24 @@
+// The hand-written row of "ccexp.TMXLayer": getTileGIDAt, as the layer of "cc" has it.
+#include "bindings/manual/experimental/ManualRows.h"
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings/manual/cc/TileMapRows.h"
+#include "bindings_experimental.h"
+
+namespace {
+
+int getTileGIDAt(lua_State* L) {
+    return bind_tile_gid_at<cc::experimental::TMXLayer>(L, bind_class_ccexp_TMXLayer,
+                                                        "lua_cc_experimental_TMXLayer_getTileGIDAt",
+                                                        "ccexp.TMXLayer:getTileGIDAt");
+}
+
+const ManualRow kTMXLayerRows[] = {{"getTileGIDAt", getTileGIDAt}};
+
+} // namespace
+
+void extend_experimental_TMXLayer(lua_State* L) { extend_class(L, "ccexp.TMXLayer", kTMXLayerRows); }
+
+int extend_experimental_bindings(lua_State* L) {
+    if (L) extend_experimental_TMXLayer(L);
+    return 0;
+}
