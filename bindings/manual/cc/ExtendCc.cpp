@@ -21,5 +21,6 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_AutoPolygon(L);
     extend_cc_PolygonInfo(L);
     extend_cc_Camera(L);
+    extend_cc_Label(L);
     return 0;
 }

@@ -77,6 +77,7 @@ void extend_cc_PolygonInfo(lua_State* L);
 // handler of the callback installed before is released.
 std::function<bool(const std::string&, int)> bind_sprite_init_file_callback(lua_State* L, int index);
 void extend_cc_Camera(lua_State* L);
+void extend_cc_Label(lua_State* L);
 
 // Module functions "time" and "uncompress".
 int lua_cc_time(lua_State* L);
