@@ -1,6 +1,7 @@
 // The compatibility layer's registration (old classes and matrix functions) and the
 // tolua.cast replacement that also takes old and plain class names.
 #include "bindings/manual/deprecated/LegacyRows.h"
+#include "bindings_deprecated.h"
 #include "bridge/LuaCoreRegistrars.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
@@ -122,6 +123,7 @@ int register_deprecated_bindings(lua_State* L) {
     register_legacy_value_classes(L);
     register_legacy_CCArray(L);
     register_legacy_CCString(L);
+    register_deprecated_labels(L);  // cc.LabelBMFont, cc.LabelTTF (generated: bindings/deprecated)
     register_legacy_matrix_functions(L);
     tolua_endmodule(L);
     return 0;

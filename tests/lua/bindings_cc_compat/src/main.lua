@@ -1,7 +1,7 @@
 -- The compatibility layer: CCPoint, CCRect, CCSize, CCArray, CCString, the old labels,
 -- the kmGL matrix-stack functions and tolua.cast.
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
-local fail, check, near, raises = checks.fail, checks.check, checks.near, checks.raises
+local fail, check, near, raises, count_error = checks.fail, checks.check, checks.near, checks.raises, checks.count_error
 
 local function raises_like(name, pattern, f, ...)
     local ok, err = pcall(f, ...)
@@ -285,6 +285,127 @@ end
 check("push stops at the limit", full, true)
 for _ = 1, pushed do kmGLPopMatrix() end
 matrix("all popped", before)
+
+-- Old labels: real labels underneath, sized by the same font metrics as cc.Label.
+local png = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/png.lua")
+local function size_of(node) local s = node:getContentSize() return string.format("%g x %g", s.width, s.height) end
+local pagePixels = {}
+for i = 1, 64 * 64 do pagePixels[i] = {255, 255, 255, 255} end
+png.write_file(dir .. "page.png", png.make_png(64, 64, 4, pagePixels))
+-- A bitmap font of its own: "A", "V" and the space.
+write("font.fnt", table.concat({
+    'info face="Old" size=16', "common lineHeight=20 base=15 scaleW=64 scaleH=64 pages=1",
+    'page id=0 file="page.png"', "chars count=3",
+    "char id=65 x=0 y=0 width=8 height=10 xoffset=0 yoffset=4 xadvance=9 page=0 chnl=15",
+    "char id=86 x=8 y=0 width=9 height=10 xoffset=1 yoffset=4 xadvance=8 page=0 chnl=15",
+    "char id=32 x=0 y=0 width=0 height=0 xoffset=0 yoffset=0 xadvance=4 page=0 chnl=15", ""}, "\n"))
+local FNT = dir .. "font.fnt"
+
+local bm = cc.LabelBMFont:create("AVA", FNT)
+check("bitmap label type", tolua.type(bm), "cc.LabelBMFont")
+check("bitmap label width beside cc.Label", size_of(bm), size_of(cc.Label:createWithBMFont(FNT, "AVA")))
+check("bitmap label has a size", bm:getContentSize().width > 0, true)
+check("bitmap label text", bm:getString(), "AVA")
+check("bitmap label font", bm:getFntFile(), FNT)
+check("bitmap create defaults: left aligned", tolua.cast(bm:getChildren()[1], "cc.Label"):getHorizontalAlignment(), 0)
+check("setString returns nothing", select("#", bm:setString("AV AV")), 0)
+check("setString resizes", size_of(bm), size_of(cc.Label:createWithBMFont(FNT, "AV AV")))
+check("setString of a table returns nothing", select("#", bm:setString({})), 0)
+check("setString of a table changes nothing", bm:getString(), "AV AV")
+check("setWidth returns nothing", select("#", bm:setWidth(30)), 0)
+local wrapped = cc.Label:createWithBMFont(FNT, "AV AV")
+wrapped:setMaxLineWidth(30)
+check("setWidth wraps as cc.Label does", size_of(bm), size_of(wrapped))
+check("a call chain on setWidth fails", pcall(function() return bm:setWidth(0):getString() end), false)
+bm:setAlignment(2)
+check("setAlignment", tolua.cast(bm:getChildren()[1], "cc.Label"):getHorizontalAlignment(), 2)
+bm:setOpacityModifyRGB(true)
+check("opacity modifies RGB", bm:isOpacityModifyRGB(), true)
+bm:setBlendFunc({src = 1, dst = 0})
+local blend = bm:getBlendFunc()
+check("blend func", blend.src .. " " .. blend.dst, "1 0")
+raises("setBlendFunc of a number", "invalid arguments in function 'lua_cc_LabelBMFont_setBlendFunc'", bm.setBlendFunc, bm, 5)
+check("getLetter", tolua.type(bm:getLetter(0)), "cc.Sprite")
+check("getLetter of a string gives nothing", select("#", bm:getLetter("x")), 0)
+bm:setFntFile(FNT, CCPoint(1, 2))
+check("setFntFile keeps the font", bm:getFntFile(), FNT)
+check("initWithString", cc.LabelBMFont:new():initWithString("A", FNT, 0, 1, CCPoint(0, 0)), true)
+check("initWithString of a missing font", cc.LabelBMFont:new():initWithString("A", dir .. "none.fnt"), false)
+check("create with every argument", cc.LabelBMFont:create("AV", FNT, 100, 1, CCPoint(0, 0)):getString(), "AV")
+check("create of a missing font", cc.LabelBMFont:create("A", dir .. "none.fnt"), nil)
+check("create without arguments", cc.LabelBMFont:create():getString(), "")
+check("new", tolua.type(cc.LabelBMFont:new()), "cc.LabelBMFont")
+raises("create with one string", count_error("cc.LabelBMFont:create", 1, 2, "overloads"), cc.LabelBMFont.create,
+    cc.LabelBMFont, "A")
+raises("create with a table font", count_error("cc.LabelBMFont:create", 2, 2, "overloads"), cc.LabelBMFont.create,
+    cc.LabelBMFont, "A", {})
+raises("new with an argument", count_error("cc.LabelBMFont:new", 1, 0), cc.LabelBMFont.new, cc.LabelBMFont, 1)
+raises("setString count", count_error("cc.LabelBMFont:setString", 0, 1), bm.setString, bm)
+raises("setFntFile count", count_error("cc.LabelBMFont:setFntFile", 0, 1), bm.setFntFile, bm)
+
+-- LabelTTF: a system-font label.
+local ttf = cc.LabelTTF:create("Hello", "Arial", 24)
+check("TTF label type", tolua.type(ttf), "cc.LabelTTF")
+check("TTF label size beside cc.Label", size_of(ttf), size_of(cc.Label:createWithSystemFont("Hello", "Arial", 24)))
+check("TTF label has a size", ttf:getContentSize().width > 0, true)
+check("create centres", ttf:getHorizontalAlignment(), 1)
+check("create: top", ttf:getVerticalAlignment(), 0)
+local dims = ttf:getDimensions()
+check("create: no dimensions", dims.width .. " x " .. dims.height, "0 x 0")
+local inited = cc.LabelTTF:new()
+check("initWithString", inited:initWithString("Hello", "Arial", 24), true)
+check("initWithString aligns left", inited:getHorizontalAlignment(), 0)
+check("initWithString: top", inited:getVerticalAlignment(), 0)
+check("font name and size", ttf:getFontName() .. " " .. ttf:getFontSize(), "Arial 24")
+ttf:setFontSize(48)
+check("a larger font makes a larger label", size_of(ttf), size_of(cc.Label:createWithSystemFont("Hello", "Arial", 48)))
+ttf:setString("Hi")
+check("setString", ttf:getString(), "Hi")
+check("setString of a table changes nothing", select("#", ttf:setString({})) .. ttf:getString(), "0Hi")
+ttf:setDimensions(CCSize(100, 50))
+dims = ttf:getDimensions()
+check("dimensions", dims.width .. " x " .. dims.height, "100 x 50")
+check("dimensions size the label", size_of(ttf), "100 x 50")
+ttf:setHorizontalAlignment(2)
+ttf:setVerticalAlignment(1)
+check("alignments", ttf:getHorizontalAlignment() .. " " .. ttf:getVerticalAlignment(), "2 1")
+ttf:setFontName("Serif")
+check("font name", ttf:getFontName(), "Serif")
+check("enableShadow returns nothing", select("#", ttf:enableShadow(CCSize(2, -2), 0.5, 1)), 0)
+ttf:enableStroke({r = 255, g = 0, b = 0}, 2)
+ttf:setFontFillColor({r = 0, g = 0, b = 255})
+local def = ttf:getTextDefinition()
+check("definition font", def.fontName .. " " .. def.fontSize, "Serif 48")
+check("definition alignments", def.fontAlignmentH .. " " .. def.fontAlignmentV, "2 1")
+check("definition shadow", tostring(def.shadowEnabled) .. " " .. def.shadowOpacity .. " " .. def.shadowOffset.width, "true 0.5 2")
+check("definition stroke", tostring(def.strokeEnabled) .. " " .. def.strokeSize .. " " .. def.strokeColor.r, "true 2 255")
+check("definition fill", def.fontFillColor.b .. " " .. def.fontFillColor.r, "255 0")
+ttf:disableShadow()
+ttf:disableStroke(false)
+def = ttf:getTextDefinition()
+check("effects off", tostring(def.shadowEnabled) .. " " .. tostring(def.strokeEnabled), "false false")
+check("setFlippedX returns nothing", select("#", ttf:setFlippedX(true)), 0)
+ttf:setFlippedY(true)
+ttf:setBlendFunc({src = 0x302, dst = 0x303})
+check("TTF blend func", ttf:getBlendFunc().dst, 0x303)
+raises("TTF setBlendFunc of a string", "invalid arguments in function 'lua_cc_LabelTTF_setBlendFunc'", ttf.setBlendFunc, ttf, "x")
+local fromDef = cc.LabelTTF:createWithFontDefinition("Def", {fontName = "Arial", fontSize = 20, fontAlignmentH = 2})
+check("createWithFontDefinition", fromDef:getString() .. " " .. fromDef:getFontSize() .. " " .. fromDef:getHorizontalAlignment(), "Def 20 2")
+check("createWithFontDefinition size", size_of(fromDef), size_of(cc.Label:createWithSystemFont("Def", "Arial", 20)))
+local viaDef = cc.LabelTTF:new()
+check("initWithStringAndTextDefinition", viaDef:initWithStringAndTextDefinition("X", {fontName = "Arial", fontSize = 10}), true)
+viaDef:setTextDefinition({fontName = "Arial", fontSize = 12, fontDimensions = CCSize(30, 20)})
+check("setTextDefinition", viaDef:getFontSize() .. " " .. viaDef:getDimensions().width, "12 30")
+check("create without arguments", cc.LabelTTF:create():getString(), "")
+check("create with every argument", cc.LabelTTF:create("A", "Arial", 10, CCSize(20, 20), 2, 2):getVerticalAlignment(), 2)
+raises("TTF create with two", count_error("cc.LabelTTF:create", 2, 3, "overloads"), cc.LabelTTF.create, cc.LabelTTF, "a", "Arial")
+raises("createWithFontDefinition count", count_error("cc.LabelTTF:createWithFontDefinition", 1, 2, true),
+    cc.LabelTTF.createWithFontDefinition, cc.LabelTTF, "a")
+raises("enableShadow count", count_error("cc.LabelTTF:enableShadow", 1, 3), ttf.enableShadow, ttf, CCSize(1, 1))
+raises("TTF new with an argument", count_error("cc.LabelTTF:new", 2, 0), cc.LabelTTF.new, cc.LabelTTF, 1, 2)
+check("old labels are nodes", tolua.cast(ttf, "cc.Node"), ttf)
+check("LabelTTF by class name", tolua.cast(tolua.cast(ttf, "cc.Node"), "LabelTTF"), ttf)
+check("old label onto another class", tolua.cast(ttf, "cc.LabelBMFont"), nil)
 
 -- Autoreleased like every created object: gone after the frame, and then refused.
 frames(2)
