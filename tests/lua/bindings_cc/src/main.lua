@@ -26,7 +26,8 @@ end
 -- The core unit's classes; other units register classes of their own into "cc".
 -- The network, builder, studio loader and OpenGL units' classes join module "cc" too; they are not counted here.
 local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true,
-    CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true, CSLoader = true}
+    CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true, CSLoader = true,
+    LabelBMFont = true, LabelTTF = true}  -- the compatibility layer's old labels
 local function physics_unit(name) return name:find("^Physics") or name:find("^EventListenerPhysicsContact") end
 local n = 0
 for k, v in pairs(cc) do
