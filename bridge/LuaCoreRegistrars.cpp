@@ -57,8 +57,11 @@ int register_physics_bindings(lua_State* L) { return 1; }
 int extend_physics_bindings(lua_State* L) { return 0; }
 #endif
 
+#ifndef HOST_HAVE_DEPRECATED_BINDINGS
+// The compatibility layer (bindings/manual/deprecated) comes with the generated module "cc".
 int register_deprecated_bindings(lua_State* L) { return 0; }
 
 int extend_deprecated_bindings(lua_State* L) { return 0; }
+#endif
 
 // register_script_handler_mgr_bindings: bridge/ScriptHandlerMgr.cpp

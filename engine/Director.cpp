@@ -331,6 +331,10 @@ const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const {
     return const_cast<Director*>(this)->stackOf(type).back();
 }
 
+size_t Director::getMatrixStackDepth(MATRIX_STACK_TYPE type) const {
+    return const_cast<Director*>(this)->stackOf(type).size();
+}
+
 void Director::initProjectionMatrixStack(size_t stackCount) {
     _projectionStacks.assign(stackCount ? stackCount : 1, std::vector<Mat4>{Mat4()});
 }

@@ -120,6 +120,8 @@ public:
     void loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
     void multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
     const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
+    // How many matrices the stack holds (1 when nothing is pushed).
+    size_t getMatrixStackDepth(MATRIX_STACK_TYPE type) const;
     void initProjectionMatrixStack(size_t stackCount);
     void pushProjectionMatrix(size_t index);
     void popProjectionMatrix(size_t index);

@@ -65,7 +65,7 @@ ARRAY_KINDS = {
 VALUE_POINTER_TYPES = {"Vec2", "Vec3", "Vec4", "Mat4", "Quaternion"}
 # Kinds never read from Lua.
 OPAQUE_KINDS = {"function", "unconvertible"}
-RESULT_WORDS = {"receiver", "number", "bool", "string", "nothing pushed", "none", "new"}
+RESULT_WORDS = {"receiver", "number", "bool", "string", "nothing pushed", "no result", "none", "new"}
 
 # Switches under a row. A key followed by a case number ("call 2:") applies to that case only.
 SWITCHES = {
@@ -85,7 +85,8 @@ SWITCHES = {
     "export",
     # each case's result kind, in case order, for rows whose cases differ in result
     "results",
-    # "silent": a wrong count or a failed conversion calls nothing and returns no value
+    # "silent": a wrong count or a failed conversion calls nothing and returns no value;
+    # "conversion-silent": only a failed conversion does so (a wrong count still raises)
     "failure",
 }
 PER_CASE_SWITCHES = {"call", "default"}
@@ -523,8 +524,8 @@ def apply_switch(module, row, key, value, path, line):
         raise DescriptionError(path, line, "expect takes a number")
     if key == "count-error" and value not in COUNT_ERROR_FORMS:
         raise DescriptionError(path, line, "count-error is one of %s" % ", ".join(sorted(COUNT_ERROR_FORMS)))
-    if key == "failure" and value != "silent":
-        raise DescriptionError(path, line, "failure takes 'silent'")
+    if key == "failure" and value not in ("silent", "conversion-silent"):
+        raise DescriptionError(path, line, "failure takes 'silent' or 'conversion-silent'")
     if key == "export" and value not in ("", "yes"):
         raise DescriptionError(path, line, "export takes no value")
     if key == "results":

@@ -155,6 +155,10 @@ class RowWriter:
             self.w(indent, expr + ";")
             self.w(indent, "return 1;")
             return
+        if word == "no result":
+            self.w(indent, expr + ";")
+            self.w(indent, "return 0;")
+            return
         if word == "new":
             self.w(indent, "bind_push_new(L, %s, %s);" % (expr, c_string(self.cls.lua_type)))
             self.w(indent, "return 1;")
@@ -184,7 +188,7 @@ class RowWriter:
         self.w(indent, "return 1;")
 
     def count_error_call(self):
-        if "failure" in self.row.switches:
+        if self.row.switches.get("failure") == "silent":
             return "0"
         return "bind_count_error(L, %s, %s, argc, %d)" % (
             COUNT_FORMATS[count_form(self.row)], c_string(self.names.message), expected_count(self.module, self.row))

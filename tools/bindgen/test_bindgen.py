@@ -335,6 +335,11 @@ class Units(Fixture):
         ("N or more, old form", "| open | 2+: string, string | receiver |\n", "open", "if (argc >= 2) {"),
         ("silent failure", "| setInset | (number, number) | receiver |\n  - failure: silent\n", "setInset",
          "if (!ok) return 0;"),
+        ("silent conversion", "| setInset | (number, number) | receiver |\n  - failure: conversion-silent\n", "setInset",
+         "if (!ok) return 0;"),
+        ("silent conversion keeps the count error", "| setInset | (number, number) | receiver |\n"
+         "  - failure: conversion-silent\n", "setInset", 'return bind_count_error(L, BIND_COUNT_METHOD, "cc.PhysicsBody:setInset"'),
+        ("no result", "| setMass | (number) | no result |\n", "setMass", "self->setMass(a1);\n        return 0;"),
         ("cast per overload", "| save | (string, int as cc::Image::Format, bool) | (string, bool) | bool |\n", "save",
          "self->save(a1, static_cast<cc::Image::Format>(bind_int(a2)), a3)"),
         ("call per case", "| make | (int) | (string) | receiver |\n  - call 2: self->makeNamed($1)\n", "make",

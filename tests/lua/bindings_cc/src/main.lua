@@ -26,7 +26,8 @@ end
 -- The core unit's classes; other units register classes of their own into "cc".
 -- The network, builder, studio loader and OpenGL units' classes join module "cc" too; they are not counted here.
 local other_units = {SimpleAudioEngine = true, WebSocket = true, XMLHttpRequest = true,
-    CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true, CSLoader = true}
+    CCBReader = true, CCBAnimationManager = true, CCBProxy = true, GLNode = true, CSLoader = true,
+    LabelBMFont = true, LabelTTF = true}  -- the compatibility layer's old labels
 -- The 3d unit's thirteen classes and its three geometry classes.
 for _, name in ipairs({"Sprite3D", "TextureCube", "BillBoard", "Mesh", "Animate3D", "AttachNode", "Animation3D",
         "Skeleton3D", "Sprite3DMaterial", "Sprite3DCache", "Terrain", "Bundle3D", "Skybox", "AABB", "OBB", "Ray"}) do
