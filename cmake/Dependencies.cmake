@@ -56,3 +56,5 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg) # tests write Ogg files
+# Label text is measured with FreeType; system fonts fall back to DejaVu Sans (fonts-dejavu-core).
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

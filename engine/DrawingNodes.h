@@ -1,15 +1,13 @@
 // Nodes for particular purposes: atlases, labels, drawing, clipping, streaks, parallax and protected children.
 #pragma once
 #include "engine/DrawNode.h"
+#include "engine/Label.h"
 #include "engine/Node.h"
 #include <string>
 #include <vector>
 
 namespace cc {
 
-class AtlasNode : public Node {};
-class Label : public Node {};
-class LabelAtlas : public AtlasNode {};
 // Children that follow the node's position by a ratio plus an offset, applied when the node is visited.
 class ParallaxNode : public Node {
 public:

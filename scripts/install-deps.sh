@@ -15,6 +15,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,346 @@
+// Label layout against FreeType's own numbers, bitmap fonts with kerning, wrapping,
+// alignment, overflow, letters, invalid UTF-8 and the character-map label.
+#include "engine/Director.h"
+#include "engine/Label.h"
+#include "engine/Log.h"
+#include "engine/Texture2D.h"
+#include "tests/engine/running_scene.h"
+#include "tests/support/TempDir.h"
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Width and line height of one line of text, from FreeType directly: the sum of the
+// hinted advances and the kerning of each pair at `size` pixels.
+struct Measure {
+    float width = 0, lineHeight = 0, kerning = 0;
+};
+Measure freeTypeMeasure(const std::u32string& text, int size) {
+    FT_Library library;
+    FT_Face face;
+    Measure m;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, kFont, 0, &face), 0);
+    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
+    FT_UInt previous = 0;
+    for (char32_t c : text) {
+        FT_UInt glyph = FT_Get_Char_Index(face, c);
+        if (previous) {
+            FT_Vector delta;
+            FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
+            m.kerning += delta.x / 64.0f;
+        }
+        FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT);
+        m.width += face->glyph->advance.x / 64.0f;
+        previous = glyph;
+    }
+    m.width += m.kerning;
+    m.lineHeight = face->size->metrics.height / 64.0f;
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return m;
+}
+
+// A 160 x 60 character map of 10 x 10 cells: 96 characters from ' '.
+cc::Texture2D* charMapTexture(int w = 160, int h = 60) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(w * h * 4), 255);
+    auto* texture = cc::Texture2D::create();
+    texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), cc::Texture2D::PixelFormat::RGBA8888, w,
+                          h, cc::Size(w, h));
+    return texture;
+}
+
+cc::Label* charMapLabel(const std::string& text) {
+    cc::Label* label = cc::Label::createWithCharMap(charMapTexture(), 10, 10, ' ');
+    label->setString(text);
+    return label;
+}
+
+std::vector<std::string> lineTexts(const cc::Label* label) {
+    std::vector<std::string> out;
+    for (const auto& line : label->getLines()) {
+        std::string text;
+        for (int i : line) text += label->getString()[i];
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::string boxText(const cc::Rect& r) {
+    return std::to_string(r.origin.x) + " " + std::to_string(r.origin.y) + " " + std::to_string(r.size.width) + " " +
+           std::to_string(r.size.height);
+}
+
+// Counts the logged lines that contain a text.
+class LogCounter {
+public:
+    explicit LogCounter(std::string needle) : _needle(std::move(needle)) {
+        _id = cc::addLogObserver([this](const std::string& line) {
+            if (line.find(_needle) != std::string::npos) ++count;
+        });
+    }
+    ~LogCounter() { cc::removeLogObserver(_id); }
+    int count = 0;
+
+private:
+    std::string _needle;
+    int _id;
+};
+
+using Labels = RunningScene;
+
+TEST_F(Labels, SystemFontsFallBackToDejaVuAndSaySoOnce) {
+    LogCounter told("DejaVuSans.ttf");
+    cc::Label* a = cc::Label::createWithSystemFont("Hello", "Arial", 24);
+    cc::Label* b = cc::Label::createWithSystemFont("Hello", "Helvetica", 24);
+    EXPECT_EQ(told.count, 1);
+    const Measure m = freeTypeMeasure(U"Hello", 24);
+    EXPECT_FLOAT_EQ(a->getContentSize().width, m.width);
+    EXPECT_FLOAT_EQ(b->getContentSize().width, m.width);
+    EXPECT_EQ(a->getKind(), cc::Label::Kind::SYSTEM);
+    EXPECT_EQ(a->getSystemFontName(), "Arial");
+}
+
+TEST_F(Labels, TrueTypeWidthIsTheSumOfAdvancesAndKerning) {
+    for (const char* text : {"Hello", "AVATAR WAVE"}) {
+        std::string s(text);
+        const Measure m = freeTypeMeasure(std::u32string(s.begin(), s.end()), 24);
+        cc::Label* label = cc::Label::createWithTTF(text, kFont, 24);
+        ASSERT_NE(label, nullptr);
+        EXPECT_FLOAT_EQ(label->getContentSize().width, m.width) << text;
+        EXPECT_FLOAT_EQ(label->getContentSize().height, m.lineHeight) << text;
+        EXPECT_FLOAT_EQ(label->getLineHeight(), m.lineHeight) << text;
+        if (s == "AVATAR WAVE") {
+            EXPECT_LT(m.kerning, 0) << "the pairs are kerned";
+        }
+    }
+    // The Lua fixture (tests/lua/bindings_cc_labels) expects these numbers of the font.
+    EXPECT_FLOAT_EQ(freeTypeMeasure(U"Hello", 24).width, 62);
+    EXPECT_FLOAT_EQ(freeTypeMeasure(U"Hello", 24).lineHeight, 28);
+    EXPECT_FLOAT_EQ(freeTypeMeasure(U"AVATAR WAVE", 24).width, 167);
+    EXPECT_EQ(cc::Label::createWithTTF("x", "/no/such/font.ttf", 24), nullptr);
+    EXPECT_EQ(cc::Label::createWithTTF("x", kFont, 0), nullptr);
+}
+
+TEST_F(Labels, OneFontAtOneSizeIsSharedAndLabelsOnTheSceneAreDrawn) {
+    cc::Label* a = cc::Label::createWithTTF("a", kFont, 30);
+    cc::Label* b = cc::Label::createWithTTF("b", kFont, 30);
+    EXPECT_EQ(a->getFontAtlas(), b->getFontAtlas());
+    EXPECT_NE(a->getFontAtlas(), cc::Label::createWithTTF("c", kFont, 31)->getFontAtlas());
+    scene->addChild(a);
+    cc::Label* empty = cc::Label::createWithTTF("", kFont, 30);
+    scene->addChild(empty);
+    director->mainLoop(1 / 60.0f);
+    director->mainLoop(1 / 60.0f);
+    EXPECT_EQ(a->getDrawRequests(), 2u);
+    EXPECT_EQ(empty->getDrawRequests(), 0u);
+    // b is gone with the frame's pool; a still measures with the shared atlas.
+    a->setString("ab");
+    EXPECT_GT(a->getContentSize().width, 0);
+}
+
+TEST_F(Labels, LinesWrapAtSpacesOrAnywhere) {
+    struct Case {
+        const char* text;
+        float width;
+        bool wrap, anywhere;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"aaa bbb", 50, true, false, {"aaa", "bbb"}},
+        {"aaa bbb", 70, true, false, {"aaa bbb"}},
+        {"aaaaaaa", 50, true, false, {"aaaaa", "aa"}},
+        {"aa bbbbbbb", 50, true, false, {"aa", "bbbbb", "bb"}},
+        {"aaa   bbb", 50, true, false, {"aaa", "bbb"}},
+        {"aaa bbb", 50, true, true, {"aaa b", "bb"}},
+        {"aaa bbb", 50, false, false, {"aaa bbb"}},
+        {"a\nb", 0, true, false, {"a", "b"}},
+        {"a\n", 0, true, false, {"a", ""}},
+        {"", 50, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        cc::Label* label = charMapLabel(c.text);
+        label->setLineBreakWithoutSpace(c.anywhere);
+        label->enableWrap(c.wrap);
+        label->setDimensions(c.width, 0);
+        EXPECT_EQ(lineTexts(label), c.lines) << c.text << " in " << c.width;
+        EXPECT_EQ(label->getStringNumLines(), static_cast<int>(c.lines.size())) << c.text;
+        EXPECT_FLOAT_EQ(label->getContentSize().height, 10.0f * c.lines.size()) << c.text;
+    }
+    // A maximum line width wraps the same way, and the label is as wide as its widest line.
+    cc::Label* label = charMapLabel("aaa bbbb");
+    label->setMaxLineWidth(50);
+    EXPECT_EQ(lineTexts(label), (std::vector<std::string>{"aaa", "bbbb"}));
+    EXPECT_FLOAT_EQ(label->getContentSize().width, 40);
+}
+
+TEST_F(Labels, AlignmentPlacesLinesInTheDimensions) {
+    auto box = [](float x, float y) { return boxText(cc::Rect(x, y, 10, 10)); };
+    struct Case {
+        cc::TextHAlignment h;
+        cc::TextVAlignment v;
+        std::string first;  // box of letter 0 (line 1 is "ab")
+        std::string second; // box of letter 3 (line 2 is "abcd")
+    };
+    const Case cases[] = {
+        {cc::TextHAlignment::LEFT, cc::TextVAlignment::TOP, box(0, 40), box(0, 30)},
+        {cc::TextHAlignment::CENTER, cc::TextVAlignment::CENTER, box(40, 25), box(30, 15)},
+        {cc::TextHAlignment::RIGHT, cc::TextVAlignment::BOTTOM, box(80, 10), box(60, 0)},
+    };
+    for (const Case& c : cases) {
+        cc::Label* label = charMapLabel("ab\nabcd");
+        label->setDimensions(100, 50);
+        label->setAlignment(c.h, c.v);
+        EXPECT_EQ(boxText(label->getLetterPlaces()[0].box), c.first);
+        EXPECT_EQ(boxText(label->getLetterPlaces()[3].box), c.second);
+        EXPECT_EQ(label->getContentSize(), cc::Size(100, 50));
+    }
+}
+
+TEST_F(Labels, OverflowClampsShrinksOrResizes) {
+    // CLAMP hides the letters outside the dimensions.
+    cc::Label* clamped = charMapLabel("abcdef");
+    clamped->enableWrap(false);
+    clamped->setDimensions(30, 10);
+    clamped->setOverflow(cc::Label::Overflow::CLAMP);
+    std::string shown;
+    for (const auto& place : clamped->getLetterPlaces()) shown += place.visible ? '1' : '0';
+    EXPECT_EQ(shown, "111000");
+
+    // SHRINK scales a character map down until the line fits.
+    cc::Label* shrunk = charMapLabel("abcdef");
+    shrunk->enableWrap(false);
+    shrunk->setDimensions(30, 10);
+    shrunk->setOverflow(cc::Label::Overflow::SHRINK);
+    EXPECT_FLOAT_EQ(shrunk->getRenderingFontSize(), 5);
+    EXPECT_EQ(boxText(shrunk->getLetterPlaces()[5].box), boxText(cc::Rect(25, 5, 5, 5)));
+
+    // and takes the largest TrueType size at which the text fits.
+    cc::Label* ttf = cc::Label::createWithTTF("Hello world", kFont, 40);
+    ttf->enableWrap(false);
+    ttf->setDimensions(120, 0);
+    ttf->setOverflow(cc::Label::Overflow::SHRINK);
+    const float size = ttf->getRenderingFontSize();
+    EXPECT_LT(size, 40);
+    std::u32string hello = U"Hello world";
+    EXPECT_LE(freeTypeMeasure(hello, static_cast<int>(size)).width, 120);
+    EXPECT_GT(freeTypeMeasure(hello, static_cast<int>(size) + 1).width, 120);
+    ttf->setOverflow(cc::Label::Overflow::NONE);
+    EXPECT_FLOAT_EQ(ttf->getRenderingFontSize(), 40);
+
+    // RESIZE_HEIGHT makes the height the text's.
+    cc::Label* resized = charMapLabel("aaa bbb ccc");
+    resized->setDimensions(30, 5);
+    resized->setOverflow(cc::Label::Overflow::RESIZE_HEIGHT);
+    EXPECT_EQ(resized->getContentSize(), cc::Size(30, 30));
+    EXPECT_FLOAT_EQ(resized->getDimensions().height, 30);
+}
+
+TEST_F(Labels, BitmapFontsReadTheirFileAndKern) {
+    testsupport::TempDir dir;
+    std::vector<unsigned char> pixels(64 * 64 * 4, 255);
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 64, 64, 8));
+    ASSERT_TRUE(image.saveToFile(dir / "page.png", false));
+    dir.write("font.fnt",
+              "info face=\"Test\" size=20 bold=0 italic=0\n"
+              "common lineHeight=24 base=18 scaleW=64 scaleH=64 pages=1\n"
+              "page id=0 file=\"page.png\"\n"
+              "chars count=3\n"
+              "char id=65 x=0 y=0 width=10 height=12 xoffset=1 yoffset=6 xadvance=11 page=0 chnl=15\n"
+              "char id=86 x=10 y=0 width=10 height=12 xoffset=0 yoffset=6 xadvance=10 page=0 chnl=15\n"
+              "char id=32 x=0 y=0 width=0 height=0 xoffset=0 yoffset=0 xadvance=5 page=0 chnl=15\n"
+              "kernings count=1\n"
+              "kerning first=65 second=86 amount=-3\n");
+    cc::Label* label = cc::Label::createWithBMFont(dir / "font.fnt", "AVA");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getContentSize(), cc::Size(11 - 3 + 10 + 11, 24));
+    EXPECT_FLOAT_EQ(label->getBMFontSize(), 20);
+    // The V sits after the kerned pen: baseline 24 - 18 above the bottom.
+    EXPECT_EQ(boxText(label->getLetterPlaces()[1].box), boxText(cc::Rect(8, 6, 10, 12)));
+    cc::Sprite* v = label->getLetter(1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->getParent(), label);
+    EXPECT_EQ(v->getTextureRect(), cc::Rect(10, 0, 10, 12));
+    EXPECT_EQ(v->getPosition(), cc::Vec2(13, 12));
+    EXPECT_EQ(label->getLetter(3), nullptr);
+    // Twice the size: every metric doubles; the letter follows.
+    label->setBMFontSize(40);
+    EXPECT_EQ(label->getContentSize(), cc::Size(58, 48));
+    EXPECT_EQ(v->getPosition(), cc::Vec2(26, 24));
+    // A letter beyond the new text hides.
+    label->setString("A");
+    EXPECT_FALSE(v->isVisible());
+
+    dir.write("binary.fnt", std::string("BMF\3\1\0\0\0", 8));
+    dir.write("nopage.fnt", "common lineHeight=24 base=18\n");
+    for (const char* name : {"binary.fnt", "nopage.fnt", "missing.fnt"})
+        EXPECT_EQ(cc::Label::createWithBMFont(dir / name, "A"), nullptr) << name;
+}
+
+TEST_F(Labels, InvalidUtf8ShowsTheValidPartAndLogsOnce) {
+    struct Case {
+        std::string text;
+        int letters;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ab\xFF" "cd", 2, false},
+        {"ab\xE2\x82", 2, false},          // cut short at the end
+        {"a\xC0\xAF", 1, false},           // overlong
+        {"a\xED\xA0\x80", 1, false},       // surrogate
+        {"\xF4\x90\x80\x80", 0, false},    // above U+10FFFF
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 3, true},
+    };
+    for (const Case& c : cases) {
+        LogCounter told("not valid UTF-8");
+        cc::Label* label = cc::Label::createWithTTF(c.text, kFont, 12);
+        label->updateContent();
+        EXPECT_EQ(label->getStringLength(), c.letters) << c.text;
+        EXPECT_EQ(label->getString(), c.text);
+        EXPECT_EQ(told.count, c.valid ? 0 : 1) << c.text;
+    }
+}
+
+TEST_F(Labels, EffectsAreKept) {
+    cc::Label* label = cc::Label::createWithTTF("a", kFont, 12);
+    label->enableShadow();
+    EXPECT_TRUE(label->isShadowEnabled());
+    EXPECT_EQ(label->getShadowColor(), cc::Color4F(0, 0, 0, 1));
+    EXPECT_EQ(label->getShadowOffset(), cc::Size(2, -2));
+    label->enableOutline(cc::Color4B(255, 0, 0, 255), 3);
+    label->enableOutline(cc::Color4B(0, 0, 255, 255));
+    EXPECT_EQ(label->getLabelEffectType(), cc::LabelEffect::OUTLINE);
+    EXPECT_FLOAT_EQ(label->getOutlineSize(), 3);
+    EXPECT_EQ(label->getEffectColor(), cc::Color4F(0, 0, 1, 1));
+    label->disableEffect(cc::LabelEffect::SHADOW);
+    EXPECT_FALSE(label->isShadowEnabled());
+    EXPECT_EQ(label->getLabelEffectType(), cc::LabelEffect::OUTLINE);
+    label->enableGlow(cc::Color4B(0, 255, 0, 255));
+    label->enableBold();
+    label->disableEffect();
+    EXPECT_EQ(label->getLabelEffectType(), cc::LabelEffect::NORMAL);
+    EXPECT_FALSE(label->isBold());
+}
+
+TEST_F(Labels, CharacterMapLabelShowsTheCellsItHas) {
+    // Eight cells, '0' to '7': the '9' has none and leaves its place empty.
+    auto* label = cc::LabelAtlas::create();
+    ASSERT_TRUE(label->initWithString("0129", charMapTexture(40, 20), 10, 10, '0'));
+    EXPECT_EQ(label->getContentSize(), cc::Size(40, 10));
+    EXPECT_EQ(label->getQuadsToDraw(), 3);
+    const std::vector<cc::Rect> cells = {cc::Rect(0, 0, 10, 10), cc::Rect(10, 0, 10, 10), cc::Rect(20, 0, 10, 10)};
+    EXPECT_EQ(label->getQuadRects(), cells);
+    label->setString("76543");
+    EXPECT_EQ(label->getQuadRects().front(), cc::Rect(30, 10, 10, 10));
+    EXPECT_GE(label->getTextureAtlas()->getCapacity(), 5);
+    EXPECT_EQ(cc::LabelAtlas::create("1", "/no/such.plist"), nullptr);
+}
+
+} // namespace
