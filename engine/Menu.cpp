@@ -1,6 +1,7 @@
 // The menu's touch tracking and layouts; the sprite, image and toggle items.
 #include "engine/Director.h"
 #include "engine/Events.h"
+#include "engine/Label.h"
 #include "engine/Log.h"
 #include "engine/Menus.h"
 #include "engine/Sprite.h"
@@ -393,6 +394,143 @@ void MenuItemToggle::setEnabled(bool enabled) {
     if (enabled == _enabled) return;
     MenuItem::setEnabled(enabled);
     for (MenuItem* item : _subItems) item->setEnabled(enabled);
+}
+
+MenuItemLabel* MenuItemLabel::create(Node* label) {
+    auto* item = new MenuItemLabel();
+    return making::autoreleasedIf(item, item->initWithLabel(label, nullptr));
+}
+
+bool MenuItemLabel::initWithLabel(Node* label, const std::function<void(Ref*)>& callback) {
+    initWithCallback(callback);
+    _originalScale = 1;
+    _colorBackup = Color3B::WHITE;
+    setDisabledColor(Color3B(126, 126, 126));
+    setLabel(label);
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+    return true;
+}
+
+void MenuItemLabel::setLabel(Node* label) {
+    if (label == _label) return;
+    if (label) {
+        addChild(label);
+        label->setAnchorPoint(Vec2(0, 0));
+        setContentSize(label->getContentSize());
+    }
+    if (_label) Node::removeChild(_label, true);
+    _label = label;
+}
+
+void MenuItemLabel::removeChild(Node* child, bool cleanup) {
+    if (child && child == _label) _label = nullptr;
+    MenuItem::removeChild(child, cleanup);
+}
+
+std::string MenuItemLabel::getString() const {
+    if (auto* label = dynamic_cast<Label*>(_label)) return label->getString();
+    if (auto* atlas = dynamic_cast<LabelAtlas*>(_label)) return atlas->getString();
+    return "";
+}
+
+void MenuItemLabel::setString(const std::string& text) {
+    if (auto* label = dynamic_cast<Label*>(_label))
+        label->setString(text);
+    else if (auto* atlas = dynamic_cast<LabelAtlas*>(_label))
+        atlas->setString(text);
+    else
+        return;
+    setContentSize(_label->getContentSize());
+}
+
+void MenuItemLabel::activate() {
+    if (!_enabled) return;
+    if (_zoomed) {
+        setScale(_originalScale);
+        _zoomed = false;
+    }
+    MenuItem::activate();
+}
+
+void MenuItemLabel::selected() {
+    if (!_enabled) return;
+    MenuItem::selected();
+    if (!_zoomed) {
+        _originalScale = getScaleX();
+        _zoomed = true;
+    }
+    setScale(_originalScale * 1.2f);
+}
+
+void MenuItemLabel::unselected() {
+    if (!_enabled) return;
+    MenuItem::unselected();
+    if (_zoomed) {
+        setScale(_originalScale);
+        _zoomed = false;
+    }
+}
+
+void MenuItemLabel::setEnabled(bool enabled) {
+    if (enabled == _enabled) return;
+    if (_label) {
+        if (!enabled) {
+            _colorBackup = _label->getColor();
+            _label->setColor(_disabledColor);
+        } else {
+            _label->setColor(_colorBackup);
+        }
+    }
+    MenuItem::setEnabled(enabled);
+}
+
+bool MenuItemAtlasFont::initWithString(const std::string& text, const std::string& charMapFile, int itemWidth,
+                                       int itemHeight, char startChar, const std::function<void(Ref*)>& callback) {
+    LabelAtlas* label = LabelAtlas::create(text, charMapFile, itemWidth, itemHeight, static_cast<unsigned char>(startChar));
+    if (!label) return false;
+    return initWithLabel(label, callback);
+}
+
+std::string& MenuItemFont::fontName() {
+    static std::string name = "Arial";
+    return name;
+}
+
+int& MenuItemFont::fontSize() {
+    static int size = 32;
+    return size;
+}
+
+MenuItemFont* MenuItemFont::create(const std::string& text) {
+    auto* item = new MenuItemFont();
+    return making::autoreleasedIf(item, item->initWithString(text, nullptr));
+}
+
+bool MenuItemFont::initWithString(const std::string& text, const std::function<void(Ref*)>& callback) {
+    _fontName = fontName();
+    _fontSize = fontSize();
+    Label* label = Label::createWithSystemFont(text, _fontName, static_cast<float>(_fontSize));
+    if (!label) return false;
+    return initWithLabel(label, callback);
+}
+
+void MenuItemFont::relayout() {
+    auto* label = dynamic_cast<Label*>(getLabel());
+    if (!label) return;
+    label->setSystemFontName(_fontName);
+    label->setSystemFontSize(static_cast<float>(_fontSize));
+    setContentSize(label->getContentSize());
+}
+
+void MenuItemFont::setFontNameObj(const std::string& name) {
+    _fontName = name;
+    relayout();
+}
+
+void MenuItemFont::setFontSizeObj(int size) {
+    _fontSize = size;
+    relayout();
 }
 
 } // namespace cc

@@ -137,8 +137,66 @@ private:
     MenuItem* _shown = nullptr; // the child showing the selected sub-item
 };
 
-class MenuItemLabel : public MenuItem {};
-class MenuItemAtlasFont : public MenuItemLabel {};
-class MenuItemFont : public MenuItemLabel {};
+// An item shown by a label node; selected it grows by a fifth, disabled it takes the
+// disabled colour.
+class MenuItemLabel : public MenuItem {
+public:
+    static MenuItemLabel* create(Node* label);
+    MenuItemLabel() = default;
+    bool initWithLabel(Node* label, const std::function<void(Ref*)>& callback);
+    Node* getLabel() const { return _label; }
+    // The item takes the label's size; the label it had leaves it.
+    void setLabel(Node* label);
+    // The text of a Label or LabelAtlas; other nodes have none ("", and setting it does nothing).
+    std::string getString() const;
+    void setString(const std::string& text);
+    const Color3B& getDisabledColor() const { return _disabledColor; }
+    void setDisabledColor(const Color3B& color) { _disabledColor = color; }
+
+    void activate() override;
+    void selected() override;
+    void unselected() override;
+    void setEnabled(bool enabled) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+
+private:
+    Node* _label = nullptr; // a child of the item
+    Color3B _disabledColor = Color3B(126, 126, 126);
+    Color3B _colorBackup = Color3B::WHITE;
+    float _originalScale = 1;
+    bool _zoomed = false;
+};
+
+// A label item of one line from a character map.
+class MenuItemAtlasFont : public MenuItemLabel {
+public:
+    MenuItemAtlasFont() = default;
+    bool initWithString(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                        char startChar, const std::function<void(Ref*)>& callback);
+};
+
+// A label item in a system font: the class-wide font name and size apply to items made
+// after they are set; each item can change its own.
+class MenuItemFont : public MenuItemLabel {
+public:
+    static MenuItemFont* create(const std::string& text);
+    MenuItemFont() = default;
+    bool initWithString(const std::string& text, const std::function<void(Ref*)>& callback);
+    static void setFontName(const std::string& name) { fontName() = name; }
+    static const std::string& getFontName() { return fontName(); }
+    static void setFontSize(int size) { fontSize() = size; }
+    static int getFontSize() { return fontSize(); }
+    void setFontNameObj(const std::string& name);
+    const std::string& getFontNameObj() const { return _fontName; }
+    void setFontSizeObj(int size);
+    int getFontSizeObj() const { return _fontSize; }
+
+private:
+    static std::string& fontName();
+    static int& fontSize();
+    void relayout();
+    std::string _fontName;
+    int _fontSize = 0;
+};
 
 } // namespace cc

@@ -196,6 +196,7 @@ void extend_cc_blend_rows(lua_State* L) {
     extendBlend<cc::SpriteBatchNode, bind_class_cc_SpriteBatchNode, lua_cc_SpriteBatchNode_setBlendFunc>(
         L, "cc.SpriteBatchNode");
     extendBlend<cc::MotionStreak, bind_class_cc_MotionStreak, lua_cc_MotionStreak_setBlendFunc>(L, "cc.MotionStreak");
+    extendBlend<cc::AtlasNode, bind_class_cc_AtlasNode, lua_cc_AtlasNode_setBlendFunc>(L, "cc.AtlasNode");
     extendBlend<cc::ParticleBatchNode, bind_class_cc_ParticleBatchNode, lua_cc_ParticleBatchNode_setBlendFunc>(
         L, "cc.ParticleBatchNode");
 }

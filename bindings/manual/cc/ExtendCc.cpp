@@ -30,6 +30,8 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_MenuItemImage(L);
     extend_cc_MenuItemSprite(L);
     extend_cc_MenuItemToggle(L);
+    extend_cc_MenuItemLabel(L);
+    extend_cc_MenuItemFont(L);
     extend_cc_Label(L);
     return 0;
 }

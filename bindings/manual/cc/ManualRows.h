@@ -91,6 +91,8 @@ void extend_cc_MenuItem(lua_State* L);
 void extend_cc_MenuItemImage(lua_State* L);
 void extend_cc_MenuItemSprite(lua_State* L);
 void extend_cc_MenuItemToggle(lua_State* L);
+void extend_cc_MenuItemLabel(lua_State* L);
+void extend_cc_MenuItemFont(lua_State* L);
 void extend_cc_Label(lua_State* L);
 
 // Module functions "time" and "uncompress".

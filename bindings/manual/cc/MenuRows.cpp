@@ -129,7 +129,23 @@ int toggleCreate(lua_State* L) {
     return 1;
 }
 
+int labelCreate(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemLabel:create", argc, 1);
+    lua_push_object<cc::MenuItemLabel>(L, "cc.MenuItemLabel", cc::MenuItemLabel::create(nodeArgument(L, 2)));
+    return 1;
+}
+
+int fontCreate(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemFont:create", argc, 1);
+    lua_push_object<cc::MenuItemFont>(L, "cc.MenuItemFont", cc::MenuItemFont::create(stringArgument(L, 2)));
+    return 1;
+}
+
 const ManualRow kImageRows[] = {{"create", imageCreate}};
+const ManualRow kLabelRows[] = {{"create", labelCreate}};
+const ManualRow kFontRows[] = {{"create", fontCreate}};
 const ManualRow kSpriteRows[] = {{"create", spriteCreate}};
 const ManualRow kToggleRows[] = {{"create", toggleCreate}};
 
@@ -139,4 +155,6 @@ void extend_cc_Menu(lua_State* L) { extend_class(L, "cc.Menu", kMenuRows); }
 void extend_cc_MenuItem(lua_State* L) { extend_class(L, "cc.MenuItem", kMenuItemRows); }
 void extend_cc_MenuItemImage(lua_State* L) { extend_class(L, "cc.MenuItemImage", kImageRows); }
 void extend_cc_MenuItemSprite(lua_State* L) { extend_class(L, "cc.MenuItemSprite", kSpriteRows); }
+void extend_cc_MenuItemLabel(lua_State* L) { extend_class(L, "cc.MenuItemLabel", kLabelRows); }
+void extend_cc_MenuItemFont(lua_State* L) { extend_class(L, "cc.MenuItemFont", kFontRows); }
 void extend_cc_MenuItemToggle(lua_State* L) { extend_class(L, "cc.MenuItemToggle", kToggleRows); }

@@ -177,4 +177,76 @@ do
     raises("toggle create count", plain("cc.MenuItemToggle:create", 0, 1), cc.MenuItemToggle.create, cc.MenuItemToggle)
 end
 
+-- Label items: the class-wide font, text, the disabled colour and the selection zoom.
+do
+    check("setFontSize returns the class", cc.MenuItemFont:setFontSize(20), cc.MenuItemFont)
+    check("setFontName returns the class", cc.MenuItemFont:setFontName("Arial"), cc.MenuItemFont)
+    check("class font size", cc.MenuItemFont:getFontSize(), 20)
+    check("class font name", cc.MenuItemFont:getFontName(), "Arial")
+    local f = cc.MenuItemFont:create("Hello")
+    check("font item text", f:getString(), "Hello")
+    check("font item size from the class", f:getFontSizeObj(), 20)
+    check("font item name", f:getFontNameObj(), "Arial")
+    check("label class", tolua.type(f:getLabel()), "cc.Label")
+    local wide = f:getContentSize().width
+    check("sized by its text", wide > 0, true)
+    f:setString("Hi")
+    check("new text", f:getString(), "Hi")
+    check("shorter text, narrower item", f:getContentSize().width < wide, true)
+    local high = f:getContentSize().height
+    check("setFontSizeObj returns the item", f:setFontSizeObj(40), f)
+    check("larger font, taller item", f:getContentSize().height > high, true)
+    f:setFontNameObj("Courier")
+    check("own font name", f:getFontNameObj(), "Courier")
+    check("class name unchanged", cc.MenuItemFont:getFontName(), "Arial")
+    raises("font create count", plain("cc.MenuItemFont:create", 0, 1), cc.MenuItemFont.create, cc.MenuItemFont)
+    check("initWithString", cc.MenuItemFont:new():initWithString("x", function() end), true)
+
+    local label = cc.Label:createWithSystemFont("Menu", "Arial", 16)
+    local item = cc.MenuItemLabel:create(label)
+    check("label item", item:getLabel(), label)
+    check("label item text", item:getString(), "Menu")
+    local d = item:getDisabledColor()
+    check("disabled colour", d.r .. "," .. d.g .. "," .. d.b, "126,126,126")
+    item:setEnabled(false)
+    check("disabled: grey label", label:getColor().r, 126)
+    item:setEnabled(true)
+    check("enabled: colour back", label:getColor().r, 255)
+    item:setDisabledColor({r = 1, g = 2, b = 3})
+    check("disabled colour set", item:getDisabledColor().b, 3)
+    item:selected()
+    near("selected zooms", item:getScale(), 1.2)
+    item:unselected()
+    check("unselected back", item:getScale(), 1)
+    check("initWithLabel with nil callback", cc.MenuItemLabel:new():initWithLabel(cc.Node:create(), nil), true)
+    raises("initWithLabel without callback", count_error("cc.MenuItemLabel:initWithLabel", 1, 2),
+           item.initWithLabel, item, label)
+    local other = cc.Label:createWithSystemFont("Other", "Arial", 16)
+    item:setLabel(other)
+    check("label replaced", item:getString(), "Other")
+    check("old label left", label:getParent(), nil)
+    raises("label create count", plain("cc.MenuItemLabel:create", 0, 1), cc.MenuItemLabel.create, cc.MenuItemLabel)
+
+    local tmp = os.tmpname()
+    os.remove(tmp)
+    local dir = tmp .. "_atlas/"
+    cc.FileUtils:getInstance():createDirectory(dir)
+    local px, cells = {255, 255, 255, 255}, {}
+    for i = 1, 40 * 4 do cells[i] = px end
+    png.write_file(dir .. "digits.png", png.make_png(40, 4, 4, cells))
+    local atlas = cc.MenuItemAtlasFont:new()
+    check("atlas font item", atlas:initWithString("12", dir .. "digits.png", 4, 4, 48, nil), true)
+    check("atlas text", atlas:getString(), "12")
+    check("atlas width", atlas:getContentSize().width, 8)
+    raises("atlas count", count_error("cc.MenuItemAtlasFont:initWithString", 5, 6), atlas.initWithString, atlas, "1",
+           dir .. "digits.png", 4, 4, 48)
+    -- The atlas node's blend function takes two numbers as well.
+    local node = atlas:getLabel()
+    check("atlas blend returns nothing", select("#", node:setBlendFunc(1, 1)), 0)
+    local b = node:getBlendFunc()
+    check("atlas blend", b.src .. "/" .. b.dst, "1/1")
+    cc.FileUtils:getInstance():removeDirectory(dir)
+    cc.MenuItemFont:setFontSize(32)
+end
+
 checks.finish("bindings_cc_menus")
