@@ -1,5 +1,6 @@
 // Nodes for particular purposes: atlases, labels, drawing, clipping, streaks, parallax and protected children.
 #pragma once
+#include "engine/DrawNode.h"
 #include "engine/Label.h"
 #include "engine/Node.h"
 #include <string>
@@ -7,8 +8,6 @@
 
 namespace cc {
 
-class ClippingNode : public Node {};
-class DrawNode : public Node {};
 // Children that follow the node's position by a ratio plus an offset, applied when the node is visited.
 class ParallaxNode : public Node {
 public:
@@ -27,8 +26,6 @@ private:
     };
     std::vector<Layer> _layers;
 };
-class ClippingRectangleNode : public Node {};
-class MotionStreak3D : public Node {};
 // A node with a second child list, kept apart from getChildren, that enters, exits,
 // cleans up and is visited with the node exactly like its children.
 class ProtectedNode : public Node {
@@ -64,6 +61,5 @@ public:
 private:
     Vector<Node*> _protectedChildren;
 };
-class MotionStreak : public Node {};
 
 } // namespace cc

@@ -1,7 +1,10 @@
-// Layer input delivered to the script engine.
+// Layer input delivered to the script engine; the colour, gradient and multiplexing layers.
 #include "engine/Layer.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
 #include "engine/ScriptEngine.h"
 #include "engine/Touch.h"
+#include "engine/internal/ActionMaking.h"
 
 namespace cc {
 
@@ -13,6 +16,17 @@ Layer* Layer::create() {
 }
 
 Layer::Layer() { _anchorPoint = Vec2(0.5f, 0.5f); }
+
+namespace {
+
+Size windowSize() { return Director::getInstance()->getWinSize(); }
+
+} // namespace
+
+bool Layer::init() {
+    setContentSize(windowSize());
+    return true;
+}
 
 int Layer::sendTouch(int phase, Touch* touch) {
     TouchEventArgs args{phase, static_cast<Ref*>(this), touch};
@@ -42,6 +56,152 @@ void Layer::onKeyReleased(int keyCode, Event*) {
 void Layer::onAcceleration(Acceleration* acc, Event*) {
     ObjectEventArgs args{static_cast<Ref*>(this), acc};
     ScriptEngineManager::sendScriptEvent(LayerAccelerometerScriptEvent, &args);
+}
+
+LayerColor* LayerColor::create() {
+    auto* l = new LayerColor();
+    return making::autoreleasedIf(l, l->init());
+}
+
+LayerColor* LayerColor::create(const Color4B& color) {
+    auto* l = new LayerColor();
+    return making::autoreleasedIf(l, l->initWithColor(color));
+}
+
+LayerColor* LayerColor::create(const Color4B& color, float width, float height) {
+    auto* l = new LayerColor();
+    return making::autoreleasedIf(l, l->initWithColor(color, width, height));
+}
+
+bool LayerColor::init() { return initWithColor(Color4B(0, 0, 0, 0)); }
+
+bool LayerColor::initWithColor(const Color4B& color) {
+    const Size size = windowSize();
+    return initWithColor(color, size.width, size.height);
+}
+
+bool LayerColor::initWithColor(const Color4B& color, float width, float height) {
+    Layer::init();
+    _blendFunc = BlendFunc();
+    setColor(Color3B(color.r, color.g, color.b));
+    setOpacity(color.a);
+    setContentSize(Size(width, height));
+    return true;
+}
+
+LayerGradient* LayerGradient::create() {
+    auto* l = new LayerGradient();
+    return making::autoreleasedIf(l, l->init());
+}
+
+LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end) {
+    auto* l = new LayerGradient();
+    return making::autoreleasedIf(l, l->initWithColor(start, end));
+}
+
+LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, const Vec2& v) {
+    auto* l = new LayerGradient();
+    return making::autoreleasedIf(l, l->initWithColor(start, end, v));
+}
+
+bool LayerGradient::init() { return initWithColor(Color4B(0, 0, 0, 255), Color4B(0, 0, 0, 255)); }
+
+bool LayerGradient::initWithColor(const Color4B& start, const Color4B& end) {
+    return initWithColor(start, end, Vec2(0, -1));
+}
+
+bool LayerGradient::initWithColor(const Color4B& start, const Color4B& end, const Vec2& v) {
+    _startColor = Color3B(start.r, start.g, start.b);
+    _endColor = Color3B(end.r, end.g, end.b);
+    _startOpacity = start.a;
+    _endOpacity = end.a;
+    _alongVector = v;
+    _compressedInterpolation = true;
+    return LayerColor::initWithColor(Color4B(start.r, start.g, start.b, 255));
+}
+
+LayerRadialGradient* LayerRadialGradient::create() {
+    auto* l = new LayerRadialGradient();
+    return making::autoreleasedIf(l, l->init());
+}
+
+LayerRadialGradient* LayerRadialGradient::create(const Color4B& start, const Color4B& end, float radius,
+                                                 const Vec2& center, float expand) {
+    auto* l = new LayerRadialGradient();
+    return making::autoreleasedIf(l, l->initWithColor(start, end, radius, center, expand));
+}
+
+bool LayerRadialGradient::initWithColor(const Color4B& start, const Color4B& end, float radius, const Vec2& center,
+                                        float expand) {
+    Layer::init();
+    _startColor = start;
+    _endColor = end;
+    _radius = radius;
+    _center = center;
+    _expand = expand;
+    return true;
+}
+
+LayerMultiplex* LayerMultiplex::create() {
+    auto* l = new LayerMultiplex();
+    return making::autoreleasedIf(l, l->init());
+}
+
+LayerMultiplex* LayerMultiplex::createWithArray(const Vector<Layer*>& layers) {
+    auto* l = new LayerMultiplex();
+    return making::autoreleasedIf(l, l->initWithArray(layers));
+}
+
+LayerMultiplex::~LayerMultiplex() {
+    for (Layer* layer : _layers)
+        if (layer) layer->release();
+}
+
+bool LayerMultiplex::initWithArray(const Vector<Layer*>& layers) {
+    if (!Layer::init()) return false;
+    for (Layer* layer : _layers)
+        if (layer) layer->release();
+    _layers.clear();
+    for (ssize_t i = 0; i < layers.size(); ++i) addLayer(layers.at(i));
+    _enabledLayer = 0;
+    if (Layer* first = shown()) addChild(first);
+    return true;
+}
+
+void LayerMultiplex::addLayer(Layer* layer) {
+    if (!layer) return;
+    layer->retain();
+    _layers.push_back(layer);
+}
+
+Layer* LayerMultiplex::shown() const {
+    if (_enabledLayer < 0 || _enabledLayer >= static_cast<int>(_layers.size())) return nullptr;
+    return _layers[static_cast<size_t>(_enabledLayer)];
+}
+
+bool LayerMultiplex::validIndex(int n, const char* row) const {
+    if (n >= 0 && n < static_cast<int>(_layers.size()) && _layers[static_cast<size_t>(n)]) return true;
+    log("LayerMultiplex:%s: no layer %d (the multiplex holds %d)", row, n, static_cast<int>(_layers.size()));
+    return false;
+}
+
+void LayerMultiplex::switchTo(int n, bool cleanup) {
+    if (!validIndex(n, "switchTo")) return;
+    if (Layer* old = shown()) removeChild(old, cleanup);
+    _enabledLayer = n;
+    addChild(_layers[static_cast<size_t>(n)]);
+}
+
+void LayerMultiplex::switchToAndReleaseMe(int n) {
+    if (!validIndex(n, "switchToAndReleaseMe")) return;
+    if (Layer* old = shown()) {
+        if (n == _enabledLayer) return; // letting go of the layer about to be shown would free it
+        removeChild(old, true);
+        _layers[static_cast<size_t>(_enabledLayer)] = nullptr;
+        old->release();
+    }
+    _enabledLayer = n;
+    addChild(_layers[static_cast<size_t>(n)]);
 }
 
 } // namespace cc

@@ -15,7 +15,15 @@ MenuItem* MenuItem::create(const std::function<void(Ref*)>& callback) {
 
 bool MenuItem::initWithCallback(const std::function<void(Ref*)>& callback) {
     _callback = callback;
-    return init();
+    _enabled = true;
+    _selected = false;
+    // Not the virtual init: an item kind's init may itself come through here.
+    return Node::init();
+}
+
+Rect MenuItem::rect() const {
+    return Rect(_position.x - _contentSize.width * _anchorPoint.x, _position.y - _contentSize.height * _anchorPoint.y,
+                _contentSize.width, _contentSize.height);
 }
 
 void MenuItem::activate() {

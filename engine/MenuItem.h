@@ -20,9 +20,12 @@ public:
     virtual void setEnabled(bool enabled) { _enabled = enabled; }
     bool isEnabled() const { return _enabled; }
     void setCallback(const std::function<void(Ref*)>& callback) { _callback = callback; }
+    // The item's box in its parent's space (position less the anchor's share of the size).
+    Rect rect() const;
+
+    MenuItem() { _anchorPoint = Vec2(0.5f, 0.5f); }
 
 protected:
-    MenuItem() = default;
     std::function<void(Ref*)> _callback;
     bool _selected = false;
     bool _enabled = true;

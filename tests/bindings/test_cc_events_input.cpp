@@ -36,21 +36,30 @@ int injectKey(lua_State* L) {
     return 0;
 }
 
-TEST(CcEventsInput, ViewInputReachesLuaListeners) {
+// Runs a fixture's input script with the injectors as globals; it returns its failures.
+void runInputScript(const char* title, const std::string& script) {
     LuaEngine* engine = LuaEngine::getInstance();
     cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     cc::Director* director = cc::Director::getInstance();
     lua_State* L = engine->stack()->state();
-    view_injection::install(L, "events");
+    view_injection::install(L, title);
     lua_register(L, "inject_mouse", injectMouse);
     lua_register(L, "inject_key", injectKey);
-    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/bindings_cc_events/input.lua";
     ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
     EXPECT_STREQ(lua_tostring(L, -1), "");
     lua_settop(L, 0);
     director->end();
     director->mainLoop(0);
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+TEST(CcEventsInput, ViewInputReachesLuaListeners) {
+    runInputScript("events", std::string(HOST_SOURCE_DIR) + "/tests/lua/bindings_cc_events/input.lua");
+}
+
+// Menus track and activate items, and layers hear touches through their own rows.
+TEST(CcEventsInput, MenusAndLayersHearInjectedTouches) {
+    runInputScript("menus", std::string(HOST_SOURCE_DIR) + "/tests/lua/bindings_cc_menus/input.lua");
 }
 
 } // namespace

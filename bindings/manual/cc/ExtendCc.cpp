@@ -21,6 +21,17 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_AutoPolygon(L);
     extend_cc_PolygonInfo(L);
     extend_cc_Camera(L);
+    extend_cc_Layer(L);
+    extend_cc_LayerMultiplex(L);
+    extend_cc_DrawNode(L);
+    extend_cc_blend_rows(L);
+    extend_cc_Menu(L);
+    extend_cc_MenuItem(L);
+    extend_cc_MenuItemImage(L);
+    extend_cc_MenuItemSprite(L);
+    extend_cc_MenuItemToggle(L);
+    extend_cc_MenuItemLabel(L);
+    extend_cc_MenuItemFont(L);
     extend_cc_Label(L);
     extend_cc_TMXLayer(L);
     extend_cc_TMXTiledMap(L);

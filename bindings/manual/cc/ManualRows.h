@@ -77,6 +77,22 @@ void extend_cc_PolygonInfo(lua_State* L);
 // handler of the callback installed before is released.
 std::function<bool(const std::string&, int)> bind_sprite_init_file_callback(lua_State* L, int index);
 void extend_cc_Camera(lua_State* L);
+// The layer's input rows (touch, keypad, accelerometer) and cc.LayerMultiplex:create.
+void extend_cc_Layer(lua_State* L);
+void extend_cc_LayerMultiplex(lua_State* L);
+// The draw node's point-array rows, and the two-number setBlendFunc of the classes that
+// draw with a blend function.
+void extend_cc_DrawNode(lua_State* L);
+void extend_cc_blend_rows(lua_State* L);
+// create of the menu and its items, the menu's variable-count alignments, and the item's
+// tap handler.
+void extend_cc_Menu(lua_State* L);
+void extend_cc_MenuItem(lua_State* L);
+void extend_cc_MenuItemImage(lua_State* L);
+void extend_cc_MenuItemSprite(lua_State* L);
+void extend_cc_MenuItemToggle(lua_State* L);
+void extend_cc_MenuItemLabel(lua_State* L);
+void extend_cc_MenuItemFont(lua_State* L);
 void extend_cc_Label(lua_State* L);
 
 // Module functions "time" and "uncompress".
