@@ -19,6 +19,9 @@
 #ifdef HOST_HAVE_3D_BINDINGS
 #include "bindings/manual/three_d/ManualRows.h"
 #endif
+#ifdef HOST_HAVE_AUDIOENGINE_BINDINGS
+#include "bindings/manual/audioengine/ManualRows.h"
+#endif
 
 namespace {
 
@@ -108,8 +111,15 @@ int install_3d_module(lua_State* L) {
 int install_3d_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_AUDIOENGINE_BINDINGS
+int register_audioengine_bindings(lua_State* L); // generated: bindings/audioengine
+int install_audioengine_module(lua_State* L) {
+    return install_when_globals(L, {register_audioengine_bindings, extend_audioengine_bindings});
+}
+#else
 // register_audioengine_bindings, then the AudioProfile variables and AudioEngine "setFinishCallback"
 int install_audioengine_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_physics3d_bindings, extend_physics3d_bindings
 int install_physics3d_module(lua_State* L) { return install_when_globals(L, {}); }

@@ -496,6 +496,21 @@ void SimpleAudioEngine::unloadEffect(const char* path) {
     d.sounds.erase(found);
 }
 
+void SimpleAudioEngine::setEffectGain(unsigned int id, float gain) {
+    if (Impl::Effect* effect = _impl->findEffect(id)) {
+        effect->gain = std::max(gain, 0.0f);
+        alSourcef(effect->source, AL_GAIN, effect->gain * _impl->effectsVolume);
+    }
+}
+
+void SimpleAudioEngine::setEffectLooping(unsigned int id, bool loop) {
+    if (Impl::Effect* effect = _impl->findEffect(id)) alSourcei(effect->source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+}
+
+void SimpleAudioEngine::setEffectOffset(unsigned int id, float seconds) {
+    if (Impl::Effect* effect = _impl->findEffect(id)) alSourcef(effect->source, AL_SEC_OFFSET, std::max(seconds, 0.0f));
+}
+
 bool SimpleAudioEngine::areEffectsPaused() const { return _impl->effectsPaused; }
 
 float SimpleAudioEngine::getBackgroundMusicPosition() const {

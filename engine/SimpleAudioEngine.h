@@ -38,6 +38,11 @@ public:
     void preloadEffect(const char* path);
     void unloadEffect(const char* path);
     bool areEffectsPaused() const;
+    // For the audio engine, which plays each of its sounds as one effect: change a live
+    // effect's gain (before the effects volume), looping and position in seconds.
+    void setEffectGain(unsigned int id, float gain);
+    void setEffectLooping(unsigned int id, bool loop);
+    void setEffectOffset(unsigned int id, float seconds);
 
     // For the host and tests: seconds of music played since it started or was rewound,
     // whether an effect id is still live (playing or paused), the number of live effects,

@@ -6,6 +6,7 @@
 #include "engine/FileUtils.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
+#include "engine/AudioEngine.h"
 #include "engine/SimpleAudioEngine.h"
 #include "host/CrashHandler.h"
 #include "host/LaunchSettings.h"
@@ -27,6 +28,8 @@ const char kCipherSign[] = "XXTEA";
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
+    // The audio engine plays through the simple audio engine's effects: it ends first.
+    cc::experimental::AudioEngine::end();
     simpleaudio::SimpleAudioEngine::end();
     MYLog::getInstance()->flush();
     NativeCallbackBridge::setLuaState(nullptr);

@@ -3,23 +3,7 @@
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check, raises, count_error = checks.fail, checks.check, checks.raises, checks.count_error
 
--- A 16-bit mono WAV tone of `seconds` at 8000 Hz; `claimed` overrides the data size in the header.
-local function wav_tone(seconds, claimed)
-    local rate, n = 8000, math.floor(8000 * seconds)
-    local function le(v, bytes)
-        local t = {}
-        for i = 1, bytes do t[i] = string.char(v % 256); v = math.floor(v / 256) end
-        return table.concat(t)
-    end
-    local samples = {}
-    for i = 0, n - 1 do
-        samples[#samples + 1] = le(math.floor(8000 * math.sin(2 * math.pi * 440 * i / rate)) % 65536, 2)
-    end
-    local data = table.concat(samples)
-    local size = claimed or #data
-    return "RIFF" .. le(36 + size, 4) .. "WAVE" .. "fmt " .. le(16, 4) .. le(1, 2) .. le(1, 2) .. le(rate, 4)
-        .. le(rate * 2, 4) .. le(2, 2) .. le(16, 2) .. "data" .. le(size, 4) .. data
-end
+local wav_tone = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/sounds.lua").wav_tone
 local made = {}
 local function write_file(bytes)
     local path = os.tmpname()
