@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev
   libtinyobjloader-dev
+  libbullet-dev
 )
 
 missing=()
