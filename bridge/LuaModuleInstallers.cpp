@@ -22,6 +22,9 @@
 #ifdef HOST_HAVE_AUDIOENGINE_BINDINGS
 #include "bindings/manual/audioengine/ManualRows.h"
 #endif
+#ifdef HOST_HAVE_PHYSICS3D_BINDINGS
+#include "bindings/manual/physics3d/ManualRows.h"
+#endif
 
 namespace {
 
@@ -121,8 +124,15 @@ int install_audioengine_module(lua_State* L) {
 int install_audioengine_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_PHYSICS3D_BINDINGS
+int register_physics3d_bindings(lua_State* L);  // generated: bindings/physics3d
+int install_physics3d_module(lua_State* L) {
+    return install_when_globals(L, {register_physics3d_bindings, extend_physics3d_bindings});
+}
+#else
 // register_physics3d_bindings, extend_physics3d_bindings
 int install_physics3d_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 // register_navmesh_bindings, extend_navmesh_NavMeshAgent
 int install_navmesh_module(lua_State* L) { return install_when_globals(L, {}); }

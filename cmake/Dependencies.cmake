@@ -52,6 +52,8 @@ add_library(host_chipmunk INTERFACE)
 target_include_directories(host_chipmunk INTERFACE ${CHIPMUNK_INCLUDE_DIR})
 target_link_libraries(host_chipmunk INTERFACE ${CHIPMUNK_LIBRARY} m)
 add_library(host::chipmunk ALIAS host_chipmunk)
+# Bullet (libbullet-dev) for the engine's 3d physics.
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 # Sound: OpenAL Soft for output, libvorbisfile and libmpg123 for decoding.
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)

@@ -3,6 +3,7 @@
 #include "engine/MatrixMath.h"
 #include "engine/Director.h"
 #include "engine/Event.h"
+#include "engine/Physics3D.h"
 #include "engine/EngineClasses.h"
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
@@ -601,6 +602,7 @@ Scene* Scene::createWithPhysics() {
 Scene::~Scene() {
     if (_defaultCamera) _defaultCamera->release();
     delete _physicsWorld;
+    if (_physics3DWorld) _physics3DWorld->release();
 }
 
 bool Scene::initWithSize(const Size& size) {
@@ -610,12 +612,14 @@ bool Scene::initWithSize(const Size& size) {
 
 bool Scene::initWithPhysics() {
     if (!_physicsWorld) _physicsWorld = new PhysicsWorld(this);
+    if (!_physics3DWorld) _physics3DWorld = new Physics3DWorld();
     return initWithSize(Director::getInstance()->getWinSize());
 }
 
 void Scene::stepPhysicsAndNavigation(float deltaTime) {
     _physicsTime += deltaTime;
     if (_physicsWorld) _physicsWorld->update(deltaTime);
+    if (_physics3DWorld) _physics3DWorld->stepSimulate(deltaTime);
 }
 
 void Scene::render(Renderer*, const Mat4*, const Mat4*, unsigned int) { ++_renders; }

@@ -320,6 +320,7 @@ protected:
 class Camera;
 class EventCustom;
 class PhysicsWorld;
+class Physics3DWorld;
 
 class Scene : public Node {
 public:
@@ -333,6 +334,8 @@ public:
 
     Camera* getDefaultCamera() const { return _defaultCamera; }
     PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    // The 3d physics world of a scene made with physics, stepped with the 2d one.
+    Physics3DWorld* getPhysics3DWorld() const { return _physics3DWorld; }
     void setCameraOrderDirty() { _cameraOrderDirty = true; }
     bool isCameraOrderDirty() const { return _cameraOrderDirty; }
     void onProjectionChanged(EventCustom* event) {}
@@ -347,6 +350,7 @@ public:
 private:
     Camera* _defaultCamera = nullptr;
     PhysicsWorld* _physicsWorld = nullptr;
+    Physics3DWorld* _physics3DWorld = nullptr;  // retained
     bool _cameraOrderDirty = false;
     float _physicsTime = 0;
     unsigned int _renders = 0;

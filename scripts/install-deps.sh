@@ -17,6 +17,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev
   libfreetype-dev fonts-dejavu-core
   libtinyobjloader-dev
+  libbullet-dev
 )
 
 missing=()

@@ -1,0 +1,554 @@
+#include "engine/Physics3D.h"
+
+#include "engine/Node.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cc {
+
+namespace {
+
+btVector3 toBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
+Vec3 fromBt(const btVector3& v) { return Vec3(float(v.x()), float(v.y()), float(v.z())); }
+
+btTransform toBt(const Mat4& m) {
+    btScalar s[16];
+    for (int i = 0; i < 16; ++i) s[i] = m.m[i];
+    btTransform t;
+    t.setFromOpenGLMatrix(s);
+    return t;
+}
+
+Mat4 fromBt(const btTransform& t) {
+    btScalar s[16];
+    t.getOpenGLMatrix(s);
+    Mat4 m;
+    for (int i = 0; i < 16; ++i) m.m[i] = float(s[i]);
+    return m;
+}
+
+btQuaternion toBt(const Quaternion& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+Quaternion fromBt(const btQuaternion& q) { return Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())); }
+
+// A quaternion of all zeros (the scripts' "no rotation") counts as the identity.
+btQuaternion rotationOrIdentity(const Quaternion& q) {
+    if (q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0) return btQuaternion::getIdentity();
+    return toBt(q);
+}
+
+template <class T>
+T* autoreleased(T* obj) {
+    obj->autorelease();
+    return obj;
+}
+
+} // namespace
+
+// --- shapes ---
+
+Physics3DShape::Physics3DShape() = default;
+Physics3DShape::~Physics3DShape() {
+    _shape.reset();  // before the data and children it reads
+    _children.clear();
+}
+
+bool Physics3DShape::adopt(ShapeType type, btCollisionShape* shape) {
+    _shape.reset(shape);
+    _type = type;
+    return true;
+}
+
+bool Physics3DShape::initBox(const Vec3& ext) {
+    return adopt(ShapeType::BOX, new btBoxShape(btVector3(ext.x * 0.5f, ext.y * 0.5f, ext.z * 0.5f)));
+}
+bool Physics3DShape::initSphere(float radius) { return adopt(ShapeType::SPHERE, new btSphereShape(radius)); }
+bool Physics3DShape::initCylinder(float radius, float height) {
+    return adopt(ShapeType::CYLINDER, new btCylinderShape(btVector3(radius, height * 0.5f, radius)));
+}
+bool Physics3DShape::initCapsule(float radius, float height) {
+    return adopt(ShapeType::CAPSULE, new btCapsuleShape(radius, height));
+}
+
+#define CC_PHYSICS3D_SHAPE_FACTORY(init_call)     \
+    auto* shape = new Physics3DShape();           \
+    shape->init_call;                             \
+    return autoreleased(shape);
+
+Physics3DShape* Physics3DShape::createBox(const Vec3& extent) { CC_PHYSICS3D_SHAPE_FACTORY(initBox(extent)) }
+Physics3DShape* Physics3DShape::createSphere(float radius) { CC_PHYSICS3D_SHAPE_FACTORY(initSphere(radius)) }
+Physics3DShape* Physics3DShape::createCylinder(float radius, float height) {
+    CC_PHYSICS3D_SHAPE_FACTORY(initCylinder(radius, height))
+}
+Physics3DShape* Physics3DShape::createCapsule(float radius, float height) {
+    CC_PHYSICS3D_SHAPE_FACTORY(initCapsule(radius, height))
+}
+#undef CC_PHYSICS3D_SHAPE_FACTORY
+
+Physics3DShape* Physics3DShape::createConvexHull(const Vec3* points, int numPoints) {
+    if (!points || numPoints < 1) return nullptr;
+    auto* hull = new btConvexHullShape();
+    for (int i = 0; i < numPoints; ++i) hull->addPoint(toBt(points[i]), i + 1 == numPoints);
+    auto* shape = new Physics3DShape();
+    shape->adopt(ShapeType::CONVEX, hull);
+    return autoreleased(shape);
+}
+
+Physics3DShape* Physics3DShape::createMesh(const Vec3* triangles, int numTriangles) {
+    if (!triangles || numTriangles < 1) return nullptr;
+    auto mesh = std::make_shared<btTriangleMesh>();  // copies the vertices
+    for (int i = 0; i < numTriangles; ++i)
+        mesh->addTriangle(toBt(triangles[i * 3]), toBt(triangles[i * 3 + 1]), toBt(triangles[i * 3 + 2]));
+    auto* shape = new Physics3DShape();
+    shape->_meshData = mesh;
+    shape->adopt(ShapeType::MESH, new btBvhTriangleMeshShape(mesh.get(), true));
+    return autoreleased(shape);
+}
+
+Physics3DShape* Physics3DShape::createHeightfield(int heightStickWidth, int heightStickLength,
+                                                  const float* heightfieldData, float heightScale, float minHeight,
+                                                  float maxHeight, bool /*useFloatDatam*/, bool flipQuadEdges,
+                                                  bool useDiamondSubdivision) {
+    if (!heightfieldData || heightStickWidth < 2 || heightStickLength < 2) return nullptr;
+    auto* shape = new Physics3DShape();
+    // Bullet reads the heights whenever it collides: the shape keeps its own copy.
+    shape->_heights.assign(heightfieldData, heightfieldData + size_t(heightStickWidth) * size_t(heightStickLength));
+    auto* field = new btHeightfieldTerrainShape(heightStickWidth, heightStickLength, shape->_heights.data(),
+                                                heightScale, minHeight, maxHeight, 1, PHY_FLOAT, flipQuadEdges);
+    field->setUseDiamondSubdivision(useDiamondSubdivision);
+    shape->adopt(ShapeType::HEIGHT_FIELD, field);
+    return autoreleased(shape);
+}
+
+Physics3DShape* Physics3DShape::createCompoundShape(const std::vector<std::pair<Physics3DShape*, Mat4>>& shapes) {
+    auto* compound = new btCompoundShape();
+    auto* shape = new Physics3DShape();
+    for (const auto& [child, m] : shapes) {
+        if (!child || !child->getbtShape()) continue;
+        compound->addChildShape(toBt(m), child->getbtShape());
+        shape->_children.pushBack(child);
+    }
+    shape->adopt(ShapeType::COMPOUND, compound);
+    return autoreleased(shape);
+}
+
+// --- rigid bodies ---
+
+Physics3DRigidBody* Physics3DRigidBody::create(Physics3DRigidBodyDes* info) {
+    auto* body = new Physics3DRigidBody();
+    if (!body->init(info)) {
+        delete body;
+        return nullptr;
+    }
+    return autoreleased(body);
+}
+
+Physics3DRigidBody::Physics3DRigidBody() = default;
+
+Physics3DRigidBody::~Physics3DRigidBody() {
+    _constraints.clear();
+    _body.reset();
+    _motion.reset();
+    if (_shape) _shape->release();
+}
+
+bool Physics3DRigidBody::init(Physics3DRigidBodyDes* info) {
+    if (!info || !info->shape || !info->shape->getbtShape() || info->mass < 0 || _body) return false;
+    btVector3 inertia = toBt(info->localInertia);
+    if (info->mass > 0 && inertia.isZero()) info->shape->getbtShape()->calculateLocalInertia(info->mass, inertia);
+    _motion = std::make_unique<btDefaultMotionState>(toBt(info->originalTransform));
+    btRigidBody::btRigidBodyConstructionInfo ci(info->mass, _motion.get(), info->shape->getbtShape(), inertia);
+    _body = std::make_unique<btRigidBody>(ci);
+    _body->setUserPointer(static_cast<Physics3DObject*>(this));
+    if (info->disableSleep) _body->setActivationState(DISABLE_DEACTIVATION);
+    _shape = info->shape;
+    _shape->retain();
+    return true;
+}
+
+Mat4 Physics3DRigidBody::getWorldTransform() const {
+    return _body ? fromBt(_body->getWorldTransform()) : Mat4();
+}
+
+#define BODY_OR(fallback) \
+    if (!_body) return fallback;
+
+void Physics3DRigidBody::applyForce(const Vec3& f, const Vec3& rel) {
+    BODY_OR() _body->activate();
+    _body->applyForce(toBt(f), toBt(rel));
+}
+void Physics3DRigidBody::setLinearVelocity(const Vec3& v) {
+    BODY_OR() _body->activate();
+    _body->setLinearVelocity(toBt(v));
+}
+void Physics3DRigidBody::applyCentralForce(const Vec3& f) {
+    BODY_OR() _body->activate();
+    _body->applyCentralForce(toBt(f));
+}
+void Physics3DRigidBody::applyCentralImpulse(const Vec3& i) {
+    BODY_OR() _body->activate();
+    _body->applyCentralImpulse(toBt(i));
+}
+void Physics3DRigidBody::applyTorque(const Vec3& t) {
+    BODY_OR() _body->activate();
+    _body->applyTorque(toBt(t));
+}
+void Physics3DRigidBody::applyTorqueImpulse(const Vec3& t) {
+    BODY_OR() _body->activate();
+    _body->applyTorqueImpulse(toBt(t));
+}
+void Physics3DRigidBody::applyImpulse(const Vec3& i, const Vec3& rel) {
+    BODY_OR() _body->activate();
+    _body->applyImpulse(toBt(i), toBt(rel));
+}
+void Physics3DRigidBody::applyDamping(float timeStep) { BODY_OR() _body->applyDamping(timeStep); }
+void Physics3DRigidBody::setGravity(const Vec3& g) { BODY_OR() _body->setGravity(toBt(g)); }
+Vec3 Physics3DRigidBody::getGravity() const { BODY_OR(Vec3()) return fromBt(_body->getGravity()); }
+void Physics3DRigidBody::setMassProps(float mass, const Vec3& inertia) {
+    BODY_OR() _body->setMassProps(mass, toBt(inertia));
+    _body->updateInertiaTensor();
+}
+float Physics3DRigidBody::getInvMass() const { BODY_OR(0.f) return float(_body->getInvMass()); }
+Vec3 Physics3DRigidBody::getTotalForce() const { BODY_OR(Vec3()) return fromBt(_body->getTotalForce()); }
+Vec3 Physics3DRigidBody::getTotalTorque() const { BODY_OR(Vec3()) return fromBt(_body->getTotalTorque()); }
+void Physics3DRigidBody::setDamping(float lin, float ang) { BODY_OR() _body->setDamping(lin, ang); }
+float Physics3DRigidBody::getLinearDamping() const { BODY_OR(0.f) return float(_body->getLinearDamping()); }
+float Physics3DRigidBody::getAngularDamping() const { BODY_OR(0.f) return float(_body->getAngularDamping()); }
+void Physics3DRigidBody::setFriction(float f) { BODY_OR() _body->setFriction(f); }
+float Physics3DRigidBody::getFriction() const { BODY_OR(0.f) return float(_body->getFriction()); }
+void Physics3DRigidBody::setRollingFriction(float f) { BODY_OR() _body->setRollingFriction(f); }
+float Physics3DRigidBody::getRollingFriction() const { BODY_OR(0.f) return float(_body->getRollingFriction()); }
+void Physics3DRigidBody::setRestitution(float r) { BODY_OR() _body->setRestitution(r); }
+float Physics3DRigidBody::getRestitution() const { BODY_OR(0.f) return float(_body->getRestitution()); }
+void Physics3DRigidBody::setHitFraction(float f) { BODY_OR() _body->setHitFraction(f); }
+float Physics3DRigidBody::getHitFraction() const { BODY_OR(0.f) return float(_body->getHitFraction()); }
+void Physics3DRigidBody::setCcdMotionThreshold(float t) { BODY_OR() _body->setCcdMotionThreshold(t); }
+float Physics3DRigidBody::getCcdMotionThreshold() const { BODY_OR(0.f) return float(_body->getCcdMotionThreshold()); }
+void Physics3DRigidBody::setCcdSweptSphereRadius(float r) { BODY_OR() _body->setCcdSweptSphereRadius(r); }
+float Physics3DRigidBody::getCcdSweptSphereRadius() const {
+    BODY_OR(0.f) return float(_body->getCcdSweptSphereRadius());
+}
+Vec3 Physics3DRigidBody::getLinearVelocity() const { BODY_OR(Vec3()) return fromBt(_body->getLinearVelocity()); }
+void Physics3DRigidBody::setAngularVelocity(const Vec3& v) {
+    BODY_OR() _body->activate();
+    _body->setAngularVelocity(toBt(v));
+}
+Vec3 Physics3DRigidBody::getAngularVelocity() const { BODY_OR(Vec3()) return fromBt(_body->getAngularVelocity()); }
+void Physics3DRigidBody::setAngularFactor(const Vec3& f) { BODY_OR() _body->setAngularFactor(toBt(f)); }
+void Physics3DRigidBody::setAngularFactor(float f) { BODY_OR() _body->setAngularFactor(f); }
+Vec3 Physics3DRigidBody::getAngularFactor() const { BODY_OR(Vec3()) return fromBt(_body->getAngularFactor()); }
+void Physics3DRigidBody::setLinearFactor(const Vec3& f) { BODY_OR() _body->setLinearFactor(toBt(f)); }
+Vec3 Physics3DRigidBody::getLinearFactor() const { BODY_OR(Vec3()) return fromBt(_body->getLinearFactor()); }
+void Physics3DRigidBody::setInvInertiaDiagLocal(const Vec3& v) { BODY_OR() _body->setInvInertiaDiagLocal(toBt(v)); }
+Vec3 Physics3DRigidBody::getInvInertiaDiagLocal() const {
+    BODY_OR(Vec3()) return fromBt(_body->getInvInertiaDiagLocal());
+}
+void Physics3DRigidBody::setCenterOfMassTransform(const Mat4& m) {
+    BODY_OR() _body->setCenterOfMassTransform(toBt(m));
+    _motion->setWorldTransform(_body->getWorldTransform());
+}
+Mat4 Physics3DRigidBody::getCenterOfMassTransform() const {
+    BODY_OR(Mat4()) return fromBt(_body->getCenterOfMassTransform());
+}
+void Physics3DRigidBody::setKinematic(bool kinematic) {
+    BODY_OR() int flags = _body->getCollisionFlags();
+    if (kinematic) {
+        _body->setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
+        _body->setActivationState(DISABLE_DEACTIVATION);
+    } else {
+        _body->setCollisionFlags(flags & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+        _body->forceActivationState(ACTIVE_TAG);
+    }
+}
+bool Physics3DRigidBody::isKinematic() const { BODY_OR(false) return _body->isKinematicObject(); }
+void Physics3DRigidBody::setActive(bool active) {
+    BODY_OR() if (active) _body->activate(true);
+    else _body->setActivationState(WANTS_DEACTIVATION);
+}
+#undef BODY_OR
+
+void Physics3DRigidBody::addConstraint(Physics3DConstraint* c) {
+    if (c && !_constraints.contains(c)) _constraints.pushBack(c);
+}
+void Physics3DRigidBody::removeConstraint(Physics3DConstraint* c) { _constraints.eraseObject(c); }
+void Physics3DRigidBody::removeConstraint(unsigned int idx) {
+    if (idx < getConstraintCount()) _constraints.eraseObject(_constraints.at(idx));
+}
+Physics3DConstraint* Physics3DRigidBody::getConstraint(unsigned int idx) const {
+    return idx < getConstraintCount() ? _constraints.at(idx) : nullptr;
+}
+
+// --- world ---
+
+struct Physics3DWorld::Native {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btGhostPairCallback ghostPairs;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+};
+
+Physics3DWorld* Physics3DWorld::create() { return autoreleased(new Physics3DWorld()); }
+
+Physics3DWorld::Physics3DWorld() : _native(std::make_unique<Native>()) {
+    _native->world.setGravity(btVector3(0, -9.8f, 0));
+}
+
+Physics3DWorld::~Physics3DWorld() {
+    for (auto* c : _components) c->_world = nullptr;
+    removeAllPhysics3DConstraints();
+    removeAllPhysics3DObjects();
+}
+
+void Physics3DWorld::setGravity(const Vec3& gravity) { _native->world.setGravity(toBt(gravity)); }
+Vec3 Physics3DWorld::getGravity() const { return fromBt(_native->world.getGravity()); }
+
+void Physics3DWorld::addPhysics3DObject(Physics3DObject* obj) {
+    if (!obj || _objects.contains(obj)) return;
+    auto* body = obj->getObjType() == Physics3DObject::PhysicsObjType::RIGID_BODY
+                     ? static_cast<Physics3DRigidBody*>(obj)->getRigidBody()
+                     : nullptr;
+    if (!body) return;  // only rigid bodies have a native object to simulate
+    obj->retain();
+    if (auto* other = obj->getPhysicsWorld(); other && other != this) other->removePhysics3DObject(obj);
+    _objects.pushBack(obj);
+    obj->release();
+    obj->setPhysicsWorld(this);
+    // The mask says which groups the body collides with; it is in every group.
+    _native->world.addRigidBody(body, int(0xffff), int(obj->getMask() & 0xffff));
+    _pendingRemovals.erase(std::remove(_pendingRemovals.begin(), _pendingRemovals.end(), obj), _pendingRemovals.end());
+}
+
+void Physics3DWorld::detach(Physics3DObject* obj) {
+    if (obj->getObjType() == Physics3DObject::PhysicsObjType::RIGID_BODY)
+        _native->world.removeRigidBody(static_cast<Physics3DRigidBody*>(obj)->getRigidBody());
+    if (obj->getPhysicsWorld() == this) obj->setPhysicsWorld(nullptr);
+    _objects.eraseObject(obj);
+}
+
+void Physics3DWorld::removePhysics3DObject(Physics3DObject* obj) {
+    if (!obj || !_objects.contains(obj)) return;
+    if (_inCallbacks) {
+        if (std::find(_pendingRemovals.begin(), _pendingRemovals.end(), obj) == _pendingRemovals.end())
+            _pendingRemovals.push_back(obj);
+        return;
+    }
+    detach(obj);
+}
+
+void Physics3DWorld::removeAllPhysics3DObjects() {
+    if (_inCallbacks) {
+        for (auto* obj : _objects) removePhysics3DObject(obj);
+        return;
+    }
+    while (!_objects.empty()) detach(_objects.at(_objects.size() - 1));
+}
+
+void Physics3DWorld::addPhysics3DConstraint(Physics3DConstraint* c, bool disableCollisions) {
+    if (!c || _constraints.contains(c)) return;
+    _constraints.pushBack(c);
+    if (c->getbtContraint()) _native->world.addConstraint(c->getbtContraint(), disableCollisions);
+}
+
+void Physics3DWorld::removePhysics3DConstraint(Physics3DConstraint* c) {
+    if (!c || !_constraints.contains(c)) return;
+    if (c->getbtContraint()) _native->world.removeConstraint(c->getbtContraint());
+    _constraints.eraseObject(c);
+}
+
+void Physics3DWorld::removeAllPhysics3DConstraints() {
+    while (!_constraints.empty()) removePhysics3DConstraint(_constraints.at(_constraints.size() - 1));
+}
+
+void Physics3DWorld::addComponent(Physics3DComponent* component) {
+    if (std::find(_components.begin(), _components.end(), component) == _components.end())
+        _components.push_back(component);
+}
+
+void Physics3DWorld::removeComponent(Physics3DComponent* component) {
+    _components.erase(std::remove(_components.begin(), _components.end(), component), _components.end());
+}
+
+void Physics3DWorld::stepSimulate(float dt) {
+    using Flag = Physics3DComponent::PhysicsSyncFlag;
+    auto syncs = [](Physics3DComponent* c, Flag f) { return (int(c->getSyncFlag()) & int(f)) != 0; };
+    auto components = _components;  // a sync may not add or remove, but stay safe if it does
+    for (auto* c : components)
+        if (c->getOwner() && syncs(c, Flag::NODE_TO_PHYSICS)) c->syncNodeToPhysics();
+    _native->world.stepSimulation(dt, 16, btScalar(1.0 / 60.0));
+    components = _components;
+    for (auto* c : components)
+        if (c->getOwner() && syncs(c, Flag::PHYSICS_TO_NODE)) c->syncPhysicsToNode();
+    if (needCollisionChecking()) collisionChecking();
+}
+
+bool Physics3DWorld::needCollisionChecking() const {
+    for (auto* obj : _objects)
+        if (obj->needCollisionCallback()) return true;
+    return false;
+}
+
+void Physics3DWorld::collisionChecking() {
+    if (_inCallbacks) return;
+    // Gather first: a callback may change the world, which Bullet's manifolds must not see.
+    std::vector<Physics3DCollisionInfo> infos;
+    auto& dispatcher = _native->dispatcher;
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        btPersistentManifold* mf = dispatcher.getManifoldByIndexInternal(i);
+        auto* a = static_cast<Physics3DObject*>(mf->getBody0()->getUserPointer());
+        auto* b = static_cast<Physics3DObject*>(mf->getBody1()->getUserPointer());
+        if (!a || !b || mf->getNumContacts() == 0) continue;
+        if (!a->needCollisionCallback() && !b->needCollisionCallback()) continue;
+        Physics3DCollisionInfo info;
+        info.objA = a;
+        info.objB = b;
+        for (int k = 0; k < mf->getNumContacts(); ++k) {
+            const btManifoldPoint& p = mf->getContactPoint(k);
+            if (p.getDistance() > 0) continue;
+            info.collisionPointList.push_back({fromBt(p.m_localPointA), fromBt(p.getPositionWorldOnA()),
+                                               fromBt(p.m_localPointB), fromBt(p.getPositionWorldOnB()),
+                                               fromBt(p.m_normalWorldOnB)});
+        }
+        if (!info.collisionPointList.empty()) infos.push_back(std::move(info));
+    }
+    _inCallbacks = true;
+    for (auto& info : infos) {
+        // Both objects stay alive while the handlers run, whatever the handlers drop.
+        Physics3DObject* a = info.objA;
+        Physics3DObject* b = info.objB;
+        a->retain();
+        b->retain();
+        if (a->needCollisionCallback()) {
+            auto callback = a->getCollisionCallback();
+            callback(info);
+        }
+        if (b->needCollisionCallback()) {
+            auto callback = b->getCollisionCallback();
+            callback(info);
+        }
+        a->release();
+        b->release();
+    }
+    _inCallbacks = false;
+    auto pending = std::move(_pendingRemovals);
+    _pendingRemovals.clear();
+    for (auto* obj : pending)
+        if (_objects.contains(obj)) detach(obj);
+}
+
+void Physics3DWorld::debugDraw(Renderer*) {
+    if (_debugDraw) ++_debugDraws;
+}
+
+bool Physics3DWorld::rayCast(const Vec3& startPos, const Vec3& endPos, HitResult* result) {
+    btVector3 from = toBt(startPos), to = toBt(endPos);
+    btCollisionWorld::ClosestRayResultCallback cb(from, to);
+    _native->world.rayTest(from, to, cb);
+    if (!cb.hasHit()) return false;
+    if (result) {
+        result->hitPosition = fromBt(cb.m_hitPointWorld);
+        result->hitNormal = fromBt(cb.m_hitNormalWorld);
+        result->hitObj = static_cast<Physics3DObject*>(cb.m_collisionObject->getUserPointer());
+    }
+    return true;
+}
+
+// --- component ---
+
+Physics3DComponent* Physics3DComponent::create() { return autoreleased(new Physics3DComponent()); }
+
+Physics3DComponent* Physics3DComponent::create(Physics3DObject* obj, const Vec3& translateInPhysics,
+                                               const Quaternion& rotInPhysics) {
+    auto* c = new Physics3DComponent();
+    c->setPhysics3DObject(obj);
+    c->setTransformInPhysics(translateInPhysics, rotInPhysics);
+    return autoreleased(c);
+}
+
+std::string& Physics3DComponent::getPhysics3DComponentName() {
+    static std::string name = "physics3d.component";
+    return name;
+}
+
+Physics3DComponent::Physics3DComponent() { setName(getPhysics3DComponentName()); }
+
+Physics3DComponent::~Physics3DComponent() {
+    if (_world) _world->removeComponent(this);
+    if (_object) _object->release();
+}
+
+void Physics3DComponent::setPhysics3DObject(Physics3DObject* obj) {
+    if (obj == _object) return;
+    if (obj) obj->retain();
+    if (_object) _object->release();
+    _object = obj;
+}
+
+void Physics3DComponent::setTransformInPhysics(const Vec3& translate, const Quaternion& rot) {
+    _translateInPhysics = translate;
+    _rotationInPhysics = rot;
+}
+
+void Physics3DComponent::addToPhysicsWorld(Physics3DWorld* world) {
+    if (!world) return;
+    if (_world && _world != world) _world->removeComponent(this);
+    _world = world;
+    world->addComponent(this);
+    if (_object) world->addPhysics3DObject(_object);
+}
+
+void Physics3DComponent::onRemove() {
+    if (_world) {
+        _world->removeComponent(this);
+        _world = nullptr;
+    }
+}
+
+namespace {
+Vec3 transformPoint(const Mat4& m, const Vec3& p) {
+    return Vec3(m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12],
+                m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
+                m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14]);
+}
+// Physics coordinates are those of the node tree's root (the scene), whatever the scene's own placement.
+Node* rootOf(Node* node) {
+    while (node->getParent()) node = node->getParent();
+    return node;
+}
+} // namespace
+
+void Physics3DComponent::syncNodeToPhysics() {
+    Node* owner = getOwner();
+    if (!owner || !_object || _object->getObjType() != Physics3DObject::PhysicsObjType::RIGID_BODY) return;
+    auto* body = static_cast<Physics3DRigidBody*>(_object)->getRigidBody();
+    if (!body) return;
+    Vec3 pos = transformPoint(rootOf(owner)->getWorldToNodeTransform(),
+                              transformPoint(owner->getNodeToWorldTransform(), Vec3()));
+    btTransform t;
+    t.setOrigin(toBt(pos) + toBt(_translateInPhysics));
+    t.setRotation(rotationOrIdentity(owner->getRotationQuat()) * rotationOrIdentity(_rotationInPhysics));
+    body->setWorldTransform(t);
+    if (body->getMotionState()) body->getMotionState()->setWorldTransform(t);
+}
+
+void Physics3DComponent::syncPhysicsToNode() {
+    Node* owner = getOwner();
+    if (!owner || !_object || _object->getObjType() != Physics3DObject::PhysicsObjType::RIGID_BODY) return;
+    auto* body = static_cast<Physics3DRigidBody*>(_object)->getRigidBody();
+    if (!body) return;
+    const btTransform& t = body->getWorldTransform();
+    Vec3 inRoot = fromBt(t.getOrigin() - toBt(_translateInPhysics));
+    Vec3 local = inRoot;
+    if (owner->getParent())
+        local = transformPoint(owner->getParent()->getWorldToNodeTransform(),
+                               transformPoint(rootOf(owner)->getNodeToWorldTransform(), inRoot));
+    owner->setPosition3D(local);
+    owner->setRotationQuat(fromBt(t.getRotation() * rotationOrIdentity(_rotationInPhysics).inverse()));
+}
+
+} // namespace cc
