@@ -77,7 +77,7 @@ public:
     void addParticles(int count);
     void stopSystem();
     void resetSystem();
-    bool isFull() const { return _particleCount == _totalParticles; }
+    bool isFull() const { return static_cast<long long>(_particleCount) == _totalParticles; }
     void update(float dt) override;
     void updateWithNoTime() { update(0); }
     // Drawing is recorded: the quads are not built.
