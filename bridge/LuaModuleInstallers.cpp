@@ -25,6 +25,9 @@
 #ifdef HOST_HAVE_PHYSICS3D_BINDINGS
 #include "bindings/manual/physics3d/ManualRows.h"
 #endif
+#ifdef HOST_HAVE_NAVMESH_BINDINGS
+#include "bindings/manual/navmesh/ManualRows.h"
+#endif
 
 namespace {
 
@@ -134,8 +137,15 @@ int install_physics3d_module(lua_State* L) {
 int install_physics3d_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_NAVMESH_BINDINGS
+int register_navmesh_bindings(lua_State* L);  // generated: bindings/navmesh
+int install_navmesh_module(lua_State* L) {
+    return install_when_globals(L, {register_navmesh_bindings, extend_navmesh_NavMeshAgent});
+}
+#else
 // register_navmesh_bindings, extend_navmesh_NavMeshAgent
 int install_navmesh_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 int register_all_module_bindings(lua_State* L) {
     install_simpleaudio_module(L);

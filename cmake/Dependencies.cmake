@@ -54,6 +54,20 @@ target_link_libraries(host_chipmunk INTERFACE ${CHIPMUNK_LIBRARY} m)
 add_library(host::chipmunk ALIAS host_chipmunk)
 # Bullet (libbullet-dev) for the engine's 3d physics.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# Recast/Detour (librecast-dev; no pkg-config file) for the navigation meshes. The engine
+# needs Detour only; Recast builds meshes (the tests' tile-cache writer).
+find_path(DETOUR_INCLUDE_DIR recastnavigation/DetourNavMesh.h REQUIRED)
+find_library(DETOUR_LIBRARY NAMES Detour REQUIRED)
+find_library(DETOUR_CROWD_LIBRARY NAMES DetourCrowd REQUIRED)
+find_library(DETOUR_TILECACHE_LIBRARY NAMES DetourTileCache REQUIRED)
+find_library(RECAST_LIBRARY NAMES Recast REQUIRED)
+add_library(host_detour INTERFACE)
+target_include_directories(host_detour INTERFACE ${DETOUR_INCLUDE_DIR})
+target_link_libraries(host_detour INTERFACE ${DETOUR_CROWD_LIBRARY} ${DETOUR_TILECACHE_LIBRARY} ${DETOUR_LIBRARY})
+add_library(host::detour ALIAS host_detour)
+add_library(host_recast INTERFACE)
+target_link_libraries(host_recast INTERFACE ${RECAST_LIBRARY} host_detour)
+add_library(host::recast ALIAS host_recast)
 # Sound: OpenAL Soft for output, libvorbisfile and libmpg123 for decoding.
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)

@@ -4,6 +4,8 @@
 #include "engine/Director.h"
 #include "engine/Event.h"
 #include "engine/Physics3D.h"
+#include "engine/NavMesh.h"
+#include "engine/Cameras.h"
 #include "engine/EngineClasses.h"
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
@@ -603,6 +605,22 @@ Scene::~Scene() {
     if (_defaultCamera) _defaultCamera->release();
     delete _physicsWorld;
     if (_physics3DWorld) _physics3DWorld->release();
+    if (_navMesh) _navMesh->release();
+    if (_navMeshDebugCamera) _navMeshDebugCamera->release();
+}
+
+void Scene::setNavMesh(NavMesh* navMesh) {
+    if (navMesh == _navMesh) return;
+    if (navMesh) navMesh->retain();
+    if (_navMesh) _navMesh->release();
+    _navMesh = navMesh;
+}
+
+void Scene::setNavMeshDebugCamera(Camera* camera) {
+    if (camera == _navMeshDebugCamera) return;
+    if (camera) camera->retain();
+    if (_navMeshDebugCamera) _navMeshDebugCamera->release();
+    _navMeshDebugCamera = camera;
 }
 
 bool Scene::initWithSize(const Size& size) {
@@ -620,6 +638,12 @@ void Scene::stepPhysicsAndNavigation(float deltaTime) {
     _physicsTime += deltaTime;
     if (_physicsWorld) _physicsWorld->update(deltaTime);
     if (_physics3DWorld) _physics3DWorld->stepSimulate(deltaTime);
+    if (_navMesh) _navMesh->update(deltaTime);
+}
+
+void Scene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    Node::visit(renderer, parentTransform, parentFlags);
+    if (_navMesh) _navMesh->debugDraw(renderer);
 }
 
 void Scene::render(Renderer*, const Mat4*, const Mat4*, unsigned int) { ++_renders; }

@@ -321,6 +321,7 @@ class Camera;
 class EventCustom;
 class PhysicsWorld;
 class Physics3DWorld;
+class NavMesh;
 
 class Scene : public Node {
 public:
@@ -339,9 +340,18 @@ public:
     void setCameraOrderDirty() { _cameraOrderDirty = true; }
     bool isCameraOrderDirty() const { return _cameraOrderDirty; }
     void onProjectionChanged(EventCustom* event) {}
-    // The director's per-frame step of the scene's physics world.
+    // The navigation mesh the scene steps each frame; agents and obstacles whose nodes enter
+    // the scene join it. The debug camera is kept for the mesh's (recorded) debug drawing.
+    void setNavMesh(NavMesh* navMesh);
+    NavMesh* getNavMesh() const { return _navMesh; }
+    void setNavMeshDebugCamera(Camera* camera);
+    Camera* getNavMeshDebugCamera() const { return _navMeshDebugCamera; }
+    // The director's per-frame step of the scene's physics worlds and navigation mesh.
     void stepPhysicsAndNavigation(float deltaTime);
     float getPhysicsTime() const { return _physicsTime; }
+    // Visits the tree, then asks the navigation mesh for its debug drawing.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Node::visit;
     // Headless: rendering a scene counts the request.
     void render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections, unsigned int multiViewCount);
     void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);
@@ -351,6 +361,8 @@ private:
     Camera* _defaultCamera = nullptr;
     PhysicsWorld* _physicsWorld = nullptr;
     Physics3DWorld* _physics3DWorld = nullptr;  // retained
+    NavMesh* _navMesh = nullptr;                // retained
+    Camera* _navMeshDebugCamera = nullptr;      // retained
     bool _cameraOrderDirty = false;
     float _physicsTime = 0;
     unsigned int _renders = 0;

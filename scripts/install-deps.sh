@@ -18,6 +18,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libtinyobjloader-dev
   libbullet-dev
+  librecast-dev
 )
 
 missing=()

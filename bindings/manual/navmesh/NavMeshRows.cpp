@@ -1,0 +1,161 @@
+// Hand-written rows of the navmesh unit: the agent's move with its Lua callback, the
+// agent-parameter and off-mesh link tables, and the scene's navigation mesh.
+#include "bindings/manual/navmesh/ManualRows.h"
+
+#include "bindings/manual/cc/ManualRows.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "bindings_navmesh.h"
+#include "bridge/LuaEngine.h"
+#include "bridge/LuaRefMaps.h"
+#include "bridge/LuaStack.h"
+#include "bridge/LuaTypeNames.h"
+#include "bridge/LuaValueConverters.h"
+#include "bridge/ScriptHandlerMgr.h"
+#include "engine/Cameras.h"
+
+#include <tolua++.h>
+
+#include <cfloat>
+#include <cmath>
+
+#define COUNT_SPACED "%s has wrong number of arguments: %d, was expecting %d \n"
+
+namespace {
+
+float toFloat(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<float>(std::fmax(-double(FLT_MAX), std::fmin(double(FLT_MAX), v)));
+}
+
+// Truncated toward zero, the low eight bits kept.
+unsigned char toByte(double v) {
+    if (!std::isfinite(v)) return 0;
+    double m = std::fmod(std::trunc(v), 256.0);
+    if (m < 0) m += 256.0;
+    return static_cast<unsigned char>(m);
+}
+
+// The number under `key` of the table at `lo` (metamethods respected), or `fallback`.
+double numberField(lua_State* L, int lo, const char* key, double fallback) {
+    lua_pushstring(L, key);
+    lua_gettable(L, lo);
+    const double v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : fallback;
+    lua_pop(L, 1);
+    return v;
+}
+
+} // namespace
+
+bool lua_read_NavMeshAgentParam(lua_State* L, int lo, cc::NavMeshAgentParam* out, const char* /*funcName*/) {
+    if (!L || !out) return false;
+    tolua_Error err;
+    if (!tolua_istable(L, lo, 0, &err)) return false;
+    if (lo < 0) lo = lua_gettop(L) + lo + 1;
+    out->radius = toFloat(numberField(L, lo, "radius", 0.6));
+    out->height = toFloat(numberField(L, lo, "height", 2.0));
+    out->maxAcceleration = toFloat(numberField(L, lo, "maxAcceleration", 8.0));
+    out->maxSpeed = toFloat(numberField(L, lo, "maxSpeed", 3.5));
+    out->collisionQueryRange = toFloat(numberField(L, lo, "collisionQueryRange", double(out->radius) * 12.0));
+    out->pathOptimizationRange = toFloat(numberField(L, lo, "pathOptimizationRange", double(out->radius) * 30.0));
+    out->separationWeight = toFloat(numberField(L, lo, "separationWeight", 2.0));
+    out->updateFlags = toByte(numberField(L, lo, "updateFlags", 27));
+    out->obstacleAvoidanceType = toByte(numberField(L, lo, "obstacleAvoidanceType", 3));
+    out->queryFilterType = toByte(numberField(L, lo, "queryFilterType", 0));
+    return true;
+}
+
+void lua_push_OffMeshLinkData(lua_State* L, const cc::OffMeshLinkData& data) {
+    if (!L) return;
+    lua_newtable(L);
+    lua_pushstring(L, "startPosition");
+    lua_push_Vec3(L, data.startPosition);
+    lua_rawset(L, -3);
+    lua_pushstring(L, "endPosition");
+    lua_push_Vec3(L, data.endPosition);
+    lua_rawset(L, -3);
+}
+
+namespace {
+
+int agent_move(lua_State* L) {
+    auto* agent = bind_self<cc::NavMeshAgent>(L, bind_class_cc_NavMeshAgent, "lua_cc_navmesh_NavMeshAgent_move");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1 && argc != 2) return bind_count_error(L, COUNT_SPACED, "cc.NavMeshAgent:move", argc, 1);
+    cc::Vec3 destination;
+    if (!lua_read_Vec3(L, 2, &destination, "cc.NavMeshAgent:move"))
+        return bind_invalid_arguments(L, "lua_cc_navmesh_NavMeshAgent_move");
+    if (argc == 1) {
+        agent->move(destination);
+    } else {
+        const int handler = lua_ref_function(L, 3);
+        // Runs on the main thread, inside the scene's step, where the Lua state lives.
+        agent->move(destination, [handler](cc::NavMeshAgent* moved, float elapsed) {
+            LuaEngine* engine = LuaEngine::getInstance();
+            LuaStack* stack = engine ? engine->stack() : nullptr;
+            lua_State* S = stack ? stack->state() : nullptr;
+            if (!S || !handler) return;
+            lua_push_object(S, "cc.NavMeshAgent", moved);
+            tolua_pushnumber(S, elapsed);
+            stack->callHandler(handler, 2);
+        });
+        // The id goes with the agent: the script engine releases it when the agent is destroyed.
+        ScriptHandlerMgr::getInstance()->registerCustomHandler(agent, handler);
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
+cc::Scene* scene_self(lua_State* L, const char* bindingName) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, "cc.Scene", 0, &err) || !tolua_tousertype(L, 1, nullptr)) {
+        bind_invalid_arguments(L, bindingName);
+        return nullptr;
+    }
+    return static_cast<cc::Scene*>(tolua_tousertype(L, 1, nullptr));
+}
+
+int scene_setNavMeshDebugCamera(lua_State* L) {
+    cc::Scene* scene = scene_self(L, "lua_cc_Scene_setNavMeshDebugCamera");
+    if (!scene) return 0;
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return bind_count_error(L, COUNT_SPACED, "cc.Scene:setNavMeshDebugCamera", argc, 1);
+    cc::Camera* camera = nullptr;
+    if (!lua_read_object(L, 2, "cc.Camera", &camera)) return bind_invalid_arguments(L, "lua_cc_Scene_setNavMeshDebugCamera");
+    scene->setNavMeshDebugCamera(camera);
+    lua_settop(L, 1);
+    return 1;
+}
+
+int scene_setNavMesh(lua_State* L) {
+    cc::Scene* scene = scene_self(L, "lua_cc_Scene_setNavMesh");
+    if (!scene) return 0;
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return bind_count_error(L, COUNT_SPACED, "cc.Scene:setNavMesh", argc, 1);
+    cc::NavMesh* mesh = nullptr;
+    if (!lua_read_object(L, 2, "cc.NavMesh", &mesh)) return bind_invalid_arguments(L, "lua_cc_Scene_setNavMesh");
+    scene->setNavMesh(mesh);
+    lua_settop(L, 1);
+    return 1;
+}
+
+int scene_getNavMesh(lua_State* L) {
+    cc::Scene* scene = scene_self(L, "lua_cc_Scene_getNavMesh");
+    if (!scene) return 0;
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return bind_count_error(L, COUNT_SPACED, "cc.Scene:getNavMesh", argc, 0);
+    lua_push_object(L, "cc.NavMesh", scene->getNavMesh());
+    return 1;
+}
+
+} // namespace
+
+int extend_navmesh_NavMeshAgent(lua_State* L) {
+    if (!L) return 0;
+    static const ManualRow agent[] = {{"move", agent_move}};
+    static const ManualRow scene[] = {{"setNavMeshDebugCamera", scene_setNavMeshDebugCamera},
+                                      {"setNavMesh", scene_setNavMesh},
+                                      {"getNavMesh", scene_getNavMesh}};
+    extend_class(L, "cc.NavMeshAgent", agent);
+    extend_class(L, "cc.Scene", scene);
+    return 0;
+}

@@ -1,0 +1,303 @@
+// Navigation meshes read from tile-cache files that Recast writes in the test: tile
+// compression, refused files, agents walking around carved obstacles and across off-mesh
+// connections, and agents whose nodes or mesh go away.
+#include "NavMeshTiles.h"
+#include "engine/NavMesh.h"
+#include "tests/engine/running_scene.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using cc::NavMesh;
+using cc::NavMeshAgent;
+using cc::NavMeshObstacle;
+using cc::Vec3;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes decode(const Bytes& stream, size_t capacity) {
+    Bytes out(capacity);
+    const int n = cc::navmesh_files::decompressTile(stream.data(), stream.size(), out.data(), out.size());
+    if (n < 0) return {'!'};
+    out.resize(size_t(n));
+    return out;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(NavMeshTiles, DecodesBothStreamLevelsAndRefusesDamagedOnes) {
+    // Level 1: "abc", then 6 bytes from 3 back; then one byte repeated 19 more times.
+    EXPECT_EQ(decode({2, 'a', 'b', 'c', 4 << 5, 2}, 64), text("abcabcabc"));
+    EXPECT_EQ(decode({0, 'a', 7 << 5, 10, 0}, 64), Bytes(20, 'a'));
+    // Level 2 (marker in the first byte): a length continued past 255.
+    Bytes expect = text("xy");
+    for (int i = 0; i < 269; ++i) expect.push_back(expect[expect.size() - 2]);
+    EXPECT_EQ(decode({32 | 1, 'x', 'y', 7 << 5, 255, 5, 1}, 512), expect);
+
+    // Level 2, a far match: 8224 literal bytes, then 3 bytes from 8197 back.
+    Bytes far, plain;
+    for (int i = 0; i < 8224; ++i) plain.push_back(static_cast<unsigned char>(i * 7 + i / 256));
+    for (size_t at = 0; at < plain.size(); at += 32) {
+        far.push_back(static_cast<unsigned char>(31 | (at == 0 ? 32 : 0)));
+        far.insert(far.end(), plain.begin() + long(at), plain.begin() + long(at) + 32);
+    }
+    far.insert(far.end(), {1 << 5 | 31, 255, 0, 5});
+    Bytes farExpect = plain;
+    for (int i = 0; i < 3; ++i) farExpect.push_back(farExpect[farExpect.size() - 8197]);
+    EXPECT_EQ(decode(far, 9000), farExpect);
+
+    const struct {
+        const char* what;
+        Bytes stream;
+        size_t capacity;
+    } damaged[] = {
+        {"a match before any output", {0, 'a', 1 << 5, 5}, 64},
+        {"a literal run past the end", {5, 'a', 'b'}, 64},
+        {"a match cut short", {0, 'a', 7 << 5}, 64},
+        {"more output than room", {2, 'a', 'b', 'c', 4 << 5, 2}, 5},
+        {"an unknown level", {2 << 5, 'a'}, 64},
+    };
+    for (const auto& c : damaged) EXPECT_EQ(decode(c.stream, c.capacity), Bytes{'!'}) << c.what;
+
+    // What the engine writes, it reads back.
+    Bytes written;
+    cc::navmesh_files::compressTile(plain.data(), plain.size(), written);
+    EXPECT_EQ(decode(written, plain.size()), plain);
+}
+
+class NavMeshTest : public RunningScene {
+protected:
+    void SetUp() override {
+        RunningScene::SetUp();
+        std::vector<float> verts;
+        std::vector<int> tris;
+        navtest::floorWithPlatform(verts, tris);
+        tiles = dir / "floor.tiles";
+        geometry = dir.write("floor.gset", navtest::kGapConnection);
+        ASSERT_GT(navtest::writeTileCacheFile(tiles, verts, tris), 0);
+    }
+
+    // A node on the mesh at `at` carrying a new agent of the given parameters.
+    NavMeshAgent* agentAt(NavMesh* mesh, const Vec3& at, const cc::NavMeshAgentParam& param = {}) {
+        auto* node = add();
+        node->setPosition3D(at);
+        auto* agent = NavMeshAgent::create(param);
+        node->addComponent(agent);
+        mesh->addNavMeshAgent(agent);
+        return agent;
+    }
+
+    // Steps the mesh until `done` or `frames` frames; the number of frames stepped.
+    template <class Done>
+    int stepUntil(NavMesh* mesh, int frames, Done done) {
+        for (int i = 1; i <= frames; ++i) {
+            mesh->update(kFrame);
+            if (done()) return i;
+        }
+        return frames + 1;
+    }
+
+    static constexpr float kFrame = 1.0f / 30;
+    testsupport::TempDir dir;
+    std::string tiles, geometry;
+};
+
+float distance2D(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+TEST_F(NavMeshTest, LoadsTheTilesAndRefusesBrokenFiles) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_GT(mesh->getTileCount(), 0);
+    Vec3 nearest;
+    ASSERT_TRUE(mesh->findNearestPoint(Vec3(3, 0.5f, 4), &nearest));
+    EXPECT_NEAR(nearest.x, 3, 0.01);
+    EXPECT_NEAR(nearest.z, 4, 0.01);
+    EXPECT_NEAR(nearest.y, 0, 0.3);
+    EXPECT_NE(NavMesh::create(tiles, ""), nullptr) << "the geometry settings are optional";
+
+    const std::string whole = testsupport::TempDir::read(tiles);
+    std::string badMagic = whole;
+    badMagic[0] ^= 0x55;
+    std::string badTile = whole;
+    badTile[badTile.size() - 40] ^= 0x7f;  // inside the last tile's compressed layers
+    const struct {
+        const char* what;
+        std::string bytes;
+    } broken[] = {
+        {"empty", ""},
+        {"a short header", whole.substr(0, 40)},
+        {"another magic", badMagic},
+        {"cut inside a tile", whole.substr(0, whole.size() - 10)},
+    };
+    for (const auto& c : broken) EXPECT_EQ(NavMesh::create(dir.write("broken.tiles", c.bytes), ""), nullptr) << c.what;
+    EXPECT_EQ(NavMesh::create(dir / "missing.tiles", ""), nullptr);
+    // A damaged layer either fails to build or builds what it can; it never reads out of bounds.
+    NavMesh::create(dir.write("damaged.tiles", badTile), "");
+}
+
+TEST_F(NavMeshTest, AnAgentWalksAroundACarvedObstacleAndHearsItsArrival) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    auto* post = add();
+    auto* obstacle = NavMeshObstacle::create(2, 2);
+    post->addComponent(obstacle);
+    mesh->addNavMeshObstacle(obstacle);
+    EXPECT_EQ(NavMeshObstacle::create(0, 2), nullptr);
+
+    NavMeshAgent* agent = agentAt(mesh, Vec3(-6, 0, 0));
+    mesh->update(kFrame);
+    ASSERT_TRUE(obstacle->isCarving());
+    std::vector<float> heard;
+    bool movingAtLastCall = true;
+    agent->move(Vec3(6, 0, 0), [&](NavMeshAgent* a, float elapsed) {
+        EXPECT_EQ(a, agent);
+        heard.push_back(elapsed);
+        movingAtLastCall = a->isMoving();
+    });
+    float widest = 0, closest = 100;
+    const int frames = stepUntil(mesh, 900, [&] {
+        const Vec3 p = agent->getOwner()->getPosition3D();
+        widest = std::max(widest, std::fabs(p.z));
+        closest = std::min(closest, distance2D(p, Vec3()));
+        return !agent->isMoving();
+    });
+    ASSERT_LE(frames, 900) << "the agent never arrived";
+    EXPECT_LT(distance2D(agent->getOwner()->getPosition3D(), Vec3(6, 0, 0)), 0.1f);
+    EXPECT_GT(widest, 1.5f) << "the path goes around the obstacle";
+    // The carved outline follows the cells within the contour simplification error.
+    EXPECT_GT(closest, 1.5f) << "the agent never enters the carved cylinder";
+    ASSERT_EQ(int(heard.size()), frames);
+    EXPECT_NEAR(heard.back(), frames * kFrame, 1e-3);
+    EXPECT_FALSE(movingAtLastCall) << "the last call is the arrival";
+
+    // Arrived, the agent rests and hears nothing more.
+    stepUntil(mesh, 10, [] { return false; });
+    EXPECT_EQ(int(heard.size()), frames);
+    EXPECT_LT(distance2D(agent->getOwner()->getPosition3D(), Vec3(6, 0, 0)), 0.1f);
+
+    // Without the obstacle the straight way is free again.
+    mesh->removeNavMeshObstacle(obstacle);
+    EXPECT_FALSE(obstacle->isCarving());
+    agent->move(Vec3(-6, 0, 0));
+    widest = 0;
+    ASSERT_LE(stepUntil(mesh, 900, [&] {
+                  widest = std::max(widest, std::fabs(agent->getOwner()->getPosition3D().z));
+                  return !agent->isMoving();
+              }),
+              900);
+    EXPECT_LT(widest, 0.5f);
+}
+
+TEST_F(NavMeshTest, AnAgentHeldAtAnOffMeshConnectionCrossesWhenTold) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    NavMeshAgent* agent = agentAt(mesh, Vec3(5, 0, 0));
+    agent->setAutoTraverseOffMeshLink(false);
+    mesh->update(kFrame);
+    agent->move(Vec3(17, 0, 0));
+    ASSERT_LE(stepUntil(mesh, 600, [&] { return agent->isOnOffMeshLink(); }), 600);
+    const cc::OffMeshLinkData link = agent->getCurrentOffMeshLinkData();
+    EXPECT_LT(distance2D(link.startPosition, Vec3(9, 0, 0)), 0.7f);
+    EXPECT_LT(distance2D(link.endPosition, Vec3(15, 0, 0)), 0.7f);
+
+    const Vec3 held = agent->getOwner()->getPosition3D();
+    stepUntil(mesh, 30, [] { return false; });
+    EXPECT_TRUE(agent->isOnOffMeshLink());
+    EXPECT_EQ(agent->getOwner()->getPosition3D(), held) << "held until the script completes the link";
+
+    agent->completeOffMeshLink();
+    EXPECT_FALSE(agent->isOnOffMeshLink());
+    EXPECT_LT(distance2D(agent->getOwner()->getPosition3D(), link.endPosition), 0.01f);
+    ASSERT_LE(stepUntil(mesh, 600, [&] { return !agent->isMoving(); }), 600);
+    EXPECT_LT(distance2D(agent->getOwner()->getPosition3D(), Vec3(17, 0, 0)), 0.1f);
+
+    // Crossing on its own, an agent is seen on the connection and arrives on the far side.
+    NavMeshAgent* walker = agentAt(mesh, Vec3(5, 0, 2));
+    mesh->update(kFrame);
+    walker->move(Vec3(18.5f, 0, 2));  // clear of the first agent, resting at (17, 0, 0)
+    bool crossed = false;
+    ASSERT_LE(stepUntil(mesh, 900, [&] {
+                  crossed = crossed || walker->isOnOffMeshLink();
+                  return !walker->isMoving();
+              }),
+              900);
+    EXPECT_TRUE(crossed);
+    EXPECT_LT(distance2D(walker->getOwner()->getPosition3D(), Vec3(18.5f, 0, 2)), 0.1f);
+}
+
+TEST_F(NavMeshTest, AgentsOfGoneNodesOrMeshesAreNeverStepped) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    mesh->retain();
+    NavMeshAgent* agent = agentAt(mesh, Vec3(0, 0, 0));
+    agent->retain();
+    int calls = 0;
+    mesh->update(kFrame);
+    agent->move(Vec3(5, 0, 5), [&](NavMeshAgent*, float) { ++calls; });
+    mesh->update(kFrame);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(agent->getAgentPosition(nullptr));
+
+    // The node goes: the agent leaves the crowd and is no longer called.
+    agent->getOwner()->removeFromParent();
+    stepUntil(mesh, 5, [] { return false; });
+    EXPECT_EQ(agent->getNavMesh(), nullptr) << "a node leaving the scene takes its agent off the mesh";
+    EXPECT_EQ(calls, 1);
+
+    // An agent added by hand whose node is destroyed stays in the mesh but is not stepped.
+    NavMeshAgent* orphan = agentAt(mesh, Vec3(1, 0, 1));
+    mesh->update(kFrame);
+    orphan->move(Vec3(4, 0, 4), [&](NavMeshAgent*, float) { ++calls; });
+    orphan->retain();
+    cc::Node* node = orphan->getOwner();
+    node->retain();
+    node->removeComponent(orphan);  // a removed component leaves the mesh as well
+    EXPECT_EQ(orphan->getNavMesh(), nullptr);
+    mesh->addNavMeshAgent(orphan);
+    node->release();
+    stepUntil(mesh, 5, [] { return false; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(orphan->getAgentPosition(nullptr));
+
+    // The mesh goes first: its agents forget it.
+    mesh->release();
+    director->mainLoop(0);  // drains the pool that still holds the created mesh
+    EXPECT_EQ(orphan->getNavMesh(), nullptr);
+    orphan->move(Vec3(0, 0, 0));  // harmless without a mesh
+    orphan->release();
+    agent->release();
+}
+
+TEST_F(NavMeshTest, NodesEnteringTheScenesMeshJoinItAndTheSceneStepsIt) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    scene->setNavMesh(mesh);
+    auto* node = cc::Node::create();
+    node->setPosition3D(Vec3(-3, 0, -3));
+    auto* agent = NavMeshAgent::create({});
+    node->addComponent(agent);
+    EXPECT_EQ(agent->getNavMesh(), nullptr);
+    scene->addChild(node);
+    EXPECT_EQ(agent->getNavMesh(), mesh);
+    director->mainLoop(kFrame);
+    agent->move(Vec3(3, 0, 3));
+    int frames = 0;
+    while (agent->isMoving() && frames < 900) {
+        director->mainLoop(kFrame);
+        ++frames;
+    }
+    EXPECT_LT(frames, 900);
+    EXPECT_LT(distance2D(node->getPosition3D(), Vec3(3, 0, 3)), 0.1f);
+
+    mesh->setDebugDrawEnable(true);
+    director->mainLoop(kFrame);
+    EXPECT_GT(mesh->getDebugDrawCount(), 0) << "debug drawing is counted, not drawn";
+    scene->setNavMesh(nullptr);
+}
+
+} // namespace
