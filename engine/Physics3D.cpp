@@ -646,8 +646,10 @@ void Physics3DComponent::syncNodeToPhysics() {
     Node* owner = getOwner();
     btCollisionObject* native = owner && _object ? nativeObject(_object) : nullptr;
     if (!native) return;
-    Vec3 pos = transformPoint(rootOf(owner)->getWorldToNodeTransform(),
-                              transformPoint(owner->getNodeToWorldTransform(), Vec3()));
+    // A node without parent is its own root: its position is already in physics coordinates.
+    Vec3 pos = !owner->getParent() ? owner->getPosition3D()
+                                   : transformPoint(rootOf(owner)->getWorldToNodeTransform(),
+                                                    transformPoint(owner->getNodeToWorldTransform(), Vec3()));
     btTransform t;
     t.setOrigin(toBt(pos) + toBt(_translateInPhysics));
     t.setRotation(rotationOrIdentity(owner->getRotationQuat()) * rotationOrIdentity(_rotationInPhysics));
