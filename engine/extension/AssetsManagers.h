@@ -1,22 +1,5 @@
-// The assets managers of the extension module: the classes scripts see, grown with their updates.
+// The assets managers of the extension module (engine/assets: the package downloader, the
+// manifest updater, its manifest, event and listener).
 #pragma once
-#include "engine/Event.h"
-#include "engine/Node.h"
-#include "engine/Ref.h"
-
-namespace cc::extension {
-
-class Manifest : public Ref {};
-
-class AssetsManagerEx : public Ref {};
-
-class EventAssetsManagerEx : public EventCustom {
-public:
-    EventAssetsManagerEx() : EventCustom(std::string()) {}
-};
-
-class EventListenerAssetsManagerEx : public EventListenerCustom {};
-
-class AssetsManager : public Node {};
-
-} // namespace cc::extension
+#include "engine/assets/AssetsManager.h"
+#include "engine/assets/AssetsManagerEx.h"
