@@ -197,6 +197,32 @@ local ok, err = pcall(function()
     check("no local manifest", heard[1], 0)
     dispatcher:removeEventListener(ln)
 
+    -- The verify function goes when a later one replaces it and when its manager goes; a
+    -- listener's function goes with its listener.
+    local weak = setmetatable({}, {__mode = "k"})
+    local function held()
+        collectgarbage()
+        collectgarbage()
+        local n = 0
+        for _ in pairs(weak) do n = n + 1 end
+        return n
+    end
+    -- In a function of its own, so no dead local of this frame keeps a function reachable.
+    local function make_owners()
+        local short_lived = cc.AssetsManagerEx:create(served .. "/bundled.manifest", root .. "weak")
+        local first, second = function() return true end, function() return true end
+        weak[first], weak[second] = true, true
+        short_lived:setVerifyCallback(first)
+        short_lived:setVerifyCallback(second)
+        local on_event = function() end
+        weak[on_event] = true
+        cc.EventListenerAssetsManagerEx:create(short_lived, on_event)
+    end
+    make_owners()
+    check("functions held while their owners live", held(), 2)
+    director:mainLoop(0) -- the manager and the listener were never retained: they go now
+    check("functions released with their owners", held(), 0)
+
     -- Error forms.
     raises("AssetsManager.create count", count_error("cc.AssetsManager:create", 5, 6, true),
            cc.AssetsManager.create, cc.AssetsManager, "a", "b", "c", nil, nil)
