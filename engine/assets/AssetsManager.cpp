@@ -229,12 +229,12 @@ void AssetsManager::finishUnpacking() {
     }
 }
 
-// Each report may run script code that lets the manager go: it is held for the call.
+// Each report may run script code that lets the manager go: it is held to the end of the frame.
 void AssetsManager::reportError(int code) {
     retain();
     if (_delegate) _delegate->onError(code);
     if (_errorCallback) _errorCallback(code);
-    release();
+    autorelease();
 }
 
 void AssetsManager::reportProgress(int percent) {
@@ -242,14 +242,14 @@ void AssetsManager::reportProgress(int percent) {
     retain();
     if (_delegate) _delegate->onProgress(percent);
     if (_progressCallback) _progressCallback(percent);
-    release();
+    autorelease();
 }
 
 void AssetsManager::reportSuccess() {
     retain();
     if (_delegate) _delegate->onSuccess();
     if (_successCallback) _successCallback();
-    release();
+    autorelease();
 }
 
 } // namespace extension
