@@ -28,6 +28,9 @@
 #ifdef HOST_HAVE_NAVMESH_BINDINGS
 #include "bindings/manual/navmesh/ManualRows.h"
 #endif
+#ifdef HOST_HAVE_EXTENSION_BINDINGS
+#include "bindings/manual/extension/lua_extension_bindings.h"
+#endif
 
 namespace {
 
@@ -93,8 +96,14 @@ int install_ui_module(lua_State* L) {
 int install_ui_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_EXTENSION_BINDINGS
+int install_extension_module(lua_State* L) {
+    return install_when_globals(L, {register_extension_bindings, extend_extension_bindings});
+}
+#else
 // register_extension_bindings, extend_extension_bindings
 int install_extension_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 #ifdef HOST_HAVE_SPINE_BINDINGS
 int register_spine_bindings(lua_State* L);  // generated: bindings/spine

@@ -1,6 +1,8 @@
 #include "engine/Physics3D.h"
 
 #include "engine/Node.h"
+#include "engine/internal/ActionMaking.h"
+#include "engine/internal/Physics3DConvert.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
@@ -11,40 +13,16 @@
 
 namespace cc {
 
+using physics3d::autoreleased;
+using physics3d::fromBt;
+using physics3d::toBt;
+
 namespace {
-
-btVector3 toBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
-Vec3 fromBt(const btVector3& v) { return Vec3(float(v.x()), float(v.y()), float(v.z())); }
-
-btTransform toBt(const Mat4& m) {
-    btScalar s[16];
-    for (int i = 0; i < 16; ++i) s[i] = m.m[i];
-    btTransform t;
-    t.setFromOpenGLMatrix(s);
-    return t;
-}
-
-Mat4 fromBt(const btTransform& t) {
-    btScalar s[16];
-    t.getOpenGLMatrix(s);
-    Mat4 m;
-    for (int i = 0; i < 16; ++i) m.m[i] = float(s[i]);
-    return m;
-}
-
-btQuaternion toBt(const Quaternion& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
-Quaternion fromBt(const btQuaternion& q) { return Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())); }
 
 // A quaternion of all zeros (the scripts' "no rotation") counts as the identity.
 btQuaternion rotationOrIdentity(const Quaternion& q) {
     if (q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0) return btQuaternion::getIdentity();
     return toBt(q);
-}
-
-template <class T>
-T* autoreleased(T* obj) {
-    obj->autorelease();
-    return obj;
 }
 
 } // namespace
@@ -140,17 +118,14 @@ Physics3DShape* Physics3DShape::createCompoundShape(const std::vector<std::pair<
 
 Physics3DRigidBody* Physics3DRigidBody::create(Physics3DRigidBodyDes* info) {
     auto* body = new Physics3DRigidBody();
-    if (!body->init(info)) {
-        delete body;
-        return nullptr;
-    }
-    return autoreleased(body);
+    return making::autoreleasedIf(body, body->init(info));
 }
 
 Physics3DRigidBody::Physics3DRigidBody() = default;
 
 Physics3DRigidBody::~Physics3DRigidBody() {
-    _constraints.clear();
+    for (auto* c : _constraints)
+        c->_listedBy.erase(std::remove(c->_listedBy.begin(), c->_listedBy.end(), this), c->_listedBy.end());
     _body.reset();
     _motion.reset();
     if (_shape) _shape->release();
@@ -272,14 +247,66 @@ void Physics3DRigidBody::setActive(bool active) {
 #undef BODY_OR
 
 void Physics3DRigidBody::addConstraint(Physics3DConstraint* c) {
-    if (c && !_constraints.contains(c)) _constraints.pushBack(c);
+    if (!c || std::find(_constraints.begin(), _constraints.end(), c) != _constraints.end()) return;
+    _constraints.push_back(c);
+    c->_listedBy.push_back(this);
 }
-void Physics3DRigidBody::removeConstraint(Physics3DConstraint* c) { _constraints.eraseObject(c); }
+void Physics3DRigidBody::removeConstraint(Physics3DConstraint* c) {
+    auto it = std::find(_constraints.begin(), _constraints.end(), c);
+    if (it == _constraints.end()) return;
+    _constraints.erase(it);
+    c->_listedBy.erase(std::remove(c->_listedBy.begin(), c->_listedBy.end(), this), c->_listedBy.end());
+}
 void Physics3DRigidBody::removeConstraint(unsigned int idx) {
-    if (idx < getConstraintCount()) _constraints.eraseObject(_constraints.at(idx));
+    if (idx < getConstraintCount()) removeConstraint(_constraints[idx]);
 }
 Physics3DConstraint* Physics3DRigidBody::getConstraint(unsigned int idx) const {
-    return idx < getConstraintCount() ? _constraints.at(idx) : nullptr;
+    return idx < getConstraintCount() ? _constraints[idx] : nullptr;
+}
+
+// --- colliders ---
+
+Physics3DCollider* Physics3DCollider::create(Physics3DColliderDes* info) {
+    auto* collider = new Physics3DCollider();
+    return making::autoreleasedIf(collider, collider->init(info));
+}
+
+Physics3DCollider::Physics3DCollider() = default;
+
+Physics3DCollider::~Physics3DCollider() {
+    _ghost.reset();
+    if (_shape) _shape->release();
+}
+
+bool Physics3DCollider::init(Physics3DColliderDes* info) {
+    if (!info || !info->shape || !info->shape->getbtShape() || _ghost) return false;
+    _ghost = std::make_unique<btPairCachingGhostObject>();
+    _ghost->setCollisionShape(info->shape->getbtShape());
+    _ghost->setWorldTransform(toBt(info->originalTransform));
+    _ghost->setUserPointer(static_cast<Physics3DObject*>(this));
+    // Moved by its node, not by forces: kinematic, so that it never falls asleep.
+    _ghost->setCollisionFlags(_ghost->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    _ghost->setActivationState(DISABLE_DEACTIVATION);
+    _shape = info->shape;
+    _shape->retain();
+    setTrigger(info->isTrigger);
+    return true;
+}
+
+Mat4 Physics3DCollider::getWorldTransform() const { return _ghost ? fromBt(_ghost->getWorldTransform()) : Mat4(); }
+
+void Physics3DCollider::setWorldTransform(const Mat4& transform) {
+    if (_ghost) _ghost->setWorldTransform(toBt(transform));
+}
+
+btCollisionObject* Physics3DCollider::getCollisionObject() const { return _ghost.get(); }
+
+void Physics3DCollider::setTrigger(bool isTrigger) {
+    _trigger = isTrigger;
+    if (!_ghost) return;
+    int flags = _ghost->getCollisionFlags();
+    _ghost->setCollisionFlags(isTrigger ? flags | btCollisionObject::CF_NO_CONTACT_RESPONSE
+                                        : flags & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
 }
 
 // --- world ---
@@ -308,25 +335,57 @@ Physics3DWorld::~Physics3DWorld() {
 void Physics3DWorld::setGravity(const Vec3& gravity) { _native->world.setGravity(toBt(gravity)); }
 Vec3 Physics3DWorld::getGravity() const { return fromBt(_native->world.getGravity()); }
 
+namespace {
+btCollisionObject* nativeObject(Physics3DObject* obj) {
+    switch (obj->getObjType()) {
+        case Physics3DObject::PhysicsObjType::RIGID_BODY: return static_cast<Physics3DRigidBody*>(obj)->getRigidBody();
+        case Physics3DObject::PhysicsObjType::COLLIDER: return static_cast<Physics3DCollider*>(obj)->getCollisionObject();
+        default: return nullptr;
+    }
+}
+void eraseFrom(std::vector<Physics3DObject*>& list, Physics3DObject* obj) {
+    list.erase(std::remove(list.begin(), list.end(), obj), list.end());
+}
+} // namespace
+
+void Physics3DWorld::setGhostPairCallback() {
+    _native->broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&_native->ghostPairs);
+}
+
 void Physics3DWorld::addPhysics3DObject(Physics3DObject* obj) {
     if (!obj || _objects.contains(obj)) return;
-    auto* body = obj->getObjType() == Physics3DObject::PhysicsObjType::RIGID_BODY
-                     ? static_cast<Physics3DRigidBody*>(obj)->getRigidBody()
-                     : nullptr;
-    if (!body) return;  // only rigid bodies have a native object to simulate
+    btCollisionObject* native = nativeObject(obj);
+    if (!native) return;  // nothing to simulate
     obj->retain();
     if (auto* other = obj->getPhysicsWorld(); other && other != this) other->removePhysics3DObject(obj);
     _objects.pushBack(obj);
     obj->release();
     obj->setPhysicsWorld(this);
-    // The mask says which groups the body collides with; it is in every group.
-    _native->world.addRigidBody(body, int(0xffff), int(obj->getMask() & 0xffff));
-    _pendingRemovals.erase(std::remove(_pendingRemovals.begin(), _pendingRemovals.end(), obj), _pendingRemovals.end());
+    // The mask says which groups the object collides with; it is in every group.
+    const int group = int(0xffff), mask = int(obj->getMask() & 0xffff);
+    if (auto* body = btRigidBody::upcast(native))
+        _native->world.addRigidBody(body, group, mask);
+    else
+        _native->world.addCollisionObject(native, group, mask);
+    eraseFrom(_pendingRemovals, obj);
 }
 
 void Physics3DWorld::detach(Physics3DObject* obj) {
-    if (obj->getObjType() == Physics3DObject::PhysicsObjType::RIGID_BODY)
-        _native->world.removeRigidBody(static_cast<Physics3DRigidBody*>(obj)->getRigidBody());
+    // Its joints go with it: Bullet must not solve a joint for a body it no longer moves.
+    for (ssize_t i = _constraints.size() - 1; i >= 0; --i) {
+        auto* c = _constraints.at(i);
+        if (c->getBodyA() == obj || c->getBodyB() == obj) removePhysics3DConstraint(c);
+    }
+    btCollisionObject* native = nativeObject(obj);
+    if (auto* body = btRigidBody::upcast(native))
+        _native->world.removeRigidBody(body);
+    else if (native)
+        _native->world.removeCollisionObject(native);
+    for (auto* other : _objects)
+        if (other->getObjType() == Physics3DObject::PhysicsObjType::COLLIDER)
+            eraseFrom(static_cast<Physics3DCollider*>(other)->_inside, obj);
+    if (obj->getObjType() == Physics3DObject::PhysicsObjType::COLLIDER)
+        static_cast<Physics3DCollider*>(obj)->_inside.clear();
     if (obj->getPhysicsWorld() == this) obj->setPhysicsWorld(nullptr);
     _objects.eraseObject(obj);
 }
@@ -350,15 +409,21 @@ void Physics3DWorld::removeAllPhysics3DObjects() {
 }
 
 void Physics3DWorld::addPhysics3DConstraint(Physics3DConstraint* c, bool disableCollisions) {
-    if (!c || _constraints.contains(c)) return;
+    if (!c || !c->getbtContraint() || _constraints.contains(c)) return;
     _constraints.pushBack(c);
-    if (c->getbtContraint()) _native->world.addConstraint(c->getbtContraint(), disableCollisions);
+    _native->world.addConstraint(c->getbtContraint(), disableCollisions);
+    for (auto* body : {c->getBodyA(), c->getBodyB()})
+        if (body) body->addConstraint(c);
 }
 
 void Physics3DWorld::removePhysics3DConstraint(Physics3DConstraint* c) {
     if (!c || !_constraints.contains(c)) return;
-    if (c->getbtContraint()) _native->world.removeConstraint(c->getbtContraint());
+    c->retain();  // the world may hold the last reference
+    _native->world.removeConstraint(c->getbtContraint());
+    for (auto* body : {c->getBodyA(), c->getBodyB()})
+        if (body) body->removeConstraint(c);
     _constraints.eraseObject(c);
+    c->release();
 }
 
 void Physics3DWorld::removeAllPhysics3DConstraints() {
@@ -384,7 +449,65 @@ void Physics3DWorld::stepSimulate(float dt) {
     components = _components;
     for (auto* c : components)
         if (c->getOwner() && syncs(c, Flag::PHYSICS_TO_NODE)) c->syncPhysicsToNode();
+    reportTriggers();
     if (needCollisionChecking()) collisionChecking();
+}
+
+void Physics3DWorld::reportTriggers() {
+    if (_inCallbacks) return;
+    std::vector<Physics3DCollider*> triggers;
+    for (auto* obj : _objects)
+        if (obj->getObjType() == Physics3DObject::PhysicsObjType::COLLIDER && static_cast<Physics3DCollider*>(obj)->isTrigger())
+            triggers.push_back(static_cast<Physics3DCollider*>(obj));
+    if (triggers.empty()) return;
+    // What touches each trigger now: a manifold with a point at or inside the surface.
+    std::vector<std::vector<Physics3DObject*>> touching(triggers.size());
+    auto& dispatcher = _native->dispatcher;
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        btPersistentManifold* mf = dispatcher.getManifoldByIndexInternal(i);
+        bool contact = false;
+        for (int k = 0; k < mf->getNumContacts() && !contact; ++k) contact = mf->getContactPoint(k).getDistance() <= 0;
+        if (!contact) continue;
+        auto* a = static_cast<Physics3DObject*>(mf->getBody0()->getUserPointer());
+        auto* b = static_cast<Physics3DObject*>(mf->getBody1()->getUserPointer());
+        for (size_t t = 0; t < triggers.size(); ++t) {
+            if (a == triggers[t] && b) touching[t].push_back(b);
+            if (b == triggers[t] && a) touching[t].push_back(a);
+        }
+    }
+    struct Report {
+        Physics3DCollider* trigger;
+        Physics3DObject* other;
+        bool enters;
+    };
+    std::vector<Report> reports;
+    for (size_t t = 0; t < triggers.size(); ++t) {
+        auto& inside = triggers[t]->_inside;
+        for (auto* obj : touching[t])
+            if (std::find(inside.begin(), inside.end(), obj) == inside.end()) reports.push_back({triggers[t], obj, true});
+        for (auto* obj : inside)
+            if (std::find(touching[t].begin(), touching[t].end(), obj) == touching[t].end())
+                reports.push_back({triggers[t], obj, false});
+        inside = std::move(touching[t]);
+    }
+    _inCallbacks = true;
+    for (const auto& r : reports) {
+        r.trigger->retain();
+        r.other->retain();
+        auto callback = r.enters ? r.trigger->onTriggerEnter : r.trigger->onTriggerExit;
+        if (callback) callback(r.other);
+        r.other->release();
+        r.trigger->release();
+    }
+    _inCallbacks = false;
+    flushRemovals();
+}
+
+void Physics3DWorld::flushRemovals() {
+    auto pending = std::move(_pendingRemovals);
+    _pendingRemovals.clear();
+    for (auto* obj : pending)
+        if (_objects.contains(obj)) detach(obj);
 }
 
 bool Physics3DWorld::needCollisionChecking() const {
@@ -435,10 +558,7 @@ void Physics3DWorld::collisionChecking() {
         b->release();
     }
     _inCallbacks = false;
-    auto pending = std::move(_pendingRemovals);
-    _pendingRemovals.clear();
-    for (auto* obj : pending)
-        if (_objects.contains(obj)) detach(obj);
+    flushRemovals();
 }
 
 void Physics3DWorld::debugDraw(Renderer*) {
@@ -524,24 +644,25 @@ Node* rootOf(Node* node) {
 
 void Physics3DComponent::syncNodeToPhysics() {
     Node* owner = getOwner();
-    if (!owner || !_object || _object->getObjType() != Physics3DObject::PhysicsObjType::RIGID_BODY) return;
-    auto* body = static_cast<Physics3DRigidBody*>(_object)->getRigidBody();
-    if (!body) return;
-    Vec3 pos = transformPoint(rootOf(owner)->getWorldToNodeTransform(),
-                              transformPoint(owner->getNodeToWorldTransform(), Vec3()));
+    btCollisionObject* native = owner && _object ? nativeObject(_object) : nullptr;
+    if (!native) return;
+    // A node without parent is its own root: its position is already in physics coordinates.
+    Vec3 pos = !owner->getParent() ? owner->getPosition3D()
+                                   : transformPoint(rootOf(owner)->getWorldToNodeTransform(),
+                                                    transformPoint(owner->getNodeToWorldTransform(), Vec3()));
     btTransform t;
     t.setOrigin(toBt(pos) + toBt(_translateInPhysics));
     t.setRotation(rotationOrIdentity(owner->getRotationQuat()) * rotationOrIdentity(_rotationInPhysics));
-    body->setWorldTransform(t);
-    if (body->getMotionState()) body->getMotionState()->setWorldTransform(t);
+    native->setWorldTransform(t);
+    if (auto* body = btRigidBody::upcast(native); body && body->getMotionState())
+        body->getMotionState()->setWorldTransform(t);
 }
 
 void Physics3DComponent::syncPhysicsToNode() {
     Node* owner = getOwner();
-    if (!owner || !_object || _object->getObjType() != Physics3DObject::PhysicsObjType::RIGID_BODY) return;
-    auto* body = static_cast<Physics3DRigidBody*>(_object)->getRigidBody();
-    if (!body) return;
-    const btTransform& t = body->getWorldTransform();
+    btCollisionObject* native = owner && _object ? nativeObject(_object) : nullptr;
+    if (!native) return;
+    const btTransform& t = native->getWorldTransform();
     Vec3 inRoot = fromBt(t.getOrigin() - toBt(_translateInPhysics));
     Vec3 local = inRoot;
     if (owner->getParent())
@@ -549,6 +670,24 @@ void Physics3DComponent::syncPhysicsToNode() {
                                transformPoint(rootOf(owner)->getNodeToWorldTransform(), inRoot));
     owner->setPosition3D(local);
     owner->setRotationQuat(fromBt(t.getRotation() * rotationOrIdentity(_rotationInPhysics).inverse()));
+}
+
+void Physics3DComponent::onEnter() {
+    // A node that enters a scene with a 3d world brings its object into that world.
+    Node* owner = getOwner();
+    Scene* scene = owner ? owner->getScene() : nullptr;
+    if (!_object || _object->getPhysicsWorld() || !scene || !scene->getPhysics3DWorld()) return;
+    addToPhysicsWorld(scene->getPhysics3DWorld());
+    _enteredWorld = true;
+}
+
+void Physics3DComponent::onExit() {
+    if (!_enteredWorld) return;
+    _enteredWorld = false;
+    if (!_world) return;
+    if (_object) _world->removePhysics3DObject(_object);
+    _world->removeComponent(this);
+    _world = nullptr;
 }
 
 } // namespace cc

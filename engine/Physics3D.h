@@ -13,6 +13,7 @@
 
 class btCollisionShape;
 class btRigidBody;
+class btCollisionObject;
 class btTypedConstraint;
 class btDiscreteDynamicsWorld;
 struct btDefaultMotionState;
@@ -24,6 +25,8 @@ class Renderer;
 class Physics3DObject;
 class Physics3DWorld;
 class Physics3DShape;
+class Physics3DRigidBody;
+class Physics3DConstraint;
 
 struct Physics3DCollisionInfo {
     struct CollisionPoint {
@@ -32,15 +35,6 @@ struct Physics3DCollisionInfo {
     Physics3DObject* objA = nullptr;
     Physics3DObject* objB = nullptr;
     std::vector<CollisionPoint> collisionPointList;
-};
-
-// A joint between bodies. The kinds of joint build on this; the base holds no native joint.
-class Physics3DConstraint : public Ref {
-public:
-    btTypedConstraint* getbtContraint() const { return _constraint; }
-
-protected:
-    btTypedConstraint* _constraint = nullptr;
 };
 
 class Physics3DObject : public Ref {
@@ -178,7 +172,230 @@ private:
     std::unique_ptr<btDefaultMotionState> _motion;
     std::unique_ptr<btRigidBody> _body;
     Physics3DShape* _shape = nullptr;  // retained
-    Vector<Physics3DConstraint*> _constraints;
+    std::vector<Physics3DConstraint*> _constraints;  // not retained: a joint that goes leaves the list
+    friend class Physics3DConstraint;
+};
+
+struct Physics3DColliderDes {
+    Physics3DShape* shape = nullptr;
+    Mat4 originalTransform;
+    bool isTrigger = false;
+};
+
+// A collision object that physics does not move: its node (through a component) or the
+// program places it. Bodies bounce off a solid collider; a trigger lets them pass and
+// reports each object that starts or stops touching it after the step.
+class Physics3DCollider : public Physics3DObject {
+public:
+    using TriggerFunc = std::function<void(Physics3DObject*)>;
+    // Null without a shape.
+    static Physics3DCollider* create(Physics3DColliderDes* info);
+    Physics3DCollider();
+    ~Physics3DCollider() override;
+    bool init(Physics3DColliderDes* info);
+
+    PhysicsObjType getObjType() const override { return PhysicsObjType::COLLIDER; }
+    Mat4 getWorldTransform() const override;
+    void setWorldTransform(const Mat4& transform);
+    btCollisionObject* getCollisionObject() const;
+    void setTrigger(bool isTrigger);
+    bool isTrigger() const { return _trigger; }
+    TriggerFunc onTriggerEnter;
+    TriggerFunc onTriggerExit;
+    // The objects touching the trigger as of the last step.
+    const std::vector<Physics3DObject*>& getObjectsInside() const { return _inside; }
+
+private:
+    std::unique_ptr<btCollisionObject> _ghost;
+    Physics3DShape* _shape = nullptr;  // retained
+    bool _trigger = false;
+    std::vector<Physics3DObject*> _inside;  // objects of the same world, forgotten when they leave it
+    friend class Physics3DWorld;
+};
+
+// A joint between one or two rigid bodies over Bullet's. The joint keeps its bodies alive
+// while it refers to them; a body lists the joints added to it without keeping them alive
+// (each side forgets the other when it goes). A joint made by `new` has no native joint
+// until a create or init gives it one: its setters then do nothing and its getters answer 0.
+class Physics3DConstraint : public Ref {
+public:
+    enum class ConstraintType { UNKNOWN = 0, POINT_TO_POINT, HINGE, SLIDER, CONE_TWIST, SIX_DOF };
+
+    ~Physics3DConstraint() override;
+    // Above this impulse in one step the joint breaks: Bullet disables it.
+    float getBreakingImpulse() const;
+    void setBreakingImpulse(float impulse);
+    bool isEnabled() const;
+    void setEnabled(bool enabled);
+    Physics3DRigidBody* getBodyA() const { return _bodyA; }
+    Physics3DRigidBody* getBodyB() const { return _bodyB; }
+    ConstraintType getConstraintType() const { return _type; }
+    void setUserData(void* data) { _userData = data; }
+    void* getUserData() const { return _userData; }
+    int getOverrideNumSolverIterations() const;
+    void setOverrideNumSolverIterations(int iterations);
+    btTypedConstraint* getbtContraint() const { return _constraint.get(); }
+    // Takes the native joint (null: refused) and retains the bodies it refers to.
+    bool adopt(btTypedConstraint* constraint, Physics3DRigidBody* a, Physics3DRigidBody* b);
+
+protected:
+    explicit Physics3DConstraint(ConstraintType type);
+    template <class T>
+    T* native() const {
+        return static_cast<T*>(_constraint.get());
+    }
+
+private:
+    std::unique_ptr<btTypedConstraint> _constraint;
+    Physics3DRigidBody* _bodyA = nullptr;  // retained
+    Physics3DRigidBody* _bodyB = nullptr;  // retained
+    ConstraintType _type;
+    void* _userData = nullptr;
+    std::vector<Physics3DRigidBody*> _listedBy;  // bodies whose joint list names this joint
+    friend class Physics3DRigidBody;
+};
+
+class Physics3DPointToPointConstraint : public Physics3DConstraint {
+public:
+    // Null when a body is missing or has no native body.
+    static Physics3DPointToPointConstraint* create(Physics3DRigidBody* rbA, const Vec3& pivotPointInA);
+    static Physics3DPointToPointConstraint* create(Physics3DRigidBody* rbA, Physics3DRigidBody* rbB,
+                                                   const Vec3& pivotPointInA, const Vec3& pivotPointInB);
+    Physics3DPointToPointConstraint();
+    // False when the joint already has a native joint or a body is unfit.
+    bool init(Physics3DRigidBody* rbA, const Vec3& pivotPointInA);
+    bool init(Physics3DRigidBody* rbA, Physics3DRigidBody* rbB, const Vec3& pivotPointInA, const Vec3& pivotPointInB);
+    void setPivotPointInA(const Vec3& pivotA);
+    void setPivotPointInB(const Vec3& pivotB);
+    Vec3 getPivotPointInA() const;
+    Vec3 getPivotPointInB() const;
+};
+
+class Physics3DHingeConstraint : public Physics3DConstraint {
+public:
+    static Physics3DHingeConstraint* create(Physics3DRigidBody* rbA, const Vec3& pivotInA, const Vec3& axisInA,
+                                            bool useReferenceFrameA = false);
+    static Physics3DHingeConstraint* create(Physics3DRigidBody* rbA, const Mat4& rbAFrame,
+                                            bool useReferenceFrameA = false);
+    static Physics3DHingeConstraint* create(Physics3DRigidBody* rbA, Physics3DRigidBody* rbB, const Vec3& pivotInA,
+                                            const Vec3& pivotInB, const Vec3& axisInA, const Vec3& axisInB,
+                                            bool useReferenceFrameA = false);
+    static Physics3DHingeConstraint* create(Physics3DRigidBody* rbA, Physics3DRigidBody* rbB, const Mat4& rbAFrame,
+                                            const Mat4& rbBFrame, bool useReferenceFrameA = false);
+    Physics3DHingeConstraint();
+
+    Mat4 getFrameOffsetA() const;
+    Mat4 getFrameOffsetB() const;
+    Mat4 getAFrame() const { return getFrameOffsetA(); }
+    Mat4 getBFrame() const { return getFrameOffsetB(); }
+    void setFrames(const Mat4& frameA, const Mat4& frameB);
+    void setAngularOnly(bool angularOnly);
+    bool getAngularOnly() const;
+    void enableAngularMotor(bool enableMotor, float targetVelocity, float maxMotorImpulse);
+    void enableMotor(bool enableMotor);
+    bool getEnableAngularMotor() const;
+    float getMotorTargetVelosity() const;
+    void setMaxMotorImpulse(float maxMotorImpulse);
+    float getMaxMotorImpulse() const;
+    void setLimit(float low, float high, float softness = 0.9f, float biasFactor = 0.3f,
+                  float relaxationFactor = 1.0f);
+    float getLowerLimit() const;
+    float getUpperLimit() const;
+    void setAxis(const Vec3& axisInA);
+    // The angle of B about the hinge axis relative to A: now, or for the given placements.
+    float getHingeAngle();
+    float getHingeAngle(const Mat4& transA, const Mat4& transB);
+    bool getUseFrameOffset() const;
+    void setUseFrameOffset(bool frameOffsetOnOff);
+};
+
+class Physics3DSliderConstraint : public Physics3DConstraint {
+public:
+    static Physics3DSliderConstraint* create(Physics3DRigidBody* rbA, Physics3DRigidBody* rbB, const Mat4& frameInA,
+                                             const Mat4& frameInB, bool useLinearReferenceFrameA);
+    Physics3DSliderConstraint();
+
+    Mat4 getFrameOffsetA() const;
+    Mat4 getFrameOffsetB() const;
+    void setFrames(const Mat4& frameA, const Mat4& frameB);
+    // The offset along the slide axis and the turn about it, as of the last step.
+    float getLinearPos() const;
+    float getAngularPos() const;
+    bool getUseLinearReferenceFrameA() const;
+    bool getUseFrameOffset() const;
+    void setUseFrameOffset(bool frameOffsetOnOff);
+    bool getPoweredLinMotor() const;
+    void setPoweredLinMotor(bool onOff);
+    bool getPoweredAngMotor() const;
+    void setPoweredAngMotor(bool onOff);
+// The number settings, each a getter and a setter: limits, motors, and the softness,
+// restitution and damping of the slide (Dir), the limits (Lim) and the off-axis (Ortho) parts.
+#define CC_PHYSICS3D_SLIDER_NUMBERS(X)                                                                    \
+    X(LowerLinLimit) X(UpperLinLimit) X(LowerAngLimit) X(UpperAngLimit)                                   \
+    X(TargetLinMotorVelocity) X(MaxLinMotorForce) X(TargetAngMotorVelocity) X(MaxAngMotorForce)           \
+    X(SoftnessDirLin) X(RestitutionDirLin) X(DampingDirLin) X(SoftnessDirAng) X(RestitutionDirAng)        \
+    X(DampingDirAng) X(SoftnessLimLin) X(RestitutionLimLin) X(DampingLimLin) X(SoftnessLimAng)            \
+    X(RestitutionLimAng) X(DampingLimAng) X(SoftnessOrthoLin) X(RestitutionOrthoLin) X(DampingOrthoLin)   \
+    X(SoftnessOrthoAng) X(RestitutionOrthoAng) X(DampingOrthoAng)
+#define CC_PHYSICS3D_SLIDER_DECLARE(name) \
+    float get##name() const;              \
+    void set##name(float value);
+    CC_PHYSICS3D_SLIDER_NUMBERS(CC_PHYSICS3D_SLIDER_DECLARE)
+#undef CC_PHYSICS3D_SLIDER_DECLARE
+};
+
+class Physics3DConeTwistConstraint : public Physics3DConstraint {
+public:
+    static Physics3DConeTwistConstraint* create(Physics3DRigidBody* rbA, const Mat4& frameA);
+    static Physics3DConeTwistConstraint* create(Physics3DRigidBody* rbA, Physics3DRigidBody* rbB, const Mat4& frameA,
+                                                const Mat4& frameB);
+    Physics3DConeTwistConstraint();
+
+    // Swing spans about the frame's z and y axes and the twist span about its x axis, in radians.
+    void setLimit(float swingSpan1, float swingSpan2, float twistSpan, float softness = 1.f, float biasFactor = 0.3f,
+                  float relaxationFactor = 1.f);
+    float getSwingSpan1() const;
+    float getSwingSpan2() const;
+    float getTwistSpan() const;
+    float getTwistAngle() const;
+    void setDamping(float damping);
+    void enableMotor(bool b);
+    void setMaxMotorImpulse(float maxMotorImpulse);
+    void setMaxMotorImpulseNormalized(float maxMotorImpulse);
+    float getFixThresh() const;
+    void setFixThresh(float fixThresh);
+    // The point on the cone's edge at that angle and distance, in A's frame.
+    Vec3 GetPointForAngle(float fAngleInRadians, float fLength) const;
+    virtual void setFrames(const Mat4& frameA, const Mat4& frameB);
+    Mat4 getFrameOffsetA() const;
+    Mat4 getFrameOffsetB() const;
+    Mat4 getAFrame() const { return getFrameOffsetA(); }
+    Mat4 getBFrame() const { return getFrameOffsetB(); }
+};
+
+// Six degrees of freedom, each free, locked or limited: linear limits along the frame's axes,
+// angular limits about them (a lower limit above the upper one leaves the axis free).
+class Physics3D6DofConstraint : public Physics3DConstraint {
+public:
+    // One body: it is joined to the world as body B.
+    static Physics3D6DofConstraint* create(Physics3DRigidBody* rbB, const Mat4& frameInB,
+                                           bool useLinearReferenceFrameB);
+    static Physics3D6DofConstraint* create(Physics3DRigidBody* rbA, Physics3DRigidBody* rbB, const Mat4& frameInA,
+                                           const Mat4& frameInB, bool useLinearReferenceFrameA);
+    Physics3D6DofConstraint();
+
+    void setLinearLowerLimit(const Vec3& linearLower);
+    Vec3 getLinearLowerLimit() const;
+    void setLinearUpperLimit(const Vec3& linearUpper);
+    Vec3 getLinearUpperLimit() const;
+    void setAngularLowerLimit(const Vec3& angularLower);
+    Vec3 getAngularLowerLimit() const;
+    void setAngularUpperLimit(const Vec3& angularUpper);
+    Vec3 getAngularUpperLimit() const;
+    // Axes 0-2 linear, 3-5 angular; false for another number.
+    bool isLimited(int limitIndex) const;
+    bool getUseFrameOffset() const;
+    void setUseFrameOffset(bool frameOffsetOnOff);
 };
 
 class Physics3DComponent;
@@ -210,7 +427,8 @@ public:
     void stepSimulate(float dt);
     bool needCollisionChecking() const;
     void collisionChecking();
-    void setGhostPairCallback() { _ghostPairs = true; }
+    // Lets ghost objects keep their lists of overlapping pairs (the triggers do not need it).
+    void setGhostPairCallback();
     void setDebugDrawEnable(bool enable) { _debugDraw = enable; }
     bool isDebugDrawEnabled() const { return _debugDraw; }
     // Headless: counts the request.
@@ -225,6 +443,10 @@ public:
 
 private:
     void detach(Physics3DObject* obj);
+    // Enter and exit reports of the triggers, from the contacts of the last step.
+    void reportTriggers();
+    // Takes out the objects whose removal waited for the callbacks to end.
+    void flushRemovals();
     struct Native;
     std::unique_ptr<Native> _native;
     Vector<Physics3DObject*> _objects;
@@ -233,7 +455,6 @@ private:
     std::vector<Physics3DObject*> _pendingRemovals;
     bool _inCallbacks = false;
     bool _debugDraw = false;
-    bool _ghostPairs = false;
     unsigned int _debugDraws = 0;
 };
 
@@ -259,9 +480,13 @@ public:
     // The node takes the body's position (less the offset), in its parent's space, and rotation.
     void syncPhysicsToNode();
     void onRemove() override;
+    void onEnter() override;
+    // Takes the object out of the world that onEnter brought it into.
+    void onExit() override;
 
 private:
     Physics3DObject* _object = nullptr;  // retained
+    bool _enteredWorld = false;
     Physics3DWorld* _world = nullptr;    // not retained: the world forgets the component when it goes
     PhysicsSyncFlag _syncFlag = PhysicsSyncFlag::NODE_AND_NODE;
     Vec3 _translateInPhysics;

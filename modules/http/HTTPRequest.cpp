@@ -171,6 +171,11 @@ void HTTPRequest::setTimeoutMs(long milliseconds) {
     curl_easy_setopt(_curl, CURLOPT_TIMEOUT_MS, milliseconds);
 }
 
+void HTTPRequest::setConnectTimeout(long seconds) {
+    if (!configurable() || !_curl) return;
+    curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, seconds);
+}
+
 bool HTTPRequest::setMethodName(const std::string& method) {
     // A method is sent as it is in the request line: only token characters may pass.
     static const char kTokenMarks[] = "!#$%&'*+-.^_`|~";

@@ -79,6 +79,8 @@ public:
     void setTimeout(int seconds);
     // Both the connect and the whole-transfer limit, in milliseconds.
     void setTimeoutMs(long milliseconds);
+    // The connect limit alone (seconds; 0: libcurl's own), for downloads of any length.
+    void setConnectTimeout(long seconds);
     // Sends `method` in place of GET or POST (the body set for POST goes along);
     // "HEAD" asks for no body. False, changing nothing, for text that is not an HTTP token.
     bool setMethodName(const std::string& method);
@@ -105,6 +107,9 @@ public:
     // file cannot be written.
     long long saveResponseData(const std::string& path) const;
     std::string getCookieString() const;
+    // Bytes received so far and the size the peer announced (0 when unknown); any thread.
+    double getDownloadedBytes() const { return _dlNow.load(std::memory_order_relaxed); }
+    double getExpectedBytes() const { return _dlTotal.load(std::memory_order_relaxed); }
     int getErrorCode() const;
     std::string getErrorMessage() const;
     HTTPRequestObserver* getObserver() const { return _observer; }

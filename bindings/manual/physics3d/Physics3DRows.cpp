@@ -12,6 +12,7 @@
 #include "bridge/LuaValueConverters.h"
 #include "bridge/ScriptHandlerMgr.h"
 #include "engine/Node.h"
+#include "engine/three_d/PhysicsSprite3D.h"
 
 #include <tolua++.h>
 
@@ -250,6 +251,23 @@ int object_setCollisionCallback(lua_State* L) {
     return 0;
 }
 
+// create(model, description[, translate[, rotate]])
+int sprite_create(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc < 2 || argc > 4) return bind_count_error(L, COUNT_STATIC_ONE, "cc.PhysicsSprite3D:create", argc, 2);
+    const char* name = "cc.PhysicsSprite3D:create";
+    std::string path;
+    cc::Physics3DRigidBodyDes des;
+    cc::Vec3 translate;
+    cc::Quaternion rot(0, 0, 0, 0);
+    bool ok = lua_read_string(L, 2, &path, name) && lua_read_Physics3DRigidBodyDes(L, 3, &des, name) &&
+              (argc < 3 || lua_read_Vec3(L, 4, &translate, name)) &&
+              (argc < 4 || lua_read_Quaternion(L, 5, &rot, name));
+    if (!ok) return bind_invalid_arguments(L, "lua_cc_physics3d_PhysicsSprite3D_create");
+    lua_push_object(L, "cc.PhysicsSprite3D", cc::PhysicsSprite3D::create(path, &des, translate, rot));
+    return 1;
+}
+
 int scene_getPhysics3DWorld(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.Scene", 0, &err)) return bind_invalid_arguments(L, "lua_cc_Scene_getPhysics3DWorld");
@@ -265,6 +283,7 @@ int scene_getPhysics3DWorld(lua_State* L) {
 
 int extend_physics3d_bindings(lua_State* L) {
     if (!L) return 0;
+    static const ManualRow sprite[] = {{"create", sprite_create}};
     static const ManualRow rigidBody[] = {{"create", rigidbody_create}};
     static const ManualRow component[] = {{"create", component_create}};
     static const ManualRow world[] = {{"rayCast", world_rayCast}};
@@ -273,6 +292,7 @@ int extend_physics3d_bindings(lua_State* L) {
                                       {"createCompoundShape", shape_createCompoundShape}};
     static const ManualRow object[] = {{"setCollisionCallback", object_setCollisionCallback}};
     static const ManualRow scene[] = {{"getPhysics3DWorld", scene_getPhysics3DWorld}};
+    extend_class(L, "cc.PhysicsSprite3D", sprite);
     extend_class(L, "cc.Physics3DRigidBody", rigidBody);
     extend_class(L, "cc.Physics3DComponent", component);
     extend_class(L, "cc.Physics3DWorld", world);

@@ -1,0 +1,233 @@
+// The manifest-driven updater: a local manifest (bundled, or the one the last update stored in
+// the storage folder) and a remote one, compared by version; the assets whose digest changed
+// are downloaded (HTTP module's worker threads), written under a temporary name, verified,
+// unpacked when compressed (on a worker thread) and renamed into place. Every step is reported
+// as an EventAssetsManagerEx through the director's event dispatcher, on the main thread.
+//
+// Manifest files are JSON objects:
+//   "version"          the manifest's version ("1.0.2"; compared number by number)
+//   "packageUrl"       the folder URL the asset paths are appended to
+//   "manifestFileUrl"  the URL of the remote manifest
+//   "versionFileUrl"   optional: the URL of a small manifest holding only the version fields
+//   "searchPaths"      optional: folders (inside the storage folder) put first on the search paths
+//   "assets"           { id: { "path": relative path (default: the id), "md5": digest text,
+//                              "compressed": true for a zip unpacked into the path's folder,
+//                              "size": bytes (for the percent), "group": text } }
+// A manifest whose asset or search path leaves the storage folder is refused whole.
+#pragma once
+#include "engine/Event.h"
+#include "engine/assets/AssetsStorage.h"
+#include "modules/http/HTTPRequest.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cc {
+namespace extension {
+
+// One asset of a manifest.
+struct ManifestAsset {
+    std::string md5;
+    std::string path;
+    std::string group;
+    int32_t compressed = 0;
+    int32_t size = 0;
+    int32_t downloadState = 0; // DownloadState
+    enum DownloadState { PENDING = 0, DOWNLOADING = 1, UPDATED = 2, FAILED = 3 };
+};
+
+class Manifest : public Ref {
+public:
+    // Autoreleased, parsed from JSON text; `versionOnly` reads the version fields alone (a
+    // version file). Null, with the reason in `error`, for text that is not a valid manifest.
+    static Manifest* createFromText(const std::string& text, bool versionOnly, std::string* error);
+
+    const std::string& getManifestFileUrl() const { return _manifestFileUrl; }
+    const std::string& getPackageUrl() const { return _packageUrl; }
+    const std::string& getVersion() const { return _version; }
+    const std::string& getVersionFileUrl() const { return _versionFileUrl; }
+    const std::vector<std::string>& getSearchPaths() const { return _searchPaths; }
+    bool isVersionLoaded() const { return _versionLoaded; }
+    bool isLoaded() const { return _loaded; }
+    const std::map<std::string, ManifestAsset>& getAssets() const { return _assets; }
+    const std::string& getText() const { return _text; }
+
+private:
+    Manifest() = default;
+    bool parse(const std::string& text, bool versionOnly, std::string* error);
+
+    std::string _manifestFileUrl, _packageUrl, _version, _versionFileUrl, _text;
+    std::vector<std::string> _searchPaths;
+    std::map<std::string, ManifestAsset> _assets;
+    bool _versionLoaded = false;
+    bool _loaded = false;
+};
+
+class AssetsManagerEx;
+
+class EventAssetsManagerEx : public EventCustom {
+public:
+    // The scripts' numbers of the event codes.
+    enum EventCode {
+        ERROR_NO_LOCAL_MANIFEST = 0,
+        ERROR_DOWNLOAD_MANIFEST = 1,
+        ERROR_PARSE_MANIFEST = 2,
+        NEW_VERSION_FOUND = 3,
+        ALREADY_UP_TO_DATE = 4,
+        UPDATE_PROGRESSION = 5,
+        ASSET_UPDATED = 6,
+        ERROR_UPDATING = 7,
+        UPDATE_FINISHED = 8,
+        UPDATE_FAILED = 9,
+        ERROR_DECOMPRESS = 10,
+    };
+
+    EventAssetsManagerEx(const std::string& eventName, AssetsManagerEx* manager, const EventCode& code,
+                         float percent = 0, float percentByFile = 0, const std::string& assetId = "",
+                         const std::string& message = "", int curleCode = 0, int curlmCode = 0);
+
+    AssetsManagerEx* getAssetsManagerEx() const { return _manager; }
+    EventCode getEventCode() const { return _code; }
+    float getPercent() const { return _percent; }
+    float getPercentByFile() const { return _percentByFile; }
+    std::string getAssetId() const { return _assetId; }
+    std::string getMessage() const { return _message; }
+    int getCURLECode() const { return _curleCode; }
+    int getCURLMCode() const { return _curlmCode; }
+
+private:
+    AssetsManagerEx* _manager;
+    EventCode _code;
+    float _percent, _percentByFile;
+    std::string _assetId, _message;
+    int _curleCode, _curlmCode;
+};
+
+class AssetsManagerEx : public Ref, private extra::HTTPRequestObserver {
+public:
+    enum class State {
+        UNCHECKED = 0,
+        DOWNLOADING_VERSION = 2,
+        VERSION_LOADED = 3,
+        DOWNLOADING_MANIFEST = 5,
+        MANIFEST_LOADED = 6,
+        NEED_UPDATE = 7,
+        UPDATING = 8,
+        UP_TO_DATE = 9,
+        FAIL_TO_UPDATE = 10,
+    };
+    // (path of the downloaded file, its asset) -> keep it. Runs on the main thread.
+    using VerifyCallback = std::function<bool(const std::string& path, ManifestAsset asset)>;
+    // < 0, 0, > 0 as version a is older, the same, newer than b.
+    using VersionCompare = std::function<int(const std::string& versionA, const std::string& versionB)>;
+
+    // `manifestUrl`: the bundled local manifest (a file name the file utilities find);
+    // `storagePath`: where updates go (relative: inside the writable folder); `downloadUrl`:
+    // when not empty, the folder URL used in place of the manifest's package URL.
+    AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath, const std::string& downloadUrl);
+    ~AssetsManagerEx() override;
+    static AssetsManagerEx* create(const std::string& manifestUrl, const std::string& storagePath,
+                                   const std::string& downloadUrl = "");
+
+    // Reads the remote version (and manifest) and reports NEW_VERSION_FOUND or ALREADY_UP_TO_DATE.
+    void checkUpdate();
+    // Checks when needed, then downloads what changed; UPDATE_FINISHED or UPDATE_FAILED ends it.
+    void update();
+    // After UPDATE_FAILED: downloads the assets that failed again.
+    void downloadFailedAssets();
+
+    State getState() const { return _state; }
+    const std::string& getStoragePath() const { return _storagePath; }
+    // The storage file of an asset of the remote (else the local) manifest; "" for none.
+    std::string getFileNameByAssetId(const std::string& assetId) const;
+    void setDownloadUrl(const std::string& url) { _downloadUrl = url; }
+    int getMaxConcurrentTask() const { return _maxConcurrentTask; }
+    void setMaxConcurrentTask(int max) { _maxConcurrentTask = max < 1 ? 1 : max; }
+    void setVerifyCallback(VerifyCallback callback) { _verify = std::move(callback); }
+    // An empty function restores the number-by-number comparison.
+    void setVersionCompareHandle(VersionCompare compare) { _compare = std::move(compare); }
+    Manifest* getLocalManifest() const { return _local; }
+    Manifest* getRemoteManifest() const { return _remote; }
+    // The custom event name this manager's events carry (unique per manager).
+    const std::string& getEventName() const { return _eventName; }
+    // The number-by-number comparison ("1.10" is newer than "1.9").
+    static int compareVersions(const std::string& a, const std::string& b);
+
+private:
+    struct Job { // work on the worker thread, then its end on the main thread
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+    enum class Fetch { None, Version, Manifest };
+
+    void onRequestCompleted(extra::HTTPRequest* request) override;
+    void onRequestFailed(extra::HTTPRequest* request) override;
+    void loadLocalManifest(const std::string& manifestUrl);
+    void startCheck(bool thenUpdate);
+    void fetchManifest();
+    void startFetch(Fetch fetch, State state, const std::string& url);
+    void manifestArrived(const std::string& text);
+    void startUpdate(const std::vector<std::string>& ids);
+    void startDownloads();
+    void assetArrived(const std::string& id, extra::HTTPRequest* request);
+    void assetWritten(const std::string& id, const std::string& temp, bool written);
+    void assetDone(const std::string& id, bool ok, EventAssetsManagerEx::EventCode failure, const std::string& message,
+                   int curleCode);
+    void finishUpdateIfDone();
+    void addSearchPaths(const Manifest* manifest);
+    void queueJob(Job job);
+    void poll();
+    void dispatch(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
+                  const std::string& message = "", int curleCode = 0);
+    int compare(const std::string& a, const std::string& b) const;
+    void setRemote(Manifest* manifest);
+    void cancelRequests();
+
+    std::string _storagePath;
+    std::string _downloadUrl;
+    std::string _eventName;
+    State _state = State::UNCHECKED;
+    Manifest* _local = nullptr;
+    Manifest* _remote = nullptr;
+    std::string _remoteVersion; // from the version file
+    bool _updateAfterCheck = false;
+    int _maxConcurrentTask = 8;
+    VerifyCallback _verify;
+    VersionCompare _compare;
+
+    Fetch _fetch = Fetch::None;
+    extra::HTTPRequest* _fetchRequest = nullptr;
+    std::map<extra::HTTPRequest*, std::string> _downloads; // retained requests -> asset id
+    std::deque<std::string> _pending;
+    std::map<std::string, ManifestAsset> _updating; // the assets of this update, with their states
+    std::set<std::string> _failed;
+    size_t _total = 0, _finished = 0;
+    double _totalSize = 0, _finishedSize = 0;
+    std::deque<Job> _jobs;
+    Job _running;
+    WorkerTask _worker;
+    std::atomic<bool> _cancel{false};
+};
+
+// Hears the events of one manager.
+class EventListenerAssetsManagerEx : public EventListenerCustom {
+public:
+    EventListenerAssetsManagerEx() = default;
+    static EventListenerAssetsManagerEx* create(AssetsManagerEx* manager,
+                                                const std::function<void(EventAssetsManagerEx*)>& callback);
+    // False for a null manager; an empty callback leaves the listener unable to register.
+    bool init(const AssetsManagerEx* manager, const std::function<void(EventAssetsManagerEx*)>& callback);
+    EventListenerAssetsManagerEx* clone() override;
+
+private:
+    bool initWithName(const std::string& eventName, const std::function<void(EventAssetsManagerEx*)>& callback);
+    std::function<void(EventAssetsManagerEx*)> _onAssetsManagerEvent;
+};
+
+} // namespace extension
+} // namespace cc

@@ -1,0 +1,144 @@
+// The 3d physics seen from C++: colliders (solid and trigger), trigger reports, and how joints,
+// bodies and worlds keep each other alive.
+#include "engine/Node.h"
+#include "engine/Physics3D.h"
+#include "engine/Ref.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace cc;
+
+namespace {
+
+Mat4 at(float x, float y, float z) {
+    Mat4 m;
+    m.m[12] = x;
+    m.m[13] = y;
+    m.m[14] = z;
+    return m;
+}
+
+struct Physics3D : ::testing::Test {
+    Physics3DWorld* world = nullptr;
+
+    void SetUp() override {
+        world = new Physics3DWorld();
+        world->setGravity(Vec3(0, -10, 0));
+    }
+    void TearDown() override {
+        world->release();
+        AutoreleasePool::getInstance()->clear();
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) world->stepSimulate(1.f / 60.f);
+    }
+    Physics3DRigidBody* ball(const Vec3& pos) {
+        Physics3DRigidBodyDes des;
+        des.mass = 1;
+        des.shape = Physics3DShape::createSphere(0.25f);
+        des.originalTransform = at(pos.x, pos.y, pos.z);
+        des.disableSleep = true;
+        auto* body = Physics3DRigidBody::create(&des);
+        world->addPhysics3DObject(body);
+        return body;
+    }
+    Physics3DCollider* slab(bool trigger, float y) {
+        Physics3DColliderDes des;
+        des.shape = Physics3DShape::createBox(Vec3(4, 1, 4));
+        des.originalTransform = at(0, y, 0);
+        des.isTrigger = trigger;
+        auto* collider = Physics3DCollider::create(&des);
+        world->addPhysics3DObject(collider);
+        return collider;
+    }
+    static float heightOf(Physics3DObject* obj) { return obj->getWorldTransform().m[13]; }
+};
+
+TEST_F(Physics3D, ATriggerReportsWhatPassesThroughItOnceEachWay) {
+    Physics3DCollider* trigger = slab(true, 0);
+    Physics3DRigidBody* body = ball(Vec3(0, 2, 0));
+    std::vector<std::pair<char, Physics3DObject*>> heard;
+    trigger->onTriggerEnter = [&](Physics3DObject* o) { heard.emplace_back('+', o); };
+    trigger->onTriggerExit = [&](Physics3DObject* o) { heard.emplace_back('-', o); };
+    EXPECT_EQ(trigger->getObjType(), Physics3DObject::PhysicsObjType::COLLIDER);
+    steps(120);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], std::make_pair('+', static_cast<Physics3DObject*>(body)));
+    EXPECT_EQ(heard[1], std::make_pair('-', static_cast<Physics3DObject*>(body)));
+    EXPECT_TRUE(trigger->getObjectsInside().empty());
+    // Nothing held it back: two seconds of free fall from 2 m.
+    EXPECT_NEAR(heightOf(body), 2 - 0.5f * 10 * 4, 0.3f);
+}
+
+TEST_F(Physics3D, ASolidColliderHoldsABodyAndRaysFindIt) {
+    Physics3DCollider* floor = slab(false, -0.5f);
+    Physics3DRigidBody* body = ball(Vec3(0, 1, 0));
+    steps(120);
+    EXPECT_NEAR(heightOf(body), 0.25f, 0.03f);
+    Physics3DWorld::HitResult hit;
+    ASSERT_TRUE(world->rayCast(Vec3(1.5f, 5, 0), Vec3(1.5f, -5, 0), &hit));
+    EXPECT_EQ(hit.hitObj, floor);
+    EXPECT_NEAR(hit.hitPosition.y, 0, 1e-3f);
+}
+
+TEST_F(Physics3D, AnObjectRemovedByATriggerHandlerLeavesAfterTheReports) {
+    Physics3DCollider* trigger = slab(true, 0);
+    Physics3DRigidBody* body = ball(Vec3(0, 1, 0));
+    int entered = 0;
+    trigger->onTriggerEnter = [&](Physics3DObject* o) {
+        ++entered;
+        world->removePhysics3DObject(o);
+        world->removePhysics3DObject(trigger);
+        EXPECT_EQ(o->getPhysicsWorld(), world);
+    };
+    body->retain();
+    steps(60);
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(body->getPhysicsWorld(), nullptr);
+    EXPECT_TRUE(world->getObjects().empty());
+    body->release();
+}
+
+TEST_F(Physics3D, AColliderFollowsItsNode) {
+    Physics3DCollider* trigger = slab(true, 0);
+    Node* node = Node::create();
+    node->retain();
+    auto* component = Physics3DComponent::create(trigger);
+    node->addComponent(component);
+    node->setPosition3D(Vec3(3, 4, 5));
+    component->syncNodeToPhysics();
+    EXPECT_NEAR(trigger->getWorldTransform().m[12], 3, 1e-5f);
+    EXPECT_NEAR(heightOf(trigger), 4, 1e-5f);
+    node->release();
+}
+
+TEST_F(Physics3D, AJointKeepsItsBodiesAndBodiesForgetAJointThatGoes) {
+    Physics3DRigidBody* body = ball(Vec3(0, 0, 0));
+    auto* joint = Physics3DHingeConstraint::create(body, Vec3(0, 1, 0), Vec3(0, 0, 1));
+    joint->retain();
+    world->addPhysics3DConstraint(joint);
+    EXPECT_EQ(body->getConstraintCount(), 1u);
+    world->removePhysics3DObject(body);  // takes the joint out of the world too
+    AutoreleasePool::getInstance()->clear();
+    EXPECT_EQ(body->getReferenceCount(), 1u);  // only the joint holds it now
+    EXPECT_EQ(body->getConstraintCount(), 0u);
+    body->retain();
+    body->addConstraint(joint);
+    joint->release();  // the joint goes; the body no longer lists it
+    EXPECT_EQ(body->getConstraintCount(), 0u);
+    body->release();
+}
+
+TEST_F(Physics3D, AWorldThatGoesLetsGoOfJointsAndBodies) {
+    // With leak checking on, a cycle between a body and its joint would show here.
+    Physics3DRigidBody* a = ball(Vec3(0, 0, 0));
+    Physics3DRigidBody* b = ball(Vec3(1, 0, 0));
+    world->addPhysics3DConstraint(Physics3DPointToPointConstraint::create(a, b, Vec3(0.5f, 0, 0), Vec3(-0.5f, 0, 0)));
+    world->addPhysics3DConstraint(Physics3DSliderConstraint::create(a, b, Mat4(), Mat4(), true));
+    steps(10);
+    EXPECT_EQ(a->getConstraintCount(), 2u);
+}
+
+} // namespace
