@@ -3,6 +3,8 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/internal/ActionMaking.h"
+#include "engine/internal/NavMeshFileFormat.h"
+#include "engine/internal/SceneSpace.h"
 
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourCrowd.h>
@@ -108,34 +110,9 @@ int decompressTile(const unsigned char* in, size_t size, unsigned char* out, siz
 } // namespace navmesh_files
 
 // ---------------------------------------------------------------------------------------
-// Scene coordinates of a node
+// Helpers
 
 namespace {
-
-Vec3 transformPoint(const Mat4& m, const Vec3& p) {
-    return Vec3(m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12],
-                m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
-                m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14]);
-}
-
-Node* rootOf(Node* node) {
-    while (node->getParent()) node = node->getParent();
-    return node;
-}
-
-// Mesh coordinates are those of the node tree's root (the scene).
-Vec3 positionInScene(Node* node) {
-    return transformPoint(rootOf(node)->getWorldToNodeTransform(),
-                          transformPoint(node->getNodeToWorldTransform(), Vec3()));
-}
-
-void placeInScene(Node* node, const Vec3& inScene) {
-    Vec3 local = inScene;
-    if (node->getParent())
-        local = transformPoint(node->getParent()->getWorldToNodeTransform(),
-                               transformPoint(rootOf(node)->getNodeToWorldTransform(), inScene));
-    node->setPosition3D(local);
-}
 
 Vec3 toVec3(const float* v) { return Vec3(v[0], v[1], v[2]); }
 
@@ -154,21 +131,6 @@ struct Held {
 constexpr int kMaxAgents = 128;
 constexpr int kMaxQueryNodes = 2048;
 constexpr int kMaxCacheUpdates = 256;  // a frame's tile rebuilds after obstacles changed
-
-// The tile-cache file: a header, then each tile's reference and size before its data.
-constexpr int kTileSetMagic = 'T' << 24 | 'S' << 16 | 'E' << 8 | 'T';
-constexpr int kTileSetVersion = 1;
-struct TileSetHeader {
-    int magic;
-    int version;
-    int numTiles;
-    dtNavMeshParams meshParams;
-    dtTileCacheParams cacheParams;
-};
-struct TileHeader {
-    dtCompressedTileRef tileRef;
-    int dataSize;
-};
 
 } // namespace
 
@@ -262,13 +224,14 @@ bool NavMesh::initWithFiles(const std::string& navFilePath, const std::string& g
     const Data data = files->getDataFromFile(files->fullPathForFilename(navFilePath));
     const unsigned char* bytes = data.getBytes();
     const size_t size = data.isNull() ? 0 : size_t(data.getSize());
-    TileSetHeader header{};
+    navmesh_files::TileSetHeader header{};
     if (size < sizeof header) {
         log("NavMesh: \"%s\" is not a navigation mesh file", navFilePath.c_str());
         return false;
     }
     std::memcpy(&header, bytes, sizeof header);
-    if (header.magic != kTileSetMagic || header.version != kTileSetVersion || header.numTiles < 0) {
+    if (header.magic != navmesh_files::kTileSetMagic || header.version != navmesh_files::kTileSetVersion ||
+        header.numTiles < 0) {
         log("NavMesh: \"%s\" is not a navigation mesh file", navFilePath.c_str());
         return false;
     }
@@ -289,7 +252,7 @@ bool NavMesh::initWithFiles(const std::string& navFilePath, const std::string& g
     }
     size_t at = sizeof header;
     for (int i = 0; i < header.numTiles; ++i) {
-        TileHeader tile{};
+        navmesh_files::TileHeader tile{};
         if (size - at < sizeof tile) break;
         std::memcpy(&tile, bytes + at, sizeof tile);
         at += sizeof tile;
@@ -388,37 +351,29 @@ void NavMesh::update(float dt) {
         if (obstacle->_mesh == this && (obstacle->_syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE)) obstacle->syncToNode();
 }
 
-void NavMesh::addNavMeshAgent(NavMeshAgent* agent) {
-    if (!agent || agent->_mesh == this) return;
-    if (agent->_mesh) agent->_mesh->removeNavMeshAgent(agent);
-    agent->retain();
-    _agents.push_back(agent);
-    agent->attach(this);
+template <class T>
+void NavMesh::join(std::vector<T*> NavMesh::*members, T* member) {
+    if (!member || member->_mesh == this) return;
+    if (member->_mesh) member->_mesh->leave(members, member);
+    member->retain();
+    (this->*members).push_back(member);
+    member->attach(this);
 }
 
-void NavMesh::removeNavMeshAgent(NavMeshAgent* agent) {
-    auto it = std::find(_agents.begin(), _agents.end(), agent);
-    if (it == _agents.end()) return;
-    _agents.erase(it);
-    agent->detach();
-    agent->release();
+template <class T>
+void NavMesh::leave(std::vector<T*> NavMesh::*members, T* member) {
+    auto& list = this->*members;
+    auto it = std::find(list.begin(), list.end(), member);
+    if (it == list.end()) return;
+    list.erase(it);
+    member->detach();
+    member->release();
 }
 
-void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle) {
-    if (!obstacle || obstacle->_mesh == this) return;
-    if (obstacle->_mesh) obstacle->_mesh->removeNavMeshObstacle(obstacle);
-    obstacle->retain();
-    _obstacles.push_back(obstacle);
-    obstacle->attach(this);
-}
-
-void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle) {
-    auto it = std::find(_obstacles.begin(), _obstacles.end(), obstacle);
-    if (it == _obstacles.end()) return;
-    _obstacles.erase(it);
-    obstacle->detach();
-    obstacle->release();
-}
+void NavMesh::addNavMeshAgent(NavMeshAgent* agent) { join(&NavMesh::_agents, agent); }
+void NavMesh::removeNavMeshAgent(NavMeshAgent* agent) { leave(&NavMesh::_agents, agent); }
+void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle) { join(&NavMesh::_obstacles, obstacle); }
+void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle) { leave(&NavMesh::_obstacles, obstacle); }
 
 void NavMesh::debugDraw(Renderer*) {
     if (_debugDraw) ++_debugDrawCount;
@@ -506,7 +461,7 @@ void NavMeshAgent::setObstacleAvoidanceType(unsigned char type) {
 bool NavMeshAgent::placeInCrowd() {
     Node* owner = getOwner();
     if (!_mesh || !owner) return false;
-    const Vec3 at = positionInScene(owner);
+    const Vec3 at = scene_space::positionOf(owner);
     const float pos[3] = {at.x, at.y, at.z};
     const dtCrowdAgentParams params = crowdParams(_param, this);
     _agentId = _mesh->getCrowd()->addAgent(pos, &params);
@@ -586,7 +541,7 @@ void NavMeshAgent::completeOffMeshLink() {
     if (!_heldAtLink) return;
     _heldAtLink = false;
     _onLink = false;
-    if (Node* owner = getOwner()) placeInScene(owner, _link.endPosition);
+    if (Node* owner = getOwner()) scene_space::place(owner, _link.endPosition);
     placeInCrowd();
 }
 
@@ -602,8 +557,8 @@ void NavMeshAgent::syncToNode() {
     Node* owner = getOwner();
     Vec3 at;
     if (!owner || !getAgentPosition(&at)) return;
-    placeInScene(owner, at);
-    _lastNodePosition = positionInScene(owner);
+    scene_space::place(owner, at);
+    _lastNodePosition = scene_space::positionOf(owner);
     _nodePositionKnown = true;
     if (!_autoOrientation) return;
     const Vec3 v = getCurrentVelocity();
@@ -624,7 +579,7 @@ void NavMeshAgent::beforeCrowdStep() {
         return;
     }
     if (_syncFlag & NODE_TO_AGENT) {
-        const Vec3 at = positionInScene(owner);
+        const Vec3 at = scene_space::positionOf(owner);
         if (!_nodePositionKnown || !(at == _lastNodePosition)) syncToAgent();
     }
 }
@@ -652,8 +607,8 @@ void NavMeshAgent::afterCrowdStep(float dt) {
                 // Held at the connection's start until the script completes the link.
                 removeFromCrowd();
                 _heldAtLink = true;
-                placeInScene(owner, _link.startPosition);
-                _lastNodePosition = positionInScene(owner);
+                scene_space::place(owner, _link.startPosition);
+                _lastNodePosition = scene_space::positionOf(owner);
                 return;
             }
         }
@@ -736,7 +691,7 @@ void NavMeshObstacle::detach() {
 void NavMeshObstacle::syncToObstacle() {
     Node* owner = getOwner();
     if (!_mesh || !owner || !(_radius > 0)) return;
-    const Vec3 at = positionInScene(owner);
+    const Vec3 at = scene_space::positionOf(owner);
     if (_obstacleRef && at == _position) return;
     removeFromTileCache();
     const float pos[3] = {at.x, at.y, at.z};
@@ -750,7 +705,7 @@ void NavMeshObstacle::syncToObstacle() {
 }
 
 void NavMeshObstacle::syncToNode() {
-    if (Node* owner = getOwner(); owner && _obstacleRef) placeInScene(owner, _position);
+    if (Node* owner = getOwner(); owner && _obstacleRef) scene_space::place(owner, _position);
 }
 
 void NavMeshObstacle::onEnter() {

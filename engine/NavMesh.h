@@ -210,6 +210,10 @@ private:
     struct Detour;
     bool initWithFiles(const std::string& navFilePath, const std::string& geomFilePath);
     bool rebuildCarvedTiles();
+    template <class T>
+    void join(std::vector<T*> NavMesh::*members, T* member);
+    template <class T>
+    void leave(std::vector<T*> NavMesh::*members, T* member);
 
     std::unique_ptr<Detour> _detour;
     std::vector<NavMeshAgent*> _agents;        // retained

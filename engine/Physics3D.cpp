@@ -1,4 +1,5 @@
 #include "engine/Physics3D.h"
+#include "engine/internal/SceneSpace.h"
 
 #include "engine/Node.h"
 #include "engine/internal/ActionMaking.h"
@@ -629,27 +630,11 @@ void Physics3DComponent::onRemove() {
     }
 }
 
-namespace {
-Vec3 transformPoint(const Mat4& m, const Vec3& p) {
-    return Vec3(m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12],
-                m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
-                m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14]);
-}
-// Physics coordinates are those of the node tree's root (the scene), whatever the scene's own placement.
-Node* rootOf(Node* node) {
-    while (node->getParent()) node = node->getParent();
-    return node;
-}
-} // namespace
-
 void Physics3DComponent::syncNodeToPhysics() {
     Node* owner = getOwner();
     btCollisionObject* native = owner && _object ? nativeObject(_object) : nullptr;
     if (!native) return;
-    // A node without parent is its own root: its position is already in physics coordinates.
-    Vec3 pos = !owner->getParent() ? owner->getPosition3D()
-                                   : transformPoint(rootOf(owner)->getWorldToNodeTransform(),
-                                                    transformPoint(owner->getNodeToWorldTransform(), Vec3()));
+    const Vec3 pos = scene_space::positionOf(owner);
     btTransform t;
     t.setOrigin(toBt(pos) + toBt(_translateInPhysics));
     t.setRotation(rotationOrIdentity(owner->getRotationQuat()) * rotationOrIdentity(_rotationInPhysics));
@@ -663,12 +648,7 @@ void Physics3DComponent::syncPhysicsToNode() {
     btCollisionObject* native = owner && _object ? nativeObject(_object) : nullptr;
     if (!native) return;
     const btTransform& t = native->getWorldTransform();
-    Vec3 inRoot = fromBt(t.getOrigin() - toBt(_translateInPhysics));
-    Vec3 local = inRoot;
-    if (owner->getParent())
-        local = transformPoint(owner->getParent()->getWorldToNodeTransform(),
-                               transformPoint(rootOf(owner)->getNodeToWorldTransform(), inRoot));
-    owner->setPosition3D(local);
+    scene_space::place(owner, fromBt(t.getOrigin() - toBt(_translateInPhysics)));
     owner->setRotationQuat(fromBt(t.getRotation() * rotationOrIdentity(_rotationInPhysics).inverse()));
 }
 

@@ -114,28 +114,28 @@ cc::Scene* scene_self(lua_State* L, const char* bindingName) {
     return static_cast<cc::Scene*>(tolua_tousertype(L, 1, nullptr));
 }
 
-int scene_setNavMeshDebugCamera(lua_State* L) {
-    cc::Scene* scene = scene_self(L, "lua_cc_Scene_setNavMeshDebugCamera");
+// A scene row that takes one object of `luaType` (nil clears) and hands back the scene.
+template <class T, void (cc::Scene::*Set)(T*)>
+int scene_set(lua_State* L, const char* messageName, const char* bindingName, const char* luaType) {
+    cc::Scene* scene = scene_self(L, bindingName);
     if (!scene) return 0;
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return bind_count_error(L, COUNT_SPACED, "cc.Scene:setNavMeshDebugCamera", argc, 1);
-    cc::Camera* camera = nullptr;
-    if (!lua_read_object(L, 2, "cc.Camera", &camera)) return bind_invalid_arguments(L, "lua_cc_Scene_setNavMeshDebugCamera");
-    scene->setNavMeshDebugCamera(camera);
+    if (argc != 1) return bind_count_error(L, COUNT_SPACED, messageName, argc, 1);
+    T* value = nullptr;
+    if (!lua_read_object(L, 2, luaType, &value)) return bind_invalid_arguments(L, bindingName);
+    (scene->*Set)(value);
     lua_settop(L, 1);
     return 1;
 }
 
+int scene_setNavMeshDebugCamera(lua_State* L) {
+    return scene_set<cc::Camera, &cc::Scene::setNavMeshDebugCamera>(L, "cc.Scene:setNavMeshDebugCamera",
+                                                                    "lua_cc_Scene_setNavMeshDebugCamera", "cc.Camera");
+}
+
 int scene_setNavMesh(lua_State* L) {
-    cc::Scene* scene = scene_self(L, "lua_cc_Scene_setNavMesh");
-    if (!scene) return 0;
-    const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return bind_count_error(L, COUNT_SPACED, "cc.Scene:setNavMesh", argc, 1);
-    cc::NavMesh* mesh = nullptr;
-    if (!lua_read_object(L, 2, "cc.NavMesh", &mesh)) return bind_invalid_arguments(L, "lua_cc_Scene_setNavMesh");
-    scene->setNavMesh(mesh);
-    lua_settop(L, 1);
-    return 1;
+    return scene_set<cc::NavMesh, &cc::Scene::setNavMesh>(L, "cc.Scene:setNavMesh", "lua_cc_Scene_setNavMesh",
+                                                          "cc.NavMesh");
 }
 
 int scene_getNavMesh(lua_State* L) {

@@ -1,6 +1,7 @@
 #include "NavMeshTiles.h"
 
 #include "engine/NavMesh.h"
+#include "engine/internal/NavMeshFileFormat.h"
 
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>
@@ -16,18 +17,6 @@ namespace navtest {
 
 namespace {
 constexpr int kLayersPerTile = 4;
-
-struct FileHeader {
-    int magic;
-    int version;
-    int numTiles;
-    dtNavMeshParams meshParams;
-    dtTileCacheParams cacheParams;
-};
-struct TileHeader {
-    dtCompressedTileRef tileRef;
-    int dataSize;
-};
 
 // The compressed layers of the tile at (tx, ty).
 bool buildTile(rcContext& ctx, const rcConfig& base, const float* gridMin, int tx, int ty, const std::vector<float>& verts,
@@ -118,9 +107,9 @@ int writeTileCacheFile(const std::string& path, const std::vector<float>& verts,
     dtVcopy(cfg.bmin, bmin);
     dtVcopy(cfg.bmax, bmax);
 
-    FileHeader header{};
-    header.magic = 'T' << 24 | 'S' << 16 | 'E' << 8 | 'T';
-    header.version = 1;
+    cc::navmesh_files::TileSetHeader header{};
+    header.magic = cc::navmesh_files::kTileSetMagic;
+    header.version = cc::navmesh_files::kTileSetVersion;
     dtVcopy(header.cacheParams.orig, bmin);
     header.cacheParams.cs = cfg.cs;
     header.cacheParams.ch = cfg.ch;
@@ -150,7 +139,7 @@ int writeTileCacheFile(const std::string& path, const std::vector<float>& verts,
     if (!f) return 0;
     bool ok = std::fwrite(&header, sizeof header, 1, f) == 1;
     for (size_t i = 0; ok && i < tiles.size(); ++i) {
-        const TileHeader tile{dtCompressedTileRef(i + 1), int(tiles[i].size())};
+        const cc::navmesh_files::TileHeader tile{dtCompressedTileRef(i + 1), int(tiles[i].size())};
         ok = std::fwrite(&tile, sizeof tile, 1, f) == 1 && std::fwrite(tiles[i].data(), tiles[i].size(), 1, f) == 1;
     }
     ok = std::fclose(f) == 0 && ok;
