@@ -1,14 +1,258 @@
-// The extension module's scroll view, table view and table view cell.
+// The extension module's scroll view (a layer that moves a container under its view window by
+// touches or by code, with bounce, deceleration and zoom stepped over frames), the table view
+// that asks its data source for cells and keeps only the visible ones, and the table view's cell.
 #pragma once
 #include "engine/Layer.h"
 #include "engine/Node.h"
+#include "engine/Vector.h"
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cc {
+class EventListenerTouchOneByOne;
+}
 
 namespace cc::extension {
 
-class ScrollView : public Layer {};
+class ScrollView;
+class TableView;
+class TableViewCell;
 
-class TableViewCell : public Node {};
+// Told when a scroll view's content moved or its zoom changed.
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView*) {}
+    virtual void scrollViewDidZoom(ScrollView*) {}
+};
 
-class TableView : public ScrollView {};
+class ScrollView : public Layer {
+public:
+    enum Direction { NONE = -1, HORIZONTAL = 0, VERTICAL = 1, BOTH = 2 };
+    // Seconds of the animated moves (setContentOffset and setZoomScale with animation, bounce).
+    static constexpr float kAnimationDuration = 0.15f;
+    // How far (a share of the view size) a bounceable view lets its content be dragged past an edge.
+    static constexpr float kInsetRatio = 0.2f;
+    // A touch must move this far (points) before the content follows it.
+    static constexpr float kMoveThreshold = 7.f;
+
+    static ScrollView* create();
+    static ScrollView* create(Size size, Node* container = nullptr);
+    ScrollView();
+    ~ScrollView() override;
+    bool init() override;
+    // A null container gets a plain node of the view's size.
+    virtual bool initWithViewSize(Size size, Node* container = nullptr);
+
+    // The container's position: (0, 0) shows its bottom-left corner at the view's.
+    void setContentOffset(Vec2 offset, bool animated = false);
+    Vec2 getContentOffset() const;
+    void setContentOffsetInDuration(Vec2 offset, float dt);
+    // Stops an animated move and the deceleration after a drag.
+    void stopAnimatedContentOffset();
+
+    // Zoom scales the container about the view's centre (the touches' centre while pinching).
+    // Between distinct limits (setMinScale/setMaxScale) the scale is clamped and pinching zooms.
+    void setZoomScale(float s);
+    void setZoomScale(float s, bool animated);
+    float getZoomScale() const;
+    void setZoomScaleInDuration(float s, float dt);
+    void setMinScale(float minScale) { _minScale = minScale; }
+    void setMaxScale(float maxScale) { _maxScale = maxScale; }
+    // Extra room the content can be scrolled by past its start and its end.
+    void setContentInset(float start, float end);
+
+    Vec2 minContainerOffset() const;
+    Vec2 maxContainerOffset() const;
+    // Whether the node's bounding box overlaps the view window.
+    bool isNodeVisible(Node* node) const;
+    // Pauses and resumes the container and its children (their actions and schedules).
+    using Node::pause;
+    using Node::resume;
+    void pause(Ref* sender);
+    void resume(Ref* sender);
+
+    void setTouchEnabled(bool enabled);
+    bool isTouchEnabled() const { return _touchListener != nullptr; }
+    void setSwallowTouches(bool swallow);
+    bool isDragging() const { return _dragging; }
+    bool isTouchMoved() const { return _touchMoved; }
+    bool isBounceable() const { return _bounceable; }
+    void setBounceable(bool bounceable) { _bounceable = bounceable; }
+    Size getViewSize() const { return _viewSize; }
+    void setViewSize(Size size);
+    Node* getContainer() const { return _container; }
+    void setContainer(Node* container);
+    Direction getDirection() const { return _direction; }
+    virtual void setDirection(Direction direction) { _direction = direction; }
+    ScrollViewDelegate* getDelegate() const { return _delegate; }
+    // A delegate that is also reference counted is kept alive while it is the delegate.
+    void setDelegate(ScrollViewDelegate* delegate);
+    // The edges past which a bounceable view lets the content be dragged; computed when asked.
+    void updateInset();
+    bool isClippingToBounds() const { return _clippingToBounds; }
+    void setClippingToBounds(bool clipping) { _clippingToBounds = clipping; }
+    // Whether this view and every ancestor are visible.
+    bool hasVisibleParents() const;
+    // The step of a tween: "zoomScale" sets the zoom.
+    virtual void updateTweenAction(float value, const std::string& key);
+
+    // The scroll view's content size is its container's.
+    void setContentSize(const Size& size) override;
+    // Cleaning up drops the scheduled motion with the node's schedules.
+    void cleanup() override;
+
+    bool onTouchBegan(Touch* touch, Event* event) override;
+    void onTouchMoved(Touch* touch, Event* event) override;
+    void onTouchEnded(Touch* touch, Event* event) override;
+    void onTouchCancelled(Touch* touch, Event* event) override;
+
+protected:
+    void notifyScrolled();
+    // Brings the content back within its edges (animated: over kAnimationDuration).
+    void relocateContainer(bool animated);
+    Vec2 clampOffset(Vec2 offset, Vec2 lo, Vec2 hi) const;
+    bool viewContains(const Vec2& localPoint) const;
+    // The frame step of the deceleration and the tweens; unscheduled when nothing moves.
+    void step(float dt);
+    void startStepping();
+    void forgetTouch(Touch* touch);
+
+    struct Tween {
+        bool active = false;
+        Vec2 from, to;
+        float duration = 0, elapsed = 0;
+        float progress(float dt);
+    };
+
+    Node* _container = nullptr;
+    Size _viewSize;
+    Direction _direction = BOTH;
+    ScrollViewDelegate* _delegate = nullptr;
+    Ref* _delegateRef = nullptr;
+    EventListenerTouchOneByOne* _touchListener = nullptr;
+    bool _swallowTouches = true;
+    bool _bounceable = true;
+    bool _clippingToBounds = true;
+    bool _dragging = false;
+    bool _touchMoved = false;
+    bool _decelerating = false;
+    bool _stepping = false;
+    float _minScale = 1.f, _maxScale = 1.f;
+    float _insetStart = 0.f, _insetEnd = 0.f;
+    std::vector<Touch*> _touches;
+    Vec2 _touchPoint;       // in the view's space
+    float _touchLength = 0; // between two touches, in the container's space
+    Vec2 _scrollDistance;   // the last drag step, per 1/60 s
+    Tween _offsetTween, _zoomTween;
+    Vec2 _minInset, _maxInset;
+};
+
+class TableViewCell : public Node {
+public:
+    static TableViewCell* create();
+    TableViewCell() = default;
+    // Forgets the cell's index (a freed cell has none).
+    void reset() { _idx = INVALID_INDEX; }
+    ssize_t getIdx() const { return _idx; }
+    void setIdx(ssize_t idx) { _idx = idx; }
+    static constexpr ssize_t INVALID_INDEX = -1;
+
+private:
+    ssize_t _idx = INVALID_INDEX;
+};
+
+// What a table view asks for its cells.
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    // Size of the cell at an index; the table's one cell size unless overridden.
+    virtual Size tableCellSizeForIndex(TableView* table, ssize_t idx);
+    virtual Size cellSizeForTable(TableView*) { return Size::ZERO; }
+    virtual TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) = 0;
+    virtual ssize_t numberOfCellsInTableView(TableView* table) = 0;
+};
+
+// Told of a table view's scrolling and of touches on its cells.
+class TableViewDelegate : public ScrollViewDelegate {
+public:
+    virtual void tableCellTouched(TableView*, TableViewCell*) {}
+    virtual void tableCellHighlight(TableView*, TableViewCell*) {}
+    virtual void tableCellUnhighlight(TableView*, TableViewCell*) {}
+    virtual void tableCellWillRecycle(TableView*, TableViewCell*) {}
+};
+
+// A scroll view whose container holds cells laid out in one direction; only the cells that
+// overlap the view exist, and cells that leave it are kept for dequeueCell.
+class TableView : public ScrollView, public ScrollViewDelegate {
+public:
+    enum VerticalFillOrder { TOP_DOWN = 0, BOTTOM_UP = 1 };
+
+    static TableView* create();
+    static TableView* create(TableViewDataSource* source, Size size, Node* container = nullptr);
+    TableView();
+    ~TableView() override;
+    bool initWithViewSize(Size size, Node* container = nullptr) override;
+
+    TableViewDataSource* getDataSource() const { return _dataSource; }
+    // A data source or delegate that is also reference counted is kept alive while it is set.
+    void setDataSource(TableViewDataSource* source);
+    TableViewDelegate* getDelegate() const { return _tableDelegate; }
+    void setDelegate(TableViewDelegate* delegate);
+    void setVerticalFillOrder(VerticalFillOrder order);
+    VerticalFillOrder getVerticalFillOrder() const { return _fillOrder; }
+
+    // Asks the data source again for the count, the sizes and the visible cells.
+    void reloadData();
+    void updateCellAtIndex(ssize_t idx);
+    void insertCellAtIndex(ssize_t idx);
+    void removeCellAtIndex(ssize_t idx);
+    // A freed cell to reuse (the oldest), or null.
+    TableViewCell* dequeueCell();
+    // The cell at an index when it exists (is visible), else null.
+    TableViewCell* cellAtIndex(ssize_t idx) const;
+    void _updateContentSize();
+
+    void scrollViewDidScroll(ScrollView* view) override;
+    void scrollViewDidZoom(ScrollView* view) override;
+    void setDirection(Direction direction) override;
+
+    bool onTouchBegan(Touch* touch, Event* event) override;
+    void onTouchMoved(Touch* touch, Event* event) override;
+    void onTouchEnded(Touch* touch, Event* event) override;
+    void onTouchCancelled(Touch* touch, Event* event) override;
+
+protected:
+    ssize_t cellCount();
+    void updateCellPositions();
+    // Position of a cell in the container, and the index whose cell covers a container point.
+    Vec2 offsetFromIndex(ssize_t idx) const;
+    ssize_t indexFromPoint(const Vec2& point) const;
+    // The cell's start along the scroll axis, measured from the table's first edge.
+    float axisStart(ssize_t idx) const { return _positions[static_cast<size_t>(idx)]; }
+    // Along the table's axis from its first edge, for a point in the container's space.
+    float axisValue(const Vec2& point) const;
+    void layoutCells();
+    // Sizes the container from the cells and moves the existing cells to their places.
+    void resizeContainer();
+    void shiftCells(ssize_t from, ssize_t by);
+    void moveCellOutOfSight(TableViewCell* cell);
+    void placeCell(TableViewCell* cell, ssize_t idx);
+    void setTouchedCell(TableViewCell* cell);
+
+    TableViewDataSource* _dataSource = nullptr;
+    Ref* _dataSourceRef = nullptr;
+    TableViewDelegate* _tableDelegate = nullptr;
+    Ref* _tableDelegateRef = nullptr;
+    VerticalFillOrder _fillOrder = TOP_DOWN;
+    std::vector<float> _positions;        // count + 1 edges along the scroll axis
+    Vector<TableViewCell*> _cellsUsed;    // sorted by index
+    Vector<TableViewCell*> _cellsFreed;
+    TableViewCell* _touchedCell = nullptr; // retained while highlighted
+    bool _laidOut = false; // the first cell was shown since the last reload or change of direction
+    bool _inLayout = false;
+};
 
 } // namespace cc::extension

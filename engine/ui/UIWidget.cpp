@@ -3,6 +3,7 @@
 
 #include "engine/Director.h"
 #include "engine/Events.h"
+#include "engine/TouchListeners.h"
 #include "engine/GLView.h"
 #include "engine/RefKeeper.h"
 #include "engine/internal/ActionMaking.h"
@@ -187,13 +188,7 @@ void Widget::setTouchEnabled(bool enabled) {
     if (enabled == _touchEnabled) return;
     _touchEnabled = enabled;
     if (enabled) {
-        _touchListener = EventListenerTouchOneByOne::create();
-        _touchListener->retain();
-        _touchListener->setSwallowTouches(_swallowTouches);
-        _touchListener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-        _touchListener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-        _touchListener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-        _touchListener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+        _touchListener = makeRetainedTouchListener(this, _swallowTouches);
         _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
     } else if (_touchListener) {
         _eventDispatcher->removeEventListener(_touchListener);

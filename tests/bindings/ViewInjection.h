@@ -1,10 +1,12 @@
 // Lua globals that feed the view from a test's script: inject_touch(phase, {id, x, y}, ...)
 // with phase 0 began, 1 moved, 2 ended, 3 cancelled (view coordinates, origin top-left), and
-// step() for one frame of 1/60 s.
+// step() for one frame of 1/60 s; runTouchScript runs a script that uses them.
 #pragma once
+#include "bridge/LuaEngine.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include <lua.hpp>
+#include <string>
 #include <vector>
 
 namespace view_injection {
@@ -40,6 +42,28 @@ inline void install(lua_State* L, const char* viewName) {
     if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create(viewName));
     lua_register(L, "inject_touch", injectTouch);
     lua_register(L, "step", step);
+}
+
+// Runs a touch script on the engine's Lua state with the module that `installModule` installs
+// and the injection globals; the script returns its failures as one text (empty when none).
+// Ends the director afterwards and leaves the script engine unset.
+inline std::string runTouchScript(int (*installModule)(lua_State*), const char* viewName, const std::string& path) {
+    LuaEngine* engine = LuaEngine::getInstance();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    lua_State* L = engine->stack()->state();
+    installModule(L);
+    install(L, viewName);
+    std::string failures;
+    if (luaL_dofile(L, path.c_str()) != 0)
+        failures = std::string("script error: ") + lua_tostring(L, -1);
+    else if (const char* text = lua_tostring(L, -1))
+        failures = text;
+    lua_settop(L, 0);
+    cc::Director* director = cc::Director::getInstance();
+    director->end();
+    director->mainLoop(0);
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+    return failures;
 }
 
 } // namespace view_injection

@@ -1,0 +1,707 @@
+// The scroll view's offsets, bounce, deceleration and zoom, and the table view's cells.
+#include "engine/extension/ScrollView.h"
+#include "engine/Director.h"
+#include "engine/Event.h"
+#include "engine/Events.h"
+#include "engine/TouchListeners.h"
+#include "engine/Touch.h"
+#include <algorithm>
+#include <cmath>
+
+namespace cc::extension {
+
+namespace {
+
+const char* const kStepKey = "scrollview.step";
+
+// Deceleration after a drag: the step shrinks by this share each 1/60 s and stops below kStopSpeed.
+constexpr float kDecelerationRate = 0.95f;
+constexpr float kStopSpeed = 1.f;
+
+float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+
+Rect worldRect(const Node* node, const Rect& local) {
+    const Vec2 a = node->convertToWorldSpace(local.origin);
+    const Vec2 b = node->convertToWorldSpace(Vec2(local.getMaxX(), local.getMaxY()));
+    return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.getMinX() < b.getMaxX() && b.getMinX() < a.getMaxX() && a.getMinY() < b.getMaxY() && b.getMinY() < a.getMaxY();
+}
+
+// Keeps a reference-counted callback object alive while it is installed; never the owner itself.
+Ref* swapKept(Ref* kept, Ref* next, const Ref* owner) {
+    if (next == owner) next = nullptr;
+    if (next) next->retain();
+    if (kept) kept->release();
+    return next;
+}
+
+} // namespace
+
+// ---- ScrollView -------------------------------------------------------------------------
+
+float ScrollView::Tween::progress(float dt) {
+    elapsed += dt;
+    const float t = duration > 0 ? std::min(1.f, elapsed / duration) : 1.f;
+    if (t >= 1.f) active = false;
+    return t;
+}
+
+ScrollView* ScrollView::create() {
+    auto* view = new ScrollView();
+    if (!view->init()) {
+        delete view;
+        return nullptr;
+    }
+    view->autorelease();
+    return view;
+}
+
+ScrollView* ScrollView::create(Size size, Node* container) {
+    auto* view = new ScrollView();
+    if (!view->initWithViewSize(size, container)) {
+        delete view;
+        return nullptr;
+    }
+    view->autorelease();
+    return view;
+}
+
+// A scroll view is placed by its bottom-left corner, whatever its anchor point.
+ScrollView::ScrollView() { setIgnoreAnchorPointForPosition(true); }
+
+ScrollView::~ScrollView() {
+    if (_stepping) unschedule(kStepKey);
+    if (_touchListener && _eventDispatcher) _eventDispatcher->removeEventListener(_touchListener);
+    if (_touchListener) _touchListener->release();
+    if (_delegateRef) _delegateRef->release();
+}
+
+void ScrollView::cleanup() {
+    Layer::cleanup();
+    _stepping = _decelerating = false;
+    _offsetTween.active = _zoomTween.active = false;
+}
+
+bool ScrollView::init() { return initWithViewSize(Size(200, 200), nullptr); }
+
+bool ScrollView::initWithViewSize(Size size, Node* container) {
+    if (!Layer::init()) return false;
+    if (!container) {
+        container = Layer::create();
+        container->setIgnoreAnchorPointForPosition(false);
+        container->setAnchorPoint(Vec2(0, 0));
+    }
+    setViewSize(size);
+    setContainer(container);
+    setTouchEnabled(true);
+    return true;
+}
+
+void ScrollView::setContainer(Node* container) {
+    if (!container || container == _container) return;
+    if (_container) removeChild(_container, true);
+    _container = container;
+    _container->setIgnoreAnchorPointForPosition(false);
+    _container->setAnchorPoint(Vec2(0, 0));
+    addChild(_container);
+    setViewSize(_viewSize);
+}
+
+void ScrollView::setViewSize(Size size) {
+    _viewSize = size;
+    Node::setContentSize(size);
+}
+
+void ScrollView::setContentSize(const Size& size) {
+    if (_container) {
+        _container->setContentSize(size);
+        updateInset();
+    } else {
+        Node::setContentSize(size);
+    }
+}
+
+void ScrollView::setContentInset(float start, float end) {
+    _insetStart = start;
+    _insetEnd = end;
+}
+
+Vec2 ScrollView::maxContainerOffset() const { return Vec2(_insetStart, _insetStart); }
+
+Vec2 ScrollView::minContainerOffset() const {
+    if (!_container) return maxContainerOffset();
+    const Size& s = _container->getContentSize();
+    // Content smaller than the view rests at its start.
+    const float x = std::min(0.f, _viewSize.width - s.width * _container->getScaleX());
+    const float y = std::min(0.f, _viewSize.height - s.height * _container->getScaleY());
+    return Vec2(x - _insetEnd, y - _insetEnd);
+}
+
+void ScrollView::updateInset() {
+    const Vec2 room(_viewSize.width * kInsetRatio, _viewSize.height * kInsetRatio);
+    _maxInset = maxContainerOffset() + room;
+    _minInset = minContainerOffset() - room;
+}
+
+Vec2 ScrollView::clampOffset(Vec2 offset, Vec2 lo, Vec2 hi) const {
+    return Vec2(clampf(offset.x, lo.x, hi.x), clampf(offset.y, lo.y, hi.y));
+}
+
+Vec2 ScrollView::getContentOffset() const { return _container ? _container->getPosition() : Vec2(); }
+
+void ScrollView::notifyScrolled() {
+    if (_delegate) _delegate->scrollViewDidScroll(this);
+}
+
+void ScrollView::setContentOffset(Vec2 offset, bool animated) {
+    if (animated) {
+        setContentOffsetInDuration(offset, kAnimationDuration);
+        return;
+    }
+    if (!_container) return;
+    if (!_bounceable) offset = clampOffset(offset, minContainerOffset(), maxContainerOffset());
+    _container->setPosition(offset);
+    notifyScrolled();
+}
+
+void ScrollView::setContentOffsetInDuration(Vec2 offset, float dt) {
+    if (!_container) return;
+    if (!_bounceable) offset = clampOffset(offset, minContainerOffset(), maxContainerOffset());
+    _decelerating = false;
+    if (dt <= 0) {
+        _offsetTween.active = false;
+        setContentOffset(offset, false);
+        return;
+    }
+    _offsetTween = Tween{true, getContentOffset(), offset, dt, 0};
+    startStepping();
+}
+
+void ScrollView::stopAnimatedContentOffset() {
+    _offsetTween.active = false;
+    _decelerating = false;
+}
+
+float ScrollView::getZoomScale() const { return _container ? _container->getScale() : 1.f; }
+
+void ScrollView::setZoomScale(float s) { setZoomScale(s, false); }
+
+void ScrollView::setZoomScale(float s, bool animated) {
+    if (animated) {
+        setZoomScaleInDuration(s, kAnimationDuration);
+        return;
+    }
+    if (!_container || !(s > 0)) return;
+    if (_minScale < _maxScale) s = clampf(s, _minScale, _maxScale);
+    if (s == _container->getScale() && _container->getScaleY() == s) return;
+    // The point under the zoom's centre stays where it is.
+    const Vec2 center = (_touches.size() == 2) ? convertToWorldSpace(_touchPoint)
+                                               : convertToWorldSpace(Vec2(_viewSize.width / 2, _viewSize.height / 2));
+    const Vec2 before = _container->convertToNodeSpace(center);
+    _container->setScale(s);
+    const Vec2 after = _container->convertToWorldSpace(before);
+    updateInset();
+    if (_delegate) _delegate->scrollViewDidZoom(this);
+    const Vec2 shift = convertToNodeSpace(center) - convertToNodeSpace(after);
+    setContentOffset(getContentOffset() + shift, false);
+}
+
+void ScrollView::setZoomScaleInDuration(float s, float dt) {
+    if (dt <= 0 || !_container) {
+        _zoomTween.active = false;
+        setZoomScale(s, false);
+        return;
+    }
+    const float now = getZoomScale();
+    if (s == now) return;
+    _zoomTween = Tween{true, Vec2(now, 0), Vec2(s, 0), dt, 0};
+    startStepping();
+}
+
+void ScrollView::updateTweenAction(float value, const std::string& key) {
+    if (key == "zoomScale") setZoomScale(value, false);
+}
+
+void ScrollView::setDelegate(ScrollViewDelegate* delegate) {
+    _delegateRef = swapKept(_delegateRef, dynamic_cast<Ref*>(delegate), this);
+    _delegate = delegate;
+}
+
+void ScrollView::startStepping() {
+    if (_stepping) return;
+    _stepping = true;
+    schedule([this](float dt) { step(dt); }, 0, kStepKey);
+}
+
+void ScrollView::step(float dt) {
+    // A delegate's script may remove the view during the step.
+    retain();
+    if (_decelerating && _container && !_dragging) {
+        const float frames = dt * 60.f;
+        updateInset();
+        const Vec2 lo = _bounceable ? _minInset : minContainerOffset();
+        const Vec2 hi = _bounceable ? _maxInset : maxContainerOffset();
+        const Vec2 old = getContentOffset();
+        const Vec2 moved = clampOffset(old + _scrollDistance * frames, lo, hi);
+        _scrollDistance = _scrollDistance * std::pow(kDecelerationRate, frames);
+        if (moved != old) {
+            _container->setPosition(moved);
+            notifyScrolled();
+        }
+        // Stopped by its speed or by an edge.
+        if (_scrollDistance.length() <= kStopSpeed || moved == old) {
+            _decelerating = false;
+            relocateContainer(true);
+        }
+    }
+    if (_offsetTween.active) {
+        Tween& t = _offsetTween;
+        const float p = t.progress(dt);
+        if (_container) {
+            _container->setPosition(t.from + (t.to - t.from) * p);
+            notifyScrolled();
+        }
+    }
+    if (_zoomTween.active) {
+        Tween& t = _zoomTween;
+        const float p = t.progress(dt);
+        updateTweenAction(t.from.x + (t.to.x - t.from.x) * p, "zoomScale");
+    }
+    if (!_decelerating && !_offsetTween.active && !_zoomTween.active && _stepping) {
+        _stepping = false;
+        unschedule(kStepKey);
+    }
+    release();
+}
+
+void ScrollView::relocateContainer(bool animated) {
+    if (!_container) return;
+    const Vec2 old = getContentOffset();
+    Vec2 fixed = clampOffset(old, minContainerOffset(), maxContainerOffset());
+    if (_direction == HORIZONTAL) fixed.y = old.y;
+    if (_direction == VERTICAL) fixed.x = old.x;
+    if (fixed != old) setContentOffset(fixed, animated);
+}
+
+bool ScrollView::isNodeVisible(Node* node) const {
+    if (!node) return false;
+    const Rect view = worldRect(this, Rect(0, 0, _viewSize.width, _viewSize.height));
+    const Size& s = node->getContentSize();
+    return overlaps(view, worldRect(node, Rect(0, 0, s.width, s.height)));
+}
+
+void ScrollView::pause(Ref*) {
+    if (!_container) return;
+    _container->pause();
+    for (Node* child : _container->getChildren()) child->pause();
+}
+
+void ScrollView::resume(Ref*) {
+    if (!_container) return;
+    for (Node* child : _container->getChildren()) child->resume();
+    _container->resume();
+}
+
+bool ScrollView::hasVisibleParents() const {
+    for (const Node* n = this; n; n = n->getParent())
+        if (!n->isVisible()) return false;
+    return true;
+}
+
+void ScrollView::setTouchEnabled(bool enabled) {
+    if (enabled == isTouchEnabled()) return;
+    if (!enabled) {
+        if (_eventDispatcher) _eventDispatcher->removeEventListener(_touchListener);
+        _touchListener->release();
+        _touchListener = nullptr;
+        _touches.clear();
+        _dragging = _touchMoved = false;
+        return;
+    }
+    _touchListener = makeRetainedTouchListener(this, _swallowTouches);
+    if (_eventDispatcher) _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+}
+
+void ScrollView::setSwallowTouches(bool swallow) {
+    _swallowTouches = swallow;
+    if (_touchListener) _touchListener->setSwallowTouches(swallow);
+}
+
+bool ScrollView::viewContains(const Vec2& localPoint) const {
+    return Rect(0, 0, _viewSize.width, _viewSize.height).containsPoint(localPoint);
+}
+
+bool ScrollView::onTouchBegan(Touch* touch, Event*) {
+    if (!touch || !_container || !hasVisibleParents()) return false;
+    if (_touches.size() >= 2 || _touchMoved || !viewContains(convertTouchToNodeSpace(touch))) return false;
+    _touches.push_back(touch);
+    if (_touches.size() == 1) {
+        _touchPoint = convertTouchToNodeSpace(touch);
+        _touchMoved = false;
+        _dragging = true;
+        _decelerating = false;
+        _scrollDistance = Vec2();
+        _touchLength = 0;
+    } else {
+        const Vec2 a = convertTouchToNodeSpace(_touches[0]), b = convertTouchToNodeSpace(_touches[1]);
+        _touchPoint = (a + b) * 0.5f;
+        _touchLength = (_container->convertTouchToNodeSpace(_touches[0]) - _container->convertTouchToNodeSpace(_touches[1])).length();
+        _dragging = false;
+    }
+    return true;
+}
+
+void ScrollView::onTouchMoved(Touch* touch, Event*) {
+    if (!_container || std::find(_touches.begin(), _touches.end(), touch) == _touches.end()) return;
+    if (_touches.size() == 1 && _dragging) {
+        const Vec2 point = convertTouchToNodeSpace(touch);
+        Vec2 move = point - _touchPoint;
+        if (_direction == VERTICAL) move.x = 0;
+        if (_direction == HORIZONTAL) move.y = 0;
+        if (_direction == NONE) move = Vec2();
+        if (!_touchMoved && move.length() < kMoveThreshold) return;
+        _touchMoved = true;
+        _touchPoint = point;
+        if (!viewContains(point)) return;
+        updateInset();
+        const Vec2 old = getContentOffset();
+        const Vec2 lo = _bounceable ? _minInset : minContainerOffset();
+        const Vec2 hi = _bounceable ? _maxInset : maxContainerOffset();
+        const Vec2 moved = clampOffset(old + move, lo, hi);
+        _scrollDistance = moved - old;
+        _container->setPosition(moved);
+        notifyScrolled();
+    } else if (_touches.size() == 2 && !_dragging && _touchLength > 0 && _minScale < _maxScale) {
+        const float length =
+            (_container->convertTouchToNodeSpace(_touches[0]) - _container->convertTouchToNodeSpace(_touches[1])).length();
+        setZoomScale(getZoomScale() * length / _touchLength);
+    }
+}
+
+void ScrollView::forgetTouch(Touch* touch) {
+    _touches.erase(std::remove(_touches.begin(), _touches.end(), touch), _touches.end());
+    if (_touches.empty()) {
+        _dragging = false;
+        _touchMoved = false;
+    }
+}
+
+void ScrollView::onTouchEnded(Touch* touch, Event*) {
+    if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end()) return;
+    const bool fling = _touches.size() == 1 && _touchMoved;
+    forgetTouch(touch);
+    if (fling) {
+        _decelerating = true;
+        startStepping();
+    } else if (_touches.empty()) {
+        relocateContainer(true);
+    }
+}
+
+void ScrollView::onTouchCancelled(Touch* touch, Event*) {
+    if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end()) return;
+    forgetTouch(touch);
+    if (_touches.empty()) relocateContainer(true);
+}
+
+// ---- TableViewCell --------------------------------------------------------------------
+
+TableViewCell* TableViewCell::create() {
+    auto* cell = new TableViewCell();
+    cell->init();
+    cell->autorelease();
+    return cell;
+}
+
+// ---- TableView ------------------------------------------------------------------------
+
+Size TableViewDataSource::tableCellSizeForIndex(TableView* table, ssize_t) { return cellSizeForTable(table); }
+
+TableView* TableView::create() { return create(nullptr, Size(0, 0)); }
+
+TableView* TableView::create(TableViewDataSource* source, Size size, Node* container) {
+    auto* table = new TableView();
+    if (!table->initWithViewSize(size, container)) {
+        delete table;
+        return nullptr;
+    }
+    table->autorelease();
+    table->setDataSource(source);
+    table->_updateContentSize();
+    return table;
+}
+
+TableView::TableView() = default;
+
+TableView::~TableView() {
+    if (_touchedCell) _touchedCell->release();
+    if (_dataSourceRef) _dataSourceRef->release();
+    if (_tableDelegateRef) _tableDelegateRef->release();
+}
+
+bool TableView::initWithViewSize(Size size, Node* container) {
+    if (!ScrollView::initWithViewSize(size, container)) return false;
+    ScrollView::setDelegate(this);
+    return true;
+}
+
+void TableView::setDataSource(TableViewDataSource* source) {
+    _dataSourceRef = swapKept(_dataSourceRef, dynamic_cast<Ref*>(source), this);
+    _dataSource = source;
+}
+
+void TableView::setDelegate(TableViewDelegate* delegate) {
+    _tableDelegateRef = swapKept(_tableDelegateRef, dynamic_cast<Ref*>(delegate), this);
+    _tableDelegate = delegate;
+}
+
+void TableView::setVerticalFillOrder(VerticalFillOrder order) {
+    if (order == _fillOrder) return;
+    _fillOrder = order;
+    if (!_cellsUsed.empty()) reloadData();
+}
+
+void TableView::setDirection(Direction direction) {
+    if (direction == _direction) return;
+    ScrollView::setDirection(direction);
+    _laidOut = false;
+}
+
+ssize_t TableView::cellCount() {
+    return _dataSource ? std::max<ssize_t>(0, _dataSource->numberOfCellsInTableView(this)) : 0;
+}
+
+void TableView::updateCellPositions() {
+    const ssize_t n = cellCount();
+    _positions.assign(static_cast<size_t>(n) + 1, 0.f);
+    for (ssize_t i = 0; i < n; ++i) {
+        const Size size = _dataSource->tableCellSizeForIndex(this, i);
+        const float length = _direction == HORIZONTAL ? size.width : size.height;
+        _positions[static_cast<size_t>(i) + 1] = _positions[static_cast<size_t>(i)] + std::max(0.f, length);
+    }
+}
+
+void TableView::resizeContainer() {
+    updateCellPositions();
+    const float total = _positions.back();
+    Size size = _direction == HORIZONTAL ? Size(total, _viewSize.height)
+                                         : Size(_viewSize.width, std::max(total, _viewSize.height));
+    if (_container) _container->setContentSize(size);
+    updateInset();
+    for (TableViewCell* cell : _cellsUsed) cell->setPosition(offsetFromIndex(cell->getIdx()));
+}
+
+void TableView::_updateContentSize() {
+    resizeContainer();
+    if (_laidOut) return;
+    // A fresh layout shows the first cell: at the top for a top-down table.
+    _laidOut = true;
+    if (_direction == HORIZONTAL || _fillOrder == BOTTOM_UP)
+        setContentOffset(Vec2(0, 0));
+    else
+        setContentOffset(Vec2(0, minContainerOffset().y));
+}
+
+Vec2 TableView::offsetFromIndex(ssize_t idx) const {
+    if (idx < 0 || static_cast<size_t>(idx) + 1 >= _positions.size()) return Vec2();
+    if (_direction == HORIZONTAL) return Vec2(axisStart(idx), 0);
+    if (_fillOrder == BOTTOM_UP) return Vec2(0, axisStart(idx));
+    const float height = _container ? _container->getContentSize().height : 0.f;
+    return Vec2(0, height - axisStart(idx + 1));
+}
+
+float TableView::axisValue(const Vec2& point) const {
+    if (_direction == HORIZONTAL) return point.x;
+    if (_fillOrder == BOTTOM_UP) return point.y;
+    return (_container ? _container->getContentSize().height : 0.f) - point.y;
+}
+
+ssize_t TableView::indexFromPoint(const Vec2& point) const {
+    const float v = axisValue(point);
+    const auto n = static_cast<ssize_t>(_positions.size()) - 1;
+    if (n <= 0 || v < _positions.front() || v >= _positions.back()) return TableViewCell::INVALID_INDEX;
+    return static_cast<ssize_t>(std::upper_bound(_positions.begin(), _positions.end(), v) - _positions.begin()) - 1;
+}
+
+void TableView::layoutCells() {
+    const auto n = static_cast<ssize_t>(_positions.size()) - 1;
+    if (n <= 0 || !_container || _inLayout) return;
+    _inLayout = true;
+    retain();
+    // The view's window in the container's space, then along the table's axis.
+    const float scale = getZoomScale() > 0 ? getZoomScale() : 1.f;
+    const Vec2 offset = getContentOffset();
+    const Vec2 a(-offset.x / scale, -offset.y / scale);
+    const Vec2 b(a.x + _viewSize.width / scale, a.y + _viewSize.height / scale);
+    float lo = axisValue(a), hi = axisValue(b);
+    if (lo > hi) std::swap(lo, hi);
+    const auto first = static_cast<ssize_t>(std::upper_bound(_positions.begin() + 1, _positions.end(), lo) -
+                                            (_positions.begin() + 1));
+    const auto last = static_cast<ssize_t>(std::lower_bound(_positions.begin(), _positions.end() - 1, hi) -
+                                           _positions.begin()) - 1;
+    const Vector<TableViewCell*> used = _cellsUsed;
+    for (TableViewCell* cell : used)
+        if (cell->getIdx() < first || cell->getIdx() > last) moveCellOutOfSight(cell);
+    for (ssize_t i = first; i <= last && i < n; ++i)
+        if (!cellAtIndex(i)) updateCellAtIndex(i);
+    _inLayout = false;
+    release();
+}
+
+void TableView::scrollViewDidScroll(ScrollView*) {
+    retain();
+    layoutCells();
+    if (_tableDelegate) _tableDelegate->scrollViewDidScroll(this);
+    release();
+}
+
+void TableView::scrollViewDidZoom(ScrollView*) {
+    if (_tableDelegate) _tableDelegate->scrollViewDidZoom(this);
+}
+
+TableViewCell* TableView::cellAtIndex(ssize_t idx) const {
+    if (idx < 0) return nullptr;
+    for (TableViewCell* cell : _cellsUsed)
+        if (cell->getIdx() == idx) return cell;
+    return nullptr;
+}
+
+TableViewCell* TableView::dequeueCell() {
+    if (_cellsFreed.empty()) return nullptr;
+    TableViewCell* cell = _cellsFreed.front();
+    cell->retain();
+    cell->autorelease();
+    _cellsFreed.erase(0);
+    return cell;
+}
+
+void TableView::placeCell(TableViewCell* cell, ssize_t idx) {
+    // A cell handed out again for another index leaves its old place first.
+    if (_cellsUsed.contains(cell)) _cellsUsed.eraseObject(cell);
+    _cellsFreed.eraseObject(cell);
+    cell->setAnchorPoint(Vec2(0, 0));
+    cell->setIdx(idx);
+    cell->setPosition(offsetFromIndex(idx));
+    if (cell->getParent() != _container) {
+        cell->retain();
+        if (cell->getParent()) cell->removeFromParentAndCleanup(true);
+        _container->addChild(cell);
+        cell->release();
+    }
+    ssize_t at = 0;
+    while (at < _cellsUsed.size() && _cellsUsed.at(at)->getIdx() < idx) ++at;
+    _cellsUsed.insert(at, cell);
+}
+
+void TableView::updateCellAtIndex(ssize_t idx) {
+    const auto n = static_cast<ssize_t>(_positions.size()) - 1;
+    if (idx < 0 || idx >= n || !_dataSource || !_container) return;
+    if (TableViewCell* old = cellAtIndex(idx)) moveCellOutOfSight(old);
+    // The data source answers no cell: the index stays empty.
+    if (TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx)) placeCell(cell, idx);
+}
+
+void TableView::moveCellOutOfSight(TableViewCell* cell) {
+    cell->retain();
+    if (cell == _touchedCell) setTouchedCell(nullptr);
+    if (_tableDelegate) _tableDelegate->tableCellWillRecycle(this, cell);
+    if (_cellsUsed.contains(cell)) {
+        _cellsUsed.eraseObject(cell);
+        _cellsFreed.pushBack(cell);
+    }
+    cell->reset();
+    if (_container && cell->getParent() == _container) _container->removeChild(cell, true);
+    cell->release();
+}
+
+void TableView::reloadData() {
+    retain();
+    const Vector<TableViewCell*> used = _cellsUsed;
+    for (TableViewCell* cell : used) moveCellOutOfSight(cell);
+    _laidOut = false;
+    _updateContentSize();
+    release();
+}
+
+void TableView::shiftCells(ssize_t from, ssize_t by) {
+    for (TableViewCell* cell : _cellsUsed)
+        if (cell->getIdx() >= from) cell->setIdx(cell->getIdx() + by);
+}
+
+void TableView::insertCellAtIndex(ssize_t idx) {
+    if (idx < 0 || !_dataSource) return;
+    retain();
+    shiftCells(idx, 1);
+    resizeContainer();
+    layoutCells();
+    release();
+}
+
+void TableView::removeCellAtIndex(ssize_t idx) {
+    const auto n = static_cast<ssize_t>(_positions.size()) - 1;
+    if (idx < 0 || idx >= n) return;
+    retain();
+    if (TableViewCell* cell = cellAtIndex(idx)) moveCellOutOfSight(cell);
+    shiftCells(idx + 1, -1);
+    resizeContainer();
+    layoutCells();
+    release();
+}
+
+void TableView::setTouchedCell(TableViewCell* cell) {
+    TableViewCell* old = _touchedCell;
+    _touchedCell = cell;
+    if (cell) cell->retain();
+    if (old) {
+        if (_tableDelegate) _tableDelegate->tableCellUnhighlight(this, old);
+        old->release();
+    }
+}
+
+bool TableView::onTouchBegan(Touch* touch, Event* event) {
+    if (!ScrollView::onTouchBegan(touch, event)) return false;
+    retain();
+    if (_touches.size() == 1) {
+        TableViewCell* cell = cellAtIndex(indexFromPoint(_container->convertTouchToNodeSpace(touch)));
+        if (cell) {
+            setTouchedCell(cell);
+            if (_tableDelegate) _tableDelegate->tableCellHighlight(this, cell);
+        }
+    } else {
+        setTouchedCell(nullptr);
+    }
+    release();
+    return true;
+}
+
+void TableView::onTouchMoved(Touch* touch, Event* event) {
+    retain();
+    ScrollView::onTouchMoved(touch, event);
+    if (_touchedCell && isTouchMoved()) setTouchedCell(nullptr);
+    release();
+}
+
+void TableView::onTouchEnded(Touch* touch, Event* event) {
+    retain();
+    if (_touchedCell && _touches.size() == 1 && _touches.front() == touch) {
+        TableViewCell* cell = _touchedCell;
+        cell->retain();
+        setTouchedCell(nullptr);
+        if (_tableDelegate && viewContains(convertTouchToNodeSpace(touch))) _tableDelegate->tableCellTouched(this, cell);
+        cell->release();
+    }
+    ScrollView::onTouchEnded(touch, event);
+    release();
+}
+
+void TableView::onTouchCancelled(Touch* touch, Event* event) {
+    retain();
+    setTouchedCell(nullptr);
+    ScrollView::onTouchCancelled(touch, event);
+    release();
+}
+
+} // namespace cc::extension
