@@ -25,6 +25,9 @@
 #ifdef HOST_HAVE_PHYSICS3D_BINDINGS
 #include "bindings/manual/physics3d/ManualRows.h"
 #endif
+#ifdef HOST_HAVE_EXTENSION_BINDINGS
+#include "bindings/manual/extension/lua_extension_bindings.h"
+#endif
 
 namespace {
 
@@ -90,8 +93,14 @@ int install_ui_module(lua_State* L) {
 int install_ui_module(lua_State* L) { return install_when_globals(L, {}); }
 #endif
 
+#ifdef HOST_HAVE_EXTENSION_BINDINGS
+int install_extension_module(lua_State* L) {
+    return install_when_globals(L, {register_extension_bindings, extend_extension_bindings});
+}
+#else
 // register_extension_bindings, extend_extension_bindings
 int install_extension_module(lua_State* L) { return install_when_globals(L, {}); }
+#endif
 
 #ifdef HOST_HAVE_SPINE_BINDINGS
 int register_spine_bindings(lua_State* L);  // generated: bindings/spine

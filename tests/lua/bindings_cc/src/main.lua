@@ -33,6 +33,13 @@ for _, name in ipairs({"Sprite3D", "TextureCube", "BillBoard", "Mesh", "Animate3
         "Skeleton3D", "Sprite3DMaterial", "Sprite3DCache", "Terrain", "Bundle3D", "Skybox", "AABB", "OBB", "Ray"}) do
     other_units[name] = true
 end
+-- The extension unit's nineteen classes.
+for _, name in ipairs({"AssetsManagerEx", "ParticleSystem3D", "Control", "ControlHuePicker", "TableViewCell",
+        "ControlStepper", "AssetsManager", "ControlColourPicker", "PUParticleSystem3D", "ControlButton", "ControlSlider",
+        "ControlSaturationBrightnessPicker", "ScrollView", "Manifest", "ControlPotentiometer", "EventAssetsManagerEx",
+        "TableView", "EventListenerAssetsManagerEx", "ControlSwitch"}) do
+    other_units[name] = true
+end
 local function physics_unit(name) return name:find("^Physics") or name:find("^EventListenerPhysicsContact") end
 local n = 0
 for k, v in pairs(cc) do
