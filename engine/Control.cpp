@@ -54,11 +54,8 @@ float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi))
 
 Vec2 centreOf(const Size& size) { return Vec2(size.width / 2, size.height / 2); }
 
-Sprite* spriteFromFile(const char* file, const char* what) {
-    Sprite* sprite = Sprite::create(file ? file : "");
-    if (!sprite) log("%s: cannot load the image \"%s\"", what, file ? file : "");
-    return sprite;
-}
+// The sprite logs an image it cannot load.
+Sprite* spriteFromFile(const char* file) { return Sprite::create(file ? file : ""); }
 
 } // namespace
 
@@ -438,10 +435,10 @@ ControlSlider* ControlSlider::create(const char* backgroundFile, const char* pro
 
 ControlSlider* ControlSlider::create(const char* backgroundFile, const char* progressFile, const char* thumbFile,
                                      const char* selectedThumbFile) {
-    Sprite* background = spriteFromFile(backgroundFile, "ControlSlider");
-    Sprite* progress = spriteFromFile(progressFile, "ControlSlider");
-    Sprite* thumb = spriteFromFile(thumbFile, "ControlSlider");
-    Sprite* selected = selectedThumbFile ? spriteFromFile(selectedThumbFile, "ControlSlider") : nullptr;
+    Sprite* background = spriteFromFile(backgroundFile);
+    Sprite* progress = spriteFromFile(progressFile);
+    Sprite* thumb = spriteFromFile(thumbFile);
+    Sprite* selected = selectedThumbFile ? spriteFromFile(selectedThumbFile) : nullptr;
     if (!background || !progress || !thumb || (selectedThumbFile && !selected)) return nullptr;
     return create(background, progress, thumb, selected);
 }
@@ -858,9 +855,9 @@ void ControlSwitch::touchCancelled(Touch* touch) { settle(touch); }
 
 ControlPotentiometer* ControlPotentiometer::create(const char* trackFile, const char* progressFile,
                                                    const char* thumbFile) {
-    Sprite* track = spriteFromFile(trackFile, "ControlPotentiometer");
-    Sprite* progress = spriteFromFile(progressFile, "ControlPotentiometer");
-    Sprite* thumb = spriteFromFile(thumbFile, "ControlPotentiometer");
+    Sprite* track = spriteFromFile(trackFile);
+    Sprite* progress = spriteFromFile(progressFile);
+    Sprite* thumb = spriteFromFile(thumbFile);
     if (!track || !progress || !thumb) return nullptr;
     auto* p = new ControlPotentiometer();
     return autoreleasedIf(p, p->initWithTrackSprite_ProgressTimer_ThumbSprite(track, ProgressTimer::create(progress),

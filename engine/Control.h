@@ -454,16 +454,4 @@ private:
     Sprite* _background = nullptr;                               // retained
 };
 
-namespace extension {
-using cc::Control;
-using cc::ControlButton;
-using cc::ControlColourPicker;
-using cc::ControlHuePicker;
-using cc::ControlPotentiometer;
-using cc::ControlSaturationBrightnessPicker;
-using cc::ControlSlider;
-using cc::ControlStepper;
-using cc::ControlSwitch;
-} // namespace extension
-
 } // namespace cc

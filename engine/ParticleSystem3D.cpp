@@ -269,7 +269,11 @@ PUParticleSystem3D* PUParticleSystem3D::getParentParticleSystem() const {
 }
 
 Vec3 PUParticleSystem3D::getDerivedPosition() const {
-    return vec3::transformPoint(getNodeToWorldTransform(), Vec3());
+    // The node transforms are planar: depth adds up along the ancestry.
+    Vec3 position = vec3::transformPoint(getNodeToWorldTransform(), Vec3());
+    position.z = 0;
+    for (const Node* n = this; n; n = n->getParent()) position.z += n->getPosition3D().z;
+    return position;
 }
 
 Vec3 PUParticleSystem3D::getDerivedScale() const {
