@@ -2,9 +2,12 @@
 // with phase 0 began, 1 moved, 2 ended, 3 cancelled (view coordinates, origin top-left), and
 // step() for one frame of 1/60 s.
 #pragma once
+#include "bridge/LuaEngine.h"
 #include "engine/Director.h"
+#include "engine/ScriptEngine.h"
 #include "engine/GLView.h"
 #include <lua.hpp>
+#include <string>
 #include <vector>
 
 namespace view_injection {
@@ -40,6 +43,28 @@ inline void install(lua_State* L, const char* viewName) {
     if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create(viewName));
     lua_register(L, "inject_touch", injectTouch);
     lua_register(L, "step", step);
+}
+
+// Runs a touch script of the source tree on the Lua engine after `installModule`, with
+// inject_touch and step, then ends the director. The script's returned text (its failures,
+// empty when none) or the load error.
+template <class InstallModule>
+std::string runTouchScript(InstallModule installModule, const char* viewName, const std::string& relativePath) {
+    LuaEngine* engine = LuaEngine::getInstance();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    lua_State* L = engine->stack()->state();
+    installModule(L);
+    install(L, viewName);
+    const std::string script = std::string(HOST_SOURCE_DIR) + "/" + relativePath;
+    const int status = luaL_dofile(L, script.c_str());
+    const char* text = lua_tostring(L, -1);
+    std::string result = status == 0 ? (text ? text : "") : "load error: " + std::string(text ? text : "?");
+    lua_settop(L, 0);
+    cc::Director* director = cc::Director::getInstance();
+    director->end();
+    director->mainLoop(0);
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+    return result;
 }
 
 } // namespace view_injection

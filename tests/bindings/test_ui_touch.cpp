@@ -11,19 +11,7 @@
 namespace {
 
 TEST(UiTouch, InjectedTouchesClickWidgets) {
-    LuaEngine* engine = LuaEngine::getInstance();
-    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-    lua_State* L = engine->stack()->state();
-    install_ui_module(L);
-    view_injection::install(L, "ui");
-    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/ui/touch.lua";
-    ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
-    EXPECT_STREQ(lua_tostring(L, -1), "");
-    lua_settop(L, 0);
-    cc::Director* director = cc::Director::getInstance();
-    director->end();
-    director->mainLoop(0);
-    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+    EXPECT_EQ(view_injection::runTouchScript(install_ui_module, "ui", "tests/lua/ui/touch.lua"), "");
 }
 
 // Clipping is recorded once per visit of a clipping layout, under its kind.
