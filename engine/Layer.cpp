@@ -1,6 +1,7 @@
 // Layer input delivered to the script engine; the colour, gradient and multiplexing layers.
 #include "engine/Layer.h"
 #include "engine/Director.h"
+#include "engine/Events.h"
 #include "engine/Log.h"
 #include "engine/ScriptEngine.h"
 #include "engine/Touch.h"
@@ -26,6 +27,18 @@ Size windowSize() { return Director::getInstance()->getWinSize(); }
 bool Layer::init() {
     setContentSize(windowSize());
     return true;
+}
+
+EventListenerTouchOneByOne* Layer::addSwallowingTouchListener() {
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->retain();
+    listener->setSwallowTouches(true);
+    listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+    listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
+    listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+    listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+    _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
+    return listener;
 }
 
 int Layer::sendTouch(int phase, Touch* touch) {

@@ -11,6 +11,7 @@ namespace cc {
 class Touch;
 class Event;
 class Acceleration;
+class EventListenerTouchOneByOne;
 
 class Layer : public Node {
 public:
@@ -39,6 +40,9 @@ public:
     Layer();
 
 protected:
+    // A new swallowing one-by-one listener, retained for the caller, that hands the touches to
+    // this layer's onTouch* functions; added with the layer's scene graph priority.
+    EventListenerTouchOneByOne* addSwallowingTouchListener();
     int sendTouch(int phase, Touch* touch);
     int sendTouches(int phase, const std::vector<Touch*>& touches);
 };

@@ -40,16 +40,7 @@ bool Menu::initWithArray(const Vector<MenuItem*>& items) {
     int z = 0;
     for (ssize_t i = 0; i < items.size(); ++i) addChild(items.at(i), z++);
     track(nullptr);
-    if (!_touchListener) {
-        _touchListener = EventListenerTouchOneByOne::create();
-        _touchListener->retain();
-        _touchListener->setSwallowTouches(true);
-        _touchListener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-        _touchListener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-        _touchListener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-        _touchListener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
-        _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
-    }
+    if (!_touchListener) _touchListener = addSwallowingTouchListener();
     _state = State::WAITING;
     return true;
 }

@@ -1,18 +1,23 @@
-// The controls of the extension module: the family around the engine's Control (engine/Control.h).
+// The controls of the extension module under the names its bindings use (engine/Control.h).
 #pragma once
 #include "engine/Control.h"
+// The classes the control rows take and give.
+#include "engine/Label.h"
+#include "engine/Scale9Sprite.h"
+#include "engine/Sprite.h"
+#include "engine/Sprites.h"
+#include "engine/Touch.h"
 
 namespace cc::extension {
 
 using cc::Control;
 using cc::ControlButton;
-
-class ControlHuePicker : public Control {};
-class ControlStepper : public Control {};
-class ControlColourPicker : public Control {};
-class ControlSlider : public Control {};
-class ControlSaturationBrightnessPicker : public Control {};
-class ControlPotentiometer : public Control {};
-class ControlSwitch : public Control {};
+using cc::ControlColourPicker;
+using cc::ControlHuePicker;
+using cc::ControlPotentiometer;
+using cc::ControlSaturationBrightnessPicker;
+using cc::ControlSlider;
+using cc::ControlStepper;
+using cc::ControlSwitch;
 
 } // namespace cc::extension

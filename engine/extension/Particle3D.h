@@ -1,11 +1,3 @@
-// The 3D particle systems of the extension module: the classes scripts see, grown with their state.
+// The 3D particle systems of the extension module (engine/ParticleSystem3D.h).
 #pragma once
-#include "engine/Node.h"
-
-namespace cc {
-
-class ParticleSystem3D : public Node {};
-
-class PUParticleSystem3D : public ParticleSystem3D {};
-
-} // namespace cc
+#include "engine/ParticleSystem3D.h"

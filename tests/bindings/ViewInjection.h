@@ -1,9 +1,10 @@
 // Lua globals that feed the view from a test's script: inject_touch(phase, {id, x, y}, ...)
 // with phase 0 began, 1 moved, 2 ended, 3 cancelled (view coordinates, origin top-left), and
-// step() for one frame of 1/60 s; runTouchScript runs a script that uses them.
+// step() for one frame of 1/60 s.
 #pragma once
 #include "bridge/LuaEngine.h"
 #include "engine/Director.h"
+#include "engine/ScriptEngine.h"
 #include "engine/GLView.h"
 #include <lua.hpp>
 #include <string>
@@ -44,26 +45,26 @@ inline void install(lua_State* L, const char* viewName) {
     lua_register(L, "step", step);
 }
 
-// Runs a touch script on the engine's Lua state with the module that `installModule` installs
-// and the injection globals; the script returns its failures as one text (empty when none).
-// Ends the director afterwards and leaves the script engine unset.
-inline std::string runTouchScript(int (*installModule)(lua_State*), const char* viewName, const std::string& path) {
+// Runs a touch script of the source tree on the Lua engine after `installModule`, with
+// inject_touch and step, then ends the director. The script's returned text (its failures,
+// empty when none) or the load error.
+template <class InstallModule>
+std::string runTouchScript(InstallModule installModule, const char* viewName, const std::string& relativePath) {
     LuaEngine* engine = LuaEngine::getInstance();
     cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     lua_State* L = engine->stack()->state();
     installModule(L);
     install(L, viewName);
-    std::string failures;
-    if (luaL_dofile(L, path.c_str()) != 0)
-        failures = std::string("script error: ") + lua_tostring(L, -1);
-    else if (const char* text = lua_tostring(L, -1))
-        failures = text;
+    const std::string script = std::string(HOST_SOURCE_DIR) + "/" + relativePath;
+    const int status = luaL_dofile(L, script.c_str());
+    const char* text = lua_tostring(L, -1);
+    std::string result = status == 0 ? (text ? text : "") : "load error: " + std::string(text ? text : "?");
     lua_settop(L, 0);
     cc::Director* director = cc::Director::getInstance();
     director->end();
     director->mainLoop(0);
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
-    return failures;
+    return result;
 }
 
 } // namespace view_injection

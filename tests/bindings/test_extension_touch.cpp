@@ -1,15 +1,19 @@
-// Touches injected through the view reach the extension's table view and its Lua delegate:
-// tests/lua/extension/touch.lua drives them with inject_touch and step and returns its failures.
+// Touches injected through the view reach the extension's table view, its controls and their
+// Lua delegates and handlers: each touch.lua drives them with inject_touch and step and
+// returns its failures.
 #include "bridge/LuaModuleInstallers.h"
 #include "tests/bindings/ViewInjection.h"
 #include <gtest/gtest.h>
-#include <string>
 
 namespace {
 
 TEST(ExtensionTouch, InjectedTouchesReachTableCells) {
-    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/extension/touch.lua";
-    EXPECT_EQ(view_injection::runTouchScript(install_extension_module, "extension", script), "");
+    EXPECT_EQ(view_injection::runTouchScript(install_extension_module, "extension", "tests/lua/extension/touch.lua"), "");
+}
+
+TEST(ExtensionTouch, InjectedTouchesDriveControls) {
+    EXPECT_EQ(view_injection::runTouchScript(install_extension_module, "extension", "tests/lua/extension_controls/touch.lua"),
+              "");
 }
 
 } // namespace

@@ -11,8 +11,7 @@
 namespace {
 
 TEST(UiTouch, InjectedTouchesClickWidgets) {
-    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/ui/touch.lua";
-    EXPECT_EQ(view_injection::runTouchScript(install_ui_module, "ui", script), "");
+    EXPECT_EQ(view_injection::runTouchScript(install_ui_module, "ui", "tests/lua/ui/touch.lua"), "");
 }
 
 // Clipping is recorded once per visit of a clipping layout, under its kind.

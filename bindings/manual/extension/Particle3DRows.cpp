@@ -1,7 +1,42 @@
 // Hand-written rows of the 3D particle systems: cc.ParticleSystem3D:getParticlePool and
 // getActiveDataList of "cc.ParticlePool" (a type that no unit registers).
+#include "bindings/manual/cc/ManualRows.h"
 #include "bindings/manual/extension/lua_extension_bindings.h"
+#include "bindings/runtime/BindingRuntime.h"
+#include "bindings_extension.h"
+#include "engine/ParticleSystem3D.h"
 
-// The rows join here with the particle systems.
-void extend_extension_ParticleSystem3D(lua_State*) {}
-void extend_extension_ParticlePool(lua_State*) {}
+#include <tolua++.h>
+
+namespace {
+
+// The pool has no Lua type: pushing it under "cc.ParticlePool" yields no value, so the
+// script receives the particle system itself.
+int getParticlePool(lua_State* L) {
+    auto* self =
+        bind_self<cc::ParticleSystem3D>(L, bind_class_cc_ParticleSystem3D, "lua_cc_extension_ParticleSystem3D_getParticlePool");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, BIND_COUNT_METHOD, "cc.ParticleSystem3D:getParticlePool", argc, 0);
+    // tolua++ would push a value of a type it has no metatable for; a push of an
+    // unregistered type yields nothing instead, leaving the receiver on top.
+    luaL_getmetatable(L, "cc.ParticlePool");
+    const bool registered = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (registered) tolua_pushusertype(L, &self->getParticlePool(), "cc.ParticlePool");
+    return 1;
+}
+
+const ManualRow kParticleSystem3DRows[] = {{"getParticlePool", getParticlePool}};
+
+} // namespace
+
+void extend_extension_ParticleSystem3D(lua_State* L) { extend_class(L, "cc.ParticleSystem3D", kParticleSystem3DRows); }
+
+// No unit registers "cc.ParticlePool" and no Lua form of a particle exists, so the pool's
+// active-list row has no class to join: the step looks the type up and adds nothing.
+void extend_extension_ParticlePool(lua_State* L) {
+    lua_pushstring(L, "cc.ParticlePool");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+}
