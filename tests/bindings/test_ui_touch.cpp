@@ -1,5 +1,6 @@
 // Touches injected through the view reach ccui widgets and their Lua handlers:
-// tests/lua/ui/touch.lua drives them with inject_touch and step and returns its failures.
+// tests/lua/ui/touch.lua and tests/lua/ui_controls/touch.lua drive them with inject_touch and
+// step and return their failures.
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaModuleInstallers.h"
 #include "engine/Events.h"
@@ -10,21 +11,30 @@
 
 namespace {
 
-TEST(UiTouch, InjectedTouchesClickWidgets) {
+// Runs a script of tests/lua with inject_touch, step and source_dir; it returns its failures.
+void runTouchScript(const char* script, const char* viewName) {
     LuaEngine* engine = LuaEngine::getInstance();
     cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     lua_State* L = engine->stack()->state();
     install_ui_module(L);
-    view_injection::install(L, "ui");
-    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/ui/touch.lua";
-    ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
+    view_injection::install(L, viewName);
+    lua_pushstring(L, HOST_SOURCE_DIR);
+    lua_setglobal(L, "source_dir");
+    const std::string path = std::string(HOST_SOURCE_DIR) + "/tests/lua/" + script;
+    ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
     EXPECT_STREQ(lua_tostring(L, -1), "");
     lua_settop(L, 0);
     cc::Director* director = cc::Director::getInstance();
     director->end();
     director->mainLoop(0);
+    director->reopen();
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
+
+TEST(UiTouch, InjectedTouchesClickWidgets) { runTouchScript("ui/touch.lua", "ui"); }
+
+// A slider dragged along its bar reports its percents; a button shows its pressed image and zooms.
+TEST(UiTouch, InjectedTouchesPressButtonsAndDragSliders) { runTouchScript("ui_controls/touch.lua", "ui_controls"); }
 
 // Clipping is recorded once per visit of a clipping layout, under its kind.
 TEST(UiLayout, ClippingIsRecordedPerVisit) {
