@@ -231,6 +231,20 @@ raises("createInstance count", count_error("ccui.Button:createInstance", 1, 0, t
 raises("Button receiver", "invalid 'self' in function 'lua_cc_ui_Button_getTitleText'",
        ccui.Button.getTitleText, ccui.Widget:create())
 
+-- A renderer or title a script takes away is still the button's to use and let go.
+local robbed = ccui.Button:create(normal, pressed)
+scene:addChild(robbed)
+robbed:setTitleText("x")
+robbed:getRendererNormal():removeFromParent()
+robbed:getTitleRenderer():removeFromParent()
+director:mainLoop(0)
+robbed:setEnabled(false)
+robbed:setTitleText("y")
+check("title kept after its removal", robbed:getTitleText(), "y")
+robbed:setTitleLabel(nil)
+check("title removed", robbed:getTitleLabel(), nil)
+robbed:removeFromParent()
+
 -- ---- Slider ----------------------------------------------------------------------------
 local bar, ball = image("bar.png", 100, 10), image("ball.png", 10, 10)
 local slider = ccui.Slider:create(bar, ball)
