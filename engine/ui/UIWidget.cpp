@@ -78,12 +78,14 @@ bool Widget::init() {
 void Widget::setBright(bool bright) {
     _bright = bright;
     _brightStyle = bright ? (_highlight ? BrightStyle::HIGHLIGHT : BrightStyle::NORMAL) : BrightStyle::NONE;
+    onPressStateChanged();
 }
 
 void Widget::setHighlighted(bool highlight) {
     if (highlight == _highlight) return;
     _highlight = highlight;
     if (_bright) _brightStyle = highlight ? BrightStyle::HIGHLIGHT : BrightStyle::NORMAL;
+    onPressStateChanged();
 }
 
 float Widget::getLeftBoundary() const { return getPosition().x - getAnchorPoint().x * _contentSize.width; }

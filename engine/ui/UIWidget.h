@@ -113,7 +113,10 @@ public:
     bool init() override;
 
     // States. A disabled widget (or one under a disabled widget) takes no touches.
-    virtual void setEnabled(bool enabled) { _enabled = enabled; }
+    virtual void setEnabled(bool enabled) {
+        _enabled = enabled;
+        onPressStateChanged();
+    }
     bool isEnabled() const { return _enabled; }
     void setBright(bool bright);
     bool isBright() const { return _bright; }
@@ -235,6 +238,8 @@ protected:
     virtual void copyClonedWidgetChildren(Widget* model);
     void copyProperties(Widget* model);
     virtual void onSizeChanged();
+    // Called after the press state changes (highlight, brightness or enabled).
+    virtual void onPressStateChanged() {}
     bool isAncestorsEnabled() const;
     bool isAncestorsVisible() const;
     Size parentSize() const;

@@ -46,7 +46,7 @@ inline void install(lua_State* L, const char* viewName) {
 }
 
 // Runs a touch script of the source tree on the Lua engine after `installModule`, with
-// inject_touch and step, then ends the director. The script's returned text (its failures,
+// inject_touch, step and source_dir, then ends and reopens the director. The script's returned text (its failures,
 // empty when none) or the load error.
 template <class InstallModule>
 std::string runTouchScript(InstallModule installModule, const char* viewName, const std::string& relativePath) {
@@ -55,6 +55,8 @@ std::string runTouchScript(InstallModule installModule, const char* viewName, co
     lua_State* L = engine->stack()->state();
     installModule(L);
     install(L, viewName);
+    lua_pushstring(L, HOST_SOURCE_DIR);
+    lua_setglobal(L, "source_dir");
     const std::string script = std::string(HOST_SOURCE_DIR) + "/" + relativePath;
     const int status = luaL_dofile(L, script.c_str());
     const char* text = lua_tostring(L, -1);
@@ -63,6 +65,7 @@ std::string runTouchScript(InstallModule installModule, const char* viewName, co
     cc::Director* director = cc::Director::getInstance();
     director->end();
     director->mainLoop(0);
+    director->reopen();  // the next script of the same process runs a scene again
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
     return result;
 }

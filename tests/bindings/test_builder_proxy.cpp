@@ -11,7 +11,7 @@
 #include "engine/DrawingNodes.h"
 #include "engine/Menus.h"
 #include "engine/Particles.h"
-#include "engine/Scale9Sprite.h"
+#include "engine/ui/UIScale9Sprite.h"
 #include "engine/Node.h"
 #include "engine/Sprite.h"
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Touches injected through the view reach ccui widgets and their Lua handlers:
-// tests/lua/ui/touch.lua drives them with inject_touch and step and returns its failures.
+// tests/lua/ui/touch.lua and tests/lua/ui_controls/touch.lua drive them with inject_touch and
+// step and return their failures.
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaModuleInstallers.h"
 #include "engine/Events.h"
@@ -10,9 +11,15 @@
 
 namespace {
 
-TEST(UiTouch, InjectedTouchesClickWidgets) {
-    EXPECT_EQ(view_injection::runTouchScript(install_ui_module, "ui", "tests/lua/ui/touch.lua"), "");
+// Runs a script of tests/lua with inject_touch, step and source_dir; it returns its failures.
+void runTouchScript(const char* script, const char* viewName) {
+    EXPECT_EQ(view_injection::runTouchScript(install_ui_module, viewName, std::string("tests/lua/") + script), "");
 }
+
+TEST(UiTouch, InjectedTouchesClickWidgets) { runTouchScript("ui/touch.lua", "ui"); }
+
+// A slider dragged along its bar reports its percents; a button shows its pressed image and zooms.
+TEST(UiTouch, InjectedTouchesPressButtonsAndDragSliders) { runTouchScript("ui_controls/touch.lua", "ui_controls"); }
 
 // Clipping is recorded once per visit of a clipping layout, under its kind.
 TEST(UiLayout, ClippingIsRecordedPerVisit) {

@@ -10,7 +10,7 @@
 #include "engine/LegacyContainers.h"
 #include "engine/Menus.h"
 #include "engine/Particles.h"
-#include "engine/Scale9Sprite.h"
+#include "engine/ui/UIScale9Sprite.h"
 #include "engine/Sprite.h"
 #include <lua.hpp>
 #include <tolua++.h>

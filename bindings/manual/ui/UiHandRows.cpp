@@ -14,6 +14,7 @@
 #include "bridge/LuaEngine.h"
 #include "engine/Events.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UISlider.h"
 
 // The core unit's class record of cc.EventListenerFocus (module "cc" is registered first).
 extern BindClass bind_class_cc_EventListenerFocus;
@@ -72,6 +73,17 @@ int widgetAddClickEventListener(lua_State* L) {
         if (!stack || !handler) return;
         stack->pushRefObject(sender, "cc.Ref");
         stack->callHandler(handler, 1);
+    });
+    return 0;
+}
+
+int sliderAddEventListener(lua_State* L) {
+    auto* self = bind_self<cc::ui::Slider>(L, bind_class_ccui_Slider, "lua_cc_ui_Slider_addEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return listenerCountError(L, "addEventListener", "Slider", argc);
+    const int handler = recordedHandler(L, self);
+    self->addEventListener([handler](cc::Ref* sender, cc::ui::Slider::EventType type) {
+        call_ui_event_handler(handler, sender, static_cast<int>(type));
     });
     return 0;
 }
@@ -179,6 +191,7 @@ int focusClone(lua_State* L) {
 
 const ManualRow kWidgetRows[] = {{"addTouchEventListener", widgetAddTouchEventListener},
                                  {"addClickEventListener", widgetAddClickEventListener}};
+const ManualRow kSliderRows[] = {{"addEventListener", sliderAddEventListener}};
 const ManualRow kLayoutParameterRows[] = {{"setMargin", parameterSetMargin}, {"getMargin", parameterGetMargin}};
 const ManualRow kFocusRows[] = {{"create", focusCreate},
                                 {"registerScriptHandler", focusRegisterScriptHandler},
@@ -200,6 +213,7 @@ void lua_push_ResourceData(lua_State* L, const cc::ResourceData& data) {
 // ScrollView, ListView and EditBox join this list, in that order around these two, with their classes.
 int extend_ui_bindings(lua_State* L) {
     if (!L) return 0;
+    extend_class(L, "ccui.Slider", kSliderRows);
     extend_class(L, "ccui.Widget", kWidgetRows);
     extend_class(L, "ccui.LayoutParameter", kLayoutParameterRows);
     return 0;

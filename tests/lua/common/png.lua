@@ -59,4 +59,12 @@ function png.write_file(path, bytes)
     f:close()
 end
 
+-- Writes a width x height image of one RGBA colour (opaque grey unless given) and returns its path.
+function png.write_solid(path, width, height, rgba)
+    local pixels = {}
+    for i = 1, width * height do pixels[i] = rgba or {200, 200, 200, 255} end
+    png.write_file(path, png.make_png(width, height, 4, pixels))
+    return path
+end
+
 return png

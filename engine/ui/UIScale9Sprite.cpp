@@ -1,0 +1,270 @@
+// The nine-slice sprite's image, insets and the layout of its nine parts.
+#include "engine/ui/UIScale9Sprite.h"
+
+#include "engine/Sprites.h"
+#include "engine/internal/ActionMaking.h"
+#include "engine/ui/UIWidget.h"
+#include <algorithm>
+
+namespace cc::ui {
+
+using making::autoreleasedIf;
+
+namespace {
+
+// Sizes of the three bands along one side: the caps keep their size while they fit,
+// shrink in proportion when the side is shorter than both, and the centre takes the rest.
+void bands(float capStart, float capEnd, float length, float out[3]) {
+    const float caps = capStart + capEnd;
+    if (length >= caps) {
+        out[0] = capStart;
+        out[1] = length - caps;
+        out[2] = capEnd;
+        return;
+    }
+    const float share = caps > 0 ? length / caps : 0;
+    out[0] = capStart * share;
+    out[1] = 0;
+    out[2] = length - out[0];
+}
+
+} // namespace
+
+Scale9Sprite* Scale9Sprite::create() {
+    auto* sprite = new Scale9Sprite();
+    return autoreleasedIf(sprite, sprite->init());
+}
+
+Scale9Sprite* Scale9Sprite::create(const std::string& file) { return create(file, Rect::ZERO, Rect::ZERO); }
+
+Scale9Sprite* Scale9Sprite::create(const Rect& capInsets, const std::string& file) {
+    return create(file, Rect::ZERO, capInsets);
+}
+
+Scale9Sprite* Scale9Sprite::create(const std::string& file, const Rect& rect) { return create(file, rect, Rect::ZERO); }
+
+Scale9Sprite* Scale9Sprite::create(const std::string& file, const Rect& rect, const Rect& capInsets) {
+    auto* sprite = new Scale9Sprite();
+    return autoreleasedIf(sprite, sprite->initWithFile(file, rect, capInsets));
+}
+
+Scale9Sprite* Scale9Sprite::createWithSpriteFrameName(const std::string& name) {
+    return createWithSpriteFrameName(name, Rect::ZERO);
+}
+
+Scale9Sprite* Scale9Sprite::createWithSpriteFrameName(const std::string& name, const Rect& capInsets) {
+    auto* sprite = new Scale9Sprite();
+    return autoreleasedIf(sprite, sprite->initWithSpriteFrameName(name, capInsets));
+}
+
+Scale9Sprite* Scale9Sprite::createWithSpriteFrame(SpriteFrame* frame) { return createWithSpriteFrame(frame, Rect::ZERO); }
+
+Scale9Sprite* Scale9Sprite::createWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets) {
+    auto* sprite = new Scale9Sprite();
+    return autoreleasedIf(sprite, sprite->initWithSpriteFrame(frame, capInsets));
+}
+
+Scale9Sprite::Scale9Sprite() = default;
+
+Scale9Sprite::~Scale9Sprite() {
+    if (_sprite) _sprite->release();
+}
+
+bool Scale9Sprite::init() { return init(nullptr, Rect::ZERO, Rect::ZERO); }
+
+bool Scale9Sprite::init(Sprite* sprite, const Rect& rect, const Rect& capInsets) {
+    return init(sprite, rect, false, capInsets);
+}
+
+bool Scale9Sprite::init(Sprite* sprite, const Rect& rect, bool rotated, const Rect& capInsets) {
+    return init(sprite, rect, rotated, Vec2(), rect.size, capInsets);
+}
+
+bool Scale9Sprite::init(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize,
+                        const Rect& capInsets) {
+    _preferredSize = Size::ZERO;
+    return updateWithSprite(sprite, rect, rotated, offset, originalSize, capInsets);
+}
+
+bool Scale9Sprite::initWithFile(const Rect& capInsets, const std::string& file) {
+    return initWithFile(file, Rect::ZERO, capInsets);
+}
+
+bool Scale9Sprite::initWithFile(const std::string& file, const Rect& rect, const Rect& capInsets) {
+    Sprite* sprite = Sprite::create(file);
+    if (!sprite) return false;
+    if (!init(sprite, rect, capInsets)) return false;
+    _resourceType = RESOURCE_FILE;
+    _resourceName = file;
+    return true;
+}
+
+bool Scale9Sprite::initWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets) {
+    if (!frame || !frame->getTexture()) return false;
+    Sprite* sprite = Sprite::createWithSpriteFrame(frame);
+    if (!sprite) return false;
+    _preferredSize = Size::ZERO;
+    if (!updateWithSprite(sprite, frame->getRect(), frame->isRotated(), frame->getOffset(), frame->getOriginalSize(),
+                          capInsets))
+        return false;
+    _resourceType = RESOURCE_SPRITE_FRAME;
+    return true;
+}
+
+bool Scale9Sprite::initWithSpriteFrameName(const std::string& name, const Rect& capInsets) {
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+    if (!frame || !initWithSpriteFrame(frame, capInsets)) return false;
+    _resourceName = name;
+    return true;
+}
+
+bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotated, const Rect& capInsets) {
+    return updateWithSprite(sprite, rect, rotated, Vec2(), rect.size, capInsets);
+}
+
+bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset,
+                                    const Size& originalSize, const Rect& capInsets) {
+    replaceRetained(_sprite, sprite);
+    if (!sprite) {
+        replaceRetained(_texture, static_cast<Texture2D*>(nullptr));
+        _spriteRect = _rect = Rect::ZERO;
+        _originalSize = Size::ZERO;
+        _capInsets = Rect::ZERO;
+        _resourceType = RESOURCE_NONE;
+        _resourceName.clear();
+        layoutParts();
+        return true;
+    }
+    // A zero rect shows the whole sprite; a zero original size is the rect's.
+    _spriteRect = rect.size.width > 0 || rect.size.height > 0 ? rect : sprite->getTextureRect();
+    _spriteRotated = rect.size.width > 0 || rect.size.height > 0 ? rotated : sprite->isTextureRectRotated();
+    _spriteOffset = offset;
+    _originalSize = originalSize.width > 0 || originalSize.height > 0 ? originalSize : _spriteRect.size;
+    replaceRetained(_texture, sprite->getTexture());
+    _rect = _spriteRect;
+    _rectRotated = _spriteRotated;
+    _resourceType = sprite->getResourceType();
+    _resourceName = sprite->getResourceName();
+    if (_preferredSize.width <= 0 && _preferredSize.height <= 0) _preferredSize = _originalSize;
+    Node::setContentSize(_preferredSize);
+    setCapInsets(capInsets);
+    return true;
+}
+
+void Scale9Sprite::setSpriteFrame(SpriteFrame* frame, const Rect& capInsets) {
+    if (!frame || !frame->getTexture()) return;
+    Sprite* sprite = Sprite::createWithSpriteFrame(frame);
+    if (!sprite) return;
+    updateWithSprite(sprite, frame->getRect(), frame->isRotated(), frame->getOffset(), frame->getOriginalSize(),
+                     capInsets);
+    _resourceType = RESOURCE_SPRITE_FRAME;
+}
+
+Scale9Sprite* Scale9Sprite::resizableSpriteWithCapInsets(const Rect& capInsets) const {
+    auto* copy = new Scale9Sprite();
+    if (!copy->init(_sprite, _spriteRect, _spriteRotated, _spriteOffset, _originalSize, capInsets)) {
+        delete copy;
+        return nullptr;
+    }
+    copy->autorelease();
+    return copy;
+}
+
+void Scale9Sprite::copyTo(Scale9Sprite* other) const {
+    if (!other || other == this) return;
+    other->_preferredSize = Size::ZERO;
+    other->_scale9Enabled = _scale9Enabled;
+    other->_renderingType = _renderingType;
+    other->updateWithSprite(_sprite, _spriteRect, _spriteRotated, _spriteOffset, _originalSize, _capInsets);
+    other->_resourceType = _resourceType;
+    other->_resourceName = _resourceName;
+    other->_state = _state;
+    other->setPreferredSize(_preferredSize);
+}
+
+void Scale9Sprite::resetRender() {
+    const Size preferred = _preferredSize;
+    updateWithSprite(nullptr, Rect::ZERO, false, Rect::ZERO);
+    setPreferredSize(preferred);
+}
+
+void Scale9Sprite::setPreferredSize(const Size& size) {
+    _preferredSize = Size(std::max(0.f, size.width), std::max(0.f, size.height));
+    Node::setContentSize(_preferredSize);
+    layoutParts();
+}
+
+void Scale9Sprite::setCapInsets(const Rect& capInsets) {
+    const Size& size = _spriteRect.size;
+    if (capInsets.size.width == 0 && capInsets.size.height == 0 && capInsets.origin.x == 0 && capInsets.origin.y == 0)
+        _capInsets = Rect(size.width / 3, size.height / 3, size.width / 3, size.height / 3);
+    else
+        _capInsets = Helper::restrictCapInsetRect(capInsets, size);
+    layoutParts();
+}
+
+void Scale9Sprite::setInsets(float left, float top, float right, float bottom) {
+    // Each inset stays within what the opposite one leaves of the sprite.
+    const Size& size = _spriteRect.size;
+    left = std::clamp(left, 0.f, size.width);
+    right = std::clamp(right, 0.f, size.width - left);
+    top = std::clamp(top, 0.f, size.height);
+    bottom = std::clamp(bottom, 0.f, size.height - top);
+    _capInsets = Rect(left, top, size.width - left - right, size.height - top - bottom);
+    layoutParts();
+}
+
+void Scale9Sprite::setInsetLeft(float inset) {
+    setInsets(std::min(inset, _spriteRect.size.width - getInsetRight()), getInsetTop(), getInsetRight(), getInsetBottom());
+}
+
+void Scale9Sprite::setInsetTop(float inset) {
+    setInsets(getInsetLeft(), std::min(inset, _spriteRect.size.height - getInsetBottom()), getInsetRight(),
+              getInsetBottom());
+}
+
+void Scale9Sprite::setInsetRight(float inset) { setInsets(getInsetLeft(), getInsetTop(), inset, getInsetBottom()); }
+
+void Scale9Sprite::setInsetBottom(float inset) { setInsets(getInsetLeft(), getInsetTop(), getInsetRight(), inset); }
+
+void Scale9Sprite::setScale9Enabled(bool enabled) {
+    _scale9Enabled = enabled;
+    layoutParts();
+}
+
+void Scale9Sprite::setRenderingType(RenderingType type) {
+    _renderingType = type;
+    layoutParts();
+}
+
+void Scale9Sprite::layoutParts() {
+    _sliceRects.clear();
+    _partRects.clear();
+    if (!_sprite) return;
+    if (!_scale9Enabled || _renderingType == RenderingType::SIMPLE) {
+        _sliceRects.push_back(_spriteRect);
+        _partRects.push_back(Rect(0, 0, _preferredSize.width, _preferredSize.height));
+        return;
+    }
+    const float sourceX[3] = {getInsetLeft(), _capInsets.size.width, getInsetRight()};
+    const float sourceY[3] = {getInsetTop(), _capInsets.size.height, getInsetBottom()};
+    float placedX[3], placedY[3];
+    bands(sourceX[0], sourceX[2], _preferredSize.width, placedX);
+    bands(sourceY[0], sourceY[2], _preferredSize.height, placedY);
+    float top = _spriteRect.origin.y;
+    float placedTop = _preferredSize.height;
+    for (int row = 0; row < 3; ++row) {
+        float left = _spriteRect.origin.x;
+        float placedLeft = 0;
+        placedTop -= placedY[row];
+        for (int column = 0; column < 3; ++column) {
+            _sliceRects.push_back(Rect(left, top, sourceX[column], sourceY[row]));
+            _partRects.push_back(Rect(placedLeft, placedTop, placedX[column], placedY[row]));
+            left += sourceX[column];
+            placedLeft += placedX[column];
+        }
+        top += sourceY[row];
+    }
+}
+
+} // namespace cc::ui
