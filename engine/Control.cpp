@@ -5,7 +5,7 @@
 #include "engine/Events.h"
 #include "engine/Label.h"
 #include "engine/Log.h"
-#include "engine/Scale9Sprite.h"
+#include "engine/ui/UIScale9Sprite.h"
 #include "engine/ScriptEngine.h"
 #include "engine/Sprite.h"
 #include "engine/Sprites.h"

@@ -3,7 +3,7 @@
 #include "engine/Control.h"
 // The classes the control rows take and give.
 #include "engine/Label.h"
-#include "engine/Scale9Sprite.h"
+#include "engine/ui/UIScale9Sprite.h"
 #include "engine/Sprite.h"
 #include "engine/Sprites.h"
 #include "engine/Touch.h"

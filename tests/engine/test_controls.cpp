@@ -2,7 +2,7 @@
 // values and the control events they report, and a handler that removes its control.
 #include "engine/Control.h"
 #include "engine/GLView.h"
-#include "engine/Scale9Sprite.h"
+#include "engine/ui/UIScale9Sprite.h"
 #include "engine/Sprite.h"
 #include "engine/Sprites.h"
 #include "tests/engine/running_scene.h"
