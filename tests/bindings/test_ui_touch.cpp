@@ -10,13 +10,14 @@
 
 namespace {
 
-TEST(UiTouch, InjectedTouchesClickWidgets) {
+// Runs a script of tests/lua/ui with the view's injection globals; it returns its failures.
+void runInjectedScript(const char* name) {
     LuaEngine* engine = LuaEngine::getInstance();
     cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     lua_State* L = engine->stack()->state();
     install_ui_module(L);
     view_injection::install(L, "ui");
-    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/ui/touch.lua";
+    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/ui/" + name;
     ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
     EXPECT_STREQ(lua_tostring(L, -1), "");
     lua_settop(L, 0);
@@ -25,6 +26,10 @@ TEST(UiTouch, InjectedTouchesClickWidgets) {
     director->mainLoop(0);
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
+
+TEST(UiTouch, InjectedTouchesClickWidgets) { runInjectedScript("touch.lua"); }
+
+TEST(UiTouch, InjectedTapsAndTextDriveSelectionWidgetsAndTextFields) { runInjectedScript("selection_input.lua"); }
 
 // Clipping is recorded once per visit of a clipping layout, under its kind.
 TEST(UiLayout, ClippingIsRecordedPerVisit) {
