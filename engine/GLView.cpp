@@ -2,6 +2,7 @@
 #include "engine/GLView.h"
 #include "engine/Director.h"
 #include "engine/Events.h"
+#include "engine/IMEDispatcher.h"
 #include "engine/Node.h"
 #include "engine/Touch.h"
 #include <algorithm>
@@ -131,6 +132,14 @@ void GLView::injectKeyEvent(int keyCode, bool pressed) {
     queueInput(std::move(input));
 }
 
+void GLView::injectIMEText(const std::string& text) {
+    PendingInput input{PendingInput::Kind::ImeText};
+    input.text = text;
+    queueInput(std::move(input));
+}
+
+void GLView::injectIMEDeleteBackward() { queueInput(PendingInput{PendingInput::Kind::ImeDelete}); }
+
 void GLView::handleMouse(const MouseInput& input) {
     static const EventMouse::MouseEventType kTypes[] = {
         EventMouse::MouseEventType::MOUSE_DOWN, EventMouse::MouseEventType::MOUSE_UP,
@@ -208,6 +217,8 @@ void GLView::pollEvents() {
         case PendingInput::Kind::Touch: handleTouches(i.phase, i.points); break;
         case PendingInput::Kind::Mouse: handleMouse(i.mouse); break;
         case PendingInput::Kind::Key: handleKey(i.keyCode, i.pressed); break;
+        case PendingInput::Kind::ImeText: IMEDispatcher::sharedDispatcher()->dispatchInsertText(i.text); break;
+        case PendingInput::Kind::ImeDelete: IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward(); break;
         }
     }
 }

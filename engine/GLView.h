@@ -123,6 +123,10 @@ public:
     void injectKeyEvent(int keyCode, bool pressed);
     void handleMouse(const MouseInput& input);
     void handleKey(int keyCode, bool pressed);
+    // Input-method text and the delete key, queued the same way and handed to the input
+    // method's attached delegate (engine/IMEDispatcher.h) at the next frame.
+    void injectIMEText(const std::string& text);
+    void injectIMEDeleteBackward();
 
     // Window state the host changes.
     void setWindowPosition(int x, int y) { _posX = x; _posY = y; }
@@ -164,12 +168,13 @@ protected:
     std::map<intptr_t, Touch*> _touches; // retained
     // Input in the order it was injected.
     struct PendingInput {
-        enum class Kind { Touch, Mouse, Key } kind;
+        enum class Kind { Touch, Mouse, Key, ImeText, ImeDelete } kind;
         TouchPhase phase = TouchPhase::Began;
         std::vector<TouchPoint> points;
         MouseInput mouse;
         int keyCode = 0;
         bool pressed = false;
+        std::string text;
     };
     std::vector<PendingInput> _pendingInput;
     void queueInput(PendingInput&& input);

@@ -1,6 +1,7 @@
 // Lua globals that feed the view from a test's script: inject_touch(phase, {id, x, y}, ...)
 // with phase 0 began, 1 moved, 2 ended, 3 cancelled (view coordinates, origin top-left), and
-// step() for one frame of 1/60 s.
+// step() for one frame of 1/60 s; inject_ime_text(text) and inject_ime_delete() feed the input
+// method (the attached text field) at the next frame.
 #pragma once
 #include "bridge/LuaEngine.h"
 #include "engine/Director.h"
@@ -32,6 +33,18 @@ inline int injectTouch(lua_State* L) {
     return 0;
 }
 
+inline int injectImeText(lua_State* L) {
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    view()->injectIMEText(std::string(text, length));
+    return 0;
+}
+
+inline int injectImeDelete(lua_State*) {
+    view()->injectIMEDeleteBackward();
+    return 0;
+}
+
 inline int step(lua_State*) {
     cc::Director::getInstance()->mainLoop(1.0f / 60);
     return 0;
@@ -43,6 +56,8 @@ inline void install(lua_State* L, const char* viewName) {
     if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create(viewName));
     lua_register(L, "inject_touch", injectTouch);
     lua_register(L, "step", step);
+    lua_register(L, "inject_ime_text", injectImeText);
+    lua_register(L, "inject_ime_delete", injectImeDelete);
 }
 
 // Runs a touch script of the source tree on the Lua engine after `installModule`, with

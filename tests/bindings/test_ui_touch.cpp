@@ -21,6 +21,8 @@ TEST(UiTouch, InjectedTouchesClickWidgets) { runTouchScript("ui/touch.lua", "ui"
 // A slider dragged along its bar reports its percents; a button shows its pressed image and zooms.
 TEST(UiTouch, InjectedTouchesPressButtonsAndDragSliders) { runTouchScript("ui_controls/touch.lua", "ui_controls"); }
 
+TEST(UiTouch, InjectedTapsAndTextDriveSelectionWidgetsAndTextFields) { runTouchScript("ui/selection_input.lua", "ui"); }
+
 // Clipping is recorded once per visit of a clipping layout, under its kind.
 TEST(UiLayout, ClippingIsRecordedPerVisit) {
     cc::ui::Layout* layout = cc::ui::Layout::create();

@@ -13,8 +13,10 @@
 #include "bindings_ui.h"
 #include "bridge/LuaEngine.h"
 #include "engine/Events.h"
+#include "engine/ui/UICheckBox.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UISlider.h"
+#include "engine/ui/UIText.h"
 
 // The core unit's class record of cc.EventListenerFocus (module "cc" is registered first).
 extern BindClass bind_class_cc_EventListenerFocus;
@@ -77,13 +79,66 @@ int widgetAddClickEventListener(lua_State* L) {
     return 0;
 }
 
-int sliderAddEventListener(lua_State* L) {
-    auto* self = bind_self<cc::ui::Slider>(L, bind_class_ccui_Slider, "lua_cc_ui_Slider_addEventListener");
+// The sender rows of the other widgets: (receiver, function) with the shared call.
+template <class W, class EventType>
+int senderListenerRow(lua_State* L, BindClass& cls, const char* binding, const char* className) {
+    auto* self = bind_self<W>(L, cls, binding);
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return listenerCountError(L, "addEventListener", "Slider", argc);
+    if (argc != 1) return listenerCountError(L, "addEventListener", className, argc);
     const int handler = recordedHandler(L, self);
-    self->addEventListener([handler](cc::Ref* sender, cc::ui::Slider::EventType type) {
+    self->addEventListener([handler](cc::Ref* sender, EventType type) {
         call_ui_event_handler(handler, sender, static_cast<int>(type));
+    });
+    return 0;
+}
+
+int sliderAddEventListener(lua_State* L) {
+    return senderListenerRow<cc::ui::Slider, cc::ui::Slider::EventType>(L, bind_class_ccui_Slider,
+                                                                        "lua_cc_ui_Slider_addEventListener", "Slider");
+}
+
+int checkBoxAddEventListener(lua_State* L) {
+    return senderListenerRow<cc::ui::CheckBox, cc::ui::CheckBox::EventType>(
+        L, bind_class_ccui_CheckBox, "lua_cc_ui_CheckBox_addEventListener", "CheckBox");
+}
+
+int textFieldAddEventListener(lua_State* L) {
+    return senderListenerRow<cc::ui::TextField, cc::ui::TextField::EventType>(
+        L, bind_class_ccui_TextField, "lua_cc_ui_TextField_addEventListener", "TextField");
+}
+
+// A radio button's handler hears (radio button, event type); its group's (radio button, index,
+// event type).
+void call_radio_handler(int handler, cc::ui::RadioButton* button, const int* index, int eventType) {
+    LuaStack* stack = engineStack();
+    if (!stack || !handler) return;
+    stack->pushRefObject(button, "ccui.RadioButton");
+    if (index) stack->pushInteger(*index);
+    stack->pushInteger(eventType);
+    stack->callHandler(handler, index ? 3 : 2);
+}
+
+int radioButtonAddEventListener(lua_State* L) {
+    using cc::ui::RadioButton;
+    auto* self = bind_self<RadioButton>(L, bind_class_ccui_RadioButton, "lua_cc_ui_RadioButton_addEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return listenerCountError(L, "addEventListener", "RadioButton", argc);
+    const int handler = recordedHandler(L, self);
+    self->addEventListener([handler](RadioButton* button, RadioButton::EventType type) {
+        call_radio_handler(handler, button, nullptr, static_cast<int>(type));
+    });
+    return 0;
+}
+
+int radioButtonGroupAddEventListener(lua_State* L) {
+    using cc::ui::RadioButtonGroup;
+    auto* self = bind_self<RadioButtonGroup>(L, bind_class_ccui_RadioButtonGroup,
+                                             "lua_cc_ui_RadioButtonGroup_addEventListener");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return listenerCountError(L, "addEventListener", "RadioButtonGroup", argc);
+    const int handler = recordedHandler(L, self);
+    self->addEventListener([handler](cc::ui::RadioButton* button, int index, RadioButtonGroup::EventType type) {
+        call_radio_handler(handler, button, &index, static_cast<int>(type));
     });
     return 0;
 }
@@ -192,6 +247,10 @@ int focusClone(lua_State* L) {
 const ManualRow kWidgetRows[] = {{"addTouchEventListener", widgetAddTouchEventListener},
                                  {"addClickEventListener", widgetAddClickEventListener}};
 const ManualRow kSliderRows[] = {{"addEventListener", sliderAddEventListener}};
+const ManualRow kCheckBoxRows[] = {{"addEventListener", checkBoxAddEventListener}};
+const ManualRow kRadioButtonRows[] = {{"addEventListener", radioButtonAddEventListener}};
+const ManualRow kRadioButtonGroupRows[] = {{"addEventListener", radioButtonGroupAddEventListener}};
+const ManualRow kTextFieldRows[] = {{"addEventListener", textFieldAddEventListener}};
 const ManualRow kLayoutParameterRows[] = {{"setMargin", parameterSetMargin}, {"getMargin", parameterGetMargin}};
 const ManualRow kFocusRows[] = {{"create", focusCreate},
                                 {"registerScriptHandler", focusRegisterScriptHandler},
@@ -209,12 +268,16 @@ void lua_push_ResourceData(lua_State* L, const cc::ResourceData& data) {
     lua_setfield(L, -2, "plist");
 }
 
-// The extenders of CheckBox, RadioButton, RadioButtonGroup, Slider, TextField, PageView,
-// ScrollView, ListView and EditBox join this list, in that order around these two, with their classes.
+// The extenders of Slider (after RadioButtonGroup), PageView, ScrollView and ListView (after
+// TextField) and EditBox (after LayoutParameter) join this list with their classes.
 int extend_ui_bindings(lua_State* L) {
     if (!L) return 0;
-    extend_class(L, "ccui.Slider", kSliderRows);
     extend_class(L, "ccui.Widget", kWidgetRows);
+    extend_class(L, "ccui.CheckBox", kCheckBoxRows);
+    extend_class(L, "ccui.RadioButton", kRadioButtonRows);
+    extend_class(L, "ccui.RadioButtonGroup", kRadioButtonGroupRows);
+    extend_class(L, "ccui.Slider", kSliderRows);
+    extend_class(L, "ccui.TextField", kTextFieldRows);
     extend_class(L, "ccui.LayoutParameter", kLayoutParameterRows);
     return 0;
 }

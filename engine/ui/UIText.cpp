@@ -1,0 +1,529 @@
+// Text widgets: text labels, character-map and bitmap-font texts, and the input-method text field.
+#include "engine/ui/UIText.h"
+
+#include "engine/Fonts.h"
+#include "engine/Log.h"
+#include "engine/RefKeeper.h"
+#include "engine/internal/ActionMaking.h"
+#include "engine/ui/internal/WidgetTextures.h"
+#include <cmath>
+#include <vector>
+
+namespace cc {
+namespace ui {
+
+using making::autoreleasedIf;
+
+namespace {
+
+uint8_t colorByte(float channel) {
+    const float scaled = std::round(channel * 255.f);
+    return static_cast<uint8_t>(scaled < 0 ? 0 : (scaled > 255 ? 255 : scaled));
+}
+
+Color4B toColor4B(const Color4F& c) { return Color4B(colorByte(c.r), colorByte(c.g), colorByte(c.b), colorByte(c.a)); }
+
+// Byte offsets of the characters of valid UTF-8 text, and its length as the last entry.
+std::vector<std::size_t> characterStarts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(text.size());
+    return starts;
+}
+
+std::size_t characterCount(const std::string& text) { return characterStarts(text).size() - 1; }
+
+// The first `count` characters of valid UTF-8 text.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    const std::vector<std::size_t> starts = characterStarts(text);
+    return count + 1 >= starts.size() ? text : text.substr(0, starts[count]);
+}
+
+bool validUtf8(const std::string& text) {
+    std::u32string decoded;
+    return utf8ToUtf32(text, decoded);
+}
+
+// Lays the label out without bounds to learn the text's own size.
+Size unboundedSize(Label* label) {
+    const Size bounds = label->getDimensions();
+    if (bounds.width == 0 && bounds.height == 0) return label->getContentSize();
+    label->setDimensions(0, 0);
+    const Size size = label->getContentSize();
+    label->setDimensions(bounds.width, bounds.height);
+    return size;
+}
+
+void centreRenderer(Widget* widget, Label* label, bool bounded) {
+    const Size& size = widget->getContentSize();
+    if (bounded) label->setDimensions(size.width, size.height);
+    label->setPosition(Vec2(size.width / 2, size.height / 2));
+}
+
+} // namespace
+
+// ---- Text -----------------------------------------------------------------------------
+
+Text::Text() {
+    _ignoreSize = true;
+    _labelRenderer = Label::create();
+    _labelRenderer->setSystemFontName(_fontName);
+    _labelRenderer->setSystemFontSize(_fontSize);
+    addProtectedChild(_labelRenderer, -1);
+}
+
+Text* Text::create() { return making::created<Text>(); }
+
+Text* Text::create(const std::string& textContent, const std::string& fontName, float fontSize) {
+    auto* text = new Text();
+    return autoreleasedIf(text, text->init(textContent, fontName, fontSize));
+}
+
+Ref* Text::createInstance() { return create(); }
+
+bool Text::init(const std::string& textContent, const std::string& fontName, float fontSize) {
+    if (!Widget::init()) return false;
+    _fontSize = fontSize;
+    setFontName(fontName);
+    setString(textContent);
+    return true;
+}
+
+void Text::setString(const std::string& text) {
+    _labelRenderer->setString(text);
+    labelChanged();
+}
+
+void Text::setFontSize(float size) {
+    _fontSize = size;
+    setLabelFontSize(_labelRenderer, size);
+    labelChanged();
+}
+
+void Text::setFontName(const std::string& name) {
+    setLabelFont(_labelRenderer, name, _fontSize);
+    _fontName = name;
+    _type = _labelRenderer->getKind() == Label::Kind::TTF ? Type::TTF : Type::SYSTEM;
+    labelChanged();
+}
+
+void Text::setTextAreaSize(const Size& size) {
+    _labelRenderer->setDimensions(size.width, size.height);
+    labelChanged();
+}
+
+void Text::setTextHorizontalAlignment(TextHAlignment alignment) {
+    _labelRenderer->setAlignment(alignment, _labelRenderer->getVerticalAlignment());
+    labelChanged();
+}
+
+void Text::setTextVerticalAlignment(TextVAlignment alignment) {
+    _labelRenderer->setAlignment(_labelRenderer->getHorizontalAlignment(), alignment);
+    labelChanged();
+}
+
+Size Text::getAutoRenderSize() { return unboundedSize(_labelRenderer); }
+
+void Text::enableShadow(const Color4B& shadowColor, const Size& offset, int blurRadius) {
+    _labelRenderer->enableShadow(shadowColor, offset, blurRadius);
+}
+
+void Text::enableOutline(const Color4B& outlineColor, int outlineSize) {
+    _labelRenderer->enableOutline(outlineColor, outlineSize);
+}
+
+Color4B Text::getShadowColor() const { return toColor4B(_labelRenderer->getShadowColor()); }
+Color4B Text::getEffectColor() const { return toColor4B(_labelRenderer->getEffectColor()); }
+
+void Text::ignoreContentAdaptWithSize(bool ignore) {
+    if (ignore) _labelRenderer->setDimensions(0, 0);
+    Widget::ignoreContentAdaptWithSize(ignore);
+}
+
+void Text::labelChanged() { setContentSize(_customSize); }
+
+void Text::onSizeChanged() {
+    Widget::onSizeChanged();
+    if (_labelRenderer) centreRenderer(this, _labelRenderer, !_ignoreSize);
+}
+
+void Text::copySpecialProperties(Widget* model) {
+    auto* text = dynamic_cast<Text*>(model);
+    if (!text) return;
+    _fontSize = text->_fontSize;
+    setFontName(text->_fontName);
+    setTextAreaSize(text->getTextAreaSize());
+    _labelRenderer->setAlignment(text->getTextHorizontalAlignment(), text->getTextVerticalAlignment());
+    setTextColor(text->getTextColor());
+    _touchScaleChangeEnabled = text->_touchScaleChangeEnabled;
+    setString(text->getString());
+}
+
+// ---- TextAtlas ------------------------------------------------------------------------
+
+TextAtlas::TextAtlas() {
+    _ignoreSize = true;
+    _labelAtlasRenderer = Label::create();
+    addProtectedChild(_labelAtlasRenderer, -1);
+}
+
+TextAtlas* TextAtlas::create() { return making::created<TextAtlas>(); }
+
+TextAtlas* TextAtlas::create(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
+                             int itemHeight, const std::string& startCharMap) {
+    TextAtlas* atlas = create();
+    if (atlas) atlas->setProperty(stringValue, charMapFile, itemWidth, itemHeight, startCharMap);
+    return atlas;
+}
+
+Ref* TextAtlas::createInstance() { return create(); }
+
+void TextAtlas::setProperty(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
+                            int itemHeight, const std::string& startCharMap) {
+    const int startChar = startCharMap.empty() ? 0 : static_cast<unsigned char>(startCharMap[0]);
+    _renderFile = ResourceData();
+    if (_labelAtlasRenderer->setCharMap(charMapFile, itemWidth, itemHeight, startChar))
+        _renderFile.file = charMapFile;
+    else
+        cc::log("TextAtlas: cannot load the character map '%s'", charMapFile.c_str());
+    setString(stringValue);
+}
+
+void TextAtlas::setString(const std::string& value) {
+    _labelAtlasRenderer->setString(value);
+    adaptRenderers();
+}
+
+void TextAtlas::adaptRenderers() { setContentSize(_customSize); }
+
+void TextAtlas::onSizeChanged() {
+    Widget::onSizeChanged();
+    if (_labelAtlasRenderer) _labelAtlasRenderer->setPosition(Vec2(_contentSize.width / 2, _contentSize.height / 2));
+}
+
+// ---- TextBMFont -----------------------------------------------------------------------
+
+TextBMFont::TextBMFont() {
+    _ignoreSize = true;
+    _labelBMFontRenderer = Label::create();
+    addProtectedChild(_labelBMFontRenderer, -1);
+}
+
+TextBMFont* TextBMFont::create() { return making::created<TextBMFont>(); }
+
+TextBMFont* TextBMFont::create(const std::string& text, const std::string& filename) {
+    TextBMFont* font = create();
+    if (font) {
+        font->setFntFile(filename);
+        font->setString(text);
+    }
+    return font;
+}
+
+Ref* TextBMFont::createInstance() { return create(); }
+
+void TextBMFont::setFntFile(const std::string& fileName) {
+    _renderFile = ResourceData();
+    if (_labelBMFontRenderer->setBMFontFilePath(fileName))
+        _renderFile.file = fileName;
+    else
+        cc::log("TextBMFont: cannot load the bitmap font '%s'", fileName.c_str());
+    setContentSize(_customSize);
+}
+
+void TextBMFont::setString(const std::string& value) {
+    _labelBMFontRenderer->setString(value);
+    setContentSize(_customSize);
+}
+
+void TextBMFont::resetRender() {
+    if (!_renderFile.file.empty()) _labelBMFontRenderer->setBMFontFilePath(_renderFile.file);
+    _labelBMFontRenderer->updateContent();
+    setContentSize(_customSize);
+}
+
+void TextBMFont::onSizeChanged() {
+    Widget::onSizeChanged();
+    if (_labelBMFontRenderer)
+        _labelBMFontRenderer->setPosition(Vec2(_contentSize.width / 2, _contentSize.height / 2));
+}
+
+// ---- TextField ------------------------------------------------------------------------
+
+class TextField::Receiver : public IMEDelegate {
+public:
+    explicit Receiver(TextField* owner) : _owner(owner) {}
+
+protected:
+    void didAttachWithIME() override { _owner->_attachWithIME = true; }
+    void didDetachWithIME() override { _owner->_detachWithIME = true; }
+    void insertText(const std::string& text) override { _owner->insertFromIME(text); }
+    void deleteBackward() override { _owner->deleteFromIME(); }
+
+private:
+    TextField* _owner;
+};
+
+TextField::TextField() : _receiver(new Receiver(this)) {
+    _ignoreSize = true;
+    _textFieldRenderer = Label::create();
+    _textFieldRenderer->setSystemFontName(_fontName);
+    _textFieldRenderer->setSystemFontSize(static_cast<float>(_fontSize));
+    addProtectedChild(_textFieldRenderer, -1);
+    scheduleUpdate();
+}
+
+TextField::~TextField() = default;
+
+bool TextField::init() {
+    if (!Widget::init()) return false;
+    setTouchEnabled(true);
+    return true;
+}
+
+TextField* TextField::create() { return making::created<TextField>(); }
+
+TextField* TextField::create(const std::string& placeholder, const std::string& fontName, int fontSize) {
+    TextField* field = create();
+    if (field) {
+        field->_fontSize = fontSize;
+        field->setFontName(fontName);
+        field->setPlaceHolder(placeholder);
+    }
+    return field;
+}
+
+Ref* TextField::createInstance() { return create(); }
+
+int TextField::getStringLength() const { return static_cast<int>(characterCount(_text)); }
+
+void TextField::setString(const std::string& text) {
+    if (!validUtf8(text)) {
+        cc::log("TextField: the text is not valid UTF-8; kept the previous text");
+        return;
+    }
+    _text = _maxLengthEnabled ? firstCharacters(text, static_cast<std::size_t>(std::max(0, _maxLength))) : text;
+    _cursorPosition = characterCount(_text);
+    showText();
+}
+
+void TextField::setPlaceHolder(const std::string& value) {
+    _placeHolder = value;
+    showText();
+}
+
+void TextField::setPlaceHolderColor(const Color4B& color) {
+    _placeHolderColor = color;
+    showText();
+}
+
+void TextField::setTextColor(const Color4B& textColor) {
+    _textColor = textColor;
+    showText();
+}
+
+void TextField::setFontSize(int size) {
+    _fontSize = size;
+    setLabelFontSize(_textFieldRenderer, static_cast<float>(size));
+    showText();
+}
+
+void TextField::setFontName(const std::string& name) {
+    setLabelFont(_textFieldRenderer, name, static_cast<float>(_fontSize));
+    _fontName = name;
+    showText();
+}
+
+void TextField::setTextAreaSize(const Size& size) {
+    _textFieldRenderer->setDimensions(size.width, size.height);
+    showText();
+}
+
+void TextField::setTextHorizontalAlignment(TextHAlignment alignment) {
+    _textFieldRenderer->setAlignment(alignment, _textFieldRenderer->getVerticalAlignment());
+    showText();
+}
+
+void TextField::setTextVerticalAlignment(TextVAlignment alignment) {
+    _textFieldRenderer->setAlignment(_textFieldRenderer->getHorizontalAlignment(), alignment);
+    showText();
+}
+
+void TextField::setMaxLengthEnabled(bool enable) {
+    _maxLengthEnabled = enable;
+    setString(_text);
+}
+
+void TextField::setMaxLength(int length) {
+    _maxLength = length;
+    setString(_text);
+}
+
+void TextField::setPasswordEnabled(bool enable) {
+    _passwordEnabled = enable;
+    showText();
+}
+
+void TextField::setPasswordStyleText(const char* styleText) {
+    const std::string style = styleText ? styleText : "";
+    if (!validUtf8(style) || characterCount(style) != 1) {
+        cc::log("TextField: a password style is one character; kept '%s'", _passwordStyleText.c_str());
+        return;
+    }
+    _passwordStyleText = style;
+    showText();
+}
+
+void TextField::showText() {
+    std::string shown;
+    if (_text.empty()) {
+        shown = _placeHolder;
+        _textFieldRenderer->setTextColor(_placeHolderColor);
+    } else {
+        if (_passwordEnabled) {
+            for (std::size_t i = characterCount(_text); i > 0; --i) shown += _passwordStyleText;
+        } else {
+            shown = _text;
+        }
+        _textFieldRenderer->setTextColor(_textColor);
+    }
+    _textFieldRenderer->setString(shown);
+    setContentSize(_customSize);
+}
+
+void TextField::attachWithIME() { _receiver->attachWithIME(); }
+void TextField::didNotSelectSelf() { _receiver->detachWithIME(); }
+
+void TextField::insertFromIME(const std::string& input) {
+    // A line break ends the input: the text before it goes in, then the field lets go.
+    const std::size_t lineBreak = input.find('\n');
+    const std::string text = input.substr(0, lineBreak);
+    if (!validUtf8(text)) {
+        cc::log("TextField: the input is not valid UTF-8; nothing inserted");
+        return;
+    }
+    std::string piece = text;
+    if (_maxLengthEnabled) {
+        const std::size_t length = characterCount(_text);
+        const std::size_t room = _maxLength > 0 && static_cast<std::size_t>(_maxLength) > length
+                                     ? static_cast<std::size_t>(_maxLength) - length
+                                     : 0;
+        piece = firstCharacters(text, room);
+    }
+    if (!piece.empty()) {
+        const std::vector<std::size_t> starts = characterStarts(_text);
+        const std::size_t at = _cursorEnabled ? std::min(_cursorPosition, starts.size() - 1) : starts.size() - 1;
+        _text.insert(starts[at], piece);
+        _cursorPosition = at + characterCount(piece);
+        _insertText = true;
+        showText();
+    }
+    if (lineBreak != std::string::npos) _receiver->detachWithIME();
+}
+
+void TextField::deleteFromIME() {
+    const std::vector<std::size_t> starts = characterStarts(_text);
+    const std::size_t count = starts.size() - 1;
+    const std::size_t at = _cursorEnabled ? std::min(_cursorPosition, count) : count;
+    if (at == 0) return;
+    _text.erase(starts[at - 1], starts[at] - starts[at - 1]);
+    _cursorPosition = at - 1;
+    _deleteBackward = true;
+    showText();
+}
+
+void TextField::setCursorPosition(std::size_t position) {
+    _cursorPosition = std::min(position, characterCount(_text));
+}
+
+void TextField::setCursorFromPoint(const Vec2& point, const Camera*) {
+    const Vec2 local = _textFieldRenderer->convertToNodeSpace(point);
+    const auto& places = _textFieldRenderer->getLetterPlaces();
+    const auto& lines = _textFieldRenderer->getLines();
+    std::size_t position = 0;
+    if (!_text.empty() && !lines.empty()) {
+        for (int index : lines.front()) {
+            if (index < 0 || static_cast<std::size_t>(index) >= places.size()) continue;
+            const Rect& box = places[index].box;
+            if (places[index].laidOut && box.origin.x + box.size.width / 2 < local.x)
+                position = static_cast<std::size_t>(index) + 1;
+        }
+    }
+    setCursorPosition(position);
+}
+
+bool TextField::hitTest(const Vec2& point, const Camera* camera, Vec3* nodePoint) const {
+    if (!_useTouchArea) return Widget::hitTest(point, camera, nodePoint);
+    const Vec2 local = convertToNodeSpace(point);
+    if (nodePoint) *nodePoint = Vec3(local.x, local.y, 0);
+    const Rect area(_contentSize.width / 2 - _touchSize.width / 2, _contentSize.height / 2 - _touchSize.height / 2,
+                    _touchSize.width, _touchSize.height);
+    return area.containsPoint(local);
+}
+
+bool TextField::onTouchBegan(Touch* touch, Event* event) {
+    RefKeeper keep(this);
+    const bool claimed = Widget::onTouchBegan(touch, event);
+    if (claimed)
+        attachWithIME();
+    else
+        didNotSelectSelf();
+    return claimed;
+}
+
+Size TextField::getAutoRenderSize() { return unboundedSize(_textFieldRenderer); }
+
+void TextField::onSizeChanged() {
+    Widget::onSizeChanged();
+    if (_textFieldRenderer) centreRenderer(this, _textFieldRenderer, !_ignoreSize);
+}
+
+void TextField::dispatch(EventType type) {
+    if (!_eventCallback) return;
+    ccTextFieldCallback callback = _eventCallback;
+    callback(this, type);
+}
+
+void TextField::update(float) {
+    RefKeeper keep(this);
+    if (_attachWithIME) {
+        _attachWithIME = false;
+        dispatch(EventType::ATTACH_WITH_IME);
+    }
+    if (_detachWithIME) {
+        _detachWithIME = false;
+        dispatch(EventType::DETACH_WITH_IME);
+    }
+    if (_insertText) {
+        _insertText = false;
+        dispatch(EventType::INSERT_TEXT);
+    }
+    if (_deleteBackward) {
+        _deleteBackward = false;
+        dispatch(EventType::DELETE_BACKWARD);
+    }
+}
+
+void TextField::copySpecialProperties(Widget* model) {
+    auto* field = dynamic_cast<TextField*>(model);
+    if (!field) return;
+    _fontSize = field->_fontSize;
+    setFontName(field->_fontName);
+    _placeHolder = field->_placeHolder;
+    _placeHolderColor = field->_placeHolderColor;
+    _textColor = field->_textColor;
+    _maxLengthEnabled = field->_maxLengthEnabled;
+    _maxLength = field->_maxLength;
+    _passwordEnabled = field->_passwordEnabled;
+    _passwordStyleText = field->_passwordStyleText;
+    _useTouchArea = field->_useTouchArea;
+    _touchSize = field->_touchSize;
+    _cursorEnabled = field->_cursorEnabled;
+    _cursorChar = field->_cursorChar;
+    _eventCallback = field->_eventCallback;
+    setString(field->_text);
+}
+
+} // namespace ui
+} // namespace cc
