@@ -1,30 +1,11 @@
 // Touches injected through the view reach ccui widgets and their Lua handlers:
 // tests/lua/ui/touch.lua drives them with inject_touch and step and returns its failures.
-#include "bridge/LuaEngine.h"
-#include "bridge/LuaModuleInstallers.h"
-#include "engine/Events.h"
 #include "engine/ui/UILayout.h"
-#include "tests/bindings/ViewInjection.h"
-#include <gtest/gtest.h>
-#include <string>
+#include "tests/bindings/UiTouchScript.h"
 
 namespace {
 
-TEST(UiTouch, InjectedTouchesClickWidgets) {
-    LuaEngine* engine = LuaEngine::getInstance();
-    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-    lua_State* L = engine->stack()->state();
-    install_ui_module(L);
-    view_injection::install(L, "ui");
-    const std::string script = std::string(HOST_SOURCE_DIR) + "/tests/lua/ui/touch.lua";
-    ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
-    EXPECT_STREQ(lua_tostring(L, -1), "");
-    lua_settop(L, 0);
-    cc::Director* director = cc::Director::getInstance();
-    director->end();
-    director->mainLoop(0);
-    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
-}
+TEST(UiTouch, InjectedTouchesClickWidgets) { view_injection::runUiTouchScript("tests/lua/ui/touch.lua", "ui"); }
 
 // Clipping is recorded once per visit of a clipping layout, under its kind.
 TEST(UiLayout, ClippingIsRecordedPerVisit) {

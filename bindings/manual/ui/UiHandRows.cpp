@@ -14,6 +14,7 @@
 #include "bridge/LuaEngine.h"
 #include "engine/Events.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UIScrollView.h"
 
 // The core unit's class record of cc.EventListenerFocus (module "cc" is registered first).
 extern BindClass bind_class_cc_EventListenerFocus;
@@ -74,6 +75,50 @@ int widgetAddClickEventListener(lua_State* L) {
         stack->callHandler(handler, 1);
     });
     return 0;
+}
+
+// ---- Sender listeners ---------------------------------------------------------------
+
+// A sender row: the Lua function becomes a callback of the engine member that calls it with
+// (sender, event type). `Self` is the row's class; the member may belong to one of its bases.
+template <class Self, class Owner, class Event>
+int senderListenerRow(lua_State* L, const BindClass& cls, const char* binding, const char* row, const char* className,
+                      void (Owner::*member)(const std::function<void(cc::Ref*, Event)>&)) {
+    Self* self = bind_self<Self>(L, cls, binding);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return listenerCountError(L, row, className, argc);
+    const int handler = recordedHandler(L, static_cast<cc::Ref*>(self));
+    Owner* target = self;
+    (target->*member)([handler](cc::Ref* sender, Event type) {
+        call_ui_event_handler(handler, sender, static_cast<int>(type));
+    });
+    return 0;
+}
+
+int scrollViewAddEventListener(lua_State* L) {
+    using cc::ui::ScrollView;
+    return senderListenerRow<ScrollView>(L, bind_class_ccui_ScrollView, "lua_cc_ui_ScrollView_addEventListener",
+                                         "addEventListener", "ScrollView", &ScrollView::addEventListener);
+}
+
+int listViewAddEventListener(lua_State* L) {
+    using cc::ui::ListView;
+    void (ListView::*member)(const ListView::ccListViewCallback&) = &ListView::addEventListener;
+    return senderListenerRow<ListView>(L, bind_class_ccui_ListView, "lua_cc_ui_ListView_addEventListener",
+                                       "addEventListener", "ListView", member);
+}
+
+int listViewAddScrollViewEventListener(lua_State* L) {
+    using cc::ui::ScrollView;
+    return senderListenerRow<cc::ui::ListView>(L, bind_class_ccui_ListView,
+                                               "lua_cc_ui_ListView_addScrollViewEventListener",
+                                               "addScrollViewEventListener", "ListView", &ScrollView::addEventListener);
+}
+
+int pageViewAddEventListener(lua_State* L) {
+    using cc::ui::PageView;
+    return senderListenerRow<PageView>(L, bind_class_ccui_PageView, "lua_cc_ui_PageView_addEventListener",
+                                       "addEventListener", "PageView", &PageView::addEventListener);
 }
 
 // ---- Margins ------------------------------------------------------------------------
@@ -179,6 +224,10 @@ int focusClone(lua_State* L) {
 
 const ManualRow kWidgetRows[] = {{"addTouchEventListener", widgetAddTouchEventListener},
                                  {"addClickEventListener", widgetAddClickEventListener}};
+const ManualRow kPageViewRows[] = {{"addEventListener", pageViewAddEventListener}};
+const ManualRow kScrollViewRows[] = {{"addEventListener", scrollViewAddEventListener}};
+const ManualRow kListViewRows[] = {{"addEventListener", listViewAddEventListener},
+                                   {"addScrollViewEventListener", listViewAddScrollViewEventListener}};
 const ManualRow kLayoutParameterRows[] = {{"setMargin", parameterSetMargin}, {"getMargin", parameterGetMargin}};
 const ManualRow kFocusRows[] = {{"create", focusCreate},
                                 {"registerScriptHandler", focusRegisterScriptHandler},
@@ -196,11 +245,14 @@ void lua_push_ResourceData(lua_State* L, const cc::ResourceData& data) {
     lua_setfield(L, -2, "plist");
 }
 
-// The extenders of CheckBox, RadioButton, RadioButtonGroup, Slider, TextField, PageView,
-// ScrollView, ListView and EditBox join this list, in that order around these two, with their classes.
+// The extenders of CheckBox, RadioButton, RadioButtonGroup, Slider and TextField (before the
+// page view's) and EditBox join this list, in the module's order, with their classes.
 int extend_ui_bindings(lua_State* L) {
     if (!L) return 0;
     extend_class(L, "ccui.Widget", kWidgetRows);
+    extend_class(L, "ccui.PageView", kPageViewRows);
+    extend_class(L, "ccui.ScrollView", kScrollViewRows);
+    extend_class(L, "ccui.ListView", kListViewRows);
     extend_class(L, "ccui.LayoutParameter", kLayoutParameterRows);
     return 0;
 }
