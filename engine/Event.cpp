@@ -2,6 +2,7 @@
 // removal during a dispatch silences a listener at once and lets it go when the dispatch ends.
 #include "engine/Event.h"
 #include "engine/Director.h"
+#include "engine/DrawingNodes.h"
 #include "engine/Events.h"
 #include "engine/Node.h"
 #include <algorithm>
@@ -387,6 +388,10 @@ void numberInDrawingOrder(Node* node, std::unordered_map<Node*, size_t>& order, 
         numberInDrawingOrder(children.at(i), order, next);
     order[node] = next++;
     for (; i < children.size(); ++i) numberInDrawingOrder(children.at(i), order, next);
+    // Protected children (a scroll view's container, a widget's parts) are visited after the others.
+    if (auto* holder = dynamic_cast<ProtectedNode*>(node)) {
+        for (Node* child : holder->getProtectedChildren()) numberInDrawingOrder(child, order, next);
+    }
 }
 
 } // namespace

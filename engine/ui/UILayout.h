@@ -80,7 +80,7 @@ protected:
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void onSizeChanged() override;
-    void doLayout();
+    virtual void doLayout();
 
 private:
     void supplyLayoutParameter(Node* child);

@@ -1,19 +1,14 @@
 // Touches injected through the view reach ccui widgets and their Lua handlers:
-// tests/lua/ui/touch.lua and tests/lua/ui_controls/touch.lua drive them with inject_touch and
-// step and return their failures.
-#include "bridge/LuaEngine.h"
-#include "bridge/LuaModuleInstallers.h"
-#include "engine/Events.h"
+// tests/lua/ui/touch.lua, tests/lua/ui_controls/touch.lua and tests/lua/ui/selection_input.lua
+// drive them with inject_touch and step and return their failures.
 #include "engine/ui/UILayout.h"
-#include "tests/bindings/ViewInjection.h"
-#include <gtest/gtest.h>
-#include <string>
+#include "tests/bindings/UiTouchScript.h"
 
 namespace {
 
 // Runs a script of tests/lua with inject_touch, step and source_dir; it returns its failures.
 void runTouchScript(const char* script, const char* viewName) {
-    EXPECT_EQ(view_injection::runTouchScript(install_ui_module, viewName, std::string("tests/lua/") + script), "");
+    view_injection::runUiTouchScript((std::string("tests/lua/") + script).c_str(), viewName);
 }
 
 TEST(UiTouch, InjectedTouchesClickWidgets) { runTouchScript("ui/touch.lua", "ui"); }

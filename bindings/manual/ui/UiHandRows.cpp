@@ -17,6 +17,7 @@
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
+#include "engine/ui/UIScrollView.h"
 
 // The core unit's class record of cc.EventListenerFocus (module "cc" is registered first).
 extern BindClass bind_class_cc_EventListenerFocus;
@@ -81,7 +82,7 @@ int widgetAddClickEventListener(lua_State* L) {
 
 // The sender rows of the other widgets: (receiver, function) with the shared call.
 template <class W, class EventType>
-int senderListenerRow(lua_State* L, BindClass& cls, const char* binding, const char* className) {
+int typedSenderRow(lua_State* L, BindClass& cls, const char* binding, const char* className) {
     auto* self = bind_self<W>(L, cls, binding);
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return listenerCountError(L, "addEventListener", className, argc);
@@ -92,18 +93,36 @@ int senderListenerRow(lua_State* L, BindClass& cls, const char* binding, const c
     return 0;
 }
 
+// ---- Sender listeners ---------------------------------------------------------------
+
+// A sender row: the Lua function becomes a callback of the engine member that calls it with
+// (sender, event type). `Self` is the row's class; the member may belong to one of its bases.
+template <class Self, class Owner, class Event>
+int senderListenerRow(lua_State* L, const BindClass& cls, const char* binding, const char* row, const char* className,
+                      void (Owner::*member)(const std::function<void(cc::Ref*, Event)>&)) {
+    Self* self = bind_self<Self>(L, cls, binding);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return listenerCountError(L, row, className, argc);
+    const int handler = recordedHandler(L, static_cast<cc::Ref*>(self));
+    Owner* target = self;
+    (target->*member)([handler](cc::Ref* sender, Event type) {
+        call_ui_event_handler(handler, sender, static_cast<int>(type));
+    });
+    return 0;
+}
+
 int sliderAddEventListener(lua_State* L) {
-    return senderListenerRow<cc::ui::Slider, cc::ui::Slider::EventType>(L, bind_class_ccui_Slider,
+    return typedSenderRow<cc::ui::Slider, cc::ui::Slider::EventType>(L, bind_class_ccui_Slider,
                                                                         "lua_cc_ui_Slider_addEventListener", "Slider");
 }
 
 int checkBoxAddEventListener(lua_State* L) {
-    return senderListenerRow<cc::ui::CheckBox, cc::ui::CheckBox::EventType>(
+    return typedSenderRow<cc::ui::CheckBox, cc::ui::CheckBox::EventType>(
         L, bind_class_ccui_CheckBox, "lua_cc_ui_CheckBox_addEventListener", "CheckBox");
 }
 
 int textFieldAddEventListener(lua_State* L) {
-    return senderListenerRow<cc::ui::TextField, cc::ui::TextField::EventType>(
+    return typedSenderRow<cc::ui::TextField, cc::ui::TextField::EventType>(
         L, bind_class_ccui_TextField, "lua_cc_ui_TextField_addEventListener", "TextField");
 }
 
@@ -141,6 +160,32 @@ int radioButtonGroupAddEventListener(lua_State* L) {
         call_radio_handler(handler, button, &index, static_cast<int>(type));
     });
     return 0;
+}
+
+int scrollViewAddEventListener(lua_State* L) {
+    using cc::ui::ScrollView;
+    return senderListenerRow<ScrollView>(L, bind_class_ccui_ScrollView, "lua_cc_ui_ScrollView_addEventListener",
+                                         "addEventListener", "ScrollView", &ScrollView::addEventListener);
+}
+
+int listViewAddEventListener(lua_State* L) {
+    using cc::ui::ListView;
+    void (ListView::*member)(const ListView::ccListViewCallback&) = &ListView::addEventListener;
+    return senderListenerRow<ListView>(L, bind_class_ccui_ListView, "lua_cc_ui_ListView_addEventListener",
+                                       "addEventListener", "ListView", member);
+}
+
+int listViewAddScrollViewEventListener(lua_State* L) {
+    using cc::ui::ScrollView;
+    return senderListenerRow<cc::ui::ListView>(L, bind_class_ccui_ListView,
+                                               "lua_cc_ui_ListView_addScrollViewEventListener",
+                                               "addScrollViewEventListener", "ListView", &ScrollView::addEventListener);
+}
+
+int pageViewAddEventListener(lua_State* L) {
+    using cc::ui::PageView;
+    return senderListenerRow<PageView>(L, bind_class_ccui_PageView, "lua_cc_ui_PageView_addEventListener",
+                                       "addEventListener", "PageView", &PageView::addEventListener);
 }
 
 // ---- Margins ------------------------------------------------------------------------
@@ -251,6 +296,10 @@ const ManualRow kCheckBoxRows[] = {{"addEventListener", checkBoxAddEventListener
 const ManualRow kRadioButtonRows[] = {{"addEventListener", radioButtonAddEventListener}};
 const ManualRow kRadioButtonGroupRows[] = {{"addEventListener", radioButtonGroupAddEventListener}};
 const ManualRow kTextFieldRows[] = {{"addEventListener", textFieldAddEventListener}};
+const ManualRow kPageViewRows[] = {{"addEventListener", pageViewAddEventListener}};
+const ManualRow kScrollViewRows[] = {{"addEventListener", scrollViewAddEventListener}};
+const ManualRow kListViewRows[] = {{"addEventListener", listViewAddEventListener},
+                                   {"addScrollViewEventListener", listViewAddScrollViewEventListener}};
 const ManualRow kLayoutParameterRows[] = {{"setMargin", parameterSetMargin}, {"getMargin", parameterGetMargin}};
 const ManualRow kFocusRows[] = {{"create", focusCreate},
                                 {"registerScriptHandler", focusRegisterScriptHandler},
@@ -268,8 +317,7 @@ void lua_push_ResourceData(lua_State* L, const cc::ResourceData& data) {
     lua_setfield(L, -2, "plist");
 }
 
-// The extenders of Slider (after RadioButtonGroup), PageView, ScrollView and ListView (after
-// TextField) and EditBox (after LayoutParameter) join this list with their classes.
+// The extender of EditBox joins this list (after the list view's rows) with its class.
 int extend_ui_bindings(lua_State* L) {
     if (!L) return 0;
     extend_class(L, "ccui.Widget", kWidgetRows);
@@ -278,6 +326,9 @@ int extend_ui_bindings(lua_State* L) {
     extend_class(L, "ccui.RadioButtonGroup", kRadioButtonGroupRows);
     extend_class(L, "ccui.Slider", kSliderRows);
     extend_class(L, "ccui.TextField", kTextFieldRows);
+    extend_class(L, "ccui.PageView", kPageViewRows);
+    extend_class(L, "ccui.ScrollView", kScrollViewRows);
+    extend_class(L, "ccui.ListView", kListViewRows);
     extend_class(L, "ccui.LayoutParameter", kLayoutParameterRows);
     return 0;
 }

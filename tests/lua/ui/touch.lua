@@ -15,15 +15,8 @@ step()
 local height = director:getWinSize().height
 
 -- A touch at world points (GL coordinates): began at the first, moved through the middle, ended at the last.
-local function touch(...)
-    local points = {...}
-    for i, p in ipairs(points) do
-        local phase = i == 1 and BEGAN or (i == #points and ENDED or MOVED)
-        inject_touch(phase, {1, p[1], height - p[2]})
-        if #points == 1 then inject_touch(ENDED, {1, p[1], height - p[2]}) end
-    end
-    step()
-end
+local touches = dofile(source_dir .. "/tests/lua/common/touches.lua")
+local function touch(...) touches.touch(height, false, ...) end
 
 local log = {}
 local function take()

@@ -1,0 +1,528 @@
+// The item list (arrangement, insertion and removal, selection, magnetic alignment) and the
+// pager built on it (pages, the current page, page turning, indicator state).
+#include "engine/Log.h"
+#include "engine/RefKeeper.h"
+#include "engine/internal/ActionMaking.h"
+#include "engine/ui/UIScrollView.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace cc {
+namespace ui {
+
+using making::autoreleased;
+using making::autoreleasedIf;
+
+namespace {
+const Vec2 kCenter(0.5f, 0.5f);
+Vec2 times(const Vec2& a, const Vec2& b) { return Vec2(a.x * b.x, a.y * b.y); }
+Vec2 ofSize(const Size& s) { return Vec2(s.width, s.height); }
+
+// The item's scaled size and the point at the given anchor, in the inner container.
+Size scaledSize(const Widget* item) {
+    const Size& s = item->getContentSize();
+    return Size(s.width * item->getScaleX(), s.height * item->getScaleY());
+}
+
+Vec2 pointOf(const Widget* item, const Vec2& anchor) {
+    const Vec2 size = ofSize(scaledSize(item));
+    return item->getPosition() - times(item->getAnchorPoint(), size) + times(anchor, size);
+}
+} // namespace
+
+ListView* ListView::create() {
+    auto* view = new ListView();
+    return autoreleasedIf(view, view->init());
+}
+
+Ref* ListView::createInstance() { return create(); }
+
+ListView::ListView() = default;
+
+ListView::~ListView() { making::dropRef(_model); }
+
+bool ListView::init() {
+    if (!ScrollView::init()) return false;
+    setDirection(Direction::VERTICAL);
+    return true;
+}
+
+// ---- Items --------------------------------------------------------------------------
+
+bool ListView::indexRefused(ssize_t index, ssize_t limit, const char* what) const {
+    if (index >= 0 && index < limit) return false;
+    log("ListView: %s index %ld is outside the list of %ld items", what, static_cast<long>(index),
+        static_cast<long>(_items.size()));
+    return true;
+}
+
+void ListView::setItemModel(Widget* model) {
+    if (model) model->retain();
+    making::dropRef(_model);
+    _model = model;
+}
+
+void ListView::pushBackDefaultItem() {
+    if (_model) pushBackCustomItem(_model->clone());
+}
+
+void ListView::insertDefaultItem(ssize_t index) {
+    if (_model && !indexRefused(index, _items.size() + 1, "insert")) insertCustomItem(_model->clone(), index);
+}
+
+void ListView::pushBackCustomItem(Widget* item) { insertCustomItem(item, _items.size()); }
+
+void ListView::insertCustomItem(Widget* item, ssize_t index) {
+    if (!item || indexRefused(index, _items.size() + 1, "insert")) return;
+    if (_items.getIndex(item) >= 0) return; // already listed
+    RefKeeper keep(item);
+    if (item->getParent()) item->removeFromParent();
+    listItem(item, index, item->getLocalZOrder(), item->getName());
+}
+
+void ListView::listItem(Widget* item, ssize_t index, int localZOrder, const std::string& name) {
+    _items.insert(index, item);
+    ScrollView::addChild(item, localZOrder, name);
+    if (_curSelectedIndex >= index) ++_curSelectedIndex;
+    requestDoLayout();
+    onItemListChanged();
+}
+
+void ListView::removeItem(ssize_t index) {
+    if (indexRefused(index, _items.size(), "remove")) return;
+    Widget* item = _items.at(index);
+    // The item may be the one whose handler is running: it stays alive until that returns.
+    RefKeeper keep(item);
+    _items.erase(index);
+    if (item->getParent() == _innerContainer) ScrollView::removeChild(item, true);
+    if (_curSelectedIndex == index) _curSelectedIndex = -1;
+    else if (_curSelectedIndex > index) --_curSelectedIndex;
+    requestDoLayout();
+    onItemListChanged();
+}
+
+void ListView::addChild(Node* child, int localZOrder, const std::string& name) {
+    auto* item = dynamic_cast<Widget*>(child);
+    if (item && _items.getIndex(item) < 0 && !item->getParent()) listItem(item, _items.size(), localZOrder, name);
+    else ScrollView::addChild(child, localZOrder, name);
+}
+
+void ListView::removeChild(Node* child, bool cleanup) {
+    const ssize_t index = getIndex(dynamic_cast<Widget*>(child));
+    if (index >= 0) removeItem(index);
+    else ScrollView::removeChild(child, cleanup);
+}
+
+void ListView::removeAllChildrenWithCleanup(bool cleanup) {
+    _items.clear();
+    ScrollView::removeAllChildrenWithCleanup(cleanup);
+    _curSelectedIndex = -1;
+    requestDoLayout();
+    onItemListChanged();
+}
+
+void ListView::removeLastItem() {
+    if (!_items.empty()) removeItem(_items.size() - 1);
+}
+
+void ListView::removeAllItems() { removeAllChildrenWithCleanup(true); }
+
+Widget* ListView::getItem(ssize_t index) const {
+    return index >= 0 && index < _items.size() ? _items.at(index) : nullptr;
+}
+
+ssize_t ListView::getIndex(Widget* item) const { return item ? _items.getIndex(item) : -1; }
+
+void ListView::setCurSelectedIndex(int index) {
+    if (!indexRefused(index, _items.size(), "selected")) _curSelectedIndex = index;
+}
+
+// ---- Arrangement --------------------------------------------------------------------
+
+void ListView::setGravity(Gravity gravity) {
+    _gravity = gravity;
+    requestDoLayout();
+}
+
+void ListView::setItemsMargin(float margin) {
+    _itemsMargin = margin;
+    requestDoLayout();
+}
+
+void ListView::setPadding(float left, float top, float right, float bottom) {
+    _leftPadding = left;
+    _topPadding = top;
+    _rightPadding = right;
+    _bottomPadding = bottom;
+    requestDoLayout();
+}
+
+void ListView::setLeftPadding(float padding) { setPadding(padding, _topPadding, _rightPadding, _bottomPadding); }
+void ListView::setTopPadding(float padding) { setPadding(_leftPadding, padding, _rightPadding, _bottomPadding); }
+void ListView::setRightPadding(float padding) { setPadding(_leftPadding, _topPadding, padding, _bottomPadding); }
+void ListView::setBottomPadding(float padding) { setPadding(_leftPadding, _topPadding, _rightPadding, padding); }
+
+void ListView::setDirection(Direction direction) {
+    ScrollView::setDirection(direction);
+    requestDoLayout();
+}
+
+
+void ListView::onSizeChanged() {
+    ScrollView::onSizeChanged();
+    requestDoLayout();
+}
+
+// Items follow each other from the top (a vertical list) or the left (a horizontal one),
+// the items margin between them, inside the paddings; the gravity places them across.
+void ListView::doLayout() {
+    if (!isLayoutDirty()) return;
+    Layout::doLayout();
+    const bool horizontal = _direction == Direction::HORIZONTAL;
+    const ssize_t count = _items.size();
+    float length = horizontal ? _leftPadding + _rightPadding : _topPadding + _bottomPadding;
+    for (Widget* item : _items) length += horizontal ? scaledSize(item).width : scaledSize(item).height;
+    if (count > 1) length += _itemsMargin * static_cast<float>(count - 1);
+    setInnerContainerSize(horizontal ? Size(length, _contentSize.height) : Size(_contentSize.width, length));
+    const Size inner = getInnerContainerSize();
+    float cursor = horizontal ? _leftPadding : inner.height - _topPadding;
+    for (Widget* item : _items) {
+        const Size s = scaledSize(item);
+        const Vec2 ap = item->getAnchorPoint();
+        Vec2 position;
+        if (horizontal) {
+            position.x = cursor + ap.x * s.width;
+            cursor += s.width + _itemsMargin;
+            if (_gravity == Gravity::BOTTOM) position.y = _bottomPadding + ap.y * s.height;
+            else if (_gravity == Gravity::CENTER_VERTICAL)
+                position.y = _bottomPadding + (inner.height - _topPadding - _bottomPadding) / 2 - (0.5f - ap.y) * s.height;
+            else position.y = inner.height - _topPadding - (1 - ap.y) * s.height;
+        } else {
+            position.y = cursor - (1 - ap.y) * s.height;
+            cursor -= s.height + _itemsMargin;
+            if (_gravity == Gravity::RIGHT) position.x = inner.width - _rightPadding - (1 - ap.x) * s.width;
+            else if (_gravity == Gravity::CENTER_HORIZONTAL)
+                position.x = _leftPadding + (inner.width - _leftPadding - _rightPadding) / 2 - (0.5f - ap.x) * s.width;
+            else position.x = _leftPadding + ap.x * s.width;
+        }
+        item->setPosition(position);
+    }
+}
+
+// ---- Items in view ------------------------------------------------------------------
+
+Widget* ListView::getClosestItemToPosition(const Vec2& targetPosition, const Vec2& itemAnchorPoint) const {
+    const_cast<ListView*>(this)->doLayout();
+    Widget* closest = nullptr;
+    float best = std::numeric_limits<float>::max();
+    for (Widget* item : _items) {
+        const float distance = (pointOf(item, itemAnchorPoint) - targetPosition).length();
+        if (distance < best) {
+            best = distance;
+            closest = item;
+        }
+    }
+    return closest;
+}
+
+Widget* ListView::getClosestItemToPositionInCurrentView(const Vec2& positionRatioInView, const Vec2& itemAnchorPoint) const {
+    const Vec2 target = times(positionRatioInView, ofSize(_contentSize)) - getInnerContainerPosition();
+    return getClosestItemToPosition(target, itemAnchorPoint);
+}
+
+Widget* ListView::getCenterItemInCurrentView() const { return getClosestItemToPositionInCurrentView(kCenter, kCenter); }
+Widget* ListView::getLeftmostItemInCurrentView() const {
+    return getClosestItemToPositionInCurrentView(Vec2(0, 0.5f), Vec2(0, 0.5f));
+}
+Widget* ListView::getRightmostItemInCurrentView() const {
+    return getClosestItemToPositionInCurrentView(Vec2(1, 0.5f), Vec2(1, 0.5f));
+}
+Widget* ListView::getTopmostItemInCurrentView() const {
+    return getClosestItemToPositionInCurrentView(Vec2(0.5f, 1), Vec2(0.5f, 1));
+}
+Widget* ListView::getBottommostItemInCurrentView() const {
+    return getClosestItemToPositionInCurrentView(Vec2(0.5f, 0), Vec2(0.5f, 0));
+}
+
+Vec2 ListView::itemDestination(Widget* item, const Vec2& positionRatioInView, const Vec2& itemAnchorPoint) const {
+    Vec2 destination = times(positionRatioInView, ofSize(_contentSize)) - pointOf(item, itemAnchorPoint);
+    const Vec2 current = getInnerContainerPosition();
+    if (_direction == Direction::VERTICAL) destination.x = current.x;
+    if (_direction == Direction::HORIZONTAL) destination.y = current.y;
+    return _magneticAllowedOutOfBoundary ? destination : clampToBoundary(destination);
+}
+
+void ListView::jumpToItem(ssize_t index, const Vec2& positionRatioInView, const Vec2& itemAnchorPoint) {
+    doLayout();
+    if (indexRefused(index, _items.size(), "item")) return;
+    stopAutoScroll();
+    setInnerContainerPosition(itemDestination(_items.at(index), positionRatioInView, itemAnchorPoint));
+}
+
+void ListView::scrollToItem(ssize_t index, const Vec2& positionRatioInView, const Vec2& itemAnchorPoint) {
+    scrollToItem(index, positionRatioInView, itemAnchorPoint, _scrollTime);
+}
+
+void ListView::scrollToItem(ssize_t index, const Vec2& positionRatioInView, const Vec2& itemAnchorPoint, float time) {
+    doLayout();
+    if (indexRefused(index, _items.size(), "item")) return;
+    startAutoScrollTo(itemDestination(_items.at(index), positionRatioInView, itemAnchorPoint), time, true);
+}
+
+// ---- Magnetic alignment -------------------------------------------------------------
+
+Vec2 ListView::magneticAnchor() const {
+    const bool horizontal = _direction == Direction::HORIZONTAL;
+    switch (_magneticType) {
+    case MagneticType::LEFT: return Vec2(0, 0.5f);
+    case MagneticType::RIGHT: return Vec2(1, 0.5f);
+    case MagneticType::TOP: return Vec2(0.5f, 1);
+    case MagneticType::BOTTOM: return Vec2(0.5f, 0);
+    case MagneticType::BOTH_END:
+        // The end the view is nearer to.
+        if (horizontal) return getScrolledPercentHorizontal() <= 50 ? Vec2(0, 0.5f) : Vec2(1, 0.5f);
+        return getScrolledPercentVertical() <= 50 ? Vec2(0.5f, 1) : Vec2(0.5f, 0);
+    default: return kCenter;
+    }
+}
+
+void ListView::startMagneticScroll() {
+    if (_magneticType == MagneticType::NONE || _items.empty()) return;
+    const Vec2 anchor = magneticAnchor();
+    Widget* item = getClosestItemToPositionInCurrentView(anchor, anchor);
+    if (!item) return;
+    const Vec2 destination = itemDestination(item, anchor, anchor);
+    if ((destination - getInnerContainerPosition()).length() > _autoScrollStopEpsilon)
+        startAutoScrollTo(destination, _scrollTime, true);
+}
+
+void ListView::onReleased(const Vec2& velocity) {
+    ScrollView::onReleased(velocity);
+    if (_magneticType == MagneticType::NONE) return;
+    if (_autoScrolling) _magneticPending = true; // after the glide or bounce
+    else startMagneticScroll();
+}
+
+void ListView::onAutoScrollEnded() {
+    if (!_magneticPending) return;
+    _magneticPending = false;
+    startMagneticScroll();
+}
+
+// ---- Selection ----------------------------------------------------------------------
+
+// A touch on an item (or inside one) selects it: START when it begins, END when it ends.
+void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch) {
+    RefKeeper keep(this);
+    ScrollView::interceptTouchEvent(event, sender, touch);
+    if (!_touchEnabled || event == TouchEventType::MOVED) return;
+    Widget* item = sender;
+    while (item && item->getParent() != _innerContainer) item = dynamic_cast<Widget*>(item->getParent());
+    const ssize_t index = getIndex(item);
+    if (index < 0) return;
+    _curSelectedIndex = index;
+    if (!_listViewCallback) return;
+    ccListViewCallback callback = _listViewCallback;
+    callback(this, event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END);
+}
+
+std::string ListView::getDescription() const { return "<ListView | tag = " + std::to_string(getTag()) + ">"; }
+
+// ---- Cloning ------------------------------------------------------------------------
+
+Widget* ListView::createCloneInstance() { return create(); }
+
+void ListView::copySpecialProperties(Widget* model) {
+    ScrollView::copySpecialProperties(model);
+    auto* list = dynamic_cast<ListView*>(model);
+    if (!list) return;
+    setItemModel(list->_model);
+    _gravity = list->_gravity;
+    _itemsMargin = list->_itemsMargin;
+    _leftPadding = list->_leftPadding;
+    _topPadding = list->_topPadding;
+    _rightPadding = list->_rightPadding;
+    _bottomPadding = list->_bottomPadding;
+    _scrollTime = list->_scrollTime;
+    _magneticType = list->_magneticType;
+    _magneticAllowedOutOfBoundary = list->_magneticAllowedOutOfBoundary;
+    _listViewCallback = list->_listViewCallback;
+    requestDoLayout();
+}
+
+void ListView::copyClonedWidgetChildren(Widget* model) {
+    auto* list = dynamic_cast<ListView*>(model);
+    if (!list) return;
+    for (Widget* item : list->_items) pushBackCustomItem(item->clone());
+}
+
+// ---- Page view ----------------------------------------------------------------------
+
+PageViewIndicator* PageViewIndicator::create() { return autoreleased(new PageViewIndicator()); }
+
+void PageViewIndicator::reset(ssize_t pages, ssize_t selected) {
+    _count = pages;
+    _selected = selected;
+}
+
+PageView* PageView::create() {
+    auto* view = new PageView();
+    return autoreleasedIf(view, view->init());
+}
+
+Ref* PageView::createInstance() { return create(); }
+
+PageView::PageView() = default;
+PageView::~PageView() = default;
+
+bool PageView::init() {
+    if (!ListView::init()) return false;
+    setDirection(Direction::HORIZONTAL);
+    setMagneticType(MagneticType::CENTER);
+    setMagneticAllowedOutOfBoundary(false);
+    setInertiaScrollEnabled(false);
+    setScrollBarEnabled(false);
+    _autoScrollStopEpsilon = 0.001f;
+    return true;
+}
+
+void PageView::setDirection(Direction direction) { ListView::setDirection(direction); }
+
+void PageView::addPage(Widget* page) {
+    if (page) insertPage(page, static_cast<int>(_items.size()));
+}
+
+void PageView::insertPage(Widget* page, int index) {
+    if (!page) return;
+    if (_items.getIndex(page) < 0 && index >= 0 && index <= _items.size()) page->setContentSize(_contentSize);
+    insertCustomItem(page, index);
+}
+
+void PageView::removePage(Widget* page) {
+    const ssize_t index = getIndex(page);
+    if (index >= 0) removeItem(index);
+}
+
+void PageView::removePageAtIndex(ssize_t index) { removeItem(index); }
+void PageView::removeAllPages() { removeAllItems(); }
+
+void PageView::onItemListChanged() {
+    const ssize_t count = _items.size();
+    if (count == 0) _currentPageIndex = -1;
+    else _currentPageIndex = std::min(std::max<ssize_t>(_currentPageIndex, 0), count - 1);
+    refreshIndicator();
+}
+
+void PageView::onSizeChanged() {
+    ListView::onSizeChanged();
+    for (Widget* page : _items) page->setContentSize(_contentSize);
+    if (_indicator) _indicator->setPosition(times(_indicatorAnchor, ofSize(_contentSize)));
+}
+
+void PageView::scrollToPage(ssize_t index) { scrollToPage(index, _scrollTime); }
+
+void PageView::scrollToPage(ssize_t index, float time) {
+    if (_items.empty()) return;
+    _currentPageIndex = std::min(std::max<ssize_t>(index, 0), _items.size() - 1);
+    refreshIndicator();
+    _turningPending = true;
+    ListView::scrollToItem(_currentPageIndex, kCenter, kCenter, time);
+}
+
+void PageView::setCurrentPageIndex(ssize_t index) {
+    if (indexRefused(index, _items.size(), "page")) return;
+    _currentPageIndex = index;
+    refreshIndicator();
+    jumpToItem(index, kCenter, kCenter);
+}
+
+void PageView::onAutoScrollEnded() {
+    if (!_turningPending) return;
+    _turningPending = false;
+    if (!_pageViewCallback) return;
+    RefKeeper keep(this);
+    ccPageViewCallback callback = _pageViewCallback;
+    callback(this, EventType::TURNING);
+}
+
+// A release turns to the neighbouring page after a quick swipe, to the page most in view after
+// a drag past half a page, and otherwise back to the current page.
+void PageView::onReleased(const Vec2& velocity) {
+    if (_items.empty()) return;
+    constexpr float kSwipeSpeed = 300.f;
+    doLayout();
+    const bool horizontal = _direction == Direction::HORIZONTAL;
+    Widget* current = getItem(_currentPageIndex);
+    const Vec2 offset = getInnerContainerPosition() - (current ? itemDestination(current, kCenter, kCenter) : Vec2());
+    const float along = horizontal ? -offset.x : offset.y; // toward the next page
+    const float speed = horizontal ? -velocity.x : velocity.y;
+    const float half = (horizontal ? _contentSize.width : _contentSize.height) / 2;
+    ssize_t target = _currentPageIndex;
+    if (std::fabs(along) > half) target = getIndex(getCenterItemInCurrentView());
+    else if (speed > kSwipeSpeed) target = _currentPageIndex + 1;
+    else if (speed < -kSwipeSpeed) target = _currentPageIndex - 1;
+    scrollToPage(target);
+}
+
+// ---- Indicator ----------------------------------------------------------------------
+
+void PageView::setIndicatorEnabled(bool enabled) {
+    if (enabled == (_indicator != nullptr)) return;
+    if (enabled) {
+        _indicator = PageViewIndicator::create();
+        _indicator->setPosition(times(_indicatorAnchor, ofSize(_contentSize)));
+        addProtectedChild(_indicator, 10000);
+        refreshIndicator();
+    } else {
+        removeProtectedChild(_indicator);
+        _indicator = nullptr;
+    }
+}
+
+void PageView::refreshIndicator() {
+    if (_indicator) _indicator->reset(_items.size(), _currentPageIndex);
+}
+
+void PageView::setIndicatorPositionAsAnchorPoint(const Vec2& anchor) {
+    _indicatorAnchor = anchor;
+    if (_indicator) _indicator->setPosition(times(anchor, ofSize(_contentSize)));
+}
+
+void PageView::setIndicatorPosition(const Vec2& position) {
+    const auto part = [](float p, float whole) { return whole != 0 ? p / whole : 0.f; };
+    _indicatorAnchor = Vec2(part(position.x, _contentSize.width), part(position.y, _contentSize.height));
+    if (_indicator) _indicator->setPosition(position);
+}
+
+Vec2 PageView::getIndicatorPosition() const { return times(_indicatorAnchor, ofSize(_contentSize)); }
+
+void PageView::setIndicatorIndexNodesTexture(const std::string& fileName, TextureResType type) {
+    _indexNodesTexture.type = static_cast<int>(type);
+    _indexNodesTexture.file = fileName;
+}
+
+std::string PageView::getDescription() const { return "<PageView | tag = " + std::to_string(getTag()) + ">"; }
+
+Widget* PageView::createCloneInstance() { return create(); }
+
+void PageView::copySpecialProperties(Widget* model) {
+    ListView::copySpecialProperties(model);
+    auto* pages = dynamic_cast<PageView*>(model);
+    if (!pages) return;
+    _currentPageIndex = pages->_currentPageIndex;
+    _isListenAllScrollEvent = pages->_isListenAllScrollEvent;
+    _indicatorAnchor = pages->_indicatorAnchor;
+    _indicatorSpace = pages->_indicatorSpace;
+    _indexNodesScale = pages->_indexNodesScale;
+    _selectedColor = pages->_selectedColor;
+    _indexNodesColor = pages->_indexNodesColor;
+    _selectedOpacity = pages->_selectedOpacity;
+    _indexNodesOpacity = pages->_indexNodesOpacity;
+    _indexNodesTexture = pages->_indexNodesTexture;
+    _pageViewCallback = pages->_pageViewCallback;
+    setIndicatorEnabled(pages->getIndicatorEnabled());
+}
+
+} // namespace ui
+} // namespace cc
