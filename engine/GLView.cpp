@@ -1,5 +1,6 @@
 // Headless view: window state, the design-resolution fit, drawing state, touches and the window-event queue.
 #include "engine/GLView.h"
+#include "engine/IMEDispatcher.h"
 #include "engine/Director.h"
 #include "engine/Events.h"
 #include "engine/Node.h"
@@ -131,6 +132,12 @@ void GLView::injectKeyEvent(int keyCode, bool pressed) {
     queueInput(std::move(input));
 }
 
+void GLView::injectIMEText(const std::string& text) {
+    PendingInput input{PendingInput::Kind::Text};
+    input.text = text;
+    queueInput(std::move(input));
+}
+
 void GLView::handleMouse(const MouseInput& input) {
     static const EventMouse::MouseEventType kTypes[] = {
         EventMouse::MouseEventType::MOUSE_DOWN, EventMouse::MouseEventType::MOUSE_UP,
@@ -208,6 +215,12 @@ void GLView::pollEvents() {
         case PendingInput::Kind::Touch: handleTouches(i.phase, i.points); break;
         case PendingInput::Kind::Mouse: handleMouse(i.mouse); break;
         case PendingInput::Kind::Key: handleKey(i.keyCode, i.pressed); break;
+        case PendingInput::Kind::Text:
+            if (i.text.empty())
+                IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+            else
+                IMEDispatcher::sharedDispatcher()->dispatchInsertText(i.text.data(), i.text.size());
+            break;
         }
     }
 }

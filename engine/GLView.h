@@ -123,6 +123,10 @@ public:
     void injectKeyEvent(int keyCode, bool pressed);
     void handleMouse(const MouseInput& input);
     void handleKey(int keyCode, bool pressed);
+    // Text from the input method, the same way: handed at the next frame to the delegate
+    // attached to the IME dispatcher ("\n" is the return key). An empty text is a backspace.
+    void injectIMEText(const std::string& text);
+    void injectIMEDeleteBackward() { injectIMEText(std::string()); }
 
     // Window state the host changes.
     void setWindowPosition(int x, int y) { _posX = x; _posY = y; }
@@ -164,12 +168,13 @@ protected:
     std::map<intptr_t, Touch*> _touches; // retained
     // Input in the order it was injected.
     struct PendingInput {
-        enum class Kind { Touch, Mouse, Key } kind;
+        enum class Kind { Touch, Mouse, Key, Text } kind;
         TouchPhase phase = TouchPhase::Began;
         std::vector<TouchPoint> points;
         MouseInput mouse;
         int keyCode = 0;
         bool pressed = false;
+        std::string text;
     };
     std::vector<PendingInput> _pendingInput;
     void queueInput(PendingInput&& input);

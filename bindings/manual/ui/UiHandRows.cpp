@@ -202,6 +202,7 @@ int extend_ui_bindings(lua_State* L) {
     if (!L) return 0;
     extend_class(L, "ccui.Widget", kWidgetRows);
     extend_class(L, "ccui.LayoutParameter", kLayoutParameterRows);
+    extend_ui_EditBox(L);
     return 0;
 }
 
