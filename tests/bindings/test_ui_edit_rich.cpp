@@ -78,17 +78,17 @@ TEST(UiEditRich, TypedInputAndWrappingSeenFromLua) {
     ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
     EXPECT_STREQ(lua_tostring(L, -1), "");
     lua_settop(L, 0);
-    cc::Director* director = cc::Director::getInstance();
-    director->end();
-    director->mainLoop(0);
-    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine(); // the scene runs on for the next case
 }
 
 TEST(UiRichText, AClickOnAnAnchorOpensItsAddress) {
     cc::Director* director = cc::Director::getInstance();
     if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create("rich"));
     cc::Scene* scene = cc::Scene::create();
-    director->runWithScene(scene);
+    if (director->getRunningScene())
+        director->replaceScene(scene);
+    else
+        director->runWithScene(scene);
     director->mainLoop(0);
     std::vector<std::string> opened;
     cc::ui::RichText* text = cc::ui::RichText::createWithXML(

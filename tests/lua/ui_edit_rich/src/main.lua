@@ -65,7 +65,7 @@ box:setFontColor({r = 5, g = 6, b = 7})
 check("font colour without alpha", color(box:getFontColor()), "5,6,7,255")
 box:setPlaceholderFontColor({r = 9, g = 8, b = 7})
 check("placeholder colour", color(box:getPlaceholderFontColor()), "9,8,7,255")
-raises("font colour from a string", count_error("ccui.EditBox:setFontColor", 1, 1, "overloads"), box.setFontColor, box, "red")
+raises("font colour from a string", count_error("ccui.EditBox:setFontColor", 1, 1), box.setFontColor, box, "red")
 
 -- The length limit counts characters and cuts the text.
 box:setMaxLength(4)
@@ -95,6 +95,7 @@ check("setFrameMaxHeightByLineCount", rawequal(box:setFrameMaxHeightByLineCount(
 check("touchDownAction with nil", rawequal(box:touchDownAction(nil, 0), box), true)
 
 -- Handlers: the box keeps the id; events reach the function as (name, box).
+box:closeKeyboard()
 local events = {}
 check("registerScriptEditBoxHandler returns nothing", select("#", box:registerScriptEditBoxHandler(function(name, sender)
     events[#events + 1] = name
@@ -176,7 +177,8 @@ raises("text create count past the tail", count_error("ccui.RichElementText:crea
        ccui.RichElementText, 1, white, 255, "a", "Arial", 12, 1, "u", red, 2, red, {width = 1, height = 1}, 3, red, 1)
 raises("text create conversion", "invalid arguments in function 'lua_cc_ui_RichElementText_create'",
        ccui.RichElementText.create, ccui.RichElementText, 1, white, 255, "a", "Arial", "big")
-raises("text init count", count_error("ccui.RichElementText:init", 7, 8), element.init, ccui.RichElementText:new(),
+local textElement = ccui.RichElementText:new()
+raises("text init count", count_error("ccui.RichElementText:init", 7, 8), textElement.init, textElement,
        1, white, 255, "a", "Arial", 12, 0)
 raises("image create count", count_error("ccui.RichElementImage:create", 3, 4, true), ccui.RichElementImage.create,
        ccui.RichElementImage, 1, white, 255)
