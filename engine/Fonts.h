@@ -69,6 +69,8 @@ private:
 // Decodes UTF-8 up to its first invalid sequence (overlong forms, surrogates and values
 // above U+10FFFF included). Answers false when it stopped early; `out` holds the valid part.
 bool utf8ToUtf32(const std::string& text, std::u32string& out);
+// Encodes code points as UTF-8; values above U+10FFFF are left out.
+std::string utf32ToUtf8(const std::u32string& text);
 
 // The TrueType font system-font labels are measured with.
 const std::string& systemFallbackFontFile();

@@ -9,14 +9,20 @@ namespace cc {
 IMEDelegate::~IMEDelegate() { IMEDispatcher::sharedDispatcher()->forgetDelegate(this); }
 bool IMEDelegate::attachWithIME() { return IMEDispatcher::sharedDispatcher()->attachDelegateWithIME(this); }
 bool IMEDelegate::detachWithIME() { return IMEDispatcher::sharedDispatcher()->detachDelegateWithIME(this); }
+bool IMEDelegate::isAttachedWithIME() const { return IMEDispatcher::sharedDispatcher()->getAttachedDelegate() == this; }
+
+const std::string& IMEDelegate::getContentText() {
+    static const std::string empty;
+    return empty;
+}
 
 IMEDispatcher* IMEDispatcher::sharedDispatcher() {
     static IMEDispatcher dispatcher;
     return &dispatcher;
 }
 
-void IMEDispatcher::dispatchInsertText(const std::string& text) {
-    if (_attached && !text.empty()) _attached->insertText(text);
+void IMEDispatcher::dispatchInsertText(const char* text, size_t length) {
+    if (_attached && text && length) _attached->insertText(text, length);
 }
 
 void IMEDispatcher::dispatchDeleteBackward() {

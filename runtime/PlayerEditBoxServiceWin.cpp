@@ -8,6 +8,19 @@ namespace player {
 PlayerEditBoxServiceWin::PlayerEditBoxServiceWin(cc::GLView* parent, int pixelsPerInch)
     : _parent(parent), _pixelsPerInch(pixelsPerInch) {}
 
+PlayerEditBoxServiceWin::~PlayerEditBoxServiceWin() {
+    if (cc::ui::EditBox::getEditWindowHost() == this) cc::ui::EditBox::setEditWindowHost(nullptr);
+}
+
+void PlayerEditBoxServiceWin::showEditWindow(const cc::Rect& framePixels, bool multiLine, const std::string& fontName,
+                                             int fontSize) {
+    setFont(fontName, fontSize);
+    if (multiLine)
+        showMultiLineEdit(framePixels);
+    else
+        showSingleLineEdit(framePixels);
+}
+
 void PlayerEditBoxServiceWin::show(EditWindowState& window, const cc::Rect& rect) {
     window.x = static_cast<int>(rect.origin.x);
     window.y = static_cast<int>(rect.origin.y);

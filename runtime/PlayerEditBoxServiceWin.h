@@ -3,6 +3,7 @@
 // one has the focus and the font both use.
 #pragma once
 #include "engine/Types.h"
+#include "engine/ui/UIEditBox.h"
 #include "runtime/PlayerProtocol.h"
 
 namespace cc {
@@ -25,9 +26,13 @@ struct EditWindowState {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-class PlayerEditBoxServiceWin : public PlayerEditBoxServiceProtocol {
+// Also the engine edit boxes' native edit window: a box that starts editing shows the
+// single- or multi-line window over itself in its font.
+class PlayerEditBoxServiceWin : public PlayerEditBoxServiceProtocol, public cc::ui::EditBox::EditWindowHost {
 public:
     PlayerEditBoxServiceWin(cc::GLView* parent, int pixelsPerInch);
+    ~PlayerEditBoxServiceWin() override;
+    void showEditWindow(const cc::Rect& framePixels, bool multiLine, const std::string& fontName, int fontSize) override;
 
     void showSingleLineEdit(const cc::Rect& rect) override;
     void showMultiLineEdit(const cc::Rect& rect) override;

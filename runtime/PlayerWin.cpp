@@ -33,6 +33,7 @@ void PlayerWin::createServices() {
     _messageBox.reset(new PlayerMessageBoxServiceWin(_window));
     _fileDialog.reset(new PlayerFileDialogServiceWin(_window));
     _editBox.reset(new PlayerEditBoxServiceWin(_window, SCREEN_PIXELS_PER_INCH));
+    cc::ui::EditBox::setEditWindowHost(_editBox.get());
     _tasks.reset(new PlayerTaskServiceWin(_window));
 }
 

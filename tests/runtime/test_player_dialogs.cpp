@@ -4,9 +4,12 @@
 #include "host/ProjectSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/System.h"
+#include "engine/Director.h"
+#include "engine/GLView.h"
 #include "runtime/PlayerWin.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include "tests/host/LogCapture.h"
 #include <gtest/gtest.h>
@@ -189,6 +192,40 @@ TEST(EditBox, RectanglesAreCutToWholePixelsAndTheShownWindowHasTheFocus) {
     EXPECT_TRUE(edit.multiLineEdit().focused);
     EXPECT_FALSE(edit.singleLineEdit().focused);
     EXPECT_TRUE(edit.singleLineEdit().shown) << "nothing hides an edit window once shown";
+}
+
+// An engine edit box that starts editing shows the player's edit window over itself, in its
+// font: one-line boxes the single-line window, multi-line boxes (input mode ANY) the other.
+TEST(EditBox, AnEditingBoxShowsThePlayersEditWindowOverItself) {
+    cc::Director* director = cc::Director::getInstance();
+    if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create("edit"));
+    const float frameHeight = director->getOpenGLView()->getFrameSize().height;
+    auto edit = std::make_unique<PlayerEditBoxServiceWin>(nullptr, 96);
+    cc::ui::EditBox::setEditWindowHost(edit.get());
+    cc::ui::EditBox* box = cc::ui::EditBox::create(cc::Size(120.5f, 30), "");
+    box->retain();
+    box->setAnchorPoint(cc::Vec2(0, 0));
+    box->setPosition(cc::Vec2(10, 20));
+    box->setFont("DejaVu Sans", 12);
+    box->openKeyboard();
+    const player::EditWindowState& single = edit->singleLineEdit();
+    EXPECT_TRUE(single.shown);
+    EXPECT_EQ((std::vector<int>{single.x, single.y, single.width, single.height}),
+              (std::vector<int>{10, static_cast<int>(frameHeight - 50), 120, 30}));
+    EXPECT_EQ(edit->fontFaceName(), "DejaVu Sans");
+    EXPECT_EQ(edit->fontHeight(), -16);
+    EXPECT_TRUE(director->getOpenGLView()->isIMEKeyboardOpen());
+    box->closeKeyboard();
+    EXPECT_FALSE(director->getOpenGLView()->isIMEKeyboardOpen());
+    box->setInputMode(cc::ui::EditBox::InputMode::ANY);
+    box->openKeyboard();
+    EXPECT_TRUE(edit->multiLineEdit().focused);
+    box->closeKeyboard();
+    edit.reset();
+    EXPECT_EQ(cc::ui::EditBox::getEditWindowHost(), nullptr) << "a service that goes leaves no host behind";
+    box->openKeyboard(); // and a box still edits without one
+    EXPECT_TRUE(box->isEditing());
+    box->release();
 }
 
 TEST_F(Dialogs, TheCommandLineScriptsTheAnswers) {

@@ -83,6 +83,9 @@ SWITCHES = {
     "default",
     # the row function has external linkage so that hand-written rows can call it
     "export",
+    # the row is the named hand-written function (external, defined by a hand-written file):
+    # it is registered in the row's place and no wrapper is generated for it
+    "hand-written",
     # each case's result kind, in case order, for rows whose cases differ in result
     "results",
     # "silent": a wrong count or a failed conversion calls nothing and returns no value;
@@ -528,6 +531,8 @@ def apply_switch(module, row, key, value, path, line):
         raise DescriptionError(path, line, "failure takes 'silent' or 'conversion-silent'")
     if key == "export" and value not in ("", "yes"):
         raise DescriptionError(path, line, "export takes no value")
+    if key == "hand-written" and not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", value):
+        raise DescriptionError(path, line, "hand-written names the C function of the row")
     if key == "results":
         kinds = [parse_result(module, w, path, line) for w in value.split(";")]
         if len(kinds) not in (len(row.cases), row.written_count):

@@ -289,6 +289,11 @@ def registrar_name(module, lua_name):
     return "%s_%s" % (module.setting("registrar-prefix"), lua_name)
 
 
+def row_function(module, cls, row):
+    """The C function registered for a row: its generated wrapper, or the hand-written one it names."""
+    return row.switches.get("hand-written") or Names(module, cls, row).function
+
+
 def write_registrar(module, lua_name, engine, base, cls, out):
     lua_type = module.lua_type(lua_name)
     cpp = module.engine_cpp(engine)
@@ -297,7 +302,7 @@ def write_registrar(module, lua_name, engine, base, cls, out):
     out.append("    tolua_cclass(L, %s, %s, %s, nullptr);" % (c_string(lua_name), c_string(lua_type), c_string(base)))
     out.append("    tolua_beginmodule(L, %s);" % c_string(lua_name))
     for row in (cls.rows if cls else []):
-        out.append("    tolua_function(L, %s, %s);" % (c_string(row.name), Names(module, cls, row).function))
+        out.append("    tolua_function(L, %s, %s);" % (c_string(row.name), row_function(module, cls, row)))
     for field in (cls.fields if cls else []):
         writer = FieldWriter(module, cls, field, cpp)
         out.append("    tolua_variable(L, %s, %s, %s);" % (c_string(field.name), writer.getter, writer.setter or "nullptr"))
@@ -329,6 +334,8 @@ def family_source(module, path, classes, root, out_path):
     for cls in classes:
         cpp = engine_cpp(module, cls.lua_type)
         for row in cls.rows:
+            if "hand-written" in row.switches:
+                continue
             # Every line of a row's function points back at the row, so that a compile
             # error (an engine function the stand-in lacks) names the description line.
             for line in RowWriter(module, cls, row, cpp).write():
@@ -361,8 +368,8 @@ def header_source(module, root, includes):
     out.append("int %s(lua_State* L);" % module.setting("register-all"))
     for cls in module.classes.values():
         for row in cls.rows:
-            if "export" in row.switches:
-                out.append("int %s(lua_State* L);" % Names(module, cls, row).function)
+            if "export" in row.switches or "hand-written" in row.switches:
+                out.append("int %s(lua_State* L);" % row_function(module, cls, row))
     for name, function in module_functions(module):
         out.append("int %s(lua_State* L);" % function)
     out.append("")

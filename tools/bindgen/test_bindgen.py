@@ -74,6 +74,8 @@ class RefusedDescriptions(Fixture):
         ("field named like a row", ORDER, "class cc.Node\nrows 1\n| tag | 0 | number |\nfield tag: int\n", "node.bind", 4,
          "has the name of a row"),
         ("field twice", ORDER, "class cc.Node\nrows 0\nfield tag: int\nfield tag: int\n", "node.bind", 4, "described twice"),
+        ("hand-written without a function", ORDER, "class cc.Node\n| f | (function) | no result |\n  - hand-written:\n", "node.bind", 3,
+         "hand-written names the C function"),
         ("results for other case count", ORDER, "class cc.Node\n| f | overloads: 0; 1: int | number |\n  - results: bool\n", "node.bind", 3,
          "results gives 1 kinds for 2 cases"),
     ]
@@ -159,6 +161,18 @@ rows 11
         self.assertIn("self->setFlag(true);", flag)
         broken = self.function(code, "lua_cc_Node_broken")
         self.assertNotIn("self->broken", broken)
+
+    def test_hand_written_row_takes_its_place(self):
+        texts = self.generate(node="""class cc.Node
+rows 2
+| setHandler | (function) | no result |
+  - hand-written: node_setHandler
+| getTag | () | number |
+""")
+        code = texts["cc_node.cpp"]
+        self.assertNotIn("lua_cc_Node_setHandler", code)
+        self.assertIn('tolua_function(L, "setHandler", node_setHandler);', code)
+        self.assertIn("int node_setHandler(lua_State* L);", texts["bindings_cc.h"])
 
     def test_fields(self):
         texts = self.generate(node="""class cc.Node

@@ -330,6 +330,7 @@ int extend_ui_bindings(lua_State* L) {
     extend_class(L, "ccui.ScrollView", kScrollViewRows);
     extend_class(L, "ccui.ListView", kListViewRows);
     extend_class(L, "ccui.LayoutParameter", kLayoutParameterRows);
+    extend_ui_EditBox(L);
     return 0;
 }
 

@@ -1,0 +1,361 @@
+// The edit box: its state, editing through the input method, the events scripts hear and the
+// height a multi-line box grows to.
+#include "engine/ui/UIEditBox.h"
+#include "engine/Director.h"
+#include "engine/Fonts.h"
+#include "engine/GLView.h"
+#include "engine/Label.h"
+#include "engine/RefKeeper.h"
+#include "engine/ui/UIScale9Sprite.h"
+#include "engine/ScriptEngine.h"
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace cc::ui {
+
+namespace {
+
+EditBox::EditWindowHost* s_editWindowHost = nullptr;
+
+// Characters of UTF-8 text: the byte offset where each one starts.
+std::vector<size_t> characterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    return starts;
+}
+
+// The characters a mode takes from the keyboard (nullptr: every character).
+const char* allowedCharacters(EditBox::InputMode mode) {
+    switch (mode) {
+    case EditBox::InputMode::NUMERIC: return "0123456789";
+    case EditBox::InputMode::DECIMAL: return "0123456789.";
+    case EditBox::InputMode::PHONE_NUMBER: return "0123456789+*#()- ";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+void EditBox::setEditWindowHost(EditWindowHost* host) { s_editWindowHost = host; }
+EditBox::EditWindowHost* EditBox::getEditWindowHost() { return s_editWindowHost; }
+
+EditBox::EditBox() = default;
+
+EditBox::~EditBox() {
+    // No event from a box that is going; the input method forgets it with the delegate.
+    if (isAttachedWithIME())
+        if (GLView* view = Director::getInstance()->getOpenGLView()) view->setIMEKeyboardState(false);
+    releaseHandler(_scriptEditBoxHandler);
+    releaseHandler(_heightChangeHandler);
+    for (Scale9Sprite* sprite : _backgrounds)
+        if (sprite) sprite->release();
+}
+
+EditBox* EditBox::create(const Size& size, const std::string& normalImage, TextureResType texType) {
+    auto* box = new EditBox();
+    if (box->initWithSizeAndBackgroundSprite(size, normalImage, texType)) {
+        box->autorelease();
+        return box;
+    }
+    delete box;
+    return nullptr;
+}
+
+EditBox* EditBox::create(const Size& size, Scale9Sprite* normal, Scale9Sprite* pressed, Scale9Sprite* disabled) {
+    auto* box = new EditBox();
+    if (box->initWithSizeAndBackgroundSprite(size, normal, pressed, disabled)) {
+        box->autorelease();
+        return box;
+    }
+    delete box;
+    return nullptr;
+}
+
+bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, const std::string& normalImage,
+                                              TextureResType texType) {
+    Scale9Sprite* sprite = nullptr;
+    if (!normalImage.empty()) {
+        sprite = Scale9Sprite::create();
+        const bool loaded = texType == TextureResType::PLIST ? sprite->initWithSpriteFrameName(normalImage)
+                                                             : sprite->initWithFile(normalImage);
+        if (!loaded) sprite = nullptr; // the box works without a background
+    }
+    if (!initWithSizeAndBackgroundSprite(size, sprite)) return false;
+    _backgroundFile = normalImage;
+    return true;
+}
+
+bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* normalSprite) {
+    return initWithSizeAndBackgroundSprite(size, normalSprite, nullptr, nullptr);
+}
+
+bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* normal, Scale9Sprite* pressed,
+                                              Scale9Sprite* disabled) {
+    if (!Widget::init()) return false;
+    Scale9Sprite* sprites[3] = {normal, pressed, disabled};
+    for (int i = 0; i < 3; ++i) setBackground(i, sprites[i]);
+    if (!_label) {
+        _label = Label::createWithSystemFont("", _fontName, static_cast<float>(_fontSize));
+        _label->setAnchorPoint(Vec2(0, 0.5f));
+        addProtectedChild(_label, 1);
+    }
+    setTouchEnabled(true);
+    _baseHeight = size.height;
+    setContentSize(size);
+    refreshLabel();
+    return true;
+}
+
+void EditBox::setBackground(int state, Scale9Sprite* sprite) {
+    Scale9Sprite*& slot = _backgrounds[state];
+    if (slot == sprite) return;
+    if (slot) {
+        if (slot->getParent() == this) removeProtectedChild(slot);
+        slot->release();
+    }
+    slot = sprite;
+    if (sprite) {
+        sprite->retain();
+        sprite->setAnchorPoint(Vec2(0, 0));
+        sprite->setVisible(state == 0);
+        if (!sprite->getParent()) addProtectedChild(sprite, 0);
+    }
+}
+
+Scale9Sprite* EditBox::getBackgroundSprite(int state) const {
+    return state >= 0 && state < 3 ? _backgrounds[state] : nullptr;
+}
+
+void EditBox::setContentSize(const Size& size) {
+    _baseHeight = size.height;
+    Widget::setContentSize(size);
+    for (Scale9Sprite* sprite : _backgrounds)
+        if (sprite) sprite->setContentSize(size);
+    if (_label) {
+        _label->setDimensions(std::max(0.f, size.width), 0);
+        refreshLabel();
+    }
+}
+
+void EditBox::setFont(const std::string& name, int size) {
+    _fontName = name;
+    _fontSize = size;
+    refreshLabel();
+}
+
+void EditBox::setPlaceholderFont(const std::string& name, int size) {
+    _placeholderFontName = name;
+    _placeholderFontSize = size;
+    refreshLabel();
+}
+
+void EditBox::setMaxLength(int length) {
+    _maxLength = length;
+    if (length > 0 && characterStarts(_text).size() > static_cast<size_t>(length)) setText(_text);
+}
+
+void EditBox::setText(const std::string& text) { changeText(text, false); }
+
+// Keeps the text (cut to the length limit) and shows it; typed changes tell the scripts.
+void EditBox::changeText(std::string text, bool typed) {
+    const std::vector<size_t> starts = characterStarts(text);
+    if (_maxLength > 0 && starts.size() > static_cast<size_t>(_maxLength)) text.resize(starts[_maxLength]);
+    if (text == _text) return;
+    _text = std::move(text);
+    refreshLabel();
+    updateHeight();
+    if (typed) sendEvent(_scriptEditBoxHandler, "changed");
+}
+
+// The label shows the text (bullets for a password) in the text font, else the placeholder.
+void EditBox::refreshLabel() {
+    if (!_label) return;
+    const bool placeholder = _text.empty();
+    std::string shown = _text;
+    if (!placeholder && _inputFlag == InputFlag::PASSWORD)
+        shown = std::string(characterStarts(_text).size(), '*');
+    _label->setSystemFontName(placeholder ? _placeholderFontName : _fontName);
+    _label->setSystemFontSize(static_cast<float>(placeholder ? _placeholderFontSize : _fontSize));
+    _label->setTextColor(placeholder ? _placeholderFontColor : _fontColor);
+    _label->setLineSpacing(static_cast<float>(_lineSpacing));
+    _label->setAlignment(static_cast<cc::TextHAlignment>(static_cast<int>(_alignment)));
+    _label->setString(placeholder ? _placeHolder : shown);
+    _label->setPosition(Vec2(0, _contentSize.height / 2));
+    _label->setVisible(!_labelNeverVisible && !isEditing());
+}
+
+// What the box's mode and flag make of typed text.
+std::string EditBox::accepted(const std::string& typed) const {
+    const char* allowed = allowedCharacters(_inputMode);
+    std::string out;
+    for (char c : typed) {
+        if (allowed && !std::strchr(allowed, c)) continue;
+        if (_inputFlag == InputFlag::INITIAL_CAPS_ALL_CHARACTERS) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (_inputFlag == InputFlag::LOWERCASE_ALL_CHARACTERS) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += c;
+    }
+    return out;
+}
+
+void EditBox::insertText(const char* text, size_t length) {
+    RefKeeper keep(this);
+    std::string typed(text, length);
+    // In a one-line box the return key ends the editing.
+    const size_t ret = _inputMode == InputMode::ANY ? std::string::npos : typed.find('\n');
+    if (ret != std::string::npos) typed.resize(ret);
+    if (!typed.empty()) changeText(_text + accepted(typed), true);
+    if (ret != std::string::npos && isEditing()) {
+        closeKeyboard();
+        sendEvent(_scriptEditBoxHandler, "return");
+    }
+}
+
+void EditBox::deleteBackward() { deleteChar(-1); }
+
+void EditBox::deleteChar(int index) {
+    const std::vector<size_t> starts = characterStarts(_text);
+    if (starts.empty()) return;
+    const size_t at = index < 0 ? starts.size() - 1 : static_cast<size_t>(index);
+    if (at >= starts.size()) return;
+    const size_t end = at + 1 < starts.size() ? starts[at + 1] : _text.size();
+    std::string text = _text;
+    text.erase(starts[at], end - starts[at]);
+    changeText(std::move(text), true);
+}
+
+void EditBox::insertEmoji(int codePoint) {
+    if (codePoint <= 0) return;
+    const std::string character = utf32ToUtf8(std::u32string(1, static_cast<char32_t>(codePoint)));
+    if (!character.empty()) changeText(_text + character, true);
+}
+
+void EditBox::openKeyboard() { attachWithIME(); }
+
+void EditBox::closeKeyboard() { detachWithIME(); }
+
+void EditBox::didAttachWithIME() {
+    RefKeeper keep(this);
+    GLView* view = Director::getInstance()->getOpenGLView();
+    if (view) view->setIMEKeyboardState(true);
+    if (s_editWindowHost) {
+        // The window's client pixels count from its top left.
+        Rect rect = Helper::convertBoundingBoxToScreen(this);
+        if (view) rect.origin.y = view->getFrameSize().height - rect.origin.y - rect.size.height;
+        s_editWindowHost->showEditWindow(rect, _inputMode == InputMode::ANY, _fontName, _fontSize);
+    }
+    _viewDisplayed = true;
+    refreshLabel();
+    sendEvent(_scriptEditBoxHandler, "began");
+}
+
+void EditBox::didDetachWithIME() {
+    RefKeeper keep(this);
+    if (GLView* view = Director::getInstance()->getOpenGLView()) view->setIMEKeyboardState(false);
+    refreshLabel();
+    sendEvent(_scriptEditBoxHandler, "ended");
+}
+
+void EditBox::touchDownAction(Ref*, TouchEventType type) {
+    if (type == TouchEventType::ENDED) openKeyboard();
+}
+
+void EditBox::onTouchEnded(Touch* touch, Event* event) {
+    RefKeeper keep(this);
+    const bool inside = _highlight;
+    Widget::onTouchEnded(touch, event);
+    if (inside) touchDownAction(this, TouchEventType::ENDED);
+}
+
+void EditBox::onExit() {
+    closeKeyboard();
+    Widget::onExit();
+}
+
+void EditBox::setFrameMaxHeightByLineCount(float lines) {
+    _maxLineCount = lines;
+    updateHeight();
+}
+
+void EditBox::setLineSpacing(int spacing) {
+    _lineSpacing = spacing;
+    refreshLabel();
+    updateHeight();
+}
+
+// A multi-line box with a line limit is as high as its text's lines (up to the limit) and
+// never lower than it was made.
+void EditBox::updateHeight() {
+    if (_maxLineCount <= 0 || _inputMode != InputMode::ANY || !_label) return;
+    const int lines = std::max(1, _label->getStringNumLines());
+    const int shown = std::min(lines, static_cast<int>(_maxLineCount));
+    const float height = std::max(_baseHeight, shown * _label->getLineHeight() + (shown - 1) * _lineSpacing);
+    if (height == _contentSize.height) return;
+    const float base = _baseHeight;
+    setContentSize(Size(_contentSize.width, height));
+    _baseHeight = base;
+    sendEvent(_heightChangeHandler, "heightChanged");
+}
+
+void EditBox::registerScriptEditBoxHandler(int handler) {
+    if (handler == _scriptEditBoxHandler) return;
+    releaseHandler(_scriptEditBoxHandler);
+    _scriptEditBoxHandler = handler;
+}
+
+void EditBox::unregisterScriptEditBoxHandler() { releaseHandler(_scriptEditBoxHandler); }
+
+void EditBox::setScriptEditBoxHeightChangeHandler(int handler) {
+    if (handler == _heightChangeHandler) return;
+    releaseHandler(_heightChangeHandler);
+    _heightChangeHandler = handler;
+}
+
+void EditBox::releaseHandler(int& handler) {
+    if (!handler) return;
+    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+        engine->releaseHandler(handler);
+    handler = 0;
+}
+
+// The handler hears (event name, the box).
+void EditBox::sendEvent(int handler, const char* name) {
+    if (!handler) return;
+    NamedHandlerEvent event{};
+    event.handler = handler;
+    std::strncpy(event.eventName, name, sizeof event.eventName - 1);
+    event.source = this;
+    std::strncpy(event.sourceClassName, "ccui.EditBox", sizeof event.sourceClassName - 1);
+    ScriptEngineManager::sendScriptEvent(NamedHandlerScriptEvent, &event);
+}
+
+Widget* EditBox::createCloneInstance() {
+    auto* box = new EditBox();
+    box->initWithSizeAndBackgroundSprite(Size(), nullptr);
+    box->autorelease();
+    return box;
+}
+
+void EditBox::copySpecialProperties(Widget* model) {
+    auto* other = dynamic_cast<EditBox*>(model);
+    if (!other) return;
+    _placeHolder = other->_placeHolder;
+    _fontName = other->_fontName;
+    _fontSize = other->_fontSize;
+    _fontColor = other->_fontColor;
+    _placeholderFontName = other->_placeholderFontName;
+    _placeholderFontSize = other->_placeholderFontSize;
+    _placeholderFontColor = other->_placeholderFontColor;
+    _inputMode = other->_inputMode;
+    _inputFlag = other->_inputFlag;
+    _returnType = other->_returnType;
+    _maxLength = other->_maxLength;
+    _alignment = other->_alignment;
+    _maxLineCount = other->_maxLineCount;
+    _lineSpacing = other->_lineSpacing;
+    _baseHeight = other->_baseHeight;
+    setText(other->_text);
+}
+
+} // namespace cc::ui
