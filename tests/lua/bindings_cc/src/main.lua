@@ -40,6 +40,8 @@ for _, name in ipairs({"AssetsManagerEx", "ParticleSystem3D", "Control", "Contro
         "TableView", "EventListenerAssetsManagerEx", "ControlSwitch"}) do
     other_units[name] = true
 end
+-- The navmesh unit's three classes.
+for _, name in ipairs({"NavMesh", "NavMeshAgent", "NavMeshObstacle"}) do other_units[name] = true end
 local function physics_unit(name) return name:find("^Physics") or name:find("^EventListenerPhysicsContact") end
 local n = 0
 for k, v in pairs(cc) do
