@@ -80,19 +80,6 @@ int widgetAddClickEventListener(lua_State* L) {
     return 0;
 }
 
-// The sender rows of the other widgets: (receiver, function) with the shared call.
-template <class W, class EventType>
-int typedSenderRow(lua_State* L, BindClass& cls, const char* binding, const char* className) {
-    auto* self = bind_self<W>(L, cls, binding);
-    const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return listenerCountError(L, "addEventListener", className, argc);
-    const int handler = recordedHandler(L, self);
-    self->addEventListener([handler](cc::Ref* sender, EventType type) {
-        call_ui_event_handler(handler, sender, static_cast<int>(type));
-    });
-    return 0;
-}
-
 // ---- Sender listeners ---------------------------------------------------------------
 
 // A sender row: the Lua function becomes a callback of the engine member that calls it with
@@ -112,18 +99,21 @@ int senderListenerRow(lua_State* L, const BindClass& cls, const char* binding, c
 }
 
 int sliderAddEventListener(lua_State* L) {
-    return typedSenderRow<cc::ui::Slider, cc::ui::Slider::EventType>(L, bind_class_ccui_Slider,
-                                                                        "lua_cc_ui_Slider_addEventListener", "Slider");
+    using cc::ui::Slider;
+    return senderListenerRow<Slider>(L, bind_class_ccui_Slider, "lua_cc_ui_Slider_addEventListener",
+                                     "addEventListener", "Slider", &Slider::addEventListener);
 }
 
 int checkBoxAddEventListener(lua_State* L) {
-    return typedSenderRow<cc::ui::CheckBox, cc::ui::CheckBox::EventType>(
-        L, bind_class_ccui_CheckBox, "lua_cc_ui_CheckBox_addEventListener", "CheckBox");
+    using cc::ui::CheckBox;
+    return senderListenerRow<CheckBox>(L, bind_class_ccui_CheckBox, "lua_cc_ui_CheckBox_addEventListener",
+                                       "addEventListener", "CheckBox", &CheckBox::addEventListener);
 }
 
 int textFieldAddEventListener(lua_State* L) {
-    return typedSenderRow<cc::ui::TextField, cc::ui::TextField::EventType>(
-        L, bind_class_ccui_TextField, "lua_cc_ui_TextField_addEventListener", "TextField");
+    using cc::ui::TextField;
+    return senderListenerRow<TextField>(L, bind_class_ccui_TextField, "lua_cc_ui_TextField_addEventListener",
+                                        "addEventListener", "TextField", &TextField::addEventListener);
 }
 
 // A radio button's handler hears (radio button, event type); its group's (radio button, index,
