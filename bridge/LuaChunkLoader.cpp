@@ -4,9 +4,9 @@
 #include "bridge/LuaStack.h"
 #include "bridge/xxtea.h"
 
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/ZipFile.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/files/ZipFile.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 // LuaEngine: script-engine operations forwarded to the LuaStack, and every event
 // kind turned into one protected Lua call that leaves the stack empty.
 #include "bridge/LuaEngine.h"
-#include "engine/Director.h"
-#include "engine/Event.h"
-#include "engine/Node.h"
-#include "engine/NotificationCenter.h"
-#include "engine/Touch.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/Node.h"
+#include "engine/legacy/NotificationCenter.h"
+#include "engine/scene/Touch.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
 

@@ -5,7 +5,7 @@
 #include "bridge/LuaStack.h"
 #include "bridge/ScriptEventRecords.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/ScriptEngine.h"
+#include "engine/base/ScriptEngine.h"
 
 namespace cc {
 class Node;

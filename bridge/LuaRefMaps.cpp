@@ -2,7 +2,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaMethodLookup.h"
 #include "bridge/LuaTypeNames.h"
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

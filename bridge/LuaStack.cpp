@@ -4,7 +4,7 @@
 #include "bridge/LuaCoreRegistrars.h"
 #include "bridge/LuaRefSeams.h"
 
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // LuaStack: owner of the single Lua state and the one gate through which native code runs Lua.
 #pragma once
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 
 #include <lua.hpp>
 #include <cstddef>

@@ -2,7 +2,7 @@
 #include "bridge/LuaStack.h"
 #include "bridge/LuaRefSeams.h"
 
-#include "engine/LegacyContainers.h"
+#include "engine/legacy/LegacyContainers.h"
 
 int LuaStack::callHandlerIntoArray(int handler, int numArgs, int numResults, cc::__Array* array) {
     const int height = lua_gettop(_state);

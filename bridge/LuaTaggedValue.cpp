@@ -1,6 +1,6 @@
 // LuaTaggedValue: deep copies and ownership of strings, containers and object references.
 #include "bridge/LuaTaggedValue.h"
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 
 namespace {
 const std::string kEmptyString;

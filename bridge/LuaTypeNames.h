@@ -1,7 +1,7 @@
 // The two type-name maps that give every registered class its Lua name, and object pushing by dynamic class.
 #pragma once
 #include "bridge/LuaRefMaps.h"
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The values that binding code hands to LuaEngine::dispatchHandlerEvent, beside
 // the engine's own event records.
 #pragma once
-#include "engine/ScriptEngine.h"
+#include "engine/base/ScriptEngine.h"
 #include <string>
 #include <sys/types.h>
 #include <vector>

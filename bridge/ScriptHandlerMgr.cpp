@@ -3,7 +3,7 @@
 #include "bridge/ScriptHandlerMgr.h"
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaRefMaps.h"
-#include "engine/ScriptEngine.h"
+#include "engine/base/ScriptEngine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Which Lua function (handler id) handles which kind of event for which native
 // object; the handler kinds shared with the scripts; the Lua call-function action.
 #pragma once
-#include "engine/Action.h"
+#include "engine/scene/Action.h"
 #include <lua.hpp>
 #include <cstdint>
 #include <functional>

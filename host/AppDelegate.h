@@ -1,7 +1,7 @@
 // The host's application object: turns the started engine into the game and
 // forwards the application's events to the scripts.
 #pragma once
-#include "engine/Application.h"
+#include "engine/scene/Application.h"
 
 class LuaStack;
 

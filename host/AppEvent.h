@@ -1,6 +1,6 @@
 // The custom event of the window procedure: menu commands and dropped files.
 #pragma once
-#include "engine/Event.h"
+#include "engine/scene/Event.h"
 #include <string>
 
 class AppEvent : public cc::EventCustom {

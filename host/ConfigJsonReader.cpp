@@ -1,7 +1,7 @@
 // Reader of a project's "config.json": initial view size, title, entry script, flags, ports and screen presets.
 #include "host/ConfigJsonReader.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
 #include "host/JsonText.h"
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Reader of a project's "config.json": initial view size, title, entry script, flags, ports and screen presets.
 #pragma once
-#include "engine/Types.h"
+#include "engine/base/Types.h"
 #include <rapidjson/document.h>
 #include <string>
 #include <vector>

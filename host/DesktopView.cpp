@@ -1,8 +1,8 @@
 #include "host/DesktopView.h"
 
-#include "engine/Events.h"
-#include "engine/GLState.h"
-#include "engine/Log.h"
+#include "engine/scene/Events.h"
+#include "engine/render/GLState.h"
+#include "engine/base/Log.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

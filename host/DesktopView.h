@@ -3,7 +3,7 @@
 // view's event queue like injected ones; title, size, zoom and position set on the view
 // are carried to the window at the next poll.
 #pragma once
-#include "engine/GLView.h"
+#include "engine/scene/GLView.h"
 
 struct GLFWwindow;
 

@@ -1,11 +1,11 @@
 // Development menus: built-in screen sizes, zoom, orientation, and the listeners
 // that act on menu commands and dropped project folders.
 #include "host/DevMenus.h"
-#include "engine/Director.h"
-#include "engine/Event.h"
-#include "engine/FileUtils.h"
-#include "engine/GLView.h"
-#include "engine/Log.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/files/FileUtils.h"
+#include "engine/scene/GLView.h"
+#include "engine/base/Log.h"
 #include "host/AppEvent.h"
 #include "host/DeviceIdentity.h"
 #include "host/JsonText.h"

@@ -1,7 +1,7 @@
 // The development menus (File, View, Help), the built-in screen sizes and the
 // translation table of menu titles.
 #pragma once
-#include "engine/Types.h"
+#include "engine/base/Types.h"
 #include "host/ConfigJsonReader.h"
 #include <rapidjson/document.h>
 #include <string>

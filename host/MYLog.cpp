@@ -1,6 +1,6 @@
 // The hourly file log: the queue, the writer thread, the hour files and the "init.bin" index.
 #include "host/MYLog.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "platform/Thread.h"
 #include <algorithm>
 #include <cerrno>

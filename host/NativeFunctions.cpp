@@ -1,9 +1,9 @@
 // The native Lua globals: logging, frame rate, paths, processes, device
 // identity, clipboard, recording, system commands and the window.
 #include "host/NativeFunctions.h"
-#include "engine/Director.h"
-#include "engine/GLView.h"
-#include "engine/Log.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
+#include "engine/base/Log.h"
 #include "host/Recorder.h"
 #include "platform/System.h"
 #include <cmath>

@@ -4,8 +4,8 @@
 // wide characters takes place here, so non-ASCII folders and names survive.
 #include "host/ProjectSettings.h"
 #include "engine/studio/Localization.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
 #include "host/ConfigJsonReader.h"
 #include "host/LaunchSettings.h"
 #include <climits>

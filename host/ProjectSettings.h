@@ -1,6 +1,6 @@
 // The development host's project configuration: command-line options, stored path forms and the reverse argument line.
 #pragma once
-#include "engine/Types.h"
+#include "engine/base/Types.h"
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // Capture threads fill two-second buffers and hand them to the MP3 writer; the
 // completion of a recording runs on the main thread.
 #include "host/Recorder.h"
-#include "engine/Director.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "platform/Thread.h"
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 // The simulator's application object: start-up from config.json and the command
 // line, the window and its procedure, new instances and restarts.
 #pragma once
-#include "engine/GLView.h"
+#include "engine/scene/GLView.h"
 #include "host/ProjectSettings.h"
 #include <cstdio>
 #include <functional>

@@ -1,6 +1,6 @@
 // Stop signals: a polite request first, the end of the process when it goes unheard.
 #include "host/StopSignal.h"
-#include "engine/Application.h"
+#include "engine/scene/Application.h"
 #include <csignal>
 #include <cstring>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // A per-frame callback on the director's scheduler, keyed by object, that knows whether it is scheduled.
 #pragma once
-#include "engine/Director.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
 #include <functional>
 
 class FrameTick {

@@ -2,9 +2,9 @@
 // still use them: a peer's descriptor closes with its last holder, the listening
 // one once the accept thread has been joined.
 #include "net/ManagerMainExport.h"
-#include "engine/Director.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "net/SocketIo.h"
 #include "platform/Thread.h"
 #include <arpa/inet.h>

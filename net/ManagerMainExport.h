@@ -1,6 +1,6 @@
 // The local server of a main instance: other running instances connect, announce a name and exchange raw bytes with its script.
 #pragma once
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include "net/SocketCallback.h"
 #include "net/SocketIo.h"
 #include <atomic>

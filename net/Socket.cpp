@@ -2,9 +2,9 @@
 // ends, so a closed descriptor's number is never reused under it; closing shuts
 // the connection down, which wakes the thread at once.
 #include "net/Socket.h"
-#include "engine/Director.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "net/SocketConnector.h"
 #include "net/SocketIo.h"
 #include "platform/Thread.h"

@@ -1,7 +1,7 @@
 // Delivery of queued socket messages: one message out of the queue at a time, the
 // script handler called with no lock held.
 #include "net/SocketCallback.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <utility>
 
 namespace {

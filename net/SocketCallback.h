@@ -1,6 +1,6 @@
 // A connection's queue of socket messages, drained once per frame on the main thread into one script handler.
 #pragma once
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include "net/FrameTick.h"
 #include "net/SocketMessage.h"
 #include <atomic>

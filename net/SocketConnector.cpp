@@ -1,7 +1,7 @@
 // The race: attempts report under the race's lock; the first success is handed
 // over, later connections are closed, and a result is reported at most once.
 #include "net/SocketConnector.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "net/SocketIo.h"
 #include "platform/Thread.h"
 #include <mutex>

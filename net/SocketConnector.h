@@ -1,6 +1,6 @@
 // Racing connect: one blocking connect attempt per address on its own thread; the first connection wins.
 #pragma once
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include "net/FrameTick.h"
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 // The development tool's control channel over the engine console ("sendrequest" with a
 // JSON request, answered by a framed JSON reply) and the layer shown while it connects.
 #pragma once
-#include "engine/Console.h"
-#include "engine/Layer.h"
-#include "engine/Types.h"
+#include "engine/base/Console.h"
+#include "engine/nodes/Layer.h"
+#include "engine/base/Types.h"
 #include <string>
 
 class FileServer;

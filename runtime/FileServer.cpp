@@ -1,9 +1,9 @@
 // The development runtime's file-upload server: a receive, a write and a response thread joined by two locked queues.
 #include "runtime/FileServer.h"
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "host/ConfigJsonReader.h"
 #include "platform/Thread.h"
 #include <algorithm>

@@ -2,7 +2,7 @@
 // window system they are kept as state: where each is, whether it is shown, which
 // one has the focus and the font both use.
 #pragma once
-#include "engine/Types.h"
+#include "engine/base/Types.h"
 #include "engine/ui/UIEditBox.h"
 #include "runtime/PlayerProtocol.h"
 

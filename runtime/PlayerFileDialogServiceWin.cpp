@@ -1,6 +1,6 @@
 // File dialogs through the desktop's dialog toolkit or the scripted answers.
 #include "runtime/PlayerFileDialogServiceWin.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "platform/Dialogs.h"
 #include <unistd.h>
 

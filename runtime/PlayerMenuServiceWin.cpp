@@ -1,6 +1,6 @@
 // The menu tree with process-wide command ids.
 #include "runtime/PlayerMenuServiceWin.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <algorithm>
 
 namespace player {

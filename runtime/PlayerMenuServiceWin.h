@@ -2,7 +2,7 @@
 // menu-command messages carry. Without a window system the tree is the whole
 // menu: what an item shows (grayed, checked, separator) is kept with the item.
 #pragma once
-#include "engine/Vector.h"
+#include "engine/base/Vector.h"
 #include "runtime/PlayerProtocol.h"
 #include <cstdint>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // Message boxes through the desktop's dialog toolkit or the scripted answers.
 #include "runtime/PlayerMessageBoxServiceWin.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "platform/Dialogs.h"
 #include <cctype>
 

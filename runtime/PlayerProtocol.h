@@ -1,7 +1,7 @@
 // The player: the development frame's services around the game window (menu,
 // message box, file dialog, edit box, tasks). One player per process.
 #pragma once
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include <string>
 
 namespace player {

@@ -1,9 +1,9 @@
 // Tasks as child processes polled once per frame.
 #include "runtime/PlayerTaskServiceWin.h"
-#include "engine/Director.h"
-#include "engine/Event.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "platform/Dialogs.h"
 #include "platform/System.h"
 #include <cerrno>

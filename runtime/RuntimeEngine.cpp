@@ -1,16 +1,17 @@
 // The development runtime: search paths, runtime choice, development runs and usage events.
 #include "runtime/RuntimeEngine.h"
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/GLView.h"
-#include "engine/Log.h"
-#include "engine/Node.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/scene/GLView.h"
+#include "engine/base/Log.h"
+#include "engine/scene/Node.h"
 #include "host/ConfigJsonReader.h"
 #include "host/DeviceIdentity.h"
-#include "modules/http/HTTPRequest.h"
+#include "engine/network/HTTPRequest.h"
 #include "runtime/ConsoleCommand.h"
 #include "runtime/FileServer.h"
 #include "runtime/RuntimeProtocol.h"
+#include "engine/scene/Scene.h"
 #include <algorithm>
 #include <climits>
 #include <cstdio>

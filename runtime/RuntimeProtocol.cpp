@@ -1,9 +1,10 @@
 // The runtime interface's default bodies and the studio-scene runtime.
 #include "runtime/RuntimeProtocol.h"
-#include "engine/Director.h"
-#include "engine/Log.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
 #include "engine/studio/Studio.h"
 #include "host/ConfigJsonReader.h"
+#include "engine/scene/Scene.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // Cost of one director frame while 10,000 nodes each run a sequence of three
 // actions (move, rotate, fade, repeated forever), beside the same frame with the
 // same nodes and no actions.
-#include "engine/Actions.h"
-#include "engine/Director.h"
+#include "engine/actions/Actions.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
 #include <benchmark/benchmark.h>
 
 namespace {

@@ -1,6 +1,6 @@
 // Cost per call of generated rows (receiver test, count, conversion, push) beside bare Lua C functions.
 #include "bindings_cc.h"
-#include "engine/Transitions.h"
+#include "engine/transitions/Transitions.h"
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 

@@ -2,7 +2,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/Sprite.h"
+#include "engine/nodes/Sprite.h"
 #include <benchmark/benchmark.h>
 
 namespace {

@@ -4,8 +4,8 @@
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
-#include "engine/Event.h"
-#include "engine/Node.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/Node.h"
 #include <benchmark/benchmark.h>
 
 namespace {

@@ -4,7 +4,7 @@
 #include "bridge/xxtea.h"
 #include "tools/scramble/ScriptScrambler.h"
 
-#include "engine/FileUtils.h"
+#include "engine/files/FileUtils.h"
 
 #include <benchmark/benchmark.h>
 

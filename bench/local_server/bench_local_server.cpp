@@ -1,7 +1,7 @@
 // sendMsgToAll to 8 loopback peers beside bare send() calls to 8 loopback connections
 // (same bytes, same draining readers): the cost of the peer list, its lock and the
 // complete-send loop.
-#include "engine/Director.h"
+#include "engine/scene/Director.h"
 #include "net/ManagerMainExport.h"
 #include "tests/net/NetTestSupport.h"
 #include <benchmark/benchmark.h>

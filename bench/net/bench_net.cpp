@@ -1,7 +1,7 @@
 // Loopback peer to Lua handler: messages/s and MB/s beside a bare recv loop;
 // frame cost of 100 idle connections beside an empty frame and 100 no-op ticks.
-#include "engine/Director.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
 #include "net/Socket.h"
 #include "tests/net/NetTestSupport.h"
 #include <arpa/inet.h>

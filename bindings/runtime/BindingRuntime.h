@@ -1,7 +1,7 @@
 // What every generated binding row shares: the receiver test, the three count errors and the pushes of new objects.
 #pragma once
 #include "bridge/LuaValueConverters.h"
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include <cstdint>
 #include <string>
 #include <sys/types.h>

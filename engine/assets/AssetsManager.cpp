@@ -1,11 +1,11 @@
 // The package downloader's steps, driven by its requests and polled once a frame.
 #include "engine/assets/AssetsManager.h"
 
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
-#include "engine/UserDefault.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/files/UserDefault.h"
 
 #include <algorithm>
 #include <cmath>

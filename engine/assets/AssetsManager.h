@@ -3,9 +3,9 @@
 // on the HTTP module's worker threads and the unpacking on a worker of its own; every report
 // reaches the delegate and the callbacks on the main thread, at a frame.
 #pragma once
-#include "engine/Node.h"
+#include "engine/scene/Node.h"
 #include "engine/assets/AssetsStorage.h"
-#include "modules/http/HTTPRequest.h"
+#include "engine/network/HTTPRequest.h"
 
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
 // Manifests, the updater's steps and its events.
 #include "engine/assets/AssetsManagerEx.h"
 
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 
 #include <rapidjson/document.h>
 

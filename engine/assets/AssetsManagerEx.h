@@ -15,9 +15,9 @@
 //                              "size": bytes (for the percent), "group": text } }
 // A manifest whose asset or search path leaves the storage folder is refused whole.
 #pragma once
-#include "engine/Event.h"
+#include "engine/scene/Event.h"
 #include "engine/assets/AssetsStorage.h"
-#include "modules/http/HTTPRequest.h"
+#include "engine/network/HTTPRequest.h"
 
 #include <cstdint>
 #include <deque>

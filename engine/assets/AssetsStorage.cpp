@@ -1,7 +1,7 @@
 // Checked names, link-free folders, replacing writes and all-or-nothing unpacking.
 #include "engine/assets/AssetsStorage.h"
 
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "platform/Thread.h"
 
 #include <minizip/unzip.h>

@@ -1,12 +1,12 @@
-// The controls of the extension module under the names its bindings use (engine/Control.h).
+// The controls of the extension module under the names its bindings use (engine/extension/Control.h).
 #pragma once
-#include "engine/Control.h"
+#include "engine/extension/Control.h"
 // The classes the control rows take and give.
-#include "engine/Label.h"
+#include "engine/text/Label.h"
 #include "engine/ui/UIScale9Sprite.h"
-#include "engine/Sprite.h"
-#include "engine/Sprites.h"
-#include "engine/Touch.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/scene/Touch.h"
 
 namespace cc::extension {
 

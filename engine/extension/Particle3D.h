@@ -1,3 +1,3 @@
-// The 3D particle systems of the extension module (engine/ParticleSystem3D.h).
+// The 3D particle systems of the extension module (engine/particles/ParticleSystem3D.h).
 #pragma once
-#include "engine/ParticleSystem3D.h"
+#include "engine/particles/ParticleSystem3D.h"

@@ -1,10 +1,10 @@
 // The scroll view's offsets, bounce, deceleration and zoom, and the table view's cells.
 #include "engine/extension/ScrollView.h"
-#include "engine/Director.h"
-#include "engine/Event.h"
-#include "engine/Events.h"
-#include "engine/TouchListeners.h"
-#include "engine/Touch.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/Events.h"
+#include "engine/scene/TouchListeners.h"
+#include "engine/scene/Touch.h"
 #include <algorithm>
 #include <cmath>
 

@@ -2,9 +2,9 @@
 // touches or by code, with bounce, deceleration and zoom stepped over frames), the table view
 // that asks its data source for cells and keeps only the visible ones, and the table view's cell.
 #pragma once
-#include "engine/Layer.h"
-#include "engine/Node.h"
-#include "engine/Vector.h"
+#include "engine/nodes/Layer.h"
+#include "engine/scene/Node.h"
+#include "engine/base/Vector.h"
 #include <set>
 #include <string>
 #include <sys/types.h>

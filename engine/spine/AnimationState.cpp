@@ -2,7 +2,7 @@
 // changes and handed to the listener afterwards, one at a time; entries stay
 // alive while a notification about them is queued or being told.
 #include "engine/spine/AnimationState.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <algorithm>
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Readers of the atlas text and of skeleton JSON.
 #include "engine/spine/SkeletonData.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // bones with their setup pose, slots, skins with attachments by name, events and
 // animations with their timelines. Read once, shared by the skeletons made from it.
 #pragma once
-#include "engine/Types.h"
+#include "engine/base/Types.h"
 #include <map>
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // The skeleton nodes over the small runtime.
 #include "engine/spine/SkeletonNodes.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
 
 namespace spine {
 

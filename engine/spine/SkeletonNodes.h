@@ -2,7 +2,7 @@
 // JSON and an atlas (drawing is only recorded); SkeletonAnimation adds the
 // animation state, stepped by the node's update from the director's scheduler.
 #pragma once
-#include "engine/Node.h"
+#include "engine/scene/Node.h"
 #include "engine/spine/AnimationState.h"
 #include <functional>
 #include <memory>

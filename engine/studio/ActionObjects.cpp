@@ -1,10 +1,10 @@
 // Action frames, nodes, objects and their manager.
 #include "engine/studio/ActionObjects.h"
-#include "engine/Actions.h"
-#include "engine/Director.h"
-#include "engine/RefKeeper.h"
-#include "engine/Scheduler.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/actions/Actions.h"
+#include "engine/scene/Director.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/internal/Making.h"
 #include <algorithm>
 #include <cmath>
 

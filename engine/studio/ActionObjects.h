@@ -2,10 +2,10 @@
 // node's frames, action objects playing their nodes over the frame loop, and the
 // manager keeping action objects by file and name.
 #pragma once
-#include "engine/Action.h"
-#include "engine/Node.h"
-#include "engine/Types.h"
-#include "engine/Vector.h"
+#include "engine/scene/Action.h"
+#include "engine/scene/Node.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
 #include <map>
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 #include "engine/studio/Armature.h"
-#include "engine/Director.h"
-#include "engine/Log.h"
-#include "engine/MatrixMath.h"
-#include "engine/Particles.h"
-#include "engine/RefKeeper.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/particles/Particles.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/base/internal/Making.h"
 #include "engine/studio/Studio.h"
 #include <algorithm>
 #include <cmath>

@@ -15,10 +15,10 @@
 // entered) are gathered during the armature's update and handed to the listeners after
 // it, on the main thread, only while the armature is running.
 #pragma once
-#include "engine/Node.h"
-#include "engine/Sprite.h"
-#include "engine/Types.h"
-#include "engine/Vector.h"
+#include "engine/scene/Node.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
 #include "engine/studio/ArmatureData.h"
 #include <functional>
 #include <string>

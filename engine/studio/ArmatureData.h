@@ -1,9 +1,9 @@
 // The armature data records: bones, display entries, frames, movements, animations and
 // texture outlines, as scripts build them by hand or look them up in the data manager.
 #pragma once
-#include "engine/Ref.h"
-#include "engine/Types.h"
-#include "engine/Vector.h"
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
 #include <string>
 #include <vector>
 

@@ -1,10 +1,10 @@
 // The studio components: named values, audio through the simple audio engine, the
 // controller and the render component.
 #include "engine/studio/Components.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/internal/ActionMaking.h"
-#include "engine/SimpleAudioEngine.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/internal/Making.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include <rapidjson/document.h>
 
 namespace cc::studio {

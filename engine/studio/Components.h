@@ -2,9 +2,9 @@
 // named values, background music and sound effects, a controller and a component
 // holding a node to render. Each has a name of its own, so a node holds one of a kind.
 #pragma once
-#include "engine/Node.h"
-#include "engine/Services.h"
-#include "engine/Value.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Component.h"
+#include "engine/base/Value.h"
 #include <string>
 
 namespace cc::studio {

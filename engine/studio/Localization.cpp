@@ -1,7 +1,7 @@
 // The studio's language data: the JSON and binary localization managers and the current one.
 #include "engine/studio/Localization.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
 #include <rapidjson/document.h>
 
 namespace cc::studio {

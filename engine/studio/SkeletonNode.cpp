@@ -1,8 +1,8 @@
 // Bone and skeleton nodes: skins, bone walks and skin groups.
 #include "engine/studio/SkeletonNode.h"
-#include "engine/Log.h"
-#include "engine/internal/ActionMaking.h"
-#include "engine/Sprite.h"
+#include "engine/base/Log.h"
+#include "engine/base/internal/Making.h"
+#include "engine/nodes/Sprite.h"
 #include <algorithm>
 
 namespace cc::studio {

@@ -1,9 +1,9 @@
 // Skeletons of the timeline runtime: bone nodes holding skins and child bones, and the
 // skeleton node at a skeleton's root, which finds its bones by name and switches skins.
 #pragma once
-#include "engine/Node.h"
-#include "engine/Types.h"
-#include "engine/Vector.h"
+#include "engine/scene/Node.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
 #include <map>
 #include <string>
 

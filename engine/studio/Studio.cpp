@@ -1,10 +1,10 @@
 // The timeline cache, the scene loader, the object factory, the GUI reader's custom
 // class registry and the armature data manager's asynchronous loading.
 #include "engine/studio/Studio.h"
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include <cstdlib>
 
 namespace cc::studio {

@@ -2,9 +2,8 @@
 // factory and GUI reader that custom widget readers register with, and the armature,
 // component, reader and action-object classes (their behaviour grows with their rows).
 #pragma once
-#include "engine/Events.h"
-#include "engine/Services.h"
-#include "engine/Sprite.h"
+#include "engine/scene/Events.h"
+#include "engine/nodes/Sprite.h"
 #include "engine/studio/ActionObjects.h"
 #include "engine/studio/Armature.h"
 #include "engine/studio/ArmatureData.h"

@@ -1,7 +1,7 @@
 // Key frames, timelines and the timeline action stepped by the action manager.
 #include "engine/studio/Timeline.h"
-#include "engine/Log.h"
-#include "engine/RefKeeper.h"
+#include "engine/base/Log.h"
+#include "engine/base/RefKeeper.h"
 #include <algorithm>
 #include <cmath>
 

@@ -1,10 +1,10 @@
 // Studio timelines: key frames of fifteen kinds, the timeline of one node, and the
 // action that plays a node tree's timelines over the frame loop.
 #pragma once
-#include "engine/Action.h"
-#include "engine/Node.h"
-#include "engine/Types.h"
-#include "engine/Vector.h"
+#include "engine/scene/Action.h"
+#include "engine/scene/Node.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
 #include <functional>
 #include <map>
 #include <string>

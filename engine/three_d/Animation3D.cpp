@@ -1,10 +1,10 @@
 // Skeletal animation clips and the action that plays them.
 #include "engine/three_d/Animation3D.h"
 
-#include "engine/Director.h"
-#include "engine/Event.h"
-#include "engine/Log.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/base/Log.h"
+#include "engine/base/internal/Making.h"
 
 #include <algorithm>
 #include <cmath>

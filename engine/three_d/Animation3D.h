@@ -1,7 +1,7 @@
 // Skeletal animation clips (Animation3D) and the action that plays them on a model (Animate3D).
 #pragma once
-#include "engine/Action.h"
-#include "engine/Value.h"
+#include "engine/scene/Action.h"
+#include "engine/base/Value.h"
 #include "engine/three_d/Model.h"
 
 #include <map>

@@ -1,13 +1,12 @@
 // 3d models: meshes, skeletons, materials, Sprite3D, its cache and the model reader.
 #include "engine/three_d/Model.h"
 
-#include "engine/AsyncTaskPool.h"
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/MatrixMath.h"
-#include "engine/Scheduler.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/base/AsyncTaskPool.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/base/internal/Making.h"
 
 #include <tiny_obj_loader.h>
 

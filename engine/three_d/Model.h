@@ -1,13 +1,15 @@
 // 3d models: meshes, skeletons, attachment nodes, materials, the model node
 // Sprite3D, its cache and the model file reader Bundle3D.
 #pragma once
-#include "engine/Cameras.h"
-#include "engine/GLProgram.h"
-#include "engine/Geometry3D.h"
-#include "engine/Node.h"
-#include "engine/Rendering.h"
-#include "engine/Texture2D.h"
-#include "engine/Vector.h"
+#include "engine/scene/Cameras.h"
+#include "engine/render/GLProgram.h"
+#include "engine/base/Geometry3D.h"
+#include "engine/scene/Node.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/nodes/RenderTexture.h"
+#include "engine/render/Texture2D.h"
+#include "engine/base/Vector.h"
 
 #include <functional>
 #include <map>

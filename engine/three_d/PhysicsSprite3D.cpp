@@ -1,6 +1,6 @@
 #include "engine/three_d/PhysicsSprite3D.h"
 
-#include "engine/internal/ActionMaking.h"
+#include "engine/base/internal/Making.h"
 
 namespace cc {
 

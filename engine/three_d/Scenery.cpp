@@ -1,11 +1,11 @@
 // Billboards, sky boxes and height-map terrains.
 #include "engine/three_d/Scenery.h"
 
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/MatrixMath.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/base/internal/Making.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Scenery of 3d scenes: billboards, sky boxes and height-map terrains.
 #pragma once
-#include "engine/Cameras.h"
-#include "engine/Image.h"
-#include "engine/Sprite.h"
+#include "engine/scene/Cameras.h"
+#include "engine/files/Image.h"
+#include "engine/nodes/Sprite.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // The push button's images, title and press states.
 #include "engine/ui/UIButton.h"
 
-#include "engine/FileUtils.h"
-#include "engine/Label.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/files/FileUtils.h"
+#include "engine/text/Label.h"
+#include "engine/base/internal/Making.h"
 
 namespace cc::ui {
 

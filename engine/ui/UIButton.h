@@ -1,7 +1,7 @@
 // The push button: normal, pressed and disabled images on nine-slice renderers, a title label,
 // and the image shown following the press state (zoomed while pressed).
 #pragma once
-#include "engine/FontTypes.h"
+#include "engine/render/FontTypes.h"
 #include "engine/ui/UIRenderers.h"
 
 namespace cc {

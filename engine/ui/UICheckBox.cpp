@@ -1,10 +1,10 @@
 // Check buttons, radio buttons and their group, tab headers and the tab control.
 #include "engine/ui/UICheckBox.h"
 
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/RefKeeper.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/base/internal/Making.h"
 #include "engine/ui/internal/WidgetTextures.h"
 #include <algorithm>
 

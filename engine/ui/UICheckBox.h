@@ -1,8 +1,8 @@
 // Selection widgets: the check button base with its five renderers, the check box, radio buttons
 // and the group that keeps at most one of them selected, and the tab control with its headers.
 #pragma once
-#include "engine/Label.h"
-#include "engine/Vector.h"
+#include "engine/text/Label.h"
+#include "engine/base/Vector.h"
 #include "engine/ui/UILayout.h"
 
 namespace cc {

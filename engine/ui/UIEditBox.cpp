@@ -1,13 +1,13 @@
 // The edit box: its state, editing through the input method, the events scripts hear and the
 // height a multi-line box grows to.
 #include "engine/ui/UIEditBox.h"
-#include "engine/Director.h"
-#include "engine/Fonts.h"
-#include "engine/GLView.h"
-#include "engine/Label.h"
-#include "engine/RefKeeper.h"
+#include "engine/scene/Director.h"
+#include "engine/text/Fonts.h"
+#include "engine/scene/GLView.h"
+#include "engine/text/Label.h"
+#include "engine/base/RefKeeper.h"
 #include "engine/ui/UIScale9Sprite.h"
-#include "engine/ScriptEngine.h"
+#include "engine/base/ScriptEngine.h"
 #include <algorithm>
 #include <cctype>
 #include <cstring>

@@ -4,7 +4,7 @@
 // through the IME dispatcher (headless, the view's injected IME input). Scripts hear the
 // editing events ("began", "changed", "ended", "return") and height changes by handler id.
 #pragma once
-#include "engine/IMEDispatcher.h"
+#include "engine/scene/IMEDispatcher.h"
 #include "engine/ui/UIWidget.h"
 #include <functional>
 #include <string>

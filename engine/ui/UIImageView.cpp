@@ -1,7 +1,7 @@
 // The image widget's image, rectangle and scale-9.
 #include "engine/ui/UIImageView.h"
 
-#include "engine/internal/ActionMaking.h"
+#include "engine/base/internal/Making.h"
 
 namespace cc::ui {
 

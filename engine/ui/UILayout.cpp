@@ -1,9 +1,9 @@
 // Layout panels, the preset boxes and the layout component.
 #include "engine/ui/UILayout.h"
 
-#include "engine/Director.h"
-#include "engine/Texture2D.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/scene/Director.h"
+#include "engine/render/Texture2D.h"
+#include "engine/base/internal/Making.h"
 #include <algorithm>
 #include <map>
 #include <set>

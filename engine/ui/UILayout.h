@@ -2,7 +2,7 @@
 // background colour, gradient and image, clipping and focus passing; the preset boxes; and the
 // layout component that places a node against its parent's size.
 #pragma once
-#include "engine/Services.h"
+#include "engine/scene/Component.h"
 #include "engine/ui/UIWidget.h"
 
 namespace cc {

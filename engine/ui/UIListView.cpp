@@ -1,8 +1,8 @@
 // The item list (arrangement, insertion and removal, selection, magnetic alignment) and the
 // pager built on it (pages, the current page, page turning, indicator state).
-#include "engine/Log.h"
-#include "engine/RefKeeper.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/base/Log.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/base/internal/Making.h"
 #include "engine/ui/UIScrollView.h"
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The image widgets' shared renderer handling.
 #include "engine/ui/UIRenderers.h"
 
-#include "engine/Log.h"
-#include "engine/Sprites.h"
+#include "engine/base/Log.h"
+#include "engine/nodes/Sprites.h"
 
 namespace cc::ui::renderers {
 

@@ -1,13 +1,13 @@
 // Rich text: elements, the line layout over real font metrics, anchors and the XML builder.
 #include "engine/ui/UIRichText.h"
-#include "engine/Application.h"
-#include "engine/FileUtils.h"
-#include "engine/Fonts.h"
-#include "engine/Label.h"
-#include "engine/Log.h"
-#include "engine/RefKeeper.h"
-#include "engine/Sprite.h"
-#include "engine/Touch.h"
+#include "engine/scene/Application.h"
+#include "engine/files/FileUtils.h"
+#include "engine/text/Fonts.h"
+#include "engine/text/Label.h"
+#include "engine/base/Log.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/scene/Touch.h"
 #include <algorithm>
 #include <cstdio>
 #include <limits>

@@ -2,8 +2,8 @@
 // into lines (wrapping to its width with the fonts' real metrics), styles its anchors, and
 // can be built from an XML description with a map of defaults.
 #pragma once
-#include "engine/Value.h"
-#include "engine/Vector.h"
+#include "engine/base/Value.h"
+#include "engine/base/Vector.h"
 #include "engine/ui/UIWidget.h"
 #include <cstdint>
 #include <functional>

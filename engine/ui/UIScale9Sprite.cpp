@@ -1,8 +1,8 @@
 // The nine-slice sprite's image, insets and the layout of its nine parts.
 #include "engine/ui/UIScale9Sprite.h"
 
-#include "engine/Sprites.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/base/internal/Making.h"
 #include "engine/ui/UIWidget.h"
 #include <algorithm>
 

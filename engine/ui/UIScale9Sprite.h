@@ -1,7 +1,7 @@
 // The nine-slice sprite: a sprite whose corners keep their size while its edges and centre
 // stretch to the preferred size; the nine parts are laid out for real (nothing is drawn).
 #pragma once
-#include "engine/Sprite.h"
+#include "engine/nodes/Sprite.h"
 #include <vector>
 
 namespace cc::ui {

@@ -2,10 +2,10 @@
 // inertia, edge events and scroll bar state.
 #include "engine/ui/UIScrollView.h"
 
-#include "engine/Events.h"
-#include "engine/RefKeeper.h"
-#include "engine/Touch.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/scene/Events.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/scene/Touch.h"
+#include "engine/base/internal/Making.h"
 #include <algorithm>
 #include <cmath>
 

@@ -1,10 +1,10 @@
 // The loading bar and the slider: percentages from code and from touches, and their renderers.
 #include "engine/ui/UISlider.h"
 
-#include "engine/Event.h"
-#include "engine/RefKeeper.h"
-#include "engine/Touch.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/scene/Event.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/scene/Touch.h"
+#include "engine/base/internal/Making.h"
 #include <algorithm>
 #include <cmath>
 

@@ -1,10 +1,10 @@
 // Text widgets: text labels, character-map and bitmap-font texts, and the input-method text field.
 #include "engine/ui/UIText.h"
 
-#include "engine/Fonts.h"
-#include "engine/Log.h"
-#include "engine/RefKeeper.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/text/Fonts.h"
+#include "engine/base/Log.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/base/internal/Making.h"
 #include "engine/ui/internal/WidgetTextures.h"
 #include <cmath>
 #include <vector>

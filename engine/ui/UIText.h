@@ -1,8 +1,8 @@
 // Text widgets over the labels: a text label (system or TrueType font), a character-map text, a
 // bitmap-font text, and the text field that takes input-method text.
 #pragma once
-#include "engine/IMEDispatcher.h"
-#include "engine/Label.h"
+#include "engine/scene/IMEDispatcher.h"
+#include "engine/text/Label.h"
 #include "engine/ui/UIWidget.h"
 #include <memory>
 

@@ -1,12 +1,12 @@
 // The base widget, the layout parameters and the widget-tree helper.
 #include "engine/ui/UIWidget.h"
 
-#include "engine/Director.h"
-#include "engine/Events.h"
-#include "engine/TouchListeners.h"
-#include "engine/GLView.h"
-#include "engine/RefKeeper.h"
-#include "engine/internal/ActionMaking.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Events.h"
+#include "engine/scene/TouchListeners.h"
+#include "engine/scene/GLView.h"
+#include "engine/base/RefKeeper.h"
+#include "engine/base/internal/Making.h"
 #include "engine/ui/UILayout.h"
 #include <cmath>
 

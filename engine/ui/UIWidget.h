@@ -1,8 +1,11 @@
 // The user-interface base widget: states, touch and click, focus, size and position types, cloning;
 // the layout parameters a widget carries, and the helper that searches widget trees.
 #pragma once
-#include "engine/DrawingNodes.h"
-#include "engine/Types.h"
+#include "engine/nodes/DrawNode.h"
+#include "engine/nodes/ParallaxNode.h"
+#include "engine/scene/ProtectedNode.h"
+#include "engine/text/Label.h"
+#include "engine/base/Types.h"
 #include <functional>
 #include <string>
 

@@ -1,13 +1,13 @@
 // Texture and font loading shared by the ui widgets.
 #include "engine/ui/internal/WidgetTextures.h"
 
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Label.h"
-#include "engine/Log.h"
-#include "engine/Sprite.h"
-#include "engine/Sprites.h"
-#include "engine/Texture2D.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/text/Label.h"
+#include "engine/base/Log.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/render/Texture2D.h"
 
 namespace cc {
 namespace ui {

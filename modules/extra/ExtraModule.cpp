@@ -1,7 +1,7 @@
 // Lua rows of Crypto, HTTPRequest and Network: argument checks, one native call, one push.
 #include "modules/extra/ExtraModule.h"
 #include "modules/crypto/Crypto.h"
-#include "modules/http/HTTPRequest.h"
+#include "engine/network/HTTPRequest.h"
 #include "bridge/LuaRefSeams.h"
 #include "bridge/LuaStack.h"
 #include <lua.hpp>

@@ -2,9 +2,9 @@
 // thread; events go to the main thread through performFunctionInMainThread and reach
 // the delegate only while the socket still exists.
 #include "modules/websocket/WebSocket.h"
-#include "engine/Director.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include <libwebsockets.h>
 #include <atomic>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #pragma once
 #include "bridge/LuaEngine.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 #include <gtest/gtest.h>
 #include <string>
 

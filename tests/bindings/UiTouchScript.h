@@ -3,7 +3,7 @@
 #pragma once
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaModuleInstallers.h"
-#include "engine/Events.h"
+#include "engine/scene/Events.h"
 #include "tests/bindings/ViewInjection.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -4,9 +4,9 @@
 // method (the attached text field) at the next frame.
 #pragma once
 #include "bridge/LuaEngine.h"
-#include "engine/Director.h"
-#include "engine/ScriptEngine.h"
-#include "engine/GLView.h"
+#include "engine/scene/Director.h"
+#include "engine/base/ScriptEngine.h"
+#include "engine/scene/GLView.h"
 #include <lua.hpp>
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "bindings_cc.h"
 #include "tests/bindings/ViewInjection.h"
 #include "bridge/LuaEngine.h"
-#include "engine/Director.h"
-#include "engine/GLView.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <string>

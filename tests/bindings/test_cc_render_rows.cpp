@@ -2,7 +2,9 @@
 // array rows hand the engine, their errors, and images from newImage freed with the frame.
 #include "bindings_cc.h"
 #include "bindings/manual/cc/ManualRows.h"
-#include "engine/Rendering.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/nodes/RenderTexture.h"
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>

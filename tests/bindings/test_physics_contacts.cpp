@@ -3,11 +3,12 @@
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaStack.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Director.h"
-#include "engine/Event.h"
-#include "engine/GLView.h"
-#include "engine/Node.h"
-#include "engine/ScriptEngine.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/GLView.h"
+#include "engine/scene/Node.h"
+#include "engine/base/ScriptEngine.h"
+#include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <tolua++.h>

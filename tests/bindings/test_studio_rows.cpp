@@ -7,8 +7,8 @@
 #include "bridge/LuaModuleInstallers.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Director.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
 #include "engine/studio/Studio.h"
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

@@ -3,10 +3,11 @@
 // inject_touch, inject_ime and step. Anchor clicks and malformed XML are seen from C++.
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaModuleInstallers.h"
-#include "engine/Fonts.h"
-#include "engine/Log.h"
+#include "engine/text/Fonts.h"
+#include "engine/base/Log.h"
 #include "engine/ui/UIRichText.h"
 #include "tests/bindings/ViewInjection.h"
+#include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>

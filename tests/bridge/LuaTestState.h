@@ -2,9 +2,9 @@
 #pragma once
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
-#include "engine/Physics.h"
-#include "engine/ScriptEngine.h"
-#include "engine/Sprite.h"
+#include "engine/physics/Physics.h"
+#include "engine/base/ScriptEngine.h"
+#include "engine/nodes/Sprite.h"
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -2,8 +2,8 @@
 // reaches a real Lua handler with exactly the arguments of its kind.
 #include "LuaEngineFixture.h"
 #include "bridge/LuaModuleInstallers.h"
-#include "engine/NotificationCenter.h"
-#include "engine/Scheduler.h"
+#include "engine/legacy/NotificationCenter.h"
+#include "engine/base/Scheduler.h"
 #include <functional>
 
 namespace bridge_test {

@@ -4,8 +4,8 @@
 #include "bridge/LuaStack.h"
 #include "LuaTestState.h"
 
-#include "engine/LegacyContainers.h"
-#include "engine/Log.h"
+#include "engine/legacy/LegacyContainers.h"
+#include "engine/base/Log.h"
 
 #include <gtest/gtest.h>
 

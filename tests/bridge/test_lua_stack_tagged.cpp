@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Node.h"
+#include "engine/scene/Node.h"
 
 #include <tolua++.h>
 

@@ -4,8 +4,8 @@
 #include "bridge/LuaStack.h"
 #include "tools/scramble/ScriptScrambler.h"
 
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

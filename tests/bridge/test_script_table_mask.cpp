@@ -4,8 +4,8 @@
 #include "bridge/LuaStack.h"
 #include "tools/scramble/ScriptScrambler.h"
 
-#include "engine/FileUtils.h"
-#include "engine/Ref.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Ref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // LuaTaggedValue: kinds, deep copies, assignment and the object reference it holds.
 #include "bridge/LuaTaggedValue.h"
-#include "engine/Node.h"
+#include "engine/scene/Node.h"
 #include <gtest/gtest.h>
 
 namespace {

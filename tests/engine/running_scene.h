@@ -1,8 +1,9 @@
 // A test fixture with a running scene owned by the director for the test's length.
 #pragma once
-#include "engine/Director.h"
-#include "engine/Scheduler.h"
-#include "engine/Node.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
 
 class RunningScene : public ::testing::Test {

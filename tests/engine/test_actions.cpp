@@ -1,10 +1,11 @@
 // The action manager and the action tree through the director's frame loop:
 // removal inside a step, destroyed targets, the scheduler's delta and time scale.
-#include "engine/Actions.h"
-#include "engine/Director.h"
-#include "engine/Scheduler.h"
-#include "engine/Sprites.h"
+#include "engine/actions/Actions.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"
+#include "engine/scene/Scene.h"
 #include <string>
 #include <gtest/gtest.h>
 

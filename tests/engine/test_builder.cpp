@@ -1,11 +1,11 @@
 // The builder reader and animation manager: sequences over scheduler frames, kept
 // values and objects, reader helpers, and files the reader cannot use.
-#include "engine/Action.h"
-#include "engine/Builder.h"
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Action.h"
+#include "engine/builder/Builder.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 #include <fstream>

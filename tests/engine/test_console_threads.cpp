@@ -1,8 +1,8 @@
 // The debug console over real loopback sockets: sessions, commands on the main thread,
 // long lines, slow and stalled peers, and stopping.
-#include "engine/Console.h"
-#include "engine/Director.h"
-#include "engine/Scheduler.h"
+#include "engine/base/Console.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
 #include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>

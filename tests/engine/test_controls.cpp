@@ -1,11 +1,12 @@
 // Controls driven by touches through the view and the event dispatcher: their states,
 // values and the control events they report, and a handler that removes its control.
-#include "engine/Control.h"
-#include "engine/GLView.h"
+#include "engine/extension/Control.h"
+#include "engine/scene/GLView.h"
 #include "engine/ui/UIScale9Sprite.h"
-#include "engine/Sprite.h"
-#include "engine/Sprites.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"
+#include "engine/scene/Scene.h"
 #include <string>
 #include <vector>
 

@@ -1,11 +1,12 @@
 // The event dispatcher with the engine's own listeners: view input in injection order, the
 // event kinds scripts cannot make, listeners of destroyed nodes, and components driven by their node.
-#include "engine/Director.h"
-#include "engine/Events.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Events.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/GLView.h"
-#include "engine/Node.h"
-#include "engine/Services.h"
+#include "engine/scene/GLView.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

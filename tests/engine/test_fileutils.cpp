@@ -1,6 +1,6 @@
 // File utilities against real folders: search-path order, whole-file I/O, the writable folder, plists.
-#include "engine/FileUtils.h"
-#include "engine/Plist.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Plist.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The headless view: fitting the design resolution, drawing state in points, and injected touches.
-#include "engine/Director.h"
-#include "engine/GLView.h"
-#include "engine/Touch.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
+#include "engine/scene/Touch.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,8 +1,8 @@
 // Grid effects on node grids through the frame loop (the drawing requests the grid
 // counts, seeded tile orders, tiles outside the grid), and the easing pairs.
-#include "engine/Director.h"
-#include "engine/EaseActions.h"
-#include "engine/GridActions.h"
+#include "engine/scene/Director.h"
+#include "engine/actions/EaseActions.h"
+#include "engine/grids/GridActions.h"
 #include "tests/engine/running_scene.h"
 #include <algorithm>
 #include <typeinfo>

@@ -1,6 +1,6 @@
 // Images through the real codecs: pixels decoded from PNG, JPEG and WebP made here, saving, damaged data.
-#include "engine/FileUtils.h"
-#include "engine/Image.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Image.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
 #include <gtest/gtest.h>

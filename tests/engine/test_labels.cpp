@@ -1,11 +1,12 @@
 // Label layout against FreeType's own numbers, bitmap fonts with kerning, wrapping,
 // alignment, overflow, letters, invalid UTF-8 and the character-map label.
-#include "engine/Director.h"
-#include "engine/Label.h"
-#include "engine/Log.h"
-#include "engine/Texture2D.h"
+#include "engine/scene/Director.h"
+#include "engine/text/Label.h"
+#include "engine/base/Log.h"
+#include "engine/render/Texture2D.h"
 #include "tests/engine/running_scene.h"
 #include "tests/support/TempDir.h"
+#include "engine/scene/Scene.h"
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Log observers seen from several threads: a removed observer is never running afterwards.
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // performFunctionInMainThread from many threads: every function runs once, on
 // the main thread, in per-thread order.
-#include "engine/Scheduler.h"
+#include "engine/base/Scheduler.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>

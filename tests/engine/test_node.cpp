@@ -1,8 +1,9 @@
 // Node tree and lifecycle through the director's frame loop.
-#include "engine/Director.h"
-#include "engine/Node.h"
-#include "engine/ScriptEngine.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Node.h"
+#include "engine/base/ScriptEngine.h"
 #include "tests/support/StubScriptEngine.h"
+#include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

@@ -1,8 +1,9 @@
 // 3D particle systems stepped by the director: emission bounded by the quota, ageing,
 // affectors, pause and stop; particle files refused.
-#include "engine/Log.h"
-#include "engine/ParticleSystem3D.h"
+#include "engine/base/Log.h"
+#include "engine/particles/ParticleSystem3D.h"
 #include "tests/engine/running_scene.h"
+#include "engine/scene/Scene.h"
 #include <string>
 #include <vector>
 

@@ -1,9 +1,10 @@
 // Particle motion, emission and position types stepped by the director; the data block's
 // bounds; camera projection round trips.
-#include "engine/Cameras.h"
-#include "engine/Director.h"
-#include "engine/GLView.h"
-#include "engine/Particles.h"
+#include "engine/scene/Cameras.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
+#include "engine/particles/Particles.h"
+#include "engine/scene/Scene.h"
 #include <cmath>
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The 2d physics world: gravity, mass and moment, resting contact, impulses and collision filters.
-#include "engine/Director.h"
-#include "engine/Node.h"
-#include "engine/Physics.h"
-#include "engine/Ref.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Node.h"
+#include "engine/physics/Physics.h"
+#include "engine/base/Ref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The 3d physics seen from C++: colliders (solid and trigger), trigger reports, and how joints,
 // bodies and worlds keep each other alive.
-#include "engine/Node.h"
-#include "engine/Physics3D.h"
-#include "engine/Ref.h"
+#include "engine/scene/Node.h"
+#include "engine/physics3d/Physics3D.h"
+#include "engine/base/Ref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Property files from real files: nesting, ids, inheritance, variables, typed getters and malformed input.
-#include "engine/FileUtils.h"
-#include "engine/Properties.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Properties.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 #include <memory>

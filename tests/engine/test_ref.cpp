@@ -1,8 +1,8 @@
 // Reference counting, the autorelease pool and the script engine's removal hook.
-#include "engine/Director.h"
-#include "engine/LegacyContainers.h"
-#include "engine/Node.h"
-#include "engine/ScriptEngine.h"
+#include "engine/scene/Director.h"
+#include "engine/legacy/LegacyContainers.h"
+#include "engine/scene/Node.h"
+#include "engine/base/ScriptEngine.h"
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <vector>

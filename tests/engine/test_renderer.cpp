@@ -1,7 +1,9 @@
 // The scene visit queues drawing with composed transforms; the renderer runs its queue in
 // global Z order and keeps each command's owner alive until the queue has run.
-#include "engine/DrawPrimitives.h"
-#include "engine/Rendering.h"
+#include "engine/legacy/DrawPrimitives.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/nodes/RenderTexture.h"
 #include <gtest/gtest.h>
 
 #include <string>

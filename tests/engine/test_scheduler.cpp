@@ -1,6 +1,6 @@
 // Scheduler: per-frame and interval callbacks, keys and targets, script ticks.
-#include "engine/Scheduler.h"
-#include "engine/ScriptEngine.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/ScriptEngine.h"
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <string>

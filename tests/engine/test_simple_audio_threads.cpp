@@ -1,6 +1,6 @@
 // Simple audio through OpenAL's silent loopback device: music streamed by the worker
 // thread (WAV and Ogg Vorbis made here), effects and their ids, and a clean end.
-#include "engine/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 
 #include <gtest/gtest.h>
 #include <vorbis/vorbisenc.h>

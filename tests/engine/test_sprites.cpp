@@ -1,8 +1,9 @@
 // Sprite batches, frame animations, polygon areas and progress bars, as the engine keeps them.
-#include "engine/Actions.h"
-#include "engine/Director.h"
-#include "engine/Sprites.h"
+#include "engine/actions/Actions.h"
+#include "engine/scene/Director.h"
+#include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"
+#include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The task pool: tasks on a worker thread per kind, callbacks on the main thread, stopping.
-#include "engine/AsyncTaskPool.h"
-#include "engine/Director.h"
+#include "engine/base/AsyncTaskPool.h"
+#include "engine/scene/Director.h"
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>

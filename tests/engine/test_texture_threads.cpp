@@ -1,9 +1,9 @@
 // Textures from decoded images and the texture cache, its worker-thread loads included.
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Image.h"
-#include "engine/Scheduler.h"
-#include "engine/Texture2D.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Image.h"
+#include "engine/base/Scheduler.h"
+#include "engine/render/Texture2D.h"
 #include "tests/support/TempDir.h"
 #include <chrono>
 #include <cstring>

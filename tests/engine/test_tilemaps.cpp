@@ -1,8 +1,8 @@
 // Tile maps and transitions in the engine: TMX data in every encoding (compressed by zlib
 // itself), maps that must not load, run-length TGA maps, and transitions cut short.
-#include "engine/Base64.h"
-#include "engine/TileMaps.h"
-#include "engine/Transitions.h"
+#include "engine/base/Base64.h"
+#include "engine/tilemaps/TileMaps.h"
+#include "engine/transitions/Transitions.h"
 #include "running_scene.h"
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,7 +1,7 @@
 // The input method hands its text to one text field at a time: attaching another lets the first
 // go, and a field destroyed while attached leaves nothing behind that input could reach.
-#include "engine/GLView.h"
-#include "engine/IMEDispatcher.h"
+#include "engine/scene/GLView.h"
+#include "engine/scene/IMEDispatcher.h"
 #include "engine/ui/UIText.h"
 #include "tests/engine/running_scene.h"
 #include <gtest/gtest.h>

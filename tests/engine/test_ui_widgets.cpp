@@ -1,6 +1,6 @@
 // The ui widgets' engine behaviour: the nine-slice sprite's parts at a preferred size.
-#include "engine/Director.h"
-#include "engine/Sprites.h"
+#include "engine/scene/Director.h"
+#include "engine/nodes/Sprites.h"
 #include "engine/ui/UIScale9Sprite.h"
 #include <gtest/gtest.h>
 #include <vector>

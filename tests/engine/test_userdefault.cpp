@@ -1,6 +1,6 @@
 // User defaults survive a fresh instance reading the same file.
-#include "engine/FileUtils.h"
-#include "engine/UserDefault.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/UserDefault.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 

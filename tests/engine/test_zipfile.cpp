@@ -1,6 +1,6 @@
 // Zip archives made by Python's zipfile read back exactly; damaged ones never yield wrong bytes.
-#include "engine/ZipFile.h"
-#include "engine/Log.h"
+#include "engine/files/ZipFile.h"
+#include "engine/base/Log.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
 #include <gtest/gtest.h>

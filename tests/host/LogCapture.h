@@ -1,6 +1,6 @@
 // Collects the engine log lines written while it lives, for tests that check what was reported.
 #pragma once
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Shared by the MYLog tests: a settable clock, a temporary log folder and file helpers.
 #pragma once
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "host/MYLog.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>

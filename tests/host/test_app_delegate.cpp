@@ -1,6 +1,6 @@
 // The launch sequence and the application events, through the whole start-up.
-#include "engine/FileUtils.h"
-#include "engine/SimpleAudioEngine.h"
+#include "engine/files/FileUtils.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "host/AppDelegate.h"
 #include "host/LaunchSettings.h"
 #include "host/MYLog.h"

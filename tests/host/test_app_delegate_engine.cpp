@@ -2,7 +2,7 @@
 // reach the game's functions, and the engine leaves with the delegate.
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaRefMaps.h"
-#include "engine/Scheduler.h"
+#include "engine/base/Scheduler.h"
 #include "tests/support/SimulatorRun.h"
 #include <gtest/gtest.h>
 

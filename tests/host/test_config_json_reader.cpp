@@ -1,5 +1,5 @@
 // The "config.json" reader: values, wrong types, broken files, repeated reads and screen presets.
-#include "engine/FileUtils.h"
+#include "engine/files/FileUtils.h"
 #include "host/ConfigJsonReader.h"
 #include "host/JsonText.h"
 #include "tests/host/LogCapture.h"

@@ -1,8 +1,8 @@
 // The development menus, one simulator run per row: check marks for screen sizes,
 // orientation and zoom, the commands (sizes, orientation, exit, about), the title
 // table with its fallback to English, and a dropped project folder.
-#include "engine/Director.h"
-#include "engine/GLView.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
 #include "host/ConfigJsonReader.h"
 #include "host/DevMenus.h"
 #include "host/DeviceIdentity.h"

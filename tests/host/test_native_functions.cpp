@@ -1,7 +1,7 @@
 // The native Lua globals, called from Lua on a plain LuaJIT state.
-#include "engine/Director.h"
-#include "engine/GLView.h"
-#include "engine/Log.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
+#include "engine/base/Log.h"
 #include "host/NativeCallbackBridge.h"
 #include "host/NativeFunctions.h"
 #include "tests/support/TempDir.h"

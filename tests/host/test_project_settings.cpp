@@ -1,5 +1,5 @@
 // Project settings: command-line options, stored path forms, argument lines, the summary and the start-up order.
-#include "engine/FileUtils.h"
+#include "engine/files/FileUtils.h"
 #include "engine/studio/Localization.h"
 #include "host/ConfigJsonReader.h"
 #include "host/LaunchSettings.h"

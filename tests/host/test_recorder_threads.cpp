@@ -1,6 +1,6 @@
 // Recording from the tone device into real MP3 files with the system's LAME.
-#include "engine/Director.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaEngine.h"
 #include "host/NativeFunctions.h"

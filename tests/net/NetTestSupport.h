@@ -1,6 +1,6 @@
 // Shared by the network tests: a loopback TCP peer, a recording script-handler invoker and a frame pump.
 #pragma once
-#include "engine/Director.h"
+#include "engine/scene/Director.h"
 #include "net/SocketCallback.h"
 #include <arpa/inet.h>
 #include <atomic>

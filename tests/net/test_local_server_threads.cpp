@@ -2,7 +2,7 @@
 #include "NetTestSupport.h"
 #include "net/ManagerMainExport.h"
 #include "net/ManagerSubExport.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <cstring>

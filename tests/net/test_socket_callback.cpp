@@ -1,8 +1,8 @@
 // The per-connection message queue: what each message kind hands to the handler,
 // when messages wait, and who frees their payloads.
 #include "NetTestSupport.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "net/Socket.h"
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The game client against real loopback peers: connect, echo, peer close, failures,
 // the race over several addresses, and heavy traffic from a fast peer.
 #include "NetTestSupport.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "net/Socket.h"
 #include "net/SocketConnector.h"
 #include <gtest/gtest.h>

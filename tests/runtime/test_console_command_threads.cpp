@@ -1,8 +1,8 @@
 // The development tool's requests over a real console on loopback: framed JSON replies,
 // requests that get none, and the commands that touch the upload folder and the paths.
-#include "engine/Console.h"
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
+#include "engine/base/Console.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
 #include "host/ConfigJsonReader.h"
 #include "runtime/ConsoleCommand.h"
 #include "runtime/FileServer.h"

@@ -1,6 +1,6 @@
 // The upload messages on the wire, the names the file server accepts, its folders and its record of uploaded files.
-#include "engine/FileUtils.h"
-#include "engine/Scheduler.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Scheduler.h"
 #include "runtime/FileServer.h"
 #include "tests/support/TempDir.h"
 #include <filesystem>

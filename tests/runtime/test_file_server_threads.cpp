@@ -1,6 +1,6 @@
 // The file server's threads seen from a real peer on loopback: uploads, results, refusals and stopping.
-#include "engine/FileUtils.h"
-#include "engine/Scheduler.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Scheduler.h"
 #include "host/ConfigJsonReader.h"
 #include "runtime/FileServer.h"
 #include "tests/support/TempDir.h"

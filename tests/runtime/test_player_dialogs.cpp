@@ -4,8 +4,8 @@
 #include "host/ProjectSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/System.h"
-#include "engine/Director.h"
-#include "engine/GLView.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
 #include "runtime/PlayerWin.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>

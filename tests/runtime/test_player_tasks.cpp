@@ -1,7 +1,7 @@
 // Background tasks: real child processes, output collected frame by frame, one
 // custom event at the end. Frames are stepped until the event arrives.
-#include "engine/Director.h"
-#include "engine/Event.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
 #include "runtime/PlayerTaskServiceWin.h"
 #include "tests/support/TempDir.h"
 #include <chrono>

@@ -1,6 +1,6 @@
 // A usage event, once turned on, is one form POST to the configured endpoint: a loopback
 // listener takes it and the test reads its fields.
-#include "engine/Director.h"
+#include "engine/scene/Director.h"
 #include "host/DeviceIdentity.h"
 #include "runtime/RuntimeEngine.h"
 #include <arpa/inet.h>

@@ -1,11 +1,11 @@
 // Runs the simulator's whole start-up in-process on a temporary project; a probe
 // runs inside the first frame, then the director ends.
 #pragma once
-#include "engine/Director.h"
-#include "engine/Event.h"
-#include "engine/GLView.h"
-#include "engine/Log.h"
-#include "engine/Scheduler.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/GLView.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "host/AppEvent.h"
 #include "host/SimulatorWin.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 // A script engine that runs nothing: tests derive from it and override only what they watch.
 #pragma once
-#include "engine/ScriptEngine.h"
+#include "engine/base/ScriptEngine.h"
 
 namespace testsupport {
 

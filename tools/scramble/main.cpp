@@ -1,7 +1,7 @@
 // scramble_script: writes a script file in the scrambled / enciphered chunk format (development tool).
 #include "tools/scramble/ScriptScrambler.h"
 
-#include "engine/FileUtils.h"
+#include "engine/files/FileUtils.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
 #include <cmath>
 #include <memory>

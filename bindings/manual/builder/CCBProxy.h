@@ -1,8 +1,8 @@
 // CCBProxy: the scripts' way into the builder reader (readers, reading a file into a
 // tree, the Lua type of a node, Lua callbacks on menu items and controls).
 #pragma once
-#include "engine/Builder.h"
-#include "engine/Layer.h"
+#include "engine/builder/Builder.h"
+#include "engine/nodes/Layer.h"
 
 struct lua_State;
 

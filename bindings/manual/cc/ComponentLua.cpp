@@ -3,8 +3,8 @@
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaMethodLookup.h"
 #include "bridge/LuaRefMaps.h"
-#include "engine/Data.h"
-#include "engine/FileUtils.h"
+#include "engine/base/Data.h"
+#include "engine/files/FileUtils.h"
 #include <cstring>
 
 namespace cc {

@@ -1,6 +1,6 @@
 // A component whose behaviour is a Lua table returned by a script file.
 #pragma once
-#include "engine/Services.h"
+#include "engine/scene/Component.h"
 #include <string>
 
 namespace cc {

@@ -8,7 +8,7 @@
 #include "bridge/LuaStack.h"
 #include "bridge/LuaValueConverters.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Console.h"
+#include "engine/base/Console.h"
 #include <sys/socket.h>
 #include <chrono>
 #include <thread>

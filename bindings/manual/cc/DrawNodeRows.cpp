@@ -6,7 +6,7 @@
 #include "bindings_cc.h"
 #include "bridge/LuaValueConverters.h"
 #include "engine/EngineClasses.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <memory>
 
 namespace {

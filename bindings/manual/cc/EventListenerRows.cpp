@@ -8,7 +8,7 @@
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_cc.h"
 #include "bridge/LuaEngine.h"
-#include "engine/Events.h"
+#include "engine/scene/Events.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "bindings/runtime/BindingRuntime.h"
 #include "bridge/LuaEngine.h"
 #include "engine/EngineClasses.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include <algorithm>
 
 const char* const kCipherArrayTag = "a";

@@ -2,7 +2,7 @@
 #include "bindings/manual/cc/ManualRows.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/Label.h"
+#include "engine/text/Label.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
 #include "engine/EngineClasses.h"
-#include "engine/LegacyContainers.h"
+#include "engine/legacy/LegacyContainers.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/MatrixMath.h"
-#include "engine/Node.h"
-#include "engine/ScreenUtils.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/ScreenUtils.h"
 
 #include <tolua++.h>
 

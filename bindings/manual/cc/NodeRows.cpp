@@ -5,7 +5,7 @@
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Node.h"
+#include "engine/scene/Node.h"
 
 namespace {
 

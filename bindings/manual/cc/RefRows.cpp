@@ -1,6 +1,6 @@
 // cc.Ref's hand-written part: the release a script may make.
 #include "bindings/manual/cc/ManualRows.h"
-#include "engine/Ref.h"
+#include "engine/base/Ref.h"
 
 void bind_release_from_script(lua_State* L, cc::Ref* object) {
     // The pool releases what it holds at the end of the frame; freeing the object

@@ -6,7 +6,9 @@
 #include "bindings_cc.h"
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaStack.h"
-#include "engine/Rendering.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/nodes/RenderTexture.h"
 
 #include <limits>
 #include <memory>

@@ -6,11 +6,11 @@
 #include "bindings_cc.h"
 #include "bridge/LuaTypeNames.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/Application.h"
-#include "engine/FileUtils.h"
-#include "engine/GLView.h"
-#include "engine/TileMaps.h"
-#include "engine/Touch.h"
+#include "engine/scene/Application.h"
+#include "engine/files/FileUtils.h"
+#include "engine/scene/GLView.h"
+#include "engine/tilemaps/TileMaps.h"
+#include "engine/scene/Touch.h"
 #include <limits>
 #include <new>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "bindings/manual/cc/ManualRows.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_cc.h"
-#include "engine/Scheduler.h"
+#include "engine/base/Scheduler.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/Sprites.h"
+#include "engine/nodes/Sprites.h"
 
 namespace {
 

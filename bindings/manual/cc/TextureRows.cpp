@@ -6,7 +6,7 @@
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
-#include "engine/Texture2D.h"
+#include "engine/render/Texture2D.h"
 
 namespace {
 

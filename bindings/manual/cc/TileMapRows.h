@@ -2,7 +2,7 @@
 #pragma once
 #include "bindings/runtime/BindingRuntime.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/TileMaps.h"
+#include "engine/tilemaps/TileMaps.h"
 #include <lua.hpp>
 
 // layer:getTileGIDAt(coordinate[, flags]): the GID and the tile's flip bits (0 with one

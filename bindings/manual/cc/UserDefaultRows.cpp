@@ -2,7 +2,7 @@
 #include "bindings/manual/cc/ManualRows.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "engine/EngineClasses.h"
-#include "engine/UserDefault.h"
+#include "engine/files/UserDefault.h"
 
 namespace {
 

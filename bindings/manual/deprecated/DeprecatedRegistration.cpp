@@ -5,7 +5,7 @@
 #include "bridge/LuaCoreRegistrars.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
-#include "engine/LegacyContainers.h"
+#include "engine/legacy/LegacyContainers.h"
 #include <cstring>
 #include <string>
 #include <typeinfo>

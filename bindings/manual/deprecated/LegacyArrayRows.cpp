@@ -1,7 +1,7 @@
 // CCArray: the old interface's array of engine objects (__Array) with tolua++-style checks.
 // Index arguments outside the array raise an error instead of reaching the store.
 #include "bindings/manual/deprecated/LegacyRows.h"
-#include "engine/LegacyContainers.h"
+#include "engine/legacy/LegacyContainers.h"
 
 using cc::__Array;
 using cc::Ref;

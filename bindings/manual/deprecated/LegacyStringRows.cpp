@@ -1,6 +1,6 @@
 // CCString: the old interface's reference-counted text (__String) with tolua++-style checks.
 #include "bindings/manual/deprecated/LegacyRows.h"
-#include "engine/LegacyContainers.h"
+#include "engine/legacy/LegacyContainers.h"
 #include <algorithm>
 
 using cc::__String;

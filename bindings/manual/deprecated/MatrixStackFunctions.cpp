@@ -2,7 +2,7 @@
 // matrix-stack functions on the director's model-view stack, refused with an error
 // when the stack has nothing to pop or no room to push.
 #include "bindings/manual/deprecated/LegacyRows.h"
-#include "engine/LegacyMatrixStack.h"
+#include "engine/legacy/LegacyMatrixStack.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "bindings_extension.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Control.h"
+#include "engine/extension/Control.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "bindings/manual/extension/lua_extension_bindings.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_extension.h"
-#include "engine/ParticleSystem3D.h"
+#include "engine/particles/ParticleSystem3D.h"
 
 #include <tolua++.h>
 

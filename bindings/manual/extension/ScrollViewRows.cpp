@@ -14,7 +14,7 @@
 #include "bindings_extension.h"
 #include "bridge/LuaEngine.h"
 #include "bridge/ScriptEventRecords.h"
-#include "engine/LegacyContainers.h"
+#include "engine/legacy/LegacyContainers.h"
 #include "engine/extension/ScrollView.h"
 
 using cc::extension::ScrollView;

@@ -2,7 +2,7 @@
 #include "bindings/manual/gl/GlRowSupport.h"
 #include "bindings/manual/gl/GlRows.h"
 #include "bridge/LuaValueConverters.h"
-#include "engine/DrawPrimitives.h"
+#include "engine/legacy/DrawPrimitives.h"
 
 #include <memory>
 #include <new>

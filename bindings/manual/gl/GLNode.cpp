@@ -3,7 +3,7 @@
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaStack.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Director.h"
+#include "engine/scene/Director.h"
 
 namespace cc {
 

@@ -1,8 +1,10 @@
 // A node that a script draws with raw OpenGL: every visit queues a render command that
 // calls the node's Lua draw handler with the node's transform and the draw flags.
 #pragma once
-#include "engine/Node.h"
-#include "engine/Rendering.h"
+#include "engine/scene/Node.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/nodes/RenderTexture.h"
 
 namespace cc {
 

@@ -1,6 +1,6 @@
 #include "bindings/manual/gl/GlRowSupport.h"
 
-#include "engine/GLState.h"
+#include "engine/render/GLState.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The rows of "gl" that pass only numbers and strings.
 #include "bindings/manual/gl/GlRows.h"
 #include "bindings/manual/gl/GlRowSupport.h"
-#include "engine/GLState.h"
+#include "engine/render/GLState.h"
 
 #include <GL/glew.h>
 

@@ -1,7 +1,7 @@
 // Hand-written pieces of the navmesh unit: the agent-parameter reader, the off-mesh link
 // pusher and the extender that install_navmesh_module runs after the generated registration.
 #pragma once
-#include "engine/NavMesh.h"
+#include "engine/navmesh/NavMesh.h"
 
 #include <lua.hpp>
 

@@ -1,8 +1,8 @@
 // A small XMLHttpRequest for scripts: each send is one HTTPRequest transfer (libcurl on
 // a worker thread); the answer is read and the Lua handler called on the main thread.
 #pragma once
-#include "engine/Ref.h"
-#include "modules/http/HTTPRequest.h"
+#include "engine/base/Ref.h"
+#include "engine/network/HTTPRequest.h"
 #include <cstdint>
 #include <map>
 #include <string>

@@ -5,7 +5,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaValueConverters.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/LegacyContainers.h"
+#include "engine/legacy/LegacyContainers.h"
 #include <lua.hpp>
 #include <tolua++.h>
 #include <cmath>

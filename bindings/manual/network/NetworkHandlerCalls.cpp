@@ -2,7 +2,7 @@
 // the Lua stack as it was (a frame may be stepped from inside a script).
 #include "bindings/manual/network/NetworkHandlerCalls.h"
 #include "bridge/LuaEngine.h"
-#include "engine/ScriptEngine.h"
+#include "engine/base/ScriptEngine.h"
 #include <climits>
 
 namespace network_bindings {

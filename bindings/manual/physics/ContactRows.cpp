@@ -9,7 +9,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/Node.h"
+#include "engine/scene/Node.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // What the physics unit's generated rows push beyond the bridge's converters.
 #pragma once
 #include "bridge/LuaValueConverters.h"
-#include "engine/Physics.h"
+#include "engine/physics/Physics.h"
 
 // A contact without such data gives nil (the converter would push nothing).
 inline void physics_push_contact_data(lua_State* L, const cc::PhysicsContactData* data) {

@@ -3,7 +3,7 @@
 #include "bindings/manual/physics/ManualRows.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_physics.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 
 #include <memory>
 

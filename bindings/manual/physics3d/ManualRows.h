@@ -1,7 +1,7 @@
 // Hand-written pieces of the physics3d unit: the record readers and pushers and the
 // extenders that install_physics3d_module runs after the generated registration.
 #pragma once
-#include "engine/Physics3D.h"
+#include "engine/physics3d/Physics3D.h"
 #include <lua.hpp>
 
 // Fails only for a non-table; keys that do not convert keep the description's defaults.

@@ -1,7 +1,7 @@
 // Custom widget readers: their registrations and the calls of their two Lua functions.
 #include "bindings/manual/studio/CustomGUIReader.h"
 #include "bridge/LuaEngine.h"
-#include "engine/RefKeeper.h"
+#include "engine/base/RefKeeper.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
 #include "bridge/LuaTypeNames.h"

@@ -12,7 +12,7 @@
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_ui.h"
 #include "bridge/LuaEngine.h"
-#include "engine/Events.h"
+#include "engine/scene/Events.h"
 #include "engine/ui/UICheckBox.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UISlider.h"

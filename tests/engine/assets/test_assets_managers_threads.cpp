@@ -1,8 +1,8 @@
 // The package downloader and the manifest updater end to end against a loopback peer: updates,
 // events in order, refused packages and manifests, verification, lifetime, names and versions.
-#include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/UserDefault.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/UserDefault.h"
 #include "engine/assets/AssetsManager.h"
 #include "engine/assets/AssetsManagerEx.h"
 #include "tests/modules/http/LoopbackPeer.h"

@@ -1,9 +1,10 @@
 // The extension's scroll and table views seen from C++: pinch zoom from injected touches,
 // and callback objects kept alive while installed.
-#include "engine/Director.h"
-#include "engine/GLView.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
 #include "engine/extension/ScrollView.h"
 #include "tests/engine/running_scene.h"
+#include "engine/scene/Scene.h"
 #include <utility>
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "NavMeshTiles.h"
 
-#include "engine/NavMesh.h"
-#include "engine/internal/NavMeshFileFormat.h"
+#include "engine/navmesh/NavMesh.h"
+#include "engine/navmesh/internal/NavMeshFileFormat.h"
 
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourNavMesh.h>

@@ -2,7 +2,7 @@
 // compression, refused files, agents walking around carved obstacles and across off-mesh
 // connections, and agents whose nodes or mesh go away.
 #include "NavMeshTiles.h"
-#include "engine/NavMesh.h"
+#include "engine/navmesh/NavMesh.h"
 #include "tests/engine/running_scene.h"
 #include "tests/support/TempDir.h"
 

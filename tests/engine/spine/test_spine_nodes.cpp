@@ -1,11 +1,12 @@
 // The skeleton nodes: files, stepping from the director's frame loop, and
 // listeners that let their node go.
-#include "engine/Director.h"
-#include "engine/Node.h"
-#include "engine/Ref.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Node.h"
+#include "engine/base/Ref.h"
 #include "engine/spine/SkeletonNodes.h"
 #include "tests/engine/spine/SpineFixture.h"
 #include "tests/support/TempDir.h"
+#include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
 
 using namespace spine;

@@ -1,6 +1,6 @@
 // Boxes, oriented boxes, rays and planes: hand-computed cases.
-#include "engine/Geometry3D.h"
-#include "engine/MatrixMath.h"
+#include "engine/base/Geometry3D.h"
+#include "engine/base/MatrixMath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // Sprite3D::createAsync: the model is read on the task pool's IO thread and the sprite
 // is made and handed over on the main thread.
-#include "engine/AsyncTaskPool.h"
 #include "engine/three_d/Model.h"
 #include "tests/engine/running_scene.h"
 

@@ -1,9 +1,10 @@
 // Skeletons, attachment nodes and Animate3D posing bones as the action manager steps it.
 #include "engine/three_d/Animation3D.h"
-#include "engine/ActionManager.h"
-#include "engine/Event.h"
-#include "engine/Events.h"
+#include "engine/scene/ActionManager.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/Events.h"
 #include "tests/engine/running_scene.h"
+#include "engine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 

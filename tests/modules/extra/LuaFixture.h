@@ -4,8 +4,8 @@
 #include "modules/crypto/Crypto.h"
 #include "modules/extra/ExtraModule.h"
 #include "bridge/LuaStack.h"
-#include "engine/Director.h"
-#include "engine/Ref.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Ref.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <tolua++.h>

@@ -1,6 +1,6 @@
 // Crypto, Network and HTTPRequest rows seen from Lua, without network traffic.
 #include "tests/modules/extra/LuaFixture.h"
-#include "engine/Director.h"
+#include "engine/scene/Director.h"
 #include "tests/support/TempDir.h"
 
 using ExtraBindings = LuaFixture;

@@ -1,7 +1,7 @@
 // Starts a loopback peer script (tests/modules/http/http_peer.py by default) on a free
 // 127.0.0.1 port and drives engine frames.
 #pragma once
-#include "engine/Director.h"
+#include "engine/scene/Director.h"
 #include <chrono>
 #include <csignal>
 #include <functional>

@@ -1,5 +1,5 @@
 // HTTPRequest end to end against a loopback peer: results, events, failures, cancel, lifetime.
-#include "modules/http/HTTPRequest.h"
+#include "engine/network/HTTPRequest.h"
 #include "tests/modules/http/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
 #include <curl/curl.h>

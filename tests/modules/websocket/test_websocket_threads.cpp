@@ -1,7 +1,7 @@
 // WebSocket against a loopback echo peer: frames both ways, close codes, the end of a
 // socket while its thread still delivers, and TLS peer verification.
 #include "modules/websocket/WebSocket.h"
-#include "engine/Director.h"
+#include "engine/scene/Director.h"
 #include "tests/modules/http/LoopbackPeer.h"
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,0 +1,133 @@
+// Per-frame and interval callbacks by target and key, script ticks, and work
+// posted to the main thread from other threads.
+#pragma once
+#include "engine/base/Ref.h"
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cc {
+
+class Scheduler;
+
+// One interval schedule: fires every `interval` seconds (0: every frame), `repeat` + 1
+// times (or forever) after an initial `delay`. Subclasses say what firing does and
+// how the schedule ends; the scheduler steps them each frame.
+class Timer : public Ref {
+public:
+    // repeat: number of calls after the first (Scheduler::REPEAT_FOREVER for no end).
+    void setupTimerWithInterval(float seconds, unsigned int repeat, float delay);
+    // Advances the schedule by dt seconds; fires with the time accumulated since the last firing.
+    void update(float dt);
+    virtual void trigger(float dt) = 0;
+    // Ends the schedule (called once it is exhausted).
+    virtual void cancel() = 0;
+
+    void setAborted() { _aborted = true; }
+    bool isAborted() const { return _aborted; }
+    bool isExhausted() const;
+    float getInterval() const { return _interval; }
+    void setInterval(float interval) { _interval = interval; }
+    unsigned int getTimesExecuted() const { return _timesExecuted; }
+
+protected:
+    Timer() = default;
+    float _elapsed = 0;
+    float _interval = 0;
+    float _delay = 0;
+    unsigned int _repeat = 0;
+    unsigned int _timesExecuted = 0;
+    bool _aborted = false;
+};
+
+class Scheduler : public Ref {
+public:
+    using Callback = std::function<void(float)>;
+    static constexpr unsigned int REPEAT_FOREVER = 0xfffffffe;
+
+    Scheduler();
+    ~Scheduler() override;
+
+    // The scheduler that runs the engine's frames, to which background work hands its
+    // results. The director runs its frames on it; asked for before a director exists, it
+    // is made here and the director then takes it as its own.
+    static Scheduler* getMain();
+    // The director's: the scheduler its frames run on from now on (null lets it go).
+    static void setMain(Scheduler* scheduler);
+
+    // Runs `callback` every `interval` seconds (0: every frame), `repeat` + 1 times
+    // after an initial `delay`; (target, key) identifies the entry, re-scheduling replaces its interval.
+    void schedule(const Callback& callback, void* target, float interval, unsigned int repeat,
+                  float delay, bool paused, const std::string& key);
+    void schedule(const Callback& callback, void* target, float interval, bool paused, const std::string& key);
+    void scheduleOnce(const Callback& callback, void* target, float delay, const std::string& key);
+    void unschedule(const std::string& key, void* target);
+    bool isScheduled(const std::string& key, const void* target) const;
+
+    // Calls target->update(dt) every frame, lower priorities first.
+    template <class T>
+    void scheduleUpdate(T* target, int priority, bool paused) {
+        scheduleUpdateCallback([target](float dt) { target->update(dt); }, target, priority, paused);
+    }
+    void scheduleUpdateCallback(const Callback& callback, void* target, int priority, bool paused);
+    void unscheduleUpdate(void* target);
+
+    void unscheduleAllForTarget(void* target);
+    void unscheduleAll();
+    void pauseTarget(void* target);
+    void resumeTarget(void* target);
+    bool isTargetPaused(void* target) const;
+
+    // Script ticks: the script engine's handler `handler` receives the elapsed time.
+    // The scheduler owns the handler from then on and releases it when the entry ends.
+    unsigned int scheduleScriptFunc(int handler, float interval, bool paused);
+    void unscheduleScriptEntry(unsigned int entryId);
+    // A per-frame update whose script handler receives dt; owned and released like a script tick's.
+    void scheduleScriptUpdate(int handler, void* target, int priority, bool paused);
+
+    // Thread-safe: runs `function` once on the main thread at the next frame, in posting order.
+    void performFunctionInMainThread(std::function<void()> function);
+    void removeAllFunctionsToBePerformedInMainThread();
+
+    void setTimeScale(float scale) { _timeScale = scale; }
+    float getTimeScale() const { return _timeScale; }
+
+    // One frame: update callbacks, timers, script ticks, then the main-thread functions.
+    void update(float dt);
+
+private:
+    struct Entry {
+        uint64_t id;
+        Callback callback; // update entries
+        Timer* timer;      // interval entries and script ticks (retained)
+        void* target;
+        std::string key;
+        bool paused;
+        bool removed;
+        bool isUpdate;
+        int priority;
+        int scriptHandler; // > 0 for script ticks
+    };
+    Entry* find(const std::string& key, const void* target);
+    const Entry* find(const std::string& key, const void* target) const;
+    Entry* findUpdate(const void* target);
+    void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
+    void markRemoved(Entry& e);
+    void purgeRemoved();
+    void step(Entry& e, float dt);
+    Entry makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
+
+    std::list<Entry> _entries;
+    std::vector<void*> _pausedTargets;
+    uint64_t _nextId = 1;
+    float _timeScale = 1.0f;
+    int _updating = 0;
+
+    std::mutex _performMutex;
+    std::vector<std::function<void()>> _functionsToPerform;
+};
+
+} // namespace cc

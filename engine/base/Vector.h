@@ -1,0 +1,166 @@
+// Vector<T*> and Map<K, T*>: containers that retain the engine objects they hold.
+#pragma once
+#include "engine/base/Ref.h"
+#include <algorithm>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace cc {
+
+template <class T>
+class Vector {
+public:
+    using iterator = typename std::vector<T>::iterator;
+    using const_iterator = typename std::vector<T>::const_iterator;
+
+    Vector() = default;
+    explicit Vector(ssize_t capacity) { _data.reserve(static_cast<size_t>(capacity)); }
+    Vector(const Vector& other) : _data(other._data) { retainAll(); }
+    Vector(Vector&& other) noexcept : _data(std::move(other._data)) {}
+    ~Vector() { clear(); }
+    Vector& operator=(const Vector& other) {
+        if (this != &other) {
+            for (T obj : other._data) obj->retain();
+            clear();
+            _data = other._data;
+        }
+        return *this;
+    }
+    Vector& operator=(Vector&& other) noexcept {
+        if (this != &other) {
+            clear();
+            _data = std::move(other._data);
+        }
+        return *this;
+    }
+
+    iterator begin() { return _data.begin(); }
+    iterator end() { return _data.end(); }
+    const_iterator begin() const { return _data.begin(); }
+    const_iterator end() const { return _data.end(); }
+
+    ssize_t size() const { return static_cast<ssize_t>(_data.size()); }
+    bool empty() const { return _data.empty(); }
+    ssize_t capacity() const { return static_cast<ssize_t>(_data.capacity()); }
+    void reserve(ssize_t n) { _data.reserve(static_cast<size_t>(n)); }
+    T at(ssize_t index) const { return _data.at(static_cast<size_t>(index)); }
+    T front() const { return _data.front(); }
+    T back() const { return _data.back(); }
+    ssize_t getIndex(T object) const {
+        auto it = std::find(_data.begin(), _data.end(), object);
+        return it == _data.end() ? -1 : static_cast<ssize_t>(it - _data.begin());
+    }
+    bool contains(T object) const { return getIndex(object) != -1; }
+
+    void pushBack(T object) {
+        object->retain();
+        _data.push_back(object);
+    }
+    void pushBack(const Vector<T>& other) {
+        for (T obj : other._data) pushBack(obj);
+    }
+    void insert(ssize_t index, T object) {
+        object->retain();
+        _data.insert(_data.begin() + index, object);
+    }
+    void popBack() {
+        T last = _data.back();
+        _data.pop_back();
+        last->release();
+    }
+    void eraseObject(T object, bool removeAll = false) {
+        for (auto it = _data.begin(); it != _data.end();) {
+            if (*it == object) {
+                it = _data.erase(it);
+                object->release();
+                if (!removeAll) break;
+            } else {
+                ++it;
+            }
+        }
+    }
+    iterator erase(ssize_t index) {
+        T obj = _data[static_cast<size_t>(index)];
+        auto it = _data.erase(_data.begin() + index);
+        obj->release();
+        return it;
+    }
+    void replace(ssize_t index, T object) {
+        object->retain();
+        _data[static_cast<size_t>(index)]->release();
+        _data[static_cast<size_t>(index)] = object;
+    }
+    void clear() {
+        std::vector<T> old;
+        old.swap(_data);
+        for (T obj : old) obj->release();
+    }
+    bool equals(const Vector<T>& other) const { return _data == other._data; }
+
+private:
+    void retainAll() {
+        for (T obj : _data) obj->retain();
+    }
+    std::vector<T> _data;
+};
+
+template <class K, class V>
+class Map {
+public:
+    using Storage = std::unordered_map<K, V>;
+    Map() = default;
+    Map(const Map& other) : _data(other._data) { retainAll(); }
+    ~Map() { clear(); }
+    Map& operator=(const Map& other) {
+        if (this != &other) {
+            for (auto& kv : other._data) kv.second->retain();
+            clear();
+            _data = other._data;
+        }
+        return *this;
+    }
+
+    typename Storage::iterator begin() { return _data.begin(); }
+    typename Storage::iterator end() { return _data.end(); }
+    typename Storage::const_iterator begin() const { return _data.begin(); }
+    typename Storage::const_iterator end() const { return _data.end(); }
+
+    ssize_t size() const { return static_cast<ssize_t>(_data.size()); }
+    bool empty() const { return _data.empty(); }
+    std::vector<K> keys() const {
+        std::vector<K> out;
+        for (auto& kv : _data) out.push_back(kv.first);
+        return out;
+    }
+    V at(const K& key) const {
+        auto it = _data.find(key);
+        return it == _data.end() ? nullptr : it->second;
+    }
+    void insert(const K& key, V object) {
+        object->retain();
+        erase(key);
+        _data.emplace(key, object);
+    }
+    ssize_t erase(const K& key) {
+        auto it = _data.find(key);
+        if (it == _data.end()) return 0;
+        V obj = it->second;
+        _data.erase(it);
+        obj->release();
+        return 1;
+    }
+    void clear() {
+        Storage old;
+        old.swap(_data);
+        for (auto& kv : old) kv.second->release();
+    }
+
+private:
+    void retainAll() {
+        for (auto& kv : _data) kv.second->retain();
+    }
+    Storage _data;
+};
+
+} // namespace cc

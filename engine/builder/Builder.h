@@ -1,0 +1,240 @@
+// The builder-file reader and the animation manager of the node trees it makes.
+// The builder file format is not described to this engine: a read names the file
+// in one log line and gives no tree; everything the scripts set is kept for real.
+#pragma once
+#include "engine/extension/Control.h"
+#include "engine/scene/Node.h"
+#include "engine/base/Value.h"
+#include "engine/base/Vector.h"
+#include <map>
+#include <string>
+
+namespace cc {
+class CallFunc;
+class Sequence;
+} // namespace cc
+
+namespace cc::ccb {
+
+// A channel (callbacks or sounds) of a timeline sequence, as a file describes it.
+class CCBSequenceProperty : public Ref {
+public:
+    static CCBSequenceProperty* create();
+    const std::string& getName() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+    int getType() const { return _type; }
+    void setType(int type) { _type = type; }
+
+private:
+    std::string _name;
+    int _type = 0;
+};
+
+// A named timeline: its id, length in seconds and the sequence that follows it (-1: none).
+class CCBSequence : public Ref {
+public:
+    static CCBSequence* create();
+    ~CCBSequence() override;
+    const std::string& getName() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+    int getSequenceId() const { return _id; }
+    void setSequenceId(int id) { _id = id; }
+    float getDuration() const { return _duration; }
+    void setDuration(float duration) { _duration = duration; }
+    int getChainedSequenceId() const { return _chainedId; }
+    void setChainedSequenceId(int id) { _chainedId = id; }
+    CCBSequenceProperty* getCallbackChannel() const { return _callbackChannel; }
+    void setCallbackChannel(CCBSequenceProperty* channel);
+    CCBSequenceProperty* getSoundChannel() const { return _soundChannel; }
+    void setSoundChannel(CCBSequenceProperty* channel);
+
+private:
+    std::string _name;
+    int _id = 0;
+    float _duration = 0;
+    int _chainedId = -1;
+    CCBSequenceProperty* _callbackChannel = nullptr;
+    CCBSequenceProperty* _soundChannel = nullptr;
+};
+
+// What a reader asks when it meets custom classes, outlets and callbacks of a file.
+class NodeLoaderLibrary : public Ref {
+public:
+    // The process-wide library; destroyInstance drops it (a later getInstance makes a new one).
+    static NodeLoaderLibrary* getInstance();
+    static void destroyInstance();
+};
+class CCBMemberVariableAssigner {
+public:
+    virtual ~CCBMemberVariableAssigner() = default;
+};
+class CCBSelectorResolver {
+public:
+    virtual ~CCBSelectorResolver() = default;
+};
+class NodeLoaderListener {
+public:
+    virtual ~NodeLoaderListener() = default;
+};
+
+// Runs the timelines of one read tree and keeps its document's outlets and callbacks.
+class CCBAnimationManager : public Ref {
+public:
+    CCBAnimationManager();
+    ~CCBAnimationManager() override;
+    // Forgets every sequence, value and document entry; true.
+    bool init();
+
+    Node* getRootNode() const { return _rootNode; }
+    // The root is not retained: it is the tree that holds its manager.
+    void setRootNode(Node* node) { _rootNode = node; }
+    const Size& getRootContainerSize() const { return _rootContainerSize; }
+    void setRootContainerSize(const Size& size) { _rootContainerSize = size; }
+    // A node's own content size; the root container's for null or the root.
+    const Size& getContainerSize(Node* node) const;
+
+    Vector<CCBSequence*>& getSequences() { return _sequences; }
+    void setSequences(const Vector<CCBSequence*>& sequences) { _sequences = sequences; }
+    int getAutoPlaySequenceId() const { return _autoPlaySequenceId; }
+    void setAutoPlaySequenceId(int id) { _autoPlaySequenceId = id; }
+    // -1 when no sequence has the name.
+    int getSequenceId(const char* name) const;
+    // 0 when no sequence has the name.
+    float getSequenceDuration(const char* name) const;
+
+    // A sequence runs for its duration (scheduler time), then becomes the last
+    // completed one and hands over to its chained sequence. An unknown sequence is
+    // logged and changes nothing.
+    void runAnimationsForSequenceIdTweenDuration(int sequenceId, float tweenDuration);
+    void runAnimationsForSequenceNamedTweenDuration(const char* name, float tweenDuration);
+    void runAnimationsForSequenceNamed(const char* name);
+    // Null while nothing runs.
+    const char* getRunningSequenceName() const;
+    const std::string& getLastCompletedSequenceName() const { return _lastCompletedSequenceName; }
+
+    // Values and objects a property of a node starts from.
+    void setBaseValue(const Value& value, Node* node, const std::string& propertyName);
+    void setObject(Ref* object, Node* node, const std::string& propertyName);
+    const Value* getBaseValue(Node* node, const std::string& propertyName) const;
+    Ref* getObject(Node* node, const std::string& propertyName) const;
+    // What was set for one node now belongs to another.
+    void moveAnimationsFromNode(Node* fromNode, Node* toNode);
+
+    // The actions of a sequence's callback and sound channels. Channels come only
+    // from builder files, which this engine does not read, so there is none.
+    Sequence* actionForCallbackChannel(CCBSequenceProperty* channel);
+    Sequence* actionForSoundChannel(CCBSequenceProperty* channel);
+    // The action a callback keyframe of that name runs; null replaces nothing.
+    void setCallFunc(CallFunc* action, const std::string& callbackNamed);
+    CallFunc* getCallFunc(const std::string& callbackNamed) const;
+    ValueVector& getKeyframeCallbacks() { return _keyframeCallbacks; }
+
+    const std::string& getDocumentControllerName() const { return _documentControllerName; }
+    void setDocumentControllerName(const std::string& name) { _documentControllerName = name; }
+    void addDocumentOutletName(const std::string& name) { _documentOutletNames.push_back(Value(name)); }
+    void addDocumentOutletNode(Node* node);
+    void addDocumentCallbackName(const std::string& name) { _documentCallbackNames.push_back(Value(name)); }
+    void addDocumentCallbackNode(Node* node);
+    void addDocumentCallbackControlEvents(Control::EventType events) {
+        _documentCallbackControlEvents.push_back(Value(static_cast<int>(events)));
+    }
+    ValueVector& getDocumentOutletNames() { return _documentOutletNames; }
+    Vector<Node*>& getDocumentOutletNodes() { return _documentOutletNodes; }
+    ValueVector& getDocumentCallbackNames() { return _documentCallbackNames; }
+    Vector<Node*>& getDocumentCallbackNodes() { return _documentCallbackNodes; }
+    ValueVector& getDocumentCallbackControlEvents() { return _documentCallbackControlEvents; }
+
+    // Logs the manager's state in one line.
+    void debug();
+
+private:
+    CCBSequence* findSequence(int sequenceId) const;
+    void stopRunning();
+    void step(float dt);
+
+    Node* _rootNode = nullptr;
+    Size _rootContainerSize;
+    Vector<CCBSequence*> _sequences;
+    int _autoPlaySequenceId = -1;
+    CCBSequence* _running = nullptr;
+    float _elapsed = 0;
+    std::string _lastCompletedSequenceName;
+    std::map<Node*, std::map<std::string, Value>> _baseValues;
+    std::map<Node*, std::map<std::string, Ref*>> _objects;
+    std::map<std::string, CallFunc*> _callFuncs;
+    ValueVector _keyframeCallbacks;
+    std::string _documentControllerName;
+    ValueVector _documentOutletNames, _documentCallbackNames, _documentCallbackControlEvents;
+    Vector<Node*> _documentOutletNodes, _documentCallbackNodes;
+};
+
+// Reads builder files into node trees for an owner, with the helpers it was made with.
+class CCBReader : public Ref {
+public:
+    CCBReader();
+    // Takes the other reader's helpers, root path and animation manager (null: as the default).
+    explicit CCBReader(CCBReader* other);
+    CCBReader(NodeLoaderLibrary* library, CCBMemberVariableAssigner* assigner = nullptr,
+              CCBSelectorResolver* resolver = nullptr, NodeLoaderListener* listener = nullptr);
+    ~CCBReader() override;
+
+    // The tree of the file, or null. The file is looked up under the root path
+    // (when relative); the owner is kept until the next read. A missing, empty or
+    // unreadable file, or one of any content (the format is not known here), gives
+    // null and one log line naming the file.
+    Node* readNodeGraphFromFile(const char* file, Ref* owner = nullptr);
+    Node* readNodeGraphFromFile(const char* file, Ref* owner, const Size& parentSize);
+    Ref* getOwner() const { return _owner; }
+    // The last read's file, as looked up (empty before the first read).
+    const std::string& getLastReadPath() const { return _lastReadPath; }
+
+    const std::string& getCCBRootPath() const { return _ccbRootPath; }
+    void setCCBRootPath(const char* path) { _ccbRootPath = path ? path : ""; }
+    CCBAnimationManager* getAnimationManager() const { return _animationManager; }
+    void setAnimationManager(CCBAnimationManager* manager);
+    NodeLoaderLibrary* getNodeLoaderLibrary() const { return _library; }
+    CCBMemberVariableAssigner* getMemberVariableAssigner() const { return _assigner; }
+    CCBSelectorResolver* getSelectorResolver() const { return _resolver; }
+    NodeLoaderListener* getNodeLoaderListener() const { return _listener; }
+
+    static void setResolutionScale(float scale) { s_resolutionScale = scale; }
+    static float getResolutionScale() { return s_resolutionScale; }
+
+    void addOwnerOutletName(const std::string& name) { _ownerOutletNames.push_back(Value(name)); }
+    void addOwnerOutletNode(Node* node);
+    void addOwnerCallbackControlEvents(Control::EventType events) {
+        _ownerCallbackControlEvents.push_back(Value(static_cast<int>(events)));
+    }
+    // Document entries belong to the reader's animation manager (none: nothing is kept).
+    void addDocumentCallbackControlEvents(Control::EventType events);
+    ValueVector& getOwnerOutletNames() { return _ownerOutletNames; }
+    Vector<Node*>& getOwnerOutletNodes() { return _ownerOutletNodes; }
+    ValueVector& getOwnerCallbackNames() { return _ownerCallbackNames; }
+    Vector<Node*>& getOwnerCallbackNodes() { return _ownerCallbackNodes; }
+    ValueVector& getOwnerCallbackControlEvents() { return _ownerCallbackControlEvents; }
+    Vector<CCBAnimationManager*>& getAnimationManagersForNodes() { return _managersForNodes; }
+    Vector<Node*>& getNodesWithAnimationManagers() { return _nodesWithManagers; }
+
+    // Parts of the file being read; no file is ever being read here, so they read nothing.
+    std::string readUTF8() { return std::string(); }
+    bool readCallbackKeyframesForSeq(CCBSequence*) { return false; }
+    bool readSoundKeyframesForSeq(CCBSequence*) { return false; }
+
+private:
+    void setHelpers(NodeLoaderLibrary* library, CCBMemberVariableAssigner* assigner, CCBSelectorResolver* resolver,
+                    NodeLoaderListener* listener);
+
+    static float s_resolutionScale;
+    NodeLoaderLibrary* _library = nullptr;
+    CCBMemberVariableAssigner* _assigner = nullptr;
+    CCBSelectorResolver* _resolver = nullptr;
+    NodeLoaderListener* _listener = nullptr;
+    Ref* _owner = nullptr;
+    CCBAnimationManager* _animationManager = nullptr;
+    std::string _ccbRootPath, _lastReadPath;
+    ValueVector _ownerOutletNames, _ownerCallbackNames, _ownerCallbackControlEvents;
+    Vector<Node*> _ownerOutletNodes, _ownerCallbackNodes, _nodesWithManagers;
+    Vector<CCBAnimationManager*> _managersForNodes;
+};
+
+} // namespace cc::ccb

@@ -1,0 +1,120 @@
+// User defaults stored as one plist dict; every setter writes the file through.
+#include "engine/files/UserDefault.h"
+#include "engine/base/Base64.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/files/Plist.h"
+
+namespace cc {
+
+static UserDefault* s_userDefault = nullptr;
+static bool s_loaded = false;
+static std::string s_filePath;
+
+static std::string encodeData(const Data& data) {
+    return base64::encode(data.getBytes(), static_cast<size_t>(data.getSize()));
+}
+
+static bool decodeData(const std::string& text, Data& out) {
+    std::string bytes;
+    if (!base64::decode(text, bytes)) return false;
+    out.copy(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<ssize_t>(bytes.size()));
+    return true;
+}
+
+const std::string& UserDefault::getXMLFilePath() {
+    if (s_filePath.empty()) s_filePath = FileUtils::getInstance()->getWritablePath() + "UserDefault.xml";
+    return s_filePath;
+}
+
+bool UserDefault::isXMLFileExist() { return FileUtils::getInstance()->isFileExist(getXMLFilePath()); }
+
+UserDefault* UserDefault::getInstance() {
+    if (!s_userDefault) s_userDefault = new UserDefault();
+    if (!s_loaded) {
+        s_loaded = true;
+        s_userDefault->load();
+    }
+    return s_userDefault;
+}
+
+void UserDefault::destroyInstance() {
+    if (s_userDefault) s_userDefault->_values.clear();
+    s_loaded = false;
+    s_filePath.clear();
+}
+
+void UserDefault::load() {
+    const std::string& path = getXMLFilePath();
+    if (!FileUtils::getInstance()->isFileExist(path)) return;
+    std::string text = FileUtils::getInstance()->getStringFromFile(path);
+    Value root;
+    std::string error;
+    if (plist::parse(text.data(), text.size(), root, &error) && root.getType() == Value::Type::MAP)
+        _values = root.asValueMap();
+    else
+        cc::log("UserDefault: %s is not readable (%s); starting empty", path.c_str(), error.c_str());
+}
+
+const Value* UserDefault::find(const char* key) const {
+    if (!key) return nullptr;
+    auto it = _values.find(key);
+    return it == _values.end() ? nullptr : &it->second;
+}
+
+void UserDefault::set(const char* key, Value value) {
+    if (!key) return;
+    _values[key] = std::move(value);
+    flush();
+}
+
+bool UserDefault::getBoolForKey(const char* key, bool defaultValue) {
+    const Value* v = find(key);
+    return v ? v->asBool() : defaultValue;
+}
+int UserDefault::getIntegerForKey(const char* key, int defaultValue) {
+    const Value* v = find(key);
+    return v ? v->asInt() : defaultValue;
+}
+float UserDefault::getFloatForKey(const char* key, float defaultValue) {
+    const Value* v = find(key);
+    return v ? v->asFloat() : defaultValue;
+}
+double UserDefault::getDoubleForKey(const char* key, double defaultValue) {
+    const Value* v = find(key);
+    return v ? v->asDouble() : defaultValue;
+}
+std::string UserDefault::getStringForKey(const char* key, const std::string& defaultValue) {
+    const Value* v = find(key);
+    return v ? v->asString() : defaultValue;
+}
+Data UserDefault::getDataForKey(const char* key, const Data& defaultValue) {
+    const Value* v = find(key);
+    Data out;
+    if (v && decodeData(v->asString(), out)) return out;
+    return defaultValue;
+}
+
+void UserDefault::setBoolForKey(const char* key, bool value) { set(key, Value(value)); }
+void UserDefault::setIntegerForKey(const char* key, int value) { set(key, Value(value)); }
+void UserDefault::setFloatForKey(const char* key, float value) { set(key, Value(value)); }
+void UserDefault::setDoubleForKey(const char* key, double value) { set(key, Value(value)); }
+void UserDefault::setStringForKey(const char* key, const std::string& value) { set(key, Value(value)); }
+void UserDefault::setDataForKey(const char* key, const Data& value) { set(key, Value(encodeData(value))); }
+
+void UserDefault::deleteValueForKey(const char* key) {
+    if (key && _values.erase(key)) flush();
+}
+
+bool UserDefault::flush() {
+    std::string text, error;
+    if (!plist::write(Value(_values), text, &error)) {
+        cc::log("UserDefault: cannot write %s: %s", getXMLFilePath().c_str(), error.c_str());
+        return false;
+    }
+    bool ok = FileUtils::getInstance()->writeStringToFile(text, getXMLFilePath());
+    if (!ok) cc::log("UserDefault: cannot write %s", getXMLFilePath().c_str());
+    return ok;
+}
+
+} // namespace cc

@@ -1,0 +1,733 @@
+#include "engine/navmesh/NavMesh.h"
+
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/base/internal/Making.h"
+#include "engine/navmesh/internal/NavMeshFileFormat.h"
+#include "engine/scene/internal/SceneSpace.h"
+
+#include <recastnavigation/DetourCommon.h>
+#include <recastnavigation/DetourCrowd.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+#include <recastnavigation/DetourTileCache.h>
+#include <recastnavigation/DetourTileCacheBuilder.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace cc {
+
+// ---------------------------------------------------------------------------------------
+// Tile compression
+
+namespace navmesh_files {
+
+namespace {
+constexpr size_t kLiteralRun = 32;      // the longest literal run of a stream
+constexpr size_t kFarDistance = 8191;   // level 2: distances past this take two more bytes
+
+struct FastLzTiles : dtTileCacheCompressor {
+    int maxCompressedSize(const int size) override { return size + size / int(kLiteralRun) + 16; }
+    dtStatus compress(const unsigned char* buffer, const int size, unsigned char* compressed,
+                      const int capacity, int* compressedSize) override {
+        std::vector<unsigned char> out;
+        compressTile(buffer, size_t(size), out);
+        if (out.size() > size_t(capacity)) return DT_FAILURE | DT_BUFFER_TOO_SMALL;
+        std::memcpy(compressed, out.data(), out.size());
+        *compressedSize = int(out.size());
+        return DT_SUCCESS;
+    }
+    dtStatus decompress(const unsigned char* compressed, const int size, unsigned char* buffer,
+                        const int capacity, int* bufferSize) override {
+        const int n = decompressTile(compressed, size_t(size), buffer, size_t(capacity));
+        if (n < 0) return DT_FAILURE | DT_INVALID_PARAM;
+        *bufferSize = n;
+        return DT_SUCCESS;
+    }
+};
+} // namespace
+
+dtTileCacheCompressor* tileCompressor() {
+    static FastLzTiles compressor;
+    return &compressor;
+}
+
+void compressTile(const unsigned char* data, size_t size, std::vector<unsigned char>& out) {
+    for (size_t at = 0; at < size; at += kLiteralRun) {
+        const size_t run = std::min(kLiteralRun, size - at);
+        out.push_back(static_cast<unsigned char>(run - 1));
+        out.insert(out.end(), data + at, data + at + run);
+    }
+}
+
+int decompressTile(const unsigned char* in, size_t size, unsigned char* out, size_t capacity) {
+    if (size == 0) return 0;
+    const int level = (in[0] >> 5) + 1;
+    if (level != 1 && level != 2) return -1;
+    size_t ip = 0, op = 0;
+    unsigned ctrl = in[ip++] & 31u;
+    for (;;) {
+        if (ctrl >= 32) {
+            // A match: (length - 2) in the top three bits, the distance's high bits below.
+            size_t length = (ctrl >> 5) - 1;
+            const size_t high = size_t(ctrl & 31u) << 8;
+            if (length == 6) {
+                unsigned code = 255;
+                do {
+                    if (ip >= size) return -1;
+                    code = in[ip++];
+                    length += code;
+                } while (level == 2 && code == 255);
+            }
+            if (ip >= size) return -1;
+            const unsigned low = in[ip++];
+            size_t distance = high + low;
+            if (level == 2 && low == 255 && high == (31u << 8)) {
+                if (ip + 2 > size) return -1;
+                distance = (size_t(in[ip]) << 8 | in[ip + 1]) + kFarDistance;
+                ip += 2;
+            }
+            length += 3;
+            if (distance + 1 > op || length > capacity - op) return -1;
+            for (size_t ref = op - distance - 1, end = op + length; op < end;) out[op++] = out[ref++];
+        } else {
+            const size_t run = ctrl + 1;
+            if (run > size - ip || run > capacity - op) return -1;
+            std::memcpy(out + op, in + ip, run);
+            ip += run;
+            op += run;
+        }
+        if (ip >= size) break;
+        ctrl = in[ip++];
+    }
+    return static_cast<int>(op);
+}
+
+} // namespace navmesh_files
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+namespace {
+
+Vec3 toVec3(const float* v) { return Vec3(v[0], v[1], v[2]); }
+
+// Keeps a list of engine objects alive while callbacks may drop them.
+template <class T>
+struct Held {
+    std::vector<T*> items;
+    explicit Held(const std::vector<T*>& from) : items(from) {
+        for (T* item : items) item->retain();
+    }
+    ~Held() {
+        for (T* item : items) item->release();
+    }
+};
+
+constexpr int kMaxAgents = 128;
+constexpr int kMaxQueryNodes = 2048;
+constexpr int kMaxCacheUpdates = 256;  // a frame's tile rebuilds after obstacles changed
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The mesh
+
+namespace {
+// Walkable polygons get area 0 and the walk flag; the geometry's off-mesh connections are
+// added to every tile that holds one of their ends.
+struct TileMeshProcess : dtTileCacheMeshProcess {
+    std::vector<float> verts;
+    std::vector<float> radii;
+    std::vector<unsigned char> dirs;
+    std::vector<unsigned char> areas;
+    std::vector<unsigned short> flags;
+    std::vector<unsigned int> ids;
+
+    void process(dtNavMeshCreateParams* params, unsigned char* polyAreas, unsigned short* polyFlags) override {
+        for (int i = 0; i < params->polyCount; ++i) {
+            if (polyAreas[i] == DT_TILECACHE_WALKABLE_AREA) polyAreas[i] = 0;
+            polyFlags[i] = 1;
+        }
+        if (radii.empty()) return;
+        params->offMeshConVerts = verts.data();
+        params->offMeshConRad = radii.data();
+        params->offMeshConDir = dirs.data();
+        params->offMeshConAreas = areas.data();
+        params->offMeshConFlags = flags.data();
+        params->offMeshConUserID = ids.data();
+        params->offMeshConCount = static_cast<int>(radii.size());
+    }
+
+    // "c x y z  x y z  radius bidirectional area flags" lines; other lines are build settings.
+    void readGeometry(const std::string& text) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            float v[7];
+            int bidir = 0, area = 0, flag = 0;
+            if (line.size() < 2 || line[0] != 'c' || line[1] != ' ') continue;
+            if (std::sscanf(line.c_str() + 2, "%f %f %f %f %f %f %f %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
+                            &v[5], &v[6], &bidir, &area, &flag) != 10)
+                continue;
+            verts.insert(verts.end(), v, v + 6);
+            radii.push_back(v[6]);
+            dirs.push_back(bidir ? DT_OFFMESH_CON_BIDIR : 0);
+            areas.push_back(static_cast<unsigned char>(area));
+            flags.push_back(static_cast<unsigned short>(flag));
+            ids.push_back(1000u + static_cast<unsigned int>(ids.size()));
+        }
+    }
+};
+} // namespace
+
+struct NavMesh::Detour {
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    dtCrowd* crowd = nullptr;
+    dtTileCache* cache = nullptr;
+    dtTileCacheAlloc alloc;
+    TileMeshProcess process;
+
+    ~Detour() {
+        dtFreeCrowd(crowd);
+        dtFreeNavMeshQuery(query);
+        dtFreeTileCache(cache);
+        dtFreeNavMesh(mesh);
+    }
+};
+
+NavMesh* NavMesh::create(const std::string& navFilePath, const std::string& geomFilePath) {
+    auto* mesh = new NavMesh();
+    return making::autoreleasedIf(mesh, mesh->initWithFiles(navFilePath, geomFilePath));
+}
+
+NavMesh::NavMesh() = default;
+
+NavMesh::~NavMesh() {
+    for (NavMeshAgent* agent : _agents) {
+        agent->detach();
+        agent->release();
+    }
+    for (NavMeshObstacle* obstacle : _obstacles) {
+        obstacle->detach();
+        obstacle->release();
+    }
+}
+
+bool NavMesh::initWithFiles(const std::string& navFilePath, const std::string& geomFilePath) {
+    auto* files = FileUtils::getInstance();
+    const Data data = files->getDataFromFile(files->fullPathForFilename(navFilePath));
+    const unsigned char* bytes = data.getBytes();
+    const size_t size = data.isNull() ? 0 : size_t(data.getSize());
+    navmesh_files::TileSetHeader header{};
+    if (size < sizeof header) {
+        log("NavMesh: \"%s\" is not a navigation mesh file", navFilePath.c_str());
+        return false;
+    }
+    std::memcpy(&header, bytes, sizeof header);
+    if (header.magic != navmesh_files::kTileSetMagic || header.version != navmesh_files::kTileSetVersion ||
+        header.numTiles < 0) {
+        log("NavMesh: \"%s\" is not a navigation mesh file", navFilePath.c_str());
+        return false;
+    }
+
+    auto detour = std::make_unique<Detour>();
+    if (!geomFilePath.empty()) {
+        const std::string geometry = files->getStringFromFile(files->fullPathForFilename(geomFilePath));
+        if (geometry.empty()) log("NavMesh: no geometry settings in \"%s\"; no off-mesh connections", geomFilePath.c_str());
+        detour->process.readGeometry(geometry);
+    }
+    detour->mesh = dtAllocNavMesh();
+    detour->cache = dtAllocTileCache();
+    if (!detour->mesh || dtStatusFailed(detour->mesh->init(&header.meshParams)) || !detour->cache ||
+        dtStatusFailed(detour->cache->init(&header.cacheParams, &detour->alloc, navmesh_files::tileCompressor(),
+                                           &detour->process))) {
+        log("NavMesh: \"%s\" has parameters Detour refuses", navFilePath.c_str());
+        return false;
+    }
+    size_t at = sizeof header;
+    for (int i = 0; i < header.numTiles; ++i) {
+        navmesh_files::TileHeader tile{};
+        if (size - at < sizeof tile) break;
+        std::memcpy(&tile, bytes + at, sizeof tile);
+        at += sizeof tile;
+        if (!tile.tileRef || tile.dataSize <= 0) break;
+        if (size_t(tile.dataSize) > size - at) {
+            log("NavMesh: \"%s\" ends inside a tile", navFilePath.c_str());
+            return false;
+        }
+        auto* tileData = static_cast<unsigned char*>(dtAlloc(tile.dataSize, DT_ALLOC_PERM));
+        std::memcpy(tileData, bytes + at, size_t(tile.dataSize));
+        at += size_t(tile.dataSize);
+        dtCompressedTileRef ref = 0;
+        if (dtStatusFailed(detour->cache->addTile(tileData, tile.dataSize, DT_COMPRESSEDTILE_FREE_DATA, &ref))) {
+            dtFree(tileData);
+            log("NavMesh: \"%s\" holds a tile Detour refuses", navFilePath.c_str());
+            return false;
+        }
+        if (dtStatusFailed(detour->cache->buildNavMeshTile(ref, detour->mesh))) {
+            log("NavMesh: a tile of \"%s\" does not build", navFilePath.c_str());
+            return false;
+        }
+    }
+
+    detour->query = dtAllocNavMeshQuery();
+    detour->crowd = dtAllocCrowd();
+    const float maxAgentRadius = std::max(header.cacheParams.walkableRadius, 2.0f);
+    if (!detour->query || dtStatusFailed(detour->query->init(detour->mesh, kMaxQueryNodes)) || !detour->crowd ||
+        !detour->crowd->init(kMaxAgents, maxAgentRadius, detour->mesh)) {
+        log("NavMesh: the crowd of \"%s\" cannot be set up", navFilePath.c_str());
+        return false;
+    }
+    // Avoidance qualities 0..3: more directions, rings and depth cost more and steer better.
+    const unsigned char quality[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+    for (int i = 0; i < 4; ++i) {
+        dtObstacleAvoidanceParams params = *detour->crowd->getObstacleAvoidanceParams(0);
+        params.velBias = 0.5f;
+        params.adaptiveDivs = quality[i][0];
+        params.adaptiveRings = quality[i][1];
+        params.adaptiveDepth = quality[i][2];
+        detour->crowd->setObstacleAvoidanceParams(i, &params);
+    }
+    _detour = std::move(detour);
+    return true;
+}
+
+dtNavMesh* NavMesh::getDetourMesh() const { return _detour ? _detour->mesh : nullptr; }
+dtNavMeshQuery* NavMesh::getQuery() const { return _detour ? _detour->query : nullptr; }
+dtCrowd* NavMesh::getCrowd() const { return _detour ? _detour->crowd : nullptr; }
+dtTileCache* NavMesh::getTileCache() const { return _detour ? _detour->cache : nullptr; }
+
+int NavMesh::getTileCount() const {
+    if (!_detour) return 0;
+    int count = 0;
+    const dtNavMesh* mesh = _detour->mesh;
+    for (int i = 0; i < mesh->getMaxTiles(); ++i) {
+        const dtMeshTile* tile = mesh->getTile(i);
+        if (tile && tile->header) ++count;
+    }
+    return count;
+}
+
+bool NavMesh::findNearestPoint(const Vec3& point, Vec3* out) const {
+    if (!_detour) return false;
+    const float p[3] = {point.x, point.y, point.z};
+    float nearest[3];
+    dtPolyRef ref = 0;
+    if (dtStatusFailed(_detour->query->findNearestPoly(p, _detour->crowd->getQueryHalfExtents(),
+                                                       _detour->crowd->getFilter(0), &ref, nearest)) ||
+        !ref)
+        return false;
+    if (out) *out = toVec3(nearest);
+    return true;
+}
+
+bool NavMesh::rebuildCarvedTiles() {
+    bool upToDate = false;
+    for (int i = 0; i < kMaxCacheUpdates && !upToDate; ++i)
+        if (dtStatusFailed(_detour->cache->update(0, _detour->mesh, &upToDate))) return false;
+    return upToDate;
+}
+
+void NavMesh::update(float dt) {
+    if (!_detour) return;
+    Held<NavMeshAgent> agents(_agents);
+    Held<NavMeshObstacle> obstacles(_obstacles);
+    for (NavMeshObstacle* obstacle : obstacles.items)
+        if (obstacle->_mesh == this && (obstacle->_syncFlag & NavMeshObstacle::NODE_TO_OBSTACLE))
+            obstacle->syncToObstacle();
+    rebuildCarvedTiles();
+    for (NavMeshAgent* agent : agents.items)
+        if (agent->_mesh == this) agent->beforeCrowdStep();
+    if (dt > 0) _detour->crowd->update(dt, nullptr);
+    for (NavMeshAgent* agent : agents.items)
+        if (agent->_mesh == this) agent->afterCrowdStep(dt);
+    for (NavMeshObstacle* obstacle : obstacles.items)
+        if (obstacle->_mesh == this && (obstacle->_syncFlag & NavMeshObstacle::OBSTACLE_TO_NODE)) obstacle->syncToNode();
+}
+
+template <class T>
+void NavMesh::join(std::vector<T*> NavMesh::*members, T* member) {
+    if (!member || member->_mesh == this) return;
+    if (member->_mesh) member->_mesh->leave(members, member);
+    member->retain();
+    (this->*members).push_back(member);
+    member->attach(this);
+}
+
+template <class T>
+void NavMesh::leave(std::vector<T*> NavMesh::*members, T* member) {
+    auto& list = this->*members;
+    auto it = std::find(list.begin(), list.end(), member);
+    if (it == list.end()) return;
+    list.erase(it);
+    member->detach();
+    member->release();
+}
+
+void NavMesh::addNavMeshAgent(NavMeshAgent* agent) { join(&NavMesh::_agents, agent); }
+void NavMesh::removeNavMeshAgent(NavMeshAgent* agent) { leave(&NavMesh::_agents, agent); }
+void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle) { join(&NavMesh::_obstacles, obstacle); }
+void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle) { leave(&NavMesh::_obstacles, obstacle); }
+
+void NavMesh::debugDraw(Renderer*) {
+    if (_debugDraw) ++_debugDrawCount;
+}
+
+// ---------------------------------------------------------------------------------------
+// Agents
+
+NavMeshAgent* NavMeshAgent::create(const NavMeshAgentParam& param) {
+    auto* agent = new NavMeshAgent();
+    agent->_param = param;
+    return making::autoreleased(agent);
+}
+
+const std::string& NavMeshAgent::getNavMeshAgentComponentName() {
+    static const std::string name = "navmesh.agent";
+    return name;
+}
+
+NavMeshAgent::NavMeshAgent() { setName(getNavMeshAgentComponentName()); }
+
+NavMeshAgent::~NavMeshAgent() = default;
+
+void NavMeshAgent::detach() {
+    removeFromCrowd();
+    _mesh = nullptr;
+    _heldAtLink = false;
+    _onLink = false;
+}
+
+void NavMeshAgent::removeFromCrowd() {
+    if (_mesh && _agentId >= 0) _mesh->getCrowd()->removeAgent(_agentId);
+    _agentId = -1;
+}
+
+namespace {
+dtCrowdAgentParams crowdParams(const NavMeshAgentParam& p, void* agent) {
+    dtCrowdAgentParams params{};
+    params.radius = p.radius;
+    params.height = p.height;
+    params.maxAcceleration = p.maxAcceleration;
+    params.maxSpeed = p.maxSpeed;
+    params.collisionQueryRange = p.collisionQueryRange;
+    params.pathOptimizationRange = p.pathOptimizationRange;
+    params.separationWeight = p.separationWeight;
+    params.updateFlags = p.updateFlags;
+    params.obstacleAvoidanceType = static_cast<unsigned char>(std::min<int>(p.obstacleAvoidanceType, 3));
+    params.queryFilterType = static_cast<unsigned char>(std::min<int>(p.queryFilterType, DT_CROWD_MAX_QUERY_FILTER_TYPE - 1));
+    params.userData = agent;
+    return params;
+}
+} // namespace
+
+void NavMeshAgent::pushParams() {
+    if (!_mesh || _agentId < 0) return;
+    const dtCrowdAgentParams params = crowdParams(_param, this);
+    _mesh->getCrowd()->updateAgentParameters(_agentId, &params);
+}
+
+void NavMeshAgent::setRadius(float radius) {
+    _param.radius = radius;
+    pushParams();
+}
+void NavMeshAgent::setHeight(float height) {
+    _param.height = height;
+    pushParams();
+}
+void NavMeshAgent::setMaxAcceleration(float maxAcceleration) {
+    _param.maxAcceleration = maxAcceleration;
+    pushParams();
+}
+void NavMeshAgent::setMaxSpeed(float maxSpeed) {
+    _param.maxSpeed = maxSpeed;
+    pushParams();
+}
+void NavMeshAgent::setSeparationWeight(float weight) {
+    _param.separationWeight = weight;
+    pushParams();
+}
+void NavMeshAgent::setObstacleAvoidanceType(unsigned char type) {
+    _param.obstacleAvoidanceType = type;
+    pushParams();
+}
+
+bool NavMeshAgent::placeInCrowd() {
+    Node* owner = getOwner();
+    if (!_mesh || !owner) return false;
+    const Vec3 at = scene_space::positionOf(owner);
+    const float pos[3] = {at.x, at.y, at.z};
+    const dtCrowdAgentParams params = crowdParams(_param, this);
+    _agentId = _mesh->getCrowd()->addAgent(pos, &params);
+    if (_agentId < 0) return false;
+    _lastNodePosition = at;
+    _nodePositionKnown = true;
+    if (_moving && !_paused) requestTarget();
+    return true;
+}
+
+void NavMeshAgent::requestTarget() {
+    if (!_mesh || _agentId < 0) return;
+    dtCrowd* crowd = _mesh->getCrowd();
+    const float dest[3] = {_destination.x, _destination.y, _destination.z};
+    float nearest[3];
+    dtPolyRef ref = 0;
+    const dtQueryFilter* filter = crowd->getFilter(crowd->getAgent(_agentId)->params.queryFilterType);
+    if (dtStatusFailed(_mesh->getQuery()->findNearestPoly(dest, crowd->getQueryHalfExtents(), filter, &ref, nearest)) ||
+        !ref) {
+        log("NavMeshAgent: the destination (%g, %g, %g) is off the mesh", _destination.x, _destination.y, _destination.z);
+        return;
+    }
+    crowd->requestMoveTarget(_agentId, ref, nearest);
+}
+
+bool NavMeshAgent::getAgentPosition(Vec3* out) const {
+    if (!_mesh || _agentId < 0) return false;
+    const dtCrowdAgent* agent = _mesh->getCrowd()->getAgent(_agentId);
+    if (!agent || !agent->active) return false;
+    if (out) *out = toVec3(agent->npos);
+    return true;
+}
+
+Vec3 NavMeshAgent::getCurrentVelocity() const {
+    if (!_mesh || _agentId < 0) return Vec3();
+    return toVec3(_mesh->getCrowd()->getAgent(_agentId)->vel);
+}
+
+Vec3 NavMeshAgent::getVelocity() const {
+    if (!_mesh || _agentId < 0) return Vec3();
+    return toVec3(_mesh->getCrowd()->getAgent(_agentId)->dvel);
+}
+
+void NavMeshAgent::move(const Vec3& destination, const MoveCallback& callback) {
+    _destination = destination;
+    _moveCallback = callback;
+    _timeAfterMove = 0;
+    _moving = true;
+    _paused = false;
+    _arrived = false;
+    requestTarget();
+}
+
+void NavMeshAgent::pause() {
+    if (!_moving || _paused) return;
+    _paused = true;
+    if (_mesh && _agentId >= 0) _mesh->getCrowd()->resetMoveTarget(_agentId);
+}
+
+void NavMeshAgent::resume() {
+    if (!_moving || !_paused) return;
+    _paused = false;
+    requestTarget();
+}
+
+void NavMeshAgent::stop() {
+    _moving = false;
+    _paused = false;
+    if (_mesh && _agentId >= 0) _mesh->getCrowd()->resetMoveTarget(_agentId);
+}
+
+bool NavMeshAgent::isOnOffMeshLink() const { return _onLink; }
+
+OffMeshLinkData NavMeshAgent::getCurrentOffMeshLinkData() const { return _onLink ? _link : OffMeshLinkData(); }
+
+void NavMeshAgent::completeOffMeshLink() {
+    if (!_heldAtLink) return;
+    _heldAtLink = false;
+    _onLink = false;
+    if (Node* owner = getOwner()) scene_space::place(owner, _link.endPosition);
+    placeInCrowd();
+}
+
+void NavMeshAgent::syncToAgent() {
+    Node* owner = getOwner();
+    if (!_mesh || !owner || _heldAtLink) return;
+    // Detour's crowd cannot move an agent: it is put back in at the node's place.
+    removeFromCrowd();
+    placeInCrowd();
+}
+
+void NavMeshAgent::syncToNode() {
+    Node* owner = getOwner();
+    Vec3 at;
+    if (!owner || !getAgentPosition(&at)) return;
+    scene_space::place(owner, at);
+    _lastNodePosition = scene_space::positionOf(owner);
+    _nodePositionKnown = true;
+    if (!_autoOrientation) return;
+    const Vec3 v = getCurrentVelocity();
+    if (v.x * v.x + v.z * v.z < 1e-6f) return;
+    const float angle = std::atan2(v.x, v.z) - std::atan2(_refAxes.x, _refAxes.z);
+    owner->setRotationQuat(Quaternion(0, std::sin(angle / 2), 0, std::cos(angle / 2)));
+}
+
+void NavMeshAgent::beforeCrowdStep() {
+    Node* owner = getOwner();
+    if (!owner) {  // a node that is gone is not walked
+        removeFromCrowd();
+        return;
+    }
+    if (_heldAtLink) return;
+    if (_agentId < 0) {
+        placeInCrowd();
+        return;
+    }
+    if (_syncFlag & NODE_TO_AGENT) {
+        const Vec3 at = scene_space::positionOf(owner);
+        if (!_nodePositionKnown || !(at == _lastNodePosition)) syncToAgent();
+    }
+}
+
+void NavMeshAgent::afterCrowdStep(float dt) {
+    Node* owner = getOwner();
+    if (!owner || _agentId < 0) return;
+    dtCrowd* crowd = _mesh->getCrowd();
+    const dtCrowdAgent* agent = crowd->getAgent(_agentId);
+    if (!agent->active) return;
+
+    if (agent->state == DT_CROWDAGENT_STATE_OFFMESH) {
+        if (!_onLink) {
+            _onLink = true;
+            _link = OffMeshLinkData();
+            if (const dtOffMeshConnection* con = _mesh->getDetourMesh()->getOffMeshConnectionByRef(_nextLinkRef)) {
+                Vec3 a = toVec3(con->pos), b = toVec3(con->pos + 3);
+                const Vec3 at = toVec3(agent->npos);
+                const Vec3 da = at - a, db = at - b;
+                if (db.x * db.x + db.z * db.z < da.x * da.x + da.z * da.z) std::swap(a, b);
+                _link.startPosition = a;
+                _link.endPosition = b;
+            }
+            if (!_autoTraverseOffMeshLink) {
+                // Held at the connection's start until the script completes the link.
+                removeFromCrowd();
+                _heldAtLink = true;
+                scene_space::place(owner, _link.startPosition);
+                _lastNodePosition = scene_space::positionOf(owner);
+                return;
+            }
+        }
+    } else {
+        _onLink = false;
+        if (agent->ncorners > 0 && (agent->cornerFlags[agent->ncorners - 1] & DT_STRAIGHTPATH_OFFMESH_CONNECTION))
+            _nextLinkRef = agent->cornerPolys[agent->ncorners - 1];
+    }
+
+    if (_syncFlag & AGENT_TO_NODE) syncToNode();
+    if (!_moving || _paused) return;
+    _timeAfterMove += dt;
+    if (agent->targetState == DT_CROWDAGENT_TARGET_VALID && agent->state == DT_CROWDAGENT_STATE_WALKING) {
+        const float dx = agent->npos[0] - agent->targetPos[0], dz = agent->npos[2] - agent->targetPos[2];
+        const float arrival = std::max(0.05f, _param.radius * 0.1f);
+        if (dx * dx + dz * dz <= arrival * arrival && std::fabs(agent->npos[1] - agent->targetPos[1]) < _param.height) {
+            crowd->resetMoveTarget(_agentId);
+            _moving = false;
+            _arrived = true;
+        }
+    }
+    if (_moveCallback) {
+        const MoveCallback callback = _moveCallback;  // the callback may move the agent again
+        callback(this, _timeAfterMove);
+    }
+}
+
+void NavMeshAgent::onEnter() {
+    Node* owner = getOwner();
+    Scene* scene = owner ? owner->getScene() : nullptr;
+    if (!_mesh && scene && scene->getNavMesh()) scene->getNavMesh()->addNavMeshAgent(this);
+}
+
+void NavMeshAgent::onExit() {
+    if (_mesh) _mesh->removeNavMeshAgent(this);
+}
+
+void NavMeshAgent::onRemove() {
+    if (_mesh) _mesh->removeNavMeshAgent(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// Obstacles
+
+NavMeshObstacle* NavMeshObstacle::create(float radius, float height) {
+    auto* obstacle = new NavMeshObstacle();
+    return making::autoreleasedIf(obstacle, obstacle->initWith(radius, height));
+}
+
+const std::string& NavMeshObstacle::getNavMeshObstacleComponentName() {
+    static const std::string name = "navmesh.obstacle";
+    return name;
+}
+
+NavMeshObstacle::NavMeshObstacle() { setName(getNavMeshObstacleComponentName()); }
+
+NavMeshObstacle::~NavMeshObstacle() = default;
+
+bool NavMeshObstacle::initWith(float radius, float height) {
+    if (!(radius > 0) || !(height > 0)) return false;
+    _radius = radius;
+    _height = height;
+    if (_obstacleRef) {
+        removeFromTileCache();
+        syncToObstacle();
+    }
+    return true;
+}
+
+void NavMeshObstacle::removeFromTileCache() {
+    if (_mesh && _obstacleRef) _mesh->getTileCache()->removeObstacle(_obstacleRef);
+    _obstacleRef = 0;
+}
+
+void NavMeshObstacle::detach() {
+    removeFromTileCache();
+    _mesh = nullptr;
+}
+
+void NavMeshObstacle::syncToObstacle() {
+    Node* owner = getOwner();
+    if (!_mesh || !owner || !(_radius > 0)) return;
+    const Vec3 at = scene_space::positionOf(owner);
+    if (_obstacleRef && at == _position) return;
+    removeFromTileCache();
+    const float pos[3] = {at.x, at.y, at.z};
+    dtObstacleRef ref = 0;
+    if (dtStatusFailed(_mesh->getTileCache()->addObstacle(pos, _radius, _height, &ref))) {
+        log("NavMeshObstacle: the mesh takes no more obstacles");
+        return;
+    }
+    _obstacleRef = ref;
+    _position = at;
+}
+
+void NavMeshObstacle::syncToNode() {
+    if (Node* owner = getOwner(); owner && _obstacleRef) scene_space::place(owner, _position);
+}
+
+void NavMeshObstacle::onEnter() {
+    Node* owner = getOwner();
+    Scene* scene = owner ? owner->getScene() : nullptr;
+    if (!_mesh && scene && scene->getNavMesh()) scene->getNavMesh()->addNavMeshObstacle(this);
+}
+
+void NavMeshObstacle::onExit() {
+    if (_mesh) _mesh->removeNavMeshObstacle(this);
+}
+
+void NavMeshObstacle::onRemove() {
+    if (_mesh) _mesh->removeNavMeshObstacle(this);
+}
+
+// The scene steps the mesh it is given and releases it when it is replaced or the scene goes.
+void Scene::setNavMesh(NavMesh* navMesh) {
+    if (navMesh == _navMesh) return;
+    if (navMesh) navMesh->retain();
+    _navMesh = navMesh;
+    setPart(kNavigation, navMesh);
+}
+
+} // namespace cc

@@ -1,0 +1,199 @@
+// Nodes that draw primitives, clip their children, or trail a ribbon behind them. Nothing
+// is rasterised: the draw node records each primitive with its parameters, the clipping
+// nodes keep their settings, and the streak keeps the points it was moved through.
+#pragma once
+#include "engine/scene/Node.h"
+#include <string>
+#include <vector>
+
+namespace cc {
+
+class PointArray;
+class Texture2D;
+
+class DrawNode : public Node {
+public:
+    // One recorded primitive: its kind ("line", "rect", "circle", ...), its points in the
+    // order given, its colours (fill before border), and its other numbers in argument
+    // order (radius, angle, segments, scale, widths, flags as 0/1).
+    struct Primitive {
+        std::string kind;
+        std::vector<Vec2> points;
+        std::vector<Color4F> colors;
+        std::vector<float> numbers;
+    };
+
+    static constexpr float kDefaultLineWidth = 2;
+    static DrawNode* create(float lineWidth = kDefaultLineWidth);
+    explicit DrawNode(float lineWidth = kDefaultLineWidth) : _lineWidth(lineWidth) {}
+
+    void drawPoint(const Vec2& point, float pointSize, const Color4F& color);
+    void drawPoints(const Vec2* points, unsigned int count, const Color4F& color);
+    void drawPoints(const Vec2* points, unsigned int count, float pointSize, const Color4F& color);
+    void drawLine(const Vec2& origin, const Vec2& destination, const Color4F& color);
+    void drawRect(const Vec2& origin, const Vec2& destination, const Color4F& color);
+    void drawRect(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Vec2& p4, const Color4F& color);
+    void drawSolidRect(const Vec2& origin, const Vec2& destination, const Color4F& color);
+    void drawPoly(const Vec2* points, unsigned int count, bool closePolygon, const Color4F& color);
+    void drawSolidPoly(const Vec2* points, unsigned int count, const Color4F& color);
+    void drawPolygon(const Vec2* points, int count, const Color4F& fillColor, float borderWidth,
+                     const Color4F& borderColor);
+    void drawCircle(const Vec2& center, float radius, float angle, unsigned int segments, bool drawLineToCenter,
+                    const Color4F& color);
+    void drawCircle(const Vec2& center, float radius, float angle, unsigned int segments, bool drawLineToCenter,
+                    float scaleX, float scaleY, const Color4F& color);
+    void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments, const Color4F& color);
+    void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX,
+                         float scaleY, const Color4F& color);
+    void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination, unsigned int segments,
+                        const Color4F& color);
+    void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2, const Vec2& destination,
+                         unsigned int segments, const Color4F& color);
+    void drawCardinalSpline(PointArray* config, float tension, unsigned int segments, const Color4F& color);
+    void drawCatmullRom(PointArray* points, unsigned int segments, const Color4F& color);
+    void drawDot(const Vec2& pos, float radius, const Color4F& color);
+    void drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color);
+    void drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color);
+    void clear() { _primitives.clear(); }
+
+    // The drawing passes of a renderer: counted, nothing drawn.
+    void onDraw(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
+    void onDrawGLLine(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
+    void onDrawGLPoint(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
+
+    void setLineWidth(float width) { _lineWidth = width; }
+    float getLineWidth() const { return _lineWidth; }
+    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+
+    const std::vector<Primitive>& getPrimitives() const { return _primitives; }
+    unsigned int getDrawPasses() const { return _drawPasses; }
+
+private:
+    void record(const char* kind, std::vector<Vec2> points, std::vector<Color4F> colors,
+                std::vector<float> numbers = {});
+    std::vector<Primitive> _primitives;
+    float _lineWidth;
+    BlendFunc _blendFunc;
+    unsigned int _drawPasses = 0;
+};
+
+// Clips its children to the shape of a stencil node (inverted: outside it), counting
+// stencil pixels only above the alpha threshold.
+class ClippingNode : public Node {
+public:
+    static ClippingNode* create();
+    static ClippingNode* create(Node* stencil);
+    ~ClippingNode() override;
+    bool init() override { return init(nullptr); }
+    bool init(Node* stencil);
+    Node* getStencil() const { return _stencil; }
+    void setStencil(Node* stencil);
+    bool hasContent() const { return !_children.empty(); }
+    float getAlphaThreshold() const { return _alphaThreshold; }
+    void setAlphaThreshold(float threshold) { _alphaThreshold = threshold; }
+    bool isInverted() const { return _inverted; }
+    void setInverted(bool inverted) { _inverted = inverted; }
+
+    // The stencil enters, exits and is cleaned up with the node.
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExitTransitionDidStart() override;
+    void onExit() override;
+
+private:
+    Node* _stencil = nullptr; // retained
+    float _alphaThreshold = 1;
+    bool _inverted = false;
+};
+
+// Clips its children to a rectangle in its own space.
+class ClippingRectangleNode : public Node {
+public:
+    static ClippingRectangleNode* create();
+    static ClippingRectangleNode* create(const Rect& region);
+    const Rect& getClippingRegion() const { return _region; }
+    void setClippingRegion(const Rect& region) { _region = region; }
+    bool isClippingEnabled() const { return _enabled; }
+    void setClippingEnabled(bool enabled) { _enabled = enabled; }
+
+private:
+    Rect _region;
+    bool _enabled = true;
+};
+
+// A fading ribbon behind the node: each frame the node's position becomes a new point
+// when it moved at least the minimum segment length since the last one; points older
+// than the fade time are dropped. The shared part of the flat and the 3D streak.
+class StreakNode : public Node {
+public:
+    // One point of the ribbon and its age in seconds.
+    struct Point {
+        Vec2 position;
+        float age;
+    };
+
+    ~StreakNode() override;
+    bool initWithFade(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture);
+    bool initWithFade(float fade, float minSeg, float stroke, const Color3B& color, const std::string& path);
+
+    void tintWithColor(const Color3B& color) { setColor(color); }
+    void reset() { _points.clear(); }
+    Texture2D* getTexture() const { return _texture; }
+    void setTexture(Texture2D* texture);
+    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    float getStroke() const { return _stroke; }
+    void setStroke(float stroke) { _stroke = stroke; }
+    bool isStartingPositionInitialized() const { return _startingPositionInitialized; }
+    void setStartingPositionInitialized(bool initialized) { _startingPositionInitialized = initialized; }
+    float getFadeTime() const { return _fadeTime; }
+    float getMinSegment() const { return _minSeg; }
+
+    // The streak follows its own position, in its parent's space.
+    void setPosition(const Vec2& position) override;
+    void setPosition(float x, float y) override { setPosition(Vec2(x, y)); }
+    void onEnter() override;
+    void update(float delta) override;
+    const std::vector<Point>& getPoints() const { return _points; }
+
+protected:
+    StreakNode() = default;
+
+private:
+    std::vector<Point> _points;
+    Texture2D* _texture = nullptr; // retained
+    BlendFunc _blendFunc;
+    float _fadeTime = 0, _minSeg = 0, _stroke = 0;
+    bool _startingPositionInitialized = false;
+};
+
+class MotionStreak : public StreakNode {
+public:
+    static MotionStreak* create(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture);
+    static MotionStreak* create(float fade, float minSeg, float stroke, const Color3B& color,
+                                const std::string& path);
+    MotionStreak() = default;
+    bool isFastMode() const { return _fastMode; }
+    void setFastMode(bool fast) { _fastMode = fast; }
+
+private:
+    bool _fastMode = true;
+};
+
+class MotionStreak3D : public StreakNode {
+public:
+    static MotionStreak3D* create(float fade, float minSeg, float stroke, const Color3B& color,
+                                  Texture2D* texture);
+    static MotionStreak3D* create(float fade, float minSeg, float stroke, const Color3B& color,
+                                  const std::string& path);
+    MotionStreak3D() = default;
+    const Vec3& getSweepAxis() const { return _sweepAxis; }
+    // Stores the unit vector along `axis` (a zero vector is kept as given).
+    void setSweepAxis(const Vec3& axis);
+
+private:
+    Vec3 _sweepAxis = Vec3(0, 1, 0);
+};
+
+} // namespace cc

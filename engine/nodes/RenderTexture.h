@@ -1,0 +1,92 @@
+// Render textures: nodes whose content is a pixel buffer of their own.
+#pragma once
+#include "engine/files/Image.h"
+#include "engine/render/Texture2D.h"
+#include "engine/scene/Node.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cc {
+
+class Sprite;
+
+// A node whose content is a pixel buffer of its own: begin/end record the drawing
+// framed by them, clear fills the buffer, and the buffer is saved or copied into images.
+class RenderTexture : public Node {
+public:
+    static RenderTexture* create(int width, int height);
+    static RenderTexture* create(int width, int height, Texture2D::PixelFormat format);
+    static RenderTexture* create(int width, int height, Texture2D::PixelFormat format, unsigned int depthStencilFormat);
+    RenderTexture() = default;
+    ~RenderTexture() override;
+
+    // False for sizes outside 1 .. 8192 or a format other than RGBA8888 and RGB888.
+    bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format);
+    bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format, unsigned int depthStencilFormat);
+
+    virtual void begin();
+    virtual void end();
+    virtual void beginWithClear(float r, float g, float b, float a);
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue);
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue);
+    virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
+                                unsigned int flags);
+    // Fills the buffer with the colour (recorded as a begin/end pair with a clear).
+    void clear(float r, float g, float b, float a);
+    virtual void clearDepth(float depthValue);
+    virtual void clearStencil(int stencilValue);
+    bool isDrawing() const { return _drawing; }
+    unsigned int getBeginCount() const { return _begins; }
+
+    // Saves the buffer as PNG or JPEG (by the extension) in the writable folder. A name
+    // that is absolute, holds "\" or a ".." segment, or has another extension is refused
+    // with a log line. The callback runs after the file exists, at the next frame.
+    bool saveToFile(const std::string& fileName, bool isRGBA = true,
+                    std::function<void(RenderTexture*, const std::string&)> callback = nullptr);
+    bool saveToFile(const std::string& fileName, Image::Format format, bool isRGBA = true,
+                    std::function<void(RenderTexture*, const std::string&)> callback = nullptr);
+    // A new image of the buffer (flipped upright); the caller owns it (not autoreleased).
+    Image* newImage(bool flipImage = true);
+
+    void setClearColor(const Color4F& color) { _clearColor = color; }
+    const Color4F& getClearColor() const { return _clearColor; }
+    void setClearDepth(float depth) { _clearDepth = depth; }
+    float getClearDepth() const { return _clearDepth; }
+    void setClearStencil(int stencil) { _clearStencil = stencil; }
+    int getClearStencil() const { return _clearStencil; }
+    void setClearFlags(unsigned int flags) { _clearFlags = flags; }
+    unsigned int getClearFlags() const { return _clearFlags; }
+    void setAutoDraw(bool autoDraw) { _autoDraw = autoDraw; }
+    bool isAutoDraw() const { return _autoDraw; }
+    void setKeepMatrix(bool keep) { _keepMatrix = keep; }
+    bool isKeepMatrix() const { return _keepMatrix; }
+    void setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport);
+    void setSprite(Sprite* sprite);
+    Sprite* getSprite() const { return _sprite; }
+    // The buffer: RGBA, 8 bits a component, rows from the top.
+    const std::vector<unsigned char>& getPixels() const { return _pixels; }
+    int getPixelsWide() const { return _width; }
+    int getPixelsHigh() const { return _height; }
+
+private:
+    void fill(const Color4F& color);
+    bool writeFile(const std::string& fileName, Image::Format format, bool isRGBA,
+                   std::function<void(RenderTexture*, const std::string&)> callback);
+
+    std::vector<unsigned char> _pixels;
+    int _width = 0, _height = 0;
+    Texture2D::PixelFormat _format = Texture2D::PixelFormat::RGBA8888;
+    Color4F _clearColor;
+    float _clearDepth = 0;
+    int _clearStencil = 0;
+    unsigned int _clearFlags = 0;
+    bool _autoDraw = false;
+    bool _keepMatrix = false;
+    bool _drawing = false;
+    unsigned int _begins = 0;
+    Sprite* _sprite = nullptr;
+    Rect _virtualViewport;
+};
+
+} // namespace cc

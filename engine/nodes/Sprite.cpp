@@ -1,0 +1,416 @@
+// Sprites, their frames and polygon records.
+#include "engine/nodes/Sprite.h"
+#include "engine/base/internal/Making.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/nodes/Sprites.h"
+
+namespace cc {
+
+namespace {
+
+float contentScale() { return Director::getInstance()->getContentScaleFactor(); }
+
+Rect scaled(const Rect& r, float f) { return Rect(r.origin.x * f, r.origin.y * f, r.size.width * f, r.size.height * f); }
+
+struct InitFileHooks {
+    Sprite::InitFilePreCallback callback;
+    std::string tempFileName;
+};
+
+InitFileHooks& initFileHooks() {
+    static InitFileHooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+// ---- PolygonInfo ----
+
+void PolygonInfo::setQuadRect(const Rect& r) {
+    rect = r;
+    _verts = {Vec2(0, 0), Vec2(r.size.width, 0), Vec2(r.size.width, r.size.height), Vec2(0, r.size.height)};
+    _indices = {0, 1, 2, 0, 2, 3};
+}
+
+void PolygonInfo::setTriangles(std::vector<Vec2> verts, std::vector<unsigned short> indices) {
+    _verts = std::move(verts);
+    _indices = std::move(indices);
+}
+
+float PolygonInfo::getArea() const {
+    float area = 0;
+    for (size_t i = 0; i + 2 < _indices.size(); i += 3) {
+        if (_indices[i] >= _verts.size() || _indices[i + 1] >= _verts.size() || _indices[i + 2] >= _verts.size())
+            continue;
+        const Vec2& a = _verts[_indices[i]];
+        const Vec2& b = _verts[_indices[i + 1]];
+        const Vec2& c = _verts[_indices[i + 2]];
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    }
+    return area;
+}
+
+// ---- SpriteFrame ----
+
+SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect) {
+    auto* frame = new SpriteFrame();
+    return making::autoreleasedIf(frame, frame->initWithTextureFilename(filename, rect));
+}
+
+SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
+                                 const Size& originalSize) {
+    auto* frame = new SpriteFrame();
+    return making::autoreleasedIf(frame, frame->initWithTextureFilename(filename, rect, rotated, offset, originalSize));
+}
+
+SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect) {
+    auto* frame = new SpriteFrame();
+    return making::autoreleasedIf(frame, frame->initWithTexture(texture, rect));
+}
+
+SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
+                                            const Size& originalSize) {
+    auto* frame = new SpriteFrame();
+    return making::autoreleasedIf(frame, frame->initWithTexture(texture, rect, rotated, offset, originalSize));
+}
+
+SpriteFrame::~SpriteFrame() {
+    if (_texture) _texture->release();
+}
+
+bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect) {
+    return initWith(texture, rect, false, Vec2(), rect.size);
+}
+
+bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
+                                  const Size& originalSize) {
+    return initWith(texture, rect, rotated, offset, originalSize);
+}
+
+bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rect& rect) {
+    return initWithTextureFilename(filename, rect, false, Vec2(), rect.size);
+}
+
+bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rect& rect, bool rotated,
+                                          const Vec2& offset, const Size& originalSize) {
+    _textureFilename = filename;
+    return initWith(Director::getInstance()->getTextureCache()->addImage(filename), rect, rotated, offset,
+                    originalSize);
+}
+
+bool SpriteFrame::initWith(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
+                           const Size& originalSize) {
+    if (!texture) return false;
+    setTexture(texture);
+    setRect(rect);
+    _centerRect = rect;
+    _rotated = rotated;
+    setOffset(offset);
+    _originalSize = originalSize;
+    _originalSizeInPixels = Size(originalSize.width * contentScale(), originalSize.height * contentScale());
+    return true;
+}
+
+SpriteFrame* SpriteFrame::clone() const {
+    auto* copy = new SpriteFrame();
+    copy->setTexture(_texture);
+    copy->_textureFilename = _textureFilename;
+    copy->_rect = _rect;
+    copy->_rectInPixels = _rectInPixels;
+    copy->_centerRect = _centerRect;
+    copy->_rotated = _rotated;
+    copy->_hasCenterRect = _hasCenterRect;
+    copy->_offset = _offset;
+    copy->_offsetInPixels = _offsetInPixels;
+    copy->_originalSize = _originalSize;
+    copy->_originalSizeInPixels = _originalSizeInPixels;
+    copy->_anchorPoint = _anchorPoint;
+    copy->autorelease();
+    return copy;
+}
+
+void SpriteFrame::setRect(const Rect& rect) {
+    _rect = rect;
+    _rectInPixels = scaled(rect, contentScale());
+}
+
+void SpriteFrame::setRectInPixels(const Rect& rect) {
+    _rectInPixels = rect;
+    _rect = scaled(rect, 1 / contentScale());
+}
+
+void SpriteFrame::setOffset(const Vec2& offset) {
+    _offset = offset;
+    _offsetInPixels = Vec2(offset.x * contentScale(), offset.y * contentScale());
+}
+
+void SpriteFrame::setOffsetInPixels(const Vec2& offset) {
+    _offsetInPixels = offset;
+    _offset = Vec2(offset.x / contentScale(), offset.y / contentScale());
+}
+
+void SpriteFrame::setCenterRectInPixels(const Rect& rect) {
+    _centerRect = scaled(rect, 1 / contentScale());
+    _hasCenterRect = true;
+}
+
+void SpriteFrame::setTexture(Texture2D* texture) { replaceRetained(_texture, texture); }
+
+// ---- Sprite ----
+
+Sprite* Sprite::create() {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->init());
+}
+
+Sprite* Sprite::create(const std::string& filename) {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->initWithFile(filename));
+}
+
+Sprite* Sprite::create(const std::string& filename, const Rect& rect) {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->initWithFile(filename, rect));
+}
+
+Sprite* Sprite::create(const PolygonInfo& info) {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->initWithPolygon(info));
+}
+
+Sprite* Sprite::createWithTexture(Texture2D* texture) {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->initWithTexture(texture));
+}
+
+Sprite* Sprite::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated) {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->initWithTexture(texture, rect, rotated));
+}
+
+Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->initWithSpriteFrame(frame));
+}
+
+Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
+    auto* sprite = new Sprite();
+    return making::autoreleasedIf(sprite, sprite->initWithSpriteFrameName(name));
+}
+
+Sprite::Sprite() {
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    updateBlendFunc();
+}
+
+Sprite::~Sprite() {
+    if (_texture) _texture->release();
+    if (_spriteFrame) _spriteFrame->release();
+}
+
+bool Sprite::init() {
+    initWithTexture(nullptr, Rect(), false);
+    return true;
+}
+
+bool Sprite::initWithTexture(Texture2D* texture) {
+    return initWithTexture(texture, texture ? Rect(0, 0, texture->getContentSize().width, texture->getContentSize().height) : Rect(), false);
+}
+
+bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect) { return initWithTexture(texture, rect, false); }
+
+bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated) {
+    _flippedX = _flippedY = false;
+    _unflippedOffsetPositionFromCenter = Vec2();
+    setBatchNode(nullptr);
+    replaceRetained(_spriteFrame, static_cast<SpriteFrame*>(nullptr));
+    replaceRetained(_texture, texture);
+    updateBlendFunc();
+    setTextureRect(rect, rotated, rect.size);
+    return texture != nullptr;
+}
+
+bool Sprite::initWithFile(const std::string& filename) {
+    if (!initWithFile(filename, Rect())) return false;
+    setTextureRect(Rect(0, 0, _texture->getContentSize().width, _texture->getContentSize().height));
+    return true;
+}
+
+bool Sprite::initWithFile(const std::string& filename, const Rect& rect) {
+    std::string path = FileUtils::getInstance()->fullPathForFilename(filename);
+    const bool exists = !path.empty() && FileUtils::getInstance()->isFileExist(path);
+    if (path.empty()) path = filename;
+    const InitFileHooks& hooks = initFileHooks();
+    if (hooks.callback && hooks.callback(path, exists ? 1 : 0)) path = hooks.tempFileName;
+    Texture2D* texture = path.empty() ? nullptr : Director::getInstance()->getTextureCache()->addImage(path);
+    if (!texture) {
+        cc::log("Sprite: cannot load the image '%s'", filename.c_str());
+        return false;
+    }
+    initWithTexture(texture, rect);
+    _resourceType = RESOURCE_FILE;
+    _resourceName = filename;
+    return true;
+}
+
+bool Sprite::initWithSpriteFrame(SpriteFrame* frame) {
+    if (!frame) return false;
+    initWithTexture(frame->getTexture(), frame->getRect());
+    setSpriteFrame(frame);
+    _resourceType = RESOURCE_SPRITE_FRAME;
+    return frame->getTexture() != nullptr;
+}
+
+bool Sprite::initWithSpriteFrameName(const std::string& name) {
+    SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+    if (!frame || !initWithSpriteFrame(frame)) return false;
+    _resourceName = name;
+    return true;
+}
+
+bool Sprite::initWithPolygon(const PolygonInfo& info) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(info.getFilename());
+    if (!texture) return false;
+    initWithTexture(texture, info.rect);
+    _polygonInfo = info;
+    return true;
+}
+
+void Sprite::setTexture(Texture2D* texture) {
+    if (_batchNode && texture != _batchNode->getTexture()) {
+        cc::log("Sprite: a sprite in a batch node keeps the batch's texture");
+        return;
+    }
+    replaceRetained(_texture, texture);
+    updateBlendFunc();
+}
+
+void Sprite::setTexture(const std::string& filename) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
+    if (!texture) return;
+    setTexture(texture);
+    if (_texture == texture) setTextureRect(Rect(0, 0, texture->getContentSize().width, texture->getContentSize().height));
+}
+
+void Sprite::setTextureRect(const Rect& rect) { setTextureRect(rect, false, rect.size); }
+
+void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize) {
+    _rectRotated = rotated;
+    setContentSize(untrimmedSize);
+    setVertexRect(rect);
+    updateOffsetPosition();
+    _polygonInfo.setQuadRect(rect);
+    if (_batchNode) _dirty = true;
+}
+
+void Sprite::setVertexRect(const Rect& rect) { _rect = rect; }
+
+void Sprite::updateOffsetPosition() {
+    const Size& size = getContentSize();
+    _offsetPosition.x = (_flippedX ? -1 : 1) * _unflippedOffsetPositionFromCenter.x + (size.width - _rect.size.width) / 2;
+    _offsetPosition.y = (_flippedY ? -1 : 1) * _unflippedOffsetPositionFromCenter.y + (size.height - _rect.size.height) / 2;
+}
+
+void Sprite::updateBlendFunc() {
+    // Premultiplied pixels add their colour as it is; straight alpha is multiplied in.
+    _blendFunc.src = _texture && _texture->hasPremultipliedAlpha() ? 1 : 0x0302;
+    _blendFunc.dst = 0x0303;
+}
+
+void Sprite::setSpriteFrame(SpriteFrame* frame) {
+    if (!frame) return;
+    if (frame->getTexture() != _texture) {
+        setTexture(frame->getTexture());
+        if (frame->getTexture() != _texture) return;
+    }
+    _unflippedOffsetPositionFromCenter = frame->getOffset();
+    setTextureRect(frame->getRect(), frame->isRotated(), frame->getOriginalSize());
+    if (frame->hasAnchorPoint()) setAnchorPoint(frame->getAnchorPoint());
+    if (frame->hasCenterRect()) setCenterRect(frame->getCenterRect());
+    replaceRetained(_spriteFrame, frame);
+}
+
+void Sprite::setSpriteFrame(const std::string& name) {
+    if (SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(name)) {
+        setSpriteFrame(frame);
+        _resourceName = name;
+    }
+}
+
+SpriteFrame* Sprite::getSpriteFrame() const {
+    if (_spriteFrame && isFrameDisplayed(_spriteFrame)) return _spriteFrame;
+    return SpriteFrame::createWithTexture(_texture, _rect, _rectRotated, _unflippedOffsetPositionFromCenter,
+                                          getContentSize());
+}
+
+bool Sprite::isFrameDisplayed(SpriteFrame* frame) const {
+    return frame && frame->getTexture() == _texture && frame->getRect() == _rect &&
+           frame->isRotated() == _rectRotated && frame->getOffset() == _unflippedOffsetPositionFromCenter;
+}
+
+void Sprite::setDisplayFrameWithAnimationName(const std::string& animationName, ssize_t index) {
+    Animation* animation = AnimationCache::getInstance()->getAnimation(animationName);
+    if (!animation) {
+        cc::log("Sprite: no animation named '%s'", animationName.c_str());
+        return;
+    }
+    if (index < 0 || index >= animation->getFrames().size()) {
+        cc::log("Sprite: animation '%s' has no frame %zd", animationName.c_str(), index);
+        return;
+    }
+    setSpriteFrame(animation->getFrames().at(index)->getSpriteFrame());
+}
+
+void Sprite::setFlippedX(bool flipped) {
+    if (_flippedX == flipped) return;
+    _flippedX = flipped;
+    updateOffsetPosition();
+}
+
+void Sprite::setFlippedY(bool flipped) {
+    if (_flippedY == flipped) return;
+    _flippedY = flipped;
+    updateOffsetPosition();
+}
+
+void Sprite::setBatchNode(SpriteBatchNode* batch) {
+    _batchNode = batch;
+    _textureAtlas = batch ? batch->getTextureAtlas() : nullptr;
+    if (!batch) _atlasIndex = -1;
+    _dirty = batch != nullptr;
+}
+
+void Sprite::setCenterRectNormalized(const Rect& rect) { _centerRectNormalized = rect; }
+
+void Sprite::setCenterRect(const Rect& rect) {
+    const Size& size = getContentSize();
+    if (size.width <= 0 || size.height <= 0) return;
+    _centerRectNormalized = Rect(rect.origin.x / size.width, rect.origin.y / size.height, rect.size.width / size.width,
+                                 rect.size.height / size.height);
+}
+
+Rect Sprite::getCenterRect() const {
+    const Size& size = getContentSize();
+    return Rect(_centerRectNormalized.origin.x * size.width, _centerRectNormalized.origin.y * size.height,
+                _centerRectNormalized.size.width * size.width, _centerRectNormalized.size.height * size.height);
+}
+
+void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
+    if (_batchNode)
+        for (Node* child : Vector<Node*>(getChildren()))
+            if (auto* sprite = dynamic_cast<Sprite*>(child)) _batchNode->removeSpriteFromAtlas(sprite);
+    Node::removeAllChildrenWithCleanup(cleanup);
+}
+
+void Sprite::draw(Renderer*, const Mat4&, uint32_t) {
+    // A batched sprite is drawn with its batch; one without texture draws nothing.
+    if (_texture && !_batchNode) ++_drawRequests;
+}
+
+void Sprite::setOnInitFilePreCb(const InitFilePreCallback& callback) { initFileHooks().callback = callback; }
+void Sprite::setTempFileName(const std::string& filename) { initFileHooks().tempFileName = filename; }
+const std::string& Sprite::getTempFileName() { return initFileHooks().tempFileName; }
+
+} // namespace cc

@@ -1,0 +1,225 @@
+// Sprites and sprite frames: image-backed nodes and the rectangles of textures they show.
+#pragma once
+#include "engine/scene/Node.h"
+#include "engine/render/Texture2D.h"
+#include "engine/base/Vector.h"
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cc {
+
+class SpriteBatchNode;
+class TextureAtlas;
+
+// A polygon made of triangles over a texture: what a sprite draws. Sprites made from a
+// rectangle hold one quad (four vertices, two triangles).
+class PolygonInfo {
+public:
+    PolygonInfo() = default;
+    const std::string& getFilename() const { return _filename; }
+    void setFilename(const std::string& filename) { _filename = filename; }
+    const Rect& getRect() const { return rect; }
+    void setRect(const Rect& r) { rect = r; }
+    // A quad over `r` (vertices in points, counter-clockwise from the bottom left).
+    void setQuadRect(const Rect& r);
+    unsigned int getVertCount() const { return static_cast<unsigned int>(_verts.size()); }
+    unsigned int getTrianglesCount() const { return static_cast<unsigned int>(_indices.size() / 3); }
+    // The summed area of the triangles, in square points.
+    float getArea() const;
+    void setTriangles(std::vector<Vec2> verts, std::vector<unsigned short> indices);
+
+    Rect rect;
+
+private:
+    std::string _filename;
+    std::vector<Vec2> _verts;
+    std::vector<unsigned short> _indices;
+};
+
+// A rectangle of a texture that a sprite can show, with where the trimmed rectangle
+// sat in the original image (offset from its centre) and that original size.
+class SpriteFrame : public Ref {
+public:
+    // A frame without texture, to be initialised later.
+    static SpriteFrame* create() {
+        auto* frame = new SpriteFrame();
+        frame->autorelease();
+        return frame;
+    }
+    static SpriteFrame* create(const std::string& filename, const Rect& rect);
+    static SpriteFrame* create(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
+                               const Size& originalSize);
+    static SpriteFrame* createWithTexture(Texture2D* texture, const Rect& rect);
+    static SpriteFrame* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
+                                          const Size& originalSize);
+    SpriteFrame() = default;
+    ~SpriteFrame() override;
+
+    // Rects, offsets and sizes in points; the pixel forms are scaled by the director's
+    // content scale factor. A null texture (or a file that does not load) answers false.
+    bool initWithTexture(Texture2D* texture, const Rect& rect);
+    bool initWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
+                         const Size& originalSize);
+    bool initWithTextureFilename(const std::string& filename, const Rect& rect);
+    bool initWithTextureFilename(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
+                                 const Size& originalSize);
+    SpriteFrame* clone() const;
+
+    const Rect& getRect() const { return _rect; }
+    void setRect(const Rect& rect);
+    const Rect& getRectInPixels() const { return _rectInPixels; }
+    void setRectInPixels(const Rect& rect);
+    bool isRotated() const { return _rotated; }
+    void setRotated(bool rotated) { _rotated = rotated; }
+    const Vec2& getOffset() const { return _offset; }
+    void setOffset(const Vec2& offset);
+    const Vec2& getOffsetInPixels() const { return _offsetInPixels; }
+    void setOffsetInPixels(const Vec2& offset);
+    const Size& getOriginalSize() const { return _originalSize; }
+    void setOriginalSize(const Size& size) { _originalSize = size; }
+    const Size& getOriginalSizeInPixels() const { return _originalSizeInPixels; }
+    void setOriginalSizeInPixels(const Size& size) { _originalSizeInPixels = size; }
+    const Vec2& getAnchorPoint() const { return _anchorPoint; }
+    void setAnchorPoint(const Vec2& anchor) { _anchorPoint = anchor; }
+    bool hasAnchorPoint() const { return !std::isnan(_anchorPoint.x); }
+    // The stretchable centre for nine-slice drawing; the whole rect until one is set.
+    const Rect& getCenterRect() const { return _centerRect; }
+    void setCenterRectInPixels(const Rect& rect);
+    bool hasCenterRect() const { return _hasCenterRect; }
+    Texture2D* getTexture() const { return _texture; }
+    void setTexture(Texture2D* texture);
+    const std::string& getTextureFilename() const { return _textureFilename; }
+
+private:
+    bool initWith(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize);
+
+    Texture2D* _texture = nullptr;
+    std::string _textureFilename;
+    Rect _rect, _rectInPixels, _centerRect;
+    bool _rotated = false, _hasCenterRect = false;
+    Vec2 _offset, _offsetInPixels;
+    Size _originalSize, _originalSizeInPixels;
+    Vec2 _anchorPoint{NAN, NAN};
+};
+
+// An image node: a rectangle (or polygon) of a texture, flipped, anchored and blended
+// as scripts set it. Drawing is recorded by the renderer, not performed.
+class Sprite : public Node {
+public:
+    // What the sprite was made from, as getResourceType reports it.
+    enum ResourceType { RESOURCE_NONE = 0, RESOURCE_FILE = 1, RESOURCE_SPRITE_FRAME = 2 };
+    // Called before a sprite loads an image file, with the file's full path (the
+    // name as given when no file is found) and 1 when the file exists, else 0. A true
+    // answer makes the sprite load the temporary file (setTempFileName) in its place,
+    // keeping the asked-for name as its resource name: a stand-in while the real image
+    // is still on its way.
+    using InitFilePreCallback = std::function<bool(const std::string&, int)>;
+
+    static Sprite* create();
+    static Sprite* create(const std::string& filename);
+    static Sprite* create(const std::string& filename, const Rect& rect);
+    static Sprite* create(const PolygonInfo& info);
+    static Sprite* createWithTexture(Texture2D* texture);
+    static Sprite* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated = false);
+    static Sprite* createWithSpriteFrame(SpriteFrame* frame);
+    static Sprite* createWithSpriteFrameName(const std::string& name);
+
+    Sprite();
+    ~Sprite() override;
+
+    bool init() override;
+    bool initWithTexture(Texture2D* texture);
+    bool initWithTexture(Texture2D* texture, const Rect& rect);
+    bool initWithTexture(Texture2D* texture, const Rect& rect, bool rotated);
+    bool initWithFile(const std::string& filename);
+    bool initWithFile(const std::string& filename, const Rect& rect);
+    bool initWithSpriteFrame(SpriteFrame* frame);
+    bool initWithSpriteFrameName(const std::string& name);
+    bool initWithPolygon(const PolygonInfo& info);
+
+    virtual void setTexture(Texture2D* texture);
+    virtual void setTexture(const std::string& filename);
+    Texture2D* getTexture() const { return _texture; }
+
+    virtual void setTextureRect(const Rect& rect);
+    virtual void setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize);
+    virtual void setVertexRect(const Rect& rect);
+    const Rect& getTextureRect() const { return _rect; }
+    bool isTextureRectRotated() const { return _rectRotated; }
+    const Vec2& getOffsetPosition() const { return _offsetPosition; }
+
+    void setSpriteFrame(SpriteFrame* frame);
+    void setSpriteFrame(const std::string& name);
+    // A new frame holding the sprite's texture and rect (or the frame it shows).
+    SpriteFrame* getSpriteFrame() const;
+    bool isFrameDisplayed(SpriteFrame* frame) const;
+    // Shows frame `index` of the animation cached under `animationName`.
+    void setDisplayFrameWithAnimationName(const std::string& animationName, ssize_t index);
+
+    void setFlippedX(bool flipped);
+    bool isFlippedX() const { return _flippedX; }
+    void setFlippedY(bool flipped);
+    bool isFlippedY() const { return _flippedY; }
+
+    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+
+    // Batch membership: set by the batch node the sprite is added to.
+    virtual void setBatchNode(SpriteBatchNode* batch);
+    SpriteBatchNode* getBatchNode() const { return _batchNode; }
+    ssize_t getAtlasIndex() const { return _atlasIndex; }
+    void setAtlasIndex(ssize_t index) { _atlasIndex = index; }
+    TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
+    void setTextureAtlas(TextureAtlas* atlas) { _textureAtlas = atlas; }
+    bool isDirty() const { return _dirty; }
+    void setDirty(bool dirty) { _dirty = dirty; }
+
+    // Nine-slice stretching: the centre rect in points of the content size, or
+    // normalized (0..1) against it.
+    void setCenterRectNormalized(const Rect& rect);
+    Rect getCenterRectNormalized() const { return _centerRectNormalized; }
+    void setCenterRect(const Rect& rect);
+    Rect getCenterRect() const;
+    void setStretchEnabled(bool enabled) { _stretchEnabled = enabled; }
+    bool isStretchEnabled() const { return _stretchEnabled; }
+
+    int getResourceType() const { return _resourceType; }
+    const std::string& getResourceName() const { return _resourceName; }
+    void setPolygonInfo(const PolygonInfo& info) { _polygonInfo = info; }
+    const PolygonInfo& getPolygonInfo() const { return _polygonInfo; }
+
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    unsigned int getDrawRequests() const { return _drawRequests; }
+
+    static void setOnInitFilePreCb(const InitFilePreCallback& callback);
+    static void setTempFileName(const std::string& filename);
+    static const std::string& getTempFileName();
+
+protected:
+    void updateOffsetPosition();
+    void updateBlendFunc();
+
+    Texture2D* _texture = nullptr;
+    SpriteFrame* _spriteFrame = nullptr;  // the frame last shown, if any
+    Rect _rect;
+    bool _rectRotated = false;
+    Vec2 _unflippedOffsetPositionFromCenter;
+    Vec2 _offsetPosition;
+    bool _flippedX = false, _flippedY = false;
+    BlendFunc _blendFunc;
+    SpriteBatchNode* _batchNode = nullptr;
+    TextureAtlas* _textureAtlas = nullptr;
+    ssize_t _atlasIndex = -1;
+    bool _dirty = false;
+    Rect _centerRectNormalized{0, 0, 1, 1};
+    bool _stretchEnabled = true;
+    int _resourceType = RESOURCE_NONE;
+    std::string _resourceName;
+    PolygonInfo _polygonInfo;
+    unsigned int _drawRequests = 0;
+};
+
+} // namespace cc

@@ -1,0 +1,562 @@
+// Sprite batches and the sprite-frame cache with its sheet reader.
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/files/Plist.h"
+#include "engine/nodes/Sprites.h"
+#include <algorithm>
+#include <cstdlib>
+
+namespace cc {
+
+// ---- SpriteBatchNode ----
+
+SpriteBatchNode* SpriteBatchNode::create(const std::string& fileImage, ssize_t capacity) {
+    auto* batch = new SpriteBatchNode();
+    if (!batch->initWithFile(fileImage, capacity)) {
+        delete batch;
+        return nullptr;
+    }
+    batch->autorelease();
+    return batch;
+}
+
+SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t capacity) {
+    auto* batch = new SpriteBatchNode();
+    if (!batch->initWithTexture(texture, capacity)) {
+        delete batch;
+        return nullptr;
+    }
+    batch->autorelease();
+    return batch;
+}
+
+SpriteBatchNode::SpriteBatchNode() : _textureAtlas(new TextureAtlas(DEFAULT_CAPACITY)) {}
+
+SpriteBatchNode::~SpriteBatchNode() {
+    for (Sprite* sprite : _descendants) sprite->setBatchNode(nullptr);
+    if (_texture) _texture->release();
+    if (_textureAtlas) _textureAtlas->release();
+}
+
+bool SpriteBatchNode::init() {
+    auto* texture = new Texture2D();
+    const bool ok = initWithTexture(texture, 0);
+    texture->release();
+    return ok;
+}
+
+bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity) {
+    if (!texture) return false;
+    if (capacity <= 0) capacity = DEFAULT_CAPACITY;
+    replaceRetained(_texture, texture);
+    if (_textureAtlas)
+        _textureAtlas->resizeCapacity(capacity);
+    else
+        _textureAtlas = new TextureAtlas(capacity);
+    _blendFunc.src = texture->hasPremultipliedAlpha() ? 1 : 0x0302;
+    _blendFunc.dst = 0x0303;
+    return true;
+}
+
+bool SpriteBatchNode::initWithFile(const std::string& fileImage, ssize_t capacity) {
+    return initWithTexture(Director::getInstance()->getTextureCache()->addImage(fileImage), capacity);
+}
+
+void SpriteBatchNode::setTexture(Texture2D* texture) { replaceRetained(_texture, texture); }
+
+void SpriteBatchNode::setTextureAtlas(TextureAtlas* atlas) {
+    if (!atlas) {
+        cc::log("SpriteBatchNode: a batch node keeps a texture atlas");
+        return;
+    }
+    replaceRetained(_textureAtlas, atlas);
+    for (Sprite* sprite : _descendants) sprite->setTextureAtlas(atlas);
+}
+
+void SpriteBatchNode::increaseAtlasCapacity() {
+    // A third more room each time, at least one quad.
+    const ssize_t capacity = getCapacity();
+    _textureAtlas->resizeCapacity((capacity + 1) * 4 / 3);
+}
+
+void SpriteBatchNode::reserveCapacity(ssize_t newCapacity) {
+    if (newCapacity > getCapacity()) _textureAtlas->resizeCapacity(newCapacity);
+}
+
+void SpriteBatchNode::growFor(ssize_t quads) {
+    while (getCapacity() < quads) increaseAtlasCapacity();
+    _textureAtlas->setTotalQuads(quads);
+}
+
+bool SpriteBatchNode::accepts(Node* child) const {
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (!sprite) {
+        cc::log("SpriteBatchNode: only sprites can be added to a batch node");
+        return false;
+    }
+    if (sprite->getTexture() != _texture) {
+        cc::log("SpriteBatchNode: a sprite must use the batch node's texture to join it");
+        return false;
+    }
+    return true;
+}
+
+void SpriteBatchNode::addChild(Node* child, int localZOrder, int tag) {
+    if (!accepts(child)) return;
+    Node::addChild(child, localZOrder, tag);
+}
+
+void SpriteBatchNode::addChild(Node* child, int localZOrder, const std::string& name) {
+    if (!accepts(child)) return;
+    const ssize_t before = getChildrenCount();
+    Node::addChild(child, localZOrder, name);
+    if (getChildrenCount() == before) return;
+    appendChild(static_cast<Sprite*>(child));
+    renumber();
+}
+
+void SpriteBatchNode::appendChild(Sprite* sprite) {
+    if (!sprite || std::find(_descendants.begin(), _descendants.end(), sprite) != _descendants.end()) return;
+    if (sprite->getTexture() != _texture) {
+        cc::log("SpriteBatchNode: a sprite must use the batch node's texture to join it");
+        return;
+    }
+    _descendants.push_back(sprite);
+    sprite->setBatchNode(this);
+    sprite->setAtlasIndex(static_cast<ssize_t>(_descendants.size()) - 1);
+    growFor(static_cast<ssize_t>(_descendants.size()));
+}
+
+void SpriteBatchNode::renumber() {
+    // Atlas order follows the children's drawing order.
+    sortAllChildren();
+    std::vector<Sprite*> ordered;
+    for (Node* child : getChildren())
+        if (auto* sprite = dynamic_cast<Sprite*>(child))
+            if (std::find(_descendants.begin(), _descendants.end(), sprite) != _descendants.end())
+                ordered.push_back(sprite);
+    for (Sprite* sprite : _descendants)
+        if (std::find(ordered.begin(), ordered.end(), sprite) == ordered.end()) ordered.push_back(sprite);
+    _descendants = ordered;
+    for (size_t i = 0; i < _descendants.size(); ++i) _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
+}
+
+void SpriteBatchNode::removeSpriteFromAtlas(Sprite* sprite) {
+    auto it = std::find(_descendants.begin(), _descendants.end(), sprite);
+    if (it == _descendants.end()) return;
+    _descendants.erase(it);
+    sprite->setBatchNode(nullptr);
+    for (size_t i = 0; i < _descendants.size(); ++i) _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
+    _textureAtlas->setTotalQuads(static_cast<ssize_t>(_descendants.size()));
+}
+
+void SpriteBatchNode::removeChild(Node* child, bool cleanup) {
+    if (auto* sprite = dynamic_cast<Sprite*>(child)) removeSpriteFromAtlas(sprite);
+    Node::removeChild(child, cleanup);
+}
+
+void SpriteBatchNode::removeChildAtIndex(ssize_t index, bool doCleanup) {
+    if (index < 0 || index >= getChildrenCount()) return;
+    removeChild(getChildren().at(index), doCleanup);
+}
+
+void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
+    for (Sprite* sprite : _descendants) sprite->setBatchNode(nullptr);
+    _descendants.clear();
+    _textureAtlas->setTotalQuads(0);
+    Node::removeAllChildrenWithCleanup(cleanup);
+}
+
+void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index) {
+    if (!sprite || sprite->getTexture() != _texture) return;
+    auto it = std::find(_descendants.begin(), _descendants.end(), sprite);
+    if (it != _descendants.end()) _descendants.erase(it);
+    index = std::max<ssize_t>(0, std::min<ssize_t>(index, static_cast<ssize_t>(_descendants.size())));
+    _descendants.insert(_descendants.begin() + index, sprite);
+    sprite->setBatchNode(this);
+    for (size_t i = 0; i < _descendants.size(); ++i) _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
+    growFor(static_cast<ssize_t>(_descendants.size()));
+}
+
+SpriteBatchNode* SpriteBatchNode::addSpriteWithoutQuad(Sprite* child, int z, int tag) {
+    if (!child || !accepts(child)) return this;
+    child->setBatchNode(this);
+    child->setAtlasIndex(z);
+    if (std::find(_descendants.begin(), _descendants.end(), child) == _descendants.end()) {
+        // Kept in atlas-index order without a quad of its own.
+        auto at = std::find_if(_descendants.begin(), _descendants.end(),
+                               [z](Sprite* s) { return s->getAtlasIndex() > z; });
+        _descendants.insert(at, child);
+    }
+    child->setTag(tag);
+    Node::addChild(child, z, child->getName());
+    return this;
+}
+
+ssize_t SpriteBatchNode::rebuildIndexInOrder(Sprite* parent, ssize_t index) {
+    if (!parent) return index;
+    for (Node* child : parent->getChildren())
+        if (auto* sprite = dynamic_cast<Sprite*>(child); sprite && sprite->getLocalZOrder() < 0)
+            index = rebuildIndexInOrder(sprite, index);
+    if (parent != static_cast<Node*>(this)) parent->setAtlasIndex(index++);
+    for (Node* child : parent->getChildren())
+        if (auto* sprite = dynamic_cast<Sprite*>(child); sprite && sprite->getLocalZOrder() >= 0)
+            index = rebuildIndexInOrder(sprite, index);
+    return index;
+}
+
+ssize_t SpriteBatchNode::highestAtlasIndexInChild(Sprite* sprite) {
+    if (!sprite) return 0;
+    if (sprite->getChildrenCount() == 0) return sprite->getAtlasIndex();
+    auto* last = dynamic_cast<Sprite*>(sprite->getChildren().back());
+    return last ? highestAtlasIndexInChild(last) : sprite->getAtlasIndex();
+}
+
+ssize_t SpriteBatchNode::lowestAtlasIndexInChild(Sprite* sprite) {
+    if (!sprite) return 0;
+    if (sprite->getChildrenCount() == 0) return sprite->getAtlasIndex();
+    auto* first = dynamic_cast<Sprite*>(sprite->getChildren().front());
+    return first ? lowestAtlasIndexInChild(first) : sprite->getAtlasIndex();
+}
+
+ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z) {
+    // Where a child of order z would go among the batch's children: after every
+    // child drawn before it.
+    if (!sprite) return 0;
+    ssize_t index = 0;
+    for (Sprite* other : _descendants) {
+        if (other == sprite) continue;
+        if (other->getLocalZOrder() <= z) ++index;
+    }
+    return index;
+}
+
+// ---- SpriteFrameCache ----
+
+namespace {
+
+SpriteFrameCache* s_frameCache = nullptr;
+
+// The numbers of a sheet's "{{x,y},{w,h}}" or "{x,y}" text, in order.
+std::vector<float> numbersIn(const std::string& text) {
+    std::vector<float> out;
+    const char* p = text.c_str();
+    while (*p) {
+        if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.') {
+            char* end = nullptr;
+            float v = std::strtof(p, &end);
+            if (end == p) {
+                ++p;
+                continue;
+            }
+            out.push_back(v);
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+    return out;
+}
+
+Rect rectFrom(const Value& v) {
+    auto n = numbersIn(v.asString());
+    n.resize(4, 0);
+    return Rect(n[0], n[1], n[2], n[3]);
+}
+
+Vec2 pointFrom(const Value& v) {
+    auto n = numbersIn(v.asString());
+    n.resize(2, 0);
+    return Vec2(n[0], n[1]);
+}
+
+Size sizeFrom(const Value& v) {
+    auto n = numbersIn(v.asString());
+    n.resize(2, 0);
+    return Size(n[0], n[1]);
+}
+
+const Value& field(const ValueMap& map, const char* key) {
+    static const Value none;
+    auto it = map.find(key);
+    return it == map.end() ? none : it->second;
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// One frame as the sheet describes it, in pixels.
+struct SheetFrame {
+    std::string name;
+    Rect rect;
+    bool rotated = false;
+    Vec2 offset;
+    Size originalSize;
+    std::vector<std::string> aliases;
+    bool hasAnchor = false;
+    Vec2 anchor;
+};
+
+bool readFrame(const std::string& name, const ValueMap& d, int format, SheetFrame* out) {
+    out->name = name;
+    switch (format) {
+    case 0: {
+        out->rect = Rect(field(d, "x").asFloat(), field(d, "y").asFloat(), field(d, "width").asFloat(),
+                         field(d, "height").asFloat());
+        out->offset = Vec2(field(d, "offsetX").asFloat(), field(d, "offsetY").asFloat());
+        out->originalSize = Size(std::abs(field(d, "originalWidth").asInt()), std::abs(field(d, "originalHeight").asInt()));
+        return true;
+    }
+    case 1:
+    case 2:
+        out->rect = rectFrom(field(d, "frame"));
+        out->rotated = format == 2 && field(d, "rotated").asBool();
+        out->offset = pointFrom(field(d, "offset"));
+        out->originalSize = sizeFrom(field(d, "sourceSize"));
+        return true;
+    case 3: {
+        const Size size = sizeFrom(field(d, "spriteSize"));
+        const Rect texRect = rectFrom(field(d, "textureRect"));
+        out->rect = Rect(texRect.origin.x, texRect.origin.y, size.width, size.height);
+        out->rotated = field(d, "textureRotated").asBool();
+        out->offset = pointFrom(field(d, "spriteOffset"));
+        out->originalSize = sizeFrom(field(d, "spriteSourceSize"));
+        const Value& aliases = field(d, "aliases");
+        if (aliases.getType() == Value::Type::VECTOR)
+            for (const Value& alias : aliases.asValueVector()) out->aliases.push_back(alias.asString());
+        if (!field(d, "anchor").isNull()) {
+            out->hasAnchor = true;
+            out->anchor = pointFrom(field(d, "anchor"));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SpriteFrameCache* SpriteFrameCache::getInstance() {
+    if (!s_frameCache) s_frameCache = new SpriteFrameCache();
+    return s_frameCache;
+}
+
+void SpriteFrameCache::destroyInstance() {
+    if (s_frameCache) s_frameCache->release();
+    s_frameCache = nullptr;
+}
+
+SpriteFrameCache::~SpriteFrameCache() { removeSpriteFrames(); }
+
+Texture2D* SpriteFrameCache::sheetTexture(const ValueMap& sheet, const std::string& plistPath) {
+    std::string name;
+    const Value& metadata = field(sheet, "metadata");
+    if (metadata.getType() == Value::Type::MAP) {
+        name = field(metadata.asValueMap(), "realTextureFileName").asString();
+        if (name.empty()) name = field(metadata.asValueMap(), "textureFileName").asString();
+    }
+    TextureCache* textures = Director::getInstance()->getTextureCache();
+    if (name.empty()) {
+        const size_t dot = plistPath.rfind('.');
+        name = (dot == std::string::npos || dot < plistPath.rfind('/') + 1 ? plistPath : plistPath.substr(0, dot)) + ".png";
+        return textures->addImage(name);
+    }
+    // A texture named beside the sheet, else one found on the search paths.
+    const std::string beside = directoryOf(plistPath) + name;
+    if (FileUtils::getInstance()->isFileExist(beside)) return textures->addImage(beside);
+    return textures->addImage(name);
+}
+
+bool SpriteFrameCache::addFrames(const ValueMap& sheet, Texture2D* texture, const std::string& source,
+                                 std::vector<std::string>* names) {
+    const Value& frames = field(sheet, "frames");
+    if (frames.getType() != Value::Type::MAP) {
+        cc::log("SpriteFrameCache: %s is not a sprite sheet (no frames dictionary)", source.c_str());
+        return false;
+    }
+    int format = 0;
+    const Value& metadata = field(sheet, "metadata");
+    if (metadata.getType() == Value::Type::MAP) format = field(metadata.asValueMap(), "format").asInt();
+    if (format < 0 || format > 3) {
+        cc::log("SpriteFrameCache: %s has the unknown sheet format %d", source.c_str(), format);
+        return false;
+    }
+    if (!texture) {
+        cc::log("SpriteFrameCache: the texture of %s cannot be loaded", source.c_str());
+        return false;
+    }
+    // Every frame is read and checked before any is added: a sheet loads whole or not at all.
+    std::vector<SheetFrame> read;
+    for (const auto& entry : frames.asValueMap()) {
+        SheetFrame frame;
+        if (entry.second.getType() != Value::Type::MAP || !readFrame(entry.first, entry.second.asValueMap(), format, &frame)) {
+            cc::log("SpriteFrameCache: %s is not a sprite sheet (frame '%s' is no dictionary)", source.c_str(),
+                    entry.first.c_str());
+            return false;
+        }
+        const float w = frame.rotated ? frame.rect.size.height : frame.rect.size.width;
+        const float h = frame.rotated ? frame.rect.size.width : frame.rect.size.height;
+        if (frame.rect.origin.x < 0 || frame.rect.origin.y < 0 || w < 0 || h < 0 ||
+            frame.rect.origin.x + w > texture->getPixelsWide() || frame.rect.origin.y + h > texture->getPixelsHigh()) {
+            cc::log("SpriteFrameCache: frame '%s' of %s lies outside its %dx%d texture; the sheet is not loaded",
+                    entry.first.c_str(), source.c_str(), texture->getPixelsWide(), texture->getPixelsHigh());
+            return false;
+        }
+        read.push_back(std::move(frame));
+    }
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    for (const SheetFrame& f : read) {
+        auto* frame = SpriteFrame::createWithTexture(
+            texture,
+            Rect(f.rect.origin.x / scale, f.rect.origin.y / scale, f.rect.size.width / scale, f.rect.size.height / scale),
+            f.rotated, Vec2(f.offset.x / scale, f.offset.y / scale),
+            Size(f.originalSize.width / scale, f.originalSize.height / scale));
+        if (f.hasAnchor) frame->setAnchorPoint(f.anchor);
+        addSpriteFrame(frame, f.name);
+        for (const std::string& alias : f.aliases) _aliases[alias] = f.name;
+        if (names) names->push_back(f.name);
+    }
+    return true;
+}
+
+void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
+    addSpriteFramesWithFile(plist, static_cast<Texture2D*>(nullptr));
+}
+
+void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const std::string& textureFileName) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(textureFileName);
+    if (!texture) {
+        cc::log("SpriteFrameCache: the texture %s cannot be loaded", textureFileName.c_str());
+        return;
+    }
+    addSpriteFramesWithFile(plist, texture);
+}
+
+void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture2D* texture) {
+    const std::string path = FileUtils::getInstance()->fullPathForFilename(plist);
+    if (path.empty() || !FileUtils::getInstance()->isFileExist(path)) {
+        cc::log("SpriteFrameCache: cannot find the sheet %s", plist.c_str());
+        return;
+    }
+    if (_framesOfFile.count(path)) return;
+    const ValueMap sheet = FileUtils::getInstance()->getValueMapFromFile(path);
+    if (!texture && field(sheet, "frames").getType() == Value::Type::MAP) texture = sheetTexture(sheet, path);
+    std::vector<std::string> names;
+    if (addFrames(sheet, texture, plist, &names)) _framesOfFile[path] = names;
+}
+
+void SpriteFrameCache::addSpriteFramesWithFileContent(const std::string& plistContent, Texture2D* texture) {
+    Value root;
+    std::string error;
+    if (!plist::parse(plistContent.data(), plistContent.size(), root, &error) || root.getType() != Value::Type::MAP) {
+        cc::log("SpriteFrameCache: the sheet text is not a plist dictionary");
+        return;
+    }
+    addFrames(root.asValueMap(), texture, "the sheet text", nullptr);
+}
+
+bool SpriteFrameCache::isSpriteFramesWithFileLoaded(const std::string& plist) const {
+    return _framesOfFile.count(FileUtils::getInstance()->fullPathForFilename(plist)) != 0;
+}
+
+void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& frameName) {
+    if (!frame) return;
+    frame->retain();
+    auto it = _frames.find(frameName);
+    if (it != _frames.end()) {
+        it->second->release();
+        it->second = frame;
+    } else {
+        _frames[frameName] = frame;
+    }
+}
+
+SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) {
+    auto it = _frames.find(name);
+    if (it == _frames.end()) {
+        auto alias = _aliases.find(name);
+        if (alias != _aliases.end()) it = _frames.find(alias->second);
+    }
+    if (it == _frames.end()) {
+        cc::log("SpriteFrameCache: no frame named '%s'", name.c_str());
+        return nullptr;
+    }
+    return it->second;
+}
+
+bool SpriteFrameCache::reloadTexture(const std::string& plist) {
+    const std::string path = FileUtils::getInstance()->fullPathForFilename(plist);
+    if (!_framesOfFile.count(path)) return false;
+    const ValueMap sheet = FileUtils::getInstance()->getValueMapFromFile(path);
+    Texture2D* texture = sheetTexture(sheet, path);
+    if (!texture) return false;
+    Director::getInstance()->getTextureCache()->reloadTexture(texture->getPath());
+    removeSpriteFramesFromFile(plist);
+    addSpriteFramesWithFile(plist, texture);
+    return _framesOfFile.count(path) != 0;
+}
+
+void SpriteFrameCache::removeSpriteFrames() {
+    for (auto& entry : _frames) entry.second->release();
+    _frames.clear();
+    _aliases.clear();
+    _framesOfFile.clear();
+}
+
+void SpriteFrameCache::removeSpriteFrameByName(const std::string& name) {
+    std::string key = name;
+    auto alias = _aliases.find(name);
+    if (!_frames.count(key) && alias != _aliases.end()) key = alias->second;
+    auto it = _frames.find(key);
+    if (it == _frames.end()) return;
+    it->second->release();
+    _frames.erase(it);
+    for (auto a = _aliases.begin(); a != _aliases.end();) a = a->second == key ? _aliases.erase(a) : std::next(a);
+    // A sheet missing a frame is no longer loaded: adding it again reads it anew.
+    for (auto f = _framesOfFile.begin(); f != _framesOfFile.end();)
+        f = std::find(f->second.begin(), f->second.end(), key) != f->second.end() ? _framesOfFile.erase(f) : std::next(f);
+}
+
+void SpriteFrameCache::removeUnusedSpriteFrames() {
+    std::vector<std::string> unused;
+    for (const auto& entry : _frames)
+        if (entry.second->getReferenceCount() == 1) unused.push_back(entry.first);
+    for (const std::string& name : unused) removeSpriteFrameByName(name);
+}
+
+void SpriteFrameCache::removeFramesNamedIn(const ValueMap& sheet) {
+    const Value& frames = field(sheet, "frames");
+    if (frames.getType() != Value::Type::MAP) return;
+    for (const auto& entry : frames.asValueMap()) removeSpriteFrameByName(entry.first);
+}
+
+void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist) {
+    const std::string path = FileUtils::getInstance()->fullPathForFilename(plist);
+    auto loaded = _framesOfFile.find(path);
+    if (loaded != _framesOfFile.end()) {
+        const std::vector<std::string> names = loaded->second;
+        _framesOfFile.erase(loaded);
+        for (const std::string& name : names) removeSpriteFrameByName(name);
+        return;
+    }
+    if (!path.empty()) removeFramesNamedIn(FileUtils::getInstance()->getValueMapFromFile(path));
+}
+
+void SpriteFrameCache::removeSpriteFramesFromFileContent(const std::string& plistContent) {
+    Value root;
+    if (plist::parse(plistContent.data(), plistContent.size(), root, nullptr) && root.getType() == Value::Type::MAP)
+        removeFramesNamedIn(root.asValueMap());
+}
+
+void SpriteFrameCache::removeSpriteFramesFromTexture(Texture2D* texture) {
+    std::vector<std::string> names;
+    for (const auto& entry : _frames)
+        if (entry.second->getTexture() == texture) names.push_back(entry.first);
+    for (const std::string& name : names) removeSpriteFrameByName(name);
+}
+
+} // namespace cc

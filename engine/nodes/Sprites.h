@@ -1,0 +1,266 @@
+// Sprite sheets and their cache, sprite batches, frame animations and their cache,
+// image outlines and progress timers.
+#pragma once
+#include "engine/scene/Node.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/nodes/RenderTexture.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/base/Value.h"
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cc {
+
+// The quads of a batch: how many it holds and how many it has room for.
+class TextureAtlas : public Ref {
+public:
+    explicit TextureAtlas(ssize_t capacity) : _capacity(capacity) {}
+    ssize_t getCapacity() const { return _capacity; }
+    void resizeCapacity(ssize_t capacity) { _capacity = capacity; }
+    ssize_t getTotalQuads() const { return _quads; }
+    void setTotalQuads(ssize_t quads) { _quads = quads; }
+
+private:
+    ssize_t _capacity;
+    ssize_t _quads = 0;
+};
+
+// Draws many sprites of one texture in a single batch. Its sprites (children and
+// their sprite children) are its descendants, kept in atlas order; a child that is no
+// sprite, or shows another texture, is refused with a log line.
+class SpriteBatchNode : public Node {
+public:
+    static const ssize_t DEFAULT_CAPACITY = 29;
+    static SpriteBatchNode* create(const std::string& fileImage, ssize_t capacity = DEFAULT_CAPACITY);
+    static SpriteBatchNode* createWithTexture(Texture2D* texture, ssize_t capacity = DEFAULT_CAPACITY);
+    SpriteBatchNode();
+    ~SpriteBatchNode() override;
+
+    bool init() override;
+    bool initWithTexture(Texture2D* texture, ssize_t capacity = DEFAULT_CAPACITY);
+    bool initWithFile(const std::string& fileImage, ssize_t capacity = DEFAULT_CAPACITY);
+
+    Texture2D* getTexture() const { return _texture; }
+    void setTexture(Texture2D* texture);
+    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
+    void setTextureAtlas(TextureAtlas* atlas);
+    ssize_t getCapacity() const { return _textureAtlas ? _textureAtlas->getCapacity() : 0; }
+    void increaseAtlasCapacity();
+    void reserveCapacity(ssize_t newCapacity);
+
+    using Node::addChild;
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    void removeChildAtIndex(ssize_t index, bool doCleanup);
+    void appendChild(Sprite* sprite);
+    void removeSpriteFromAtlas(Sprite* sprite);
+    void insertQuadFromSprite(Sprite* sprite, ssize_t index);
+    SpriteBatchNode* addSpriteWithoutQuad(Sprite* child, int z, int tag);
+    void reorderBatch(bool reorder) { _reorderChildDirty = reorder; }
+
+    ssize_t rebuildIndexInOrder(Sprite* parent, ssize_t index);
+    ssize_t highestAtlasIndexInChild(Sprite* sprite);
+    ssize_t lowestAtlasIndexInChild(Sprite* sprite);
+    ssize_t atlasIndexForChild(Sprite* sprite, int z);
+    const std::vector<Sprite*>& getDescendants() const { return _descendants; }
+
+private:
+    bool accepts(Node* child) const;
+    void renumber();
+    void growFor(ssize_t quads);
+
+    Texture2D* _texture = nullptr;
+    TextureAtlas* _textureAtlas = nullptr;
+    BlendFunc _blendFunc;
+    std::vector<Sprite*> _descendants;
+    bool _reorderChildDirty = false;
+};
+
+// Every sprite frame loaded from sheets or added by name. Sheets are plists whose
+// "frames" dictionary holds the frames in one of the engine's formats (0 to 3) and
+// whose "metadata" names the texture; frames may have aliases.
+class SpriteFrameCache : public Ref {
+public:
+    static SpriteFrameCache* getInstance();
+    static void destroyInstance();
+    SpriteFrameCache() = default;
+    ~SpriteFrameCache() override;
+    bool init() { return true; }
+
+    // The sheet's texture is the one its metadata names (beside the plist), else the
+    // plist's name with ".png". A file that is no sheet, or whose frames reach past
+    // their texture, adds nothing and logs one line.
+    void addSpriteFramesWithFile(const std::string& plist);
+    void addSpriteFramesWithFile(const std::string& plist, const std::string& textureFileName);
+    void addSpriteFramesWithFile(const std::string& plist, Texture2D* texture);
+    void addSpriteFramesWithFileContent(const std::string& plistContent, Texture2D* texture);
+    bool isSpriteFramesWithFileLoaded(const std::string& plist) const;
+    void addSpriteFrame(SpriteFrame* frame, const std::string& frameName);
+    // Null, with a log line, for a name (or alias) that no frame has.
+    SpriteFrame* getSpriteFrameByName(const std::string& name);
+    // Reads the sheet again with its texture reloaded from its file.
+    bool reloadTexture(const std::string& plist);
+
+    void removeSpriteFrames();
+    void removeUnusedSpriteFrames();
+    void removeSpriteFrameByName(const std::string& name);
+    void removeSpriteFramesFromFile(const std::string& plist);
+    void removeSpriteFramesFromFileContent(const std::string& plistContent);
+    void removeSpriteFramesFromTexture(Texture2D* texture);
+    size_t getSpriteFrameCount() const { return _frames.size(); }
+
+private:
+    // Reads the frames of a sheet; all or nothing. `source` names the sheet in logs.
+    bool addFrames(const ValueMap& sheet, Texture2D* texture, const std::string& source,
+                   std::vector<std::string>* names);
+    void removeFramesNamedIn(const ValueMap& sheet);
+    Texture2D* sheetTexture(const ValueMap& sheet, const std::string& plistPath);
+
+    std::map<std::string, SpriteFrame*> _frames;
+    std::map<std::string, std::string> _aliases;
+    std::map<std::string, std::vector<std::string>> _framesOfFile;  // full plist path -> frame names
+};
+
+// One frame of an animation: a sprite frame shown for a number of delay units, with
+// the data scripts attached to it.
+class AnimationFrame : public Ref {
+public:
+    static AnimationFrame* create(SpriteFrame* spriteFrame, float delayUnits, const ValueMap& userInfo);
+    AnimationFrame() = default;
+    ~AnimationFrame() override;
+    bool initWithSpriteFrame(SpriteFrame* spriteFrame, float delayUnits, const ValueMap& userInfo);
+    AnimationFrame* clone() const;
+    SpriteFrame* getSpriteFrame() const { return _spriteFrame; }
+    void setSpriteFrame(SpriteFrame* frame);
+    float getDelayUnits() const { return _delayUnits; }
+    void setDelayUnits(float units) { _delayUnits = units; }
+    const ValueMap& getUserInfo() const { return _userInfo; }
+    void setUserInfo(const ValueMap& info) { _userInfo = info; }
+
+private:
+    SpriteFrame* _spriteFrame = nullptr;
+    float _delayUnits = 0;
+    ValueMap _userInfo;
+};
+
+// Frames played in order: each lasts its delay units times the delay per unit; the
+// whole plays `loops` times.
+class Animation : public Ref {
+public:
+    static Animation* create();
+    static Animation* create(const Vector<AnimationFrame*>& frames, float delayPerUnit, unsigned int loops = 1);
+    static Animation* createWithSpriteFrames(const Vector<SpriteFrame*>& frames, float delay = 0,
+                                             unsigned int loops = 1);
+    Animation() = default;
+    bool init();
+    bool initWithSpriteFrames(const Vector<SpriteFrame*>& frames, float delay = 0, unsigned int loops = 1);
+    bool initWithAnimationFrames(const Vector<AnimationFrame*>& frames, float delayPerUnit, unsigned int loops);
+    Animation* clone() const;
+
+    void addSpriteFrame(SpriteFrame* frame);
+    // The whole image of the file (or the rect of the texture) as one more frame.
+    void addSpriteFrameWithFile(const std::string& filename);
+    void addSpriteFrameWithTexture(Texture2D* texture, const Rect& rect);
+
+    float getTotalDelayUnits() const { return _totalDelayUnits; }
+    float getDelayPerUnit() const { return _delayPerUnit; }
+    void setDelayPerUnit(float delay) { _delayPerUnit = delay; }
+    // One loop's duration.
+    float getDuration() const { return _totalDelayUnits * _delayPerUnit; }
+    const Vector<AnimationFrame*>& getFrames() const { return _frames; }
+    void setFrames(const Vector<AnimationFrame*>& frames);
+    unsigned int getLoops() const { return _loops; }
+    void setLoops(unsigned int loops) { _loops = loops; }
+    bool getRestoreOriginalFrame() const { return _restoreOriginalFrame; }
+    void setRestoreOriginalFrame(bool restore) { _restoreOriginalFrame = restore; }
+
+private:
+    Vector<AnimationFrame*> _frames;
+    float _totalDelayUnits = 0;
+    float _delayPerUnit = 0;
+    unsigned int _loops = 1;
+    bool _restoreOriginalFrame = false;
+};
+
+// Animations stored by name, also read from plists ("animations", in format 1 or 2).
+class AnimationCache : public Ref {
+public:
+    static AnimationCache* getInstance();
+    static void destroyInstance();
+    AnimationCache() = default;
+    ~AnimationCache() override;
+    bool init() { return true; }
+    void addAnimation(Animation* animation, const std::string& name);
+    void removeAnimation(const std::string& name);
+    Animation* getAnimation(const std::string& name) const;
+    // `plist` is the file the dictionary came from: sheets it names are looked up
+    // beside it. Frames the frame cache lacks are left out with a log line.
+    void addAnimationsWithDictionary(const ValueMap& dictionary, const std::string& plist);
+    void addAnimationsWithFile(const std::string& plist);
+
+private:
+    void addFormat1(const ValueMap& animations);
+    void addFormat2(const ValueMap& animations);
+    std::map<std::string, Animation*> _animations;
+};
+
+// Made from an image file, whose pixels it loads; a file that does not load leaves it
+// empty (logged once).
+class AutoPolygon {
+public:
+    explicit AutoPolygon(const std::string& filename);
+    ~AutoPolygon();
+    const std::string& getFilename() const { return _filename; }
+    Image* getImage() const { return _image; }
+    int getWidth() const;
+    int getHeight() const;
+
+private:
+    std::string _filename;
+    Image* _image = nullptr;
+};
+
+// Shows part of a sprite as a percentage: a sweep around the midpoint (radial) or a
+// bar that grows from the midpoint along the axes the change rate enables.
+class ProgressTimer : public Node {
+public:
+    enum class Type { RADIAL = 0, BAR = 1 };
+    static ProgressTimer* create(Sprite* sprite);
+    ProgressTimer() = default;
+    ~ProgressTimer() override;
+    bool initWithSprite(Sprite* sprite);
+
+    void setPercentage(float percentage);
+    float getPercentage() const { return _percentage; }
+    void setSprite(Sprite* sprite);
+    Sprite* getSprite() const { return _sprite; }
+    void setType(Type type) { _type = type; }
+    Type getType() const { return _type; }
+    void setReverseDirection(bool reverse) { _reverseDirection = reverse; }
+    bool isReverseDirection() const { return _reverseDirection; }
+    // Clamped to 0..1 on both axes.
+    void setMidpoint(const Vec2& point);
+    Vec2 getMidpoint() const { return _midpoint; }
+    void setBarChangeRate(const Vec2& rate) { _barChangeRate = rate; }
+    Vec2 getBarChangeRate() const { return _barChangeRate; }
+    // The part of the sprite's rect a bar shows now, in the sprite's points.
+    Rect getBarRect() const;
+
+private:
+    Sprite* _sprite = nullptr;
+    Type _type = Type::RADIAL;
+    float _percentage = 0;
+    Vec2 _midpoint{0.5f, 0.5f};
+    Vec2 _barChangeRate{1, 1};
+    bool _reverseDirection = false;
+};
+
+} // namespace cc

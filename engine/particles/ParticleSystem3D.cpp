@@ -1,0 +1,337 @@
+// 3D particle systems stepped by the scheduler; particle files refused with a log line.
+#include "engine/particles/ParticleSystem3D.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Geometry3D.h"
+#include "engine/base/Log.h"
+#include "engine/base/internal/Making.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace cc {
+
+namespace {
+
+template <class T>
+void retainInto(std::vector<T*>& list, T* item) {
+    if (!item) return;
+    item->retain();
+    list.push_back(item);
+}
+
+template <class T>
+void releaseAll(std::vector<T*>& list) {
+    std::vector<T*> dropped;
+    dropped.swap(list);
+    for (T* item : dropped) item->release();
+}
+
+template <class T>
+void replaceRef(T*& slot, T* next) {
+    if (next) next->retain();
+    if (slot) slot->release();
+    slot = next;
+}
+
+} // namespace
+
+// ---- Pool and parts --------------------------------------------------------------------
+
+Particle3D* ParticlePool::create(size_t quota) {
+    if (_active.size() >= quota) return nullptr;
+    _active.push_back(new Particle3D());
+    return _active.back();
+}
+
+void ParticlePool::clear() {
+    for (Particle3D* p : _active) delete p;
+    _active.clear();
+}
+
+void ParticlePool::trim(size_t count) {
+    while (_active.size() > count) {
+        delete _active.back();
+        _active.pop_back();
+    }
+}
+
+void ParticlePool::removeExpired() {
+    auto end = std::remove_if(_active.begin(), _active.end(), [](Particle3D* p) {
+        if (p->timeToLive > 0) return false;
+        delete p;
+        return true;
+    });
+    _active.erase(end, _active.end());
+}
+
+int Particle3DEmitter::due(float delta) {
+    if (!_enabled || _rate <= 0 || delta <= 0) return 0;
+    _owed += _rate * delta;
+    const int whole = static_cast<int>(_owed);
+    _owed -= static_cast<float>(whole);
+    return whole;
+}
+
+void Particle3DEmitter::initParticle(Particle3D& particle) const {
+    particle.position = Vec3();
+    particle.direction = _direction;
+    particle.timeToLive = particle.totalTimeToLive = _lifetime;
+}
+
+// ---- ParticleSystem3D ------------------------------------------------------------------
+
+ParticleSystem3D::~ParticleSystem3D() {
+    making::dropRef(_emitter);
+    making::dropRef(_render);
+    releaseAll(_affectors);
+}
+
+void ParticleSystem3D::startParticleSystem() {
+    if (_state == State::RUNNING) return;
+    if (_state == State::STOP) _pool.clear();
+    _state = State::RUNNING;
+    scheduleUpdate();
+}
+
+void ParticleSystem3D::stopParticleSystem() {
+    _state = State::STOP;
+    _pool.clear();
+    unscheduleUpdate();
+}
+
+void ParticleSystem3D::pauseParticleSystem() {
+    if (_state == State::RUNNING) _state = State::PAUSE;
+}
+
+void ParticleSystem3D::resumeParticleSystem() {
+    if (_state == State::PAUSE) _state = State::RUNNING;
+}
+
+void ParticleSystem3D::setEmitter(Particle3DEmitter* emitter) { replaceRef(_emitter, emitter); }
+
+void ParticleSystem3D::addAffector(Particle3DAffector* affector) {
+    if (affector && std::find(_affectors.begin(), _affectors.end(), affector) == _affectors.end())
+        retainInto(_affectors, affector);
+}
+
+void ParticleSystem3D::removeAffector(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= _affectors.size()) {
+        log("ParticleSystem3D: no affector at index %d (%zu affectors)", index, _affectors.size());
+        return;
+    }
+    Particle3DAffector* affector = _affectors[static_cast<size_t>(index)];
+    _affectors.erase(_affectors.begin() + index);
+    affector->release();
+}
+
+void ParticleSystem3D::removeAllAffector() { releaseAll(_affectors); }
+
+void ParticleSystem3D::setRender(Particle3DRender* render) { replaceRef(_render, render); }
+
+void ParticleSystem3D::setParticleQuota(unsigned int quota) {
+    _particleQuota = quota;
+    _pool.trim(quota);
+}
+
+void ParticleSystem3D::update(float delta) {
+    if (_state != State::RUNNING || !_isEnabled) return;
+    step(delta);
+}
+
+void ParticleSystem3D::step(float delta) {
+    for (Particle3D* p : _pool.getActiveDataList()) {
+        p->timeToLive -= delta;
+        p->position = p->position + vec3::scaled(p->direction, delta);
+    }
+    _pool.removeExpired();
+    if (_emitter) {
+        for (int n = _emitter->due(delta); n > 0; --n) {
+            Particle3D* p = _pool.create(_particleQuota);
+            if (!p) break;
+            _emitter->initParticle(*p);
+        }
+    }
+    for (Particle3D* p : _pool.getActiveDataList())
+        for (Particle3DAffector* a : _affectors) a->updateAffector(*p, delta);
+}
+
+// ---- PUParticleSystem3D ----------------------------------------------------------------
+
+namespace {
+
+// Particle and material files are not read: their format is not one this engine knows.
+bool refuseParticleFile(const std::string& filePath, const std::string& materialPath) {
+    FileUtils* files = FileUtils::getInstance();
+    if (!files->isFileExist(filePath)) {
+        log("PUParticleSystem3D: the particle file \"%s\" does not exist", filePath.c_str());
+        return false;
+    }
+    if (!materialPath.empty() && !files->isFileExist(materialPath)) {
+        log("PUParticleSystem3D: the material file \"%s\" does not exist", materialPath.c_str());
+        return false;
+    }
+    log("PUParticleSystem3D: the particle file \"%s\" is in a format this engine does not read; no system is made",
+        filePath.c_str());
+    return false;
+}
+
+} // namespace
+
+PUParticleSystem3D::PUParticleSystem3D() : _maxVelocity(std::numeric_limits<float>::max()) {
+    _particleQuota = 500;
+}
+
+PUParticleSystem3D* PUParticleSystem3D::create() { return created(new PUParticleSystem3D()); }
+
+PUParticleSystem3D* PUParticleSystem3D::create(const std::string& filePath) {
+    auto* system = new PUParticleSystem3D();
+    return making::autoreleasedIf(system, system->initWithFilePath(filePath));
+}
+
+PUParticleSystem3D* PUParticleSystem3D::create(const std::string& filePath, const std::string& materialPath) {
+    auto* system = new PUParticleSystem3D();
+    return making::autoreleasedIf(system, system->initWithFilePathAndMaterialPath(filePath, materialPath));
+}
+
+PUParticleSystem3D::~PUParticleSystem3D() {
+    releaseAll(_emitters);
+    releaseAll(_listeners);
+    releaseAll(_behaviours);
+    releaseAll(_observers);
+}
+
+bool PUParticleSystem3D::initWithFilePath(const std::string& filePath) {
+    return init() && refuseParticleFile(filePath, "");
+}
+
+bool PUParticleSystem3D::initWithFilePathAndMaterialPath(const std::string& filePath,
+                                                         const std::string& materialPath) {
+    return init() && refuseParticleFile(filePath, materialPath);
+}
+
+bool PUParticleSystem3D::initSystem(const std::string& filePath) { return refuseParticleFile(filePath, ""); }
+
+void PUParticleSystem3D::startParticleSystem() {
+    if (_state != State::RUNNING) {
+        if (_state == State::STOP) _timeElapsedSinceStart = 0;
+        for (PUEmitter* e : _emitters) e->setEnabled(true);
+    }
+    ParticleSystem3D::startParticleSystem();
+}
+
+void PUParticleSystem3D::stopParticleSystem() {
+    ParticleSystem3D::stopParticleSystem();
+    for (PUEmitter* e : _emitters) e->setEnabled(false);
+}
+
+void PUParticleSystem3D::forceUpdate(float delta) { step(delta); }
+
+void PUParticleSystem3D::step(float delta) {
+    _timeElapsedSinceStart += delta;
+    ParticleSystem3D::step(delta);
+    for (PUEmitter* emitter : _emitters) forceEmission(emitter, static_cast<unsigned int>(emitter->due(delta)));
+}
+
+void PUParticleSystem3D::addEmitter(PUEmitter* emitter) { retainInto(_emitters, emitter); }
+void PUParticleSystem3D::removeAllEmitter() { releaseAll(_emitters); }
+
+void PUParticleSystem3D::forceEmission(PUEmitter* emitter, unsigned int requested) {
+    if (!emitter) return;
+    for (; requested > 0; --requested) {
+        Particle3D* p = _pool.create(_particleQuota);
+        if (!p) break;
+        emitter->initParticle(*p);
+    }
+}
+
+void PUParticleSystem3D::addListener(PUListener* listener) {
+    if (listener && std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end())
+        retainInto(_listeners, listener);
+}
+
+void PUParticleSystem3D::removeListener(PUListener* listener) {
+    auto it = std::find(_listeners.begin(), _listeners.end(), listener);
+    if (it == _listeners.end()) return;
+    _listeners.erase(it);
+    listener->release();
+}
+
+void PUParticleSystem3D::removeAllListener() { releaseAll(_listeners); }
+void PUParticleSystem3D::addBehaviourTemplate(PUBehaviour* behaviour) { retainInto(_behaviours, behaviour); }
+void PUParticleSystem3D::removeAllBehaviourTemplate() { releaseAll(_behaviours); }
+void PUParticleSystem3D::addObserver(PUObserver* observer) { retainInto(_observers, observer); }
+void PUParticleSystem3D::removerAllObserver() { releaseAll(_observers); }
+
+PUParticleSystem3D* PUParticleSystem3D::getParentParticleSystem() const {
+    for (Node* n = getParent(); n; n = n->getParent())
+        if (auto* system = dynamic_cast<PUParticleSystem3D*>(n)) return system;
+    return nullptr;
+}
+
+Vec3 PUParticleSystem3D::getDerivedPosition() const {
+    // The node transforms are planar: depth adds up along the ancestry.
+    Vec3 position = vec3::transformPoint(getNodeToWorldTransform(), Vec3());
+    position.z = 0;
+    for (const Node* n = this; n; n = n->getParent()) position.z += n->getPosition3D().z;
+    return position;
+}
+
+Vec3 PUParticleSystem3D::getDerivedScale() const {
+    Vec3 scale(1, 1, 1);
+    for (const Node* n = this; n; n = n->getParent()) {
+        scale.x *= n->getScaleX();
+        scale.y *= n->getScaleY();
+        scale.z *= n->getScaleZ();
+    }
+    return scale;
+}
+
+void PUParticleSystem3D::calulateRotationOffset() {
+    // The rotation part of the world transform, without its scale and translation.
+    const Mat4 world = getNodeToWorldTransform();
+    _rotationOffset.setIdentity();
+    for (int column = 0; column < 3; ++column) {
+        const Vec3 axis(world.m[column * 4], world.m[column * 4 + 1], world.m[column * 4 + 2]);
+        const float length = vec3::length(axis);
+        for (int row = 0; row < 3; ++row)
+            _rotationOffset.m[column * 4 + row] = length > 0 ? world.m[column * 4 + row] / length : 0;
+    }
+    _rotationCentre = getDerivedPosition();
+}
+
+void PUParticleSystem3D::rotationOffset(Vec3& pos) {
+    const Vec3 offset = pos - _rotationCentre;
+    pos = _rotationCentre + vec3::transformVector(_rotationOffset, offset);
+}
+
+void PUParticleSystem3D::makeParticleLocal(Particle3D* particle) {
+    if (!particle || _keepLocal) return;
+    particle->position = particle->position - getDerivedPosition();
+}
+
+PUParticleSystem3D* PUParticleSystem3D::clone() {
+    PUParticleSystem3D* copy = create();
+    copyAttributesTo(copy);
+    return copy;
+}
+
+void PUParticleSystem3D::copyAttributesTo(PUParticleSystem3D* system) {
+    if (!system || system == this) return;
+    system->setName(getName());
+    system->_state = State::STOP;
+    system->_isEnabled = _isEnabled;
+    system->_keepLocal = _keepLocal;
+    system->setParticleQuota(_particleQuota);
+    system->_blendFunc = _blendFunc;
+    system->_emittedSystemQuota = _emittedSystemQuota;
+    system->_emittedEmitterQuota = _emittedEmitterQuota;
+    system->_defaultWidth = _defaultWidth;
+    system->_defaultHeight = _defaultHeight;
+    system->_defaultDepth = _defaultDepth;
+    system->_maxVelocity = _maxVelocity;
+    system->_scaleVelocity = _scaleVelocity;
+    system->_materialName = _materialName;
+    system->_markedForEmission = _markedForEmission;
+}
+
+} // namespace cc

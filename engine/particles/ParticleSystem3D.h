@@ -1,0 +1,217 @@
+// 3D particle systems: a node that runs, pauses and stops, emits particles from its emitters
+// into a pool bounded by its quota, ages them and lets its affectors move them, frame by frame.
+// Particle files are read by nothing: their format is not one this engine knows.
+#pragma once
+#include "engine/scene/Node.h"
+#include <string>
+#include <vector>
+
+namespace cc {
+
+class ParticleSystem3D;
+
+// One particle: where it is, where it goes and how long it has left.
+struct Particle3D {
+    Vec3 position;
+    Vec3 direction; // units per second
+    float timeToLive = 0;
+    float totalTimeToLive = 0;
+};
+
+// The system's particles: the active ones in emission order, bounded by the quota.
+class ParticlePool {
+public:
+    ~ParticlePool() { clear(); }
+    // A new active particle, or null when the quota is reached.
+    Particle3D* create(size_t quota);
+    void clear();
+    // Drops the newest particles beyond `count`.
+    void trim(size_t count);
+    // Drops the particles whose time ran out.
+    void removeExpired();
+    const std::vector<Particle3D*>& getActiveDataList() const { return _active; }
+    size_t getActiveCount() const { return _active.size(); }
+
+private:
+    std::vector<Particle3D*> _active;
+};
+
+// A part that makes particles: `rate` a second, each living `lifetime` seconds, moving along `direction`.
+class Particle3DEmitter : public Ref {
+public:
+    void setEmissionRate(float rate) { _rate = rate; }
+    float getEmissionRate() const { return _rate; }
+    void setLifetime(float seconds) { _lifetime = seconds; }
+    void setDirection(const Vec3& direction) { _direction = direction; }
+    void setEnabled(bool enabled) { _enabled = enabled; }
+    bool isEnabled() const { return _enabled; }
+    // How many particles are due after `delta` more seconds.
+    int due(float delta);
+    virtual void initParticle(Particle3D& particle) const;
+
+private:
+    float _rate = 0, _lifetime = 1, _owed = 0;
+    Vec3 _direction;
+    bool _enabled = true;
+};
+
+// A part that changes every active particle each step.
+class Particle3DAffector : public Ref {
+public:
+    virtual void updateAffector(Particle3D& particle, float delta) = 0;
+};
+
+// A part that would draw the particles; nothing is drawn here.
+class Particle3DRender : public Ref {};
+
+class ParticleSystem3D : public Node {
+public:
+    enum class State { STOP = 0, RUNNING = 1, PAUSE = 2 };
+
+    static ParticleSystem3D* create() { return created(new ParticleSystem3D()); }
+    ParticleSystem3D() = default;
+    ~ParticleSystem3D() override;
+
+    virtual void startParticleSystem();
+    // Stops emitting and drops every particle.
+    virtual void stopParticleSystem();
+    virtual void pauseParticleSystem();
+    virtual void resumeParticleSystem();
+    int getState() const { return static_cast<int>(_state); }
+
+    // A null emitter, affector or render is taken as "none".
+    void setEmitter(Particle3DEmitter* emitter);
+    Particle3DEmitter* getEmitter() const { return _emitter; }
+    void addAffector(Particle3DAffector* affector);
+    void removeAffector(int index);
+    void removeAllAffector();
+    size_t getAffectorCount() const { return _affectors.size(); }
+    void setRender(Particle3DRender* render);
+    Particle3DRender* getRender() const { return _render; }
+
+    void setEnabled(bool enabled) { _isEnabled = enabled; }
+    bool isEnabled() const { return _isEnabled; }
+    void setKeepLocal(bool keepLocal) { _keepLocal = keepLocal; }
+    bool isKeepLocal() const { return _keepLocal; }
+    // The most particles alive at once; lowering it drops the newest beyond it.
+    void setParticleQuota(unsigned int quota);
+    unsigned int getParticleQuota() const { return _particleQuota; }
+    unsigned int getAliveParticleCount() const { return static_cast<unsigned int>(_pool.getActiveCount()); }
+    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    ParticlePool& getParticlePool() { return _pool; }
+
+    // One step of a running, enabled system: age, emit, affect.
+    void update(float delta) override;
+
+protected:
+    template <class T>
+    static T* created(T* system) {
+        system->init();
+        system->autorelease();
+        return system;
+    }
+    // Ages, moves and emits for `delta` seconds.
+    virtual void step(float delta);
+
+    State _state = State::STOP;
+    Particle3DEmitter* _emitter = nullptr;         // retained
+    std::vector<Particle3DAffector*> _affectors;   // retained
+    Particle3DRender* _render = nullptr;           // retained
+    bool _isEnabled = true, _keepLocal = false;
+    unsigned int _particleQuota = 0;
+    BlendFunc _blendFunc;
+    ParticlePool _pool;
+};
+
+// Parts of a loaded particle system; none is made from a script.
+class PUEmitter : public Particle3DEmitter {};
+class PUListener : public Ref {};
+class PUBehaviour : public Ref {};
+class PUObserver : public Ref {};
+
+// A particle system with emitters, listeners, behaviours and observers of its own, measured
+// since its start. Particle and material files are refused: their format is not one this
+// engine reads.
+class PUParticleSystem3D : public ParticleSystem3D {
+public:
+    static PUParticleSystem3D* create();
+    static PUParticleSystem3D* create(const std::string& filePath);
+    static PUParticleSystem3D* create(const std::string& filePath, const std::string& materialPath);
+    PUParticleSystem3D();
+    ~PUParticleSystem3D() override;
+    bool initWithFilePath(const std::string& filePath);
+    bool initWithFilePathAndMaterialPath(const std::string& filePath, const std::string& materialPath);
+    bool initSystem(const std::string& filePath);
+
+    void startParticleSystem() override;
+    void stopParticleSystem() override;
+    // Steps the system once by `delta` whatever its state.
+    void forceUpdate(float delta);
+    void clearAllParticles() { _pool.clear(); }
+    float getTimeElapsedSinceStart() const { return _timeElapsedSinceStart; }
+
+    void addEmitter(PUEmitter* emitter);
+    void removeAllEmitter();
+    size_t getEmitterCount() const { return _emitters.size(); }
+    void forceEmission(PUEmitter* emitter, unsigned int requested);
+    void addListener(PUListener* listener);
+    void removeListener(PUListener* listener);
+    void removeAllListener();
+    void addBehaviourTemplate(PUBehaviour* behaviour);
+    void removeAllBehaviourTemplate();
+    void addObserver(PUObserver* observer);
+    void removerAllObserver();
+
+    void setEmittedSystemQuota(unsigned int quota) { _emittedSystemQuota = quota; }
+    unsigned int getEmittedSystemQuota() const { return _emittedSystemQuota; }
+    void setEmittedEmitterQuota(unsigned int quota) { _emittedEmitterQuota = quota; }
+    unsigned int getEmittedEmitterQuota() const { return _emittedEmitterQuota; }
+    void setDefaultWidth(float width) { _defaultWidth = width; }
+    float getDefaultWidth() const { return _defaultWidth; }
+    void setDefaultHeight(float height) { _defaultHeight = height; }
+    float getDefaultHeight() const { return _defaultHeight; }
+    void setDefaultDepth(float depth) { _defaultDepth = depth; }
+    float getDefaultDepth() const { return _defaultDepth; }
+    void setMaxVelocity(float velocity) { _maxVelocity = velocity; }
+    float getMaxVelocity() const { return _maxVelocity; }
+    void setParticleSystemScaleVelocity(float scale) { _scaleVelocity = scale; }
+    float getParticleSystemScaleVelocity() const { return _scaleVelocity; }
+    void setMaterialName(const std::string& name) { _materialName = name; }
+    const std::string& getMaterialName() const { return _materialName; }
+    void setMarkedForEmission(bool marked) { _markedForEmission = marked; }
+    bool isMarkedForEmission() const { return _markedForEmission; }
+
+    // The nearest ancestor that is a particle system of this kind.
+    PUParticleSystem3D* getParentParticleSystem() const;
+    // World position and the scale of the whole ancestry.
+    Vec3 getDerivedPosition() const;
+    Vec3 getDerivedScale() const;
+    // The rotation that keeps local particles with the system, taken from its world transform.
+    void calulateRotationOffset();
+    // Turns a point about the system's position by that rotation.
+    void rotationOffset(Vec3& pos);
+    // Moves a particle into the system's space (a particle of a local system stays as it is).
+    void makeParticleLocal(Particle3D* particle);
+
+    PUParticleSystem3D* clone();
+    void copyAttributesTo(PUParticleSystem3D* system);
+
+protected:
+    void step(float delta) override;
+
+private:
+    std::vector<PUEmitter*> _emitters;       // retained
+    std::vector<PUListener*> _listeners;     // retained
+    std::vector<PUBehaviour*> _behaviours;   // retained
+    std::vector<PUObserver*> _observers;     // retained
+    unsigned int _emittedSystemQuota = 0, _emittedEmitterQuota = 0;
+    float _defaultWidth = 50, _defaultHeight = 50, _defaultDepth = 50;
+    float _maxVelocity, _scaleVelocity = 1, _timeElapsedSinceStart = 0;
+    std::string _materialName;
+    bool _markedForEmission = false;
+    Mat4 _rotationOffset;
+    Vec3 _rotationCentre;
+};
+
+} // namespace cc

@@ -1,0 +1,271 @@
+// Shader programs: sources, compile and link on the GL context when one exists, their
+// attributes and uniforms; the program cache with the built-in programs; program states
+// (uniform values and attribute bindings of one use of a program).
+#pragma once
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cc {
+
+class Node;
+class Texture2D;
+
+struct Uniform {
+    int location = -1;
+    int size = 0;
+    unsigned int type = 0;
+    std::string name;
+};
+
+struct VertexAttrib {
+    unsigned int index = 0;
+    int size = 0;
+    unsigned int type = 0;
+    std::string name;
+};
+
+// Layout of one vertex attribute of a 3d mesh.
+struct MeshVertexAttrib {
+    int size = 0;
+    unsigned int type = 0;
+    int vertexAttrib = 0;
+    int attribSizeBytes = 0;
+};
+
+class GLProgram : public Ref {
+public:
+    // Attribute locations bound before every link, and the names the built-in programs use.
+    enum { VERTEX_ATTRIB_POSITION = 0, VERTEX_ATTRIB_COLOR = 1, VERTEX_ATTRIB_TEX_COORD = 2 };
+    static const char* const ATTRIBUTE_NAME_POSITION;
+    static const char* const ATTRIBUTE_NAME_COLOR;
+    static const char* const ATTRIBUTE_NAME_TEX_COORD;
+    static const char* const UNIFORM_NAME_MVP_MATRIX;
+    static const char* const UNIFORM_NAME_TEXTURE0;
+    static const char* const UNIFORM_NAME_COLOR;
+
+    // The program is returned (autoreleased) whether or not it compiled and linked;
+    // its logs tell why not.
+    static GLProgram* createWithByteArrays(const char* vShader, const char* fShader);
+    static GLProgram* createWithByteArrays(const char* vShader, const char* fShader, const std::string& defines);
+    static GLProgram* createWithByteArrays(const char* vShader, const char* fShader, const std::string& headers,
+                                           const std::string& defines);
+    static GLProgram* createWithFilenames(const std::string& vFile, const std::string& fFile);
+    static GLProgram* createWithFilenames(const std::string& vFile, const std::string& fFile, const std::string& defines);
+    static GLProgram* createWithFilenames(const std::string& vFile, const std::string& fFile, const std::string& headers,
+                                          const std::string& defines);
+
+    GLProgram() = default;
+    ~GLProgram() override;
+
+    // Keeps the sources and compiles both shaders. Without a GL context nothing is
+    // compiled: false, with a log line. `defines` is a list of "NAME" or "NAME VALUE"
+    // items separated by ';', each made a #define; `headers` is put before them.
+    bool initWithByteArrays(const char* vShader, const char* fShader);
+    bool initWithByteArrays(const char* vShader, const char* fShader, const std::string& defines);
+    bool initWithByteArrays(const char* vShader, const char* fShader, const std::string& headers,
+                            const std::string& defines);
+    // The same with the sources read from files (false, with a log line, when one cannot be read).
+    bool initWithFilenames(const std::string& vFile, const std::string& fFile);
+    bool initWithFilenames(const std::string& vFile, const std::string& fFile, const std::string& defines);
+    bool initWithFilenames(const std::string& vFile, const std::string& fFile, const std::string& headers,
+                           const std::string& defines);
+    // Links the compiled shaders and reads the active attributes and uniforms; false,
+    // with a log line, without a context or compiled shaders.
+    bool link();
+    bool isLinked() const { return _linked; }
+    void use();
+    // Looks up the built-in uniforms and points the sampler at texture unit 0.
+    void updateUniforms();
+    void setUniformsForBuiltins();
+    void setUniformsForBuiltins(const Mat4& modelView);
+    // Drops the GL objects and everything learnt from them; the sources stay.
+    void reset();
+
+    void bindAttribLocation(const std::string& attributeName, unsigned int index);
+    int getAttribLocation(const std::string& attributeName) const;
+    int getUniformLocation(const std::string& name) const;
+    Uniform* getUniform(const std::string& name);
+    VertexAttrib* getVertexAttrib(const std::string& name);
+    const std::map<std::string, Uniform>& getUniforms() const { return _uniforms; }
+    const std::map<std::string, VertexAttrib>& getVertexAttribs() const { return _attributes; }
+    std::string getVertexShaderLog() const { return _vertexLog; }
+    std::string getFragmentShaderLog() const { return _fragmentLog; }
+    std::string getProgramLog() const { return _programLog; }
+    unsigned int getProgram() const { return _program; }
+    const std::string& getVertexSource() const { return _vertexSource; }
+    const std::string& getFragmentSource() const { return _fragmentSource; }
+
+    // Uniform values by location: sent to the context when the program is linked on
+    // one, and kept as the last values given for each location either way.
+    void setUniformLocationWith1i(int location, int i1);
+    void setUniformLocationWith1f(int location, float f1);
+    void setUniformLocationWith2f(int location, float f1, float f2);
+    void setUniformLocationWith3f(int location, float f1, float f2, float f3);
+    void setUniformLocationWith4f(int location, float f1, float f2, float f3, float f4);
+    void setUniformLocationWith2iv(int location, const int* ints, unsigned int count);
+    void setUniformLocationWith3iv(int location, const int* ints, unsigned int count);
+    void setUniformLocationWith4iv(int location, const int* ints, unsigned int count);
+    void setUniformLocationWithMatrix2fv(int location, const float* matrices, unsigned int count);
+    void setUniformLocationWithMatrix3fv(int location, const float* matrices, unsigned int count);
+    void setUniformLocationWithMatrix4fv(int location, const float* matrices, unsigned int count);
+    const std::vector<float>* getUniformValues(int location) const;
+
+private:
+    bool compile(const std::string& headers, const std::string& defines);
+    void keepValues(int location, std::vector<float> values);
+
+    std::string _vertexSource, _fragmentSource;
+    std::string _vertexLog, _fragmentLog, _programLog;
+    unsigned int _program = 0, _vertexShader = 0, _fragmentShader = 0;
+    bool _linked = false;
+    std::map<std::string, unsigned int> _boundAttributes;
+    std::map<std::string, VertexAttrib> _attributes;
+    std::map<std::string, Uniform> _uniforms;
+    std::map<int, std::vector<float>> _values;
+};
+
+// Programs under string keys; the shared cache holds the built-in programs.
+class GLProgramCache : public Ref {
+public:
+    // The built-in programs' keys.
+    static const char* const POSITION_TEXTURE_COLOR;
+    static const char* const POSITION_TEXTURE_COLOR_NO_MVP;
+    static const char* const POSITION_COLOR;
+    static const char* const POSITION_TEXTURE;
+    static const char* const POSITION_TEXTURE_UCOLOR;
+    static const char* const POSITION_UCOLOR;
+
+    // The shared cache, with the built-in programs loaded when it is made.
+    static GLProgramCache* getInstance();
+    static void destroyInstance();
+    GLProgramCache() = default;
+    ~GLProgramCache() override;
+
+    void loadDefaultGLPrograms();
+    // Builds the built-in programs again in place (after a context was lost or made).
+    void reloadDefaultGLPrograms();
+    // This engine has no lit programs: the same as reloadDefaultGLPrograms.
+    void reloadDefaultGLProgramsRelativeToLights();
+    void addGLProgram(GLProgram* program, const std::string& key);
+    GLProgram* getGLProgram(const std::string& key) const;
+    size_t getProgramCount() const { return _programs.size(); }
+
+private:
+    std::map<std::string, GLProgram*> _programs;
+};
+
+// One uniform value of a program state, with its kind.
+struct UniformValue {
+    enum class Kind { FLOAT, INT, VEC2, VEC3, VEC4, MAT4, FLOAT_ARRAY, VEC2_ARRAY, VEC3_ARRAY, VEC4_ARRAY, TEXTURE };
+    Kind kind = Kind::FLOAT;
+    std::vector<float> floats;  // every kind but INT and TEXTURE; arrays hold count x size values
+    int intValue = 0;           // INT, and the texture unit of TEXTURE
+    Texture2D* texture = nullptr;  // retained
+};
+
+class GLProgramState : public Ref {
+public:
+    // Null for a null program.
+    static GLProgramState* create(GLProgram* program);
+    // One shared state per program (kept until GLProgramCache::destroyInstance).
+    static GLProgramState* getOrCreateWithGLProgram(GLProgram* program);
+    // The shared state of the cached program of that name; null when there is none.
+    static GLProgramState* getOrCreateWithGLProgramName(const std::string& name);
+    static GLProgramState* getOrCreateWithGLProgramName(const std::string& name, Texture2D* texture);
+    // The program made from the two files (cached under their names and the defines).
+    static GLProgramState* getOrCreateWithShaders(const std::string& vFile, const std::string& fFile,
+                                                  const std::string& defines);
+    // Forgets the shared states (GLProgramCache::destroyInstance calls it).
+    static void dropSharedStates();
+    // A node being destroyed is forgotten by every state bound to it.
+    static void forgetNode(Node* node);
+
+    ~GLProgramState() override;
+    GLProgramState* clone() const;
+
+    void setGLProgram(GLProgram* program);
+    GLProgram* getGLProgram() const { return _program; }
+    // A plain pointer: the node is not retained, and forgotten when it is destroyed.
+    void setNodeBinding(Node* node);
+    Node* getNodeBinding() const { return _node; }
+
+    void setUniformInt(int location, int value);
+    void setUniformInt(const std::string& name, int value);
+    void setUniformFloat(int location, float value);
+    void setUniformFloat(const std::string& name, float value);
+    void setUniformVec2(int location, const Vec2& value);
+    void setUniformVec2(const std::string& name, const Vec2& value);
+    void setUniformVec3(int location, const Vec3& value);
+    void setUniformVec3(const std::string& name, const Vec3& value);
+    void setUniformVec4(int location, const Vec4& value);
+    void setUniformVec4(const std::string& name, const Vec4& value);
+    void setUniformMat4(int location, const Mat4& value);
+    void setUniformMat4(const std::string& name, const Mat4& value);
+    // `size` values behind the pointer; a null pointer holds none, so only a size of
+    // 0 is taken with it (the others are refused with a log line).
+    void setUniformFloatv(int location, ssize_t size, const float* pointer);
+    void setUniformFloatv(const std::string& name, ssize_t size, const float* pointer);
+    void setUniformVec2v(int location, ssize_t size, const Vec2* pointer);
+    void setUniformVec2v(const std::string& name, ssize_t size, const Vec2* pointer);
+    void setUniformVec3v(int location, ssize_t size, const Vec3* pointer);
+    void setUniformVec3v(const std::string& name, ssize_t size, const Vec3* pointer);
+    void setUniformVec4v(int location, ssize_t size, const Vec4* pointer);
+    void setUniformVec4v(const std::string& name, ssize_t size, const Vec4* pointer);
+    void setUniformTexture(int location, Texture2D* texture);
+    void setUniformTexture(const std::string& name, Texture2D* texture);
+
+    // The stored values; null when none was set.
+    const UniformValue* getUniformValue(int location) const;
+    const UniformValue* getUniformValue(const std::string& name) const;
+    ssize_t getUniformCount() const { return static_cast<ssize_t>(_byName.size() + _byLocation.size()); }
+
+    // Attribute bindings: the name, its component count and type, the stride and offset.
+    void setVertexAttribPointer(const std::string& name, int size, unsigned int type, bool normalized, int stride,
+                                long offset);
+    ssize_t getVertexAttribCount() const { return static_cast<ssize_t>(_attribBindings.size()); }
+    // Bits of the program's attribute locations that have a binding.
+    uint32_t getVertexAttribsFlags() const;
+
+    // Auto-bindings: the names of values the engine fills in (kept as given).
+    void setParameterAutoBinding(const std::string& uniformName, const std::string& autoBinding);
+    void applyAutoBinding(const std::string& uniformName, const std::string& autoBinding);
+    const std::map<std::string, std::string>& getAutoBindings() const { return _autoBindings; }
+
+    // Applying uses the program and sends the values on the context; without one the
+    // requests are only counted.
+    void apply(const Mat4& modelView);
+    void applyGLProgram(const Mat4& modelView);
+    void applyAttributes(bool applyAttribFlags = true);
+    void applyUniforms();
+    unsigned int getAppliedCount() const { return _applied; }
+
+private:
+    GLProgramState() = default;
+    UniformValue& slot(int location);
+    UniformValue& slot(const std::string& name);
+    template <class Key, class V>
+    void setArray(const Key& key, UniformValue::Kind kind, ssize_t size, const V* pointer, int components);
+    void sendUniform(int location, const UniformValue& value) const;
+
+    GLProgram* _program = nullptr;
+    Node* _node = nullptr;
+    std::map<std::string, UniformValue> _byName;
+    std::map<int, UniformValue> _byLocation;
+    struct AttribBinding {
+        int size;
+        unsigned int type;
+        bool normalized;
+        int stride;
+        long offset;
+    };
+    std::map<std::string, AttribBinding> _attribBindings;
+    std::map<std::string, std::string> _autoBindings;
+    int _nextTextureUnit = 0;
+    unsigned int _applied = 0;
+};
+
+} // namespace cc

@@ -1,0 +1,42 @@
+#include "engine/render/GLState.h"
+
+#include <GL/glew.h>
+
+namespace cc {
+namespace GL {
+namespace {
+bool g_contextCurrent = false;
+uint32_t g_enabledAttribs = 0;
+} // namespace
+
+bool hasContext() { return g_contextCurrent; }
+
+void setContextCurrent(bool current) {
+    g_contextCurrent = current;
+    g_enabledAttribs = 0;
+}
+
+void clearFrame() {
+    if (!g_contextCurrent) return;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void enableVertexAttribs(uint32_t flags) {
+    if (g_contextCurrent && glEnableVertexAttribArray && glDisableVertexAttribArray) {
+        for (unsigned i = 0; i < 16; ++i) {
+            const uint32_t bit = 1u << i;
+            if ((flags & bit) == (g_enabledAttribs & bit)) continue;
+            if (flags & bit)
+                glEnableVertexAttribArray(i);
+            else
+                glDisableVertexAttribArray(i);
+        }
+    }
+    g_enabledAttribs = flags & 0xFFFFu;
+}
+
+uint32_t getEnabledVertexAttribs() { return g_enabledAttribs; }
+
+} // namespace GL
+} // namespace cc

@@ -1,0 +1,433 @@
+// Render states, passes, techniques and materials (read from property files).
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+
+#include <GL/glew.h>
+#include <cstring>
+#include <memory>
+
+namespace cc {
+
+namespace {
+
+struct NamedEnum {
+    const char* name;
+    unsigned int value;
+};
+
+const NamedEnum kBlendFactors[] = {
+    {"ZERO", GL_ZERO}, {"ONE", GL_ONE}, {"SRC_COLOR", GL_SRC_COLOR}, {"ONE_MINUS_SRC_COLOR", GL_ONE_MINUS_SRC_COLOR},
+    {"DST_COLOR", GL_DST_COLOR}, {"ONE_MINUS_DST_COLOR", GL_ONE_MINUS_DST_COLOR}, {"SRC_ALPHA", GL_SRC_ALPHA},
+    {"ONE_MINUS_SRC_ALPHA", GL_ONE_MINUS_SRC_ALPHA}, {"DST_ALPHA", GL_DST_ALPHA},
+    {"ONE_MINUS_DST_ALPHA", GL_ONE_MINUS_DST_ALPHA}, {"SRC_ALPHA_SATURATE", GL_SRC_ALPHA_SATURATE},
+};
+const NamedEnum kFaces[] = {{"BACK", GL_BACK}, {"FRONT", GL_FRONT}, {"FRONT_AND_BACK", GL_FRONT_AND_BACK}};
+const NamedEnum kWindings[] = {{"CCW", GL_CCW}, {"CW", GL_CW}};
+const NamedEnum kDepthFunctions[] = {
+    {"NEVER", GL_NEVER}, {"LESS", GL_LESS}, {"EQUAL", GL_EQUAL}, {"LEQUAL", GL_LEQUAL},
+    {"GREATER", GL_GREATER}, {"NOTEQUAL", GL_NOTEQUAL}, {"GEQUAL", GL_GEQUAL}, {"ALWAYS", GL_ALWAYS},
+};
+const NamedEnum kWraps[] = {{"REPEAT", GL_REPEAT}, {"CLAMP_TO_EDGE", GL_CLAMP_TO_EDGE},
+                            {"MIRRORED_REPEAT", GL_MIRRORED_REPEAT}};
+const NamedEnum kFilters[] = {
+    {"NEAREST", GL_NEAREST}, {"LINEAR", GL_LINEAR}, {"NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST},
+    {"LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST}, {"NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR},
+    {"LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR},
+};
+
+template <size_t N>
+bool lookUp(const NamedEnum (&table)[N], const std::string& name, unsigned int* out) {
+    for (const NamedEnum& entry : table)
+        if (name == entry.name) {
+            *out = entry.value;
+            return true;
+        }
+    return false;
+}
+
+bool parseBool(const std::string& value, bool* out) {
+    if (value == "true") *out = true;
+    else if (value == "false") *out = false;
+    else return false;
+    return true;
+}
+
+} // namespace
+
+// State blocks.
+
+RenderState::StateBlock* RenderState::StateBlock::create() {
+    auto* block = new StateBlock();
+    block->autorelease();
+    return block;
+}
+
+bool RenderState::StateBlock::setState(const std::string& key, const std::string& value) {
+    bool ok = false;
+    if (key == "blend") ok = parseBool(value, &blend);
+    else if (key == "blendSrc") ok = lookUp(kBlendFactors, value, &blendFunc.src);
+    else if (key == "blendDst") ok = lookUp(kBlendFactors, value, &blendFunc.dst);
+    else if (key == "cullFace") ok = parseBool(value, &cullFace);
+    else if (key == "cullFaceSide") ok = lookUp(kFaces, value, &cullFaceSide);
+    else if (key == "frontFace") ok = lookUp(kWindings, value, &frontFace);
+    else if (key == "depthTest") ok = parseBool(value, &depthTest);
+    else if (key == "depthWrite") ok = parseBool(value, &depthWrite);
+    else if (key == "depthFunc") ok = lookUp(kDepthFunctions, value, &depthFunction);
+    if (!ok) cc::log("RenderState: no render state %s = %s", key.c_str(), value.c_str());
+    return ok;
+}
+
+RenderState::StateBlock* RenderState::StateBlock::clone() const {
+    auto* copy = new StateBlock(*this);
+    copy->autorelease();
+    return copy;
+}
+
+uint32_t RenderState::StateBlock::hash() const {
+    uint32_t h = 2166136261u;
+    for (uint32_t v : {uint32_t(blend), blendFunc.src, blendFunc.dst, uint32_t(cullFace), cullFaceSide,
+                       uint32_t(depthTest), uint32_t(depthWrite), depthFunction, frontFace})
+        h = (h ^ v) * 16777619u;
+    return h;
+}
+
+// Render states.
+
+RenderState::~RenderState() {
+    if (_texture) _texture->release();
+    if (_parent && _parentRetained) _parent->release();
+    if (_state) _state->release();
+}
+
+void RenderState::setTexture(Texture2D* texture) { replaceRetained(_texture, texture); }
+
+void RenderState::setParent(RenderState* parent) {
+    for (RenderState* at = parent; at; at = at->_parent)
+        if (at == this) {
+            cc::log("RenderState: a state cannot be its own ancestor");
+            return;
+        }
+    if (parent) parent->retain();
+    if (_parent && _parentRetained) _parent->release();
+    _parent = parent;
+    _parentRetained = parent != nullptr;
+}
+
+void RenderState::adoptBy(RenderState* owner) {
+    if (_parent && _parentRetained) _parent->release();
+    _parent = owner;
+    _parentRetained = false;
+}
+
+void RenderState::leftBy(RenderState* owner) {
+    if (_parent == owner && !_parentRetained) _parent = nullptr;
+}
+
+RenderState* RenderState::getTopmost(RenderState* below) {
+    // Up the chain from this state to the first one whose parent is `below` or that has none.
+    if (this == below) return nullptr;
+    for (RenderState* at = this; at; at = at->_parent)
+        if (at->_parent == below || !at->_parent) return at;
+    return nullptr;
+}
+
+void RenderState::bind(Pass*) { ++_binds; }
+
+RenderState::StateBlock* RenderState::getStateBlock() const {
+    if (!_state) {
+        _state = new StateBlock();
+    }
+    return _state;
+}
+
+void RenderState::copyRenderStateInto(RenderState* other) const {
+    other->_name = _name;
+    other->setTexture(_texture);
+    other->setParent(_parent);
+    if (_state) {
+        StateBlock* block = _state->clone();
+        replaceRetained(other->_state, block);
+    }
+}
+
+// Passes.
+
+Pass* Pass::create(Technique* technique) {
+    auto* pass = new Pass();
+    pass->_technique = technique;
+    pass->autorelease();
+    return pass;
+}
+
+Pass* Pass::createWithGLProgramState(Technique* technique, GLProgramState* state) {
+    Pass* pass = create(technique);
+    pass->setGLProgramState(state);
+    return pass;
+}
+
+Pass::~Pass() {
+    if (_programState) _programState->release();
+    if (_vertexAttribBinding) _vertexAttribBinding->release();
+}
+
+void Pass::setGLProgramState(GLProgramState* state) { replaceRetained(_programState, state); }
+
+void Pass::setVertexAttribBinding(VertexAttribBinding* binding) { replaceRetained(_vertexAttribBinding, binding); }
+
+void Pass::bind(const Mat4& modelView) { bind(modelView, true); }
+
+void Pass::bind(const Mat4& modelView, bool bindAttributes) {
+    ++_binds;
+    if (!_programState) return;
+    _programState->applyGLProgram(modelView);
+    if (bindAttributes) _programState->applyAttributes(true);
+    _programState->applyUniforms();
+}
+
+void Pass::unbind() {}
+
+Pass* Pass::clone() const {
+    Pass* copy = create(_technique);
+    copyRenderStateInto(copy);
+    if (_programState) {
+        GLProgramState* state = _programState->clone();
+        copy->setGLProgramState(state);
+    }
+    copy->setVertexAttribBinding(_vertexAttribBinding);
+    return copy;
+}
+
+uint32_t Pass::getHash() const {
+    const uintptr_t program = reinterpret_cast<uintptr_t>(_programState ? _programState->getGLProgram() : nullptr);
+    const uint32_t block = _state ? _state->hash() : StateBlock().hash();
+    return (static_cast<uint32_t>(program) ^ static_cast<uint32_t>(program >> 32)) * 31u + block;
+}
+
+// Techniques.
+
+Technique* Technique::create(Material* material) {
+    auto* technique = new Technique();
+    technique->_material = material;
+    technique->autorelease();
+    return technique;
+}
+
+Technique* Technique::createWithGLProgramState(Material* material, GLProgramState* state) {
+    Technique* technique = create(material);
+    technique->addPass(Pass::createWithGLProgramState(technique, state));
+    return technique;
+}
+
+Technique::~Technique() {
+    for (Pass* pass : _passes) {
+        if (pass->getTechnique() == this) pass->setTechnique(nullptr);
+        pass->leftBy(this);
+    }
+}
+
+void Technique::addPass(Pass* pass) {
+    if (!pass) return;
+    pass->setTechnique(this);
+    pass->adoptBy(this);
+    _passes.pushBack(pass);
+}
+
+Pass* Technique::getPassByIndex(ssize_t index) const {
+    return index >= 0 && index < getPassCount() ? _passes.at(index) : nullptr;
+}
+
+Technique* Technique::clone() const {
+    Technique* copy = create(_material);
+    copyRenderStateInto(copy);
+    for (Pass* pass : _passes) copy->addPass(pass->clone());
+    return copy;
+}
+
+// Materials.
+
+Material* Material::createWithFilename(const std::string& path) {
+    const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
+    std::unique_ptr<Properties> properties(Properties::createNonRefCounted(full.empty() ? path : full));
+    if (!properties) {
+        cc::log("Material: cannot read %s", path.c_str());
+        return nullptr;
+    }
+    Material* material = createWithProperties(properties.get());
+    if (!material) cc::log("Material: %s holds no material", path.c_str());
+    return material;
+}
+
+Material* Material::createWithProperties(Properties* properties) {
+    if (!properties) return nullptr;
+    auto* material = new Material();
+    if (!material->parse(properties)) {
+        material->release();
+        return nullptr;
+    }
+    material->autorelease();
+    return material;
+}
+
+Material* Material::createWithGLStateProgram(GLProgramState* state) {
+    if (!state) return nullptr;
+    auto* material = new Material();
+    material->addTechnique(Technique::createWithGLProgramState(material, state));
+    material->autorelease();
+    return material;
+}
+
+Material::~Material() {
+    for (Technique* technique : _techniques) {
+        if (technique->getMaterial() == this) technique->setMaterial(nullptr);
+        technique->leftBy(this);
+    }
+}
+
+bool Material::parse(Properties* root) {
+    if (std::strcmp(root->getNamespace(), "material") != 0) {
+        cc::log("Material: the properties are a \"%s\", not a material", root->getNamespace());
+        return false;
+    }
+    _name = root->getId();
+    root->rewind();
+    while (Properties* space = root->getNextNamespace()) {
+        if (std::strcmp(space->getNamespace(), "technique") != 0) continue;
+        if (!parseTechnique(space)) return false;
+    }
+    if (_techniques.empty()) {
+        cc::log("Material: %s has no technique", _name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Material::parseTechnique(Properties* properties) {
+    Technique* technique = Technique::create(this);
+    technique->setName(properties->getId());
+    properties->rewind();
+    while (Properties* space = properties->getNextNamespace()) {
+        if (std::strcmp(space->getNamespace(), "pass") == 0 && !parsePass(technique, space)) return false;
+    }
+    addTechnique(technique);
+    return true;
+}
+
+namespace {
+
+// A uniform value from a property: one number, or 2 to 4 separated by commas.
+void setUniformFromText(GLProgramState* state, const std::string& name, const char* text) {
+    Vec4 v4;
+    Vec3 v3;
+    Vec2 v2;
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (end != text && *end == '\0') state->setUniformFloat(name, static_cast<float>(number));
+    else if (Properties::parseVec4(text, &v4)) state->setUniformVec4(name, v4);
+    else if (Properties::parseVec3(text, &v3)) state->setUniformVec3(name, v3);
+    else if (Properties::parseVec2(text, &v2)) state->setUniformVec2(name, v2);
+    else cc::log("Material: the uniform %s = %s is no number or vector", name.c_str(), text);
+}
+
+Texture2D* samplerTexture(Properties* sampler) {
+    const char* path = sampler->getString("path");
+    Texture2D* texture = path ? TextureCache::getShared()->addImage(path) : nullptr;
+    if (!texture) {
+        cc::log("Material: the sampler %s has no texture it can load", sampler->getId());
+        return nullptr;
+    }
+    if (sampler->getBool("mipmap", false)) texture->generateMipmap();
+    TexParams params = texture->getTexParameters();
+    auto read = [&](const char* key, const auto& table, unsigned int* out, unsigned int fallback) {
+        const char* value = sampler->getString(key);
+        if (!value || !lookUp(table, value, out)) *out = *out ? *out : fallback;
+    };
+    read("wrapS", kWraps, &params.wrapS, GL_CLAMP_TO_EDGE);
+    read("wrapT", kWraps, &params.wrapT, GL_CLAMP_TO_EDGE);
+    read("minFilter", kFilters, &params.minFilter, texture->hasMipmaps() ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+    read("magFilter", kFilters, &params.magFilter, GL_LINEAR);
+    texture->setTexParameters(params);
+    return texture;
+}
+
+} // namespace
+
+bool Material::parsePass(Technique* technique, Properties* properties) {
+    Pass* pass = Pass::create(technique);
+    pass->_name = properties->getId();
+    properties->rewind();
+    while (Properties* space = properties->getNextNamespace()) {
+        if (std::strcmp(space->getNamespace(), "renderState") == 0) {
+            space->rewind();
+            while (const char* key = space->getNextProperty())
+                pass->getStateBlock()->setState(key, space->getString());
+        } else if (std::strcmp(space->getNamespace(), "shader") == 0) {
+            const char* vertex = space->getString("vertexShader");
+            const char* fragment = space->getString("fragmentShader");
+            if (!vertex || !fragment) {
+                cc::log("Material: a shader of the pass %s lacks its vertexShader or fragmentShader", pass->_name.c_str());
+                return false;
+            }
+            GLProgramState* state = GLProgramState::create(
+                GLProgram::createWithFilenames(vertex, fragment, space->getString("defines", "")));
+            space->rewind();
+            while (const char* key = space->getNextProperty()) {
+                const std::string name = key;
+                if (name == "vertexShader" || name == "fragmentShader" || name == "defines") continue;
+                setUniformFromText(state, name, space->getString());
+            }
+            space->rewind();
+            while (Properties* sampler = space->getNextNamespace())
+                if (std::strcmp(sampler->getNamespace(), "sampler") == 0)
+                    if (Texture2D* texture = samplerTexture(sampler)) {
+                        state->setUniformTexture(sampler->getId(), texture);
+                        if (!pass->getTexture()) pass->setTexture(texture);
+                    }
+            pass->setGLProgramState(state);
+        }
+    }
+    technique->addPass(pass);
+    return true;
+}
+
+Material* Material::clone() const {
+    auto* copy = new Material();
+    copyInto(copy);
+    copy->autorelease();
+    return copy;
+}
+
+void Material::copyInto(Material* copy) const {
+    copyRenderStateInto(copy);
+    for (Technique* technique : _techniques) {
+        Technique* techniqueCopy = technique->clone();
+        techniqueCopy->setMaterial(copy);
+        copy->addTechnique(techniqueCopy);
+        if (technique == _current) copy->_current = techniqueCopy;
+    }
+}
+
+Technique* Material::getTechniqueByIndex(ssize_t index) const {
+    return index >= 0 && index < getTechniqueCount() ? _techniques.at(index) : nullptr;
+}
+
+Technique* Material::getTechniqueByName(const std::string& name) const {
+    for (Technique* technique : _techniques)
+        if (technique->getName() == name) return technique;
+    return nullptr;
+}
+
+void Material::setTechnique(const std::string& name) {
+    if (Technique* technique = getTechniqueByName(name)) _current = technique;
+}
+
+void Material::addTechnique(Technique* technique) {
+    if (!technique) return;
+    technique->setMaterial(this);
+    technique->adoptBy(this);
+    _techniques.pushBack(technique);
+    if (!_current) _current = technique;
+}
+
+} // namespace cc

@@ -1,0 +1,251 @@
+// Textures: pixel conversion from decoded images, GL upload when a context exists.
+#include "engine/render/Texture2D.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/render/GLState.h"
+#include "engine/files/Image.h"
+#include "engine/base/Log.h"
+
+#include <GL/glew.h>
+#include <cstring>
+
+namespace cc {
+
+Texture2D::PixelFormat Texture2D::s_defaultAlphaPixelFormat = Texture2D::PixelFormat::RGBA8888;
+
+namespace {
+
+struct FormatInfo {
+    Texture2D::PixelFormat format;
+    const char* name;
+    unsigned int bitsPerPixel;
+    GLenum glFormat;
+    GLenum glType;
+};
+
+const FormatInfo kFormats[] = {
+    {Texture2D::PixelFormat::BGRA8888, "BGRA8888", 32, GL_BGRA, GL_UNSIGNED_BYTE},
+    {Texture2D::PixelFormat::RGBA8888, "RGBA8888", 32, GL_RGBA, GL_UNSIGNED_BYTE},
+    {Texture2D::PixelFormat::RGB888, "RGB888", 24, GL_RGB, GL_UNSIGNED_BYTE},
+    {Texture2D::PixelFormat::RGB565, "RGB565", 16, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
+    {Texture2D::PixelFormat::A8, "A8", 8, GL_ALPHA, GL_UNSIGNED_BYTE},
+    {Texture2D::PixelFormat::I8, "I8", 8, GL_LUMINANCE, GL_UNSIGNED_BYTE},
+    {Texture2D::PixelFormat::AI88, "AI88", 16, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE},
+    {Texture2D::PixelFormat::RGBA4444, "RGBA4444", 16, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4},
+    {Texture2D::PixelFormat::RGB5A1, "RGB5A1", 16, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1},
+};
+
+const FormatInfo* infoOf(Texture2D::PixelFormat format) {
+    for (const FormatInfo& info : kFormats)
+        if (info.format == format) return &info;
+    return nullptr;
+}
+
+// 8-bit RGB(A) pixels into `format`; 16-bit formats are stored in native order, as GL reads them.
+std::vector<unsigned char> convertPixels(const unsigned char* in, size_t pixels, int channels,
+                                         Texture2D::PixelFormat format) {
+    using PF = Texture2D::PixelFormat;
+    const FormatInfo* info = infoOf(format);
+    std::vector<unsigned char> out(pixels * (info->bitsPerPixel / 8));
+    unsigned char* o = out.data();
+    for (size_t p = 0; p < pixels; ++p, in += channels) {
+        const unsigned r = in[0], g = in[1], b = in[2], a = channels == 4 ? in[3] : 255;
+        uint16_t packed = 0;
+        switch (format) {
+        case PF::RGBA8888: *o++ = r; *o++ = g; *o++ = b; *o++ = a; continue;
+        case PF::BGRA8888: *o++ = b; *o++ = g; *o++ = r; *o++ = a; continue;
+        case PF::RGB888: *o++ = r; *o++ = g; *o++ = b; continue;
+        case PF::A8: *o++ = a; continue;
+        case PF::I8: *o++ = (r * 299 + g * 587 + b * 114 + 500) / 1000; continue;
+        case PF::AI88: *o++ = (r * 299 + g * 587 + b * 114 + 500) / 1000; *o++ = a; continue;
+        case PF::RGB565: packed = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3); break;
+        case PF::RGBA4444: packed = ((r >> 4) << 12) | ((g >> 4) << 8) | ((b >> 4) << 4) | (a >> 4); break;
+        case PF::RGB5A1: packed = ((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | (a >> 7); break;
+        default: break;
+        }
+        std::memcpy(o, &packed, 2);
+        o += 2;
+    }
+    return out;
+}
+
+bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+} // namespace
+
+Texture2D::~Texture2D() {
+    releaseGLTexture();
+    if (_alphaTexture) _alphaTexture->release();
+    if (_glProgram) _glProgram->release();
+}
+
+bool Texture2D::initWithImage(Image* image) { return initWithImage(image, PixelFormat::AUTO); }
+
+bool Texture2D::initWithImage(Image* image, PixelFormat format) {
+    if (!image || !image->getData()) {
+        cc::log("Texture2D: cannot make a texture from an empty image");
+        return false;
+    }
+    const int channels = image->hasAlpha() ? 4 : 3;
+    if (format == PixelFormat::AUTO || !infoOf(format))
+        format = image->hasAlpha() ? s_defaultAlphaPixelFormat : PixelFormat::RGB888;
+    if (!infoOf(format)) format = PixelFormat::RGBA8888;
+    const size_t pixels = static_cast<size_t>(image->getWidth()) * image->getHeight();
+    std::vector<unsigned char> data = convertPixels(image->getData(), pixels, channels, format);
+    if (!initWithData(data.data(), static_cast<ssize_t>(data.size()), format, image->getWidth(), image->getHeight(),
+                      Size(static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()))))
+        return false;
+    _premultiplied = image->hasPremultipliedAlpha();
+    _path = image->getFilePath();
+    return true;
+}
+
+bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
+                             const Size& contentSize) {
+    const FormatInfo* info = infoOf(format);
+    if (!data || !info || pixelsWide <= 0 || pixelsHigh <= 0) {
+        cc::log("Texture2D: cannot make a texture of %d x %d pixels in format %d", pixelsWide, pixelsHigh,
+                static_cast<int>(format));
+        return false;
+    }
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(pixelsWide) * static_cast<unsigned long long>(pixelsHigh) * (info->bitsPerPixel / 8);
+    if (dataLen < 0 || static_cast<unsigned long long>(dataLen) < bytes) {
+        cc::log("Texture2D: %lld bytes hold fewer than %d x %d pixels", static_cast<long long>(dataLen), pixelsWide,
+                pixelsHigh);
+        return false;
+    }
+    releaseGLTexture();
+    const auto* begin = static_cast<const unsigned char*>(data);
+    _data.assign(begin, begin + bytes);
+    _pixelFormat = format;
+    _pixelsWide = pixelsWide;
+    _pixelsHigh = pixelsHigh;
+    _contentSize = contentSize;
+    _maxS = contentSize.width / static_cast<float>(pixelsWide);
+    _maxT = contentSize.height / static_cast<float>(pixelsHigh);
+    _premultiplied = false;
+    _hasMipmaps = false;
+    upload();
+    return true;
+}
+
+bool Texture2D::initWithString(const char* text, const FontDefinition&) {
+    cc::log("Texture2D: cannot draw the text \"%s\": this engine has no label renderer", text ? text : "");
+    return false;
+}
+
+bool Texture2D::initWithString(const char* text, const std::string&, float, const Size&, TextHAlignment,
+                               TextVAlignment, bool, int) {
+    return initWithString(text, FontDefinition());
+}
+
+static float s_contentScale = 1.0f;
+
+void Texture2D::setContentScale(float scale) {
+    if (scale > 0) s_contentScale = scale;
+}
+
+float Texture2D::getContentScale() { return s_contentScale; }
+
+Size Texture2D::getContentSize() const {
+    const float scale = s_contentScale;
+    return Size(_contentSize.width / scale, _contentSize.height / scale);
+}
+
+void Texture2D::generateMipmap() {
+    if (!isPowerOfTwo(_pixelsWide) || !isPowerOfTwo(_pixelsHigh)) {
+        cc::log("Texture2D: mipmaps need power-of-two sides, not %d x %d", _pixelsWide, _pixelsHigh);
+        return;
+    }
+    if (_name && GL::hasContext()) {
+        glBindTexture(GL_TEXTURE_2D, _name);
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    _hasMipmaps = true;
+}
+
+unsigned int Texture2D::getBitsPerPixelForFormat(PixelFormat format) const {
+    const FormatInfo* info = infoOf(format);
+    return info ? info->bitsPerPixel : 0;
+}
+
+const char* Texture2D::getStringForFormat() const {
+    const FormatInfo* info = infoOf(_pixelFormat);
+    return info ? info->name : nullptr;
+}
+
+std::string Texture2D::getDescription() const {
+    return "<Texture2D | Name = " + std::to_string(_name) + " | Dimensions = " + std::to_string(_pixelsWide) + " x " +
+           std::to_string(_pixelsHigh) + " | Coordinates = (" + std::to_string(_maxS) + ", " + std::to_string(_maxT) +
+           ")>";
+}
+
+void Texture2D::upload() {
+    if (!GL::hasContext() || _data.empty()) return;
+    const FormatInfo* info = infoOf(_pixelFormat);
+    glGenTextures(1, &_name);
+    glBindTexture(GL_TEXTURE_2D, _name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLenum internal = info->glFormat == GL_BGRA ? GL_RGBA : info->glFormat;
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), _pixelsWide, _pixelsHigh, 0, info->glFormat,
+                 info->glType, _data.data());
+    if (glGetError() != GL_NO_ERROR) {
+        cc::log("Texture2D: the context refused %d x %d pixels in %s", _pixelsWide, _pixelsHigh, info->name);
+        glDeleteTextures(1, &_name);
+        _name = 0;
+    }
+}
+
+void Texture2D::releaseGLTexture() {
+    if (_name && GL::hasContext()) glDeleteTextures(1, &_name);
+    _name = 0;
+}
+
+void Texture2D::setTexParameters(const TexParams& params) {
+    _texParams = params;
+    if (_name && GL::hasContext()) {
+        glBindTexture(GL_TEXTURE_2D, _name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(params.minFilter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(params.magFilter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(params.wrapS));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(params.wrapT));
+        glGetError();  // a filter the context does not take leaves its state as it was
+    }
+}
+
+// Linear or nearest sampling (its mipmap form when the texture has mipmaps); wrap
+// modes not set yet clamp to the edge.
+static TexParams filtered(TexParams params, bool mipmaps, GLenum filter, GLenum mipmapFilter) {
+    params.minFilter = mipmaps ? mipmapFilter : filter;
+    params.magFilter = filter;
+    if (!params.wrapS) params.wrapS = GL_CLAMP_TO_EDGE;
+    if (!params.wrapT) params.wrapT = GL_CLAMP_TO_EDGE;
+    return params;
+}
+
+void Texture2D::setAntiAliasTexParameters() {
+    setTexParameters(filtered(_texParams, _hasMipmaps, GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST));
+}
+
+void Texture2D::setAliasTexParameters() {
+    setTexParameters(filtered(_texParams, _hasMipmaps, GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST));
+}
+
+void Texture2D::setAlphaTexture(Texture2D* texture) {
+    if (texture == this) return;  // a texture that held itself would never be freed
+    replaceRetained(_alphaTexture, texture);
+}
+
+void Texture2D::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }
+
+void Texture2D::drawAtPoint(const Vec2&) { ++_drawRequests; }
+void Texture2D::drawInRect(const Rect&) { ++_drawRequests; }
+
+void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) {
+    if (infoOf(format)) s_defaultAlphaPixelFormat = format;
+}
+
+} // namespace cc

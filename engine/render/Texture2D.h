@@ -1,0 +1,203 @@
+// Textures: pixels in one of the engine's pixel formats with their sampling parameters,
+// and the cache of textures loaded from files (also on a worker thread).
+#pragma once
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/render/FontTypes.h"
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace cc {
+
+class Image;
+class GLProgram;
+class Scheduler;
+
+// OpenGL sampling parameters of a texture.
+struct TexParams {
+    unsigned int minFilter = 0;
+    unsigned int magFilter = 0;
+    unsigned int wrapS = 0;
+    unsigned int wrapT = 0;
+};
+
+class Texture2D : public Ref {
+public:
+    // The pixel layouts a texture keeps (the numbers scripts pass).
+    enum class PixelFormat {
+        AUTO = 0, BGRA8888, RGBA8888, RGB888, RGB565, A8, I8, AI88, RGBA4444, RGB5A1,
+        DEFAULT = AUTO, NONE = -1
+    };
+    using TexParams = cc::TexParams;
+
+    static Texture2D* create() {
+        auto* texture = new Texture2D();
+        texture->autorelease();
+        return texture;
+    }
+    Texture2D() = default;
+    ~Texture2D() override;
+
+    // The image's pixels converted to the texture's format: AUTO keeps RGB888 for an
+    // image without alpha and takes the default alpha format for one with alpha.
+    // False, with a log line, for a null or empty image.
+    bool initWithImage(Image* image);
+    bool initWithImage(Image* image, PixelFormat format);
+    // Pixels already in `format`, `pixelsWide` x `pixelsHigh`, rows packed; the data
+    // must hold at least that many pixels.
+    bool initWithData(const void* data, ssize_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
+                      const Size& contentSize);
+    // Text is drawn by the label renderer, which this engine lacks: false with a log line.
+    bool initWithString(const char* text, const FontDefinition& definition);
+    bool initWithString(const char* text, const std::string& fontName, float fontSize, const Size& dimensions = Size(),
+                        TextHAlignment hAlignment = TextHAlignment::CENTER,
+                        TextVAlignment vAlignment = TextVAlignment::TOP, bool enableWrap = true, int overflow = 0);
+
+    int getPixelsWide() const { return _pixelsWide; }
+    int getPixelsHigh() const { return _pixelsHigh; }
+    PixelFormat getPixelFormat() const { return _pixelFormat; }
+    // Points: the size in pixels over the director's content scale factor.
+    // The size in points: pixels over the content scale.
+    Size getContentSize() const;
+    // Pixels per point of every texture's content size: the director's content scale
+    // factor, which the director sets here (1 until then).
+    static void setContentScale(float scale);
+    static float getContentScale();
+    const Size& getContentSizeInPixels() const { return _contentSize; }
+    float getMaxS() const { return _maxS; }
+    float getMaxT() const { return _maxT; }
+    void setMaxS(float maxS) { _maxS = maxS; }
+    void setMaxT(float maxT) { _maxT = maxT; }
+    bool hasPremultipliedAlpha() const { return _premultiplied; }
+    bool hasMipmaps() const { return _hasMipmaps; }
+    // Mipmaps need power-of-two sides; others are refused with a log line.
+    void generateMipmap();
+
+    unsigned int getBitsPerPixelForFormat() const { return getBitsPerPixelForFormat(_pixelFormat); }
+    unsigned int getBitsPerPixelForFormat(PixelFormat format) const;
+    const char* getStringForFormat() const;
+    virtual std::string getDescription() const;
+
+    // The GL texture name: 0 until the pixels were uploaded to a context.
+    unsigned int getName() const { return _name; }
+    unsigned int getAlphaTextureName() const { return _alphaTexture ? _alphaTexture->getName() : 0; }
+    void releaseGLTexture();
+
+    void setTexParameters(const TexParams& params);
+    const TexParams& getTexParameters() const { return _texParams; }
+    void setAntiAliasTexParameters();
+    void setAliasTexParameters();
+
+    void setAlphaTexture(Texture2D* texture);
+    Texture2D* getAlphaTexture() const { return _alphaTexture; }
+    void setGLProgram(GLProgram* program);
+    GLProgram* getGLProgram() const { return _glProgram; }
+    const std::string& getPath() const { return _path; }
+    void setPath(const std::string& path) { _path = path; }
+
+    // Drawing is recorded: the counts of the requests made.
+    void drawAtPoint(const Vec2& point);
+    void drawInRect(const Rect& rect);
+    unsigned int getDrawRequests() const { return _drawRequests; }
+
+    // The pixels in the texture's format, rows packed from the top.
+    const std::vector<unsigned char>& getPixelData() const { return _data; }
+
+    static void setDefaultAlphaPixelFormat(PixelFormat format);
+    static PixelFormat getDefaultAlphaPixelFormat() { return s_defaultAlphaPixelFormat; }
+
+private:
+    void upload();
+    static PixelFormat s_defaultAlphaPixelFormat;
+
+    std::vector<unsigned char> _data;
+    int _pixelsWide = 0;
+    int _pixelsHigh = 0;
+    PixelFormat _pixelFormat = PixelFormat::DEFAULT;
+    Size _contentSize;
+    float _maxS = 0;
+    float _maxT = 0;
+    bool _premultiplied = false;
+    bool _hasMipmaps = false;
+    unsigned int _name = 0;
+    TexParams _texParams;
+    Texture2D* _alphaTexture = nullptr;
+    GLProgram* _glProgram = nullptr;
+    std::string _path;
+    unsigned int _drawRequests = 0;
+};
+
+// Textures loaded from files, keyed by the file's full path (or the key an image was
+// added under). Asynchronous loads read and decode on one worker thread; their
+// callbacks run on the main thread, in the order the loads were asked for, during
+// the frame after the image is ready.
+class TextureCache : public Ref {
+public:
+    TextureCache();
+    ~TextureCache() override;
+
+    // The cache the engine's loaders share (the director hands it out as its own); made
+    // when first asked for, and let go with the director.
+    static TextureCache* getShared();
+    static void destroyShared();
+
+    // Null, with a log line, for a file that cannot be read or decoded.
+    Texture2D* addImage(const std::string& path);
+    Texture2D* addImage(Image* image, const std::string& key);
+    // The callback gets the texture, or null when the file could not be loaded. A file
+    // already in the cache still gets its callback from the queue, never inside the call.
+    void addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback);
+    void addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback,
+                       const std::string& callbackKey);
+    // Drops the callbacks of loads under way for that key (the file's full path unless
+    // another key was given); the images are still loaded into the cache.
+    virtual void unbindImageAsync(const std::string& callbackKey);
+    virtual void unbindAllImageAsync();
+    // Stops the worker thread; loads not finished by then are dropped with their callbacks.
+    void waitForQuit();
+
+    Texture2D* getTextureForKey(const std::string& key) const;
+    // Decodes the file again into the texture cached for it (or loads it anew).
+    bool reloadTexture(const std::string& fileName);
+    void removeAllTextures();
+    // Drops the textures that nothing but the cache holds.
+    void removeUnusedTextures();
+    void removeTexture(Texture2D* texture);
+    void removeTextureForKey(const std::string& key);
+    void renameTextureWithKey(const std::string& oldKey, const std::string& newKey);
+    std::string getTextureFilePath(Texture2D* texture) const;
+    // One line per texture ("key" rc=N id=... W x H @ B bpp => K KB) and a total line.
+    std::string getCachedTextureInfo() const;
+    virtual std::string getDescription() const;
+    size_t getTextureCount() const { return _textures.size(); }
+
+    static void setETC1AlphaFileSuffix(const std::string& suffix) { s_etc1AlphaFileSuffix = suffix; }
+    static std::string getETC1AlphaFileSuffix() { return s_etc1AlphaFileSuffix; }
+
+private:
+    struct AsyncLoad;
+    std::string keyFor(const std::string& path) const;
+    void loadOnWorker();
+    void deliverLoaded(float);
+
+    std::map<std::string, Texture2D*> _textures;
+    static std::string s_etc1AlphaFileSuffix;
+
+    // Worker state: requests and finished loads, both under _mutex.
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<AsyncLoad*> _requests;   // waiting for the worker
+    std::deque<AsyncLoad*> _loads;      // every load asked for and not delivered, in order
+    bool _quit = false;
+    std::thread _worker;
+    Scheduler* _deliveryScheduler = nullptr;  // runs deliverLoaded while loads are under way
+};
+
+} // namespace cc

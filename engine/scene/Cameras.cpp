@@ -1,0 +1,442 @@
+// Camera projection and view math, background brushes, sky-box textures and lights.
+#include "engine/scene/Cameras.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Image.h"
+#include "engine/base/Log.h"
+#include "engine/scene/Scene.h"
+#include <cmath>
+
+namespace cc {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+template <class T, class... A>
+T* autoreleased(A&&... args) {
+    auto* object = new T(std::forward<A>(args)...);
+    object->autorelease();
+    return object;
+}
+
+// Inverse of a column-major matrix in double; the identity for a singular one.
+void invert(const Mat4& in, double out[16]) {
+    double m[16];
+    for (int i = 0; i < 16; ++i) m[i] = in.m[i];
+    double inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (det == 0) {
+        for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1 : 0;
+        return;
+    }
+    for (int i = 0; i < 16; ++i) out[i] = inv[i] / det;
+}
+
+Mat4 toMat4(const double m[16]) {
+    Mat4 r;
+    for (int i = 0; i < 16; ++i) r.m[i] = static_cast<float>(m[i]);
+    return r;
+}
+
+// m * (x, y, z, w) for a column-major m.
+void transform(const double m[16], const double v[4], double out[4]) {
+    for (int r = 0; r < 4; ++r) out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
+}
+
+void transform(const Mat4& mat, const double v[4], double out[4]) {
+    double m[16];
+    for (int i = 0; i < 16; ++i) m[i] = mat.m[i];
+    transform(m, v, out);
+}
+
+Vec3 normalized(const Vec3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0 ? Vec3(v.x / length, v.y / length, v.z / length) : v;
+}
+
+// The rotation of a column-major matrix whose columns are the axes.
+Quaternion quaternionFromAxes(const Vec3& x, const Vec3& y, const Vec3& z) {
+    const float trace = x.x + y.y + z.z;
+    Quaternion q;
+    if (trace > 0) {
+        const float s = 0.5f / std::sqrt(trace + 1.0f);
+        q = Quaternion((y.z - z.y) * s, (z.x - x.z) * s, (x.y - y.x) * s, 0.25f / s);
+    } else if (x.x > y.y && x.x > z.z) {
+        const float s = 2.0f * std::sqrt(1.0f + x.x - y.y - z.z);
+        q = Quaternion(0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s);
+    } else if (y.y > z.z) {
+        const float s = 2.0f * std::sqrt(1.0f + y.y - x.x - z.z);
+        q = Quaternion((y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s, (z.x - x.z) / s);
+    } else {
+        const float s = 2.0f * std::sqrt(1.0f + z.z - x.x - y.y);
+        q = Quaternion((z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s, (x.y - y.x) / s);
+    }
+    return q;
+}
+
+Mat4 rotationMatrix(const Quaternion& q) {
+    Mat4 r;
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    r.m[0] = 1 - 2 * (y * y + z * z), r.m[1] = 2 * (x * y + z * w), r.m[2] = 2 * (x * z - y * w);
+    r.m[4] = 2 * (x * y - z * w), r.m[5] = 1 - 2 * (x * x + z * z), r.m[6] = 2 * (y * z + x * w);
+    r.m[8] = 2 * (x * z + y * w), r.m[9] = 2 * (y * z - x * w), r.m[10] = 1 - 2 * (x * x + y * y);
+    return r;
+}
+
+} // namespace
+
+// ---- TextureCube ----------------------------------------------------------------
+
+TextureCube* TextureCube::create(const std::string& positiveX, const std::string& negativeX, const std::string& positiveY,
+                                 const std::string& negativeY, const std::string& positiveZ, const std::string& negativeZ) {
+    std::vector<std::string> faces{positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ};
+    Size size;
+    if (!loadFaces(faces, &size)) return nullptr;
+    auto* cube = new TextureCube();
+    cube->_faces = std::move(faces);
+    cube->_faceSize = size;
+    cube->autorelease();
+    return cube;
+}
+
+bool TextureCube::loadFaces(const std::vector<std::string>& faces, Size* faceSize) {
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        auto* image = new Image();
+        const bool loaded = image->initWithImageFile(FileUtils::getInstance()->fullPathForFilename(faces[i]));
+        const Size size(static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()));
+        image->release();
+        if (!loaded || (i > 0 && size != *faceSize)) {
+            log("sky box face \"%s\" %s", faces[i].c_str(), loaded ? "differs in size from the others" : "does not load");
+            return false;
+        }
+        *faceSize = size;
+    }
+    return true;
+}
+
+bool TextureCube::reloadTexture() {
+    if (_faces.empty()) {
+        log("TextureCube::reloadTexture: the cube has no faces");
+        return false;
+    }
+    Size size;
+    if (!loadFaces(_faces, &size)) return false;
+    _faceSize = size;
+    return true;
+}
+
+// ---- Brushes ----------------------------------------------------------------
+
+CameraBackgroundBrush* CameraBackgroundBrush::createNoneBrush() { return autoreleased<CameraBackgroundBrush>(); }
+
+CameraBackgroundDepthBrush* CameraBackgroundBrush::createDepthBrush(float depth) {
+    return CameraBackgroundDepthBrush::create(depth);
+}
+
+CameraBackgroundColorBrush* CameraBackgroundBrush::createColorBrush(const Color4F& color, float depth) {
+    return CameraBackgroundColorBrush::create(color, depth);
+}
+
+CameraBackgroundSkyBoxBrush* CameraBackgroundBrush::createSkyboxBrush(const std::string& positiveX, const std::string& negativeX,
+                                                                      const std::string& positiveY, const std::string& negativeY,
+                                                                      const std::string& positiveZ, const std::string& negativeZ) {
+    return CameraBackgroundSkyBoxBrush::create(positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ);
+}
+
+CameraBackgroundDepthBrush* CameraBackgroundDepthBrush::create(float depth) {
+    auto* brush = autoreleased<CameraBackgroundDepthBrush>();
+    brush->_depth = depth;
+    return brush;
+}
+
+CameraBackgroundColorBrush* CameraBackgroundColorBrush::create(const Color4F& color, float depth) {
+    auto* brush = autoreleased<CameraBackgroundColorBrush>();
+    brush->_color = color;
+    brush->_depth = depth;
+    return brush;
+}
+
+CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create() { return autoreleased<CameraBackgroundSkyBoxBrush>(); }
+
+CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create(const std::string& positiveX, const std::string& negativeX,
+                                                                 const std::string& positiveY, const std::string& negativeY,
+                                                                 const std::string& positiveZ, const std::string& negativeZ) {
+    TextureCube* cube = TextureCube::create(positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ);
+    if (!cube) return nullptr;
+    auto* brush = autoreleased<CameraBackgroundSkyBoxBrush>();
+    brush->setTexture(cube);
+    return brush;
+}
+
+CameraBackgroundSkyBoxBrush::~CameraBackgroundSkyBoxBrush() {
+    if (_texture) _texture->release();
+}
+
+void CameraBackgroundSkyBoxBrush::setTexture(TextureCube* texture) {
+    if (texture == _texture) return;
+    if (texture) texture->retain();
+    if (_texture) _texture->release();
+    _texture = texture;
+}
+
+// ---- Camera ----------------------------------------------------------------
+
+Camera* Camera::s_visitingCamera = nullptr;
+experimental::Viewport Camera::s_defaultViewport;
+
+Camera::Camera() {
+    _brush = CameraBackgroundBrush::createDepthBrush(1.0f);
+    _brush->retain();
+}
+
+Camera::~Camera() {
+    if (_brush) _brush->release();
+    if (_fbo) _fbo->release();
+}
+
+Camera* Camera::create() {
+    auto* camera = autoreleased<Camera>();
+    camera->initDefault();
+    return camera;
+}
+
+Camera* Camera::createPerspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane) {
+    auto* camera = autoreleased<Camera>();
+    camera->initPerspective(fieldOfView, aspectRatio, nearPlane, farPlane);
+    return camera;
+}
+
+Camera* Camera::createOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane) {
+    auto* camera = autoreleased<Camera>();
+    camera->initOrthographic(zoomX, zoomY, nearPlane, farPlane);
+    return camera;
+}
+
+Camera* Camera::getDefaultCamera() {
+    Scene* scene = Director::getInstance()->getRunningScene();
+    return scene ? scene->getDefaultCamera() : nullptr;
+}
+
+const experimental::Viewport& Camera::getDefaultViewport() { return s_defaultViewport; }
+void Camera::setDefaultViewport(const experimental::Viewport& viewport) { s_defaultViewport = viewport; }
+
+bool Camera::initDefault() {
+    Director* director = Director::getInstance();
+    const Size size = director->getWinSize();
+    if (director->getProjection() == Director::Projection::_2D) {
+        initOrthographic(size.width, size.height, -1024, 1024);
+        setPosition3D(Vec3(0, 0, 0));
+        setRotation3D(Vec3(0, 0, 0));
+        setRotationQuat(Quaternion());
+    } else {
+        const float zeye = director->getZEye();
+        initPerspective(60, size.height > 0 ? size.width / size.height : 1, 10, zeye + size.height / 2.0f);
+        setPosition3D(Vec3(size.width / 2, size.height / 2, zeye));
+        lookAt(Vec3(size.width / 2, size.height / 2, 0));
+    }
+    return true;
+}
+
+bool Camera::initPerspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane) {
+    _type = Type::PERSPECTIVE;
+    _fieldOfView = fieldOfView, _aspectRatio = aspectRatio, _nearPlane = nearPlane, _farPlane = farPlane;
+    const double f = 1.0 / std::tan(fieldOfView * kPi / 360.0);
+    Mat4 p;
+    std::memset(p.m, 0, sizeof(p.m));
+    p.m[0] = static_cast<float>(f / aspectRatio);
+    p.m[5] = static_cast<float>(f);
+    p.m[10] = (farPlane + nearPlane) / (nearPlane - farPlane);
+    p.m[11] = -1;
+    p.m[14] = 2 * farPlane * nearPlane / (nearPlane - farPlane);
+    _projection = p;
+    return true;
+}
+
+bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane) {
+    _type = Type::ORTHOGRAPHIC;
+    _zoom[0] = zoomX, _zoom[1] = zoomY, _nearPlane = nearPlane, _farPlane = farPlane;
+    Mat4 p;
+    p.m[0] = 2 / zoomX;
+    p.m[5] = 2 / zoomY;
+    p.m[10] = -2 / (farPlane - nearPlane);
+    p.m[12] = -1;
+    p.m[13] = -1;
+    p.m[14] = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    _projection = p;
+    return true;
+}
+
+void Camera::setAdditionalProjection(const Mat4& mat) { _projection = mat * _projection; }
+
+int Camera::getRenderOrder() const { return (_fbo ? 1 : 127) * 256 + _depth; }
+
+Mat4 Camera::worldTransform() const {
+    Mat4 local = rotationMatrix(_rotationQuat);
+    local.m[12] = _position.x, local.m[13] = _position.y, local.m[14] = _positionZ;
+    return _parent ? _parent->getNodeToWorldTransform() * local : local;
+}
+
+void Camera::lookAt(const Vec3& target, const Vec3& up) {
+    const Vec3 eye = getPosition3D();
+    const Vec3 zaxis = normalized(eye - target);
+    const Vec3 xaxis = normalized(Vec3::cross(normalized(up), zaxis));
+    const Vec3 yaxis = normalized(Vec3::cross(zaxis, xaxis));
+    setRotationQuat(quaternionFromAxes(xaxis, yaxis, zaxis));
+}
+
+Mat4 Camera::getViewMatrix() const {
+    double view[16];
+    invert(worldTransform(), view);
+    return toMat4(view);
+}
+
+Mat4 Camera::getViewProjectionMatrix() {
+    const Mat4 viewProjection = _projection * getViewMatrix();
+    _viewProjectionUpdated = !(viewProjection == _lastViewProjection);
+    _lastViewProjection = viewProjection;
+    return viewProjection;
+}
+
+float Camera::getDepthInView(const Mat4& transform) const {
+    const Mat4 view = getViewMatrix();
+    return -(view.m[2] * transform.m[12] + view.m[6] * transform.m[13] + view.m[10] * transform.m[14] + view.m[14]);
+}
+
+bool Camera::isVisibleInFrustum(const AABB* aabb) const {
+    if (!aabb) return false;
+    const Mat4 vp = _projection * getViewMatrix();
+    auto row = [&vp](int r, int i) { return static_cast<double>(vp.m[i * 4 + r]); };
+    // The six planes: w +- x, w +- y, w +- z of clip space, each as (a, b, c, d).
+    for (int axis = 0; axis < 3; ++axis)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            const double a = row(3, 0) + sign * row(axis, 0), b = row(3, 1) + sign * row(axis, 1);
+            const double c = row(3, 2) + sign * row(axis, 2), d = row(3, 3) + sign * row(axis, 3);
+            // The box corner farthest along the plane's normal.
+            const double x = a >= 0 ? aabb->_max.x : aabb->_min.x;
+            const double y = b >= 0 ? aabb->_max.y : aabb->_min.y;
+            const double z = c >= 0 ? aabb->_max.z : aabb->_min.z;
+            if (a * x + b * y + c * z + d < 0) return false;
+        }
+    return true;
+}
+
+Vec2 Camera::windowPoint(const Vec3& src, bool fromTop) const {
+    const Size size = Director::getInstance()->getWinSize();
+    const double in[4] = {src.x, src.y, src.z, 1};
+    double clip[4];
+    transform(_projection * getViewMatrix(), in, clip);
+    const double w = clip[3] != 0 ? clip[3] : 1;
+    const double x = (clip[0] / w + 1) * 0.5 * size.width;
+    const double y = (clip[1] / w + 1) * 0.5 * size.height;
+    return Vec2(static_cast<float>(x), static_cast<float>(fromTop ? size.height - y : y));
+}
+
+Vec2 Camera::project(const Vec3& src) const { return windowPoint(src, true); }
+Vec2 Camera::projectGL(const Vec3& src) const { return windowPoint(src, false); }
+
+Vec3 Camera::unproject(const Vec3& src) const {
+    Vec3 dst;
+    unproject(Director::getInstance()->getWinSize(), &src, &dst);
+    return dst;
+}
+
+void Camera::unproject(const Size& viewport, const Vec3* src, Vec3* dst) const {
+    if (!src || !dst || viewport.width == 0 || viewport.height == 0) return;
+    const double ndc[4] = {src->x / viewport.width * 2.0 - 1.0, (viewport.height - src->y) / viewport.height * 2.0 - 1.0,
+                           src->z * 2.0 - 1.0, 1.0};
+    double inverse[16], world[4];
+    invert(_projection * getViewMatrix(), inverse);
+    transform(inverse, ndc, world);
+    const double w = world[3] != 0 ? world[3] : 1;
+    *dst = Vec3(static_cast<float>(world[0] / w), static_cast<float>(world[1] / w), static_cast<float>(world[2] / w));
+}
+
+void Camera::setBackgroundBrush(CameraBackgroundBrush* brush) {
+    if (brush == _brush) return;
+    if (brush) brush->retain();
+    if (_brush) _brush->release();
+    _brush = brush;
+}
+
+void Camera::clearBackground() {
+    if (_brush) _brush->drawBackground(this);
+}
+
+void Camera::setFrameBufferObject(experimental::FrameBuffer* fbo) {
+    if (fbo == _fbo) return;
+    if (fbo) fbo->retain();
+    if (_fbo) _fbo->release();
+    _fbo = fbo;
+}
+
+// ---- Lights ----------------------------------------------------------------
+
+Vec3 BaseLight::directionInWorld(const Vec3& direction) const {
+    const Mat4 toWorld = _parent ? _parent->getNodeToWorldTransform() : Mat4();
+    const double in[4] = {direction.x, direction.y, direction.z, 0};
+    double out[4];
+    transform(toWorld, in, out);
+    return Vec3(static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
+}
+
+AmbientLight* AmbientLight::create(const Color3B& color) {
+    auto* light = autoreleased<AmbientLight>();
+    light->setColor(color);
+    return light;
+}
+
+DirectionLight* DirectionLight::create(const Vec3& direction, const Color3B& color) {
+    auto* light = autoreleased<DirectionLight>();
+    light->setDirection(direction);
+    light->setColor(color);
+    return light;
+}
+
+PointLight* PointLight::create(const Vec3& position, const Color3B& color, float range) {
+    auto* light = autoreleased<PointLight>();
+    light->setPosition3D(position);
+    light->setColor(color);
+    light->setRange(range);
+    return light;
+}
+
+SpotLight* SpotLight::create(const Vec3& direction, const Vec3& position, const Color3B& color, float innerAngle,
+                             float outerAngle, float range) {
+    auto* light = autoreleased<SpotLight>();
+    light->setDirection(direction);
+    light->setPosition3D(position);
+    light->setColor(color);
+    light->setInnerAngle(innerAngle);
+    light->setOuterAngle(outerAngle);
+    light->setRange(range);
+    return light;
+}
+
+void SpotLight::setInnerAngle(float angle) {
+    _innerAngle = angle;
+    _cosInnerAngle = std::cos(angle);
+}
+
+void SpotLight::setOuterAngle(float angle) {
+    _outerAngle = angle;
+    _cosOuterAngle = std::cos(angle);
+}
+
+} // namespace cc

@@ -1,0 +1,375 @@
+// The frame loop: each frame runs the scheduler, the window events, the scene
+// switch, and drains the autorelease pool.
+#include "engine/scene/Director.h"
+#include "engine/scene/ActionManager.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/GLView.h"
+#include "engine/scene/Node.h"
+#include "engine/render/GLState.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Material.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/Console.h"
+#include "engine/render/Texture2D.h"
+#include "engine/scene/Scene.h"
+#include <climits>
+#include <cmath>
+
+namespace cc {
+
+static Director* s_director = nullptr;
+
+Director* Director::getInstance() {
+    if (!s_director) s_director = new Director();
+    return s_director;
+}
+
+void Director::destroyInstance() {
+    if (s_director) {
+        s_director->purge();
+        s_director->release();
+        s_director = nullptr;
+    }
+}
+
+// The action manager steps before every other per-frame callback.
+static const int kActionManagerPriority = INT_MIN;
+
+Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new EventDispatcher()) {
+    _scheduler->retain();
+    _actionManager = new ActionManager();
+    _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+    _console = new Console(); // listens only when asked to
+}
+
+Director::~Director() {
+    if (_actionManager) {
+        _scheduler->unscheduleUpdate(_actionManager);
+        _actionManager->release();
+    }
+    TextureCache::destroyShared();
+    Texture2D::setContentScale(1.0f);
+    if (_console) {
+        _console->stop();
+        _console->release();
+    }
+    if (_notificationNode) _notificationNode->release();
+    _eventDispatcher->release();
+    if (Scheduler::getMain() == _scheduler) Scheduler::setMain(nullptr);
+    _scheduler->release();
+}
+
+void Director::setOpenGLView(GLView* view) {
+    if (view == _openGLView) return;
+    if (view) view->retain();
+    if (_openGLView) _openGLView->release();
+    _openGLView = view;
+}
+
+Size Director::getWinSize() const {
+    return _openGLView ? _openGLView->getDesignResolutionSize() : Size();
+}
+
+Vec2 Director::convertToGL(const Vec2& point) const {
+    Size size = getWinSize();
+    float zoom = _openGLView ? _openGLView->getFrameZoomFactor() : 1.0f;
+    if (zoom <= 0) zoom = 1.0f;
+    return Vec2(point.x / zoom, size.height - point.y / zoom);
+}
+
+Vec2 Director::convertToUI(const Vec2& point) const {
+    Size size = getWinSize();
+    return Vec2(point.x, size.height - point.y);
+}
+
+void Director::runWithScene(Scene* scene) {
+    if (!scene || _runningScene) return;
+    pushScene(scene);
+}
+
+void Director::replaceScene(Scene* scene) {
+    if (!scene) return;
+    if (!_runningScene && _sceneStack.empty()) {
+        runWithScene(scene);
+        return;
+    }
+    if (scene == _nextScene) return;
+    ssize_t index = _sceneStack.size();
+    if (index == 0) {
+        _sceneStack.pushBack(scene);
+    } else {
+        _sceneStack.replace(index - 1, scene);
+    }
+    _nextScene = scene;
+}
+
+void Director::pushScene(Scene* scene) {
+    if (!scene) return;
+    _sceneStack.pushBack(scene);
+    _nextScene = scene;
+}
+
+void Director::popScene() {
+    if (_sceneStack.empty()) return;
+    _sceneStack.popBack();
+    if (_sceneStack.empty())
+        end();
+    else
+        _nextScene = _sceneStack.back();
+}
+
+void Director::setNextScene() {
+    // A transition takes over the running scene's exit and enters its incoming scene
+    // itself: the director neither exits the scene a transition replaces nor enters the
+    // scene a transition hands over.
+    Scene* runningTransition = _runningScene && _runningScene->isTransition() ? _runningScene : nullptr;
+    const bool newIsTransition = _nextScene && _nextScene->isTransition();
+    const bool handedOver = runningTransition && runningTransition->getIncomingScene() == _nextScene;
+    if (_runningScene) {
+        if (!newIsTransition || runningTransition) {
+            _runningScene->onExitTransitionDidStart();
+            _runningScene->onExit();
+            // A replaced scene is cleaned up; one still on the stack is not.
+            if (!_sceneStack.contains(_runningScene)) _runningScene->cleanup();
+        }
+        _runningScene->release();
+    }
+    _runningScene = _nextScene;
+    _nextScene = nullptr;
+    if (_runningScene) {
+        _runningScene->retain();
+        if (!handedOver) {
+            _runningScene->onEnter();
+            _runningScene->onEnterTransitionDidFinish();
+        }
+    }
+}
+
+void Director::mainLoop() {
+    if (_purgeRequested) {
+        purge();
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    float dt = 0;
+    if (_firstFrame) {
+        _firstFrame = false;
+    } else {
+        dt = std::chrono::duration<float>(now - _lastUpdate).count();
+        if (dt < 0) dt = 0;
+    }
+    mainLoop(dt);
+}
+
+void Director::mainLoop(float dt) {
+    if (_purgeRequested) {
+        purge();
+        return;
+    }
+    _lastUpdate = std::chrono::steady_clock::now();
+    _firstFrame = false;
+    _deltaTime = _nextDeltaTimeZero ? 0 : (dt < 0 ? 0 : dt);
+    _nextDeltaTimeZero = false;
+
+    if (_openGLView) _openGLView->pollEvents();
+    if (!_paused) _scheduler->update(_deltaTime);
+    if (!_paused && _runningScene) _runningScene->stepPhysicsAndNavigation(_deltaTime);
+    if (_nextScene) setNextScene();
+    drawScene();
+    ++_totalFrames;
+    AutoreleasePool::getInstance()->clear();
+}
+
+Renderer* Director::getRenderer() {
+    static Renderer renderer;
+    return &renderer;
+}
+
+void Director::updateProjection() {
+    if (!GL::hasContext() || _projection == Projection::CUSTOM) return;
+    const Size size = getWinSize();
+    if (size.width <= 0 || size.height <= 0) return;
+    if (_loadedProjection == _projection && _projectionSize == size) return;
+    _loadedProjection = _projection;
+    _projectionSize = size;
+    const float w = size.width, h = size.height;
+    Mat4 projection;
+    if (_projection == Projection::_2D) {
+        // Points map to the view one to one, depth from -1024 to 1024.
+        projection.m[0] = 2 / w;
+        projection.m[5] = 2 / h;
+        projection.m[10] = -1.0f / 1024;
+        projection.m[12] = -1;
+        projection.m[13] = -1;
+    } else {
+        // A 60 degree perspective from getZEye() above the centre: the plane z = 0
+        // still maps one point to one unit of the view.
+        const float zEye = getZEye(), zNear = 10, zFar = zEye + h / 2;
+        const float f = 1 / std::tan(3.14159265358979323846f / 6);
+        Mat4 perspective;
+        perspective.m[0] = f * h / w;
+        perspective.m[5] = f;
+        perspective.m[10] = (zFar + zNear) / (zNear - zFar);
+        perspective.m[11] = -1;
+        perspective.m[14] = 2 * zFar * zNear / (zNear - zFar);
+        perspective.m[15] = 0;
+        Mat4 eye;
+        eye.m[12] = -w / 2;
+        eye.m[13] = -h / 2;
+        eye.m[14] = -zEye;
+        projection = perspective * eye;
+    }
+    stackOf(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION).back() = projection;
+}
+
+void Director::drawScene() {
+    ++_drawnScenes;
+    GL::clearFrame();
+    updateProjection();
+    if (_runningScene) {
+        _runningScene->visit(getRenderer(), Mat4::IDENTITY, 0);
+        getRenderer()->render();
+    }
+    if (_openGLView) _openGLView->swapBuffers();
+}
+
+void Director::reopen() {
+    // The purge unscheduled everything, the action manager's frame too.
+    if (_actionManager) _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+    _purged = false;
+    _purgeRequested = false;
+    _firstFrame = true;
+}
+
+void Director::purge() {
+    if (_purged) return;
+    _purged = true;
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        _runningScene->cleanup();
+        _runningScene->release();
+        _runningScene = nullptr;
+    }
+    _nextScene = nullptr;
+    _sceneStack.clear();
+    _scheduler->unscheduleAll();
+    if (_openGLView) {
+        _openGLView->end();
+        _openGLView->release();
+        _openGLView = nullptr;
+    }
+    AutoreleasePool::getInstance()->clear();
+}
+
+void Director::setEventDispatcher(EventDispatcher* dispatcher) {
+    if (dispatcher) replaceRetained(_eventDispatcher, dispatcher);
+}
+
+void Director::setScheduler(Scheduler* scheduler) {
+    if (!scheduler) return;
+    replaceRetained(_scheduler, scheduler);
+    Scheduler::setMain(scheduler);
+}
+
+void Director::setActionManager(ActionManager* manager) {
+    // The frame steps the manager in use; null keeps the current one.
+    if (!manager || manager == _actionManager) return;
+    _scheduler->unscheduleUpdate(_actionManager);
+    replaceRetained(_actionManager, manager);
+    _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+}
+void Director::setNotificationNode(Node* node) { replaceRetained(_notificationNode, node); }
+
+TextureCache* Director::getTextureCache() {
+    return TextureCache::getShared();
+}
+
+void Director::setContentScaleFactor(float factor) {
+    if (!(factor > 0)) return;
+    _contentScaleFactor = factor;
+    Texture2D::setContentScale(factor);
+}
+
+Size Director::getWinSizeInPixels() const {
+    Size size = getWinSize();
+    return Size(size.width * _contentScaleFactor, size.height * _contentScaleFactor);
+}
+
+float Director::getZEye() const { return getWinSize().height / 1.154700538379252f; }
+
+void Director::popToSceneStackLevel(int level) {
+    if (level <= 0) {
+        end();
+        return;
+    }
+    while (_sceneStack.size() > level) _sceneStack.popBack();
+    if (!_sceneStack.empty()) _nextScene = _sceneStack.back();
+}
+
+std::vector<Mat4>& Director::stackOf(MATRIX_STACK_TYPE type) {
+    switch (type) {
+    case MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION:
+        return _projectionStacks[0];
+    case MATRIX_STACK_TYPE::MATRIX_STACK_TEXTURE:
+        return _textureStack;
+    default:
+        return _modelViewStack;
+    }
+}
+
+void Director::resetMatrixStack() {
+    _modelViewStack.assign(1, Mat4());
+    _textureStack.assign(1, Mat4());
+    _projectionStacks.assign(1, std::vector<Mat4>{Mat4()});
+}
+
+void Director::pushMatrix(MATRIX_STACK_TYPE type) {
+    auto& stack = stackOf(type);
+    stack.push_back(stack.back());
+}
+
+void Director::popMatrix(MATRIX_STACK_TYPE type) {
+    // The bottom matrix stays: popping an empty stack is a no-op, not a crash.
+    auto& stack = stackOf(type);
+    if (stack.size() > 1) stack.pop_back();
+}
+
+void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type) { stackOf(type).back() = Mat4(); }
+void Director::loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat) { stackOf(type).back() = mat; }
+void Director::multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat) { stackOf(type).back() = stackOf(type).back() * mat; }
+
+const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const {
+    return const_cast<Director*>(this)->stackOf(type).back();
+}
+
+size_t Director::getMatrixStackDepth(MATRIX_STACK_TYPE type) const {
+    return const_cast<Director*>(this)->stackOf(type).size();
+}
+
+void Director::initProjectionMatrixStack(size_t stackCount) {
+    _projectionStacks.assign(stackCount ? stackCount : 1, std::vector<Mat4>{Mat4()});
+}
+
+// An index past the stacks reaches nothing rather than memory beyond them.
+void Director::pushProjectionMatrix(size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].push_back(_projectionStacks[index].back());
+}
+
+void Director::popProjectionMatrix(size_t index) {
+    if (index < _projectionStacks.size() && _projectionStacks[index].size() > 1) _projectionStacks[index].pop_back();
+}
+
+void Director::loadProjectionIdentityMatrix(size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].back() = Mat4();
+}
+
+void Director::loadProjectionMatrix(const Mat4& mat, size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].back() = mat;
+}
+
+void Director::multiplyProjectionMatrix(const Mat4& mat, size_t index) {
+    if (index < _projectionStacks.size()) _projectionStacks[index].back() = _projectionStacks[index].back() * mat;
+}
+
+} // namespace cc

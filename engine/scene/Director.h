@@ -1,0 +1,176 @@
+// The director: scenes, the frame loop and the shared scheduler and dispatcher.
+#pragma once
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
+#include <chrono>
+#include <vector>
+
+namespace cc {
+
+class GLView;
+class Scene;
+class Scheduler;
+class EventDispatcher;
+class ActionManager;
+class TextureCache;
+class Console;
+class Node;
+class Renderer;
+
+enum class MATRIX_STACK_TYPE { MATRIX_STACK_MODELVIEW, MATRIX_STACK_PROJECTION, MATRIX_STACK_TEXTURE };
+
+class Director : public Ref {
+public:
+    static Director* getInstance();
+    static void destroyInstance();
+
+    void setOpenGLView(GLView* view);
+    GLView* getOpenGLView() const { return _openGLView; }
+    void setAnimationInterval(float interval) { _animationInterval = interval; }
+    float getAnimationInterval() const { return _animationInterval; }
+    Scheduler* getScheduler() const { return _scheduler; }
+    EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+
+    Size getWinSize() const;
+    Size getVisibleSize() const { return getWinSize(); }
+    // View coordinates (origin top-left) to GL coordinates (origin bottom-left).
+    Vec2 convertToGL(const Vec2& point) const;
+    Vec2 convertToUI(const Vec2& point) const;
+
+    void runWithScene(Scene* scene);
+    void replaceScene(Scene* scene);
+    void pushScene(Scene* scene);
+    void popScene();
+    Scene* getRunningScene() const { return _runningScene; }
+    bool isSceneOnStack(Scene* scene) const { return _sceneStack.contains(scene); }
+
+    void pause() { _paused = true; }
+    void resume() { _paused = false; }
+    bool isPaused() const { return _paused; }
+
+    // Ends at the next frame: the scenes exit, the view closes.
+    void end() { _purgeRequested = true; }
+    bool isEnding() const { return _purgeRequested; }
+    bool hasEnded() const { return _purged; }
+    // Makes an ended director usable again (a new application run in the same process).
+    void reopen();
+
+    // One frame: scheduler, window events, scene switch, autorelease pool.
+    void mainLoop();
+    // This engine build's frame with a given time step.
+    void mainLoop(float dt);
+    float getDeltaTime() const { return _deltaTime; }
+    unsigned int getTotalFrames() const { return _totalFrames; }
+
+    enum class Projection { _2D, _3D, CUSTOM, DEFAULT = _3D };
+
+    // Further state the script bindings reach; setters store, getters return.
+    bool init() { return true; }
+    bool isValid() const { return !_purged; }
+    void setEventDispatcher(EventDispatcher* dispatcher);
+    void setScheduler(Scheduler* scheduler);
+    void setActionManager(ActionManager* manager);
+    ActionManager* getActionManager() const { return _actionManager; }
+    TextureCache* getTextureCache();
+    Console* getConsole() const { return _console; }
+    void setNotificationNode(Node* node);
+    Node* getNotificationNode() const { return _notificationNode; }
+    void setContentScaleFactor(float factor);
+    float getContentScaleFactor() const { return _contentScaleFactor; }
+    Size getWinSizeInPixels() const;
+    Vec2 getVisibleOrigin() const { return Vec2(); }
+    float getFrameRate() const { return _deltaTime > 0 ? 1.0f / _deltaTime : 0.0f; }
+    float getSecondsPerFrame() const { return _deltaTime; }
+    float getZEye() const;
+    bool isSendCleanupToScene() const { return _sendCleanupToScene; }
+    void setNextDeltaTimeZero(bool zero) { _nextDeltaTimeZero = zero; }
+    bool isNextDeltaTimeZero() const { return _nextDeltaTimeZero; }
+    void setDisplayStats(bool on) { _displayStats = on; }
+    bool isDisplayStats() const { return _displayStats; }
+    void setClearColor(const Color4F& color) { _clearColor = color; }
+    const Color4F& getClearColor() const { return _clearColor; }
+    void setAlphaBlending(bool on) { _alphaBlending = on; }
+    void setDepthTest(bool on) { _depthTest = on; }
+    bool isDepthTest() const { return _depthTest; }
+    void setProjection(Projection projection) { _projection = projection; }
+    Projection getProjection() const { return _projection; }
+    void setViewport() {}
+    void setGLDefaultValues() {}
+    void setDefaultValues() {}
+    void startAnimation() { _animating = true; }
+    void stopAnimation() { _animating = false; }
+    bool isAnimating() const { return _animating; }
+    // Visits the running scene, which queues render commands, and runs the queue.
+    void drawScene();
+    Renderer* getRenderer();
+    unsigned int getDrawnScenes() const { return _drawnScenes; }
+    void purgeCachedData() {}
+    void restart() { _restartRequested = true; }
+    void popToRootScene() { popToSceneStackLevel(1); }
+    void popToSceneStackLevel(int level);
+    // This engine build's build signature.
+    int getSignCode() const { return 0x20170912; }
+
+    // Matrix stacks: model-view, projection and texture; the projection stack is one per view.
+    void resetMatrixStack();
+    void pushMatrix(MATRIX_STACK_TYPE type);
+    void popMatrix(MATRIX_STACK_TYPE type);
+    void loadIdentityMatrix(MATRIX_STACK_TYPE type);
+    void loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    void multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
+    // How many matrices the stack holds (1 when nothing is pushed).
+    size_t getMatrixStackDepth(MATRIX_STACK_TYPE type) const;
+    void initProjectionMatrixStack(size_t stackCount);
+    void pushProjectionMatrix(size_t index);
+    void popProjectionMatrix(size_t index);
+    void loadProjectionIdentityMatrix(size_t index);
+    void loadProjectionMatrix(const Mat4& mat, size_t index);
+    void multiplyProjectionMatrix(const Mat4& mat, size_t index);
+
+private:
+    Director();
+    ~Director() override;
+    void setNextScene();
+    void purge();
+    // With a context, loads the projection of the kind set (2D or 3D) over the window's
+    // size, as a window's reshape does, when the size or the kind changed since.
+    void updateProjection();
+
+    GLView* _openGLView = nullptr;
+    Scheduler* _scheduler;
+    EventDispatcher* _eventDispatcher;
+    float _animationInterval = 1.0f / 60;
+    Vector<Scene*> _sceneStack;
+    Scene* _runningScene = nullptr;
+    Scene* _nextScene = nullptr;
+    bool _paused = false;
+    bool _purgeRequested = false;
+    bool _purged = false;
+    float _deltaTime = 0;
+    unsigned int _totalFrames = 0;
+    bool _firstFrame = true;
+    ActionManager* _actionManager = nullptr;
+    Console* _console = nullptr;
+    Node* _notificationNode = nullptr;
+    float _contentScaleFactor = 1.0f;
+    bool _sendCleanupToScene = false;
+    bool _nextDeltaTimeZero = false;
+    bool _displayStats = false;
+    bool _alphaBlending = true;
+    bool _depthTest = false;
+    bool _animating = true;
+    bool _restartRequested = false;
+    unsigned int _drawnScenes = 0;
+    Color4F _clearColor;
+    Projection _projection = Projection::DEFAULT;
+    Projection _loadedProjection = Projection::CUSTOM;  // CUSTOM: none loaded yet
+    Size _projectionSize;
+    std::vector<Mat4> _modelViewStack{Mat4()}, _textureStack{Mat4()};
+    std::vector<std::vector<Mat4>> _projectionStacks{std::vector<Mat4>{Mat4()}};
+    std::vector<Mat4>& stackOf(MATRIX_STACK_TYPE type);
+    std::chrono::steady_clock::time_point _lastUpdate;
+};
+
+} // namespace cc

@@ -1,0 +1,148 @@
+// Events, listeners and the dispatcher that delivers them.
+#pragma once
+#include "engine/base/Ref.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cc {
+
+class Node;
+
+class Event : public Ref {
+public:
+    enum class Type { TOUCH, KEYBOARD, ACCELERATION, MOUSE, FOCUS, GAME_CONTROLLER, CUSTOM };
+    explicit Event(Type type) : _type(type) {}
+    Type getType() const { return _type; }
+    void stopPropagation() { _isStopped = true; }
+    bool isStopped() const { return _isStopped; }
+    // The node the event is being delivered to (null for a listener without node).
+    Node* getCurrentTarget() const { return _currentTarget; }
+    void setCurrentTarget(Node* target) { _currentTarget = target; }
+    void resetStopped() { _isStopped = false; }
+
+private:
+    Type _type;
+    bool _isStopped = false;
+    Node* _currentTarget = nullptr;
+};
+
+class EventCustom : public Event {
+public:
+    explicit EventCustom(const std::string& eventName) : Event(Type::CUSTOM), _eventName(eventName) {}
+    const std::string& getEventName() const { return _eventName; }
+    void setUserData(void* data) { _userData = data; }
+    void* getUserData() const { return _userData; }
+
+private:
+    std::string _eventName;
+    void* _userData = nullptr;
+};
+
+class EventListener : public Ref {
+public:
+    enum class Type { UNKNOWN, TOUCH_ONE_BY_ONE, TOUCH_ALL_AT_ONCE, KEYBOARD, MOUSE, ACCELERATION, FOCUS, GAME_CONTROLLER, CUSTOM };
+
+    Type getType() const { return _type; }
+    const std::string& getListenerID() const { return _listenerID; }
+    // A disabled listener stays registered but hears nothing.
+    void setEnabled(bool enabled) { _isEnabled = enabled; }
+    bool isEnabled() const { return _isEnabled; }
+    void setPaused(bool paused) { _paused = paused; }
+    bool isPaused() const { return _paused; }
+    bool isRegistered() const { return _isRegistered; }
+    // A listener can be registered once it is initialised and has the callbacks its kind needs.
+    virtual bool checkAvailable() { return _type != Type::UNKNOWN && static_cast<bool>(_onEvent); }
+    virtual EventListener* clone() { return nullptr; }
+
+    // Engine side: called by the dispatcher.
+    void onEvent(Event* event) { if (_onEvent) _onEvent(event); }
+    Node* getAssociatedNode() const { return _node; }
+    int getFixedPriority() const { return _fixedPriority; }
+
+protected:
+    friend class EventDispatcher;
+    bool init(Type type, const std::string& listenerID, std::function<void(Event*)> callback);
+
+    std::function<void(Event*)> _onEvent;
+    Type _type = Type::UNKNOWN;
+    std::string _listenerID;
+    bool _isRegistered = false;
+    bool _isEnabled = true;
+    bool _paused = false;
+    int _fixedPriority = 0;
+    Node* _node = nullptr;
+    unsigned long _order = 0;
+};
+
+class EventListenerCustom : public EventListener {
+public:
+    static EventListenerCustom* create(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
+    EventListenerCustom() = default;
+    EventListenerCustom* clone() override;
+    bool checkAvailable() override { return _type == Type::CUSTOM && static_cast<bool>(_onCustomEvent); }
+    bool init(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
+
+protected:
+    std::function<void(EventCustom*)> _onCustomEvent;
+};
+
+class EventTouch;
+class Touch;
+
+class EventDispatcher : public Ref {
+public:
+    EventDispatcher();
+    ~EventDispatcher() override;
+
+    // Listeners bound to a node hear events while the node runs and is not paused,
+    // in the order the scene is drawn, top-most first.
+    void addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node);
+    // Negative fixed priorities hear events before the scene-graph listeners, positive
+    // ones after them, lower values first; 0 is reserved for the scene graph.
+    void addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority);
+    EventListenerCustom* addCustomEventListener(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
+    void setPriority(EventListener* listener, int fixedPriority);
+
+    // Removal inside a dispatch takes effect at once (the listener hears nothing more);
+    // the dispatcher lets go of it when the dispatch ends. A listener added inside a
+    // dispatch hears the next event, not the current one.
+    void removeEventListener(EventListener* listener);
+    void removeEventListenersForListenerID(const std::string& listenerID);
+    void removeEventListenersForType(EventListener::Type listenerType);
+    void removeCustomEventListeners(const std::string& customEventName);
+    void removeEventListenersForTarget(Node* target, bool recursive = false);
+    void removeAllEventListeners();
+    void pauseEventListenersForTarget(Node* target, bool recursive = false);
+    void resumeEventListenersForTarget(Node* target, bool recursive = false);
+
+    void setEnabled(bool enabled) { _isEnabled = enabled; }
+    bool isEnabled() const { return _isEnabled; }
+
+    void dispatchEvent(Event* event);
+    void dispatchCustomEvent(const std::string& eventName, void* optionalUserData = nullptr);
+    bool hasEventListener(const std::string& listenerID) const;
+    std::size_t listenerCount() const;
+
+private:
+    void addListener(EventListener* listener);
+    void unregister(EventListener* listener);
+    void purgeRemoved();
+    // The listeners of `listenerID` in the order they hear an event.
+    std::vector<EventListener*> orderedListeners(const std::string& listenerID);
+    // Whether the listener may hear an event now.
+    bool canHear(EventListener* listener) const;
+    void dispatchTouchEvent(EventTouch* event);
+    void forEachTarget(Node* target, bool recursive, const std::function<void(EventListener*)>& f);
+
+    std::vector<EventListener*> _listeners;
+    std::vector<EventListener*> _toAdd; // added inside a dispatch
+    bool _isEnabled = true;
+    int _dispatching = 0;
+    unsigned long _nextOrder = 1;
+};
+
+// Listener id of keyboard, touch, mouse and acceleration events.
+std::string listenerIdForEvent(Event* event);
+
+} // namespace cc

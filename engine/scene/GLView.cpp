@@ -1,0 +1,247 @@
+// Headless view: window state, the design-resolution fit, drawing state, touches and the window-event queue.
+#include "engine/scene/GLView.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Events.h"
+#include "engine/scene/IMEDispatcher.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Touch.h"
+#include "engine/scene/Scene.h"
+#include <algorithm>
+#include <cmath>
+
+namespace cc {
+
+static GLContextAttrs s_attrs;
+
+void GLView::setGLContextAttrs(GLContextAttrs& attrs) { s_attrs = attrs; }
+GLContextAttrs GLView::getGLContextAttrs() { return s_attrs; }
+
+GLView::GLView() = default;
+
+GLView::~GLView() {
+    for (auto& entry : _touches) entry.second->release();
+}
+
+void GLView::end() { _shouldClose = true; }
+
+void GLView::setFrameSize(float width, float height) {
+    _frameSize = Size(width, height);
+    if (_designSize.width == 0 && _designSize.height == 0) _designSize = _frameSize;
+    updateDesignResolutionSize();
+}
+
+void GLView::setDesignResolutionSize(float width, float height, int policy) {
+    if (!(width > 0) || !(height > 0)) return; // no size to fit
+    _designSize = Size(width, height);
+    _policy = policy >= 0 && policy < static_cast<int>(ResolutionPolicy::UNKNOWN) ? static_cast<ResolutionPolicy>(policy)
+                                                                                 : ResolutionPolicy::UNKNOWN;
+    updateDesignResolutionSize();
+}
+
+void GLView::updateDesignResolutionSize() {
+    if (_frameSize.width <= 0 || _frameSize.height <= 0 || _designSize.width <= 0 || _designSize.height <= 0) return;
+    if (_policy == ResolutionPolicy::UNKNOWN) {
+        _viewPortRect = Rect(0, 0, _frameSize.width, _frameSize.height);
+        return;
+    }
+    _scaleX = _frameSize.width / _designSize.width;
+    _scaleY = _frameSize.height / _designSize.height;
+    switch (_policy) {
+    case ResolutionPolicy::NO_BORDER: _scaleX = _scaleY = std::max(_scaleX, _scaleY); break;
+    case ResolutionPolicy::SHOW_ALL: _scaleX = _scaleY = std::min(_scaleX, _scaleY); break;
+    case ResolutionPolicy::FIXED_HEIGHT:
+        _scaleX = _scaleY;
+        _designSize.width = std::ceil(_frameSize.width / _scaleX);
+        break;
+    case ResolutionPolicy::FIXED_WIDTH:
+        _scaleY = _scaleX;
+        _designSize.height = std::ceil(_frameSize.height / _scaleY);
+        break;
+    default: break;
+    }
+    const float width = _designSize.width * _scaleX;
+    const float height = _designSize.height * _scaleY;
+    _viewPortRect = Rect((_frameSize.width - width) / 2, (_frameSize.height - height) / 2, width, height);
+}
+
+Size GLView::getVisibleSize() const {
+    if (_policy == ResolutionPolicy::NO_BORDER) return Size(_frameSize.width / _scaleX, _frameSize.height / _scaleY);
+    return _designSize;
+}
+
+Vec2 GLView::getVisibleOrigin() const {
+    if (_policy == ResolutionPolicy::NO_BORDER)
+        return Vec2((_designSize.width - _frameSize.width / _scaleX) / 2,
+                    (_designSize.height - _frameSize.height / _scaleY) / 2);
+    return Vec2();
+}
+
+Rect GLView::getVisibleRect() const {
+    const Vec2 origin = getVisibleOrigin();
+    const Size size = getVisibleSize();
+    return Rect(origin.x, origin.y, size.width, size.height);
+}
+
+bool GLView::setContentScaleFactor(float scaleFactor) {
+    if (!(scaleFactor > 0)) return false;
+    _scaleX = _scaleY = scaleFactor;
+    return true;
+}
+
+void GLView::setViewPortInPoints(float x, float y, float w, float h) {
+    _lastViewPort = Rect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y, w * _scaleX,
+                         h * _scaleY);
+}
+
+void GLView::setScissorInPoints(float x, float y, float w, float h) {
+    _scissorRect = Rect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y, w * _scaleX,
+                        h * _scaleY);
+}
+
+Rect GLView::getScissorRect() const {
+    return Rect((_scissorRect.origin.x - _viewPortRect.origin.x) / _scaleX,
+                (_scissorRect.origin.y - _viewPortRect.origin.y) / _scaleY, _scissorRect.size.width / _scaleX,
+                _scissorRect.size.height / _scaleY);
+}
+
+void GLView::renderScene(Scene* scene, Renderer* renderer) {
+    if (scene) scene->render(renderer, Mat4::IDENTITY);
+}
+
+void GLView::injectTouchEvent(TouchPhase phase, const std::vector<TouchPoint>& points) {
+    PendingInput input{PendingInput::Kind::Touch};
+    input.phase = phase;
+    input.points = points;
+    queueInput(std::move(input));
+}
+
+void GLView::queueInput(PendingInput&& input) {
+    std::lock_guard<std::mutex> lock(_eventMutex);
+    _pendingInput.push_back(std::move(input));
+}
+
+void GLView::injectMouseEvent(const MouseInput& mouse) {
+    PendingInput input{PendingInput::Kind::Mouse};
+    input.mouse = mouse;
+    queueInput(std::move(input));
+}
+
+void GLView::injectKeyEvent(int keyCode, bool pressed) {
+    PendingInput input{PendingInput::Kind::Key};
+    input.keyCode = keyCode;
+    input.pressed = pressed;
+    queueInput(std::move(input));
+}
+
+void GLView::injectIMEText(const std::string& text) {
+    PendingInput input{PendingInput::Kind::ImeText};
+    input.text = text;
+    queueInput(std::move(input));
+}
+
+void GLView::injectIMEDeleteBackward() { queueInput(PendingInput{PendingInput::Kind::ImeDelete}); }
+
+void GLView::handleMouse(const MouseInput& input) {
+    static const EventMouse::MouseEventType kTypes[] = {
+        EventMouse::MouseEventType::MOUSE_DOWN, EventMouse::MouseEventType::MOUSE_UP,
+        EventMouse::MouseEventType::MOUSE_MOVE, EventMouse::MouseEventType::MOUSE_SCROLL};
+    EventMouse event(kTypes[static_cast<int>(input.kind)]);
+    const Vec2 cursor((input.x - _viewPortRect.origin.x) / _scaleX, (input.y - _viewPortRect.origin.y) / _scaleY);
+    event.setCursorPosition(_cursor.x, _cursor.y); // the previous position, so the event has a delta
+    event.setCursorPosition(cursor.x, cursor.y);
+    _cursor = cursor;
+    event.setMouseButton(input.button);
+    if (input.kind == MouseInput::Kind::Scroll) event.setScrollData(input.scrollX, input.scrollY);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void GLView::handleKey(int keyCode, bool pressed) {
+    EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCode), pressed);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void GLView::handleTouches(TouchPhase phase, const std::vector<TouchPoint>& points) {
+    std::vector<Touch*> touches;
+    for (const TouchPoint& p : points) {
+        auto it = _touches.find(p.id);
+        if (phase == TouchPhase::Began) {
+            if (it != _touches.end()) continue; // already down
+            it = _touches.emplace(p.id, new Touch()).first;
+        } else if (it == _touches.end()) {
+            continue; // never began
+        }
+        const float x = (p.x - _viewPortRect.origin.x) / _scaleX;
+        const float y = (p.y - _viewPortRect.origin.y) / _scaleY;
+        it->second->setTouchInfo(static_cast<int>(p.id), x, y, p.force, p.maxForce);
+        it->second->retain(); // kept for the dispatch even when the touch ends
+        touches.push_back(it->second);
+        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+            it->second->release();
+            _touches.erase(it);
+        }
+    }
+    if (touches.empty()) return;
+    EventTouch event;
+    event.setEventCode(static_cast<EventTouch::EventCode>(phase));
+    event.setTouches(touches);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    for (Touch* t : touches) t->release();
+}
+
+std::vector<Touch*> GLView::getAllTouches() const {
+    std::vector<Touch*> all;
+    for (const auto& entry : _touches) all.push_back(entry.second);
+    return all;
+}
+
+void GLView::injectWindowEvent(const WindowEvent& event) {
+    std::lock_guard<std::mutex> lock(_eventMutex);
+    _pending.push_back(event);
+}
+
+void GLView::pollEvents() {
+    std::vector<WindowEvent> events;
+    std::vector<PendingInput> input;
+    {
+        std::lock_guard<std::mutex> lock(_eventMutex);
+        events.swap(_pending);
+        input.swap(_pendingInput);
+    }
+    for (const WindowEvent& e : events) {
+        if (_handler)
+            _handler(e);
+        else if (e.kind == WindowEvent::Kind::Close)
+            end();
+    }
+    for (const PendingInput& i : input) {
+        switch (i.kind) {
+        case PendingInput::Kind::Touch: handleTouches(i.phase, i.points); break;
+        case PendingInput::Kind::Mouse: handleMouse(i.mouse); break;
+        case PendingInput::Kind::Key: handleKey(i.keyCode, i.pressed); break;
+        case PendingInput::Kind::ImeText: IMEDispatcher::sharedDispatcher()->dispatchInsertText(i.text); break;
+        case PendingInput::Kind::ImeDelete: IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward(); break;
+        }
+    }
+}
+
+GLViewImpl* GLViewImpl::create(const std::string& viewName) {
+    return createWithRect(viewName, Rect(0, 0, 960, 640));
+}
+
+GLViewImpl* GLViewImpl::createWithFullScreen(const std::string& viewName) {
+    // Headless: the "screen" is the default frame.
+    return createWithRect(viewName, Rect(0, 0, 960, 640));
+}
+
+GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor,
+                                       bool resizable) {
+    auto* view = new GLViewImpl();
+    view->_viewName = viewName;
+    view->_zoom = frameZoomFactor;
+    view->_resizable = resizable;
+    view->setFrameSize(rect.size.width, rect.size.height);
+    view->autorelease();
+    return view;
+}
+
+} // namespace cc

@@ -1,0 +1,64 @@
+// The input method: one delegate at a time takes the text the view's keyboard produces (the
+// view's injected IME input, headless) and the keyboard's notices.
+#pragma once
+#include "engine/base/Types.h"
+#include <cstddef>
+#include <string>
+
+namespace cc {
+
+// Where the keyboard was and is going to be, and how long it takes.
+struct IMEKeyboardNotificationInfo {
+    Rect begin;
+    Rect end;
+    float duration = 0;
+};
+
+// A receiver of input-method text. A delegate that goes away detaches itself.
+class IMEDelegate {
+public:
+    virtual ~IMEDelegate();
+    // Asks to become (or stop being) the one receiver (the previous one is detached); false
+    // when refused.
+    virtual bool attachWithIME();
+    virtual bool detachWithIME();
+    bool isAttachedWithIME() const;
+
+    virtual bool canAttachWithIME() { return true; }
+    virtual void didAttachWithIME() {}
+    virtual bool canDetachWithIME() { return true; }
+    virtual void didDetachWithIME() {}
+    // Typed text arrives as one UTF-8 piece; by default it goes on as a string.
+    virtual void insertText(const char* text, size_t length) { insertText(std::string(text, length)); }
+    virtual void insertText(const std::string& text) {}
+    virtual void deleteBackward() {}
+    virtual const std::string& getContentText();
+    virtual void keyboardWillShow(IMEKeyboardNotificationInfo& info) {}
+    virtual void keyboardDidShow(IMEKeyboardNotificationInfo& info) {}
+    virtual void keyboardWillHide(IMEKeyboardNotificationInfo& info) {}
+    virtual void keyboardDidHide(IMEKeyboardNotificationInfo& info) {}
+};
+
+class IMEDispatcher {
+public:
+    static IMEDispatcher* sharedDispatcher();
+    // The attached delegate takes the text (or the delete), on the main thread; nothing
+    // happens without one.
+    void dispatchInsertText(const char* text, size_t length);
+    void dispatchInsertText(const std::string& text) { dispatchInsertText(text.data(), text.size()); }
+    void dispatchDeleteBackward();
+    // Attaching detaches the previous delegate first; each step asks the delegate. The view's
+    // keyboard opens while a delegate is attached.
+    bool attachDelegateWithIME(IMEDelegate* delegate);
+    bool detachDelegateWithIME(IMEDelegate* delegate);
+    IMEDelegate* getAttachedDelegate() const { return _attached; }
+    IMEDelegate* attachedDelegate() const { return _attached; }
+    // A delegate being destroyed: forgotten without being asked.
+    void forgetDelegate(IMEDelegate* delegate);
+
+private:
+    void setKeyboardOpen(bool open);
+    IMEDelegate* _attached = nullptr;
+};
+
+} // namespace cc

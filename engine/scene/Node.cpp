@@ -1,0 +1,570 @@
+// Node tree and lifecycle.
+#include "engine/scene/Node.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/ActionManager.h"
+#include "engine/scene/Component.h"
+#include "engine/render/GLProgram.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/ScriptEngine.h"
+#include "engine/scene/Touch.h"
+#include "engine/scene/Action.h"
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <typeinfo>
+
+namespace cc {
+
+static void (*s_cleanupHook)(Node*) = nullptr;
+void Node::setCleanupHook(void (*hook)(Node*)) { s_cleanupHook = hook; }
+
+Node* Node::create() {
+    auto* node = new Node();
+    node->init();
+    node->autorelease();
+    return node;
+}
+
+Node::Node() {
+    Director* director = Director::getInstance();
+    _scheduler = director->getScheduler();
+    _scheduler->retain();
+    _eventDispatcher = director->getEventDispatcher();
+    _eventDispatcher->retain();
+    _actionManager = director->getActionManager();
+    if (_actionManager) _actionManager->retain();
+    _creatorLayoutParam = new CreatorLayoutParam();
+    ++s_attachedNodeCount;
+}
+
+Node::~Node() {
+    --s_attachedNodeCount;
+    detachPhysicsBody();
+    // Nothing may step an action on this node or reach it through an action's target.
+    ActionManager::targetDestroyed(this);
+    Action::forgetTarget(this);
+    GLProgramState::forgetNode(this);
+    if (_userObject) _userObject->release();
+    if (_glProgram) _glProgram->release();
+    if (_glProgramState) _glProgramState->release();
+    if (_actionManager) _actionManager->release();
+    for (Component* c : _components) c->setOwner(nullptr);
+    _components.clear();
+    Component::ownerDestroyed(this);
+    // A script may still hold the layout record's value: it reads as destroyed from now on.
+    ScriptEngineManager::sendPlainObjectGone(_creatorLayoutParam, typeid(CreatorLayoutParam).name());
+    delete _creatorLayoutParam;
+    for (Node* child : _children) child->_parent = nullptr;
+    _children.clear();
+    _scheduler->unscheduleAllForTarget(this);
+    _eventDispatcher->removeEventListenersForTarget(this);
+    _scheduler->release();
+    _eventDispatcher->release();
+}
+
+void Node::insertChild(Node* child, int z) {
+    child->_localZOrder = z;
+    // Stable by z order: a child goes after every sibling with a z order <= its own.
+    ssize_t index = 0;
+    for (; index < _children.size(); ++index)
+        if (_children.at(index)->_localZOrder > z) break;
+    _children.insert(index, child);
+}
+
+void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0); }
+void Node::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child ? child->_name : std::string()); }
+
+// A child that has a parent stays where it is, and an ancestor as a child would
+// close a loop that every walk up or down the tree follows forever.
+static bool canAdopt(const Node* parent, const Node* child) {
+    if (!child || child->getParent()) return false;
+    for (const Node* n = parent; n; n = n->getParent())
+        if (n == child) return false;
+    return true;
+}
+
+void Node::addChild(Node* child, int localZOrder, int tag) {
+    if (!canAdopt(this, child)) return; // a refused child keeps its tag
+    child->_tag = tag;
+    addChild(child, localZOrder, child->_name);
+}
+
+void Node::addChild(Node* child, int localZOrder, const std::string& name) {
+    if (!canAdopt(this, child)) return;
+    insertChild(child, localZOrder);
+    child->_name = name;
+    child->setParent(this);
+    if (_running) {
+        child->onEnter();
+        child->onEnterTransitionDidFinish();
+    }
+}
+
+void Node::setLocalZOrder(int z) {
+    if (_parent) {
+        Node* parent = _parent;
+        retain();
+        ssize_t idx = parent->_children.getIndex(this);
+        if (idx == -1) { // a child of another list (protected children)
+            _localZOrder = z;
+            release();
+            return;
+        }
+        parent->_children.erase(idx);
+        parent->insertChild(this, z);
+        release();
+    } else {
+        _localZOrder = z;
+    }
+}
+
+Node* Node::getChildByTag(int tag) const {
+    for (Node* c : _children)
+        if (c->_tag == tag) return c;
+    return nullptr;
+}
+
+Node* Node::getChildByName(const std::string& name) const {
+    for (Node* c : _children)
+        if (c->_name == name) return c;
+    return nullptr;
+}
+
+namespace {
+
+// One level of an enumeration path: "..", or a pattern for whole names (taken
+// literally when it is no valid regular expression).
+struct PathLevel {
+    bool parent = false;
+    bool literal = false;
+    std::string text;
+    std::regex pattern;
+    bool matches(const std::string& name) const { return literal ? name == text : std::regex_match(name, pattern); }
+};
+
+bool enumerateLevel(Node* node, const std::vector<PathLevel>& levels, size_t i, const std::function<bool(Node*)>& callback) {
+    if (i == levels.size()) return callback(node);
+    if (levels[i].parent) {
+        Node* parent = node->getParent();
+        return parent && enumerateLevel(parent, levels, i + 1, callback);
+    }
+    for (Node* child : Vector<Node*>(node->getChildren())) // the callback may change the tree
+        if (levels[i].matches(child->getName()) && enumerateLevel(child, levels, i + 1, callback)) return true;
+    return false;
+}
+
+bool enumerateSubtree(Node* node, const std::vector<PathLevel>& levels, const std::function<bool(Node*)>& callback) {
+    if (enumerateLevel(node, levels, 0, callback)) return true;
+    for (Node* child : Vector<Node*>(node->getChildren()))
+        if (enumerateSubtree(child, levels, callback)) return true;
+    return false;
+}
+
+} // namespace
+
+void Node::enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const {
+    if (name.empty() || !callback) return;
+    std::string path = name;
+    const bool everywhere = path.size() > 2 && path.compare(0, 2, "//") == 0;
+    if (everywhere) path.erase(0, 2);
+    std::vector<PathLevel> levels;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        PathLevel level;
+        level.text = path.substr(start, end - start);
+        level.parent = level.text == "..";
+        if (!level.parent) {
+            try {
+                level.pattern = std::regex(level.text);
+            } catch (const std::regex_error&) {
+                level.literal = true;
+            }
+        }
+        levels.push_back(std::move(level));
+        start = end + 1;
+    }
+    Node* self = const_cast<Node*>(this);
+    if (everywhere)
+        enumerateSubtree(self, levels, callback);
+    else
+        enumerateLevel(self, levels, 0, callback);
+}
+
+void Node::removeFromParent() { removeFromParentAndCleanup(true); }
+
+void Node::removeFromParentAndCleanup(bool cleanup) {
+    if (_parent) _parent->removeChild(this, cleanup);
+}
+
+void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
+    // The exit and cleanup events run script handlers, which may add or remove
+    // children of this node (this child too): the child is kept alive and its
+    // place looked up again, or a stale index would erase a sibling or past the end.
+    // A child on its way out is detached once: a handler that removes it again
+    // (an exit handler removing its own node) would otherwise re-enter here
+    // and run the exit events without end.
+    if (child->_detaching) return;
+    child->_detaching = true;
+    child->retain();
+    if (_running) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (doCleanup) child->cleanup();
+    child->setParent(nullptr);
+    if (index < 0 || index >= _children.size() || _children.at(index) != child) index = _children.getIndex(child);
+    if (index != -1) _children.erase(index);
+    child->_detaching = false;
+    child->release();
+}
+
+void Node::removeChild(Node* child, bool cleanup) {
+    if (!child) return;
+    ssize_t index = _children.getIndex(child);
+    if (index != -1) detachChild(child, index, cleanup);
+}
+
+void Node::removeChildByTag(int tag, bool cleanup) {
+    if (Node* c = getChildByTag(tag)) removeChild(c, cleanup);
+}
+
+void Node::removeChildByName(const std::string& name, bool cleanup) {
+    if (Node* c = getChildByName(name)) removeChild(c, cleanup);
+}
+
+void Node::removeAllChildren() { removeAllChildrenWithCleanup(true); }
+
+void Node::removeAllChildrenWithCleanup(bool cleanup) {
+    // Children already on their way out (this runs inside one's exit handler) are
+    // left to the removal that began it.
+    for (;;) {
+        ssize_t index = _children.size() - 1;
+        while (index >= 0 && _children.at(index)->_detaching) --index;
+        if (index < 0) return;
+        detachChild(_children.at(index), index, cleanup);
+    }
+}
+
+void Node::onEnter() {
+    _running = true;
+    if (_bodyHook) _bodyHook->nodeEntered();
+    for (Node* c : Vector<Node*>(_children)) c->onEnter();
+    for (Component* c : Vector<Component*>(_components)) c->onEnter();
+    resume();
+    ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
+}
+
+void Node::onEnterTransitionDidFinish() {
+    for (Node* c : Vector<Node*>(_children)) c->onEnterTransitionDidFinish();
+    ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
+}
+
+void Node::onExitTransitionDidStart() {
+    for (Node* c : Vector<Node*>(_children)) c->onExitTransitionDidStart();
+    ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
+}
+
+void Node::onExit() {
+    pause();
+    _running = false;
+    if (_bodyHook) _bodyHook->removeFromWorld();
+    for (Node* c : Vector<Node*>(_children)) c->onExit();
+    for (Component* c : Vector<Component*>(_components)) c->onExit();
+    ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
+}
+
+void Node::cleanup() {
+    if (s_cleanupHook) s_cleanupHook(this);
+    stopAllActions();
+    unscheduleAllCallbacks();
+    for (Node* c : Vector<Node*>(_children)) c->cleanup();
+    ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
+}
+
+void Node::schedule(const std::function<void(float)>& callback, float interval, const std::string& key) {
+    _scheduler->schedule(callback, this, interval, !_running, key);
+}
+
+void Node::scheduleOnce(const std::function<void(float)>& callback, float delay, const std::string& key) {
+    _scheduler->schedule(callback, this, 0.0f, 0, delay, !_running, key);
+}
+
+void Node::unschedule(const std::string& key) { _scheduler->unschedule(key, this); }
+bool Node::isScheduled(const std::string& key) const { return _scheduler->isScheduled(key, this); }
+void Node::scheduleUpdateWithPriorityLua(int handler, int priority) {
+    _scheduler->scheduleScriptUpdate(handler, this, priority, !_running);
+}
+
+void Node::scheduleUpdate() { _scheduler->scheduleUpdate(this, 0, !_running); }
+void Node::unscheduleUpdate() { _scheduler->unscheduleUpdate(this); }
+void Node::unscheduleAllCallbacks() { _scheduler->unscheduleAllForTarget(this); }
+
+void Node::resume() {
+    if (_actionManager) _actionManager->resumeTarget(this);
+    _scheduler->resumeTarget(this);
+    _eventDispatcher->resumeEventListenersForTarget(this);
+}
+
+void Node::pause() {
+    if (_actionManager) _actionManager->pauseTarget(this);
+    _scheduler->pauseTarget(this);
+    _eventDispatcher->pauseEventListenersForTarget(this);
+}
+
+unsigned int Node::s_globalOrderOfArrival = 0;
+int Node::s_attachedNodeCount = 0;
+
+std::string Node::getDescription() const { return "<Node | Tag = " + std::to_string(_tag) + ">"; }
+
+Scene* Node::getScene() const {
+    const Node* top = this;
+    while (top->_parent) top = top->_parent;
+    return dynamic_cast<Scene*>(const_cast<Node*>(top));
+}
+
+void Node::reorderChild(Node* child, int localZOrder) {
+    if (child && child->_parent == this) child->setLocalZOrder(localZOrder);
+}
+
+void Node::visit() {
+    if (!_visible) return;
+    ++_visits;
+    for (Node* child : Vector<Node*>(_children)) child->visit();
+}
+
+void Node::sortAllChildren() {
+    std::vector<Node*> sorted(_children.begin(), _children.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](Node* a, Node* b) { return a->_localZOrder < b->_localZOrder; });
+    Vector<Node*> next;
+    for (Node* child : sorted) next.pushBack(child);
+    _children = next;
+}
+
+Rect Node::getBoundingBox() const {
+    AffineTransform t = getNodeToParentAffineTransform();
+    return Rect(t.tx, t.ty, _contentSize.width * t.a, _contentSize.height * t.d);
+}
+
+using matrix::concat;
+using matrix::toAffine;
+using matrix::toMat4;
+
+static AffineTransform invert(const AffineTransform& t) {
+    float det = t.a * t.d - t.b * t.c;
+    if (det == 0) return AffineTransform::IDENTITY;
+    float inv = 1.0f / det;
+    AffineTransform r;
+    r.a = inv * t.d;
+    r.b = -inv * t.b;
+    r.c = -inv * t.c;
+    r.d = inv * t.a;
+    r.tx = inv * (t.c * t.ty - t.d * t.tx);
+    r.ty = inv * (t.b * t.tx - t.a * t.ty);
+    return r;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform() const {
+    AffineTransform t;
+    if (_hasAdditionalTransform) {
+        t = toAffine(_additionalTransform);
+    } else {
+        // Scale, then the rotation (degrees, clockwise), about the anchor point.
+        Vec2 anchor = _ignoreAnchorPointForPosition ? Vec2() : getAnchorPointInPoints();
+        const double radians = -static_cast<double>(_rotation) * M_PI / 180.0;
+        const float cosine = _rotation == 0 ? 1.0f : static_cast<float>(std::cos(radians));
+        const float sine = _rotation == 0 ? 0.0f : static_cast<float>(std::sin(radians));
+        t.a = cosine * _scaleX;
+        t.b = sine * _scaleX;
+        t.c = -sine * _scaleY;
+        t.d = cosine * _scaleY;
+        t.tx = _position.x - (t.a * anchor.x + t.c * anchor.y);
+        t.ty = _position.y - (t.b * anchor.x + t.d * anchor.y);
+    }
+    return _hasExtraTransform ? concat(_extraTransform, t) : t;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform(Node* ancestor) const {
+    AffineTransform t = getNodeToParentAffineTransform();
+    for (Node* p = _parent; p && p != ancestor; p = p->_parent) t = concat(t, p->getNodeToParentAffineTransform());
+    return t;
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!_visible) return;
+    ++_visits;
+    const Mat4 transform = parentTransform * getNodeToParentTransform();
+    ssize_t i = 0;
+    for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
+        _children.at(i)->visit(renderer, transform, parentFlags);
+    draw(renderer, transform, parentFlags);
+    for (; i < _children.size(); ++i) _children.at(i)->visit(renderer, transform, parentFlags);
+}
+
+Mat4 Node::getNodeToParentTransform() const { return toMat4(getNodeToParentAffineTransform()); }
+Mat4 Node::getNodeToParentTransform(Node* ancestor) const { return toMat4(getNodeToParentAffineTransform(ancestor)); }
+AffineTransform Node::getParentToNodeAffineTransform() const { return invert(getNodeToParentAffineTransform()); }
+Mat4 Node::getParentToNodeTransform() const { return toMat4(getParentToNodeAffineTransform()); }
+AffineTransform Node::getNodeToWorldAffineTransform() const { return getNodeToParentAffineTransform(nullptr); }
+Mat4 Node::getNodeToWorldTransform() const { return toMat4(getNodeToWorldAffineTransform()); }
+AffineTransform Node::getWorldToNodeAffineTransform() const { return invert(getNodeToWorldAffineTransform()); }
+Mat4 Node::getWorldToNodeTransform() const { return toMat4(getWorldToNodeAffineTransform()); }
+
+void Node::setNodeToParentTransform(const Mat4& transform) {
+    _additionalTransform = transform;
+    _hasAdditionalTransform = true;
+}
+
+void Node::setAdditionalTransform(const Mat4* transform) {
+    _hasExtraTransform = transform != nullptr;
+    _extraTransform = transform ? toAffine(*transform) : AffineTransform::IDENTITY;
+}
+
+void Node::setAdditionalTransform(const AffineTransform& transform) {
+    _hasExtraTransform = true;
+    _extraTransform = transform;
+}
+
+static Vec2 apply(const AffineTransform& t, const Vec2& p) {
+    return Vec2(t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty);
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const { return apply(getWorldToNodeAffineTransform(), worldPoint); }
+Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const { return apply(getNodeToWorldAffineTransform(), nodePoint); }
+Vec2 Node::convertToNodeSpaceAR(const Vec2& worldPoint) const { return convertToNodeSpace(worldPoint) - getAnchorPointInPoints(); }
+Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const { return convertToWorldSpace(nodePoint + getAnchorPointInPoints()); }
+Vec2 Node::convertTouchToNodeSpace(Touch* touch) const { return touch ? convertToNodeSpace(touch->getLocation()) : Vec2(); }
+Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const { return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2(); }
+
+void Node::updateDisplayedColor(const Color3B& parentColor) {
+    _displayedColor = Color3B(static_cast<uint8_t>(_color.r * parentColor.r / 255), static_cast<uint8_t>(_color.g * parentColor.g / 255),
+                              static_cast<uint8_t>(_color.b * parentColor.b / 255));
+}
+
+void Node::setCameraMask(unsigned short mask, bool applyChildren) {
+    _cameraMask = mask;
+    if (applyChildren)
+        for (Node* child : _children) child->setCameraMask(mask, applyChildren);
+}
+
+Action* Node::runAction(Action* action) {
+    if (action && _actionManager) _actionManager->addAction(action, this, !_running);
+    return action;
+}
+
+void Node::stopAction(Action* action) {
+    if (_actionManager) _actionManager->removeAction(action);
+}
+
+void Node::stopAllActions() {
+    if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
+}
+
+void Node::stopActionByTag(int tag) {
+    if (_actionManager) _actionManager->removeActionByTag(tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag) {
+    if (_actionManager) _actionManager->removeAllActionsByTag(tag, this);
+}
+
+void Node::stopActionsByFlags(unsigned int flags) {
+    if (_actionManager) _actionManager->removeActionsByFlags(flags, this);
+}
+
+Action* Node::getActionByTag(int tag) { return _actionManager ? _actionManager->getActionByTag(tag, this) : nullptr; }
+
+ssize_t Node::getNumberOfRunningActions() const {
+    return _actionManager ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
+
+ssize_t Node::getNumberOfRunningActionsByTag(int tag) const {
+    return _actionManager ? _actionManager->getNumberOfRunningActionsInTargetByTag(this, tag) : 0;
+}
+
+void Node::setActionManager(ActionManager* manager) {
+    // A node always has an action manager; null keeps the current one. Actions
+    // running in the old one stop.
+    if (!manager || manager == _actionManager) return;
+    stopAllActions();
+    replaceRetained(_actionManager, manager);
+}
+void Node::setUserObject(Ref* object) { replaceRetained(_userObject, object); }
+void Node::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }
+void Node::setGLProgramState(GLProgramState* state) { replaceRetained(_glProgramState, state); }
+
+void Node::setScheduler(Scheduler* scheduler) {
+    // A node always has a scheduler; null keeps the current one.
+    if (!scheduler || scheduler == _scheduler) return;
+    _scheduler->unscheduleAllForTarget(this);
+    replaceRetained(_scheduler, scheduler);
+}
+
+void Node::setEventDispatcher(EventDispatcher* dispatcher) {
+    if (!dispatcher || dispatcher == _eventDispatcher) return;
+    _eventDispatcher->removeEventListenersForTarget(this);
+    replaceRetained(_eventDispatcher, dispatcher);
+}
+
+static const char* const kComponentUpdateKey = "__components";
+
+bool Node::addComponent(Component* component) {
+    if (!component || _components.contains(component)) return false;
+    if (component->getOwner() && component->getOwner() != this) return false; // another node's
+    if (!component->getName().empty() && getComponent(component->getName())) return false;
+    _components.pushBack(component);
+    component->setOwner(this);
+    component->onAdd();
+    if (!_scheduler->isScheduled(kComponentUpdateKey, this))
+        _scheduler->schedule([this](float dt) { updateComponents(dt); }, this, 0.0f, !_running, kComponentUpdateKey);
+    if (_running) component->onEnter();
+    return true;
+}
+
+void Node::updateComponents(float delta) {
+    // A component's update may remove components: each is kept alive for its call.
+    for (Component* c : Vector<Component*>(_components))
+        if (c->isEnabled() && c->getOwner() == this) c->update(delta);
+}
+
+bool Node::removeComponent(Component* component) {
+    if (!component || !_components.contains(component)) return false;
+    component->retain();
+    _components.eraseObject(component);
+    if (_running) component->onExit();
+    component->onRemove();
+    component->setOwner(nullptr);
+    component->release();
+    if (_components.empty()) _scheduler->unschedule(kComponentUpdateKey, this);
+    return true;
+}
+
+bool Node::removeComponent(const std::string& name) { return removeComponent(getComponent(name)); }
+
+void Node::removeAllComponents() {
+    while (!_components.empty()) removeComponent(_components.back());
+}
+
+void Node::detachPhysicsBody() {
+    NodeBodyHook* body = _bodyHook;
+    if (!body) return;
+    _bodyHook = nullptr;
+    _physicsBody = nullptr;
+    body->removeFromWorld();
+    body->attachToNode(nullptr);
+    body->releaseFromNode();
+}
+
+Component* Node::getComponent(const std::string& name) const {
+    for (Component* c : _components)
+        if (c->getName() == name) return c;
+    return nullptr;
+}
+
+
+} // namespace cc

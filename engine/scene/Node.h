@@ -1,0 +1,340 @@
+// The node tree: children, parent, tag and name, transform state, and the
+// enter/exit/cleanup lifecycle.
+#pragma once
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
+#include <functional>
+#include <string>
+
+namespace cc {
+
+class Scheduler;
+class EventDispatcher;
+class Director;
+class Scene;
+class Action;
+class ActionManager;
+class Component;
+class GLProgram;
+class GLProgramState;
+class PhysicsBody;
+class Node;
+
+// What a node asks of the 2d physics body attached to it. The physics folder's body
+// implements it and defines Node::setPhysicsBody beside its own type.
+class NodeBodyHook {
+public:
+    virtual void nodeEntered() = 0;
+    virtual void removeFromWorld() = 0;
+    virtual void attachToNode(Node* node) = 0;
+    // Drops the node's reference to the body.
+    virtual void releaseFromNode() = 0;
+
+protected:
+    virtual ~NodeBodyHook() = default;
+};
+class Renderer;
+class Touch;
+struct CreatorLayoutParam;
+
+class Node : public Ref {
+public:
+    static const int INVALID_TAG = -1;
+
+    static Node* create();
+    Node();
+    ~Node() override;
+    virtual bool init() { return true; }
+
+    // Tree
+    virtual void addChild(Node* child);
+    virtual void addChild(Node* child, int localZOrder);
+    virtual void addChild(Node* child, int localZOrder, int tag);
+    virtual void addChild(Node* child, int localZOrder, const std::string& name);
+    virtual void removeFromParent();
+    virtual void removeFromParentAndCleanup(bool cleanup);
+    virtual void removeChild(Node* child, bool cleanup = true);
+    virtual void removeChildByTag(int tag, bool cleanup = true);
+    virtual void removeChildByName(const std::string& name, bool cleanup = true);
+    virtual void removeAllChildren();
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    Node* getChildByTag(int tag) const;
+    Node* getChildByName(const std::string& name) const;
+    // Calls `callback` for every node that `name` finds, until it returns true. `name` is
+    // a regular expression matched against whole names; "//" in front searches every
+    // descendant, "/" separates the levels of a path and ".." names the parent.
+    void enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const;
+    Vector<Node*>& getChildren() { return _children; }
+    const Vector<Node*>& getChildren() const { return _children; }
+    ssize_t getChildrenCount() const { return _children.size(); }
+    Node* getParent() const { return _parent; }
+    virtual void setParent(Node* parent) { _parent = parent; }
+
+    int getTag() const { return _tag; }
+    void setTag(int tag) { _tag = tag; }
+    const std::string& getName() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+    int getLocalZOrder() const { return _localZOrder; }
+    virtual void setLocalZOrder(int z);
+
+    // Lifecycle; the script engine hears each when the node has a script side.
+    virtual void onEnter();
+    virtual void onEnterTransitionDidFinish();
+    virtual void onExitTransitionDidStart();
+    virtual void onExit();
+    virtual void cleanup();
+    bool isRunning() const { return _running; }
+
+    // Transform and look (stored state).
+    virtual void setPosition(const Vec2& position) { _position = position; }
+    virtual void setPosition(float x, float y) { _position = Vec2(x, y); }
+    const Vec2& getPosition() const { return _position; }
+    void getPosition(float* x, float* y) const { *x = _position.x; *y = _position.y; }
+    void setPositionX(float x) { _position.x = x; }
+    float getPositionX() const { return _position.x; }
+    void setPositionY(float y) { _position.y = y; }
+    float getPositionY() const { return _position.y; }
+    virtual void setScale(float s) { _scaleX = _scaleY = s; }
+    virtual void setScale(float sx, float sy) { _scaleX = sx; _scaleY = sy; }
+    float getScale() const { return _scaleX; }
+    void setScaleX(float s) { _scaleX = s; }
+    float getScaleX() const { return _scaleX; }
+    void setScaleY(float s) { _scaleY = s; }
+    float getScaleY() const { return _scaleY; }
+    virtual void setRotation(float r) { _rotation = r; }
+    float getRotation() const { return _rotation; }
+    virtual void setVisible(bool v) { _visible = v; }
+    bool isVisible() const { return _visible; }
+    virtual void setContentSize(const Size& s) { _contentSize = s; }
+    const Size& getContentSize() const { return _contentSize; }
+    virtual void setAnchorPoint(const Vec2& p) { _anchorPoint = p; }
+    const Vec2& getAnchorPoint() const { return _anchorPoint; }
+    virtual void setOpacity(uint8_t o) { _opacity = o; }
+    uint8_t getOpacity() const { return _opacity; }
+    virtual void setColor(const Color3B& c) { _color = c; }
+    const Color3B& getColor() const { return _color; }
+
+    // Scheduling through the director's scheduler, with this node as target.
+    void schedule(const std::function<void(float)>& callback, float interval, const std::string& key);
+    void scheduleOnce(const std::function<void(float)>& callback, float delay, const std::string& key);
+    void unschedule(const std::string& key);
+    bool isScheduled(const std::string& key) const;
+    void scheduleUpdate();
+    void unscheduleUpdate();
+    void unscheduleAllCallbacks();
+    virtual void update(float delta) {}
+    // Per-frame update through a script function (the script engine's handler), which
+    // the scheduler releases when the update is unscheduled or replaced.
+    void scheduleUpdateWithPriorityLua(int handler, int priority);
+    void resume();
+    void pause();
+
+    Scheduler* getScheduler() const { return _scheduler; }
+    EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+
+    // Hook of the action manager: stops this node's actions on cleanup.
+    static void setCleanupHook(void (*hook)(Node*));
+
+    // Further state the script bindings reach; setters store, getters return.
+    virtual std::string getDescription() const;
+    Scene* getScene() const;
+    void reorderChild(Node* child, int localZOrder);
+    void sortAllChildren();
+    void _setLocalZOrder(int z) { _localZOrder = z; }
+    void updateOrderOfArrival() { _orderOfArrival = ++s_globalOrderOfArrival; }
+    void setGlobalZOrder(float z) { _globalZOrder = z; }
+    float getGlobalZOrder() const { return _globalZOrder; }
+
+    void setPositionZ(float z) { _positionZ = z; }
+    float getPositionZ() const { return _positionZ; }
+    void setPosition3D(const Vec3& p) { _position = Vec2(p.x, p.y); _positionZ = p.z; }
+    Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
+    void setNormalizedPosition(const Vec2& p) { _normalizedPosition = p; }
+    const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
+    void setPositionNormalized(const Vec2& p) { _normalizedPosition = p; }
+    const Vec2& getPositionNormalized() const { return _normalizedPosition; }
+    void setScaleZ(float s) { _scaleZ = s; }
+    float getScaleZ() const { return _scaleZ; }
+    void setSkewX(float s) { _skewX = s; }
+    float getSkewX() const { return _skewX; }
+    void setSkewY(float s) { _skewY = s; }
+    float getSkewY() const { return _skewY; }
+    void setRotationSkewX(float r) { _rotationSkewX = r; }
+    float getRotationSkewX() const { return _rotationSkewX; }
+    void setRotationSkewY(float r) { _rotationSkewY = r; }
+    float getRotationSkewY() const { return _rotationSkewY; }
+    void setRotation3D(const Vec3& r) { _rotation3D = r; }
+    Vec3 getRotation3D() const { return _rotation3D; }
+    Vec2 getAnchorPointInPoints() const { return Vec2(_anchorPoint.x * _contentSize.width, _anchorPoint.y * _contentSize.height); }
+    void setIgnoreAnchorPointForPosition(bool ignore) { _ignoreAnchorPointForPosition = ignore; }
+    bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
+    Rect getBoundingBox() const;
+
+    // Transforms: translation, scale and anchor (rotation and skew are stored, not applied).
+    Mat4 getNodeToParentTransform() const;
+    Mat4 getNodeToParentTransform(Node* ancestor) const;
+    AffineTransform getNodeToParentAffineTransform() const;
+    AffineTransform getNodeToParentAffineTransform(Node* ancestor) const;
+    Mat4 getParentToNodeTransform() const;
+    AffineTransform getParentToNodeAffineTransform() const;
+    Mat4 getNodeToWorldTransform() const;
+    AffineTransform getNodeToWorldAffineTransform() const;
+    Mat4 getWorldToNodeTransform() const;
+    AffineTransform getWorldToNodeAffineTransform() const;
+    void setNodeToParentTransform(const Mat4& transform);
+    // A transform applied on top of the node's own one (null clears it).
+    void setAdditionalTransform(const Mat4* transform);
+    void setAdditionalTransform(const AffineTransform& transform);
+    const AffineTransform* getAdditionalTransform() const { return _hasExtraTransform ? &_extraTransform : nullptr; }
+    void setRotationQuat(const Quaternion& quat) { _rotationQuat = quat; }
+    const Quaternion& getRotationQuat() const { return _rotationQuat; }
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+    Vec2 convertTouchToNodeSpace(Touch* touch) const;
+    Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
+    void updateTransform() {}
+
+    void setOpacityModifyRGB(bool v) { _opacityModifyRGB = v; }
+    bool isOpacityModifyRGB() const { return _opacityModifyRGB; }
+    void setCascadeOpacityEnabled(bool v) { _cascadeOpacityEnabled = v; }
+    bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
+    void setCascadeColorEnabled(bool v) { _cascadeColorEnabled = v; }
+    bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
+    void updateDisplayedOpacity(uint8_t parentOpacity) { _displayedOpacity = static_cast<uint8_t>(_opacity * parentOpacity / 255); }
+    uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+    void updateDisplayedColor(const Color3B& parentColor);
+    const Color3B& getDisplayedColor() const { return _displayedColor; }
+    unsigned short getCameraMask() const { return _cameraMask; }
+    void setCameraMask(unsigned short mask, bool applyChildren = true);
+
+    void setOnEnterCallback(const std::function<void()>& f) { _onEnterCallback = f; }
+    void setOnExitCallback(const std::function<void()>& f) { _onExitCallback = f; }
+    void setonEnterTransitionDidFinishCallback(const std::function<void()>& f) { _onEnterTransitionDidFinishCallback = f; }
+    void setonExitTransitionDidStartCallback(const std::function<void()>& f) { _onExitTransitionDidStartCallback = f; }
+    bool hasOnEnterCallback() const { return static_cast<bool>(_onEnterCallback); }
+
+    // Actions run in the node's action manager (the director's by default), paused
+    // while the node is not running.
+    Action* runAction(Action* action);
+    void stopAction(Action* action);
+    void stopAllActions();
+    void stopActionByTag(int tag);
+    void stopAllActionsByTag(int tag);
+    void stopActionsByFlags(unsigned int flags);
+    Action* getActionByTag(int tag);
+    ssize_t getNumberOfRunningActions() const;
+    ssize_t getNumberOfRunningActionsByTag(int tag) const;
+    void setActionManager(ActionManager* manager);
+    ActionManager* getActionManager() const { return _actionManager; }
+    void setScheduler(Scheduler* scheduler);
+    void setEventDispatcher(EventDispatcher* dispatcher);
+
+    bool addComponent(Component* component);
+    bool removeComponent(Component* component);
+    bool removeComponent(const std::string& name);
+    void removeAllComponents();
+    Component* getComponent(const std::string& name) const;
+    // The per-frame pass over the enabled components, scheduled while the node has any.
+    void updateComponents(float delta);
+
+    void setUserData(void* data) { _userData = data; }
+    void* getUserData() { return _userData; }
+    void setUserObject(Ref* object);
+    Ref* getUserObject() const { return _userObject; }
+    void setGLProgram(GLProgram* program);
+    GLProgram* getGLProgram() const { return _glProgram; }
+    void setGLProgramState(GLProgramState* state);
+    GLProgramState* getGLProgramState() const { return _glProgramState; }
+    // The node holds its body; the body joins the world of the scene the node enters.
+    // Attaches a 2d physics body, retained (defined in engine/physics, beside the body's
+    // type); null detaches the one the node has.
+    void setPhysicsBody(PhysicsBody* body);
+    // Lets go of the node's body (the body's world and the body forget the node).
+    void detachPhysicsBody();
+    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
+
+    // Drawing is headless: a visit counts, nothing is drawn.
+    virtual void draw() {}
+    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {}
+    // Visible nodes count the visit and visit their children (no drawing).
+    virtual void visit();
+    // A visible node queues its own drawing between its children of negative and of
+    // other local Z, each with the transform composed from the parent's.
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    unsigned int getVisitCount() const { return _visits; }
+
+    // This engine build's own node additions.
+    static int getAttachedNodeCount() { return s_attachedNodeCount; }
+    CreatorLayoutParam* getCreatorLayoutParam() { return _creatorLayoutParam; }
+    const std::string& getCreatorExtraData() const { return _creatorExtraData; }
+    void setCreatorExtraData(const std::string& data) { _creatorExtraData = data; }
+    void setColorType(int type) { _colorType = type; }
+    int getColorType() const { return _colorType; }
+    void setGradientVector(int vector) { _gradientVector = vector; }
+    int getGradientVector() const { return _gradientVector; }
+    void setGradientColor(Color4B& start, Color4B& end) { _gradientStart = start; _gradientEnd = end; }
+    const Color4B& getGradientStartColor() const { return _gradientStart; }
+    const Color4B& getGradientEndColor() const { return _gradientEnd; }
+
+protected:
+    void insertChild(Node* child, int z);
+    void detachChild(Node* child, ssize_t index, bool cleanup);
+
+    Vector<Node*> _children;
+    Node* _parent = nullptr;
+    int _tag = INVALID_TAG;
+    std::string _name;
+    int _localZOrder = 0;
+    bool _running = false;
+    bool _detaching = false; // inside its parent's detachChild
+    Vec2 _position;
+    float _scaleX = 1, _scaleY = 1, _rotation = 0;
+    bool _visible = true;
+    Size _contentSize;
+    Vec2 _anchorPoint;
+    uint8_t _opacity = 255;
+    Color3B _color = Color3B::WHITE;
+    Scheduler* _scheduler;
+    EventDispatcher* _eventDispatcher;
+
+    static unsigned int s_globalOrderOfArrival;
+    static int s_attachedNodeCount;
+    unsigned int _orderOfArrival = 0;
+    float _globalZOrder = 0;
+    float _positionZ = 0;
+    Vec2 _normalizedPosition;
+    float _scaleZ = 1, _skewX = 0, _skewY = 0, _rotationSkewX = 0, _rotationSkewY = 0;
+    Vec3 _rotation3D;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _hasAdditionalTransform = false;
+    Mat4 _additionalTransform;
+    bool _hasExtraTransform = false;
+    AffineTransform _extraTransform;
+    Quaternion _rotationQuat;
+    bool _opacityModifyRGB = false;
+    bool _cascadeOpacityEnabled = false;
+    bool _cascadeColorEnabled = false;
+    uint8_t _displayedOpacity = 255;
+    Color3B _displayedColor = Color3B::WHITE;
+    unsigned short _cameraMask = 1;
+    std::function<void()> _onEnterCallback, _onExitCallback;
+    std::function<void()> _onEnterTransitionDidFinishCallback, _onExitTransitionDidStartCallback;
+    ActionManager* _actionManager = nullptr;
+    Vector<Component*> _components;
+    void* _userData = nullptr;
+    Ref* _userObject = nullptr;
+    GLProgram* _glProgram = nullptr;
+    GLProgramState* _glProgramState = nullptr;
+    PhysicsBody* _physicsBody = nullptr;  // retained
+    NodeBodyHook* _bodyHook = nullptr;     // the same body, as the node reaches it
+    unsigned int _visits = 0;
+    CreatorLayoutParam* _creatorLayoutParam = nullptr;
+    std::string _creatorExtraData;
+    int _colorType = 0, _gradientVector = 0;
+    Color4B _gradientStart, _gradientEnd;
+};
+
+} // namespace cc

@@ -1,0 +1,43 @@
+// Protected nodes: a second child list that a node keeps apart from its plain children.
+#pragma once
+#include "engine/scene/Node.h"
+
+namespace cc {
+
+// A node with a second child list, kept apart from getChildren, that enters, exits,
+// cleans up and is visited with the node exactly like its children.
+class ProtectedNode : public Node {
+public:
+    static ProtectedNode* create();
+    ~ProtectedNode() override;
+
+    void addProtectedChild(Node* child);
+    void addProtectedChild(Node* child, int localZOrder);
+    void addProtectedChild(Node* child, int localZOrder, int tag);
+    Node* getProtectedChildByTag(int tag) const;
+    void removeProtectedChild(Node* child, bool cleanup = true);
+    void removeProtectedChildByTag(int tag, bool cleanup = true);
+    void removeAllProtectedChildren() { removeAllProtectedChildrenWithCleanup(true); }
+    // A protected child that leaves its parent (removeFromParent) leaves the protected list.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllProtectedChildrenWithCleanup(bool cleanup);
+    void reorderProtectedChild(Node* child, int localZOrder);
+    void sortAllProtectedChildren();
+    const Vector<Node*>& getProtectedChildren() const { return _protectedChildren; }
+    // The protected and plain children stop inheriting this node's colour (opacity).
+    void disableCascadeColor();
+    void disableCascadeOpacity();
+
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExitTransitionDidStart() override;
+    void onExit() override;
+    void cleanup() override;
+    void visit() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
+private:
+    Vector<Node*> _protectedChildren;
+};
+
+} // namespace cc

@@ -1,0 +1,84 @@
+// Scenes: the root of a node tree that the director runs, with its default camera and the
+// worlds it steps each frame.
+#pragma once
+#include "engine/scene/Node.h"
+
+namespace cc {
+
+class Camera;
+class EventCustom;
+class PhysicsWorld;
+class Physics3DWorld;
+class NavMesh;
+
+class Renderer;
+
+// What a scene owns beside its nodes and steps each frame: its 2d and 3d physics worlds and
+// its navigation mesh. Those belong to the folders above this one, which implement this face
+// and define the scene's members that make or attach them (initWithPhysics in
+// engine/physics3d/ScenePhysics.cpp, setNavMesh in engine/navmesh/NavMesh.cpp).
+class ScenePart {
+public:
+    virtual void stepWithScene(float deltaTime) = 0;
+    virtual void drawDebugWithScene(Renderer* renderer) {}
+    // The scene is done with the part: it deletes itself or lets go of the scene's reference.
+    virtual void leaveScene() = 0;
+
+protected:
+    virtual ~ScenePart() = default;
+};
+
+class Scene : public Node {
+public:
+    static Scene* create();
+    static Scene* createWithSize(const Size& size);
+    static Scene* createWithPhysics();
+    Scene();
+    ~Scene() override;
+    bool initWithSize(const Size& size);
+    bool initWithPhysics();
+
+    Camera* getDefaultCamera() const { return _defaultCamera; }
+    // Transition scenes bring another scene in; the director asks through these.
+    virtual bool isTransition() const { return false; }
+    virtual Scene* getIncomingScene() const { return nullptr; }
+    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    // The 3d physics world of a scene made with physics, stepped with the 2d one.
+    Physics3DWorld* getPhysics3DWorld() const { return _physics3DWorld; }
+    void setCameraOrderDirty() { _cameraOrderDirty = true; }
+    bool isCameraOrderDirty() const { return _cameraOrderDirty; }
+    void onProjectionChanged(EventCustom* event) {}
+    // The navigation mesh the scene steps each frame; agents and obstacles whose nodes enter
+    // the scene join it. The debug camera is kept for the mesh's (recorded) debug drawing.
+    void setNavMesh(NavMesh* navMesh);
+    NavMesh* getNavMesh() const { return _navMesh; }
+    void setNavMeshDebugCamera(Camera* camera);
+    Camera* getNavMeshDebugCamera() const { return _navMeshDebugCamera; }
+    // The director's per-frame step of the scene's physics worlds and navigation mesh.
+    void stepPhysicsAndNavigation(float deltaTime);
+    float getPhysicsTime() const { return _physicsTime; }
+    // Visits the tree, then asks the navigation mesh for its debug drawing.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Node::visit;
+    // Headless: rendering a scene counts the request.
+    void render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections, unsigned int multiViewCount);
+    void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);
+    unsigned int getRenderCount() const { return _renders; }
+
+private:
+    // The parts in the order they step: 2d physics, 3d physics, navigation.
+    enum PartSlot { kPhysics2D, kPhysics3D, kNavigation, kPartSlots };
+    void setPart(PartSlot slot, ScenePart* part);
+    ScenePart* _parts[kPartSlots] = {};
+
+    Camera* _defaultCamera = nullptr;
+    PhysicsWorld* _physicsWorld = nullptr;      // owned through its part
+    Physics3DWorld* _physics3DWorld = nullptr;  // retained through its part
+    NavMesh* _navMesh = nullptr;                // retained through its part
+    Camera* _navMeshDebugCamera = nullptr;      // retained
+    bool _cameraOrderDirty = false;
+    float _physicsTime = 0;
+    unsigned int _renders = 0;
+};
+
+} // namespace cc

@@ -1,0 +1,619 @@
+// Label layout (lines, wrapping, alignment, overflow, letters), atlas nodes and the
+// character-map label.
+#include "engine/text/Label.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/render/Texture2D.h"
+#include "engine/base/internal/Making.h"
+#include <algorithm>
+#include <cmath>
+
+namespace cc {
+
+namespace {
+
+bool isSpace(char32_t c) { return c == ' ' || c == '\t'; }
+
+// Characters a line may break before or after without a space: CJK ideographs, kana,
+// hangul and full-width forms.
+bool breaksAnywhere(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+bool hasSuffix(const std::string& s, const char* suffix) {
+    std::string lower(s);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string tail(suffix);
+    return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+Color4F toColor4F(const Color4B& c) { return Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+
+const char* const PROPERTY_FILES_UNREAD = "%s: character-map property files are not read ('%s')";
+
+} // namespace
+
+float& Label::scaleFactor() {
+    static float factor = 1;
+    return factor;
+}
+
+bool& Label::scaleFactorEnabled() {
+    static bool enabled = false;
+    return enabled;
+}
+
+Label::Label() {
+    _anchorPoint = Vec2(0.5f, 0.5f);
+}
+
+Label::~Label() { making::dropRef(_fontAtlas); }
+
+Label* Label::create() {
+    auto* label = new Label();
+    label->setSystemFontName(label->_systemFontName);
+    return making::autoreleased(label);
+}
+
+Label* Label::createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
+                                   const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment) {
+    auto* label = new Label();
+    label->_systemFontSize = fontSize;
+    label->setSystemFontName(font);
+    label->_dimensions = dimensions;
+    label->_maxLineWidth = dimensions.width;
+    label->_hAlignment = hAlignment;
+    label->_vAlignment = vAlignment;
+    label->setString(text);
+    return making::autoreleased(label);
+}
+
+Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                            const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment) {
+    auto* label = new Label();
+    return making::autoreleasedIf(label, label->initWithTTF(text, fontFile, fontSize, dimensions, hAlignment, vAlignment));
+}
+
+Label* Label::createWithTTF(const TTFConfig& config, const std::string& text, TextHAlignment hAlignment,
+                            int maxLineWidth) {
+    auto* label = new Label();
+    return making::autoreleasedIf(label, label->initWithTTF(config, text, hAlignment, maxLineWidth));
+}
+
+Label* Label::createWithBMFont(const std::string& fntFile, const std::string& text, TextHAlignment hAlignment,
+                               int maxLineWidth, const Vec2& imageOffset) {
+    auto* label = new Label();
+    if (!label->setBMFontFilePath(fntFile, imageOffset)) return making::autoreleasedIf(label, false);
+    label->_hAlignment = hAlignment;
+    label->_maxLineWidth = static_cast<float>(maxLineWidth);
+    label->setString(text);
+    return making::autoreleased(label);
+}
+
+Label* Label::createWithCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar) {
+    auto* label = new Label();
+    return making::autoreleasedIf(label, label->setCharMap(texture, itemWidth, itemHeight, startChar));
+}
+
+Label* Label::createWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startChar) {
+    auto* label = new Label();
+    return making::autoreleasedIf(label, label->setCharMap(charMapFile, itemWidth, itemHeight, startChar));
+}
+
+Label* Label::createWithCharMap(const std::string& plistFile) {
+    log(PROPERTY_FILES_UNREAD, "Label", plistFile.c_str());
+    return nullptr;
+}
+
+bool Label::useFont(FontAtlas* atlas, Kind kind) {
+    if (!atlas) return false;
+    replaceRetained(_fontAtlas, atlas);
+    _kind = kind;
+    updateContent();
+    return true;
+}
+
+bool Label::setTTFConfig(const TTFConfig& config) {
+    FontAtlas* atlas = FontAtlas::createWithTTF(config.fontFilePath, config.fontSize);
+    if (!atlas) return false;
+    _ttfConfig = config;
+    if (config.outlineSize > 0) _outlineSize = static_cast<float>(config.outlineSize);
+    return useFont(atlas, Kind::TTF);
+}
+
+bool Label::initWithTTF(const TTFConfig& config, const std::string& text, TextHAlignment hAlignment, int maxLineWidth) {
+    if (!setTTFConfig(config)) return false;
+    _hAlignment = hAlignment;
+    _maxLineWidth = static_cast<float>(maxLineWidth);
+    setString(text);
+    return true;
+}
+
+bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions,
+                        TextHAlignment hAlignment, TextVAlignment vAlignment) {
+    TTFConfig config;
+    config.fontFilePath = fontFile;
+    config.fontSize = fontSize;
+    if (!setTTFConfig(config)) return false;
+    _dimensions = dimensions;
+    _maxLineWidth = dimensions.width;
+    _hAlignment = hAlignment;
+    _vAlignment = vAlignment;
+    setString(text);
+    return true;
+}
+
+bool Label::setBMFontFilePath(const std::string& fntFile, const Vec2& imageOffset, float fontSize) {
+    FontAtlas* atlas = FontAtlas::createWithBMFont(fntFile, imageOffset);
+    if (!atlas) return false;
+    _bmFontPath = fntFile;
+    _bmFontSize = fontSize > 0 ? fontSize : atlas->getFontSize();
+    return useFont(atlas, Kind::BMFONT);
+}
+
+void Label::setBMFontSize(float fontSize) {
+    if (!(fontSize > 0)) return;
+    _bmFontSize = fontSize;
+    updateContent();
+}
+
+bool Label::setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar) {
+    return useFont(FontAtlas::createWithCharMap(texture, itemWidth, itemHeight, startChar), Kind::CHARMAP);
+}
+
+bool Label::setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startChar) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(charMapFile);
+    return texture && setCharMap(texture, itemWidth, itemHeight, startChar);
+}
+
+bool Label::setCharMap(const std::string& plistFile) {
+    log(PROPERTY_FILES_UNREAD, "Label", plistFile.c_str());
+    return false;
+}
+
+FontAtlas* Label::systemFontAtlas(float fontSize) const {
+    // A font file named as the system font is used as it is.
+    if ((hasSuffix(_systemFontName, ".ttf") || hasSuffix(_systemFontName, ".otf") || hasSuffix(_systemFontName, ".ttc")) &&
+        FileUtils::getInstance()->isFileExist(_systemFontName)) {
+        if (FontAtlas* atlas = FontAtlas::createWithTTF(_systemFontName, fontSize)) return atlas;
+    }
+    static bool told = false;
+    if (!told) {
+        told = true;
+        log("Label: system fonts are measured with the TrueType font %s", systemFallbackFontFile().c_str());
+    }
+    return FontAtlas::createWithTTF(systemFallbackFontFile(), fontSize);
+}
+
+void Label::setSystemFontName(const std::string& fontName) {
+    _systemFontName = fontName;
+    requestSystemFontRefresh();
+}
+
+void Label::setSystemFontSize(float fontSize) {
+    _systemFontSize = fontSize;
+    requestSystemFontRefresh();
+}
+
+void Label::requestSystemFontRefresh() {
+    if (FontAtlas* atlas = systemFontAtlas(_systemFontSize)) {
+        useFont(atlas, Kind::SYSTEM);
+    } else {
+        // Without the fallback font the text cannot be measured: the label shows nothing.
+        making::dropRef(_fontAtlas);
+        _kind = Kind::SYSTEM;
+        updateContent();
+    }
+}
+
+FontAtlas* Label::atlasAtSize(float fontSize) {
+    switch (_kind) {
+    case Kind::TTF: return FontAtlas::createWithTTF(_ttfConfig.fontFilePath, fontSize);
+    case Kind::SYSTEM: return systemFontAtlas(fontSize);
+    default: return _fontAtlas;
+    }
+}
+
+void Label::setString(const std::string& text) {
+    _text = text;
+    if (!utf8ToUtf32(text, _utf32))
+        log("Label: the text is not valid UTF-8; only its first %zu characters are shown", _utf32.size());
+    updateContent();
+}
+
+void Label::setDimensions(float width, float height) {
+    _dimensions = Size(width, height);
+    _maxLineWidth = width;
+    updateContent();
+}
+
+void Label::setMaxLineWidth(float maxLineWidth) {
+    _maxLineWidth = maxLineWidth;
+    updateContent();
+}
+
+void Label::enableWrap(bool enable) {
+    _wrapEnabled = enable;
+    updateContent();
+}
+
+void Label::setLineBreakWithoutSpace(bool breakWithoutSpace) {
+    _breakWithoutSpace = breakWithoutSpace;
+    updateContent();
+}
+
+void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment) {
+    _hAlignment = hAlignment;
+    _vAlignment = vAlignment;
+    updateContent();
+}
+
+void Label::setOverflow(Overflow overflow) {
+    _overflow = overflow;
+    updateContent();
+}
+
+void Label::setLineHeight(float height) {
+    if (_kind == Kind::SYSTEM) return;
+    _lineHeight = height;
+    updateContent();
+}
+
+float Label::getLineHeight() const { return _layoutLineHeight; }
+
+void Label::setLineSpacing(float spacing) {
+    _lineSpacing = spacing;
+    updateContent();
+}
+
+void Label::setAdditionalKerning(float space) {
+    _additionalKerning = space;
+    updateContent();
+}
+
+void Label::updateContent() {
+    if (!_fontAtlas) {
+        _lines.clear();
+        _lineWidths.clear();
+        _places.assign(_utf32.size(), LetterPlace());
+        _layoutLineHeight = _lineHeight;
+        _renderingFontSize = 0;
+        setContentSize(_dimensions);
+        placeLetterSprites();
+        return;
+    }
+    float fontSize = _fontAtlas->getFontSize();
+    if (_kind == Kind::BMFONT) fontSize = _bmFontSize;
+    const float bitmapScale = fontSize / _fontAtlas->getFontSize(); // bitmap fonts at another size
+    _renderingFontSize = fontSize;
+    layout(_fontAtlas, bitmapScale, 1);
+    const bool bounded = _dimensions.width > 0 || _dimensions.height > 0;
+    if (_overflow == Overflow::SHRINK && bounded && !fits()) {
+        // The largest whole font size below the label's at which the text fits, else 1.
+        auto layoutAt = [&](float size) {
+            const float shrink = size / fontSize;
+            FontAtlas* atlas = atlasAtSize(size);
+            if (!atlas) return false;
+            const bool scaled = atlas == _fontAtlas; // bitmap fonts and character maps are scaled
+            layout(atlas, scaled ? bitmapScale * shrink : 1, shrink);
+            _renderingFontSize = size;
+            return fits();
+        };
+        float low = 1, high = std::ceil(fontSize) - 1; // a size that fits is searched in [low, high]
+        float best = 1;
+        while (low <= high) {
+            const float mid = std::floor((low + high) / 2);
+            if (layoutAt(mid)) {
+                best = mid;
+                low = mid + 1;
+            } else {
+                high = mid - 1;
+            }
+        }
+        if (_renderingFontSize != best) layoutAt(best);
+    }
+    placeLetterSprites();
+}
+
+bool Label::fits() const {
+    if (_dimensions.height > 0 && _textHeight > _dimensions.height + 0.001f) return false;
+    if (_dimensions.width > 0)
+        for (float w : _lineWidths)
+            if (w > _dimensions.width + 0.001f) return false;
+    return true;
+}
+
+void Label::layout(FontAtlas* atlas, float scale, float shrink) {
+    const std::u32string& text = _utf32;
+    const float wrapWidth = _dimensions.width > 0 ? _dimensions.width : _maxLineWidth;
+    const bool wrap = _wrapEnabled && wrapWidth > 0;
+    auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : atlas->kerning(text[left], text[right]) * scale; };
+    auto advance = [&](int i) {
+        const FontLetter& l = atlas->letter(text[i]);
+        return l.valid ? l.advance * scale + _additionalKerning : 0.0f;
+    };
+    auto widthOf = [&](const std::vector<int>& line) {
+        float w = 0;
+        for (size_t k = 0; k < line.size(); ++k) w += kerning(k ? line[k - 1] : -1, line[k]) + advance(line[k]);
+        return w;
+    };
+
+    _lines.clear();
+    std::vector<int> line;
+    float width = 0;
+    // Where the line may be broken: it ends before `breakEnd` and the next starts at `breakStart`.
+    int breakEnd = -1, breakStart = -1;
+    auto finish = [&](std::vector<int> done) { _lines.push_back(std::move(done)); };
+    for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+        const char32_t c = text[i];
+        if (c == '\n') {
+            finish(line);
+            line.clear();
+            width = 0;
+            breakEnd = breakStart = -1;
+            continue;
+        }
+        float step = kerning(line.empty() ? -1 : line.back(), i) + advance(i);
+        if (wrap && !line.empty() && !isSpace(c) && width + step > wrapWidth + 0.001f) {
+            if (!_breakWithoutSpace && !breaksAnywhere(c) && breakEnd >= 0) {
+                std::vector<int> rest(line.begin() + breakStart, line.end());
+                line.resize(breakEnd);
+                while (!line.empty() && isSpace(text[line.back()])) line.pop_back();
+                finish(line);
+                line = rest;
+            } else {
+                finish(line);
+                line.clear();
+            }
+            breakEnd = breakStart = -1;
+            width = widthOf(line);
+            step = kerning(line.empty() ? -1 : line.back(), i) + advance(i);
+        }
+        line.push_back(i);
+        width += step;
+        const int at = static_cast<int>(line.size()) - 1;
+        if (isSpace(c)) {
+            breakEnd = at;
+            breakStart = at + 1;
+        } else if (breaksAnywhere(c)) {
+            breakEnd = breakStart = at + 1;
+        }
+    }
+    if (!text.empty()) finish(line);
+
+    _lineWidths.clear();
+    _textWidth = 0;
+    for (const auto& l : _lines) {
+        _lineWidths.push_back(widthOf(l));
+        _textWidth = std::max(_textWidth, _lineWidths.back());
+    }
+    const float lineHeight = (_lineHeight > 0 && _kind != Kind::SYSTEM) ? _lineHeight * shrink
+                                                                         : atlas->getLineHeight() * scale;
+    _layoutLineHeight = lineHeight;
+    const int lines = static_cast<int>(_lines.size());
+    _textHeight = lines > 0 ? lines * lineHeight + (lines - 1) * _lineSpacing : 0;
+
+    if (_overflow == Overflow::RESIZE_HEIGHT && _dimensions.width > 0) _dimensions.height = _textHeight;
+    const float contentWidth = _dimensions.width > 0 ? _dimensions.width : _textWidth;
+    const float contentHeight = _dimensions.height > 0 ? _dimensions.height : _textHeight;
+    float top = contentHeight;
+    if (_vAlignment == TextVAlignment::CENTER) top = (contentHeight + _textHeight) / 2;
+    if (_vAlignment == TextVAlignment::BOTTOM) top = _textHeight;
+
+    _places.assign(text.size(), LetterPlace());
+    const float ascender = atlas->getAscender() * scale;
+    const bool clamp = _overflow == Overflow::CLAMP && (_dimensions.width > 0 || _dimensions.height > 0);
+    for (int n = 0; n < lines; ++n) {
+        const float baseline = top - n * (lineHeight + _lineSpacing) - ascender;
+        float pen = 0;
+        if (_hAlignment == TextHAlignment::CENTER) pen = (contentWidth - _lineWidths[n]) / 2;
+        if (_hAlignment == TextHAlignment::RIGHT) pen = contentWidth - _lineWidths[n];
+        const std::vector<int>& l = _lines[n];
+        for (size_t k = 0; k < l.size(); ++k) {
+            const int i = l[k];
+            pen += kerning(k ? l[k - 1] : -1, i);
+            const FontLetter& letter = atlas->letter(text[i]);
+            LetterPlace& place = _places[i];
+            place.line = n;
+            if (letter.valid && letter.box.size.width > 0 && letter.box.size.height > 0) {
+                place.laidOut = true;
+                place.box = Rect(pen + letter.box.origin.x * scale, baseline + letter.box.origin.y * scale,
+                                 letter.box.size.width * scale, letter.box.size.height * scale);
+                place.textureRect = letter.textureRect;
+                const float eps = 0.001f;
+                place.visible = !clamp || (place.box.getMinX() >= -eps && place.box.getMaxX() <= contentWidth + eps &&
+                                           place.box.getMinY() >= -eps && place.box.getMaxY() <= contentHeight + eps);
+            }
+            pen += advance(i);
+        }
+    }
+    setContentSize(Size(contentWidth, contentHeight));
+}
+
+Sprite* Label::getLetter(int index) {
+    if (index < 0 || index >= static_cast<int>(_places.size()) || !_places[index].laidOut) return nullptr;
+    auto found = _letters.find(index);
+    if (found != _letters.end()) return found->second;
+    Texture2D* texture = _fontAtlas ? _fontAtlas->getTexture() : nullptr;
+    Sprite* sprite = texture ? Sprite::createWithTexture(texture, _places[index].textureRect) : Sprite::create();
+    if (!sprite) return nullptr;
+    addChild(sprite);
+    _letters[index] = sprite;
+    placeLetterSprite(index, sprite);
+    return sprite;
+}
+
+void Label::placeLetterSprite(int index, Sprite* sprite) {
+    if (index >= static_cast<int>(_places.size()) || !_places[index].laidOut) {
+        sprite->setVisible(false);
+        return;
+    }
+    const LetterPlace& place = _places[index];
+    if (sprite->getTexture() && place.textureRect.size.width > 0 && place.textureRect.size.height > 0) {
+        sprite->setTextureRect(place.textureRect);
+        sprite->setScale(place.box.size.width / place.textureRect.size.width,
+                         place.box.size.height / place.textureRect.size.height);
+    } else {
+        sprite->setTextureRect(Rect(0, 0, place.box.size.width, place.box.size.height));
+    }
+    sprite->setPosition(place.box.origin.x + place.box.size.width / 2, place.box.origin.y + place.box.size.height / 2);
+    sprite->setVisible(place.visible);
+}
+
+void Label::placeLetterSprites() {
+    for (auto& entry : _letters) placeLetterSprite(entry.first, entry.second);
+}
+
+void Label::removeChild(Node* child, bool cleanup) {
+    for (auto it = _letters.begin(); it != _letters.end(); ++it)
+        if (it->second == child) {
+            _letters.erase(it);
+            break;
+        }
+    Node::removeChild(child, cleanup);
+}
+
+void Label::removeAllChildrenWithCleanup(bool cleanup) {
+    _letters.clear();
+    Node::removeAllChildrenWithCleanup(cleanup);
+}
+
+void Label::enableShadow(const Color4B& color, const Size& offset, int blurRadius) {
+    _shadowEnabled = true;
+    _shadowColor = toColor4F(color);
+    _shadowOffset = offset;
+    _shadowBlurRadius = static_cast<float>(blurRadius);
+}
+
+void Label::enableOutline(const Color4B& color, int outlineSize) {
+    _currentEffect = LabelEffect::OUTLINE;
+    _effectColor = toColor4F(color);
+    if (outlineSize > 0) _outlineSize = static_cast<float>(outlineSize);
+}
+
+void Label::enableGlow(const Color4B& color) {
+    _currentEffect = LabelEffect::GLOW;
+    _effectColor = toColor4F(color);
+}
+
+void Label::disableEffect() { disableEffect(LabelEffect::ALL); }
+
+void Label::disableEffect(LabelEffect effect) {
+    const bool all = effect == LabelEffect::ALL;
+    if ((all || effect == LabelEffect::OUTLINE) && _currentEffect == LabelEffect::OUTLINE) {
+        _currentEffect = LabelEffect::NORMAL;
+        _outlineSize = 0;
+    }
+    if ((all || effect == LabelEffect::GLOW) && _currentEffect == LabelEffect::GLOW) _currentEffect = LabelEffect::NORMAL;
+    if (all || effect == LabelEffect::SHADOW) _shadowEnabled = false;
+    if (all || effect == LabelEffect::ITALICS) _italics = false;
+    if (all || effect == LabelEffect::BOLD) _bold = false;
+    if (all || effect == LabelEffect::UNDERLINE) _underline = false;
+    if (all || effect == LabelEffect::STRIKETHROUGH) _strikethrough = false;
+}
+
+void Label::draw(Renderer*, const Mat4&, uint32_t) {
+    // Only a label with something to show is drawn.
+    if (_fontAtlas && !_places.empty()) ++_drawRequests;
+}
+
+// ---- atlas nodes
+
+AtlasNode::~AtlasNode() {
+    making::dropRef(_texture);
+    making::dropRef(_textureAtlas);
+}
+
+AtlasNode* AtlasNode::create(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender) {
+    auto* node = new AtlasNode();
+    return making::autoreleasedIf(node, node->initWithTileFile(tileFile, tileWidth, tileHeight, itemsToRender));
+}
+
+bool AtlasNode::initWithTileFile(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tileFile);
+    return texture && initWithTexture(texture, tileWidth, tileHeight, itemsToRender);
+}
+
+bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeight, int itemsToRender) {
+    if (!texture || tileWidth < 1 || tileHeight < 1 || itemsToRender < 0) {
+        log("AtlasNode: a tile atlas needs a texture, a tile size of at least 1 x 1 and a count of at least 0");
+        return false;
+    }
+    _itemWidth = tileWidth;
+    _itemHeight = tileHeight;
+    setTexture(texture);
+    auto* atlas = new TextureAtlas(itemsToRender);
+    replaceRetained(_textureAtlas, atlas);
+    atlas->release();
+    _quadsToDraw = itemsToRender;
+    return true;
+}
+
+void AtlasNode::setTexture(Texture2D* texture) {
+    replaceRetained(_texture, texture);
+    _itemsPerRow = _texture && _itemWidth > 0 ? _texture->getPixelsWide() / _itemWidth : 0;
+    _itemsPerColumn = _texture && _itemHeight > 0 ? _texture->getPixelsHigh() / _itemHeight : 0;
+}
+
+void AtlasNode::setTextureAtlas(TextureAtlas* atlas) { replaceRetained(_textureAtlas, atlas); }
+
+void AtlasNode::draw(Renderer*, const Mat4&, uint32_t) {
+    if (_texture && _quadsToDraw > 0) ++_drawRequests;
+}
+
+LabelAtlas* LabelAtlas::create() { return making::autoreleased(new LabelAtlas()); }
+
+LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                               int startChar) {
+    auto* label = new LabelAtlas();
+    return making::autoreleasedIf(label, label->initWithString(text, charMapFile, itemWidth, itemHeight, startChar));
+}
+
+LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& plistFile) {
+    auto* label = new LabelAtlas();
+    return making::autoreleasedIf(label, label->initWithString(text, plistFile));
+}
+
+bool LabelAtlas::initWithString(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                                int startChar) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(charMapFile);
+    return texture && initWithString(text, texture, itemWidth, itemHeight, startChar);
+}
+
+bool LabelAtlas::initWithString(const std::string& text, Texture2D* texture, int itemWidth, int itemHeight,
+                                int startChar) {
+    if (!initWithTexture(texture, itemWidth, itemHeight, static_cast<int>(text.size()))) return false;
+    _mapStartChar = startChar;
+    setString(text);
+    return true;
+}
+
+bool LabelAtlas::initWithString(const std::string&, const std::string& plistFile) {
+    log(PROPERTY_FILES_UNREAD, "LabelAtlas", plistFile.c_str());
+    return false;
+}
+
+void LabelAtlas::setString(const std::string& text) {
+    _string = text;
+    if (_textureAtlas && _textureAtlas->getCapacity() < static_cast<ssize_t>(text.size()))
+        _textureAtlas->resizeCapacity(static_cast<ssize_t>(text.size()));
+    updateAtlasValues();
+    setContentSize(Size(static_cast<float>(text.size()) * _itemWidth, static_cast<float>(_itemHeight)));
+}
+
+void LabelAtlas::updateAtlasValues() {
+    _quadRects.clear();
+    const long cells = static_cast<long>(_itemsPerRow) * _itemsPerColumn;
+    for (unsigned char c : _string) {
+        const long index = static_cast<long>(c) - _mapStartChar;
+        if (index < 0 || index >= cells) continue; // no cell for it: the place stays empty
+        _quadRects.emplace_back(static_cast<float>(index % _itemsPerRow * _itemWidth),
+                                static_cast<float>(index / _itemsPerRow * _itemHeight), _itemWidth, _itemHeight);
+    }
+    _quadsToDraw = static_cast<ssize_t>(_quadRects.size());
+    if (_textureAtlas) _textureAtlas->setTotalQuads(_quadsToDraw);
+}
+
+} // namespace cc

@@ -1,0 +1,279 @@
+// Text nodes: labels laid out from real font metrics, tile-atlas nodes and the fixed-width
+// character-map label.
+#pragma once
+#include "engine/render/FontTypes.h"
+#include "engine/text/Fonts.h"
+#include "engine/scene/Node.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Sprites.h"
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cc {
+
+// The effects a label can show; a label has one of NORMAL, OUTLINE and GLOW at a time,
+// besides a shadow and the text styles.
+enum class LabelEffect { NORMAL, OUTLINE, SHADOW, GLOW, ITALICS, BOLD, UNDERLINE, STRIKETHROUGH, ALL };
+
+// Text in one of four kinds of font. Content size, lines and letter places come from the
+// font's metrics: TrueType fonts (and system fonts, which are measured with a TrueType
+// font) through FreeType, bitmap fonts from their .fnt file, character maps from the cell
+// size. Effects are kept and reported; drawing is only counted.
+class Label : public Node {
+public:
+    enum class Overflow { NONE, CLAMP, SHRINK, RESIZE_HEIGHT };
+    enum class Kind { SYSTEM, TTF, BMFONT, CHARMAP };
+
+    static Label* create();
+    static Label* createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
+                                       const Size& dimensions = Size::ZERO,
+                                       TextHAlignment hAlignment = TextHAlignment::LEFT,
+                                       TextVAlignment vAlignment = TextVAlignment::TOP);
+    static Label* createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                                const Size& dimensions = Size::ZERO, TextHAlignment hAlignment = TextHAlignment::LEFT,
+                                TextVAlignment vAlignment = TextVAlignment::TOP);
+    static Label* createWithTTF(const TTFConfig& config, const std::string& text,
+                                TextHAlignment hAlignment = TextHAlignment::LEFT, int maxLineWidth = 0);
+    static Label* createWithBMFont(const std::string& fntFile, const std::string& text,
+                                   TextHAlignment hAlignment = TextHAlignment::LEFT, int maxLineWidth = 0,
+                                   const Vec2& imageOffset = Vec2::ZERO);
+    static Label* createWithCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar);
+    static Label* createWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startChar);
+    static Label* createWithCharMap(const std::string& plistFile);
+
+    Label();
+    ~Label() override;
+
+    // Fonts; each answers false, leaving the label as it was, when the font does not load.
+    bool setTTFConfig(const TTFConfig& config);
+    const TTFConfig& getTTFConfig() const { return _ttfConfig; }
+    bool initWithTTF(const TTFConfig& config, const std::string& text, TextHAlignment hAlignment = TextHAlignment::LEFT,
+                     int maxLineWidth = 0);
+    bool initWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                     const Size& dimensions = Size::ZERO, TextHAlignment hAlignment = TextHAlignment::LEFT,
+                     TextVAlignment vAlignment = TextVAlignment::TOP);
+    bool setBMFontFilePath(const std::string& fntFile, const Vec2& imageOffset = Vec2::ZERO, float fontSize = 0);
+    const std::string& getBMFontFilePath() const { return _bmFontPath; }
+    // The bitmap font's letters are scaled from the font's own size to this one.
+    void setBMFontSize(float fontSize);
+    float getBMFontSize() const { return _bmFontSize; }
+    bool setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar);
+    bool setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startChar);
+    // Character-map property files are not read: false with a log line.
+    bool setCharMap(const std::string& plistFile);
+    // Turns the label into a system-font label with that font (or size).
+    void setSystemFontName(const std::string& fontName);
+    const std::string& getSystemFontName() const { return _systemFontName; }
+    void setSystemFontSize(float fontSize);
+    float getSystemFontSize() const { return _systemFontSize; }
+    void requestSystemFontRefresh();
+    Kind getKind() const { return _kind; }
+    // The font the text is laid out with (none until a font loads).
+    FontAtlas* getFontAtlas() const { return _fontAtlas; }
+    // The font size the text is laid out at: the font's, or less where SHRINK made it fit.
+    float getRenderingFontSize() const { return _renderingFontSize; }
+
+    // Text. Invalid UTF-8 shows its valid part (up to the first bad sequence), logged once
+    // per text set; getString gives back the text as it was set.
+    virtual void setString(const std::string& text);
+    virtual const std::string& getString() const { return _text; }
+    int getStringLength() const { return static_cast<int>(_utf32.size()); }
+    int getStringNumLines() const { return static_cast<int>(_lines.size()); }
+
+    // Layout
+    void setDimensions(float width, float height);
+    const Size& getDimensions() const { return _dimensions; }
+    float getWidth() const { return _dimensions.width; }
+    float getHeight() const { return _dimensions.height; }
+    void setMaxLineWidth(float maxLineWidth);
+    float getMaxLineWidth() const { return _maxLineWidth; }
+    void enableWrap(bool enable);
+    bool isWrapEnabled() const { return _wrapEnabled; }
+    void setLineBreakWithoutSpace(bool breakWithoutSpace);
+    void setAlignment(TextHAlignment hAlignment) { setAlignment(hAlignment, _vAlignment); }
+    void setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment);
+    TextHAlignment getTextAlignment() const { return _hAlignment; }
+    TextHAlignment getHorizontalAlignment() const { return _hAlignment; }
+    TextVAlignment getVerticalAlignment() const { return _vAlignment; }
+    void setOverflow(Overflow overflow);
+    Overflow getOverflow() const { return _overflow; }
+    // The distance between baselines (not for system fonts, whose font sets it).
+    void setLineHeight(float height);
+    float getLineHeight() const;
+    void setLineSpacing(float spacing);
+    float getLineSpacing() const { return _lineSpacing; }
+    void setAdditionalKerning(float space);
+    float getAdditionalKerning() const { return _additionalKerning; }
+    void setClipMarginEnabled(bool enabled) { _clipMarginEnabled = enabled; }
+    bool isClipMarginEnabled() const { return _clipMarginEnabled; }
+    static void setScaleFactor(float factor) { scaleFactor() = factor; }
+    static void setScaleFactorEnabled(bool enabled) { scaleFactorEnabled() = enabled; }
+    // Lays the text out again.
+    void updateContent();
+
+    // A sprite placed on the letter at `index` (0-based, in characters), made a child of
+    // the label and moved with it when the text changes; null for an index out of range
+    // and for characters without a glyph box (spaces, line breaks, unknown characters).
+    Sprite* getLetter(int index);
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+
+    // Colour and effects
+    void setTextColor(const Color4B& color) { _textColor = color; }
+    const Color4B& getTextColor() const { return _textColor; }
+    void enableShadow(const Color4B& color = Color4B(0, 0, 0, 255), const Size& offset = Size(2, -2), int blurRadius = 0);
+    bool isShadowEnabled() const { return _shadowEnabled; }
+    Size getShadowOffset() const { return _shadowOffset; }
+    float getShadowBlurRadius() const { return _shadowBlurRadius; }
+    Color4F getShadowColor() const { return _shadowColor; }
+    void enableOutline(const Color4B& color, int outlineSize = -1);
+    float getOutlineSize() const { return _outlineSize; }
+    void enableGlow(const Color4B& color);
+    Color4F getEffectColor() const { return _effectColor; }
+    void enableItalics() { _italics = true; }
+    void enableBold() { _bold = true; }
+    void enableUnderline() { _underline = true; }
+    void enableStrikethrough() { _strikethrough = true; }
+    bool isItalics() const { return _italics; }
+    bool isBold() const { return _bold; }
+    bool isUnderline() const { return _underline; }
+    bool isStrikethrough() const { return _strikethrough; }
+    void disableEffect();
+    void disableEffect(LabelEffect effect);
+    LabelEffect getLabelEffectType() const { return _currentEffect; }
+    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    unsigned int getDrawRequests() const { return _drawRequests; }
+
+    // Where a letter was laid out, in the label's space: its glyph box and whether it shows
+    // (a letter outside the dimensions of a CLAMP label does not).
+    struct LetterPlace {
+        bool laidOut = false; // has a glyph box
+        bool visible = false;
+        int line = 0;
+        Rect box;
+        Rect textureRect; // the letter's pixels in the font's texture
+    };
+    const std::vector<LetterPlace>& getLetterPlaces() const { return _places; }
+    // The character indices of each line.
+    const std::vector<std::vector<int>>& getLines() const { return _lines; }
+
+private:
+    static float& scaleFactor();
+    static bool& scaleFactorEnabled();
+    bool useFont(FontAtlas* atlas, Kind kind); // takes the atlas (null: refused)
+    FontAtlas* systemFontAtlas(float fontSize) const;
+    FontAtlas* atlasAtSize(float fontSize); // the label's font at another size (SHRINK)
+    // Lines and letter places with the font's metrics times `scale`; `shrink` scales a line
+    // height the script set.
+    void layout(FontAtlas* atlas, float scale, float shrink);
+    bool fits() const;
+    void placeLetterSprite(int index, Sprite* sprite);
+    void placeLetterSprites();
+
+    Kind _kind = Kind::SYSTEM;
+    FontAtlas* _fontAtlas = nullptr;
+    TTFConfig _ttfConfig;
+    std::string _bmFontPath;
+    float _bmFontSize = 0;
+    std::string _systemFontName = "Arial";
+    float _systemFontSize = 12;
+    float _renderingFontSize = 0;
+
+    std::string _text;
+    std::u32string _utf32;
+
+    Size _dimensions;
+    float _maxLineWidth = 0;
+    bool _wrapEnabled = true;
+    bool _breakWithoutSpace = false;
+    TextHAlignment _hAlignment = TextHAlignment::LEFT;
+    TextVAlignment _vAlignment = TextVAlignment::TOP;
+    Overflow _overflow = Overflow::NONE;
+    float _lineHeight = 0; // set by setLineHeight; 0: the font's
+    float _lineSpacing = 0;
+    float _additionalKerning = 0;
+    bool _clipMarginEnabled = true;
+
+    std::vector<std::vector<int>> _lines; // character indices of each line
+    std::vector<float> _lineWidths;
+    float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0;
+    std::vector<LetterPlace> _places;     // one per character
+    std::map<int, Sprite*> _letters;      // sprites handed out by getLetter (children)
+
+    Color4B _textColor{255, 255, 255, 255};
+    bool _shadowEnabled = false;
+    Color4F _shadowColor{0, 0, 0, 1};
+    Size _shadowOffset{2, -2};
+    float _shadowBlurRadius = 0;
+    LabelEffect _currentEffect = LabelEffect::NORMAL;
+    Color4F _effectColor{1, 1, 1, 1};
+    float _outlineSize = 0;
+    bool _italics = false, _bold = false, _underline = false, _strikethrough = false;
+    BlendFunc _blendFunc;
+    unsigned int _drawRequests = 0;
+};
+
+// A node that shows cells of a tile image (its texture atlas holds the quads).
+class AtlasNode : public Node {
+public:
+    static AtlasNode* create(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender);
+    AtlasNode() = default;
+    ~AtlasNode() override;
+    bool initWithTileFile(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender);
+    bool initWithTexture(Texture2D* texture, int tileWidth, int tileHeight, int itemsToRender);
+    // Fills the quads from the node's content; a plain atlas node has none of its own.
+    virtual void updateAtlasValues() {}
+
+    Texture2D* getTexture() const { return _texture; }
+    void setTexture(Texture2D* texture);
+    TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
+    void setTextureAtlas(TextureAtlas* atlas);
+    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    ssize_t getQuadsToDraw() const { return _quadsToDraw; }
+    void setQuadsToDraw(ssize_t quads) { _quadsToDraw = quads; }
+    // The cells of the tile image the quads show, in pixels, in drawing order.
+    const std::vector<Rect>& getQuadRects() const { return _quadRects; }
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    unsigned int getDrawRequests() const { return _drawRequests; }
+
+protected:
+    Texture2D* _texture = nullptr;
+    TextureAtlas* _textureAtlas = nullptr;
+    BlendFunc _blendFunc;
+    int _itemWidth = 0, _itemHeight = 0, _itemsPerRow = 0, _itemsPerColumn = 0;
+    ssize_t _quadsToDraw = 0;
+    std::vector<Rect> _quadRects;
+    unsigned int _drawRequests = 0;
+};
+
+// One line of fixed-width characters (bytes) from a character-map image, the first cell
+// showing `startChar`.
+class LabelAtlas : public AtlasNode {
+public:
+    static LabelAtlas* create();
+    static LabelAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                              int startChar);
+    // Character-map property files are not read: null with a log line.
+    static LabelAtlas* create(const std::string& text, const std::string& plistFile);
+    bool initWithString(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
+                        int startChar);
+    bool initWithString(const std::string& text, Texture2D* texture, int itemWidth, int itemHeight, int startChar);
+    bool initWithString(const std::string& text, const std::string& plistFile);
+
+    virtual void setString(const std::string& text);
+    virtual const std::string& getString() const { return _string; }
+    // One quad per character the map has; the others leave their cell empty.
+    void updateAtlasValues() override;
+
+private:
+    std::string _string;
+    int _mapStartChar = 0;
+};
+
+} // namespace cc

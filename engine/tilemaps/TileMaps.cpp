@@ -1,0 +1,833 @@
+// Tile maps: the TMX reader, the layers' tiles and coordinate math, the map nodes and the
+// image tile map.
+#include "engine/tilemaps/TileMaps.h"
+#include "engine/base/Base64.h"
+#include "engine/scene/Director.h"
+#include "engine/files/FileUtils.h"
+#include "engine/base/Log.h"
+#include "engine/render/Texture2D.h"
+#include "engine/base/internal/Making.h"
+#include <tinyxml2.h>
+#include <zlib.h>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <type_traits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace cc {
+
+using making::autoreleasedIf;
+
+// ---- Records ----------------------------------------------------------------------
+
+Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const {
+    gid &= kTMXFlippedMask;
+    gid = gid >= _firstGid ? gid - _firstGid : 0;
+    const float step = _tileSize.width + _spacing;
+    int columns = step > 0 ? static_cast<int>((_imageSize.width - _margin * 2 + _spacing) / step) : 1;
+    if (columns < 1) columns = 1;
+    return Rect((gid % columns) * (_tileSize.width + _spacing) + _margin,
+                (gid / columns) * (_tileSize.height + _spacing) + _margin, _tileSize.width, _tileSize.height);
+}
+
+bool TMXTilesetInfo::holdsGID(uint32_t gid) const {
+    gid &= kTMXFlippedMask;
+    if (gid < _firstGid) return false;
+    const float stepX = _tileSize.width + _spacing, stepY = _tileSize.height + _spacing;
+    if (_imageSize.width <= 0 || _imageSize.height <= 0 || stepX <= 0 || stepY <= 0) return true;
+    const long columns = static_cast<long>((_imageSize.width - _margin * 2 + _spacing) / stepX);
+    const long rows = static_cast<long>((_imageSize.height - _margin * 2 + _spacing) / stepY);
+    return static_cast<long>(gid - _firstGid) < columns * rows;
+}
+
+Value TMXObjectGroup::getProperty(const std::string& name) const {
+    auto it = _properties.find(name);
+    return it == _properties.end() ? Value() : it->second;
+}
+
+ValueMap TMXObjectGroup::getObject(const std::string& name) const {
+    for (const Value& object : _objects) {
+        if (object.getType() != Value::Type::MAP) continue;
+        const ValueMap& map = object.asValueMap();
+        auto it = map.find("name");
+        if (it != map.end() && it->second.asString() == name) return map;
+    }
+    return ValueMap();
+}
+
+// ---- The reader -------------------------------------------------------------------
+
+namespace {
+
+using tinyxml2::XMLElement;
+
+std::string attribute(const XMLElement* e, const char* name, const char* fallback = "") {
+    const char* value = e->Attribute(name);
+    return value ? value : fallback;
+}
+float floatAttribute(const XMLElement* e, const char* name, float fallback = 0) {
+    return e->FloatAttribute(name, fallback);
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The <properties> of an element, each as its text.
+void readProperties(const XMLElement* owner, ValueMap& into) {
+    const XMLElement* properties = owner->FirstChildElement("properties");
+    if (!properties) return;
+    for (const XMLElement* p = properties->FirstChildElement("property"); p; p = p->NextSiblingElement("property")) {
+        std::string value = attribute(p, "value");
+        if (!p->Attribute("value") && p->GetText()) value = p->GetText();
+        into[attribute(p, "name")] = Value(value);
+    }
+}
+
+bool inflateData(const std::string& in, std::string& out) {
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    // 15 + 32: a zlib or a gzip header, told apart by the stream itself.
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) break;
+        out.append(buffer, sizeof buffer - stream.avail_out);
+        if (out.size() > (1u << 28)) status = Z_MEM_ERROR;  // a bomb, not a map
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END;
+}
+
+std::string trimmed(const char* text) {
+    std::string s = text ? text : "";
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+// Reads a whole map into a fresh record; the caller swaps it in on success.
+struct TMXReader {
+    TMXMapInfo& info;
+    std::string error;
+
+    bool fail(const std::string& why) {
+        if (error.empty()) error = why;
+        return false;
+    }
+
+    bool readTileset(const XMLElement* e, const std::string& baseDir, uint32_t firstGid, int depth) {
+        const std::string source = attribute(e, "source");
+        if (!source.empty()) {
+            if (depth > 0) return fail("an external tileset names another one");
+            const std::string path = baseDir + source;
+            info._externalTilesetFilename = path;
+            const std::string text = FileUtils::getInstance()->getStringFromFile(path);
+            tinyxml2::XMLDocument doc;
+            if (text.empty() || doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+                return fail("the tileset " + source + " does not read");
+            const XMLElement* root = doc.FirstChildElement("tileset");
+            if (!root) return fail("the tileset " + source + " holds no tileset");
+            return readTileset(root, directoryOf(path), firstGid, depth + 1);
+        }
+        auto* tileset = new TMXTilesetInfo();
+        info._tilesets.pushBack(tileset);
+        tileset->release();
+        tileset->_name = attribute(e, "name");
+        tileset->_firstGid = firstGid;
+        tileset->_spacing = e->IntAttribute("spacing");
+        tileset->_margin = e->IntAttribute("margin");
+        tileset->_tileSize = Size(floatAttribute(e, "tilewidth"), floatAttribute(e, "tileheight"));
+        if (const XMLElement* offset = e->FirstChildElement("tileoffset"))
+            tileset->_tileOffset = Vec2(floatAttribute(offset, "x"), -floatAttribute(offset, "y"));
+        if (const XMLElement* image = e->FirstChildElement("image")) {
+            tileset->_originSourceImage = attribute(image, "source");
+            tileset->_sourceImage = baseDir + tileset->_originSourceImage;
+            tileset->_imageSize = Size(floatAttribute(image, "width"), floatAttribute(image, "height"));
+        }
+        for (const XMLElement* tile = e->FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile")) {
+            ValueMap properties;
+            readProperties(tile, properties);
+            const int gid = static_cast<int>(firstGid + tile->UnsignedAttribute("id"));
+            properties["id"] = Value(gid);
+            info._tileProperties[gid] = Value(properties);
+            info._parentGID = gid;
+        }
+        return true;
+    }
+
+    bool readLayerData(const XMLElement* data, TMXLayerInfo* layer) {
+        const size_t count = static_cast<size_t>(layer->_layerSize.width) * static_cast<size_t>(layer->_layerSize.height);
+        const std::string encoding = attribute(data, "encoding");
+        const std::string compression = attribute(data, "compression");
+        std::vector<uint32_t>& tiles = layer->_tiles;
+        if (encoding.empty()) {
+            info._layerAttribs = TMXLayerAttribNone;
+            for (const XMLElement* t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
+                tiles.push_back(t->UnsignedAttribute("gid"));
+        } else if (encoding == "csv") {
+            info._layerAttribs = TMXLayerAttribCSV;
+            std::stringstream cells(trimmed(data->GetText()));
+            std::string cell;
+            while (std::getline(cells, cell, ',')) {
+                cell = trimmed(cell.c_str());
+                char* end = nullptr;
+                const unsigned long long value = std::strtoull(cell.c_str(), &end, 10);
+                if (cell.empty() || *end || value > 0xFFFFFFFFull) return fail("a CSV cell is no tile number");
+                tiles.push_back(static_cast<uint32_t>(value));
+            }
+        } else if (encoding == "base64") {
+            std::string text;
+            for (char c : std::string(data->GetText() ? data->GetText() : ""))
+                if (!std::isspace(static_cast<unsigned char>(c))) text += c;
+            std::string bytes;
+            if (!base64::decode(text, bytes)) return fail("the layer data is no base64");
+            info._layerAttribs = TMXLayerAttribBase64;
+            if (compression == "zlib" || compression == "gzip") {
+                info._layerAttribs |= compression == "zlib" ? TMXLayerAttribZlib : TMXLayerAttribGzip;
+                std::string inflated;
+                if (!inflateData(bytes, inflated)) return fail("the layer data does not decompress");
+                bytes.swap(inflated);
+            } else if (!compression.empty()) {
+                return fail("the layer compression " + compression + " is not read");
+            }
+            if (bytes.size() % 4) return fail("the layer data is not a whole number of tiles");
+            for (size_t i = 0; i < bytes.size(); i += 4) {
+                const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + i);
+                tiles.push_back(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+            }
+        } else {
+            return fail("the layer encoding " + encoding + " is not read");
+        }
+        if (tiles.size() != count)
+            return fail("layer " + layer->_name + " holds " + std::to_string(tiles.size()) + " tiles for " +
+                        std::to_string(count) + " cells");
+        return true;
+    }
+
+    bool readLayer(const XMLElement* e) {
+        auto* layer = new TMXLayerInfo();
+        info._layers.pushBack(layer);
+        layer->release();
+        layer->_name = attribute(e, "name");
+        const int width = e->IntAttribute("width"), height = e->IntAttribute("height");
+        if (width < 0 || height < 0 || static_cast<long long>(width) * height > (1 << 26))
+            return fail("layer " + layer->_name + " has an unusable size");
+        layer->_layerSize = Size(static_cast<float>(width), static_cast<float>(height));
+        layer->_visible = attribute(e, "visible", "1") != "0";
+        const float opacity = floatAttribute(e, "opacity", 1.0f);
+        layer->_opacity = static_cast<unsigned char>(255 * std::fmin(1.0f, std::fmax(0.0f, opacity)));
+        layer->_offset = Vec2(floatAttribute(e, "offsetx"), floatAttribute(e, "offsety"));
+        readProperties(e, layer->_properties);
+        const XMLElement* data = e->FirstChildElement("data");
+        if (!data) return fail("layer " + layer->_name + " has no data");
+        return readLayerData(data, layer);
+    }
+
+    void readObjectGroup(const XMLElement* e) {
+        auto* group = new TMXObjectGroup();
+        info._objectGroups.pushBack(group);
+        group->release();
+        group->setGroupName(attribute(e, "name"));
+        group->setPositionOffset(Vec2(floatAttribute(e, "offsetx"), floatAttribute(e, "offsety")));
+        readProperties(e, group->getProperties());
+        const float mapHeight = info._mapSize.height * info._tileSize.height;
+        for (const XMLElement* o = e->FirstChildElement("object"); o; o = o->NextSiblingElement("object")) {
+            ValueMap object;
+            object["name"] = Value(attribute(o, "name"));
+            object["type"] = Value(attribute(o, "type"));
+            object["id"] = Value(o->IntAttribute("id"));
+            const float width = floatAttribute(o, "width"), height = floatAttribute(o, "height");
+            object["x"] = Value(floatAttribute(o, "x"));
+            // The file's y grows downwards from the map's top; the node's grows upwards.
+            object["y"] = Value(mapHeight - floatAttribute(o, "y") - height);
+            object["width"] = Value(width);
+            object["height"] = Value(height);
+            object["rotation"] = Value(floatAttribute(o, "rotation"));
+            object["visible"] = Value(attribute(o, "visible", "1") != "0");
+            if (o->Attribute("gid")) object["gid"] = Value(static_cast<int>(o->UnsignedAttribute("gid")));
+            if (o->FirstChildElement("ellipse")) object["ellipse"] = Value(true);
+            for (const char* kind : {"polygon", "polyline"}) {
+                const XMLElement* shape = o->FirstChildElement(kind);
+                if (!shape) continue;
+                ValueVector points;
+                std::stringstream pairs(attribute(shape, "points"));
+                std::string pair;
+                while (pairs >> pair) {
+                    const size_t comma = pair.find(',');
+                    if (comma == std::string::npos) continue;
+                    ValueMap point;
+                    point["x"] = Value(std::strtof(pair.substr(0, comma).c_str(), nullptr));
+                    point["y"] = Value(std::strtof(pair.substr(comma + 1).c_str(), nullptr));
+                    points.push_back(Value(point));
+                }
+                object[std::string(kind) + "Points"] = Value(points);
+            }
+            readProperties(o, object);
+            group->getObjects().push_back(Value(object));
+        }
+    }
+
+    bool read(const std::string& xml) {
+        tinyxml2::XMLDocument doc;
+        if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) return fail("the map is no XML");
+        const XMLElement* map = doc.FirstChildElement("map");
+        if (!map) return fail("the file holds no map");
+        const std::string orientation = attribute(map, "orientation", "orthogonal");
+        if (orientation == "orthogonal") info._orientation = TMXOrientationOrtho;
+        else if (orientation == "isometric") info._orientation = TMXOrientationIso;
+        else if (orientation == "hexagonal") info._orientation = TMXOrientationHex;
+        else if (orientation == "staggered") info._orientation = TMXOrientationStaggered;
+        else return fail("the orientation " + orientation + " is not known");
+        info._staggerAxis = attribute(map, "staggeraxis", "y") == "x" ? TMXStaggerAxis_X : TMXStaggerAxis_Y;
+        info._staggerIndex = attribute(map, "staggerindex", "odd") == "even" ? TMXStaggerIndex_Even : TMXStaggerIndex_Odd;
+        info._hexSideLength = map->IntAttribute("hexsidelength");
+        info._mapSize = Size(floatAttribute(map, "width"), floatAttribute(map, "height"));
+        info._tileSize = Size(floatAttribute(map, "tilewidth"), floatAttribute(map, "tileheight"));
+        readProperties(map, info._properties);
+        for (const XMLElement* e = map->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            const std::string name = e->Name();
+            if (name == "tileset") {
+                if (!readTileset(e, info._resources, e->UnsignedAttribute("firstgid", 1), 0)) return false;
+            } else if (name == "layer") {
+                if (!readLayer(e)) return false;
+            } else if (name == "objectgroup") {
+                readObjectGroup(e);
+            }
+        }
+        return true;
+    }
+};
+
+TMXMapInfo* TMXMapInfo::create(const std::string& tmxFile) {
+    auto* info = new TMXMapInfo();
+    return autoreleasedIf(info, info->initWithTMXFile(tmxFile));
+}
+
+TMXMapInfo* TMXMapInfo::createWithXML(const std::string& tmxString, const std::string& resourcePath) {
+    auto* info = new TMXMapInfo();
+    return autoreleasedIf(info, info->initWithXML(tmxString, resourcePath));
+}
+
+bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile) {
+    const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(tmxFile);
+    _TMXFileName = fullPath.empty() ? tmxFile : fullPath;
+    _resources = directoryOf(_TMXFileName);
+    return parseXMLFile(_TMXFileName);
+}
+
+bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& resourcePath) {
+    _resources = resourcePath;
+    if (!_resources.empty() && _resources.back() != '/') _resources += '/';
+    return parseXMLString(tmxString);
+}
+
+bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename) {
+    FileUtils* files = FileUtils::getInstance();
+    if (!files->isFileExist(xmlFilename)) {
+        log("TMXMapInfo: the map %s does not exist", xmlFilename.c_str());
+        return false;
+    }
+    const std::string saved = _resources;
+    if (_resources.empty()) _resources = directoryOf(files->fullPathForFilename(xmlFilename));
+    const bool ok = parseXMLString(files->getStringFromFile(xmlFilename));
+    if (!ok) _resources = saved;
+    return ok;
+}
+
+bool TMXMapInfo::parseXMLString(const std::string& xmlString) {
+    TMXMapInfo fresh;
+    fresh._resources = _resources;
+    fresh._TMXFileName = _TMXFileName;
+    TMXReader reader{fresh, {}};
+    if (!reader.read(xmlString)) {
+        log("TMXMapInfo: the map %s is not read: %s", _TMXFileName.empty() ? "(text)" : _TMXFileName.c_str(),
+            reader.error.c_str());
+        return false;
+    }
+    _orientation = fresh._orientation;
+    _staggerAxis = fresh._staggerAxis;
+    _staggerIndex = fresh._staggerIndex;
+    _hexSideLength = fresh._hexSideLength;
+    _mapSize = fresh._mapSize;
+    _tileSize = fresh._tileSize;
+    _layers = fresh._layers;
+    _tilesets = fresh._tilesets;
+    _objectGroups = fresh._objectGroups;
+    _parentElement = TMXPropertyNone;
+    _parentGID = fresh._parentGID;
+    _layerAttribs = fresh._layerAttribs;
+    _properties = fresh._properties;
+    _tileProperties = fresh._tileProperties;
+    _externalTilesetFilename = fresh._externalTilesetFilename;
+    return true;
+}
+
+// ---- Tile grid --------------------------------------------------------------------
+
+bool TileGrid::contains(const Vec2& pos) const {
+    return pos.x >= 0 && pos.y >= 0 && pos.x < _layerSize.width && pos.y < _layerSize.height &&
+           std::floor(pos.x) == pos.x && std::floor(pos.y) == pos.y;
+}
+
+long TileGrid::indexOf(const Vec2& pos, const char* what) const {
+    if (!contains(pos)) {
+        log("TMXLayer: %s: the tile (%g, %g) is outside the layer of %g x %g tiles", what, pos.x, pos.y,
+            _layerSize.width, _layerSize.height);
+        return -1;
+    }
+    const long index = static_cast<long>(pos.x + pos.y * _layerSize.width);
+    return index < static_cast<long>(_tiles.size()) ? index : -1;
+}
+
+Vec2 TileGrid::positionAt(const Vec2& pos) const {
+    const float tw = _mapTileSize.width, th = _mapTileSize.height;
+    switch (_orientation) {
+    case TMXOrientationIso:
+        return Vec2(tw / 2 * (_layerSize.width + pos.x - pos.y - 1), th / 2 * ((_layerSize.height * 2 - pos.x - pos.y) - 2));
+    case TMXOrientationHex:
+    case TMXOrientationStaggered: {
+        // Staggered maps are hexagonal maps whose sides have no length.
+        const float side = _orientation == TMXOrientationHex ? static_cast<float>(_hexSideLength) : 0;
+        const float oddEven = _staggerIndex == TMXStaggerIndex_Odd ? 1.0f : -1.0f;
+        if (_staggerAxis == TMXStaggerAxis_Y) {
+            const float diffX = static_cast<int>(pos.y) % 2 == 1 ? tw / 2 * oddEven : 0;
+            return Vec2(pos.x * tw + diffX, (_layerSize.height - pos.y - 1) * (th + side) / 2);
+        }
+        const float diffY = static_cast<int>(pos.x) % 2 == 1 ? th / 2 * -oddEven : 0;
+        return Vec2(pos.x * (tw + side) / 2, (_layerSize.height - pos.y - 1) * th + diffY);
+    }
+    default:
+        return Vec2(pos.x * tw, (_layerSize.height - pos.y - 1) * th);
+    }
+}
+
+// ---- Layers -----------------------------------------------------------------------
+
+template <class Base>
+TileLayer<Base>::~TileLayer() {
+    if (_tileSet) _tileSet->release();
+    if (_texture) _texture->release();
+}
+
+template <class Base>
+Texture2D* TileLayer<Base>::tilesetTexture() const {
+    if (!_tileSet || _tileSet->_sourceImage.empty()) return nullptr;
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(_tileSet->_sourceImage);
+    if (!texture) log("TMXLayer: the tileset image %s does not load: tiles have no texture", _tileSet->_sourceImage.c_str());
+    return texture;
+}
+
+template <class Base>
+bool TileLayer<Base>::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo) {
+    if (!layerInfo || !mapInfo) return false;
+    setTileSet(tilesetInfo);
+    Texture2D* image = tilesetTexture();
+    if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) {
+        // Without its image the layer batches its tiles on an empty texture.
+        const size_t capacity = layerInfo->_tiles.size() / 3 + 1;
+        if (!(image ? Base::initWithTexture(image, static_cast<ssize_t>(capacity)) : Base::init())) return false;
+    } else {
+        if (!Base::init()) return false;
+    }
+    if (image) {
+        image->retain();
+        if (_texture) _texture->release();
+        _texture = image;
+        if (_tileSet && _tileSet->_imageSize.width <= 0) {
+            _tileSet->_imageSize = Size(static_cast<float>(image->getPixelsWide()), static_cast<float>(image->getPixelsHigh()));
+        }
+    }
+    _layerName = layerInfo->_name;
+    _grid._layerSize = layerInfo->_layerSize;
+    _grid._tiles = layerInfo->_tiles;
+    _grid._mapTileSize = mapInfo->getTileSize();
+    _grid._orientation = mapInfo->getOrientation();
+    _grid._staggerAxis = mapInfo->getStaggerAxis();
+    _grid._staggerIndex = mapInfo->getStaggerIndex();
+    _grid._hexSideLength = mapInfo->getHexSideLength();
+    _properties = layerInfo->getProperties();
+    Base::setVisible(layerInfo->_visible);
+    Base::setPosition(layerInfo->_offset.x, -layerInfo->_offset.y);
+    Base::setContentSize(Size(_grid._layerSize.width * _grid._mapTileSize.width,
+                              _grid._layerSize.height * _grid._mapTileSize.height));
+    return true;
+}
+
+template <class Base>
+void TileLayer<Base>::setTileSet(TMXTilesetInfo* info) {
+    if (info) info->retain();
+    if (_tileSet) _tileSet->release();
+    _tileSet = info;
+}
+
+template <class Base>
+void TileLayer<Base>::setLayerSize(const Size& size) {
+    _grid._layerSize = size;
+    _grid._tiles.resize(static_cast<size_t>(std::fmax(0.0f, size.width) * std::fmax(0.0f, size.height)), 0);
+}
+
+template <class Base>
+void TileLayer<Base>::setTiles(const std::vector<uint32_t>& tiles) {
+    std::vector<uint32_t> next(_grid._tiles.size(), 0);
+    std::copy(tiles.begin(), tiles.begin() + static_cast<long>(std::min(tiles.size(), next.size())), next.begin());
+    _grid._tiles.swap(next);
+    for (auto& entry : std::map<long, Sprite*>(_sprites)) forgetSprite(entry.first);
+}
+
+template <class Base>
+Value TileLayer<Base>::getProperty(const std::string& name) const {
+    auto it = _properties.find(name);
+    return it == _properties.end() ? Value() : it->second;
+}
+
+template <class Base>
+uint32_t TileLayer<Base>::getTileGIDAt(const Vec2& pos, TMXTileFlags* flags) {
+    const long index = _grid.indexOf(pos, "getTileGIDAt");
+    const uint32_t tile = index < 0 ? 0 : _grid._tiles[static_cast<size_t>(index)];
+    if (flags) *flags = static_cast<TMXTileFlags>(tile & kTMXFlipedAll);
+    return tile & kTMXFlippedMask;
+}
+
+template <class Base>
+void TileLayer<Base>::setTileGID(uint32_t gid, const Vec2& pos) {
+    setTileGID(gid, pos, static_cast<TMXTileFlags>(0));
+}
+
+template <class Base>
+void TileLayer<Base>::setTileGID(uint32_t gid, const Vec2& pos, TMXTileFlags flags) {
+    const long index = _grid.indexOf(pos, "setTileGID");
+    if (index < 0) return;
+    gid &= kTMXFlippedMask;
+    if (gid == 0) {
+        removeTileAt(pos);
+        return;
+    }
+    if (!_tileSet || !_tileSet->holdsGID(gid)) {
+        log("TMXLayer: setTileGID: the GID %u is in no tileset of layer %s", gid, _layerName.c_str());
+        return;
+    }
+    const uint32_t tile = gid | (static_cast<uint32_t>(flags) & kTMXFlipedAll);
+    _grid._tiles[static_cast<size_t>(index)] = tile;
+    auto it = _sprites.find(index);
+    if (it != _sprites.end()) setupTileSprite(it->second, pos, tile);
+}
+
+template <class Base>
+void TileLayer<Base>::forgetSprite(long index) {
+    auto it = _sprites.find(index);
+    if (it == _sprites.end()) return;
+    Sprite* sprite = it->second;
+    _sprites.erase(it);
+    Base::removeChild(sprite, true);
+    sprite->release();
+}
+
+template <class Base>
+void TileLayer<Base>::removeTileAt(const Vec2& pos) {
+    const long index = _grid.indexOf(pos, "removeTileAt");
+    if (index < 0) return;
+    _grid._tiles[static_cast<size_t>(index)] = 0;
+    forgetSprite(index);
+}
+
+template <class Base>
+Vec2 TileLayer<Base>::getPositionAt(const Vec2& pos) {
+    return _grid.positionAt(pos);
+}
+
+template <class Base>
+void TileLayer<Base>::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid) {
+    if (!sprite) return;
+    if (_tileSet) sprite->setTextureRect(_tileSet->getRectForGID(gid));
+    sprite->setAnchorPoint(Vec2(0, 0));
+    Vec2 at = _grid.positionAt(pos);
+    if (_tileSet) at = at + _tileSet->_tileOffset;
+    sprite->setPosition(at);
+    sprite->setRotation(0);
+    sprite->setFlippedX(false);
+    sprite->setFlippedY(false);
+    if (gid & kTMXTileDiagonalFlag) {
+        // Diagonal flips turn the tile a quarter and mirror it as the other two bits say.
+        const uint32_t flips = gid & (kTMXTileHorizontalFlag | kTMXTileVerticalFlag);
+        if (flips == kTMXTileHorizontalFlag) sprite->setRotation(90);
+        else if (flips == kTMXTileVerticalFlag) sprite->setRotation(270);
+        else if (flips == (kTMXTileHorizontalFlag | kTMXTileVerticalFlag)) {
+            sprite->setRotation(90);
+            sprite->setFlippedX(true);
+        } else {
+            sprite->setRotation(270);
+            sprite->setFlippedX(true);
+        }
+    } else {
+        sprite->setFlippedX((gid & kTMXTileHorizontalFlag) != 0);
+        sprite->setFlippedY((gid & kTMXTileVerticalFlag) != 0);
+    }
+}
+
+template <class Base>
+Sprite* TileLayer<Base>::getTileAt(const Vec2& pos) {
+    const long index = _grid.indexOf(pos, "getTileAt");
+    if (index < 0) return nullptr;
+    const uint32_t tile = _grid._tiles[static_cast<size_t>(index)];
+    if ((tile & kTMXFlippedMask) == 0) return nullptr;
+    auto it = _sprites.find(index);
+    if (it != _sprites.end()) return it->second;
+    Texture2D* texture = _texture;
+    if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) texture = Base::getTexture();
+    Sprite* sprite = texture ? Sprite::createWithTexture(texture, _tileSet ? _tileSet->getRectForGID(tile) : Rect())
+                             : Sprite::create();
+    if (!sprite) return nullptr;
+    setupTileSprite(sprite, pos, tile);
+    Base::addChild(sprite, static_cast<int>(index), static_cast<int>(index));
+    sprite->retain();
+    _sprites[index] = sprite;
+    return sprite;
+}
+
+template <class Base>
+void TileLayer<Base>::setupTiles() {
+    // Tiles are shown through sprites made on request; the ones made follow the tiles.
+    for (auto& entry : std::map<long, Sprite*>(_sprites)) {
+        const long index = entry.first;
+        const long width = static_cast<long>(_grid._layerSize.width);
+        if (width <= 0) continue;
+        setupTileSprite(entry.second, Vec2(static_cast<float>(index % width), static_cast<float>(index / width)),
+                        _grid._tiles[static_cast<size_t>(index)]);
+    }
+}
+
+template class TileLayer<SpriteBatchNode>;
+template class TileLayer<Node>;
+
+TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo) {
+    auto* layer = new TMXLayer();
+    return autoreleasedIf(layer, layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo));
+}
+
+experimental::TMXLayer* experimental::TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo,
+                                                       TMXMapInfo* mapInfo) {
+    auto* layer = new TMXLayer();
+    return autoreleasedIf(layer, layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo));
+}
+
+// ---- Maps -------------------------------------------------------------------------
+
+namespace {
+
+// The tileset that holds the layer's first tile, searched from the last tileset back.
+TMXTilesetInfo* tilesetForLayer(TMXLayerInfo* layer, TMXMapInfo* map) {
+    Vector<TMXTilesetInfo*>& tilesets = map->getTilesets();
+    for (uint32_t tile : layer->_tiles) {
+        const uint32_t gid = tile & kTMXFlippedMask;
+        if (gid == 0) continue;
+        for (ssize_t i = tilesets.size() - 1; i >= 0; --i)
+            if (gid >= tilesets.at(i)->_firstGid) return tilesets.at(i);
+    }
+    return tilesets.empty() ? nullptr : tilesets.at(0);
+}
+
+} // namespace
+
+template <class Layer>
+bool TiledMap<Layer>::buildWithMapInfo(TMXMapInfo* mapInfo) {
+    if (!mapInfo) return false;
+    if (mapInfo->getTilesets().empty() && !mapInfo->getLayers().empty()) {
+        log("TMXTiledMap: the map %s has layers but no tileset", _tmxFile.c_str());
+        return false;
+    }
+    _mapSize = mapInfo->getMapSize();
+    _tileSize = mapInfo->getTileSize();
+    _mapOrientation = mapInfo->getOrientation();
+    _objectGroups = mapInfo->getObjectGroups();
+    _properties = mapInfo->getProperties();
+    _tileProperties = mapInfo->getTileProperties();
+    int index = 0;
+    Size size;
+    for (TMXLayerInfo* info : mapInfo->getLayers()) {
+        if (info->_visible) {
+            Layer* layer = Layer::create(tilesetForLayer(info, mapInfo), info, mapInfo);
+            if (!layer) continue;
+            addChild(layer, index, index);
+            size.width = std::fmax(size.width, layer->getContentSize().width);
+            size.height = std::fmax(size.height, layer->getContentSize().height);
+        }
+        ++index;
+    }
+    _layerCount = index;
+    setContentSize(size);
+    return true;
+}
+
+template <class Layer>
+bool TiledMap<Layer>::initWithTMXFile(const std::string& tmxFile) {
+    if (tmxFile.empty()) {
+        log("TMXTiledMap: no map file given");
+        return false;
+    }
+    _tmxFile = tmxFile;
+    auto* info = TMXMapInfo::create(tmxFile);
+    return info && buildWithMapInfo(info);
+}
+
+template <class Layer>
+bool TiledMap<Layer>::initWithXML(const std::string& tmxString, const std::string& resourcePath) {
+    _tmxFile = tmxString;
+    auto* info = TMXMapInfo::createWithXML(tmxString, resourcePath);
+    return info && buildWithMapInfo(info);
+}
+
+template <class Layer>
+Layer* TiledMap<Layer>::getLayer(const std::string& layerName) const {
+    for (Node* child : getChildren()) {
+        auto* layer = dynamic_cast<Layer*>(child);
+        if (layer && layer->getLayerName() == layerName) return layer;
+    }
+    return nullptr;
+}
+
+template <class Layer>
+TMXObjectGroup* TiledMap<Layer>::getObjectGroup(const std::string& groupName) const {
+    for (TMXObjectGroup* group : _objectGroups)
+        if (group && group->getGroupName() == groupName) return group;
+    return nullptr;
+}
+
+template <class Layer>
+Value TiledMap<Layer>::getProperty(const std::string& propertyName) const {
+    auto it = _properties.find(propertyName);
+    return it == _properties.end() ? Value() : it->second;
+}
+
+template <class Layer>
+Value TiledMap<Layer>::getPropertiesForGID(int gid) const {
+    auto it = _tileProperties.find(gid);
+    return it == _tileProperties.end() ? Value() : it->second;
+}
+
+template class TiledMap<TMXLayer>;
+template class TiledMap<experimental::TMXLayer>;
+
+#define HOST_MAP_CREATE(Name)                                                                                          \
+    Name* Name::create(const std::string& tmxFile) {                                                                   \
+        auto* map = new Name();                                                                                        \
+        return autoreleasedIf(map, map->initWithTMXFile(tmxFile));                                                     \
+    }                                                                                                                  \
+    Name* Name::createWithXML(const std::string& tmxString, const std::string& resourcePath) {                         \
+        auto* map = new Name();                                                                                        \
+        return autoreleasedIf(map, map->initWithXML(tmxString, resourcePath));                                         \
+    }
+HOST_MAP_CREATE(TMXTiledMap)
+HOST_MAP_CREATE(experimental::TMXTiledMap)
+#undef HOST_MAP_CREATE
+
+// ---- TGA and the image tile map ---------------------------------------------------
+
+bool TGAMap::read(const std::string& bytes) {
+    if (bytes.size() < 18) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int idLength = b[0], colorMapType = b[1], type = b[2];
+    const int w = b[12] | (b[13] << 8), h = b[14] | (b[15] << 8), bits = b[16];
+    const bool topFirst = (b[17] & 0x20) != 0;
+    if (colorMapType != 0 || (type != 2 && type != 10) || (bits != 24 && bits != 32) || w <= 0 || h <= 0) return false;
+    const size_t pixelBytes = static_cast<size_t>(bits / 8);
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    size_t at = 18 + static_cast<size_t>(idLength);
+    std::vector<Color3B> read;
+    read.reserve(count);
+    auto take = [&](size_t offset) { return Color3B(b[offset + 2], b[offset + 1], b[offset]); };
+    if (type == 2) {
+        if (bytes.size() < at + count * pixelBytes) return false;
+        for (size_t i = 0; i < count; ++i) read.push_back(take(at + i * pixelBytes));
+    } else {
+        while (read.size() < count) {
+            if (at >= bytes.size()) return false;
+            const int header = b[at++];
+            const size_t run = static_cast<size_t>((header & 0x7F) + 1);
+            if (read.size() + run > count) return false;
+            if (header & 0x80) {
+                if (at + pixelBytes > bytes.size()) return false;
+                read.insert(read.end(), run, take(at));
+                at += pixelBytes;
+            } else {
+                if (at + run * pixelBytes > bytes.size()) return false;
+                for (size_t i = 0; i < run; ++i) read.push_back(take(at + i * pixelBytes));
+                at += run * pixelBytes;
+            }
+        }
+    }
+    if (topFirst) {
+        for (int row = 0; row < h / 2; ++row)
+            std::swap_ranges(read.begin() + row * w, read.begin() + (row + 1) * w, read.begin() + (h - 1 - row) * w);
+    }
+    width = w;
+    height = h;
+    pixels.swap(read);
+    return true;
+}
+
+TileMapAtlas* TileMapAtlas::create(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight) {
+    auto* atlas = new TileMapAtlas();
+    return autoreleasedIf(atlas, atlas->initWithTileFile(tile, mapFile, tileWidth, tileHeight));
+}
+
+bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight) {
+    const Data data = FileUtils::getInstance()->getDataFromFile(mapFile);
+    TGAMap map;
+    if (data.isNull() || !map.read(std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize()))) {
+        log("TileMapAtlas: the map %s is no 24- or 32-bit TGA image", mapFile.c_str());
+        return false;
+    }
+    _map = std::move(map);
+    _hasMap = true;
+    _tileFile = tile;
+    _tileWidth = tileWidth;
+    _tileHeight = tileHeight;
+    _itemsToRender = 0;
+    for (const Color3B& c : _map.pixels)
+        if (c.r) ++_itemsToRender;
+    setContentSize(Size(static_cast<float>(_map.width * tileWidth), static_cast<float>(_map.height * tileHeight)));
+    return true;
+}
+
+bool TileMapAtlas::inside(const Vec2& position) const {
+    return _hasMap && position.x >= 0 && position.y >= 0 && position.x < _map.width && position.y < _map.height;
+}
+
+Color3B TileMapAtlas::getTileAt(const Vec2& position) const {
+    if (!inside(position)) {
+        log("TileMapAtlas: getTileAt: (%g, %g) is outside the map", position.x, position.y);
+        return Color3B(0, 0, 0);
+    }
+    return _map.pixels[static_cast<size_t>(position.x) + static_cast<size_t>(position.y) * _map.width];
+}
+
+void TileMapAtlas::setTile(const Color3B& tile, const Vec2& position) {
+    if (!inside(position)) {
+        log("TileMapAtlas: setTile: (%g, %g) is outside the map", position.x, position.y);
+        return;
+    }
+    Color3B& cell = _map.pixels[static_cast<size_t>(position.x) + static_cast<size_t>(position.y) * _map.width];
+    if (cell.r == 0 && tile.r != 0) ++_itemsToRender;
+    if (cell.r != 0 && tile.r == 0) --_itemsToRender;
+    cell = tile;
+}
+
+void TileMapAtlas::releaseMap() {
+    _map = TGAMap();
+    _hasMap = false;
+}
+
+} // namespace cc

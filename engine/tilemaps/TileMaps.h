@@ -1,0 +1,351 @@
+// Tile maps: TMX maps, layers, object groups and their parsed records, and the image tile map.
+//
+// One TMX reader (TMXMapInfo, over tinyxml2 and zlib) serves both map nodes: the map of
+// module "cc" (its layers are sprite batches) and the experimental one (plain nodes).
+// Tile coordinates count columns from the left and rows from the top, as the map files
+// do; positions are in the node's space (y up).
+#pragma once
+#include "engine/nodes/DrawNode.h"
+#include "engine/nodes/ParallaxNode.h"
+#include "engine/scene/ProtectedNode.h"
+#include "engine/text/Label.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/base/Value.h"
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cc {
+
+// The flip bits of a tile's GID.
+enum TMXTileFlags_ : uint32_t {
+    kTMXTileHorizontalFlag = 0x80000000u,
+    kTMXTileVerticalFlag = 0x40000000u,
+    kTMXTileDiagonalFlag = 0x20000000u,
+    kTMXFlipedAll = kTMXTileHorizontalFlag | kTMXTileVerticalFlag | kTMXTileDiagonalFlag,
+    kTMXFlippedMask = ~kTMXFlipedAll,
+};
+using TMXTileFlags = TMXTileFlags_;
+
+enum { TMXOrientationOrtho = 0, TMXOrientationHex = 1, TMXOrientationIso = 2, TMXOrientationStaggered = 3 };
+enum { TMXStaggerAxis_X = 0, TMXStaggerAxis_Y = 1 };
+enum { TMXStaggerIndex_Odd = 0, TMXStaggerIndex_Even = 1 };
+// The element whose properties the reader is collecting.
+enum { TMXPropertyNone = 0, TMXPropertyMap, TMXPropertyLayer, TMXPropertyObjectGroup, TMXPropertyObject, TMXPropertyTile };
+// How the last layer's data was stored.
+enum {
+    TMXLayerAttribNone = 1 << 0,
+    TMXLayerAttribBase64 = 1 << 1,
+    TMXLayerAttribGzip = 1 << 2,
+    TMXLayerAttribZlib = 1 << 3,
+    TMXLayerAttribCSV = 1 << 4,
+};
+
+class TMXTilesetInfo : public Ref {
+public:
+    TMXTilesetInfo() = default;
+    // The tile's area in the tileset image (flip bits ignored).
+    Rect getRectForGID(uint32_t gid) const;
+    // True when the tileset holds the GID (flip bits ignored); a tileset whose image size is
+    // unknown holds every GID from its first one.
+    bool holdsGID(uint32_t gid) const;
+
+    std::string _name;
+    uint32_t _firstGid = 0;
+    Size _tileSize;
+    int _spacing = 0;
+    int _margin = 0;
+    Vec2 _tileOffset;
+    std::string _sourceImage;
+    Size _imageSize;
+    std::string _originSourceImage;
+};
+
+class TMXLayerInfo : public Ref {
+public:
+    TMXLayerInfo() = default;
+    void setProperties(const ValueMap& properties) { _properties = properties; }
+    ValueMap& getProperties() { return _properties; }
+
+    ValueMap _properties;
+    std::string _name;
+    Size _layerSize;
+    std::vector<uint32_t> _tiles;
+    bool _visible = true;
+    unsigned char _opacity = 255;
+    Vec2 _offset;
+};
+
+class TMXObjectGroup : public Ref {
+public:
+    TMXObjectGroup() = default;
+    const std::string& getGroupName() const { return _groupName; }
+    void setGroupName(const std::string& name) { _groupName = name; }
+    // A missing property is an empty value.
+    Value getProperty(const std::string& name) const;
+    // The first object of that name; an empty map when none has it.
+    ValueMap getObject(const std::string& name) const;
+    const Vec2& getPositionOffset() const { return _positionOffset; }
+    void setPositionOffset(const Vec2& offset) { _positionOffset = offset; }
+    ValueMap& getProperties() { return _properties; }
+    void setProperties(const ValueMap& properties) { _properties = properties; }
+    ValueVector& getObjects() { return _objects; }
+    void setObjects(const ValueVector& objects) { _objects = objects; }
+
+private:
+    std::string _groupName;
+    Vec2 _positionOffset;
+    ValueMap _properties;
+    ValueVector _objects;
+};
+
+// A map file read whole: a file that does not read (bad XML, layer data of the wrong
+// length or that does not decompress, an external tileset that does not read) leaves
+// the record as it was and logs one line.
+class TMXMapInfo : public Ref {
+public:
+    static TMXMapInfo* create(const std::string& tmxFile);
+    static TMXMapInfo* createWithXML(const std::string& tmxString, const std::string& resourcePath);
+    TMXMapInfo() = default;
+    ~TMXMapInfo() override = default;
+    bool initWithTMXFile(const std::string& tmxFile);
+    bool initWithXML(const std::string& tmxString, const std::string& resourcePath);
+    bool parseXMLFile(const std::string& xmlFilename);
+    bool parseXMLString(const std::string& xmlString);
+
+    int getOrientation() const { return _orientation; }
+    void setOrientation(int orientation) { _orientation = orientation; }
+    int getStaggerAxis() const { return _staggerAxis; }
+    void setStaggerAxis(int axis) { _staggerAxis = axis; }
+    int getStaggerIndex() const { return _staggerIndex; }
+    void setStaggerIndex(int index) { _staggerIndex = index; }
+    int getHexSideLength() const { return _hexSideLength; }
+    void setHexSideLength(int length) { _hexSideLength = length; }
+    const Size& getMapSize() const { return _mapSize; }
+    void setMapSize(const Size& size) { _mapSize = size; }
+    const Size& getTileSize() const { return _tileSize; }
+    void setTileSize(const Size& size) { _tileSize = size; }
+    Vector<TMXLayerInfo*>& getLayers() { return _layers; }
+    void setLayers(const Vector<TMXLayerInfo*>& layers) { _layers = layers; }
+    Vector<TMXTilesetInfo*>& getTilesets() { return _tilesets; }
+    void setTilesets(const Vector<TMXTilesetInfo*>& tilesets) { _tilesets = tilesets; }
+    Vector<TMXObjectGroup*>& getObjectGroups() { return _objectGroups; }
+    void setObjectGroups(const Vector<TMXObjectGroup*>& groups) { _objectGroups = groups; }
+    int getParentElement() const { return _parentElement; }
+    void setParentElement(int element) { _parentElement = element; }
+    int getParentGID() const { return _parentGID; }
+    void setParentGID(int gid) { _parentGID = gid; }
+    int getLayerAttribs() const { return _layerAttribs; }
+    void setLayerAttribs(int attribs) { _layerAttribs = attribs; }
+    bool isStoringCharacters() const { return _storingCharacters; }
+    void setStoringCharacters(bool storing) { _storingCharacters = storing; }
+    ValueMap& getProperties() { return _properties; }
+    void setProperties(const ValueMap& properties) { _properties = properties; }
+    const std::string& getCurrentString() const { return _currentString; }
+    void setCurrentString(const std::string& text) { _currentString = text; }
+    const std::string& getTMXFileName() const { return _TMXFileName; }
+    void setTMXFileName(const std::string& fileName) { _TMXFileName = fileName; }
+    const std::string& getExternalTilesetFileName() const { return _externalTilesetFilename; }
+    ValueMapIntKey& getTileProperties() { return _tileProperties; }
+    void setTileProperties(const ValueMapIntKey& properties) { _tileProperties = properties; }
+    const std::string& getResourcePath() const { return _resources; }
+
+private:
+    friend struct TMXReader;
+    int _orientation = TMXOrientationOrtho;
+    int _staggerAxis = TMXStaggerAxis_Y;
+    int _staggerIndex = TMXStaggerIndex_Odd;
+    int _hexSideLength = 0;
+    Size _mapSize;
+    Size _tileSize;
+    Vector<TMXLayerInfo*> _layers;
+    Vector<TMXTilesetInfo*> _tilesets;
+    Vector<TMXObjectGroup*> _objectGroups;
+    int _parentElement = TMXPropertyNone;
+    int _parentGID = 0;
+    int _layerAttribs = TMXLayerAttribNone;
+    bool _storingCharacters = false;
+    ValueMap _properties;
+    std::string _currentString;
+    std::string _TMXFileName;
+    std::string _resources;
+    std::string _externalTilesetFilename;
+    ValueMapIntKey _tileProperties;
+};
+
+// The tiles of one layer and the coordinate math of its orientation, shared by both layer
+// classes. Every access outside the layer is refused.
+class TileGrid {
+public:
+    bool contains(const Vec2& pos) const;
+    // The index of a tile inside the layer, or -1 (logged, naming `what`) outside it.
+    long indexOf(const Vec2& pos, const char* what) const;
+    Vec2 positionAt(const Vec2& pos) const;
+
+    std::vector<uint32_t> _tiles;
+    Size _layerSize;
+    Size _mapTileSize;
+    int _orientation = TMXOrientationOrtho;
+    int _staggerAxis = TMXStaggerAxis_Y;
+    int _staggerIndex = TMXStaggerIndex_Odd;
+    int _hexSideLength = 0;
+};
+
+// A tile layer over a node class: `Base` is a sprite batch (module "cc") or a plain node
+// (the experimental layer). Tile sprites are made when a script asks for one.
+template <class Base>
+class TileLayer : public Base {
+public:
+    ~TileLayer() override;
+    bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+
+    // The GID without its flip bits (0 outside the layer or for no tile); `flags` gets
+    // the flip bits.
+    uint32_t getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags = nullptr);
+    // GID 0 removes the tile; a GID the layer's tileset does not hold is refused.
+    void setTileGID(uint32_t gid, const Vec2& tileCoordinate);
+    void setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags);
+    void removeTileAt(const Vec2& tileCoordinate);
+    Vec2 getPositionAt(const Vec2& tileCoordinate);
+    // The tile's sprite (made on first request), null for no tile or outside the layer.
+    Sprite* getTileAt(const Vec2& tileCoordinate);
+    // Sets the sprite up as the tile at `pos` shows it.
+    void setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid);
+    void setupTiles();
+    void releaseMap() {}
+    // Replaces the tiles: the first width x height values (missing ones are no tile).
+    void setTiles(const std::vector<uint32_t>& tiles);
+    const std::vector<uint32_t>& getTiles() const { return _grid._tiles; }
+
+    Value getProperty(const std::string& name) const;
+    ValueMap& getProperties() { return _properties; }
+    void setProperties(const ValueMap& properties) { _properties = properties; }
+    const std::string& getLayerName() const { return _layerName; }
+    void setLayerName(const std::string& name) { _layerName = name; }
+    const Size& getLayerSize() const { return _grid._layerSize; }
+    void setLayerSize(const Size& size);
+    const Size& getMapTileSize() const { return _grid._mapTileSize; }
+    void setMapTileSize(const Size& size) { _grid._mapTileSize = size; }
+    int getLayerOrientation() const { return _grid._orientation; }
+    void setLayerOrientation(int orientation) { _grid._orientation = orientation; }
+    TMXTilesetInfo* getTileSet() const { return _tileSet; }
+    void setTileSet(TMXTilesetInfo* info);
+    // The number of tile sprites made so far.
+    size_t getTileSpriteCount() const { return _sprites.size(); }
+
+protected:
+    void forgetSprite(long index);
+    Texture2D* tilesetTexture() const;
+
+    TileGrid _grid;
+    std::string _layerName;
+    ValueMap _properties;
+    TMXTilesetInfo* _tileSet = nullptr;
+    Texture2D* _texture = nullptr;
+    std::map<long, Sprite*> _sprites;  // tile index -> its sprite (a child)
+};
+
+class TMXLayer : public TileLayer<SpriteBatchNode> {
+public:
+    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    TMXLayer() = default;
+};
+
+// The map node over a layer class: it reads the map and makes a layer per visible layer.
+template <class Layer>
+class TiledMap : public Node {
+public:
+    bool initWithTMXFile(const std::string& tmxFile);
+    bool initWithXML(const std::string& tmxString, const std::string& resourcePath);
+    Layer* getLayer(const std::string& layerName) const;
+    TMXObjectGroup* getObjectGroup(const std::string& groupName) const;
+    Vector<TMXObjectGroup*>& getObjectGroups() { return _objectGroups; }
+    void setObjectGroups(const Vector<TMXObjectGroup*>& groups) { _objectGroups = groups; }
+    // A missing property is an empty value.
+    Value getProperty(const std::string& propertyName) const;
+    // The tile's properties as a map value; empty for a GID without properties.
+    Value getPropertiesForGID(int gid) const;
+    ValueMap& getProperties() { return _properties; }
+    void setProperties(const ValueMap& properties) { _properties = properties; }
+    const Size& getMapSize() const { return _mapSize; }
+    void setMapSize(const Size& size) { _mapSize = size; }
+    const Size& getTileSize() const { return _tileSize; }
+    void setTileSize(const Size& size) { _tileSize = size; }
+    int getMapOrientation() const { return _mapOrientation; }
+    void setMapOrientation(int orientation) { _mapOrientation = orientation; }
+    int getLayerNum() const { return _layerCount; }
+    const std::string& getResourceFile() const { return _tmxFile; }
+
+protected:
+    bool buildWithMapInfo(TMXMapInfo* mapInfo);
+
+    Size _mapSize;
+    Size _tileSize;
+    int _mapOrientation = TMXOrientationOrtho;
+    Vector<TMXObjectGroup*> _objectGroups;
+    ValueMap _properties;
+    ValueMapIntKey _tileProperties;
+    int _layerCount = 0;
+    std::string _tmxFile;
+};
+
+class TMXTiledMap : public TiledMap<TMXLayer> {
+public:
+    static TMXTiledMap* create(const std::string& tmxFile);
+    static TMXTiledMap* createWithXML(const std::string& tmxString, const std::string& resourcePath);
+    TMXTiledMap() = default;
+};
+
+namespace experimental {
+
+class TMXLayer : public TileLayer<Node> {
+public:
+    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    TMXLayer() = default;
+};
+
+class TMXTiledMap : public TiledMap<TMXLayer> {
+public:
+    static TMXTiledMap* create(const std::string& tmxFile);
+    static TMXTiledMap* createWithXML(const std::string& tmxString, const std::string& resourcePath);
+    TMXTiledMap() = default;
+};
+
+} // namespace experimental
+
+// An uncompressed or run-length TGA image of 24 or 32 bits, bottom row first, as RGB.
+struct TGAMap {
+    int width = 0, height = 0;
+    std::vector<Color3B> pixels;
+    // False (and the map untouched) for data that is no such image.
+    bool read(const std::string& bytes);
+};
+
+// A tile map drawn from a tile image: each pixel of a TGA map picks a tile by its red value
+// (0 is no tile).
+class TileMapAtlas : public AtlasNode {
+public:
+    static TileMapAtlas* create(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight);
+    TileMapAtlas() = default;
+    // False (logged) when the map does not read.
+    bool initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight);
+    // Black outside the map.
+    Color3B getTileAt(const Vec2& position) const;
+    // Refused (logged) outside the map.
+    void setTile(const Color3B& tile, const Vec2& position);
+    void releaseMap();
+    ssize_t getItemsToRender() const { return _itemsToRender; }
+    const std::string& getTileFile() const { return _tileFile; }
+
+private:
+    bool inside(const Vec2& position) const;
+
+    TGAMap _map;
+    bool _hasMap = false;
+    std::string _tileFile;
+    int _tileWidth = 0, _tileHeight = 0;
+    ssize_t _itemsToRender = 0;
+};
+
+} // namespace cc
