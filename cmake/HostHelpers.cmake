@@ -16,19 +16,25 @@ function(host_library name)
   endif()
 endfunction()
 
-# host_gtest(name SOURCES ... DEPS ... [LABELS ...]): one GoogleTest executable
-# whose cases are registered with CTest one by one.
+# host_gtest(name SOURCES ... DEPS ... [LABELS ...]): one GoogleTest executable, run by CTest
+# as one test (its cases in one process: starting a sanitized process per case cost more
+# than the cases themselves). `ctest -R <name> --output-on-failure` shows the failing case;
+# the executable takes --gtest_filter to run one case.
 function(host_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT TARGET host_test_main)
+    add_library(host_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/EngineTestMain.cpp)
+    target_link_libraries(host_test_main PUBLIC engine_scene GTest::gtest)
+  endif()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} host_test_main GTest::gtest Threads::Threads)
   target_compile_definitions(${name} PRIVATE HOST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  include(GoogleTest)
-  set(_props TIMEOUT 300)
+  add_test(NAME ${name} COMMAND ${name})
+  set(_props TIMEOUT 600)
   if(A_LABELS)
     list(APPEND _props LABELS "${A_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  set_tests_properties(${name} PROPERTIES ${_props})
   # Tests labelled "threads" also run under ThreadSanitizer; ./test.sh builds only them there.
   if("threads" IN_LIST A_LABELS)
     if(NOT TARGET threads_tests)

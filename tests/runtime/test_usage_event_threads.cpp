@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -85,7 +86,19 @@ private:
     std::string _request;
 };
 
+// The threads of this process.
+size_t threadCount() {
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
 TEST(UsageEvent, OnceTurnedOnAnEventIsOneFormPostWithTheHashedMachineId) {
+    const size_t threadsBefore = threadCount();
     OneRequestListener listener;
     RuntimeEngine* engine = RuntimeEngine::getInstance();
     engine->setUsageEndpoint("http://127.0.0.1:" + std::to_string(listener.port()) + "/collect", "track-1");
@@ -122,8 +135,14 @@ TEST(UsageEvent, OnceTurnedOnAnEventIsOneFormPostWithTheHashedMachineId) {
                                          "t=event", "an=simulator",  "av=" + av,
                                          "ec=win",  "ea=ccs"};
     EXPECT_EQ(fields, expected) << body;
-    // Let the request finish and be released.
-    for (int i = 0; i < 50; ++i) cc::Director::getInstance()->mainLoop(0.016f);
+    // Let the request finish and be released: its worker thread ends, then the next frames
+    // run what it handed to the main thread.
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < until) {
+        cc::Director::getInstance()->mainLoop(0.016f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 3; ++i) cc::Director::getInstance()->mainLoop(0.016f);
 }
 
 } // namespace
