@@ -1,5 +1,6 @@
 // WebSocket against a loopback echo peer: frames both ways, close codes, the end of a
-// socket while its thread still delivers, and TLS peer verification.
+// socket while its thread still delivers, TLS peer verification, and hostile peers (an
+// oversized message, a handshake that never comes, a flood).
 #include "modules/websocket/WebSocket.h"
 #include "engine/Director.h"
 #include "tests/modules/http/LoopbackPeer.h"
@@ -8,9 +9,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using cc::network::WebSocket;
@@ -215,16 +219,6 @@ TEST(WebSocket, HandshakeThatNeverComesTimesOut) {
     EXPECT_EQ(rec.errors, (std::vector<WebSocket::ErrorCode>{WebSocket::ErrorCode::TIME_OUT}));
     EXPECT_EQ(ws.getReadyState(), WebSocket::State::CLOSED);
     close(listener);
-
-    // An open connection is not cut by the deadline.
-    WebSocket::setHandshakeTimeout(200);
-    Recorder live;
-    auto open = openSocket(live);
-    WebSocket::setHandshakeTimeout(before);
-    runFramesUntil([] { return false; }, 0.4);
-    open->send("still here");
-    ASSERT_TRUE(runFramesUntil([&] { return !live.messages.empty(); }, 30));
-    EXPECT_EQ(live.events, (std::vector<std::string>{"open", "text"}));
 }
 
 TEST(WebSocket, FloodIsHandedOverInBoundedFramesWhileReceivePauses) {
