@@ -1,5 +1,6 @@
 // The package downloader's steps, driven by its requests and polled once a frame.
 #include "engine/assets/AssetsManager.h"
+#include "engine/assets/AssetsManagerEx.h"
 
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
@@ -148,7 +149,15 @@ void AssetsManager::onRequestCompleted(extra::HTTPRequest* request) {
         return;
     }
     _remoteVersion = trimmed(request->getResponseString());
-    const bool fresh = _remoteVersion != getVersion();
+    const std::string installed = getVersion();
+    // A version lower than the installed one (a rollback or a stale mirror) is not installed;
+    // one that differs otherwise is, as before.
+    bool fresh = _remoteVersion != installed;
+    if (fresh && !installed.empty() && AssetsManagerEx::compareVersions(_remoteVersion, installed) < 0) {
+        cc::log("AssetsManager: the remote version '%s' is older than the installed '%s'; not installed",
+                _remoteVersion.c_str(), installed.c_str());
+        fresh = false;
+    }
     const Step step = _step;
     _step = Step::Idle;
     dropRequest();

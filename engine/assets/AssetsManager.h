@@ -1,5 +1,5 @@
 // The package downloader: a node that fetches a version file and, when the version differs
-// from the installed one, a zip package that it unpacks into its storage folder. Transfers run
+// from the installed one and is not older, a zip package that it unpacks into its storage folder. Transfers run
 // on the HTTP module's worker threads and the unpacking on a worker of its own; every report
 // reaches the delegate and the callbacks on the main thread, at a frame.
 #pragma once
@@ -40,7 +40,7 @@ public:
                                  SuccessCallback successCallback);
 
     // Starts fetching the version file; true when a check started. Its outcome: an error
-    // NO_NEW_VERSION when the version is the installed one, NETWORK when the file could not
+    // NO_NEW_VERSION when the version is the installed one or older, NETWORK when the file could not
     // be had, and nothing when a new version exists (update() then installs it).
     virtual bool checkUpdate();
     // Fetches the version file, then the package, unpacks it and records the version;

@@ -224,6 +224,16 @@ int AssetsManagerEx::compare(const std::string& a, const std::string& b) const {
     return _compare ? _compare(a, b) : compareVersions(a, b);
 }
 
+// A server that offers an older version than the installed one (a rollback or a stale mirror)
+// must not replace newer files.
+bool AssetsManagerEx::isNewer(const std::string& remoteVersion) const {
+    const int order = compare(remoteVersion, _local->getVersion());
+    if (order < 0)
+        cc::log("AssetsManagerEx: the remote version '%s' is older than the local '%s'; nothing to update",
+                remoteVersion.c_str(), _local->getVersion().c_str());
+    return order > 0;
+}
+
 std::string AssetsManagerEx::getFileNameByAssetId(const std::string& assetId) const {
     for (const Manifest* manifest : {static_cast<const Manifest*>(_remote), static_cast<const Manifest*>(_local)}) {
         if (!manifest) continue;
@@ -307,7 +317,7 @@ void AssetsManagerEx::onRequestCompleted(extra::HTTPRequest* request) {
         }
         std::string error;
         Manifest* version = Manifest::createFromText(text, true, &error);
-        if (version && compare(version->getVersion(), _local->getVersion()) == 0) {
+        if (version && !isNewer(version->getVersion())) {
             _state = State::UP_TO_DATE;
             dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
             return;
@@ -365,7 +375,7 @@ void AssetsManagerEx::manifestArrived(const std::string& text) {
         return;
     }
     setRemote(remote);
-    if (compare(remote->getVersion(), _local->getVersion()) == 0) {
+    if (!isNewer(remote->getVersion())) {
         _state = State::UP_TO_DATE;
         dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
         return;

@@ -134,7 +134,8 @@ public:
     static AssetsManagerEx* create(const std::string& manifestUrl, const std::string& storagePath,
                                    const std::string& downloadUrl = "");
 
-    // Reads the remote version (and manifest) and reports NEW_VERSION_FOUND or ALREADY_UP_TO_DATE.
+    // Reads the remote version (and manifest) and reports NEW_VERSION_FOUND when it is above the
+    // local one, else ALREADY_UP_TO_DATE (an older remote version is never installed).
     void checkUpdate();
     // Checks when needed, then downloads what changed; UPDATE_FINISHED or UPDATE_FAILED ends it.
     void update();
@@ -185,6 +186,8 @@ private:
     void dispatch(EventAssetsManagerEx::EventCode code, const std::string& assetId = "",
                   const std::string& message = "", int curleCode = 0);
     int compare(const std::string& a, const std::string& b) const;
+    // True when `remoteVersion` is above the local manifest's; an older one is logged.
+    bool isNewer(const std::string& remoteVersion) const;
     void setRemote(Manifest* manifest);
     void cancelRequests();
 

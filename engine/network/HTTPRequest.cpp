@@ -23,6 +23,7 @@ HTTPRequest::ListenerCalls s_listenerCalls;
 std::atomic<size_t> s_responseSizeLimit{size_t(256) << 20};
 
 constexpr size_t kBodyGrowStep = 32768;
+constexpr long kMaxRedirects = 10;
 const char kReleaseKey[] = "HTTPRequest::releaseWhenDone";
 
 void ensureCurlReady() {
@@ -73,6 +74,8 @@ bool HTTPRequest::setupEasyHandle(const std::string& url, int method) {
     curl_easy_setopt(_curl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    // A redirect loop would otherwise run until the timeout, thousands of requests.
+    curl_easy_setopt(_curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     // A server's redirect must not lead the transfer to local files or other schemes.
     curl_easy_setopt(_curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -6,11 +6,11 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include <libwebsockets.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,7 +40,17 @@ bool currentVerification() {
     return s_verifyPeers.load() == 1;
 }
 const char kProtocolName[] = "host-websocket";
-constexpr size_t kMaxMessageBytes = size_t(64) << 20;
+std::atomic<size_t> s_messageSizeLimit{size_t(64) << 20};
+// A peer that sends faster than the game handles must not hold the frame loop or fill the
+// memory: one frame hands over at most this many events, and the connection stops reading
+// while more messages or bytes than these wait, until the frames have taken half of them.
+constexpr size_t kEventsPerFrame = 512;
+constexpr size_t kPauseMessages = 4 * kEventsPerFrame;
+constexpr size_t kPauseBytes = size_t(1) << 20;
+
+// The opening (connection, TLS and the upgrade) must end within this long; the library
+// itself would wait for ever on a server that accepts and says nothing.
+std::atomic<int> s_handshakeTimeoutMs{20000};
 
 int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
 
@@ -52,6 +62,20 @@ const lws_protocols kProtocols[] = {
 struct Outgoing {
     std::string bytes;
     bool binary;
+};
+
+// What the service thread tells the main thread, in the order it happened.
+struct Incoming {
+    enum Kind { Open, Message, Error, Close } kind;
+    std::string bytes;
+    bool binary = false;
+    WebSocket::ErrorCode error = WebSocket::ErrorCode::UNKNOWN;
+};
+
+// The handshake deadline's timer; the library hands back the timer alone.
+struct HandshakeTimer {
+    lws_sorted_usec_list_t sul; // first: the timer's address is this record's
+    const std::shared_ptr<WebSocket::Core>* core = nullptr;
 };
 
 // The library's errors become engine log lines; its chatter is left out.
@@ -74,6 +98,8 @@ struct WebSocket::Core {
     int port = 0;
     bool tls = false;
     bool verify = true;
+    int handshakeTimeoutMs = 0;
+    size_t messageSizeLimit = 0;
     Scheduler* scheduler = nullptr;
 
     std::mutex mutex; // guards the fields below it up to `state`
@@ -84,42 +110,106 @@ struct WebSocket::Core {
     std::string closeReason;
     bool stop = false;
     std::string acceptedProtocol;
+    // Events for the main thread, and what the receive pause looks at.
+    std::deque<Incoming> incoming;
+    size_t queuedMessages = 0;
+    size_t queuedBytes = 0;
+    bool deliveryPosted = false; // a delivery pass is on the scheduler's list
+    bool receivePaused = false;
+    bool resumeWanted = false;
     std::atomic<int> state{static_cast<int>(State::CONNECTING)};
 
     // Service thread only.
     lws* wsi = nullptr;
     std::string message;
+    bool messageRefused = false; // a message over the limit: the connection is closing
     bool finished = false;
+    HandshakeTimer handshakeTimer;
 
     // Main thread only: the socket the events are for, null once it is gone.
     WebSocket* owner = nullptr;
     Delegate* delegate = nullptr;
 
     void setState(State s) { state.store(static_cast<int>(s), std::memory_order_release); }
+    State getState() const { return static_cast<State>(state.load(std::memory_order_acquire)); }
 
-    // Hands `event` to the main thread; it runs only while the socket exists.
-    void post(const std::shared_ptr<Core>& self, std::function<void(WebSocket*, Delegate*)> event) {
+    // Queues `event` for the main thread, where it reaches the delegate while the socket exists.
+    // On the service thread (or before it starts).
+    void post(const std::shared_ptr<Core>& self, Incoming event) {
+        bool schedule = false, pause = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (event.kind == Incoming::Message) {
+                ++queuedMessages;
+                queuedBytes += event.bytes.size();
+            }
+            incoming.push_back(std::move(event));
+            schedule = !deliveryPosted;
+            deliveryPosted = true;
+            pause = wsi && !receivePaused && (queuedMessages >= kPauseMessages || queuedBytes >= kPauseBytes);
+            if (pause) receivePaused = true;
+        }
+        if (pause) lws_rx_flow_control(wsi, 0);
+        if (schedule) scheduleDelivery(self);
+    }
+
+    void scheduleDelivery(const std::shared_ptr<Core>& self) {
         std::weak_ptr<Core> weak = self;
-        scheduler->performFunctionInMainThread([weak, event] {
-            std::shared_ptr<Core> core = weak.lock();
-            if (core && core->owner && core->delegate) event(core->owner, core->delegate);
+        scheduler->performFunctionInMainThread([weak] {
+            if (std::shared_ptr<Core> core = weak.lock()) core->deliver(core);
         });
     }
 
-    void postError(const std::shared_ptr<Core>& self, ErrorCode code) {
-        post(self, [code](WebSocket* ws, Delegate* d) { d->onError(ws, code); });
-    }
-    void postClose(const std::shared_ptr<Core>& self) {
-        post(self, [](WebSocket* ws, Delegate* d) { d->onClose(ws); });
+    // One frame's pass on the main thread: at most kEventsPerFrame events; the rest wait
+    // for the next frame.
+    void deliver(const std::shared_ptr<Core>& self) {
+        for (size_t handed = 0;; ++handed) {
+            Incoming event;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (incoming.empty() || handed == kEventsPerFrame) {
+                    deliveryPosted = !incoming.empty();
+                    if (!deliveryPosted) return;
+                    break;
+                }
+                event = std::move(incoming.front());
+                incoming.pop_front();
+                if (event.kind == Incoming::Message) {
+                    --queuedMessages;
+                    queuedBytes -= event.bytes.size();
+                }
+                if (receivePaused && !resumeWanted && queuedMessages <= kPauseMessages / 2 &&
+                    queuedBytes <= kPauseBytes / 2) {
+                    resumeWanted = true;
+                    if (context) lws_cancel_service(context);
+                }
+            }
+            // A delegate call may destroy the socket: nothing more is told then.
+            if (!owner || !delegate) return;
+            switch (event.kind) {
+            case Incoming::Open: delegate->onOpen(owner); break;
+            case Incoming::Message: {
+                Data data;
+                data.bytes = &event.bytes[0];
+                data.len = static_cast<ssize_t>(event.bytes.size());
+                data.isBinary = event.binary;
+                delegate->onMessage(owner, data);
+                break;
+            }
+            case Incoming::Error: delegate->onError(owner, event.error); break;
+            case Incoming::Close: delegate->onClose(owner); break;
+            }
+        }
+        scheduleDelivery(self); // the rest waits for the next frame
     }
 
     // The end of the connection, told once; the thread then stops servicing.
-    void finish(const std::shared_ptr<Core>& self, bool failed) {
+    void finish(const std::shared_ptr<Core>& self, bool failed, ErrorCode code = ErrorCode::CONNECTION_FAILURE) {
         if (finished) return;
         finished = true;
         setState(State::CLOSED);
-        if (failed) postError(self, ErrorCode::CONNECTION_FAILURE);
-        postClose(self);
+        if (failed) post(self, Incoming{Incoming::Error, {}, false, code});
+        post(self, Incoming{Incoming::Close, {}, false, ErrorCode::UNKNOWN});
     }
 };
 
@@ -134,8 +224,10 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
     const std::shared_ptr<Core>& core = *holder;
     switch (reason) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
-        if (in && len) cc::log("WebSocket: connection to %s failed: %.*s", core->host.c_str(), static_cast<int>(len),
-                               static_cast<const char*>(in));
+        // After a handshake timeout the library reports the abandoned attempt too.
+        if (in && len && !core->finished)
+            cc::log("WebSocket: connection to %s failed: %.*s", core->host.c_str(), static_cast<int>(len),
+                    static_cast<const char*>(in));
         core->wsi = nullptr;
         core->finish(core, true);
         return 0;
@@ -148,33 +240,37 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
         return 0;
     }
     case LWS_CALLBACK_CLIENT_ESTABLISHED: {
+        lws_sul_cancel(&core->handshakeTimer.sul);
         core->wsi = wsi;
         core->setState(WebSocket::State::OPEN);
-        core->post(core, [](WebSocket* ws, WebSocket::Delegate* d) { d->onOpen(ws); });
+        core->post(core, Incoming{Incoming::Open, {}, false, WebSocket::ErrorCode::UNKNOWN});
         lws_callback_on_writable(wsi);
         return 0;
     }
     case LWS_CALLBACK_CLIENT_RECEIVE: {
-        if (core->message.size() + len > kMaxMessageBytes) {
-            cc::log("WebSocket: a message beyond %zu bytes closes the connection", kMaxMessageBytes);
-            lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
-            return -1;
+        if (core->messageRefused) return 0; // the rest of a refused message, until the close
+        if (core->message.size() + len > core->messageSizeLimit) {
+            // Closed from the writable callback: failing the receive callback leaves the
+            // library writing past its buffer.
+            cc::log("WebSocket: a message beyond %zu bytes closes the connection", core->messageSizeLimit);
+            core->messageRefused = true;
+            std::string().swap(core->message);
+            lws_callback_on_writable(wsi);
+            return 0;
         }
         core->message.append(static_cast<const char*>(in), len);
         if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) != 0) return 0;
-        auto bytes = std::make_shared<std::string>(std::move(core->message));
+        Incoming event{Incoming::Message, std::move(core->message), lws_frame_is_binary(wsi) != 0};
         core->message.clear();
-        bool binary = lws_frame_is_binary(wsi) != 0;
-        core->post(core, [bytes, binary](WebSocket* ws, WebSocket::Delegate* d) {
-            WebSocket::Data data;
-            data.bytes = &(*bytes)[0];
-            data.len = static_cast<ssize_t>(bytes->size());
-            data.isBinary = binary;
-            d->onMessage(ws, data);
-        });
+        core->post(core, std::move(event));
         return 0;
     }
     case LWS_CALLBACK_CLIENT_WRITEABLE: {
+        if (core->messageRefused) {
+            core->setState(WebSocket::State::CLOSING);
+            lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
+            return -1;
+        }
         Outgoing next;
         bool more = false;
         {
@@ -198,20 +294,36 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
         if (more) lws_callback_on_writable(wsi);
         return 0;
     }
-    case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
-        // A send or close from the main thread.
-        if (core->wsi) lws_callback_on_writable(core->wsi);
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED: {
+        // A send or close from the main thread, or the frames have taken enough messages.
+        if (!core->wsi) return 0;
+        bool resume = false;
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            resume = core->resumeWanted;
+            if (resume) core->resumeWanted = core->receivePaused = false;
+        }
+        if (resume) lws_rx_flow_control(core->wsi, 1);
+        lws_callback_on_writable(core->wsi);
         return 0;
+    }
     case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
         core->setState(WebSocket::State::CLOSING);
         return 0;
     case LWS_CALLBACK_CLIENT_CLOSED:
         core->wsi = nullptr;
-        core->finish(core, false);
+        core->finish(core, core->messageRefused);
         return 0;
     default:
         return lws_callback_http_dummy(wsi, reason, user, in, len);
     }
+}
+
+void handshakeTimedOut(lws_sorted_usec_list_t* sul) {
+    const std::shared_ptr<Core>& core = *reinterpret_cast<HandshakeTimer*>(sul)->core;
+    if (core->getState() != WebSocket::State::CONNECTING) return;
+    cc::log("WebSocket: no handshake from %s within %d ms", core->host.c_str(), core->handshakeTimeoutMs);
+    core->finish(core, true, WebSocket::ErrorCode::TIME_OUT);
 }
 
 void serviceLoop(std::shared_ptr<Core> core) {
@@ -250,7 +362,11 @@ void serviceLoop(std::shared_ptr<Core> core) {
             connect.ssl_connection |= LCCSCF_ALLOW_SELFSIGNED | LCCSCF_SKIP_SERVER_CERT_HOSTNAME_CHECK |
                                       LCCSCF_ALLOW_EXPIRED | LCCSCF_ALLOW_INSECURE;
     }
-    connect.pwsi = &core->wsi;
+    lws* connecting = nullptr;
+    connect.pwsi = &connecting;
+    core->handshakeTimer.core = &core;
+    lws_sul_schedule(context, 0, &core->handshakeTimer.sul, handshakeTimedOut,
+                     static_cast<lws_usec_t>(core->handshakeTimeoutMs) * LWS_US_PER_MS);
     if (!lws_client_connect_via_info(&connect)) core->finish(core, true);
     while (!core->finished) {
         {
@@ -259,6 +375,7 @@ void serviceLoop(std::shared_ptr<Core> core) {
         }
         if (lws_service(context, 0) < 0) break;
     }
+    lws_sul_cancel(&core->handshakeTimer.sul);
     {
         std::lock_guard<std::mutex> lock(core->mutex);
         core->context = nullptr;
@@ -317,6 +434,11 @@ void WebSocket::setPeerVerification(bool on) {
 }
 bool WebSocket::peerVerification() { return currentVerification(); }
 
+void WebSocket::setHandshakeTimeout(int milliseconds) { s_handshakeTimeoutMs.store(std::max(1, milliseconds)); }
+int WebSocket::handshakeTimeout() { return s_handshakeTimeoutMs.load(); }
+void WebSocket::setMessageSizeLimit(size_t bytes) { s_messageSizeLimit.store(bytes); }
+size_t WebSocket::messageSizeLimit() { return s_messageSizeLimit.load(); }
+
 WebSocket::WebSocket() : _core(std::make_shared<Core>()) { _core->owner = this; }
 
 WebSocket::~WebSocket() { stopThread(); }
@@ -330,6 +452,8 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     core.scheduler = Director::getInstance()->getScheduler();
     core.caFile = caFilePath;
     core.verify = currentVerification();
+    core.handshakeTimeoutMs = s_handshakeTimeoutMs.load();
+    core.messageSizeLimit = s_messageSizeLimit.load();
     if (protocols) {
         for (const std::string& p : *protocols) {
             if (p.empty() || p.find_first_of(", \r\n\t") != std::string::npos) continue;
@@ -399,7 +523,17 @@ void WebSocket::stopThread() {
 }
 
 WebSocket::State WebSocket::getReadyState() const {
-    return static_cast<State>(_core->state.load(std::memory_order_acquire));
+    return _core->getState();
+}
+
+size_t WebSocket::getQueuedMessageCount() const {
+    std::lock_guard<std::mutex> lock(_core->mutex);
+    return _core->queuedMessages;
+}
+
+bool WebSocket::isReceivePaused() const {
+    std::lock_guard<std::mutex> lock(_core->mutex);
+    return _core->receivePaused;
 }
 
 std::string WebSocket::getProtocol() const {

@@ -1,6 +1,8 @@
 // A WebSocket client on libwebsockets: one service thread per socket makes the
-// connection and the frames; its delegate hears of them on the main thread only.
+// connection and the frames; its delegate hears of them on the main thread only, at most
+// 512 events a frame, and the socket stops reading while too many wait.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -42,6 +44,15 @@ public:
     static void setPeerVerification(bool on);
     static bool peerVerification();
 
+    // A connection not open within this many milliseconds of init ends with the error
+    // TIME_OUT and the close (default 20 s); read by init.
+    static void setHandshakeTimeout(int milliseconds);
+    static int handshakeTimeout();
+    // A message (all its fragments) beyond this many bytes closes the connection with
+    // 1009, the error and the close (default 64 MiB); read by init.
+    static void setMessageSizeLimit(size_t bytes);
+    static size_t messageSizeLimit();
+
     WebSocket();
     virtual ~WebSocket();
     WebSocket(const WebSocket&) = delete;
@@ -66,6 +77,9 @@ public:
     const std::string& getUrl() const { return _url; }
     // The subprotocol the server accepted once open; before that, the ones asked for.
     std::string getProtocol() const;
+    // Received messages waiting for the frames, and whether reading has stopped for them.
+    size_t getQueuedMessageCount() const;
+    bool isReceivePaused() const;
 
     struct Core; // shared with the service thread
 

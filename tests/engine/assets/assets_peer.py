@@ -59,6 +59,7 @@ def manifest(version, port, assets, search_paths=(), with_version_file=True, fol
 def make_fixtures(root, port):
     # The old manager: a version file and packages.
     write(root, "version.txt", "2\n")
+    write(root, "version-older.txt", "1\n")
     write(root, "package.zip", make_zip([("data/", b""), ("data/hello.txt", b"hello v2"), ("top.txt", b"top v2")]))
     write(root, "climbing.zip", make_zip([("fine.txt", b"fine"), ("../escaped.txt", b"escaped")]))
     write(root, "absolute.zip", make_zip([("/tmp/absolute.txt", b"absolute")]))
@@ -90,6 +91,14 @@ def make_fixtures(root, port):
           manifest("2.0", port, {"there": {"path": "there.txt", "md5": "1"},
                                  "absent": {"path": "absent.txt", "md5": "2"}}, folder="missing"))
     write(root, "missing/files/there.txt", b"there")
+    # A bundle newer than what the server offers: "1.10" here, "1.9" there, with and without a
+    # version file.
+    write(root, "bundled-newer.manifest", manifest("1.10", port, local_assets, folder="older"))
+    write(root, "bundled-newer-unversioned.manifest",
+          manifest("1.10", port, local_assets, with_version_file=False, folder="older"))
+    write(root, "older/version.manifest", json.dumps({"version": "1.9"}))
+    write(root, "older/project.manifest", manifest("1.9", port, {"b": remote_assets["b"]}, folder="older"))
+    write(root, "older/files/res/b.txt", b2)
     write(root, "bundled-garbled.manifest", manifest("1.0", port, {}, with_version_file=False, folder="garbled"))
     write(root, "garbled/project.manifest", "{ not json")
 

@@ -100,6 +100,24 @@ TEST_F(AssetsTest, PackageUpdateInstallsVersionTwoOnce) {
     m->release();
 }
 
+TEST_F(AssetsTest, OlderVersionIsNoNewVersion) {
+    Recorder recorder;
+    AssetsManager* m = manager("package.zip", recorder);
+    runUpdate(m, recorder);
+    ASSERT_EQ(m->getVersion(), "2");
+    storage.write("top.txt", "mine");
+    m->setVersionFileUrl(url("/version-older.txt").c_str()); // "1"
+    runUpdate(m, recorder);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"error 2"}));
+    recorder.calls.clear();
+    EXPECT_TRUE(m->checkUpdate());
+    EXPECT_TRUE(runFramesUntil([&] { return recorder.ended(); }));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"error 2"}));
+    EXPECT_EQ(TempDir::read(storage / "top.txt"), "mine");
+    EXPECT_EQ(m->getVersion(), "2");
+    m->release();
+}
+
 TEST_F(AssetsTest, RefusedPackagesLeaveThePreviousFiles) {
     const struct {
         const char* package;
@@ -268,6 +286,25 @@ TEST_F(UpdaterTest, RefusedManifests) {
     }
     EXPECT_FALSE(exists(storage.path() + "/../outside.txt"));
     EXPECT_TRUE(exists(storage / "there.txt")) << "the asset that arrived is kept";
+}
+
+TEST_F(UpdaterTest, OlderRemoteVersionIsNoNewVersion) {
+    // Local "1.10", remote "1.9": found by the version file or by the manifest itself.
+    for (const char* bundled : {"bundled-newer.manifest", "bundled-newer-unversioned.manifest"}) {
+        SCOPED_TRACE(bundled);
+        seen.clear();
+        if (listener) cc::Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+        AssetsManagerEx* m = updater(bundled);
+        m->update();
+        ASSERT_TRUE(waitFor(EventAssetsManagerEx::ALREADY_UP_TO_DATE));
+        runFramesUntil([] { return false; }, 0.1); // an update that went on would show here
+        EXPECT_EQ(seen, (std::vector<Seen>{{EventAssetsManagerEx::ALREADY_UP_TO_DATE, ""}}));
+        EXPECT_EQ(m->getState(), AssetsManagerEx::State::UP_TO_DATE);
+        EXPECT_EQ(m->getLocalManifest()->getVersion(), "1.10");
+        EXPECT_FALSE(exists(storage / "res/b.txt"));
+        EXPECT_FALSE(exists(storage / "local.manifest"));
+        m->release();
+    }
 }
 
 TEST_F(UpdaterTest, ManagerLetGoDuringAnUpdate) {

@@ -81,8 +81,8 @@ def recv_exact(conn, n):
     return data
 
 
-def send_frame(conn, opcode, payload):
-    header = bytes([0x80 | opcode])
+def send_frame(conn, opcode, payload, fin=True):
+    header = bytes([(0x80 if fin else 0) | opcode])
     n = len(payload)
     if n < 126:
         header += bytes([n])
@@ -91,6 +91,19 @@ def send_frame(conn, opcode, payload):
     else:
         header += bytes([127]) + struct.pack("!Q", n)
     conn.sendall(header + payload)
+
+
+def send_fragments(conn, total, chunk=None):
+    """One binary message of `total` bytes, in frames of `chunk` bytes (one frame without it)."""
+    chunk = chunk or total
+    block = b"\x5a" * min(chunk, total)
+    sent = 0
+    while True:
+        n = min(chunk, total - sent)
+        send_frame(conn, 2 if sent == 0 else 0, block[:n], fin=sent + n >= total)
+        sent += n
+        if sent >= total:
+            return
 
 
 def read_frame(conn):
@@ -117,7 +130,9 @@ class WsState:
 def ws_session(conn, state):
     """One echo session. Text commands: "close <code>" closes with that code, "drop" cuts the
     connection without a close frame, "last-close" answers with the code and reason of the
-    last close frame a client sent, "flood <n>" sends n numbered text messages."""
+    last close frame a client sent, "flood <n> [<size>]" sends n numbered text messages (padded
+    to size bytes), "big <n> [<chunk>]"
+    sends one binary message of n bytes, in frames of `chunk` bytes when given."""
     request = b""
     while b"\r\n\r\n" not in request:
         chunk = conn.recv(4096)
@@ -169,8 +184,13 @@ def ws_session(conn, state):
                 send_frame(conn, 1, state.last_close.encode())
             continue
         if message_op == 1 and message.startswith(b"flood "):
-            for i in range(int(message[6:])):
-                send_frame(conn, 1, b"message %d" % i)
+            words = message.split()
+            size = int(words[2]) if len(words) > 2 else 0
+            for i in range(int(words[1])):
+                send_frame(conn, 1, (b"message %d" % i).ljust(size, b"."))
+            continue
+        if message_op == 1 and message.startswith(b"big "):
+            send_fragments(conn, *(int(n) for n in message[4:].split()))
             continue
         send_frame(conn, message_op, message)
 

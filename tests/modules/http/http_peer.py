@@ -39,6 +39,12 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(code, b"status %d" % code)
         elif path == "/redirect":
             self.reply(302, b"", [("Location", "/text")])
+        elif path == "/redirect-loop":
+            self.reply(302, b"", [("Location", "/redirect-loop")])
+        elif path == "/redirect-chain":
+            # n more redirects before the text.
+            n = int(query.get("n", ["0"])[0])
+            self.reply(302, b"", [("Location", "/redirect-chain?n=%d" % (n - 1) if n > 1 else "/text")])
         elif path == "/redirect-file":
             self.reply(302, b"", [("Location", "file:///etc/hostname")])
         elif path == "/gzip":

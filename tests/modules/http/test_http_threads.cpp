@@ -109,6 +109,7 @@ TEST_F(HttpRequestTest, StatusesRedirectsAndEncodings) {
         {"404 is a completed request", "/status/404", -1, 404, "status 404"},
         {"500 too", "/status/500", -1, 500, "status 500"},
         {"redirect followed", "/redirect", -1, 200, "hello"},
+        {"ten redirects followed", "/redirect-chain?n=10", -1, 200, "hello"},
         {"gzip body arrives decoded", "/gzip", HTTPRequest::kAcceptEncodingGzip, 200,
          [] { std::string s; for (int i = 0; i < 50; ++i) s += "unpacked text "; return s; }()},
         {"no encoding asked: plain", "/gzip", -1, 200, "plain"},
@@ -222,6 +223,8 @@ TEST_F(HttpRequestTest, FailuresCarryLibcurlCodes) {
         {"dead port", "http://127.0.0.1:" + std::to_string(deadLoopbackPort()) + "/", 0, CURLE_COULDNT_CONNECT},
         {"timeout", peer->url("/slow"), 1, CURLE_OPERATION_TIMEDOUT},
         {"redirect to a local file is refused", peer->url("/redirect-file"), 0, CURLE_UNSUPPORTED_PROTOCOL},
+        {"an eleventh redirect is refused", peer->url("/redirect-chain?n=11"), 0, CURLE_TOO_MANY_REDIRECTS},
+        {"a redirect to itself ends", peer->url("/redirect-loop"), 0, CURLE_TOO_MANY_REDIRECTS},
         {"scheme other than http(s)", "file:///etc/hostname", 0, CURLE_UNSUPPORTED_PROTOCOL},
     };
     for (const Row& row : rows) {

@@ -1,12 +1,20 @@
 // WebSocket against a loopback echo peer: frames both ways, close codes, the end of a
-// socket while its thread still delivers, and TLS peer verification.
+// socket while its thread still delivers, TLS peer verification, and hostile peers (an
+// oversized message, a handshake that never comes, a flood).
 #include "modules/websocket/WebSocket.h"
 #include "engine/scene/Director.h"
 #include "tests/modules/http/LoopbackPeer.h"
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using cc::network::WebSocket;
@@ -39,7 +47,11 @@ struct Recorder : WebSocket::Delegate {
         messages.emplace_back(data.bytes, static_cast<size_t>(data.len));
     }
     void onClose(WebSocket*) override { events.push_back("close"); }
-    void onError(WebSocket*, const WebSocket::ErrorCode&) override { events.push_back("error"); }
+    void onError(WebSocket*, const WebSocket::ErrorCode& code) override {
+        events.push_back("error");
+        errors.push_back(code);
+    }
+    std::vector<WebSocket::ErrorCode> errors;
     bool has(const std::string& e) const {
         for (const auto& x : events)
             if (x == e) return true;
@@ -148,4 +160,106 @@ TEST(WebSocket, TlsPeersAreVerifiedUnlessTurnedOff) {
         EXPECT_TRUE(runFramesUntil([&] { return !rec.messages.empty(); }, 30));
     }
     WebSocket::setPeerVerification(true);
+}
+
+TEST(WebSocket, MessagesBeyondTheLimitCloseTheConnection) {
+    const size_t fullLimit = WebSocket::messageSizeLimit(), small = 1 << 20;
+    ASSERT_EQ(fullLimit, size_t(64) << 20);
+    const struct {
+        size_t limit, total, chunk; // chunk 0: one frame
+        bool delivered;
+    } cases[] = {
+        {fullLimit, 68000000, 0, false},
+        {small, small + 1, 0, false},
+        {small, small + small / 10, small / 64, false}, // many fragments below the limit
+        {small, 2 * small, small * 3 / 4, false},       // a fragment that crosses it
+        {small, small, small / 64, true},               // the limit itself passes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + " in " + std::to_string(c.chunk));
+        WebSocket::setMessageSizeLimit(c.limit);
+        Recorder rec;
+        auto ws = openSocket(rec);
+        WebSocket::setMessageSizeLimit(fullLimit);
+        ASSERT_EQ(ws->getReadyState(), WebSocket::State::OPEN);
+        ws->send("big " + std::to_string(c.total) + (c.chunk ? " " + std::to_string(c.chunk) : ""));
+        if (c.delivered) {
+            ASSERT_TRUE(runFramesUntil([&] { return !rec.messages.empty() || rec.has("close"); }, 60));
+            ASSERT_EQ(rec.messages.size(), 1u);
+            EXPECT_EQ(rec.messages[0], std::string(c.total, '\x5a'));
+            EXPECT_EQ(ws->getReadyState(), WebSocket::State::OPEN);
+            continue;
+        }
+        ASSERT_TRUE(runFramesUntil([&] { return rec.has("close"); }, 60));
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "error", "close"}));
+        EXPECT_EQ(ws->getReadyState(), WebSocket::State::CLOSED);
+        EXPECT_TRUE(rec.messages.empty());
+    }
+}
+
+TEST(WebSocket, HandshakeThatNeverComesTimesOut) {
+    // The kernel accepts the connection into the backlog; nobody ever answers it.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int before = WebSocket::handshakeTimeout();
+    WebSocket::setHandshakeTimeout(200);
+    Recorder rec;
+    WebSocket ws;
+    ws.init(rec, "ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+    WebSocket::setHandshakeTimeout(before);
+    EXPECT_EQ(ws.getReadyState(), WebSocket::State::CONNECTING);
+    EXPECT_TRUE(runFramesUntil([&] { return rec.has("close"); }, 30));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error", "close"}));
+    EXPECT_EQ(rec.errors, (std::vector<WebSocket::ErrorCode>{WebSocket::ErrorCode::TIME_OUT}));
+    EXPECT_EQ(ws.getReadyState(), WebSocket::State::CLOSED);
+    close(listener);
+}
+
+TEST(WebSocket, FloodIsHandedOverInBoundedFramesWhileReceivePauses) {
+    const size_t perFrame = 512;
+    const struct {
+        size_t count, size; // size 0: "message <i>" alone
+        size_t queuedAtPause;
+    } cases[] = {
+        {20000, 0, 4 * perFrame},     // many small messages: bounded by their count
+        {200, 65536, (1 << 20) / 65536}, // large ones: bounded by their bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.size));
+        Recorder rec;
+        auto ws = openSocket(rec);
+        ASSERT_EQ(ws->getReadyState(), WebSocket::State::OPEN);
+        ws->send("flood " + std::to_string(c.count) + " " + std::to_string(c.size));
+        // No frames run: the messages pile up until reading stops.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ws->isReceivePaused() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(ws->isReceivePaused());
+        // Nothing more is taken in while paused (beyond what the library had already parsed).
+        size_t most = 0;
+        for (int i = 0; i < 100; ++i) {
+            most = std::max(most, ws->getQueuedMessageCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_GE(most, c.queuedAtPause);
+        EXPECT_LE(most, c.queuedAtPause + 64);
+
+        size_t heard = rec.messages.size();
+        cc::Director::getInstance()->mainLoop(0.016f);
+        // (Reading may resume during the frame and bring more.)
+        EXPECT_GE(rec.messages.size() - heard, std::min(most, perFrame));
+        EXPECT_LE(rec.messages.size() - heard, perFrame) << "one frame hands over at most 512";
+        // Reading resumes as the frames take the messages; all arrive, in order.
+        ASSERT_TRUE(runFramesUntil([&] { return rec.messages.size() == c.count; }, 60));
+        for (size_t i = 0; i < c.count; i += 97) EXPECT_EQ(rec.messages[i].find("message " + std::to_string(i)), 0u);
+        EXPECT_EQ(rec.messages.back().size(), std::max<size_t>(c.size, 13));
+        EXPECT_FALSE(ws->isReceivePaused());
+        EXPECT_EQ(ws->getQueuedMessageCount(), 0u);
+    }
 }

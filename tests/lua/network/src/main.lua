@@ -137,6 +137,16 @@ local function xhrCases()
     check("timed out state", slow.readyState, 1)
     check("no json after failure", slow.response, nil)
 
+    -- A redirect to itself is followed a few times, then fails like a broken transfer.
+    local loop = cc.XMLHttpRequest:new()
+    loop:open("GET", httpBase .. "/redirect-loop")
+    sendAndWait(loop)
+    check("redirect loop status", loop.status, 0)
+    check("redirect loop statusText", loop.statusText, "")
+    loop:open("GET", httpBase .. "/redirect-chain?n=10")
+    sendAndWait(loop)
+    check("ten redirects followed", loop.status .. "|" .. loop.responseText, "200|hello")
+
     -- Abort: the transfer stops and its handler never runs.
     local aborted = cc.XMLHttpRequest:new()
     local heard = 0
