@@ -43,7 +43,7 @@ set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(GLEW REQUIRED)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
-# Xlib: the window test reads the virtual screen back.
+# Xlib: the window test reads the virtual screen back; the host reads the clipboard.
 find_package(X11 REQUIRED)
 # chipmunk 7 (libchipmunk-dev) for the engine's 2d physics; it ships no pkg-config file.
 find_path(CHIPMUNK_INCLUDE_DIR chipmunk/chipmunk.h REQUIRED)

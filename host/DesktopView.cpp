@@ -224,6 +224,22 @@ void DesktopView::pollEvents() {
     GLViewImpl::pollEvents();
 }
 
+void DesktopView::setClipboardText(const std::string& text) {
+    if (!_window) return GLViewImpl::setClipboardText(text);
+    _copiedText = repairUtf8(text);
+    glfwSetClipboardString(_window, _copiedText.c_str());
+    _copyOwner = _clipboardReader.owner();
+}
+
+std::string DesktopView::getClipboardText() {
+    if (!_window) return GLViewImpl::getClipboardText();
+    const unsigned long owner = _clipboardReader.owner();
+    if (owner == 0) return {};
+    // Our own text: asking would wait for ourselves, as only the frames serve it.
+    if (owner == _copyOwner) return _copiedText;
+    return _clipboardReader.readText(kClipboardWait);
+}
+
 void DesktopView::swapBuffers() {
     if (_window) glfwSwapBuffers(_window);
 }

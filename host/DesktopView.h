@@ -1,9 +1,10 @@
 // The view with a real window: GLFW on X11 with a GLX compatibility context, whose GL
 // entry points GLEW loads. Window messages (close, resize, dropped files) go into the
 // view's event queue like injected ones; title, size, zoom and position set on the view
-// are carried to the window at the next poll.
+// are carried to the window at the next poll. The clipboard is the desktop's.
 #pragma once
 #include "engine/scene/GLView.h"
+#include "host/X11Clipboard.h"
 
 struct GLFWwindow;
 
@@ -18,6 +19,14 @@ public:
     void end() override;
     void pollEvents() override;
     void swapBuffers() override;
+
+    // While the window is open: the text is put on the X clipboard as valid UTF-8 (other
+    // programs get it while the frames poll the window's events), and the clipboard's
+    // text is read from its owner within kClipboardWait. Once the window is closed, the
+    // view's own clipboard.
+    void setClipboardText(const std::string& text) override;
+    std::string getClipboardText() override;
+    static constexpr std::chrono::milliseconds kClipboardWait{2000};
 
     // The window's input, fed into the view's injection (window coordinates divided by the zoom).
     // The left button also drives touch 0, as a finger on the frame would.
@@ -36,6 +45,9 @@ private:
     int _shownWidth = 0, _shownHeight = 0, _shownX = 0, _shownY = 0;
     float _cursorX = 0, _cursorY = 0;
     bool _leftDown = false;
+    X11ClipboardReader _clipboardReader;
+    std::string _copiedText;
+    unsigned long _copyOwner = 0; // the window that owned the clipboard after our last copy
 };
 
 // The engine's key number for a GLFW key (KEY_NONE for keys the engine has no number for).

@@ -75,16 +75,19 @@ void mp3Writer::close() {
 void Mixer::open() {
     std::lock_guard<std::mutex> lock(_lock);
     if (_open) return;
-    if (!_device->openMixer()) throw std::runtime_error("Can't open Mixer Device.");
+    if (!_mixer->open()) throw std::runtime_error("Can't open Mixer Device.");
     _open = true;
-    _lines.clear();
-    for (auto& info : _device->mixerLines()) _lines.emplace_back(_device, info);
+    loadLinesLocked();
 }
 
 void Mixer::loadLines() {
     std::lock_guard<std::mutex> lock(_lock);
+    loadLinesLocked();
+}
+
+void Mixer::loadLinesLocked() {
     _lines.clear();
-    for (auto& info : _device->mixerLines()) _lines.emplace_back(_device, info);
+    for (auto& info : _mixer->lines()) _lines.emplace_back(_mixer, info);
 }
 
 MixerLine& Mixer::findLine(const std::string& name) {
@@ -98,22 +101,44 @@ void Mixer::close() {
     std::lock_guard<std::mutex> lock(_lock);
     if (!_open) return;
     _lines.clear();
-    _device->closeMixer();
+    _mixer->close();
     _open = false;
 }
 
-void MixerLine::unmute() { _device->unmuteLine(_info.name); }
-void MixerLine::setVolume(unsigned int percent) { _device->setLineVolume(_info.name, percent > 100 ? 100 : percent); }
-void MixerLine::select() { _device->selectLine(_info.name); }
+void MixerLine::unmute() { _mixer->unmuteLine(_info.name); }
+void MixerLine::setVolume(unsigned int percent) { _mixer->setLineVolume(_info.name, percent > 100 ? 100 : percent); }
+void MixerLine::select() { _mixer->selectLine(_info.name); }
 
 // ---- WaveInDevice ----
 
 WaveInDevice::WaveInDevice(int number, std::shared_ptr<platform::CaptureDevice> device)
-    : _number(number), _device(std::move(device)), _mixer(new Mixer(_device.get())) {}
+    : _number(number), _device(std::move(device)), _mixer(new Mixer(&_device->mixer())) {}
 
 WaveInDevice::~WaveInDevice() { stop(); }
 
 void WaveInDevice::openMixer() { _mixer->open(); }
+
+void WaveInDevice::prepareInputLine() {
+    try {
+        openMixer();
+    } catch (const std::exception& e) {
+        cc::log("startRecord: %s Recording \"%s\" with its input as it is.", e.what(), productName().c_str());
+        return;
+    }
+    struct Closer {
+        Mixer& mixer;
+        ~Closer() { mixer.close(); }
+    } closer{*_mixer};
+    if (_mixer->lines().empty()) {
+        cc::log("startRecord: the mixer of \"%s\" has no input line; recording with its input as it is.",
+                productName().c_str());
+        return;
+    }
+    MixerLine& line = _mixer->findLine(_mixer->lines().front().name());
+    line.unmute();
+    line.setVolume(100);
+    line.select();
+}
 
 void WaveInDevice::start(std::shared_ptr<IReceiver> receiver) {
     std::lock_guard<std::mutex> lock(_lock);
@@ -267,17 +292,7 @@ bool Recorder::startRecording(int index, const std::string& path) {
             _currentWriter.reset();
         }
         _currentDevice = device;
-        device->openMixer();
-        Mixer& mixer = device->mixer();
-        if (mixer.lines().empty()) {
-            mixer.close();
-            return false;
-        }
-        MixerLine& line = mixer.findLine(mixer.lines().front().name());
-        line.unmute();
-        line.setVolume(100);
-        line.select();
-        mixer.close();
+        device->prepareInputLine();
 
         auto writer = std::make_shared<mp3Writer>(*this, 32, kSampleRate, path);
         if (!writer->hasFile()) {

@@ -73,6 +73,10 @@ public:
     void stop();
     bool isRunning() const { return _state.load() == 1; }
     void openMixer();
+    // Unmutes the first input line of the device's mixer, sets it to full volume and
+    // selects it as the recording input. Without a mixer or an input line the device
+    // keeps its input as it is: one log line, and the recording goes on.
+    void prepareInputLine();
     Mixer& mixer() { return *_mixer; }
 
 private:
@@ -93,20 +97,21 @@ private:
 
 class MixerLine {
 public:
-    MixerLine(platform::CaptureDevice* device, platform::MixerLineInfo info) : _device(device), _info(std::move(info)) {}
+    MixerLine(platform::CaptureMixer* mixer, platform::MixerLineInfo info) : _mixer(mixer), _info(std::move(info)) {}
     const std::string& name() const { return _info.name; }
     void unmute();
     void setVolume(unsigned int percent);
     void select();
 
 private:
-    platform::CaptureDevice* _device;
+    platform::CaptureMixer* _mixer;
     platform::MixerLineInfo _info;
 };
 
 class Mixer {
 public:
-    explicit Mixer(platform::CaptureDevice* device) : _device(device) {}
+    explicit Mixer(platform::CaptureMixer* mixer) : _mixer(mixer) {}
+    // Throws "Can't open Mixer Device." when the device has no mixer.
     void open();
     void loadLines();
     MixerLine& findLine(const std::string& name);
@@ -114,7 +119,8 @@ public:
     const std::vector<MixerLine>& lines() const { return _lines; }
 
 private:
-    platform::CaptureDevice* _device;
+    void loadLinesLocked();
+    platform::CaptureMixer* _mixer;
     std::mutex _lock;
     bool _open = false;
     std::vector<MixerLine> _lines;
@@ -136,8 +142,10 @@ public:
 
     // Product names of the usable devices joined with "||||||".
     std::string listRecordingDevices();
-    // False for an index outside the list, a device whose mixer has no line, or a
-    // failure of the capture or the encoder (logged); never throws.
+    // False for an index outside the list or a failure of the capture or the encoder
+    // (logged); never throws. The device's first input line is unmuted, set to full
+    // volume and selected first; a device without a mixer or without an input line
+    // records with its input as it is (logged).
     bool startRecording(int index, const std::string& path);
     // Stores `completion` (replacing a stored one) to run on the main thread when
     // the next writer closes, stops the current capture; always true.

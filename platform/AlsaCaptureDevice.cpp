@@ -1,20 +1,97 @@
-// ALSA capture devices, one per sound card, and the list of capture devices.
+// ALSA capture devices, one per sound card, their mixers' calls, and the list of
+// capture devices.
 #include "platform/CaptureDevice.h"
 #include <alsa/asoundlib.h>
+#include <algorithm>
 #include <mutex>
 
 namespace platform {
 
 namespace {
 
+// More items than any card's input list has; a longer list is read this far.
+constexpr int kMaxEnumItems = 64;
+
+class AlsaSimpleMixer : public SimpleMixerApi {
+public:
+    ~AlsaSimpleMixer() override { close(); }
+
+    bool open(const std::string& card) override {
+        close();
+        if (snd_mixer_open(&_mixer, 0) < 0) {
+            _mixer = nullptr;
+            return false;
+        }
+        if (snd_mixer_attach(_mixer, card.c_str()) < 0 || snd_mixer_selem_register(_mixer, nullptr, nullptr) < 0 ||
+            snd_mixer_load(_mixer) < 0) {
+            close();
+            return false;
+        }
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(_mixer); e; e = snd_mixer_elem_next(e))
+            if (snd_mixer_selem_is_active(e)) _elements.push_back(e);
+        return true;
+    }
+
+    void close() override {
+        _elements.clear();
+        if (_mixer) snd_mixer_close(_mixer);
+        _mixer = nullptr;
+    }
+
+    int count() const override { return static_cast<int>(_elements.size()); }
+    std::string name(int e) const override {
+        const char* n = at(e) ? snd_mixer_selem_get_name(at(e)) : nullptr;
+        return n ? n : "";
+    }
+    bool hasCaptureSwitch(int e) const override { return at(e) && snd_mixer_selem_has_capture_switch(at(e)); }
+    bool hasCaptureVolume(int e) const override { return at(e) && snd_mixer_selem_has_capture_volume(at(e)); }
+    bool isCaptureMono(int e) const override { return at(e) && snd_mixer_selem_is_capture_mono(at(e)); }
+    bool captureVolumeRange(int e, long& min, long& max) const override {
+        return at(e) && snd_mixer_selem_get_capture_volume_range(at(e), &min, &max) == 0;
+    }
+    bool setCaptureSwitch(int e, bool on) override {
+        return at(e) && snd_mixer_selem_set_capture_switch_all(at(e), on ? 1 : 0) == 0;
+    }
+    bool setCaptureVolume(int e, long value) override {
+        return at(e) && snd_mixer_selem_set_capture_volume_all(at(e), value) == 0;
+    }
+    bool isCaptureEnum(int e) const override {
+        return at(e) && snd_mixer_selem_is_enumerated(at(e)) && snd_mixer_selem_is_enum_capture(at(e)) == 1;
+    }
+    std::vector<std::string> enumItemNames(int e) const override {
+        std::vector<std::string> names;
+        const int n = at(e) ? std::min(snd_mixer_selem_get_enum_items(at(e)), kMaxEnumItems) : 0;
+        for (int i = 0; i < n; ++i) {
+            char name[64] = {};
+            if (snd_mixer_selem_get_enum_item_name(at(e), static_cast<unsigned int>(i), sizeof name - 1, name) < 0)
+                name[0] = 0;
+            names.emplace_back(name);
+        }
+        return names;
+    }
+    // The library has no call for all channels of an enumeration: each channel in turn,
+    // up to the first the element does not have.
+    bool setEnumItem(int e, unsigned int item) override {
+        if (!at(e)) return false;
+        int set = 0;
+        for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch, ++set)
+            if (snd_mixer_selem_set_enum_item(at(e), static_cast<snd_mixer_selem_channel_id_t>(ch), item) < 0) break;
+        return set > 0;
+    }
+
+private:
+    snd_mixer_elem_t* at(int e) const {
+        return e >= 0 && static_cast<size_t>(e) < _elements.size() ? _elements[static_cast<size_t>(e)] : nullptr;
+    }
+    snd_mixer_t* _mixer = nullptr;
+    std::vector<snd_mixer_elem_t*> _elements;
+};
+
 class AlsaCaptureDevice : public CaptureDevice {
 public:
     AlsaCaptureDevice(int card, std::string name, bool cdStereo)
         : _card(card), _name(std::move(name)), _cdStereo(cdStereo) {}
-    ~AlsaCaptureDevice() override {
-        close();
-        closeMixer();
-    }
+    ~AlsaCaptureDevice() override { close(); }
     std::string name() const override { return _name; }
     bool supportsCdStereo() const override { return _cdStereo; }
 
@@ -59,69 +136,14 @@ public:
         }
     }
 
-    bool openMixer() override {
-        if (_mixer) return true;
-        std::string dev = "hw:" + std::to_string(_card);
-        if (snd_mixer_open(&_mixer, 0) < 0) return false;
-        if (snd_mixer_attach(_mixer, dev.c_str()) < 0 || snd_mixer_selem_register(_mixer, nullptr, nullptr) < 0 ||
-            snd_mixer_load(_mixer) < 0) {
-            snd_mixer_close(_mixer);
-            _mixer = nullptr;
-            return false;
-        }
-        return true;
-    }
-
-    std::vector<MixerLineInfo> mixerLines() const override {
-        std::vector<MixerLineInfo> lines;
-        if (!_mixer) return lines;
-        for (snd_mixer_elem_t* e = snd_mixer_first_elem(_mixer); e; e = snd_mixer_elem_next(e)) {
-            if (!snd_mixer_selem_is_active(e)) continue;
-            if (!snd_mixer_selem_has_capture_volume(e) && !snd_mixer_selem_has_capture_switch(e)) continue;
-            MixerLineInfo info;
-            info.name = snd_mixer_selem_get_name(e);
-            info.channels = snd_mixer_selem_is_capture_mono(e) ? 1 : 2;
-            lines.push_back(info);
-        }
-        return lines;
-    }
-
-    bool unmuteLine(const std::string& line) override {
-        snd_mixer_elem_t* e = find(line);
-        return e && snd_mixer_selem_has_capture_switch(e) && snd_mixer_selem_set_capture_switch_all(e, 1) == 0;
-    }
-
-    bool setLineVolume(const std::string& line, unsigned int percent) override {
-        snd_mixer_elem_t* e = find(line);
-        if (!e || !snd_mixer_selem_has_capture_volume(e)) return false;
-        if (percent > 100) percent = 100;
-        long min = 0, max = 0;
-        snd_mixer_selem_get_capture_volume_range(e, &min, &max);
-        return snd_mixer_selem_set_capture_volume_all(e, min + (max - min) * static_cast<long>(percent) / 100) == 0;
-    }
-
-    bool selectLine(const std::string& line) override { return unmuteLine(line); }
-
-    void closeMixer() override {
-        if (_mixer) {
-            snd_mixer_close(_mixer);
-            _mixer = nullptr;
-        }
-    }
+    CaptureMixer& mixer() override { return *_mixer; }
 
 private:
-    snd_mixer_elem_t* find(const std::string& line) const {
-        if (!_mixer) return nullptr;
-        for (snd_mixer_elem_t* e = snd_mixer_first_elem(_mixer); e; e = snd_mixer_elem_next(e))
-            if (line == snd_mixer_selem_get_name(e)) return e;
-        return nullptr;
-    }
-
     int _card;
     std::string _name;
     bool _cdStereo;
     snd_pcm_t* _pcm = nullptr;
-    snd_mixer_t* _mixer = nullptr;
+    std::unique_ptr<CaptureMixer> _mixer = cardCaptureMixer("hw:" + std::to_string(_card), alsaSimpleMixerApi());
     std::atomic<bool> _interrupted{false};
 };
 
@@ -144,6 +166,8 @@ bool cardCapturesCdStereo(int card) {
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 } // namespace
+
+std::unique_ptr<SimpleMixerApi> alsaSimpleMixerApi() { return std::make_unique<AlsaSimpleMixer>(); }
 
 std::vector<std::shared_ptr<CaptureDevice>> enumerateCaptureDevices() {
     static std::once_flag quiet;

@@ -1,6 +1,7 @@
 // Sound capture devices: ALSA cards where the machine has them, and a tone
 // generator of ours that headless machines and tests record from.
 #pragma once
+#include "platform/CaptureMixer.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -8,15 +9,6 @@
 #include <vector>
 
 namespace platform {
-
-// One input line of a device's capture mixer.
-struct MixerLineInfo {
-    std::string name;
-    int channels = 2;
-    bool muted = false;
-    unsigned int volumePercent = 0;
-    bool selected = false;
-};
 
 class CaptureDevice {
 public:
@@ -34,13 +26,7 @@ public:
     virtual void interrupt() = 0;
     virtual void close() = 0;
 
-    // Mixer of the device. Returns false when the mixer cannot be opened.
-    virtual bool openMixer() = 0;
-    virtual std::vector<MixerLineInfo> mixerLines() const = 0;
-    virtual bool unmuteLine(const std::string& line) = 0;
-    virtual bool setLineVolume(const std::string& line, unsigned int percent) = 0;
-    virtual bool selectLine(const std::string& line) = 0;
-    virtual void closeMixer() = 0;
+    virtual CaptureMixer& mixer() = 0;
 };
 
 // The time that paces the tone device: the steady clock, or one a test drives.
@@ -57,29 +43,24 @@ public:
 // The machine's steady clock.
 std::shared_ptr<ToneClock> steadyToneClock();
 
-// A sine tone delivered at the pace of its clock, as a microphone delivers sound;
-// its mixer is a record of what was asked.
+// A sine tone delivered at the pace of its clock, as a microphone delivers sound.
+// Unless it is given a mixer, its mixer is a record of what was asked, with one line "Tone".
 class ToneCaptureDevice : public CaptureDevice {
 public:
     explicit ToneCaptureDevice(std::string name, double frequency = 440.0,
-                               std::shared_ptr<ToneClock> clock = steadyToneClock());
+                               std::shared_ptr<ToneClock> clock = steadyToneClock(),
+                               std::unique_ptr<CaptureMixer> mixer = nullptr);
     std::string name() const override { return _name; }
     bool supportsCdStereo() const override { return true; }
     bool open() override;
     long read(int16_t* out, long frames) override;
     void interrupt() override;
     void close() override;
-    bool openMixer() override;
-    std::vector<MixerLineInfo> mixerLines() const override { return _lines; }
-    bool unmuteLine(const std::string& line) override;
-    bool setLineVolume(const std::string& line, unsigned int percent) override;
-    bool selectLine(const std::string& line) override;
-    void closeMixer() override { _mixerOpen = false; }
+    CaptureMixer& mixer() override { return *_mixer; }
     // Frames delivered since the last open.
     uint64_t framesDelivered() const { return _framesDelivered.load(); }
 
 private:
-    MixerLineInfo* findLine(const std::string& line);
     std::string _name;
     double _frequency;
     std::shared_ptr<ToneClock> _clock;
@@ -88,8 +69,7 @@ private:
     int64_t _startNs = 0;
     std::atomic<bool> _interrupted{false};
     bool _open = false;
-    bool _mixerOpen = false;
-    std::vector<MixerLineInfo> _lines;
+    std::unique_ptr<CaptureMixer> _mixer;
 };
 
 // The machine's capture devices (ALSA cards), followed by the tone device

@@ -25,6 +25,39 @@ public:
     }
     void wake() override {}
 };
+
+// The tone's mixer: a record of what was asked of its lines.
+class RecordedMixer : public CaptureMixer {
+public:
+    explicit RecordedMixer(std::vector<MixerLineInfo> lines) : _lines(std::move(lines)) {}
+    bool open() override { return true; }
+    std::vector<MixerLineInfo> lines() const override { return _lines; }
+    bool unmuteLine(const std::string& line) override {
+        MixerLineInfo* l = find(line);
+        if (l) l->muted = false;
+        return l != nullptr;
+    }
+    bool setLineVolume(const std::string& line, unsigned int percent) override {
+        MixerLineInfo* l = find(line);
+        if (l) l->volumePercent = percent > 100 ? 100 : percent;
+        return l != nullptr;
+    }
+    bool selectLine(const std::string& line) override {
+        MixerLineInfo* l = find(line);
+        if (l)
+            for (auto& other : _lines) other.selected = (&other == l);
+        return l != nullptr;
+    }
+    void close() override {}
+
+private:
+    MixerLineInfo* find(const std::string& line) {
+        for (auto& l : _lines)
+            if (l.name == line) return &l;
+        return nullptr;
+    }
+    std::vector<MixerLineInfo> _lines;
+};
 } // namespace
 
 std::shared_ptr<ToneClock> steadyToneClock() {
@@ -32,10 +65,11 @@ std::shared_ptr<ToneClock> steadyToneClock() {
     return clock;
 }
 
-ToneCaptureDevice::ToneCaptureDevice(std::string name, double frequency, std::shared_ptr<ToneClock> clock)
-    : _name(std::move(name)), _frequency(frequency), _clock(clock ? std::move(clock) : steadyToneClock()) {
-    _lines.push_back(MixerLineInfo{"Tone", 2, true, 0, false});
-}
+ToneCaptureDevice::ToneCaptureDevice(std::string name, double frequency, std::shared_ptr<ToneClock> clock,
+                                     std::unique_ptr<CaptureMixer> mixer)
+    : _name(std::move(name)), _frequency(frequency), _clock(clock ? std::move(clock) : steadyToneClock()),
+      _mixer(mixer ? std::move(mixer)
+                   : std::make_unique<RecordedMixer>(std::vector<MixerLineInfo>{{"Tone", 2, true, 0, false}})) {}
 
 bool ToneCaptureDevice::open() {
     _open = true;
@@ -80,37 +114,5 @@ void ToneCaptureDevice::interrupt() {
 }
 
 void ToneCaptureDevice::close() { _open = false; }
-
-bool ToneCaptureDevice::openMixer() {
-    _mixerOpen = true;
-    return true;
-}
-
-MixerLineInfo* ToneCaptureDevice::findLine(const std::string& line) {
-    for (auto& l : _lines)
-        if (l.name == line) return &l;
-    return nullptr;
-}
-
-bool ToneCaptureDevice::unmuteLine(const std::string& line) {
-    MixerLineInfo* l = findLine(line);
-    if (!l) return false;
-    l->muted = false;
-    return true;
-}
-
-bool ToneCaptureDevice::setLineVolume(const std::string& line, unsigned int percent) {
-    MixerLineInfo* l = findLine(line);
-    if (!l) return false;
-    l->volumePercent = percent > 100 ? 100 : percent;
-    return true;
-}
-
-bool ToneCaptureDevice::selectLine(const std::string& line) {
-    MixerLineInfo* l = findLine(line);
-    if (!l) return false;
-    for (auto& other : _lines) other.selected = (&other == l);
-    return true;
-}
 
 } // namespace platform

@@ -140,8 +140,9 @@ public:
     void flashWindow(bool invert) { _flashed = invert ? !_flashed : false; if (invert) ++_flashCount; }
     bool isCaptionFlashed() const { return _flashed; }
     int getFlashCount() const { return _flashCount; }
-    void setClipboardText(const std::string& text) { _clipboard = text; }
-    const std::string& getClipboardText() const { return _clipboard; }
+    // The view's own clipboard; a view with a desktop window uses the desktop's.
+    virtual void setClipboardText(const std::string& text) { _clipboard = text; }
+    virtual std::string getClipboardText() { return _clipboard; }
 
     // Thread-safe: queues a window message for the next frame.
     void injectWindowEvent(const WindowEvent& event);

@@ -4,6 +4,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaEngine.h"
 #include "host/NativeFunctions.h"
+#include "engine/base/Log.h"
 #include "host/Recorder.h"
 #include <gtest/gtest.h>
 #include <chrono>
@@ -94,8 +95,9 @@ private:
 class CountingTone : public platform::ToneCaptureDevice {
 public:
     explicit CountingTone(std::string name, double frequency = 440.0,
-                          std::shared_ptr<ManualClock> ownClock = std::make_shared<ManualClock>())
-        : ToneCaptureDevice(std::move(name), frequency, ownClock), clock(std::move(ownClock)) {}
+                          std::shared_ptr<ManualClock> ownClock = std::make_shared<ManualClock>(),
+                          std::unique_ptr<platform::CaptureMixer> mixer = nullptr)
+        : ToneCaptureDevice(std::move(name), frequency, ownClock, std::move(mixer)), clock(std::move(ownClock)) {}
     bool open() override {
         ++opens;
         return ToneCaptureDevice::open();
@@ -234,6 +236,149 @@ TEST_F(RecorderTest, StopRecordFunctionsAreReleasedWhenRunOrReplaced) {
     delete engine;
     cc::AutoreleasePool::getInstance()->clear(); // the stack's own autorelease
     std::remove(path.c_str());
+}
+
+// A sound card's simple-mixer elements as a script, and what the recorder set on them.
+struct ScriptedElement {
+    std::string name;
+    bool captureSwitch = false, captureVolume = false;
+    long min = 0, max = 0;
+    std::vector<std::string> sources; // the items of a capture-source enumeration
+    int switchedOn = -1;              // -1 while never set
+    long volume = -1;                 // -1 while never set
+    int chosenSource = -1;            // -1 while never set
+};
+
+struct ScriptedCard {
+    bool hasMixer = true;
+    std::vector<ScriptedElement> elements;
+    std::string openedAs;
+    int opens = 0, closes = 0;
+    const ScriptedElement& operator[](const std::string& name) const {
+        for (auto& e : elements)
+            if (e.name == name) return e;
+        throw std::out_of_range(name);
+    }
+};
+
+class ScriptedMixerApi : public platform::SimpleMixerApi {
+public:
+    explicit ScriptedMixerApi(std::shared_ptr<ScriptedCard> card) : _card(std::move(card)) {}
+    bool open(const std::string& card) override {
+        _card->openedAs = card;
+        ++_card->opens;
+        return _card->hasMixer;
+    }
+    void close() override { ++_card->closes; }
+    int count() const override { return static_cast<int>(_card->elements.size()); }
+    std::string name(int e) const override { return at(e).name; }
+    bool hasCaptureSwitch(int e) const override { return at(e).captureSwitch; }
+    bool hasCaptureVolume(int e) const override { return at(e).captureVolume; }
+    bool isCaptureMono(int) const override { return false; }
+    bool captureVolumeRange(int e, long& min, long& max) const override {
+        min = at(e).min;
+        max = at(e).max;
+        return at(e).captureVolume;
+    }
+    bool setCaptureSwitch(int e, bool on) override {
+        at(e).switchedOn = on ? 1 : 0;
+        return at(e).captureSwitch;
+    }
+    bool setCaptureVolume(int e, long value) override {
+        at(e).volume = value;
+        return at(e).captureVolume;
+    }
+    bool isCaptureEnum(int e) const override { return !at(e).sources.empty(); }
+    std::vector<std::string> enumItemNames(int e) const override { return at(e).sources; }
+    bool setEnumItem(int e, unsigned int item) override {
+        at(e).chosenSource = static_cast<int>(item);
+        return item < at(e).sources.size();
+    }
+
+private:
+    ScriptedElement& at(int e) const { return _card->elements.at(static_cast<size_t>(e)); }
+    std::shared_ptr<ScriptedCard> _card;
+};
+
+// Records a second of sound from a tone on a card with the scripted mixer; the lines
+// the recorder logged are returned.
+std::vector<std::string> recordOnCard(const std::shared_ptr<ScriptedCard>& card) {
+    std::vector<std::string> logged;
+    const int observer = cc::addLogObserver([&logged](const std::string& line) {
+        if (line.rfind("startRecord:", 0) == 0) logged.push_back(line);
+    });
+    auto clock = std::make_shared<ManualClock>();
+    auto device = std::make_shared<CountingTone>(
+        "Card", 440.0, clock, platform::cardCaptureMixer("hw:7", std::make_unique<ScriptedMixerApi>(card)));
+    {
+        Recorder recorder;
+        recorder.setDeviceSource([device] { return std::vector<std::shared_ptr<platform::CaptureDevice>>{device}; });
+        std::string path = tempPath("card.mp3");
+        EXPECT_TRUE(recorder.startRecording(0, path));
+        clock->advance(1.0);
+        EXPECT_TRUE(clock->waitUntilCaughtUp());
+        recorder.stopRecording(nullptr);
+        EXPECT_EQ(device->opens, 1);
+        expectMp3Of(path, device->framesDelivered());
+        EXPECT_EQ(device->framesDelivered(), 44100u);
+        std::remove(path.c_str());
+    }
+    cc::removeLogObserver(observer);
+    EXPECT_EQ(card->opens, 1);
+    EXPECT_EQ(card->closes, card->hasMixer ? 1 : 0) << "an opened mixer is closed again";
+    EXPECT_EQ(card->openedAs, "hw:7");
+    return logged;
+}
+
+ScriptedElement playback(const std::string& name) { return {name}; }
+ScriptedElement captureLine(const std::string& name, long min, long max) { return {name, true, true, min, max}; }
+ScriptedElement sourceList(const std::string& name, std::vector<std::string> items) {
+    ScriptedElement e{name};
+    e.sources = std::move(items);
+    return e;
+}
+
+TEST(RecorderCardMixer, TheFirstCaptureElementIsSwitchedOnAtItsMaximumAndSelected) {
+    auto card = std::make_shared<ScriptedCard>();
+    card->elements = {playback("Master"), captureLine("Mic", -20, 47), captureLine("Line", 0, 31),
+                      sourceList("Capture Source", {"Line", "Mic", "CD"})};
+    EXPECT_TRUE(recordOnCard(card).empty());
+    EXPECT_EQ((*card)["Mic"].switchedOn, 1);
+    EXPECT_EQ((*card)["Mic"].volume, 47);
+    EXPECT_EQ((*card)["Capture Source"].chosenSource, 1);
+    EXPECT_EQ((*card)["Line"].switchedOn, -1) << "only the first capture element is touched";
+    EXPECT_EQ((*card)["Line"].volume, -1);
+    EXPECT_EQ((*card)["Master"].switchedOn, -1);
+}
+
+TEST(RecorderCardMixer, AFirstElementNoEnumerationListsLeavesTheSourceAlone) {
+    auto card = std::make_shared<ScriptedCard>();
+    card->elements = {captureLine("Capture", 0, 63), sourceList("Input Source", {"Front Mic", "Line"})};
+    EXPECT_TRUE(recordOnCard(card).empty());
+    EXPECT_EQ(card->elements[0].switchedOn, 1);
+    EXPECT_EQ(card->elements[0].volume, 63);
+    EXPECT_EQ(card->elements[1].chosenSource, -1);
+}
+
+// A card without capture elements, or without a mixer, records with its input as it is.
+TEST(RecorderCardMixer, CardsWithoutACaptureElementStillRecordWithOneLogLine) {
+    struct Row { bool hasMixer; std::vector<ScriptedElement> elements; const char* logged; };
+    const Row rows[] = {
+        {true, {playback("Master"), playback("PCM")}, "startRecord: the mixer of \"Card\" has no input line; "
+                                                      "recording with its input as it is."},
+        {true, {}, "startRecord: the mixer of \"Card\" has no input line; recording with its input as it is."},
+        {false, {captureLine("Mic", 0, 31)}, "startRecord: Can't open Mixer Device. Recording \"Card\" with its "
+                                             "input as it is."},
+    };
+    for (const Row& r : rows) {
+        auto card = std::make_shared<ScriptedCard>();
+        card->hasMixer = r.hasMixer;
+        card->elements = r.elements;
+        const std::vector<std::string> logged = recordOnCard(card);
+        ASSERT_EQ(logged.size(), 1u) << r.logged;
+        EXPECT_EQ(logged[0], r.logged);
+        for (const auto& e : card->elements) EXPECT_EQ(e.switchedOn, -1) << e.name;
+    }
 }
 
 // Whichever recorder loaded the encoder before, one whose library is missing fails.

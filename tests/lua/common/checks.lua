@@ -39,6 +39,15 @@ function checks.plain_count_error(name, argc, expected)
     return string.format("%s has wrong number of arguments: %d, was expecting %d\n", name, argc, expected)
 end
 
+-- The whole content of a file, or nil when it cannot be opened.
+function checks.read_file(path)
+    local f = io.open(path, "rb")
+    if not f then return nil end
+    local bytes = f:read("*a")
+    f:close()
+    return bytes
+end
+
 -- Prints every failure and ends the process: status 1 with failures, else 0.
 function checks.finish(topic)
     if #checks.failures > 0 then

@@ -27,13 +27,7 @@ local function frames_until(done)
     return done()
 end
 
-local function read(path)
-    local f = io.open(path, "rb")
-    if not f then return nil end
-    local text = f:read("*a")
-    f:close()
-    return text
-end
+local read = checks.read_file
 
 local ok, err = pcall(function()
     -- ---- cc.AssetsManager --------------------------------------------------------------

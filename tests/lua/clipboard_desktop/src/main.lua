@@ -1,0 +1,65 @@
+-- The desktop's clipboard through the window (run under a virtual X server with xclip):
+-- what a script copies is what another X client pastes, and the other way round.
+local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
+local fail, check, read_file = checks.fail, checks.check, checks.read_file
+local director = cc.Director:getInstance()
+local base = os.tmpname() -- a file of our own; the paste lands beside it
+
+-- Runs frames, which also serve our clipboard to other programs, until done() is true
+-- or a generous minute has passed.
+local function frames_until(done)
+    local deadline = os.time() + 60
+    repeat
+        director:mainLoop(1 / 60)
+        if done() then return true end
+    until os.time() > deadline
+    return false
+end
+
+local ok, err = pcall(function()
+    -- A script's text pasted by xclip while the frames run.
+    copyToClipboard("héllo")
+    check("our own text back at once", getClipboardData(), "héllo")
+    local pasted, part = base .. ".pasted", base .. ".part"
+    os.execute(string.format("(timeout 60 xclip -o -selection clipboard > '%s'; mv '%s' '%s') >/dev/null 2>&1 &",
+                             part, part, pasted))
+    if frames_until(function() return read_file(pasted) ~= nil end) then
+        check("pasted by xclip", read_file(pasted), "héllo")
+    else
+        fail("pasted by xclip", "no paste within a minute")
+    end
+    os.remove(pasted)
+
+    -- Text xclip copies is what the script reads, once xclip owns the clipboard.
+    local offered = "wörld ✓ " .. string.rep("x", 100)
+    local source = base .. ".offered"
+    local f = assert(io.open(source, "wb"))
+    f:write(offered)
+    f:close()
+    -- xclip serves one request and ends; the frames go on while it takes the clipboard.
+    os.execute(string.format("xclip -i -selection clipboard -loops 1 '%s' >/dev/null 2>&1", source))
+    local seen
+    if not frames_until(function()
+        seen = getClipboardData()
+        return seen ~= "héllo"
+    end) then
+        fail("xclip took the clipboard", "still ours after a minute")
+    end
+    check("text copied by xclip", seen, offered)
+
+    -- Invalid UTF-8 from another program is repaired, never handed on raw.
+    f = assert(io.open(source, "wb"))
+    f:write("a\255\254b")
+    f:close()
+    os.execute(string.format("xclip -i -selection clipboard -loops 1 '%s' >/dev/null 2>&1", source))
+    -- Between the two xclips nothing owns the clipboard, which reads as empty.
+    frames_until(function()
+        seen = getClipboardData()
+        return seen ~= offered and seen ~= ""
+    end)
+    check("invalid UTF-8 repaired", seen, "a\239\191\189\239\191\189b")
+    os.remove(source)
+end)
+if not ok then fail("fixture", err) end
+os.remove(base)
+checks.finish("clipboard_desktop")
