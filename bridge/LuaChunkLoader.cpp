@@ -1,6 +1,7 @@
 // The chunk pipeline (descramble, decipher, mark), the file and string runners,
 // the zip preloader and the require loader.
 #include "bridge/LuaChunkLoader.h"
+#include "bridge/LuaErrorReport.h"
 #include "bridge/LuaStack.h"
 #include "bridge/xxtea.h"
 
@@ -97,7 +98,7 @@ int LuaStack::loadScriptChunk(lua_State* L, const char* data, size_t size, const
 int LuaStack::runString(const char* text) {
     if (!_state || !text) return 0;
     if (luaL_loadstring(_state, text) != 0) {
-        cc::log("[LUA ERROR] cannot compile string: %s", lua_tostring(_state, -1));
+        report_lua_load_error(_state, text);
         lua_pop(_state, 1);
         return 0;
     }
@@ -125,7 +126,7 @@ int LuaStack::runScriptFile(const char* filename) {
     if (loadScriptChunk(_state, reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()),
                         full.c_str()) != 0) {
         // The message stays on the stack for the caller; say once which file failed.
-        cc::log("[LUA ERROR] cannot load script file %s: %s", full.c_str(), lua_tostring(_state, -1));
+        report_lua_load_error(_state, full.c_str());
         return 0;
     }
     return callTopFunction(0);
@@ -188,7 +189,7 @@ int LuaStack::preloadZipChunks(lua_State* L) {
                             module.c_str()) == 0) {
             lua_setfield(L, -2, module.c_str());
         } else {
-            cc::log("[LUA ERROR] cannot load %s from %s: %s", entry.c_str(), path.c_str(), lua_tostring(L, -1));
+            report_lua_load_error(L, module.c_str(), ("entry " + entry + " of " + path).c_str());
             lua_pop(L, 1);
         }
     }
@@ -277,10 +278,14 @@ int lua_require_loader(lua_State* L) {
     if (data.isNull()) return 0;
     const char* bytes = reinterpret_cast<const char*>(data.getBytes());
     const size_t size = static_cast<size_t>(data.getSize());
+    int status = 0;
     if (LuaStack* stack = LuaStack::fromState(L)) {
-        stack->loadScriptChunk(L, bytes, size, found.c_str());
+        status = stack->loadScriptChunk(L, bytes, size, found.c_str());
     } else {
-        load_chunk(L, reinterpret_cast<const unsigned char*>(bytes), size, found.c_str(), Cipher());
+        status = load_chunk(L, reinterpret_cast<const unsigned char*>(bytes), size, found.c_str(), Cipher());
     }
+    // require only folds the message into its own "not found" error, which a script may
+    // catch and drop: the file and line are reported here, once per attempt.
+    if (status != 0) report_lua_load_error(L, found.c_str());
     return 1;
 }

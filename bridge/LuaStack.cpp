@@ -2,6 +2,7 @@
 #include "bridge/LuaStack.h"
 #include "bridge/LuaChunkLoader.h"
 #include "bridge/LuaCoreRegistrars.h"
+#include "bridge/LuaErrorReport.h"
 #include "bridge/LuaRefSeams.h"
 
 #include "engine/base/Log.h"
@@ -246,8 +247,9 @@ bool LuaStack::pushHandlerFunction(int handler) {
 int LuaStack::insertMessageHandler(int funcIndex) {
     lua_getglobal(_state, "__G__TRACKBACK__");
     if (!lua_isfunction(_state, -1)) {
+        // Without the script's handler an error is still reported, never dropped.
         lua_pop(_state, 1);
-        return 0;
+        push_lua_error_traceback(_state);
     }
     const int abs = funcIndex < 0 ? lua_gettop(_state) + funcIndex : funcIndex;
     lua_insert(_state, abs);
@@ -258,6 +260,7 @@ int LuaStack::protectedCall(int numArgs, int numResults, int handlerIndex) {
     ++_callDepth;
     const int status = lua_pcall(_state, numArgs, numResults, handlerIndex);
     --_callDepth;
+    if (status != 0 && lua_tocfunction(_state, handlerIndex) == lua_error_traceback) report_lua_call_error(_state);
     return status;
 }
 

@@ -82,8 +82,9 @@ protected:
     LuaStack& operator=(const LuaStack&) = delete;
 
 private:
-    // Inserts __G__TRACKBACK__ below the function at `funcIndex` when it is a
-    // function; returns its absolute index, or 0 when there is none.
+    // Inserts the message handler below the function at `funcIndex`: the script's
+    // __G__TRACKBACK__ when it is a function, else the reporting traceback handler
+    // (protectedCall reports what fails under it). Returns its absolute index.
     int insertMessageHandler(int funcIndex);
     int protectedCall(int numArgs, int numResults, int handlerIndex);
 

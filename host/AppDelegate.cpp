@@ -1,6 +1,7 @@
 // Launch sequence and application events.
 #include "host/AppDelegate.h"
 #include "bridge/LuaEngine.h"
+#include "bridge/LuaErrorReport.h"
 #include "bridge/LuaStack.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
@@ -31,6 +32,9 @@ AppDelegate::~AppDelegate() {
     // The audio engine plays through the simple audio engine's effects: it ends first.
     cc::experimental::AudioEngine::end();
     simpleaudio::SimpleAudioEngine::end();
+    // A repeating error still being counted is told before the log closes; the director's
+    // frames no longer count.
+    LuaErrorReporter::instance().setClock(nullptr);
     MYLog::getInstance()->flush();
     NativeCallbackBridge::setLuaState(nullptr);
     if (_stack) {
@@ -99,6 +103,8 @@ void applyLaunchConfig() {
 
 bool AppDelegate::onLaunchFinished() {
     cc::Director::getInstance()->setAnimationInterval(1.0f / 60);
+    // Repeats of a script error are counted per second of frames.
+    LuaErrorReporter::instance().setClock(director_frame_clock());
 
     LuaEngine* engine = LuaEngine::getInstance();
     cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);

@@ -1,5 +1,6 @@
-// nativeCallback: protected, no message handler, one result popped again.
+// nativeCallback: protected, one result popped again; a failure of a defined function is reported.
 #include "host/NativeCallbackBridge.h"
+#include "bridge/LuaErrorReport.h"
 #include <lua.hpp>
 
 static lua_State* s_state = nullptr;
@@ -16,9 +17,13 @@ int NativeCallbackBridge::invoke(const char* name, const char* text, bool withTe
     lua_State* L = luaState();
     if (!L) return LUA_ERRRUN;
     lua_getglobal(L, "nativeCallback");
+    // A game need not define the function; one it defines that fails is reported (no
+    // script handler ever sees these errors).
+    const bool defined = !lua_isnil(L, -1);
     lua_pushstring(L, name ? name : "");
     if (withText) lua_pushstring(L, text ? text : "");
-    int status = lua_pcall(L, withText ? 2 : 1, 1, 0);
+    const int numArgs = withText ? 2 : 1;
+    int status = defined ? lua_pcall_reported(L, numArgs, 1) : lua_pcall(L, numArgs, 1, 0);
     lua_pop(L, 1);
     return status;
 }

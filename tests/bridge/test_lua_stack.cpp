@@ -1,5 +1,6 @@
 // LuaStack: set-up, print, pushes, the protected-call core and handler calls.
 #include "bridge/LuaChunkLoader.h"
+#include "bridge/LuaErrorReport.h"
 #include "bridge/LuaRefSeams.h"
 #include "bridge/LuaStack.h"
 #include "LuaTestState.h"
@@ -20,6 +21,8 @@ protected:
         stack = LuaStack::createFresh();
         stack->retain();
         L = stack->state();
+        // Errors of earlier tests still being counted are told before the log is watched.
+        LuaErrorReporter::instance().setSink(nullptr);
         observer = cc::addLogObserver([this](const std::string& line) { logged.push_back(line); });
     }
     void TearDown() override {

@@ -153,15 +153,27 @@ TEST_F(NativeFunctions, NonBlockingCommandOutlivesItsText) {
 
 TEST_F(NativeFunctions, NativeCallbackCallsTheScriptsFunction) {
     NativeCallbackBridge::setLuaState(L);
+    auto reports = [this] {
+        size_t n = 0;
+        for (const std::string& l : lines) n += l.rfind("[LUA ERROR] ", 0) == 0;
+        return n;
+    };
     EXPECT_NE(NativeCallbackBridge::callProtected("APP_VM_CLOSE"), 0) << "no nativeCallback yet";
+    EXPECT_EQ(reports(), 0u) << "a game need not define nativeCallback";
     run("seen = {} function nativeCallback(name, text) seen[#seen + 1] = name .. ':' .. tostring(text) end");
     NativeCallbackBridge::call("APP_ENTER_BACKGROUND");
     NativeCallbackBridge::callWithString("APP_EVENT_DROP", "/tmp/x");
     EXPECT_EQ(NativeCallbackBridge::callProtected("APP_VM_CLOSE"), 0);
     EXPECT_EQ(run("return table.concat(seen, ',')"), "APP_ENTER_BACKGROUND:nil,APP_EVENT_DROP:/tmp/x,APP_VM_CLOSE:nil");
-    run("function nativeCallback() error('boom') end");
+    EXPECT_EQ(reports(), 0u);
+    // No script handler ever hears these errors, so the host reports them, handler or not.
+    run("function __G__TRACKBACK__() end function nativeCallback() error('boom') end");
     EXPECT_NE(NativeCallbackBridge::callProtected("APP_VM_CLOSE"), 0);
     EXPECT_EQ(lua_gettop(L), 0);
+    ASSERT_EQ(reports(), 1u);
+    const std::string chunk = "[string \"function __G__TRACKBACK__() end function nativeCallback() error('boom') end\"]";
+    EXPECT_EQ(lines.back(), "[LUA ERROR] " + chunk + ":1: boom\nstack traceback:\n\t[C]: in function 'error'\n\t" + chunk +
+                                ":1: in function <" + chunk + ":1>");
     NativeCallbackBridge::setLuaState(nullptr);
 }
 

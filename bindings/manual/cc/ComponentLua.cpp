@@ -1,6 +1,7 @@
 // The Lua-scripted component: loading its script, filing the script table and calling it.
 #include "bindings/manual/cc/ComponentLua.h"
 #include "bridge/LuaEngine.h"
+#include "bridge/LuaErrorReport.h"
 #include "bridge/LuaMethodLookup.h"
 #include "bridge/LuaRefMaps.h"
 #include "engine/base/Data.h"
@@ -99,8 +100,12 @@ bool ComponentLua::loadScript() {
     if (data.getSize() <= 0) return false;
     const int top = lua_gettop(L);
     if (stack->loadScriptChunk(L, reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()),
-                               fullPath.c_str()) != 0 ||
-        lua_pcall(L, 0, 1, 0) != 0 || !lua_istable(L, -1)) {
+                               fullPath.c_str()) != 0) {
+        report_lua_load_error(L, fullPath.c_str());
+        lua_settop(L, top);
+        return false;
+    }
+    if (lua_pcall_reported(L, 0, 1) != 0 || !lua_istable(L, -1)) {
         lua_settop(L, top);
         return false;
     }
