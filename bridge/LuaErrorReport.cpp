@@ -1,8 +1,8 @@
 // Reports of script errors: the traceback handler, the repeat counting and the two outputs.
 #include "bridge/LuaErrorReport.h"
 
-#include "engine/Director.h"
-#include "engine/Log.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
 
 #include <algorithm>
 #include <chrono>

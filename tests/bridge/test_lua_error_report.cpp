@@ -4,8 +4,8 @@
 #include "bridge/LuaRefSeams.h"
 #include "bridge/LuaStack.h"
 
-#include "engine/Director.h"
-#include "engine/LegacyContainers.h"
+#include "engine/scene/Director.h"
+#include "engine/legacy/LegacyContainers.h"
 
 #include "tests/support/TempDir.h"
 
