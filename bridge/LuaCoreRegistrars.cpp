@@ -1,7 +1,8 @@
 // Core registrars in the set-up order; each registers what its module has so far and
 // is replaced by the module's own registrar when that module is built.
 #include "bridge/LuaCoreRegistrars.h"
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
+#include "bridge/ScriptHandlerMgr.h"
 
 #include <tolua++.h>
 

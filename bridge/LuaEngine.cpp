@@ -8,6 +8,7 @@
 #include "engine/scene/Touch.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
+#include "bridge/ScriptHandlerMgr.h"
 
 #include <cstring>
 #include <vector>

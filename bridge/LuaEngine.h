@@ -1,10 +1,9 @@
 // The Lua script engine: the engine's script-engine interface over the one
 // LuaStack, and the dispatch of engine events to the recorded Lua handlers.
 #pragma once
-#include "bridge/LuaModuleInstallers.h"
 #include "bridge/LuaStack.h"
 #include "bridge/ScriptEventRecords.h"
-#include "bridge/ScriptHandlerMgr.h"
+#include "bridge/ScriptHandlerKind.h"
 #include "engine/base/ScriptEngine.h"
 
 namespace cc {

@@ -1,6 +1,5 @@
 // LuaStack: state set-up, print, pushes, protected calls and handler calls.
 #include "bridge/LuaStack.h"
-#include "bridge/LuaChunkLoader.h"
 #include "bridge/LuaCoreRegistrars.h"
 #include "bridge/LuaErrorReport.h"
 #include "bridge/LuaRefSeams.h"

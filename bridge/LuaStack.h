@@ -96,3 +96,7 @@ private:
     unsigned char* _sign = nullptr;
     int _signLength = 0;
 };
+
+// package.loaders[2]: finds a module through package.path and the engine's file utilities,
+// and loads it through the stack's chunk pipeline (bridge/LuaStackLoading.cpp).
+int lua_require_loader(lua_State* L);

@@ -1,6 +1,7 @@
 // Which Lua function (handler id) handles which kind of event for which native
 // object; the handler kinds shared with the scripts; the Lua call-function action.
 #pragma once
+#include "bridge/ScriptHandlerKind.h"
 #include "engine/scene/Action.h"
 #include <lua.hpp>
 #include <cstdint>
@@ -8,72 +9,6 @@
 #include <map>
 #include <utility>
 #include <vector>
-
-// The scripts pass these numbers; they never change. 3, 34, 52 and 58 to 63 are unused.
-enum class ScriptHandlerKind : int32_t {
-    NodeLifecycleHandler = 0,
-    MenuItemTapHandler = 1,
-    CallFuncHandler = 2,
-    LayerTouchHandler = 4,
-    LayerKeypadHandler = 5,
-    LayerAccelerometerHandler = 6,
-    ControlEventHandler0 = 7,
-    ControlEventHandler1,
-    ControlEventHandler2,
-    ControlEventHandler3,
-    ControlEventHandler4,
-    ControlEventHandler5,
-    ControlEventHandler6,
-    ControlEventHandler7,
-    ControlEventHandler8 = 15,
-    WebSocketOpenHandler = 16,
-    WebSocketMessageHandler,
-    WebSocketCloseHandler,
-    WebSocketErrorHandler = 19,
-    GLNodeDrawHandler = 20,
-    ScrollViewScrollHandler = 21,
-    ScrollViewZoomHandler,
-    TableCellTouchedHandler,
-    TableCellHighlightHandler,
-    TableCellUnhighlightHandler,
-    TableCellWillRecycleHandler,
-    TableCellSizeHandler,
-    TableCellAtIndexHandler,
-    TableCellCountHandler = 29,
-    XhrReadyStateHandler = 30,
-    AssetsProgressHandler = 31,
-    AssetsSuccessHandler,
-    AssetsErrorHandler = 33,
-    ArmatureEventHandler = 35,
-    AccelerationListenerHandler = 36,
-    CustomEventListenerHandler = 37,
-    KeyPressedHandler = 38,
-    KeyReleasedHandler,
-    TouchBeganHandler = 40,
-    TouchMovedHandler,
-    TouchEndedHandler,
-    TouchCancelledHandler,
-    TouchesBeganHandler = 44,
-    TouchesMovedHandler,
-    TouchesEndedHandler,
-    TouchesCancelledHandler,
-    MouseDownHandler = 48,
-    MouseUpHandler,
-    MouseMoveHandler,
-    MouseScrollHandler = 51,
-    ContactBeginHandler = 53,
-    ContactPreSolveHandler,
-    ContactPostSolveHandler,
-    ContactSeparateHandler = 56,
-    FocusListenerHandler = 57,
-    SpineStartHandler = 64,
-    SpineInterruptHandler,
-    SpineEndHandler,
-    SpineDisposeHandler,
-    SpineCompleteHandler,
-    SpineEventHandler = 69,
-    FirstCustomHandler = 10000,
-};
 
 inline ScriptHandlerKind operator+(ScriptHandlerKind kind, int offset) {
     return static_cast<ScriptHandlerKind>(static_cast<int32_t>(kind) + offset);

@@ -1,5 +1,6 @@
 // Launch sequence and application events.
 #include "host/AppDelegate.h"
+#include "bindings/ModuleInstallers.h"
 #include "bridge/LuaEngine.h"
 #include "bridge/LuaErrorReport.h"
 #include "bridge/LuaStack.h"

@@ -10,7 +10,6 @@
 #include "host/DeviceIdentity.h"
 #include "host/JsonText.h"
 #include "host/ProjectSettings.h"
-#include "host/SimulatorWin.h"
 #include "runtime/PlayerWin.h"
 #include "runtime/RuntimeEngine.h"
 #include <algorithm>
@@ -102,7 +101,7 @@ static int zoomPercent(float scale) {
     return (percent == 100 || percent == 75 || percent == 50 || percent == 25) ? percent : 100;
 }
 
-std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings) {
+std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings, DevMenuActions& actions) {
     auto* player = player::PlayerProtocol::getInstance();
     if (!player) return {};
     player::PlayerMenuServiceProtocol* menu = player->menuService();
@@ -145,8 +144,9 @@ std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings)
 
     cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
     ProjectSettings* s = &settings;
+    DevMenuActions* a = &actions;
     cc::EventListener* menuListener = cc::EventListenerCustom::create(
-        "APP.EVENT", [s, zoomItems](cc::EventCustom* e) { onMenuItemClicked(e, *s, zoomItems); });
+        "APP.EVENT", [s, a, zoomItems](cc::EventCustom* e) { onMenuItemClicked(e, *s, zoomItems, *a); });
     cc::EventListener* dropListener =
         cc::EventListenerCustom::create("APP.EVENT.DROP", [s](cc::EventCustom* e) { onProjectFolderDropped(e, *s); });
     dispatcher->addEventListenerWithFixedPriority(menuListener, 1);
@@ -157,7 +157,7 @@ std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings)
 static bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 void onMenuItemClicked(cc::EventCustom* event, ProjectSettings& settings,
-                       const std::vector<player::PlayerMenuItem*>& zoomItems) {
+                       const std::vector<player::PlayerMenuItem*>& zoomItems, DevMenuActions& actions) {
     auto* appEvent = dynamic_cast<AppEvent*>(event);
     if (!appEvent) return;
     rapidjson::Document doc;
@@ -171,7 +171,7 @@ void onMenuItemClicked(cc::EventCustom* event, ProjectSettings& settings,
     auto* item = static_cast<player::PlayerMenuItem*>(appEvent->getUserData());
     if (!item || item->isItemChecked()) return;
 
-    SimulatorWin* sim = SimulatorWin::getInstance();
+    DevMenuActions* sim = &actions;
     const std::string id(data->value.GetString(), data->value.GetStringLength());
     if (id == "CLOSE_MENU" || id == "EXIT_MENU") {
         sim->endApplication();

@@ -43,10 +43,24 @@ private:
     rapidjson::Document _doc;
 };
 
+// What the development menus ask of the simulator's window (SimulatorWin is the one).
+class DevMenuActions {
+public:
+    virtual void endApplication() = 0;
+    virtual void restartPlayer() = 0;
+    virtual void switchToProject(const ProjectSettings& settings) = 0;
+    virtual int windowLeft() = 0;
+    virtual int windowTop() = 0;
+    virtual void showAboutDialog() = 0;
+
+protected:
+    ~DevMenuActions() = default;
+};
+
 // Adds the menus to the player's menu service and registers the listeners of
-// "APP.EVENT" and "APP.EVENT.DROP", which it returns: they refer to `settings`
-// and to the menu items, so their owner removes them before those go.
-std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings);
+// "APP.EVENT" and "APP.EVENT.DROP", which it returns: they refer to `settings`,
+// to `actions` and to the menu items, so their owner removes them before those go.
+std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings, DevMenuActions& actions);
 void onMenuItemClicked(cc::EventCustom* event, ProjectSettings& settings,
-                       const std::vector<player::PlayerMenuItem*>& zoomItems);
+                       const std::vector<player::PlayerMenuItem*>& zoomItems, DevMenuActions& actions);
 void onProjectFolderDropped(cc::EventCustom* event, ProjectSettings& settings);

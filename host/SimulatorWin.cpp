@@ -155,7 +155,7 @@ void SimulatorWin::writeDebugLogLine(const std::string& text) {
 }
 
 void SimulatorWin::buildMenus() {
-    for (cc::EventListener* listener : buildDevelopmentMenus(_settings)) {
+    for (cc::EventListener* listener : buildDevelopmentMenus(_settings, *this)) {
         listener->retain();
         _menuListeners.push_back(listener);
     }

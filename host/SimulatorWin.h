@@ -2,6 +2,7 @@
 // line, the window and its procedure, new instances and restarts.
 #pragma once
 #include "engine/scene/GLView.h"
+#include "host/DevMenus.h"
 #include "host/ProjectSettings.h"
 #include <cstdio>
 #include <functional>
@@ -14,7 +15,7 @@ class Application;
 class EventListener;
 }
 
-class SimulatorWin {
+class SimulatorWin : public DevMenuActions {
 public:
     static SimulatorWin* getInstance();
     // For tests: ends the instance so that the next getInstance builds a new one.
@@ -24,13 +25,13 @@ public:
     // The whole start-up; returns the application loop's result.
     int startSimulator(const std::vector<std::string>& args);
 
-    virtual void endApplication();
-    virtual void restartPlayer();
+    void endApplication() override;
+    void restartPlayer() override;
     virtual void spawnPlayer();
     virtual void spawnPlayerWithSettings(const ProjectSettings& settings);
-    virtual void switchToProject(const ProjectSettings& settings);
-    virtual int windowLeft();
-    virtual int windowTop();
+    void switchToProject(const ProjectSettings& settings) override;
+    int windowLeft() override;
+    int windowTop() override;
 
     void applyFrameZoom(float scale);
     bool isShowConsole() const { return _settings.isShowConsole(); }
@@ -46,7 +47,7 @@ public:
     void setSpawner(Spawner spawner) { _spawner = std::move(spawner); }
     // Number of About dialogs asked for (no dialog can be shown headless).
     int aboutDialogRequests() const { return _aboutRequests; }
-    void showAboutDialog() { ++_aboutRequests; }
+    void showAboutDialog() override { ++_aboutRequests; }
 
     static std::string getExecutableDirectory();
     // Pixels per logical inch to the frame scale: 1.0, 1.25, 1.5 or 2.0.

@@ -10,6 +10,7 @@
 #include "runtime/FileServer.h"
 #include "runtime/RuntimeEngine.h"
 #include "runtime/RuntimeProtocol.h"
+#include "engine/scene/Scene.h"
 #include <arpa/inet.h>
 #include <cstdio>
 #include <ifaddrs.h>
@@ -345,4 +346,29 @@ void ConnectWaitLayer::onTouchEnded(cc::Touch* touch, cc::Event*) {
     RuntimeEngine* engine = RuntimeEngine::getInstance();
     engine->selectRuntimeForEntry();
     engine->runEntryScript("");
+}
+
+// ---- The runtime engine's network side ------------------------------------------
+
+bool RuntimeEngine::startDebugServices() {
+    ConsoleCommand::getInstance()->startConsole();
+    showConnectWaitScene();
+    return true;
+}
+
+void RuntimeEngine::showConnectWaitScene() {
+    cc::Scene* scene = cc::Scene::create();
+    ConnectWaitLayer* layer = new ConnectWaitLayer();
+    layer->autorelease();
+    scene->addChild(layer);
+    cc::Director* director = cc::Director::getInstance();
+    if (director->getRunningScene())
+        director->replaceScene(scene);
+    else
+        director->runWithScene(scene);
+}
+
+void RuntimeEngine::stopDebugServices() {
+    ConsoleCommand::shutdown();
+    FileServer::getInstance()->stopServer();
 }

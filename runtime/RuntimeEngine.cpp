@@ -8,7 +8,6 @@
 #include "host/ConfigJsonReader.h"
 #include "host/DeviceIdentity.h"
 #include "engine/network/HTTPRequest.h"
-#include "runtime/ConsoleCommand.h"
 #include "runtime/FileServer.h"
 #include "runtime/RuntimeProtocol.h"
 #include "engine/scene/Scene.h"
@@ -86,24 +85,6 @@ void RuntimeEngine::startSession() {
     }
 }
 
-bool RuntimeEngine::startDebugServices() {
-    ConsoleCommand::getInstance()->startConsole();
-    showConnectWaitScene();
-    return true;
-}
-
-void RuntimeEngine::showConnectWaitScene() {
-    cc::Scene* scene = cc::Scene::create();
-    ConnectWaitLayer* layer = new ConnectWaitLayer();
-    layer->autorelease();
-    scene->addChild(layer);
-    cc::Director* director = cc::Director::getInstance();
-    if (director->getRunningScene())
-        director->replaceScene(scene);
-    else
-        director->runWithScene(scene);
-}
-
 void RuntimeEngine::updateEntryPath() {
     std::string script = _settings.resolvedScriptPath();
     const std::string project = _settings.projectDirectory();
@@ -168,8 +149,7 @@ void RuntimeEngine::shutdown() {
     for (auto& entry : _runtimes) delete entry.second;
     _runtimes.clear();
     _currentRuntime = nullptr;
-    ConsoleCommand::shutdown();
-    FileServer::getInstance()->stopServer();
+    stopDebugServices();
     ConfigJsonReader::purge();
 }
 

@@ -32,10 +32,12 @@ public:
     // (at the back), then starts the debug services behind the connect-wait scene
     // when a debugger is set, or else runs the entry script.
     void startSession();
-    // Opens the console with its "sendrequest" command and the file server, and shows
-    // the connect-wait scene. Always true.
+    // The network side, defined with the console (runtime/ConsoleCommand.cpp): opens the
+    // console with its "sendrequest" command and the file server, and shows the
+    // connect-wait scene (always true); stops the console and the file server.
     bool startDebugServices();
     void showConnectWaitScene();
+    void stopDebugServices();
 
     // Stores the entry file (the script path inside the project) and the bind
     // address in the project configuration, then chooses the runtime by the entry

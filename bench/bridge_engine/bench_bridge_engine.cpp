@@ -6,6 +6,7 @@
 #include "bridge/LuaTypeNames.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/Node.h"
+#include "bridge/ScriptHandlerMgr.h"
 #include <benchmark/benchmark.h>
 
 namespace {

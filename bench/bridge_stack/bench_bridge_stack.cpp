@@ -1,5 +1,5 @@
 // MB/s of descramble + decipher + compile of a 1 MB script beside luaL_loadbuffer of the plain text.
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include "bridge/LuaStack.h"
 #include "bridge/xxtea.h"
 #include "tools/scramble/ScriptScrambler.h"

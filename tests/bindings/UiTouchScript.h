@@ -2,7 +2,7 @@
 // module installed, inject_touch/step registered and source_dir set; the script returns its failures, one a line.
 #pragma once
 #include "bridge/LuaEngine.h"
-#include "bridge/LuaModuleInstallers.h"
+#include "bindings/ModuleInstallers.h"
 #include "engine/scene/Events.h"
 #include "tests/bindings/ViewInjection.h"
 #include <gtest/gtest.h>

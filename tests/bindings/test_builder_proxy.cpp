@@ -4,7 +4,7 @@
 #include "ScriptEngineHarness.h"
 #include "bindings/manual/builder/CCBProxy.h"
 #include "bridge/LuaEngine.h"
-#include "bridge/LuaModuleInstallers.h"
+#include "bindings/ModuleInstallers.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
 #include "engine/extension/Control.h"

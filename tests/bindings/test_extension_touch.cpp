@@ -1,7 +1,7 @@
 // Touches injected through the view reach the extension's table view, its controls and their
 // Lua delegates and handlers: each touch.lua drives them with inject_touch and step and
 // returns its failures.
-#include "bridge/LuaModuleInstallers.h"
+#include "bindings/ModuleInstallers.h"
 #include "tests/bindings/ViewInjection.h"
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ScriptEngineHarness.h"
 #include "bindings/manual/studio/CustomGUIReader.h"
 #include "bridge/LuaEngine.h"
-#include "bridge/LuaModuleInstallers.h"
+#include "bindings/ModuleInstallers.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
 #include "engine/scene/Director.h"

@@ -2,7 +2,7 @@
 // the lines that the font's own metrics give: tests/lua/ui_edit_rich/input.lua drives them with
 // inject_touch, inject_ime and step. Anchor clicks and malformed XML are seen from C++.
 #include "bridge/LuaEngine.h"
-#include "bridge/LuaModuleInstallers.h"
+#include "bindings/ModuleInstallers.h"
 #include "engine/text/Fonts.h"
 #include "engine/base/Log.h"
 #include "engine/ui/UIRichText.h"

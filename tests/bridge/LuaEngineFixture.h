@@ -12,6 +12,7 @@
 #include "engine/menus/MenuItem.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Touch.h"
+#include "bridge/ScriptHandlerMgr.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

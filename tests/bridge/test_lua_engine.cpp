@@ -1,9 +1,10 @@
 // LuaEngine: every script-event kind, delivered by the engine stand-in itself,
 // reaches a real Lua handler with exactly the arguments of its kind.
 #include "LuaEngineFixture.h"
-#include "bridge/LuaModuleInstallers.h"
+#include "bindings/ModuleInstallers.h"
 #include "engine/legacy/NotificationCenter.h"
 #include "engine/base/Scheduler.h"
+#include "bridge/ScriptHandlerMgr.h"
 #include <functional>
 
 namespace bridge_test {

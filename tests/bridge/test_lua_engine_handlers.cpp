@@ -1,6 +1,7 @@
 // LuaEngine::dispatchHandlerEvent and dispatchHandlerEventWithResults: each
 // handler kind pushes exactly its arguments and answers with the handler's result.
 #include "LuaEngineFixture.h"
+#include "bridge/ScriptHandlerMgr.h"
 #include <functional>
 
 namespace bridge_test {

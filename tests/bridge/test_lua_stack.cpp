@@ -1,5 +1,5 @@
 // LuaStack: set-up, print, pushes, the protected-call core and handler calls.
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include "bridge/LuaErrorReport.h"
 #include "bridge/LuaRefSeams.h"
 #include "bridge/LuaStack.h"

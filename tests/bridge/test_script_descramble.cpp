@@ -1,6 +1,6 @@
 // The trailer scramble of script chunks: every mode against the writing tool, hand-made
 // chunks for each scheme, and chunks that must be left alone.
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include "tools/scramble/ScriptScrambler.h"
 
 #include <gtest/gtest.h>

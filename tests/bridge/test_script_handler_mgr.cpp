@@ -1,6 +1,7 @@
 // ScriptHandlerMgr: handler records by object and kind, their release with the
 // objects the engine destroys, custom kinds, the Lua class and LuaCallFunc.
 #include "LuaEngineFixture.h"
+#include "bridge/ScriptHandlerMgr.h"
 
 namespace bridge_test {
 namespace {

@@ -1,6 +1,6 @@
 // Script loading end to end: the chunk pipeline in every mode, the file runner,
 // the require loader through package.path, and the zip preloader.
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include "bridge/LuaStack.h"
 #include "tools/scramble/ScriptScrambler.h"
 

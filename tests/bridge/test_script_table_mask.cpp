@@ -1,6 +1,6 @@
 // The shared scramble table is masked once per process, however many Lua states are set up.
 // Its own executable: the table must still be as built when the test starts.
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include "bridge/LuaStack.h"
 #include "tools/scramble/ScriptScrambler.h"
 

@@ -4,6 +4,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "engine/base/Scheduler.h"
 #include "tests/support/SimulatorRun.h"
+#include "bridge/ScriptHandlerMgr.h"
 #include <gtest/gtest.h>
 
 namespace {

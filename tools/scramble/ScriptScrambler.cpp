@@ -1,7 +1,7 @@
 // Writes scrambled and enciphered script chunks for tests and benchmarks.
 #include "tools/scramble/ScriptScrambler.h"
 
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include "bridge/xxtea.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include "bindings_cc.h"
 #include "bridge/LuaEngine.h"
 #include "engine/scene/Events.h"
+#include "bridge/ScriptHandlerMgr.h"
 
 namespace {
 

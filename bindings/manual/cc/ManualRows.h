@@ -1,7 +1,7 @@
 // Hand-written pieces of module "cc" that its generated rows and registration call.
 #pragma once
 #include "bindings/manual/cc/ComponentLua.h"
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include <lua.hpp>
 #include <cstddef>
 #include <functional>

@@ -16,6 +16,7 @@
 #include "bridge/ScriptEventRecords.h"
 #include "engine/legacy/LegacyContainers.h"
 #include "engine/extension/ScrollView.h"
+#include "bridge/ScriptHandlerMgr.h"
 
 using cc::extension::ScrollView;
 using cc::extension::TableView;

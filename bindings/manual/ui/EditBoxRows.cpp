@@ -6,6 +6,7 @@
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_ui.h"
 #include "bridge/LuaRefMaps.h"
+#include "bridge/ScriptHandlerMgr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The chunk pipeline (descramble, decipher, mark), the file and string runners,
+// The stack's chunk pipeline (descramble, decipher, mark), its file and string runners,
 // the zip preloader and the require loader.
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
 #include "bridge/LuaErrorReport.h"
 #include "bridge/LuaStack.h"
 #include "bridge/xxtea.h"
@@ -68,22 +68,7 @@ void drop_script_extension(std::string& s) {
         s.resize(s.size() - 5);
 }
 
-bool s_tableMasked = false;
-
 } // namespace
-
-void mask_script_table() {
-    if (s_tableMasked) return;
-    s_tableMasked = true;
-    static_assert(kScrambleMaskedSpan <= cc::FileUtils::kTableSize, "masked stretch inside the table");
-    for (int i = 0; i < kScrambleMaskedSpan; ++i) cc::FileUtils::a[i] ^= kScrambleMask;
-}
-
-bool script_table_masked() { return s_tableMasked; }
-
-unsigned char* descramble_script_chunk(const unsigned char* data, size_t* size, const char* /*chunkName*/) {
-    return descramble_script_chunk_with(cc::FileUtils::a, cc::FileUtils::kTableSize, data, size);
-}
 
 int LuaStack::loadScriptChunk(lua_State* L, const char* data, size_t size, const char* chunkName) {
     Cipher cipher;

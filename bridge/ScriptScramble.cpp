@@ -1,5 +1,6 @@
 // Reading the trailer-tagged scramble of script chunks and the UTF-8 mark.
-#include "bridge/LuaChunkLoader.h"
+#include "bridge/ScriptScramble.h"
+#include "engine/files/FileUtils.h"
 
 #include <cstdlib>
 
@@ -99,4 +100,21 @@ void skip_utf8_bom(const unsigned char** data, size_t* size) {
         *data += 3;
         *size -= 3;
     }
+}
+
+namespace {
+bool s_tableMasked = false;
+} // namespace
+
+void mask_script_table() {
+    if (s_tableMasked) return;
+    s_tableMasked = true;
+    static_assert(kScrambleMaskedSpan <= cc::FileUtils::kTableSize, "masked stretch inside the table");
+    for (int i = 0; i < kScrambleMaskedSpan; ++i) cc::FileUtils::a[i] ^= kScrambleMask;
+}
+
+bool script_table_masked() { return s_tableMasked; }
+
+unsigned char* descramble_script_chunk(const unsigned char* data, size_t* size, const char* /*chunkName*/) {
+    return descramble_script_chunk_with(cc::FileUtils::a, cc::FileUtils::kTableSize, data, size);
 }

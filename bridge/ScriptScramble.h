@@ -1,6 +1,5 @@
-// Script chunk format: the trailer-tagged scramble, the UTF-8 mark, and the require loader.
+// Script chunk format: the trailer-tagged scramble over the engine's shared table, and the UTF-8 mark.
 #pragma once
-#include <lua.hpp>
 #include <cstddef>
 
 // Constants shared by the reader and the writing tool. Tag byte i must equal
@@ -33,6 +32,3 @@ unsigned char* descramble_script_chunk_with(const unsigned char* table, size_t t
 
 // Advances past EF BB BF when the chunk starts with it.
 void skip_utf8_bom(const unsigned char** data, size_t* size);
-
-// package.loaders[2]: finds a module through package.path and the engine's file utilities.
-int lua_require_loader(lua_State* L);

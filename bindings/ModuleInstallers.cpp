@@ -1,7 +1,7 @@
 // The optional binding modules in their fixed order. Each installer is the slot
 // of its module: it runs the registrars that exist so far, and a module that is
 // built later adds its registrars here, in the order its installer gives.
-#include "bridge/LuaModuleInstallers.h"
+#include "bindings/ModuleInstallers.h"
 
 #include <initializer_list>
 #ifdef HOST_HAVE_NETWORK_BINDINGS
