@@ -10,6 +10,9 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# No test plays sound: OpenAL Soft then starts no output backend, nor a sound server's
+# client thread (CTest adds tests/tsan.supp to TSAN_OPTIONS for the threaded tests).
+export HOST_AUDIO_SILENT=1
 
 gen=""
 command -v ninja >/dev/null && gen="-G Ninja"

@@ -30,9 +30,16 @@ function(host_gtest name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} host_test_main GTest::gtest Threads::Threads)
   target_compile_definitions(${name} PRIVATE HOST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set(_props TIMEOUT 600)
+  # Sound is mixed silently in every test, so OpenAL Soft starts no output backend (a
+  # sound server's client thread among them) whatever the machine has.
+  set(_props TIMEOUT 600 ENVIRONMENT HOST_AUDIO_SILENT=1)
   if(A_LABELS)
     list(APPEND _props LABELS "${A_LABELS}")
+  endif()
+  # Put first, so a suppressions file named in the caller's TSAN_OPTIONS still wins.
+  if("threads" IN_LIST A_LABELS)
+    list(APPEND _props ENVIRONMENT_MODIFICATION
+         "TSAN_OPTIONS=path_list_prepend:suppressions='${PROJECT_SOURCE_DIR}/tests/tsan.supp'")
   endif()
   set_tests_properties(${name} PROPERTIES ${_props})
   # Tests labelled "threads" also run under ThreadSanitizer; ./test.sh builds only them there.
@@ -45,13 +52,13 @@ function(host_gtest name)
 endfunction()
 
 # host_lua_test(topic [LABELS ...]): runs tests/lua/<topic> through the real
-# executable; the fixture's main.lua exits non-zero on failure.
+# executable, with silent sound; the fixture's main.lua exits non-zero on failure.
 function(host_lua_test topic)
   cmake_parse_arguments(A "" "" "LABELS;ARGS" ${ARGN})
   add_test(NAME lua.${topic}
            COMMAND $<TARGET_FILE:simulator> -workdir ${PROJECT_SOURCE_DIR}/tests/lua/${topic} ${A_ARGS})
   set_tests_properties(lua.${topic} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 60
-    ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0;DISPLAY=")
+    ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0;DISPLAY=;HOST_AUDIO_SILENT=1")
   # A fixture ends with os.exit, which leaves the Lua state open: objects that only
   # Lua's own heap (invisible to LeakSanitizer) refers to would be reported as leaks.
   # Leaks are checked by the GoogleTest suites, which close their states.

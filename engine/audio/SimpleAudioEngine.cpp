@@ -64,6 +64,15 @@ struct MusicStream {
     std::deque<std::vector<int16_t>> chunks;
 };
 
+// OpenAL Soft starts every output backend it knows the first time any device is opened,
+// the loopback one included, and a sound-server backend starts its client thread then. A
+// silent run needs no backend, so OpenAL Soft is kept to its null one, whatever the user
+// chose for real output. Only the first open reads the setting.
+void keepOpenALToNullBackend() {
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    if (!drivers || std::string(drivers) != "null") setenv("ALSOFT_DRIVERS", "null", 1);
+}
+
 } // namespace
 
 struct SimpleAudioEngine::Impl {
@@ -120,7 +129,8 @@ struct SimpleAudioEngine::Impl {
 
 void SimpleAudioEngine::Impl::openDevice() {
     const char* forced = std::getenv("HOST_AUDIO_SILENT");
-    if (!(forced && *forced && std::string(forced) != "0")) device = alcOpenDevice(nullptr);
+    if (forced && *forced && std::string(forced) != "0") keepOpenALToNullBackend();
+    else device = alcOpenDevice(nullptr);
     if (device) {
         context = alcCreateContext(device, nullptr);
     }

@@ -2,12 +2,15 @@
 // thread (WAV and Ogg Vorbis made here), effects and their ids, and a clean end.
 #include "engine/audio/SimpleAudioEngine.h"
 
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -134,6 +137,23 @@ TEST_F(SimpleAudioTest, MusicStreamsPlaysAndEndsForEachFormat) {
         EXPECT_TRUE(framesUntil([&] { return !audio->isBackgroundMusicPlaying(); }));
         EXPECT_FALSE(audio->isBackgroundMusicPaused());
     }
+}
+
+// A silent run starts no output backend of OpenAL Soft: its only playback device is the
+// null one, and no sound-server client library is loaded (whose client thread would race
+// under the thread checker), whatever backends this machine has.
+TEST_F(SimpleAudioTest, SilentRunStartsNoOutputBackend) {
+    ASSERT_TRUE(audio->isOutputSilent());
+    std::vector<std::string> devices;
+    for (const ALCchar* name = alcGetString(nullptr, ALC_ALL_DEVICES_SPECIFIER); name && *name; name += std::strlen(name) + 1)
+        devices.emplace_back(name);
+    EXPECT_EQ(devices, std::vector<std::string>{"No Output"});
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps.good());
+    std::string loaded;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libpulse") != std::string::npos) loaded += line + "\n";
+    EXPECT_EQ(loaded, "");
 }
 
 TEST_F(SimpleAudioTest, EffectIdsLiveUntilTheyEnd) {
