@@ -76,20 +76,40 @@ macro(host_add_subdirs)
   endforeach()
 endmacro()
 
-# host_gtest_folder(DEPS ...): one GoogleTest executable per test_*.cpp in the
-# current folder; files whose name contains "threads" are labelled "threads"
-# (they also run under ThreadSanitizer).
+# host_gtest_folder(DEPS ... [ALONE test_x.cpp ...]): the test_*.cpp files of the current
+# folder in two GoogleTest executables, <folder>_tests and <folder>_threads (the files whose
+# name contains "threads", labelled "threads": they also run under ThreadSanitizer). The
+# folder's path below tests/ names them (tests/modules/pb: modules_pb_tests). One executable
+# a folder keeps the links and the sanitized process starts few. Files listed after ALONE
+# need a process of their own (they drive the process-wide script engine through whole
+# scripts, or test what a process holds before anything is set up): each becomes
+# <folder>_<file name>.
 function(host_gtest_folder)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;ALONE" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix "${_rel}")
+  set(_plain "")
+  set(_threaded "")
   foreach(_t ${_tests})
     get_filename_component(_n ${_t} NAME_WE)
+    get_filename_component(_f ${_t} NAME)
     set(_labels "")
     if(_n MATCHES "threads")
       set(_labels threads)
     endif()
-    host_gtest(${_prefix}_${_n} SOURCES ${_t} DEPS ${A_DEPS} LABELS ${_labels})
+    if(_f IN_LIST A_ALONE)
+      host_gtest(${_prefix}_${_n} SOURCES ${_t} DEPS ${A_DEPS} LABELS ${_labels})
+    elseif(_n MATCHES "threads")
+      list(APPEND _threaded ${_t})
+    else()
+      list(APPEND _plain ${_t})
+    endif()
   endforeach()
+  if(_plain)
+    host_gtest(${_prefix}_tests SOURCES ${_plain} DEPS ${A_DEPS})
+  endif()
+  if(_threaded)
+    host_gtest(${_prefix}_threads SOURCES ${_threaded} DEPS ${A_DEPS} LABELS threads)
+  endif()
 endfunction()

@@ -94,7 +94,7 @@ TEST(RuntimeEngine, ExecutableDirectory) {
     ASSERT_FALSE(dir.empty());
     EXPECT_NE(dir.back(), '/');
     EXPECT_TRUE(fs::is_directory(dir));
-    EXPECT_TRUE(fs::exists(dir + "/runtime_test_runtime_engine"));
+    EXPECT_TRUE(fs::exists(dir + "/runtime_tests"));
 }
 
 TEST(RuntimeEngine, TheEntryFilesEndingChoosesTheRuntime) {
