@@ -21,9 +21,6 @@ namespace {
 // Larger images are refused before their pixels are allocated: a forged header
 // must not make the reader ask for gigabytes.
 constexpr long long kMaxPixels = Image::MAX_PIXELS;
-// Beyond the pixels, a progressive JPEG keeps every coefficient of the image: 1 GiB covers
-// the largest accepted image in the usual subsampling.
-constexpr long kMaxJpegWorkMemory = 1L << 30;
 
 bool sizeAcceptable(long long width, long long height) {
     return width > 0 && height > 0 && width * height <= kMaxPixels;
@@ -229,9 +226,9 @@ bool Image::decodeJpeg(const unsigned char* data, size_t size) {
         return false;
     }
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    info.mem->max_memory_to_use = kMaxJpegWorkMemory;
     jpeg_read_header(&info, TRUE);
-    // The declared size is checked before the decoder sets up anything for it.
+    // The declared size is checked before the decoder sets up anything for it (a progressive
+    // image keeps all its coefficients from the start).
     if (!sizeAcceptable(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         cc::log("Image: a JPEG of %u x %u is larger than an image may be", info.image_width, info.image_height);
