@@ -160,14 +160,14 @@ const char* refusedSettings(const navmesh_files::TileSetHeader& h) {
     if (!finite(m.orig, 3) || !std::isfinite(m.tileWidth) || !std::isfinite(m.tileHeight) || m.tileWidth <= 0 ||
         m.tileHeight <= 0)
         return "a mesh origin or tile size that is not a positive finite number";
-    if (m.maxTiles < 1 || m.maxTiles > kMaxFileTiles || m.maxPolys < 1 ||
+    if (m.maxTiles < 1 || m.maxTiles > kMaxFileTiles || m.maxPolys < 0 ||
         bitsFor(m.maxTiles) + bitsFor(m.maxPolys) > kReferenceBits)
         return "mesh tile or polygon counts out of range";
     if (!finite(c.orig, 3) || !std::isfinite(c.cs) || !std::isfinite(c.ch) || c.cs <= 0 || c.ch <= 0 ||
         !std::isfinite(c.walkableHeight) || !std::isfinite(c.walkableRadius) || !std::isfinite(c.walkableClimb) ||
         !std::isfinite(c.maxSimplificationError) || c.walkableHeight < 0 || c.walkableRadius < 0 ||
         c.walkableClimb < 0 || c.maxSimplificationError < 0)
-        return "cache cell or agent sizes that are not finite";
+        return "cache cell or agent sizes that are not finite and positive";
     if (c.width < 1 || c.height < 1 || c.width > kMaxTileCells || c.height > kMaxTileCells ||
         !std::isfinite(float(c.width) * c.cs) || !std::isfinite(float(c.height) * c.cs))
         return "a cache tile size out of range";
