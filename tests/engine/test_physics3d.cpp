@@ -142,3 +142,43 @@ TEST_F(Physics3D, AWorldThatGoesLetsGoOfJointsAndBodies) {
 }
 
 } // namespace
+
+// The body goes where the node is in the tree's root space, depth included, through its
+// parents; and the node comes back to where the body is.
+TEST_F(Physics3D, ABodyAndItsNodeAgreeOnDepthThroughParents) {
+    Node* root = Node::create();
+    root->retain();
+    Node* parent = Node::create();
+    parent->setPosition3D(Vec3(0, 0, 1));
+    root->addChild(parent);
+    struct Case {
+        const char* name;
+        Node* holder;
+        Vec3 body; // where the body goes for a node at (5, 10, 3)
+    };
+    const Case cases[] = {
+        {"child of the root", root, Vec3(5, 10, 3)},
+        {"child of a parent at z 1", parent, Vec3(5, 10, 4)},
+    };
+    for (const Case& c : cases) {
+        Physics3DCollider* trigger = slab(true, 0);
+        Node* node = Node::create();
+        c.holder->addChild(node);
+        auto* component = Physics3DComponent::create(trigger);
+        node->addComponent(component);
+        node->setPosition3D(Vec3(5, 10, 3));
+        component->syncNodeToPhysics();
+        const Mat4 placed = trigger->getWorldTransform();
+        EXPECT_NEAR(placed.m[12], c.body.x, 1e-5f) << c.name;
+        EXPECT_NEAR(placed.m[13], c.body.y, 1e-5f) << c.name;
+        EXPECT_NEAR(placed.m[14], c.body.z, 1e-5f) << c.name;
+
+        trigger->setWorldTransform(at(1, 2, 7));
+        component->syncPhysicsToNode();
+        const Vec3 back = node->getPosition3D();
+        EXPECT_NEAR(back.x, 1, 1e-5f) << c.name;
+        EXPECT_NEAR(back.y, 2, 1e-5f) << c.name;
+        EXPECT_NEAR(back.z, 7 - (c.body.z - 3), 1e-5f) << c.name;
+    }
+    root->release();
+}
