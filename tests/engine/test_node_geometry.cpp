@@ -117,14 +117,19 @@ TEST_F(NodeGeometry, WorldPointsFollowEveryPropertyAndTheParents) {
         const char* name;
         std::function<Node*()> make; // the node whose point is converted
         Vec2 point, world;
+        bool flat = false; // the node flattens its space: no way back
     };
     const Case cases[] = {
         {"skew x 45 moves a point by its height", [] { return box([](Node* n) { n->setSkewX(45); }); }, {0, 50}, {50, 50}},
         {"skew y 45 moves a point by its width", [] { return box([](Node* n) { n->setSkewY(45); }); }, {100, 0}, {100, 100}},
+        // Both axes then lie along +X.
         {"rotation skew x 90 turns the y axis onto x", [] { return box([](Node* n) { n->setRotationSkewX(90); }); },
-         {0, 50}, {50, 0}},
+         {0, 50}, {50, 0}, true},
         {"rotation skew x 90 leaves the x axis", [] { return box([](Node* n) { n->setRotationSkewX(90); }); },
-         {100, 0}, {100, 0}},
+         {100, 0}, {100, 0}, true},
+        // The Y axis turned 45 clockwise: (0, 50) -> 50 * (sin 45, cos 45).
+        {"rotation skew x 45", [] { return box([](Node* n) { n->setRotationSkewX(45); }); },
+         {0, 50}, {35.355339f, 35.355339f}},
         {"skewed about the anchor",
          [] {
              return box([](Node* n) {
@@ -180,6 +185,7 @@ TEST_F(NodeGeometry, WorldPointsFollowEveryPropertyAndTheParents) {
         const Vec2 world = node->convertToWorldSpace(c.point);
         EXPECT_NEAR(world.x, c.world.x, kNear) << c.name;
         EXPECT_NEAR(world.y, c.world.y, kNear) << c.name;
+        if (c.flat) continue;
         const Vec2 back = node->convertToNodeSpace(world);
         EXPECT_NEAR(back.x, c.point.x, kNear) << c.name;
         EXPECT_NEAR(back.y, c.point.y, kNear) << c.name;
@@ -313,22 +319,18 @@ TEST_F(NodeGeometry, CachedTransformFollowsChanges) {
         [](Node* n) { n->setRotation(10); },   [](Node* n) { n->setRotationSkewX(10); },
         [](Node* n) { n->setRotationSkewY(10); }, [](Node* n) { n->setSkewX(10); },
         [](Node* n) { n->setSkewY(10); },      [](Node* n) { n->setAnchorPoint(Vec2(0.5f, 0)); },
-        [](Node* n) {
-            n->setAnchorPoint(Vec2(0.5f, 0.5f));
-            n->getNodeToParentTransform();
-            n->setContentSize(cc::Size(3, 3));
-        },
+        [](Node* n) { n->setContentSize(cc::Size(3, 3)); },
         [](Node* n) { n->setRotation3D(Vec3(10, 0, 0)); },
         [](Node* n) { n->setRotationQuat(cc::Quaternion(0.1f, 0, 0, 1)); },
-        [](Node* n) {
-            n->setAnchorPoint(Vec2(0.5f, 0.5f));
-            n->getNodeToParentTransform();
-            n->setIgnoreAnchorPointForPosition(true);
-        },
+        [](Node* n) { n->setIgnoreAnchorPointForPosition(true); },
     };
     int i = 0;
     for (const auto& change : changes) {
-        Node* n = box([](Node*) {});
+        // Turned about a centred anchor, so that every property shows in the transform.
+        Node* n = box([](Node* node) {
+            node->setAnchorPoint(Vec2(0.5f, 0.5f));
+            node->setRotation(30);
+        });
         const cc::Mat4 before = n->getNodeToParentTransform();
         const cc::Mat4 inverseBefore = n->getParentToNodeTransform();
         change(n);
@@ -359,12 +361,12 @@ TEST_F(NodeGeometry, FlatNodesConvertWithoutInfinities) {
 // the window, and its children's points are the window's.
 TEST_F(NodeGeometry, LayersAndScenesArePlacedByTheirCorner) {
     cc::Layer* layer = cc::Layer::create();
-    ASSERT_GT(layer->getContentSize().width, 0);
+    layer->setContentSize(cc::Size(480, 320)); // the window's size, with no window here
     Node* child = Node::create();
     child->setPosition(100, 100);
     layer->addChild(child);
     EXPECT_EQ(child->convertToWorldSpace(Vec2()), Vec2(100, 100));
-    EXPECT_EQ(layer->getBoundingBox(), Rect(0, 0, layer->getContentSize().width, layer->getContentSize().height));
+    EXPECT_EQ(layer->getBoundingBox(), Rect(0, 0, 480, 320));
     cc::Scene* scene = cc::Scene::createWithSize(cc::Size(300, 200));
     EXPECT_EQ(scene->getBoundingBox(), Rect(0, 0, 300, 200));
 }

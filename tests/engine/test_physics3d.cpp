@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace cc;
@@ -180,5 +181,39 @@ TEST_F(Physics3D, ABodyAndItsNodeAgreeOnDepthThroughParents) {
         EXPECT_NEAR(back.y, 2, 1e-5f) << c.name;
         EXPECT_NEAR(back.z, 7 - (c.body.z - 3), 1e-5f) << c.name;
     }
+    root->release();
+}
+
+// A body turns with its node's parents: a node at (5, 0, 0) of a parent turned 90 about Y
+// is at (0, 0, -5), turned the same; a body back at no turn turns the node the other way.
+TEST_F(Physics3D, ABodyTurnsWithItsNodesParents) {
+    Node* root = Node::create();
+    root->retain();
+    Node* parent = Node::create();
+    parent->setRotation3D(Vec3(0, 90, 0));
+    root->addChild(parent);
+    Node* node = Node::create();
+    node->setPosition3D(Vec3(5, 0, 0));
+    parent->addChild(node);
+    Physics3DCollider* trigger = slab(true, 0);
+    auto* component = Physics3DComponent::create(trigger);
+    node->addComponent(component);
+    component->syncNodeToPhysics();
+    const Mat4 placed = trigger->getWorldTransform();
+    EXPECT_NEAR(placed.m[12], 0, 1e-5f);
+    EXPECT_NEAR(placed.m[14], -5, 1e-5f);
+    // The body's X axis (first column) points along -Z.
+    EXPECT_NEAR(placed.m[0], 0, 1e-5f);
+    EXPECT_NEAR(placed.m[2], -1, 1e-5f);
+
+    trigger->setWorldTransform(at(0, 0, -5));
+    component->syncPhysicsToNode();
+    const float half = std::sqrt(0.5f);
+    const Quaternion q = node->getRotationQuat();
+    EXPECT_NEAR(q.x, 0, 1e-5f);
+    EXPECT_NEAR(std::fabs(q.y), half, 1e-5f);
+    EXPECT_NEAR(q.y * q.w, -0.5f, 1e-5f) << "a quarter turn back about Y";
+    EXPECT_NEAR(node->getPosition3D().x, 5, 1e-5f);
+    EXPECT_NEAR(node->getPosition3D().z, 0, 1e-5f);
     root->release();
 }
