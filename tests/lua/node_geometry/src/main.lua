@@ -50,7 +50,11 @@ local function child_of(parent, x, y)
 end
 local points = {
     {"skew x 45", function() return box(function(n) n:setSkewX(45) end) end, {0, 50}, {50, 50}},
-    {"rotation skew x 90", function() return box(function(n) n:setRotationSkewX(90) end) end, {0, 50}, {50, 0}},
+    -- Both axes then lie along +X: the node is flat, with no way back.
+    {"rotation skew x 90", function() return box(function(n) n:setRotationSkewX(90) end) end, {0, 50}, {50, 0}, true},
+    -- The Y axis turned 45 clockwise: (0, 50) -> 50 * (sin 45, cos 45).
+    {"rotation skew x 45", function() return box(function(n) n:setRotationSkewX(45) end) end, {0, 50},
+     {35.355339, 35.355339}},
     -- Child (4, 0) at (10, 0) -> (14, 0); parent scale 2 -> (28, 0), turned -> (0, -28),
     -- moved -> (100, 72).
     {"nested", function()
@@ -68,9 +72,11 @@ for _, c in ipairs(points) do
     local p = node:convertToWorldSpace({x = c[3][1], y = c[3][2]})
     near(c[1] .. " world x", p.x, c[4][1])
     near(c[1] .. " world y", p.y, c[4][2])
-    local back = node:convertToNodeSpace(p)
-    near(c[1] .. " back x", back.x, c[3][1])
-    near(c[1] .. " back y", back.y, c[3][2])
+    if not c[5] then
+        local back = node:convertToNodeSpace(p)
+        near(c[1] .. " back x", back.x, c[3][1])
+        near(c[1] .. " back y", back.y, c[3][2])
+    end
 end
 
 -- The matrices carry z: a child at (5, 10, 3) of a parent at z 7, turned 90 about Y,
