@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -363,6 +364,37 @@ TEST_F(NavMeshTest, AgentsOfGoneNodesOrMeshesAreNeverStepped) {
     orphan->move(Vec3(0, 0, 0));  // harmless without a mesh
     orphan->release();
     agent->release();
+}
+
+// An agent starts where its node is, depth (z) included, through the node's parents, and
+// walks straight along x to a goal at the same depth.
+TEST_F(NavMeshTest, AnAgentStartsAtItsNodesDepthAndWalksStraight) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    auto* parent = add();
+    parent->setPosition3D(Vec3(0, 0, 1));
+    auto* node = cc::Node::create();
+    node->setPosition3D(Vec3(-4, 0, 3));
+    parent->addChild(node);
+    auto* agent = NavMeshAgent::create({});
+    node->addComponent(agent);
+    mesh->addNavMeshAgent(agent);
+    mesh->update(kFrame);
+    Vec3 start;
+    ASSERT_TRUE(agent->getAgentPosition(&start));
+    EXPECT_NEAR(start.x, -4, 0.05f);
+    EXPECT_NEAR(start.z, 4, 0.05f);
+    EXPECT_NEAR(node->getPosition3D().z, 3, 0.05f) << "the node stays at its own depth";
+
+    agent->move(Vec3(4, 0, 4));
+    float widest = 0;
+    ASSERT_LE(stepUntil(mesh, 600, [&] {
+                  widest = std::max(widest, std::fabs(node->getPosition3D().z - 3));
+                  return !agent->isMoving();
+              }),
+              600);
+    EXPECT_LT(widest, 0.05f) << "no drift off the straight line";
+    EXPECT_LT(distance2D(node->getPosition3D(), Vec3(4, 0, 3)), 0.1f);
 }
 
 TEST_F(NavMeshTest, NodesEnteringTheScenesMeshJoinItAndTheSceneStepsIt) {
