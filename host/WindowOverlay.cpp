@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 
@@ -264,9 +265,9 @@ WindowOverlay::~WindowOverlay() {
 int WindowOverlay::menuBarHeight() const {
     player::PlayerMenuServiceWin* menu = menuService();
     if (!menu || menu->topLevelItems().empty()) return 0;
-    const ImGuiStyle& style = _context->Style;
-    const ImFont* font = _context->IO.Fonts->Fonts[0];
-    return static_cast<int>(font->FontSize + style.FramePadding.y * 2.0f + 0.5f);
+    ImGui::SetCurrentContext(_context);
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    return static_cast<int>(std::ceil(font->FontSize + ImGui::GetStyle().FramePadding.y * 2.0f));
 }
 
 // ---- input ----
@@ -323,10 +324,6 @@ bool WindowOverlay::keyChanged(int glfwKey, int action, int mods) {
             if (action == GLFW_PRESS) _keysLatched.push_back(glfwKey);
         }
     }
-    io.KeyCtrl = (mods & GLFW_MOD_CONTROL) != 0;
-    io.KeyShift = (mods & GLFW_MOD_SHIFT) != 0;
-    io.KeyAlt = (mods & GLFW_MOD_ALT) != 0;
-    io.KeySuper = (mods & GLFW_MOD_SUPER) != 0;
     // Escape ends the edit window's editing as it ends a text field's.
     if (!_modal && _editBox && glfwKey == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
         _view->injectIMEEditingKey(static_cast<int>(cc::IMEEditingKey::Escape));
@@ -389,6 +386,11 @@ void WindowOverlay::beginFrame() {
         io.MouseDown[i] = _buttonsDown[i] || _buttonsLatched[i];
         _buttonsLatched[i] = false;
     }
+    // The modifiers as the keys are (a key's own release still reports it held).
+    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
     io.MouseWheel = _wheel;
     io.MouseWheelH = _wheelH;
     _wheel = _wheelH = 0;
@@ -577,8 +579,15 @@ void WindowOverlay::drawEditWindow() {
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(colour.r, colour.g, colour.b, 255));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(255, 255, 255, 235));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 255, 255, 235));
-    const ImGuiWindowFlags windowFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNav;
+    const ImGuiWindowFlags windowFlags =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
+    // Text the box took another way (typed before the window had the focus, or set by a script).
+    if (!_editChanged && _editBox->getText() != _editText) {
+        if (_editWasActive)
+            _editResync = true;
+        else
+            _editText = _editBox->getText();
+    }
     if (ImGui::Begin("##edit window", nullptr, windowFlags)) {
         ImGui::PushFont(_editFont);
         const float pixels = std::max(6.0f, _editBox->getFontSize() * zoom);
