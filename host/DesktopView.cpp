@@ -227,6 +227,8 @@ bool DesktopView::runModal(const std::function<bool()>& frame) {
     if (!_window || !_overlay || _overlay->isModal()) return false;
     _overlay->setModal(true);
     _closeAsked = false;
+    GLfloat clearColour[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
     bool done = false, finished = true;
     while (!done) {
         // Waits for input, but draws at least at the frame rate.
@@ -244,6 +246,7 @@ bool DesktopView::runModal(const std::function<bool()>& frame) {
         glfwSwapBuffers(_window);
     }
     _overlay->setModal(false);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
     restoreFrameViewport();
     return finished;
 }

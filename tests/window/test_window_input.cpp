@@ -2,6 +2,7 @@
 // pressed through XTEST (another X client, as a person's devices would), and the frames run
 // until what they should cause shows, or a bound passes.
 #include "engine/base/Log.h"
+#include "engine/base/Ref.h"
 #include "engine/base/ScriptEngine.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
@@ -119,9 +120,12 @@ protected:
     void TearDown() override {
         platform::setDialogPresenter(nullptr);
         player::PlayerProtocol::purgeInstance();
-        cc::Director::getInstance()->end();
-        cc::Director::getInstance()->mainLoop(0);
+        cc::Director* director = cc::Director::getInstance();
+        director->end();
+        director->mainLoop(0);
+        director->reopen();
         if (_view) _view->release();
+        cc::AutoreleasePool::getInstance()->clear();
         platform::setDialogToolkitPath("/usr/bin/zenity");
     }
 
