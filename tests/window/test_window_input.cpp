@@ -144,6 +144,14 @@ protected:
     void frames(int count) {
         for (int i = 0; i < count; ++i) frame();
     }
+    // Taps keys one after another, as a typist does: a key pressed again at once would be
+    // taken for the key held down (auto-repeat), so frames run for a while between two.
+    void typeKeys(std::initializer_list<KeySym> keys) {
+        for (KeySym sym : keys) {
+            _devices.tap(sym);
+            frames(8); // at least 40 ms: each frame waits kStep
+        }
+    }
     // The screen point of an entry the overlay drew, once it is drawn.
     bool spot(const std::string& name, int& x, int& y) {
         float fx = 0, fy = 0;
@@ -229,12 +237,11 @@ TEST_F(WindowInput, TypedTextReachesTheFieldWithTheKeyboard) {
     field->attachWithIME();
     EXPECT_TRUE(_view->isIMEKeyboardOpen()) << "a field that attaches opens the keyboard";
     frames(2);
-    for (KeySym sym : {XK_h, XK_eacute, XK_l, XK_l, XK_o}) _devices.tap(sym);
+    typeKeys({XK_h, XK_eacute, XK_l, XK_l, XK_o});
     ASSERT_TRUE(frameUntil([&] { return field->getString() == "héllo"; })) << field->getString();
 
-    // Editing keys: left twice, backspace, delete, end, backspace.
-    for (KeySym sym : {XK_Left, XK_Left, XK_BackSpace, XK_Delete}) _devices.tap(sym);
-    ASSERT_TRUE(frameUntil([&] { return field->getString() == "hélo" || field->getString() == "héo"; }));
+    // Editing keys: left twice, backspace, delete.
+    typeKeys({XK_Left, XK_Left, XK_BackSpace, XK_Delete});
     ASSERT_TRUE(frameUntil([&] { return field->getString() == "héo"; })) << field->getString();
     frames(2);
     using E = cc::ui::TextField::EventType;
@@ -268,7 +275,7 @@ TEST_F(WindowInput, TheEditWindowTakesTypedTextAndEnterEndsTheBoxWithItsReturn) 
     int x = 0, y = 0;
     ASSERT_TRUE(spot("edit window", x, y));
     frames(3);
-    for (KeySym sym : {XK_a, XK_b, XK_c, XK_d, XK_e}) _devices.tap(sym);
+    typeKeys({XK_a, XK_b, XK_c, XK_d, XK_e});
     ASSERT_TRUE(frameUntil([&] { return box->getText() == "abcd"; })) << box->getText();
     _devices.tap(XK_Return);
     ASSERT_TRUE(frameUntil([&] { return !box->isEditing(); }));
