@@ -13,11 +13,12 @@
 namespace {
 
 // A centred dialog window; its title bar shows the request's title.
-bool beginDialog(const std::string& title, const ImVec2& size) {
+bool beginDialog(const std::string& title, const ImVec2& size, bool& first) {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (size.x > 0) ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    ImGui::SetNextWindowFocus();
+    if (first) ImGui::SetNextWindowFocus();
+    first = false;
     const std::string label = (title.empty() ? std::string(" ") : title) + "###dialog";
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
     if (size.x <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize;
@@ -52,8 +53,9 @@ bool WindowDialogs::presentMessage(const platform::DialogRequest& request, std::
         if (std::string(b.answer) == "cancel") escapeAnswer = b.answer;
     if (buttons.size() == 1) escapeAnswer = buttons[0].answer;
     const char* chosen = nullptr;
+    bool first = true;
     const bool finished = _view->runModal([&] {
-        if (beginDialog(request.title, ImVec2(0, 0))) {
+        if (beginDialog(request.title, ImVec2(0, 0), first)) {
             const float wrap = std::min(480.0f, std::max(160.0f, ImGui::GetIO().DisplaySize.x - 60));
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
             ImGui::TextUnformatted(request.message.c_str());
@@ -83,11 +85,11 @@ bool WindowDialogs::presentFiles(const platform::DialogRequest& request, std::st
                               : request.kind == Kind::ChooseFolder ? "Choose"
                                                                    : "Open";
     bool done = false, accepted = false;
-    std::string folderText;
+    bool first = true;
     const bool finished = _view->runModal([&] {
         const ImGuiIO& io = ImGui::GetIO();
         const ImVec2 size(std::min(640.0f, io.DisplaySize.x - 20), std::min(440.0f, io.DisplaySize.y - 40));
-        if (beginDialog(request.title, size)) {
+        if (beginDialog(request.title, size, first)) {
             if (ImGui::Button("Up")) browser.up();
             overlay->recordSpot("Up");
             ImGui::SameLine();

@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -423,6 +424,11 @@ void WindowOverlay::endFrame() {
 }
 
 void WindowOverlay::recordSpot(const std::string& name) {
+    // A window measuring itself (its first frames, hidden) is not where it will be shown.
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    if (!window || window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesCanSkipItems > 0 ||
+        window->Appearing)
+        return;
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     std::lock_guard<std::mutex> lock(_spotLock);
     _drawing[name] = {(min.x + max.x) / 2, (min.y + max.y) / 2};
