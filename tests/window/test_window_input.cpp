@@ -14,6 +14,7 @@
 #include "platform/Dialogs.h"
 #include "runtime/PlayerWin.h"
 #include "tests/support/StubScriptEngine.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -324,10 +325,46 @@ TEST_F(WindowInput, AMessageBoxAnswersTheButtonClicked) {
     }
 }
 
+TEST_F(WindowInput, AnOpenDialogAnswersTheFileChosenInItsBrowser) {
+    WindowDialogs dialogs(_view);
+    platform::setDialogPresenter(&dialogs);
+    testsupport::TempDir dir;
+    for (const char* name : {"a.lua", "b.lua", "notes.txt"}) std::ofstream(dir.path() + "/" + name) << "x";
+    frames(2);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+    struct Case {
+        std::vector<std::string> clicks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"entry b.lua", "Open"}, dir.path() + "/b.lua"},
+        {{"entry a.lua", "Cancel"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::thread hand([&] {
+            FakeDevices devices;
+            for (const std::string& name : c.clicks) {
+                float fx = 0, fy = 0;
+                for (int i = 0; i < kMaxSteps && !_view->overlay()->findSpot(name, fx, fy); ++i)
+                    std::this_thread::sleep_for(kStep);
+                devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                devices.click(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const std::string chosen = _player->fileDialogService()->chooseFile("Pick", dir.path(), "Lua|*.lua");
+        hand.join();
+        EXPECT_EQ(chosen, c.expected);
+        frames(3);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_CTYPE, ""); // typed text arrives in the locale's encoding
+
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
