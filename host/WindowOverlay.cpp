@@ -523,7 +523,8 @@ void WindowOverlay::drawMenuItems(const std::vector<player::PlayerMenuItemWin*>&
 
 void WindowOverlay::endEditSession() {
     if (!_editBox) return;
-    _editBox->release();
+    // Let go at the end of the frame: the box may be the last holder of things still in use.
+    _editBox->autorelease();
     _editBox = nullptr;
     _editText.clear();
     _editWasActive = false;
