@@ -228,7 +228,8 @@ void SimulatorWin::windowProcedure(const cc::WindowEvent& event) {
 
 void SimulatorWin::showAboutDialog() {
     ++_aboutRequests;
-    if (!_windowDialogs) return;
+    // Scripted runs show no dialog.
+    if (!_windowDialogs || platform::isDialogScripted()) return;
     platform::DialogRequest request;
     request.title = "About Simulator";
     request.message = "Viviv Ezezaveda";

@@ -47,8 +47,8 @@ public:
     // How a new instance is started; tests replace it to see the argument vector.
     using Spawner = std::function<bool(const std::vector<std::string>& argv)>;
     void setSpawner(Spawner spawner) { _spawner = std::move(spawner); }
-    // Number of About dialogs asked for (no dialog can be shown headless; with a window
-    // each is shown in it and answered before this returns).
+    // Number of About dialogs asked for (no dialog can be shown headless or while dialogs
+    // are scripted; otherwise, with a window, each is shown in it and closed before this returns).
     int aboutDialogRequests() const { return _aboutRequests; }
     void showAboutDialog() override;
 
