@@ -59,7 +59,7 @@ TEST_F(WindowDialogRoute, MessageBoxesAskThePresenterAndMapItsAnswer) {
         EXPECT_EQ(asked.kind, platform::DialogRequest::Kind::Message);
         EXPECT_EQ(asked.title, "Title");
         EXPECT_EQ(asked.message, "Message");
-        EXPECT_EQ(asked.buttons, c.buttons);
+        EXPECT_EQ(asked.buttons, c.buttons == 7 ? 0 : c.buttons) << "an unknown kind is shown as OK alone";
     }
 }
 
