@@ -283,7 +283,7 @@ bool WindowOverlay::buttonChanged(int button, bool pressed) {
     ImGui::SetCurrentContext(_context);
     if (pressed) {
         const bool overMenu = _cursorY >= 0 && _cursorY < menuBarHeight();
-        const bool ours = _modal || overMenu || ImGui::GetIO().WantCaptureMouse;
+        const bool ours = _modal || overMenu || drawsAt(_cursorX, _cursorY);
         _buttonOwner[button] = ours ? 1 : 2;
         if (ours) {
             _buttonsDown[button] = true;
@@ -301,9 +301,20 @@ bool WindowOverlay::buttonChanged(int button, bool pressed) {
     return ours;
 }
 
+// Where the pointer is now (it may have moved since the last frame): an open menu takes
+// every press (one outside it closes it), a shown window the presses on it.
+bool WindowOverlay::drawsAt(float x, float y) const {
+    const ImGuiContext& g = *_context;
+    if (g.OpenPopupStack.Size > 0) return true;
+    for (const ImGuiWindow* window : g.Windows)
+        if (window->Active && !window->Hidden && !window->IsFallbackWindow && window->Rect().Contains(ImVec2(x, y)))
+            return true;
+    return false;
+}
+
 bool WindowOverlay::scrolled(double dx, double dy) {
     ImGui::SetCurrentContext(_context);
-    if (!_modal && !ImGui::GetIO().WantCaptureMouse) return false;
+    if (!_modal && !drawsAt(_cursorX, _cursorY)) return false;
     _wheel += static_cast<float>(dy);
     _wheelH += static_cast<float>(dx);
     return true;

@@ -75,6 +75,7 @@ private:
     void drawEditWindow();
     void endEditSession();
     bool runShortcut(int glfwKey, int mods);
+    bool drawsAt(float x, float y) const;
     void clearSpots();
     static int editCallback(struct ImGuiInputTextCallbackData* data);
 

@@ -6,6 +6,7 @@
 #include "engine/base/ScriptEngine.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Touch.h"
 #include "engine/ui/UIEditBox.h"
 #include "engine/ui/UIText.h"
 #include "host/DesktopView.h"
@@ -55,6 +56,11 @@ public:
         moveTo(x, y);
         XTestFakeButtonEvent(_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(_display, 1, False, CurrentTime);
+        XSync(_display, False);
+    }
+    void button(int x, int y, bool down) {
+        moveTo(x, y);
+        XTestFakeButtonEvent(_display, 1, down ? True : False, CurrentTime);
         XSync(_display, False);
     }
     void key(KeySym sym, bool down) {
@@ -226,6 +232,32 @@ TEST_F(WindowInput, MenuClicksRunEnabledItemsOnceAndShortcutsRunTheirItem) {
     frames(10);
     EXPECT_EQ(countOf(run->getCommandId()), 1);
     EXPECT_EQ(countOf(off->getCommandId()), 0);
+}
+
+TEST_F(WindowInput, TheGameHearsThePointerBelowTheMenuBarInFrameCoordinates) {
+    addItem("GAME", "Game", "");
+    addItem("RUN", "Run", "GAME");
+    frames(3);
+    const int menu = _view->menuBarHeight();
+    ASSERT_GT(menu, 0);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+
+    // A press on the bar (right of its titles) is the menu's, not the game's.
+    _devices.button(wx + 300, wy + menu / 2, true);
+    frames(10);
+    EXPECT_TRUE(_view->getAllTouches().empty());
+    _devices.button(wx + 300, wy + menu / 2, false);
+    frames(5);
+
+    // A press in the frame is touch 0 where the frame has it: the bar's height taken off.
+    _devices.button(wx + 100, wy + menu + 50, true);
+    ASSERT_TRUE(frameUntil([&] { return !_view->getAllTouches().empty(); }));
+    const cc::Vec2 at = _view->getAllTouches().front()->getLocationInView();
+    EXPECT_NEAR(at.x, 100, 1);
+    EXPECT_NEAR(at.y, 50, 1);
+    _devices.button(wx + 100, wy + menu + 50, false);
+    EXPECT_TRUE(frameUntil([&] { return _view->getAllTouches().empty(); }));
 }
 
 TEST_F(WindowInput, TypedTextReachesTheFieldWithTheKeyboard) {
