@@ -44,7 +44,10 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(GLEW REQUIRED)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 # Xlib: the window test reads the virtual screen back; the host reads the clipboard.
+# XTest: the window tests press keys and buttons as a user would.
 find_package(X11 REQUIRED)
+# Dear ImGui (static, with its GL renderers) draws the window's menu bar, edit windows and dialogs.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # chipmunk 7 (libchipmunk-dev) for the engine's 2d physics; it ships no pkg-config file.
 find_path(CHIPMUNK_INCLUDE_DIR chipmunk/chipmunk.h REQUIRED)
 find_library(CHIPMUNK_LIBRARY NAMES chipmunk REQUIRED)

@@ -3,6 +3,9 @@
 #include "engine/scene/Events.h"
 #include "engine/render/GLState.h"
 #include "engine/base/Log.h"
+#include "engine/scene/Application.h"
+#include "engine/scene/IMEDispatcher.h"
+#include "host/WindowOverlay.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -67,16 +70,23 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     glfwSetWindowUserPointer(window, view);
     glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
         glfwSetWindowShouldClose(w, GLFW_FALSE);
+        viewOf(w)->_closeAsked = true;
         cc::WindowEvent e;
         e.kind = cc::WindowEvent::Kind::Close;
         viewOf(w)->injectWindowEvent(e);
     });
-    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int w, int h) { glViewport(0, 0, w, h); });
+    // The game's frame is the window below the menu bar.
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int width, int height) {
+        int windowWidth = 0, windowHeight = 0;
+        glfwGetWindowSize(w, &windowWidth, &windowHeight);
+        const int menu = windowHeight > 0 ? viewOf(w)->menuBarHeight() * height / windowHeight : 0;
+        glViewport(0, 0, width, std::max(0, height - menu));
+    });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) {
         cc::WindowEvent e;
         e.kind = cc::WindowEvent::Kind::Resize;
         e.width = width;
-        e.height = height;
+        e.height = std::max(0, height - viewOf(w)->menuBarHeight());
         viewOf(w)->injectWindowEvent(e);
     });
     glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
@@ -91,13 +101,15 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
         viewOf(w)->buttonChanged(button, action == GLFW_PRESS);
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) { viewOf(w)->scrolled(dx, dy); });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
-        if (action != GLFW_REPEAT) viewOf(w)->keyChanged(key, action == GLFW_PRESS);
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+        viewOf(w)->keyAction(key, action, mods);
     });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int codepoint) { viewOf(w)->typed(codepoint); });
     int fbWidth = 0, fbHeight = 0;
     glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
     glViewport(0, 0, fbWidth, fbHeight);
     cc::GL::setContextCurrent(true);
+    view->_overlay = WindowOverlay::create(window, view);
     cc::log("window: %dx%d, OpenGL %s (%s)", width, height, reinterpret_cast<const char*>(glGetString(GL_VERSION)),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     view->autorelease();
@@ -106,10 +118,16 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
 
 DesktopView::~DesktopView() { closeWindow(); }
 
+int DesktopView::menuBarHeight() const { return _overlay ? _overlay->menuBarHeight() : 0; }
+
 void DesktopView::cursorMoved(double x, double y) {
+    if (_overlay) {
+        _overlay->cursorMoved(x, y);
+        if (_overlay->isModal()) return;
+    }
     const float zoom = _zoom > 0 ? _zoom : 1.0f;
     _cursorX = static_cast<float>(x) / zoom;
-    _cursorY = static_cast<float>(y) / zoom;
+    _cursorY = static_cast<float>(y - menuBarHeight()) / zoom;
     cc::MouseInput mouse;
     mouse.kind = cc::MouseInput::Kind::Move;
     mouse.button = _leftDown ? 0 : -1;
@@ -120,6 +138,13 @@ void DesktopView::cursorMoved(double x, double y) {
 }
 
 void DesktopView::buttonChanged(int button, bool pressed) {
+    // A release goes where its press went.
+    const bool gameHasIt = button >= 0 && button < 8 && _gameButtonDown[button];
+    if (_overlay && _overlay->buttonChanged(button, pressed) && !(gameHasIt && !pressed)) return;
+    if (button >= 0 && button < 8) {
+        if (!pressed && !gameHasIt) return;
+        _gameButtonDown[button] = pressed;
+    }
     int engineButton = -1;
     if (button == GLFW_MOUSE_BUTTON_LEFT) engineButton = 0;
     else if (button == GLFW_MOUSE_BUTTON_RIGHT) engineButton = 1;
@@ -137,6 +162,7 @@ void DesktopView::buttonChanged(int button, bool pressed) {
 }
 
 void DesktopView::scrolled(double dx, double dy) {
+    if (_overlay && _overlay->scrolled(dx, dy)) return;
     cc::MouseInput mouse;
     mouse.kind = cc::MouseInput::Kind::Scroll;
     mouse.x = _cursorX;
@@ -149,6 +175,88 @@ void DesktopView::scrolled(double dx, double dy) {
 void DesktopView::keyChanged(int glfwKey, bool pressed) {
     const int key = engineKeyForGlfwKey(glfwKey);
     if (key != static_cast<int>(cc::EventKeyboard::KeyCode::KEY_NONE)) injectKeyEvent(key, pressed);
+}
+
+void DesktopView::keyAction(int glfwKey, int action, int mods) {
+    if (_overlay && _overlay->keyChanged(glfwKey, action, mods)) return;
+    if (action != GLFW_REPEAT) keyChanged(glfwKey, action == GLFW_PRESS);
+    if (action == GLFW_RELEASE || !isIMEKeyboardOpen()) return;
+    // A field with the keyboard takes the editing keys (held keys repeat, as typing does).
+    int editing = -1;
+    switch (glfwKey) {
+    case GLFW_KEY_BACKSPACE: injectIMEDeleteBackward(); return;
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER: injectIMEText("\n"); return;
+    case GLFW_KEY_LEFT: editing = static_cast<int>(cc::IMEEditingKey::Left); break;
+    case GLFW_KEY_RIGHT: editing = static_cast<int>(cc::IMEEditingKey::Right); break;
+    case GLFW_KEY_HOME: editing = static_cast<int>(cc::IMEEditingKey::Home); break;
+    case GLFW_KEY_END: editing = static_cast<int>(cc::IMEEditingKey::End); break;
+    case GLFW_KEY_DELETE: editing = static_cast<int>(cc::IMEEditingKey::Delete); break;
+    case GLFW_KEY_ESCAPE: editing = static_cast<int>(cc::IMEEditingKey::Escape); break;
+    default: return;
+    }
+    injectIMEEditingKey(editing);
+}
+
+void DesktopView::typed(unsigned int codepoint) {
+    if (_overlay && _overlay->character(codepoint)) return;
+    if (!isIMEKeyboardOpen() || codepoint < 0x20 || codepoint == 0x7F) return;
+    std::string text;
+    if (codepoint < 0x80) {
+        text += static_cast<char>(codepoint);
+    } else if (codepoint < 0x800) {
+        text += static_cast<char>(0xC0 | (codepoint >> 6));
+        text += static_cast<char>(0x80 | (codepoint & 0x3F));
+    } else if (codepoint < 0x10000) {
+        if (codepoint >= 0xD800 && codepoint <= 0xDFFF) return;
+        text += static_cast<char>(0xE0 | (codepoint >> 12));
+        text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (codepoint & 0x3F));
+    } else if (codepoint <= 0x10FFFF) {
+        text += static_cast<char>(0xF0 | (codepoint >> 18));
+        text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (codepoint & 0x3F));
+    } else {
+        return;
+    }
+    injectIMEText(text);
+}
+
+bool DesktopView::runModal(const std::function<bool()>& frame) {
+    if (!_window || !_overlay || _overlay->isModal()) return false;
+    _overlay->setModal(true);
+    _closeAsked = false;
+    GLfloat clearColour[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    bool done = false, finished = true;
+    while (!done) {
+        // Waits for input, but draws at least at the frame rate.
+        glfwWaitEventsTimeout(1.0 / 60);
+        if (_closeAsked || cc::Application::stopRequested()) {
+            finished = false;
+            break;
+        }
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(_window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.35f, 0.35f, 0.38f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        _overlay->drawModalFrame([&] { done = frame(); });
+        glfwSwapBuffers(_window);
+    }
+    _overlay->setModal(false);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    restoreFrameViewport();
+    return finished;
+}
+
+void DesktopView::restoreFrameViewport() {
+    int width = 0, height = 0, windowWidth = 0, windowHeight = 0;
+    glfwGetFramebufferSize(_window, &width, &height);
+    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
+    const int menu = windowHeight > 0 ? menuBarHeight() * height / windowHeight : 0;
+    glViewport(0, 0, width, std::max(0, height - menu));
 }
 
 int engineKeyForGlfwKey(int glfwKey) {
@@ -183,6 +291,7 @@ int engineKeyForGlfwKey(int glfwKey) {
 
 void DesktopView::closeWindow() {
     if (!_window) return;
+    _overlay.reset(); // its GL objects go while the context is current
     cc::GL::setContextCurrent(false);
     glfwDestroyWindow(_window);
     _window = nullptr;
@@ -199,11 +308,14 @@ void DesktopView::applyViewState() {
         glfwSetWindowTitle(_window, _viewName.c_str());
         _shownTitle = _viewName;
     }
+    const int menu = menuBarHeight();
     const int width = scaled(_frameSize.width, _zoom), height = scaled(_frameSize.height, _zoom);
-    if (width != _shownWidth || height != _shownHeight) {
-        glfwSetWindowSize(_window, width, height);
+    if (width != _shownWidth || height != _shownHeight || menu != _shownMenuHeight) {
+        glfwSetWindowSize(_window, width, height + menu);
         _shownWidth = width;
         _shownHeight = height;
+        _shownMenuHeight = menu;
+        restoreFrameViewport();
     }
     if ((_posX != 0 || _posY != 0) && (_posX != _shownX || _posY != _shownY)) {
         glfwSetWindowPos(_window, _posX, _posY);
@@ -241,5 +353,10 @@ std::string DesktopView::getClipboardText() {
 }
 
 void DesktopView::swapBuffers() {
-    if (_window) glfwSwapBuffers(_window);
+    if (!_window) return;
+    if (_overlay) {
+        _overlay->drawOverFrame();
+        restoreFrameViewport();
+    }
+    glfwSwapBuffers(_window);
 }

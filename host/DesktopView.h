@@ -1,12 +1,17 @@
 // The view with a real window: GLFW on X11 with a GLX compatibility context, whose GL
 // entry points GLEW loads. Window messages (close, resize, dropped files) go into the
 // view's event queue like injected ones; title, size, zoom and position set on the view
-// are carried to the window at the next poll. The clipboard is the desktop's.
+// are carried to the window at the next poll. The clipboard is the desktop's. The player's
+// menu bar sits above the game's frame (the window is taller by its height); it, the edit
+// windows and the in-window dialogs are drawn by the overlay (host/WindowOverlay.h).
 #pragma once
 #include "engine/scene/GLView.h"
 #include "host/X11Clipboard.h"
+#include <functional>
+#include <memory>
 
 struct GLFWwindow;
+class WindowOverlay;
 
 class DesktopView : public cc::GLViewImpl {
 public:
@@ -34,15 +39,35 @@ public:
     void buttonChanged(int button, bool pressed);
     void scrolled(double dx, double dy);
     void keyChanged(int glfwKey, bool pressed);
+    // A key with its GLFW action (press, repeat, release) and modifiers: the overlay's first
+    // (menu shortcuts, the edit window, dialogs), then the game's key events and, while a
+    // field has the keyboard, its editing keys.
+    void keyAction(int glfwKey, int action, int mods);
+    // A typed character: the edit window's or a dialog's, else the input method's.
+    void typed(unsigned int codepoint);
+
+    // The menu bar's height in window pixels (0 without a menu or an overlay).
+    int menuBarHeight() const;
+    WindowOverlay* overlay() const { return _overlay.get(); }
+    GLFWwindow* glfwWindow() const { return _window; }
+    // Runs a modal dialog in the window: `frame` draws it with ImGui once per frame and
+    // answers true when the dialog is over. The game's frames wait meanwhile. False when no
+    // dialog can be drawn (no overlay, or one is already running), or when the window was
+    // closed or the process asked to stop before the dialog was over.
+    bool runModal(const std::function<bool()>& frame);
 
 private:
     DesktopView() = default;
     void closeWindow();
     void applyViewState();
+    void restoreFrameViewport();
 
     GLFWwindow* _window = nullptr;
+    std::unique_ptr<WindowOverlay> _overlay;
+    bool _closeAsked = false;
+    bool _gameButtonDown[8] = {};
     std::string _shownTitle;
-    int _shownWidth = 0, _shownHeight = 0, _shownX = 0, _shownY = 0;
+    int _shownWidth = 0, _shownHeight = 0, _shownX = 0, _shownY = 0, _shownMenuHeight = 0;
     float _cursorX = 0, _cursorY = 0;
     bool _leftDown = false;
     X11ClipboardReader _clipboardReader;

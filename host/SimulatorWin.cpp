@@ -10,6 +10,7 @@
 #include "host/ConfigJsonReader.h"
 #include "host/DevMenus.h"
 #include "host/NativeCallbackBridge.h"
+#include "host/WindowDialogs.h"
 #include "platform/Dialogs.h"
 #include "platform/System.h"
 #include "runtime/PlayerWin.h"
@@ -49,6 +50,8 @@ SimulatorWin::~SimulatorWin() {
         dispatcher->removeEventListener(listener);
         listener->release();
     }
+    if (_windowDialogs && platform::dialogPresenter() == _windowDialogs.get()) platform::setDialogPresenter(nullptr);
+    _windowDialogs.reset();
     _app.reset(); // lines logged while the delegate shuts down still reach the debug log
     if (_debugLogObserver) cc::removeLogObserver(_debugLogObserver);
     if (_debugLog) std::fclose(_debugLog);
@@ -121,7 +124,15 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     const cc::Rect viewRect(0, 0, frame.width, frame.height);
     const char* display = std::getenv("DISPLAY");
     cc::GLViewImpl* view = nullptr;
-    if (!_settings.isHeadless() && display && *display) view = DesktopView::open(title, viewRect, zoom);
+    if (!_settings.isHeadless() && display && *display) {
+        DesktopView* desktop = DesktopView::open(title, viewRect, zoom);
+        if (desktop && desktop->overlay()) {
+            // Without a dialog toolkit, dialogs are drawn in the window.
+            _windowDialogs.reset(new WindowDialogs(desktop));
+            platform::setDialogPresenter(_windowDialogs.get());
+        }
+        view = desktop;
+    }
     if (!view) view = cc::GLViewImpl::createWithRect(title, viewRect, zoom, false);
     _window = view;
     player::PlayerWin::createForWindow(view);
@@ -215,6 +226,17 @@ void SimulatorWin::windowProcedure(const cc::WindowEvent& event) {
         if (_app) _app->onScreenSizeChanged(event.width, event.height);
         break;
     }
+}
+
+void SimulatorWin::showAboutDialog() {
+    ++_aboutRequests;
+    // Scripted runs show no dialog.
+    if (!_windowDialogs || platform::isDialogScripted()) return;
+    platform::DialogRequest request;
+    request.title = "About Simulator";
+    request.message = "Viviv Ezezaveda";
+    std::string answer;
+    _windowDialogs->present(request, answer);
 }
 
 void SimulatorWin::endApplication() { cc::Director::getInstance()->end(); }

@@ -15,6 +15,8 @@ class Application;
 class EventListener;
 }
 
+class WindowDialogs;
+
 class SimulatorWin : public DevMenuActions {
 public:
     static SimulatorWin* getInstance();
@@ -45,9 +47,10 @@ public:
     // How a new instance is started; tests replace it to see the argument vector.
     using Spawner = std::function<bool(const std::vector<std::string>& argv)>;
     void setSpawner(Spawner spawner) { _spawner = std::move(spawner); }
-    // Number of About dialogs asked for (no dialog can be shown headless).
+    // Number of About dialogs asked for (no dialog can be shown headless or while dialogs
+    // are scripted; otherwise, with a window, each is shown in it and closed before this returns).
     int aboutDialogRequests() const { return _aboutRequests; }
-    void showAboutDialog() override { ++_aboutRequests; }
+    void showAboutDialog() override;
 
     static std::string getExecutableDirectory();
     // Pixels per logical inch to the frame scale: 1.0, 1.25, 1.5 or 2.0.
@@ -64,4 +67,5 @@ private:
     std::vector<cc::EventListener*> _menuListeners; // retained; removed with the simulator
     Spawner _spawner;
     int _aboutRequests = 0;
+    std::unique_ptr<WindowDialogs> _windowDialogs; // the window's own dialogs, while it has a window
 };

@@ -14,6 +14,7 @@ std::mutex s_lock;
 bool s_scripted = false;
 std::deque<std::string> s_answers;
 std::string s_toolkit = "/usr/bin/zenity";
+DialogPresenter* s_presenter = nullptr;
 // A dialog's reply is a few paths at most; a toolkit printing more is cut here.
 constexpr size_t kReplyLimit = 1 << 20;
 } // namespace
@@ -64,7 +65,17 @@ bool isDialogToolkitAvailable() {
     return hasDisplay() && !toolkit.empty() && access(toolkit.c_str(), X_OK) == 0;
 }
 
-DialogReply askDialog(const std::vector<std::string>& toolkitArgs) {
+void setDialogPresenter(DialogPresenter* presenter) {
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_presenter = presenter;
+}
+
+DialogPresenter* dialogPresenter() {
+    std::lock_guard<std::mutex> lock(s_lock);
+    return s_presenter;
+}
+
+DialogReply askDialog(const std::vector<std::string>& toolkitArgs, const DialogRequest* request) {
     DialogReply reply;
     {
         std::lock_guard<std::mutex> lock(s_lock);
@@ -78,7 +89,14 @@ DialogReply askDialog(const std::vector<std::string>& toolkitArgs) {
             return reply;
         }
     }
-    if (!isDialogToolkitAvailable()) return reply;
+    if (!isDialogToolkitAvailable()) {
+        DialogPresenter* presenter = dialogPresenter();
+        if (!presenter || !request) return reply;
+        reply.source = DialogReply::Source::Window;
+        reply.answered = presenter->present(*request, reply.text);
+        if (!reply.answered) reply.text.clear();
+        return reply;
+    }
     reply.source = DialogReply::Source::Toolkit;
     std::vector<std::string> argv{toolkitPath()};
     argv.insert(argv.end(), toolkitArgs.begin(), toolkitArgs.end());
@@ -101,6 +119,8 @@ std::string describeUnansweredDialog(const DialogReply& reply) {
     case DialogReply::Source::Toolkit:
         if (reply.answered) return std::string();
         return "the dialog toolkit could not be started (errno " + std::to_string(reply.status) + ")";
+    case DialogReply::Source::Window:
+        return reply.answered ? std::string() : "the window could not show the dialog; answered as cancelled";
     case DialogReply::Source::None:
         break;
     }

@@ -173,7 +173,10 @@ std::string localeCountryCode() {
 }
 
 std::string openFileDialog(const std::string& title) {
-    DialogReply reply = askDialog({"--file-selection", "--title=" + title});
+    DialogRequest request;
+    request.kind = DialogRequest::Kind::OpenFile;
+    request.title = title;
+    DialogReply reply = askDialog({"--file-selection", "--title=" + title}, &request);
     if (!reply.answered || reply.status != 0) return std::string();
     std::vector<std::string> paths = splitDialogLines(reply.text);
     return paths.empty() ? std::string() : paths.front();

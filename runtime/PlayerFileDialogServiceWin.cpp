@@ -77,6 +77,17 @@ static std::vector<std::string> acceptedPaths(const platform::DialogReply& reply
     return platform::splitDialogLines(reply.text);
 }
 
+// The window's own dialog: what it asks and where it starts.
+static platform::DialogRequest fileRequest(platform::DialogRequest::Kind kind, const std::string& title,
+                                           const std::string& directory, const std::vector<FileDialogFilter>& filters) {
+    platform::DialogRequest request;
+    request.kind = kind;
+    request.title = title;
+    request.folder = startFolder(directory);
+    for (const FileDialogFilter& f : filters) request.filters.push_back({f.display, f.pattern});
+    return request;
+}
+
 std::vector<std::string> PlayerFileDialogServiceWin::openMultipleInternal(const std::string& title,
                                                                           const std::string& directory,
                                                                           const std::string& filter, bool multiple) {
@@ -85,9 +96,13 @@ std::vector<std::string> PlayerFileDialogServiceWin::openMultipleInternal(const 
         args.push_back("--multiple");
         args.push_back("--separator=\n");
     }
-    for (const FileDialogFilter& f : buildFileDialogFilter(filter)) args.push_back(toolkitFilter(f));
+    const std::vector<FileDialogFilter> filters = buildFileDialogFilter(filter);
+    for (const FileDialogFilter& f : filters) args.push_back(toolkitFilter(f));
+    const platform::DialogRequest request = fileRequest(
+        multiple ? platform::DialogRequest::Kind::OpenFiles : platform::DialogRequest::Kind::OpenFile, title,
+        directory, filters);
     std::vector<std::string> paths = acceptedPaths(
-        platform::askDialog(args), "PlayerFileDialogServiceWin::openMultipleInternal()", title);
+        platform::askDialog(args, &request), "PlayerFileDialogServiceWin::openMultipleInternal()", title);
     if (!multiple && paths.size() > 1) paths.resize(1);
     return paths;
 }
@@ -107,17 +122,26 @@ std::vector<std::string> PlayerFileDialogServiceWin::chooseFiles(const std::stri
 std::string PlayerFileDialogServiceWin::saveFile(const std::string& title, const std::string& path) {
     std::vector<std::string> args{"--file-selection", "--save", "--title=" + title};
     if (!path.empty()) args.push_back("--filename=" + path);
-    args.push_back(toolkitFilter(buildFileDialogFilter(std::string()).front()));
+    const std::vector<FileDialogFilter> filters = buildFileDialogFilter(std::string());
+    args.push_back(toolkitFilter(filters.front()));
+    // A proposed path names the folder to start in; a bare name starts in the current one.
+    const size_t slash = path.rfind('/');
+    platform::DialogRequest request = fileRequest(platform::DialogRequest::Kind::SaveFile, title,
+                                                  slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
+                                                  filters);
+    request.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     std::vector<std::string> paths =
-        acceptedPaths(platform::askDialog(args), "PlayerFileDialogServiceWin::saveFile()", title);
+        acceptedPaths(platform::askDialog(args, &request), "PlayerFileDialogServiceWin::saveFile()", title);
     return paths.empty() ? std::string() : paths.front();
 }
 
 std::string PlayerFileDialogServiceWin::chooseDirectory(const std::string& title, const std::string& directory) {
     std::vector<std::string> args{"--file-selection", "--directory", "--title=" + title,
                                   "--filename=" + startFolder(directory)};
+    const platform::DialogRequest request =
+        fileRequest(platform::DialogRequest::Kind::ChooseFolder, title, directory, {});
     std::vector<std::string> paths =
-        acceptedPaths(platform::askDialog(args), "PlayerFileDialogServiceWin::chooseDirectory()", title);
+        acceptedPaths(platform::askDialog(args, &request), "PlayerFileDialogServiceWin::chooseDirectory()", title);
     return paths.empty() ? std::string() : paths.front();
 }
 

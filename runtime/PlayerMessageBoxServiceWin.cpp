@@ -59,12 +59,17 @@ int PlayerMessageBoxServiceWin::showMessageBox(const std::string& title, const s
         break;
     }
 
-    platform::DialogReply reply = platform::askDialog(args);
+    platform::DialogRequest request;
+    request.title = title;
+    request.message = message;
+    request.buttons = buttons;
+    platform::DialogReply reply = platform::askDialog(args, &request);
     int result = BUTTON_OK;
     std::string unanswered = platform::describeUnansweredDialog(reply);
     if (!unanswered.empty()) {
         cc::log("PlayerMessageBoxServiceWin::showMessageBox() - %s", unanswered.c_str());
-    } else if (reply.source == platform::DialogReply::Source::Scripted) {
+    } else if (reply.source == platform::DialogReply::Source::Scripted ||
+               reply.source == platform::DialogReply::Source::Window) {
         result = scriptedButton(reply.text);
     } else {
         result = toolkitButton(buttons, reply);

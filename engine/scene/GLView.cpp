@@ -141,6 +141,13 @@ void GLView::injectIMEText(const std::string& text) {
 
 void GLView::injectIMEDeleteBackward() { queueInput(PendingInput{PendingInput::Kind::ImeDelete}); }
 
+void GLView::injectIMEEditingKey(int key) {
+    if (key < static_cast<int>(IMEEditingKey::Left) || key > static_cast<int>(IMEEditingKey::Escape)) return;
+    PendingInput input{PendingInput::Kind::ImeKey};
+    input.keyCode = key;
+    queueInput(std::move(input));
+}
+
 void GLView::handleMouse(const MouseInput& input) {
     static const EventMouse::MouseEventType kTypes[] = {
         EventMouse::MouseEventType::MOUSE_DOWN, EventMouse::MouseEventType::MOUSE_UP,
@@ -220,6 +227,9 @@ void GLView::pollEvents() {
         case PendingInput::Kind::Key: handleKey(i.keyCode, i.pressed); break;
         case PendingInput::Kind::ImeText: IMEDispatcher::sharedDispatcher()->dispatchInsertText(i.text); break;
         case PendingInput::Kind::ImeDelete: IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward(); break;
+        case PendingInput::Kind::ImeKey:
+            IMEDispatcher::sharedDispatcher()->dispatchEditingKey(static_cast<IMEEditingKey>(i.keyCode));
+            break;
         }
     }
 }

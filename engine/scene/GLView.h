@@ -127,6 +127,8 @@ public:
     // method's attached delegate (engine/scene/IMEDispatcher.h) at the next frame.
     void injectIMEText(const std::string& text);
     void injectIMEDeleteBackward();
+    // An editing key (an IMEEditingKey number: cursor keys, delete, escape) for the delegate.
+    void injectIMEEditingKey(int key);
 
     // Window state the host changes.
     void setWindowPosition(int x, int y) { _posX = x; _posY = y; }
@@ -169,7 +171,7 @@ protected:
     std::map<intptr_t, Touch*> _touches; // retained
     // Input in the order it was injected.
     struct PendingInput {
-        enum class Kind { Touch, Mouse, Key, ImeText, ImeDelete } kind;
+        enum class Kind { Touch, Mouse, Key, ImeText, ImeDelete, ImeKey } kind;
         TouchPhase phase = TouchPhase::Began;
         std::vector<TouchPoint> points;
         MouseInput mouse;

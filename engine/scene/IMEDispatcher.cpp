@@ -29,6 +29,10 @@ void IMEDispatcher::dispatchDeleteBackward() {
     if (_attached) _attached->deleteBackward();
 }
 
+void IMEDispatcher::dispatchEditingKey(IMEEditingKey key) {
+    if (_attached) _attached->editingKey(key);
+}
+
 bool IMEDispatcher::attachDelegateWithIME(IMEDelegate* delegate) {
     if (!delegate) return false;
     if (_attached == delegate) return true;

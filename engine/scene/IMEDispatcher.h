@@ -7,6 +7,10 @@
 
 namespace cc {
 
+// The editing keys a desktop keyboard sends besides text, the return key and backspace
+// (which arrive as "\n" and as deleteBackward).
+enum class IMEEditingKey { Left = 0, Right, Home, End, Delete, Escape };
+
 // Where the keyboard was and is going to be, and how long it takes.
 struct IMEKeyboardNotificationInfo {
     Rect begin;
@@ -32,6 +36,8 @@ public:
     virtual void insertText(const char* text, size_t length) { insertText(std::string(text, length)); }
     virtual void insertText(const std::string& text) {}
     virtual void deleteBackward() {}
+    // Cursor keys, the delete key and escape; ignored by default.
+    virtual void editingKey(IMEEditingKey key) {}
     virtual const std::string& getContentText();
     virtual void keyboardWillShow(IMEKeyboardNotificationInfo& info) {}
     virtual void keyboardDidShow(IMEKeyboardNotificationInfo& info) {}
@@ -47,6 +53,7 @@ public:
     void dispatchInsertText(const char* text, size_t length);
     void dispatchInsertText(const std::string& text) { dispatchInsertText(text.data(), text.size()); }
     void dispatchDeleteBackward();
+    void dispatchEditingKey(IMEEditingKey key);
     // Attaching detaches the previous delegate first; each step asks the delegate. The view's
     // keyboard opens while a delegate is attached.
     bool attachDelegateWithIME(IMEDelegate* delegate);

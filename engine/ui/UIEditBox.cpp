@@ -214,6 +214,15 @@ void EditBox::insertText(const char* text, size_t length) {
 
 void EditBox::deleteBackward() { deleteChar(-1); }
 
+void EditBox::editingKey(IMEEditingKey key) {
+    if (key == IMEEditingKey::Escape) closeKeyboard();
+}
+
+void EditBox::setTextFromEditWindow(const std::string& text) {
+    RefKeeper keep(this);
+    changeText(accepted(text), true);
+}
+
 void EditBox::deleteChar(int index) {
     const std::vector<size_t> starts = characterStarts(_text);
     if (starts.empty()) return;

@@ -136,7 +136,12 @@ public:
     void didDetachWithIME() override;
     void insertText(const char* text, size_t length) override;
     void deleteBackward() override;
+    // Escape ends the editing (without a return).
+    void editingKey(IMEEditingKey key) override;
     const std::string& getContentText() override { return _text; }
+    // The native edit window's whole text after the user changed it: kept as typed text
+    // (the mode's characters only, cut to the maximum length; scripts hear "changed").
+    void setTextFromEditWindow(const std::string& text);
     void keyboardWillShow(IMEKeyboardNotificationInfo& info) override { _keyboardRect = info.end; }
     void keyboardDidShow(IMEKeyboardNotificationInfo& info) override { _keyboardRect = info.end; }
     void keyboardWillHide(IMEKeyboardNotificationInfo&) override {}

@@ -260,6 +260,7 @@ protected:
     void didDetachWithIME() override { _owner->_detachWithIME = true; }
     void insertText(const std::string& text) override { _owner->insertFromIME(text); }
     void deleteBackward() override { _owner->deleteFromIME(); }
+    void editingKey(IMEEditingKey key) override { _owner->editingKeyFromIME(key); }
 
 private:
     TextField* _owner;
@@ -431,6 +432,29 @@ void TextField::deleteFromIME() {
     _cursorPosition = at - 1;
     _deleteBackward = true;
     showText();
+}
+
+// With the cursor enabled the cursor keys move it and delete takes the character after it
+// (without a cursor input goes at the end, where nothing follows); escape lets the field go.
+void TextField::editingKeyFromIME(IMEEditingKey key) {
+    const std::size_t count = characterCount(_text);
+    const std::size_t at = std::min(_cursorPosition, count);
+    switch (key) {
+    case IMEEditingKey::Escape: _receiver->detachWithIME(); return;
+    case IMEEditingKey::Left: if (_cursorEnabled && at > 0) _cursorPosition = at - 1; return;
+    case IMEEditingKey::Right: if (_cursorEnabled && at < count) _cursorPosition = at + 1; return;
+    case IMEEditingKey::Home: if (_cursorEnabled) _cursorPosition = 0; return;
+    case IMEEditingKey::End: if (_cursorEnabled) _cursorPosition = count; return;
+    case IMEEditingKey::Delete: {
+        if (!_cursorEnabled || at >= count) return;
+        const std::vector<std::size_t> starts = characterStarts(_text);
+        _text.erase(starts[at], starts[at + 1] - starts[at]);
+        _cursorPosition = at;
+        _deleteBackward = true;
+        showText();
+        return;
+    }
+    }
 }
 
 void TextField::setCursorPosition(std::size_t position) {

@@ -222,6 +222,7 @@ private:
     class Receiver; // the field's side of the input method
     void insertFromIME(const std::string& text);
     void deleteFromIME();
+    void editingKeyFromIME(IMEEditingKey key);
     void showText();
     void dispatch(EventType type);
 

@@ -1,0 +1,643 @@
+#include "host/WindowOverlay.h"
+
+#include "engine/base/Log.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
+#include "engine/scene/IMEDispatcher.h"
+#include "engine/ui/UIEditBox.h"
+#include "runtime/PlayerWin.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The title as the menu shows it: a single "&" marks a mnemonic and is not shown, "&&" is one "&";
+// "##" would end ImGui's label, so it is split.
+std::string shownTitle(const std::string& title) {
+    std::string out;
+    for (size_t i = 0; i < title.size(); ++i) {
+        if (title[i] == '&') {
+            if (i + 1 < title.size() && title[i + 1] == '&') {
+                out += '&';
+                ++i;
+            }
+            continue;
+        }
+        if (title[i] == '#' && !out.empty() && out.back() == '#') out += ' ';
+        out += title[i];
+    }
+    return out;
+}
+
+size_t characterCount(const char* text, size_t length) {
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// The byte where character `index` starts (the length when there are fewer characters).
+size_t characterStart(const char* text, size_t length, size_t index) {
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (count == index) return i;
+            ++count;
+        }
+    }
+    return length;
+}
+
+player::PlayerMenuServiceWin* menuService() {
+    auto* player = dynamic_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance());
+    return player ? player->menuServiceWin() : nullptr;
+}
+
+std::vector<player::PlayerMenuItemWin*> itemsOf(const cc::Vector<player::PlayerMenuItemWin*>& items) {
+    return std::vector<player::PlayerMenuItemWin*>(items.begin(), items.end());
+}
+
+constexpr int kShortcutMods = GLFW_MOD_CONTROL | GLFW_MOD_SHIFT | GLFW_MOD_ALT | GLFW_MOD_SUPER;
+
+// The GL state the game's renderer may leave that ImGui's renderers do not put back.
+struct SavedGlState {
+    GLint program = 0, arrayBuffer = 0, elementBuffer = 0, vertexArray = 0, activeTexture = 0, viewport[4] = {};
+    GLboolean attribEnabled[16] = {};
+    GLint attribCount = 0;
+    bool gl3 = false;
+
+    void save(bool modern) {
+        gl3 = modern;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (modern) glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+        glActiveTexture(GL_TEXTURE0);
+        if (!modern) {
+            // The fixed-function renderer draws from client memory through the default arrays.
+            glUseProgram(0);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attribCount);
+            attribCount = std::min<GLint>(attribCount, 16);
+            for (GLint i = 0; i < attribCount; ++i) {
+                GLint enabled = 0;
+                glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+                attribEnabled[i] = enabled ? GL_TRUE : GL_FALSE;
+                if (enabled) glDisableVertexAttribArray(static_cast<GLuint>(i));
+            }
+        }
+    }
+    void restore() {
+        if (!gl3)
+            for (GLint i = 0; i < attribCount; ++i)
+                if (attribEnabled[i]) glEnableVertexAttribArray(static_cast<GLuint>(i));
+        glUseProgram(static_cast<GLuint>(program));
+        if (gl3) glBindVertexArray(static_cast<GLuint>(vertexArray));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer));
+        glActiveTexture(static_cast<GLenum>(activeTexture));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+};
+
+} // namespace
+
+bool parseMenuShortcut(const std::string& text, int& glfwKey, int& mods) {
+    glfwKey = GLFW_KEY_UNKNOWN;
+    mods = 0;
+    if (text.empty() || text.size() > 64) return false;
+    // Split at "+", keeping a trailing "+" as the key itself ("Ctrl++").
+    std::vector<std::string> tokens;
+    std::string token;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+' && !token.empty()) {
+            tokens.push_back(token);
+            token.clear();
+        } else {
+            token += text[i];
+        }
+    }
+    if (!token.empty()) tokens.push_back(token);
+    if (tokens.empty()) return false;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const std::string m = upper(tokens[i]);
+        if (m == "CTRL" || m == "CONTROL") mods |= GLFW_MOD_CONTROL;
+        else if (m == "SHIFT") mods |= GLFW_MOD_SHIFT;
+        else if (m == "ALT" || m == "OPTION") mods |= GLFW_MOD_ALT;
+        else if (m == "SUPER" || m == "CMD" || m == "COMMAND" || m == "META" || m == "WIN") mods |= GLFW_MOD_SUPER;
+        else return false;
+    }
+    const std::string key = upper(tokens.back());
+    if (key.size() == 1) {
+        const char c = key[0];
+        if (c >= 'A' && c <= 'Z') glfwKey = GLFW_KEY_A + (c - 'A');
+        else if (c >= '0' && c <= '9') glfwKey = GLFW_KEY_0 + (c - '0');
+        else {
+            static const struct { char c; int key; } kPunctuation[] = {
+                {' ', GLFW_KEY_SPACE}, {'\'', GLFW_KEY_APOSTROPHE}, {',', GLFW_KEY_COMMA}, {'-', GLFW_KEY_MINUS},
+                {'.', GLFW_KEY_PERIOD}, {'/', GLFW_KEY_SLASH}, {';', GLFW_KEY_SEMICOLON}, {'=', GLFW_KEY_EQUAL},
+                {'+', GLFW_KEY_EQUAL}, {'[', GLFW_KEY_LEFT_BRACKET}, {'\\', GLFW_KEY_BACKSLASH},
+                {']', GLFW_KEY_RIGHT_BRACKET}, {'`', GLFW_KEY_GRAVE_ACCENT}};
+            for (const auto& p : kPunctuation)
+                if (p.c == c) glfwKey = p.key;
+        }
+    } else if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) {
+        const int n = std::atoi(key.c_str() + 1);
+        if (key.size() <= 3 && n >= 1 && n <= 12) glfwKey = GLFW_KEY_F1 + (n - 1);
+    } else {
+        static const struct { const char* name; int key; } kNamed[] = {
+            {"ENTER", GLFW_KEY_ENTER}, {"RETURN", GLFW_KEY_ENTER}, {"ESC", GLFW_KEY_ESCAPE},
+            {"ESCAPE", GLFW_KEY_ESCAPE}, {"SPACE", GLFW_KEY_SPACE}, {"TAB", GLFW_KEY_TAB},
+            {"DEL", GLFW_KEY_DELETE}, {"DELETE", GLFW_KEY_DELETE}, {"BACKSPACE", GLFW_KEY_BACKSPACE},
+            {"INS", GLFW_KEY_INSERT}, {"INSERT", GLFW_KEY_INSERT}, {"HOME", GLFW_KEY_HOME}, {"END", GLFW_KEY_END},
+            {"PGUP", GLFW_KEY_PAGE_UP}, {"PAGEUP", GLFW_KEY_PAGE_UP}, {"PGDN", GLFW_KEY_PAGE_DOWN},
+            {"PAGEDOWN", GLFW_KEY_PAGE_DOWN}, {"LEFT", GLFW_KEY_LEFT}, {"RIGHT", GLFW_KEY_RIGHT},
+            {"UP", GLFW_KEY_UP}, {"DOWN", GLFW_KEY_DOWN}, {"PLUS", GLFW_KEY_EQUAL}, {"MINUS", GLFW_KEY_MINUS}};
+        for (const auto& n : kNamed)
+            if (key == n.name) glfwKey = n.key;
+    }
+    if (glfwKey == GLFW_KEY_UNKNOWN) {
+        mods = 0;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<WindowOverlay> WindowOverlay::create(GLFWwindow* window, cc::GLView* view) {
+    std::unique_ptr<WindowOverlay> overlay(new WindowOverlay(window, view));
+    if (!overlay->setUp()) {
+        cc::log("window: the menu bar, edit windows and dialogs cannot be drawn on this context");
+        return nullptr;
+    }
+    return overlay;
+}
+
+WindowOverlay::WindowOverlay(GLFWwindow* window, cc::GLView* view) : _window(window), _view(view) {}
+
+bool WindowOverlay::setUp() {
+    IMGUI_CHECKVERSION();
+    _context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(_context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // nothing is written beside the game
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    ImGui::StyleColorsLight();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowRounding = 2.0f;
+    style.FrameBorderSize = 1.0f;
+
+    // GLFW key numbers fit ImGui's key table.
+    io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = GLFW_KEY_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = GLFW_KEY_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = GLFW_KEY_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = GLFW_KEY_DOWN;
+    io.KeyMap[ImGuiKey_PageUp] = GLFW_KEY_PAGE_UP;
+    io.KeyMap[ImGuiKey_PageDown] = GLFW_KEY_PAGE_DOWN;
+    io.KeyMap[ImGuiKey_Home] = GLFW_KEY_HOME;
+    io.KeyMap[ImGuiKey_End] = GLFW_KEY_END;
+    io.KeyMap[ImGuiKey_Insert] = GLFW_KEY_INSERT;
+    io.KeyMap[ImGuiKey_Delete] = GLFW_KEY_DELETE;
+    io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+    io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = GLFW_KEY_KP_ENTER;
+    io.KeyMap[ImGuiKey_A] = GLFW_KEY_A;
+    io.KeyMap[ImGuiKey_C] = GLFW_KEY_C;
+    io.KeyMap[ImGuiKey_V] = GLFW_KEY_V;
+    io.KeyMap[ImGuiKey_X] = GLFW_KEY_X;
+    io.KeyMap[ImGuiKey_Y] = GLFW_KEY_Y;
+    io.KeyMap[ImGuiKey_Z] = GLFW_KEY_Z;
+
+    // Text beyond ASCII (the menus' translated titles, typed accents) needs a font that has it.
+    static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF,
+                                      0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
+    const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (access(kFontFile, R_OK) == 0) {
+        io.Fonts->AddFontFromFileTTF(kFontFile, kUiFontPixels, nullptr, kRanges);
+        _editFont = io.Fonts->AddFontFromFileTTF(kFontFile, kEditFontPixels, nullptr, kRanges);
+    }
+    if (io.Fonts->Fonts.empty()) {
+        cc::log("window: %s is missing; menus and dialogs show ASCII text only", kFontFile);
+        io.Fonts->AddFontDefault();
+    }
+    if (!_editFont) _editFont = io.Fonts->Fonts[0];
+
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    _gl3 = version && std::atoi(version) >= 3;
+    const bool ready = _gl3 ? ImGui_ImplOpenGL3_Init("#version 130") : ImGui_ImplOpenGL2_Init();
+    if (!ready) return false;
+    return true;
+}
+
+WindowOverlay::~WindowOverlay() {
+    endEditSession();
+    if (!_context) return;
+    ImGui::SetCurrentContext(_context);
+    if (_gl3)
+        ImGui_ImplOpenGL3_Shutdown();
+    else
+        ImGui_ImplOpenGL2_Shutdown();
+    ImGui::DestroyContext(_context);
+}
+
+int WindowOverlay::menuBarHeight() const {
+    player::PlayerMenuServiceWin* menu = menuService();
+    if (!menu || menu->topLevelItems().empty()) return 0;
+    ImGui::SetCurrentContext(_context);
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    return static_cast<int>(std::ceil(font->FontSize + ImGui::GetStyle().FramePadding.y * 2.0f));
+}
+
+// ---- input ----
+
+void WindowOverlay::cursorMoved(double x, double y) {
+    _cursorX = static_cast<float>(x);
+    _cursorY = static_cast<float>(y);
+}
+
+bool WindowOverlay::buttonChanged(int button, bool pressed) {
+    if (button < 0 || button >= 5) return _modal;
+    ImGui::SetCurrentContext(_context);
+    if (pressed) {
+        const bool overMenu = _cursorY >= 0 && _cursorY < menuBarHeight();
+        const bool ours = _modal || overMenu || drawsAt(_cursorX, _cursorY);
+        _buttonOwner[button] = ours ? 1 : 2;
+        if (ours) {
+            _buttonsDown[button] = true;
+            _buttonsLatched[button] = true;
+        } else if (_editBox) {
+            // A press outside the edit window takes the focus from it.
+            _buttonsDown[button] = true;
+            _buttonsLatched[button] = true;
+        }
+        return ours;
+    }
+    _buttonsDown[button] = false;
+    const bool ours = _buttonOwner[button] == 1 || _modal;
+    _buttonOwner[button] = 0;
+    return ours;
+}
+
+// Where the pointer is now (it may have moved since the last frame): an open menu takes
+// every press (one outside it closes it), a shown window the presses on it.
+bool WindowOverlay::drawsAt(float x, float y) const {
+    const ImGuiContext& g = *_context;
+    if (g.OpenPopupStack.Size > 0) return true;
+    for (const ImGuiWindow* window : g.Windows)
+        if (window->Active && !window->Hidden && !window->IsFallbackWindow && window->Rect().Contains(ImVec2(x, y)))
+            return true;
+    return false;
+}
+
+bool WindowOverlay::scrolled(double dx, double dy) {
+    ImGui::SetCurrentContext(_context);
+    if (!_modal && !drawsAt(_cursorX, _cursorY)) return false;
+    _wheel += static_cast<float>(dy);
+    _wheelH += static_cast<float>(dx);
+    return true;
+}
+
+bool WindowOverlay::keyChanged(int glfwKey, int action, int mods) {
+    ImGui::SetCurrentContext(_context);
+    ImGuiIO& io = ImGui::GetIO();
+    const bool typing = _modal || io.WantTextInput;
+    if (action == GLFW_PRESS && !typing && runShortcut(glfwKey, mods)) return true;
+    if (glfwKey >= 0 && glfwKey < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) {
+        if (action == GLFW_RELEASE) {
+            if (std::find(_keysLatched.begin(), _keysLatched.end(), glfwKey) != _keysLatched.end())
+                _keysToRelease.push_back(glfwKey); // seen pressed for one frame first
+            else
+                io.KeysDown[glfwKey] = false;
+        } else {
+            io.KeysDown[glfwKey] = true;
+            if (action == GLFW_PRESS) _keysLatched.push_back(glfwKey);
+        }
+    }
+    // Escape ends the edit window's editing as it ends a text field's.
+    if (!_modal && _editBox && glfwKey == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
+        _view->injectIMEEditingKey(static_cast<int>(cc::IMEEditingKey::Escape));
+        return true;
+    }
+    return typing;
+}
+
+bool WindowOverlay::character(unsigned int codepoint) {
+    ImGui::SetCurrentContext(_context);
+    ImGuiIO& io = ImGui::GetIO();
+    if (!_modal && !io.WantTextInput) return false;
+    io.AddInputCharacter(codepoint);
+    return true;
+}
+
+// The first enabled, shown item (not under a disabled menu) whose shortcut is the key runs.
+bool WindowOverlay::runShortcut(int glfwKey, int mods) {
+    player::PlayerMenuServiceWin* menu = menuService();
+    if (!menu) return false;
+    std::function<player::PlayerMenuItemWin*(const cc::Vector<player::PlayerMenuItemWin*>&)> find =
+        [&](const cc::Vector<player::PlayerMenuItemWin*>& items) -> player::PlayerMenuItemWin* {
+        for (player::PlayerMenuItemWin* item : items) {
+            if (item->isSeparator() || item->isShownGrayed()) continue;
+            if (!item->children().empty()) {
+                if (player::PlayerMenuItemWin* found = find(item->children())) return found;
+                continue;
+            }
+            int key = 0, keyMods = 0;
+            if (parseMenuShortcut(item->getShortcutText(), key, keyMods) && key == glfwKey &&
+                keyMods == (mods & kShortcutMods))
+                return item;
+        }
+        return nullptr;
+    };
+    player::PlayerMenuItemWin* item = find(menu->topLevelItems());
+    if (!item) return false;
+    cc::WindowEvent event;
+    event.kind = cc::WindowEvent::Kind::MenuCommand;
+    event.commandId = item->getCommandId();
+    _view->injectWindowEvent(event);
+    return true;
+}
+
+// ---- frames ----
+
+void WindowOverlay::beginFrame() {
+    ImGui::SetCurrentContext(_context);
+    ImGuiIO& io = ImGui::GetIO();
+    int width = 0, height = 0, fbWidth = 0, fbHeight = 0;
+    glfwGetWindowSize(_window, &width, &height);
+    glfwGetFramebufferSize(_window, &fbWidth, &fbHeight);
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    if (width > 0 && height > 0)
+        io.DisplayFramebufferScale =
+            ImVec2(static_cast<float>(fbWidth) / width, static_cast<float>(fbHeight) / height);
+    io.DeltaTime = 1.0f / 60; // the overlay animates nothing; a fixed step keeps it independent of the clock
+    io.MousePos = _cursorX >= 0 ? ImVec2(_cursorX, _cursorY) : ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int i = 0; i < 5; ++i) {
+        io.MouseDown[i] = _buttonsDown[i] || _buttonsLatched[i];
+        _buttonsLatched[i] = false;
+    }
+    // The modifiers as the keys are (a key's own release still reports it held).
+    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+    io.MouseWheel = _wheel;
+    io.MouseWheelH = _wheelH;
+    _wheel = _wheelH = 0;
+    if (_gl3)
+        ImGui_ImplOpenGL3_NewFrame();
+    else
+        ImGui_ImplOpenGL2_NewFrame();
+    ImGui::NewFrame();
+    {
+        std::lock_guard<std::mutex> lock(_spotLock);
+        _drawing.clear();
+    }
+}
+
+void WindowOverlay::endFrame() {
+    ImGui::Render();
+    SavedGlState saved;
+    saved.save(_gl3);
+    if (_gl3)
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    else
+        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    saved.restore();
+    ImGuiIO& io = ImGui::GetIO();
+    for (int key : _keysToRelease) io.KeysDown[key] = false;
+    _keysToRelease.clear();
+    _keysLatched.clear();
+    std::lock_guard<std::mutex> lock(_spotLock);
+    _spots.swap(_drawing);
+}
+
+void WindowOverlay::recordSpot(const std::string& name) {
+    // A window measuring itself (its first frames, hidden) is not where it will be shown.
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    if (!window || window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesCanSkipItems > 0 ||
+        window->Appearing)
+        return;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    std::lock_guard<std::mutex> lock(_spotLock);
+    _drawing[name] = {(min.x + max.x) / 2, (min.y + max.y) / 2};
+}
+
+void WindowOverlay::clearSpots() {
+    std::lock_guard<std::mutex> lock(_spotLock);
+    _spots.clear();
+    _drawing.clear();
+}
+
+bool WindowOverlay::findSpot(const std::string& name, float& x, float& y) const {
+    std::lock_guard<std::mutex> lock(_spotLock);
+    auto it = _spots.find(name);
+    if (it == _spots.end()) return false;
+    x = it->second.first;
+    y = it->second.second;
+    return true;
+}
+
+void WindowOverlay::drawOverFrame() {
+    beginFrame();
+    drawMenuBar(true);
+    drawEditWindow();
+    endFrame();
+
+    // What the frame asked for runs once ImGui's frame is over (scripts may open dialogs).
+    if (_editBox) {
+        cc::ui::EditBox* box = _editBox;
+        box->retain();
+        if (_editChanged) {
+            _editChanged = false;
+            box->setTextFromEditWindow(_editText);
+            if (box->getText() != _editText) _editResync = true;
+        }
+        box->release();
+    }
+    std::vector<int> commands;
+    commands.swap(_pendingCommands);
+    for (int id : commands) {
+        cc::WindowEvent event;
+        event.kind = cc::WindowEvent::Kind::MenuCommand;
+        event.commandId = id;
+        _view->injectWindowEvent(event);
+    }
+}
+
+void WindowOverlay::drawModalFrame(const std::function<void()>& body) {
+    beginFrame();
+    drawMenuBar(false);
+    body();
+    endFrame();
+}
+
+void WindowOverlay::drawMenuBar(bool active) {
+    player::PlayerMenuServiceWin* menu = menuService();
+    if (!menu || menu->topLevelItems().empty()) return;
+    if (!ImGui::BeginMainMenuBar()) return;
+    drawMenuItems(itemsOf(menu->topLevelItems()), active);
+    ImGui::EndMainMenuBar();
+}
+
+void WindowOverlay::drawMenuItems(const std::vector<player::PlayerMenuItemWin*>& items, bool active) {
+    const bool topLevel = !items.empty() && items.front()->getParent() && items.front()->getParent()->getItemId() == "__ROOT__";
+    for (player::PlayerMenuItemWin* item : items) {
+        if (item->isSeparator()) {
+            if (!topLevel) ImGui::Separator();
+            continue;
+        }
+        ImGui::PushID(item->getCommandId());
+        const std::string title = shownTitle(item->getItemTitle());
+        const bool enabled = active && !item->isShownGrayed();
+        if (!item->children().empty() || (topLevel && item->isGroupItem())) {
+            const bool open = ImGui::BeginMenu(title.c_str(), enabled);
+            recordSpot(item->getItemId());
+            if (open) {
+                drawMenuItems(itemsOf(item->children()), active);
+                ImGui::EndMenu();
+            }
+        } else {
+            const std::string shortcut = item->getShortcutText();
+            const bool clicked = ImGui::MenuItem(title.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
+                                                 item->isShownChecked(), enabled);
+            recordSpot(item->getItemId());
+            if (clicked && enabled) _pendingCommands.push_back(item->getCommandId());
+        }
+        ImGui::PopID();
+    }
+}
+
+// ---- the edit window ----
+
+void WindowOverlay::endEditSession() {
+    if (!_editBox) return;
+    // Let go at the end of the frame: the box may be the last holder of things still in use.
+    _editBox->autorelease();
+    _editBox = nullptr;
+    _editText.clear();
+    _editWasActive = false;
+    _editChanged = false;
+    _editResync = false;
+}
+
+int WindowOverlay::editCallback(ImGuiInputTextCallbackData* data) {
+    auto* self = static_cast<WindowOverlay*>(data->UserData);
+    cc::ui::EditBox* box = self->_editBox;
+    if (!box) return 0;
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && self->_editResync) {
+        // The box refused some of the text (its mode or length): the field shows what it kept.
+        self->_editResync = false;
+        const std::string& kept = box->getText();
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, kept.c_str(), kept.c_str() + kept.size());
+        self->_editText = kept;
+        return 0;
+    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
+        const int limit = box->getMaxLength();
+        const size_t length = static_cast<size_t>(data->BufTextLen);
+        if (limit > 0 && characterCount(data->Buf, length) > static_cast<size_t>(limit)) {
+            const size_t cut = characterStart(data->Buf, length, static_cast<size_t>(limit));
+            data->DeleteChars(static_cast<int>(cut), static_cast<int>(length - cut));
+        }
+        self->_editChanged = true;
+    }
+    return 0;
+}
+
+void WindowOverlay::drawEditWindow() {
+    auto* box = dynamic_cast<cc::ui::EditBox*>(cc::IMEDispatcher::sharedDispatcher()->getAttachedDelegate());
+    auto* player = dynamic_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance());
+    auto* service = player ? dynamic_cast<player::PlayerEditBoxServiceWin*>(player->editBoxService()) : nullptr;
+    if (box != _editBox) {
+        endEditSession();
+        if (box) {
+            _editBox = box;
+            box->retain();
+            _editText = box->getText();
+            _editFocus = true;
+        }
+    }
+    if (!_editBox || !service) return;
+    const bool multiLine = _editBox->getInputMode() == cc::ui::EditBox::InputMode::ANY;
+    const player::EditWindowState& state = multiLine ? service->multiLineEdit() : service->singleLineEdit();
+    if (!state.shown || !_editBox->isViewDisplayed()) return;
+
+    const float zoom = _view->getFrameZoomFactor() > 0 ? _view->getFrameZoomFactor() : 1.0f;
+    const float top = static_cast<float>(menuBarHeight());
+    ImGui::SetNextWindowPos(ImVec2(state.x * zoom, top + state.y * zoom));
+    ImGui::SetNextWindowSize(ImVec2(std::max(8.0f, state.width * zoom), std::max(8.0f, state.height * zoom)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(8, 8));
+    const cc::Color4B& colour = _editBox->getFontColor();
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(colour.r, colour.g, colour.b, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(255, 255, 255, 235));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 255, 255, 235));
+    const ImGuiWindowFlags windowFlags =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
+    // Text the box took another way (typed before the window had the focus, or set by a script).
+    if (!_editChanged && _editBox->getText() != _editText) {
+        if (_editWasActive)
+            _editResync = true;
+        else
+            _editText = _editBox->getText();
+    }
+    if (ImGui::Begin("##edit window", nullptr, windowFlags)) {
+        ImGui::PushFont(_editFont);
+        const float pixels = std::max(6.0f, _editBox->getFontSize() * zoom);
+        ImGui::SetWindowFontScale(pixels / kEditFontPixels);
+        if (_editFocus) {
+            ImGui::SetKeyboardFocusHere();
+            _editFocus = false;
+        }
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
+        if (_editBox->getInputFlag() == cc::ui::EditBox::InputFlag::PASSWORD && !multiLine)
+            flags |= ImGuiInputTextFlags_Password;
+        bool entered = false;
+        if (multiLine) {
+            ImGui::InputTextMultiline("##text", &_editText, ImVec2(-1, -1), flags, &WindowOverlay::editCallback, this);
+        } else {
+            ImGui::SetNextItemWidth(-1);
+            entered = ImGui::InputText("##text", &_editText, flags | ImGuiInputTextFlags_EnterReturnsTrue,
+                                       &WindowOverlay::editCallback, this);
+        }
+        recordSpot("edit window");
+        const bool active = ImGui::IsItemActive();
+        ImGui::PopFont();
+        if (entered) {
+            // The return key: the box takes the text first, then ends with its return event.
+            _view->injectIMEText("\n");
+        } else if (_editWasActive && !active) {
+            // The focus went elsewhere: the editing ends there.
+            _view->injectIMEEditingKey(static_cast<int>(cc::IMEEditingKey::Escape));
+        }
+        _editWasActive = active;
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar(3);
+}

@@ -1,0 +1,113 @@
+// What the window draws over the game's frame with Dear ImGui: the player's menu bar (above
+// the frame: the window is taller by its height), the native edit window over an edit box
+// being edited, and modal dialogs. It takes the window's input first and says what it kept;
+// the rest goes to the game. Drawn after the game's frame and before the swap, with the GL
+// state the game left saved and restored around it.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+struct ImFont;
+struct ImGuiContext;
+
+namespace cc {
+class GLView;
+namespace ui {
+class EditBox;
+}
+} // namespace cc
+namespace player {
+class PlayerMenuItemWin;
+}
+
+// A menu item's shortcut text ("Ctrl+Shift+R", "F5", "Alt+X", "Ctrl+-") as a GLFW key and
+// modifier bits; false for a text that names no key.
+bool parseMenuShortcut(const std::string& text, int& glfwKey, int& mods);
+
+class WindowOverlay {
+public:
+    // Null (and a log line) when the overlay cannot draw on the window's current context.
+    static std::unique_ptr<WindowOverlay> create(GLFWwindow* window, cc::GLView* view);
+    ~WindowOverlay();
+
+    // The menu bar's height in window pixels; 0 while the menu has no entries.
+    int menuBarHeight() const;
+
+    // The window's input. Each answers true when the overlay keeps it from the game.
+    void cursorMoved(double x, double y);
+    bool buttonChanged(int button, bool pressed);
+    bool scrolled(double dx, double dy);
+    bool keyChanged(int glfwKey, int action, int mods);
+    bool character(unsigned int codepoint);
+
+    // After the game's frame, before the swap.
+    void drawOverFrame();
+    // One frame of a modal dialog: the menu bar (inactive) and `body`, which draws with ImGui.
+    // Input reaches nothing else while dialogs run.
+    void drawModalFrame(const std::function<void()>& body);
+    void setModal(bool modal) {
+        _modal = modal;
+        clearSpots();
+    }
+    bool isModal() const { return _modal; }
+
+    // Where an entry was last drawn (its centre, in window pixels): menu items by menu id,
+    // dialog buttons and fields by their names. Read from any thread (tests drive the
+    // window from outside); false when it was not drawn.
+    bool findSpot(const std::string& name, float& x, float& y) const;
+    void recordSpot(const std::string& name);
+    // The big font for edit windows and its pixel size.
+    ImFont* editFont() const { return _editFont; }
+    float editFontPixels() const { return kEditFontPixels; }
+
+private:
+    WindowOverlay(GLFWwindow* window, cc::GLView* view);
+    bool setUp();
+    void beginFrame();
+    void endFrame();
+    void drawMenuBar(bool active);
+    void drawMenuItems(const std::vector<player::PlayerMenuItemWin*>& items, bool active);
+    void drawEditWindow();
+    void endEditSession();
+    bool runShortcut(int glfwKey, int mods);
+    bool drawsAt(float x, float y) const;
+    void clearSpots();
+    static int editCallback(struct ImGuiInputTextCallbackData* data);
+
+    static constexpr float kUiFontPixels = 15.0f;
+    static constexpr float kEditFontPixels = 32.0f;
+
+    GLFWwindow* _window;
+    cc::GLView* _view;
+    ImGuiContext* _context = nullptr;
+    bool _gl3 = false;
+    bool _modal = false;
+    ImFont* _editFont = nullptr;
+    float _cursorX = -1, _cursorY = -1;
+    // Buttons and keys pressed since the last frame stay down for one frame, so a press and
+    // a release that arrive together are both seen.
+    bool _buttonsDown[5] = {};
+    bool _buttonsLatched[5] = {};
+    int _buttonOwner[5] = {}; // 1 the overlay has the press, 2 the game
+    std::vector<int> _keysLatched;
+    std::vector<int> _keysToRelease;
+    float _wheel = 0, _wheelH = 0;
+    std::vector<int> _pendingCommands;
+
+    // The edit box whose edit window is shown (retained) and the text being edited.
+    cc::ui::EditBox* _editBox = nullptr;
+    std::string _editText;
+    bool _editFocus = false;
+    bool _editWasActive = false;
+    bool _editResync = false;
+    bool _editChanged = false;
+
+    mutable std::mutex _spotLock;
+    std::map<std::string, std::pair<float, float>> _spots;
+    std::map<std::string, std::pair<float, float>> _drawing;
+};

@@ -1,0 +1,402 @@
+// The window as a user drives it, on the X server named by DISPLAY: pointer and keys are
+// pressed through XTEST (another X client, as a person's devices would), and the frames run
+// until what they should cause shows, or a bound passes.
+#include "engine/base/Log.h"
+#include "engine/base/Ref.h"
+#include "engine/base/ScriptEngine.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Touch.h"
+#include "engine/ui/UIEditBox.h"
+#include "engine/ui/UIText.h"
+#include "host/DesktopView.h"
+#include "host/WindowDialogs.h"
+#include "host/WindowOverlay.h"
+#include "platform/Dialogs.h"
+#include "runtime/PlayerWin.h"
+#include "tests/support/StubScriptEngine.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::chrono::milliseconds kStep{5};
+constexpr int kMaxSteps = 3000; // 15 s at most for anything to show, on a loaded machine
+
+// Pointer and keys through XTEST, on a connection of its own.
+class FakeDevices {
+public:
+    FakeDevices() : _display(XOpenDisplay(nullptr)) {}
+    ~FakeDevices() {
+        if (_display) XCloseDisplay(_display);
+    }
+    bool ok() const {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return _display && XTestQueryExtension(_display, &event, &error, &major, &minor);
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(_display, -1, x, y, CurrentTime);
+        XSync(_display, False);
+    }
+    void click(int x, int y) {
+        moveTo(x, y);
+        XTestFakeButtonEvent(_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(_display, 1, False, CurrentTime);
+        XSync(_display, False);
+    }
+    void button(int x, int y, bool down) {
+        moveTo(x, y);
+        XTestFakeButtonEvent(_display, 1, down ? True : False, CurrentTime);
+        XSync(_display, False);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(_display, keycodeFor(sym), down ? True : False, CurrentTime);
+        XSync(_display, False);
+    }
+    void tap(KeySym sym) {
+        key(sym, true);
+        key(sym, false);
+    }
+
+private:
+    // A keysym the keyboard map lacks ("é" on a US map) is put on a spare key first.
+    KeyCode keycodeFor(KeySym sym) {
+        KeyCode code = XKeysymToKeycode(_display, sym);
+        if (code) return code;
+        int minCode = 0, maxCode = 0, perCode = 0;
+        XDisplayKeycodes(_display, &minCode, &maxCode);
+        KeySym* map = XGetKeyboardMapping(_display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+        for (int c = maxCode; c >= minCode && !code; --c) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                if (map[(c - minCode) * perCode + i] != NoSymbol) empty = false;
+            if (empty) code = static_cast<KeyCode>(c);
+        }
+        XFree(map);
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(_display, code, 2, both, 1);
+        XSync(_display, False);
+        return code;
+    }
+    Display* _display;
+};
+
+// The script side of the edit box: its handler's events in order.
+class EventLog : public testsupport::StubScriptEngine {
+public:
+    int dispatchScriptEvent(cc::ScriptEventRecord* record) override {
+        if (record->kind == cc::NamedHandlerScriptEvent)
+            names.push_back(static_cast<cc::NamedHandlerEvent*>(record->payload)->eventName);
+        return 0;
+    }
+    std::vector<std::string> names;
+};
+
+class WindowInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setDialogToolkitPath("/nonexistent/dialog-toolkit");
+        platform::stopScriptingDialogs();
+        _view = DesktopView::open("window input", cc::Rect(0, 0, 320, 240), 1.0f);
+        ASSERT_NE(_view, nullptr) << "no window on this display";
+        ASSERT_NE(_view->overlay(), nullptr);
+        _view->retain();
+        _player = player::PlayerWin::createForWindow(_view);
+        cc::Director* director = cc::Director::getInstance();
+        director->setOpenGLView(_view);
+        director->runWithScene(_scene = cc::Scene::create());
+        _view->setWindowEventHandler([this](const cc::WindowEvent& e) {
+            if (e.kind == cc::WindowEvent::Kind::MenuCommand) commands.push_back(e.commandId);
+        });
+        ASSERT_TRUE(_devices.ok()) << "the X server has no XTEST";
+    }
+    void TearDown() override {
+        platform::setDialogPresenter(nullptr);
+        player::PlayerProtocol::purgeInstance();
+        cc::Director* director = cc::Director::getInstance();
+        director->end();
+        director->mainLoop(0);
+        director->reopen();
+        if (_view) _view->release();
+        cc::AutoreleasePool::getInstance()->clear();
+        platform::setDialogToolkitPath("/usr/bin/zenity");
+    }
+
+    void frame() {
+        cc::Director::getInstance()->mainLoop(1.0f / 60);
+        std::this_thread::sleep_for(kStep);
+    }
+    // Runs frames until `done` holds (true) or the bound passes (false).
+    bool frameUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < kMaxSteps; ++i) {
+            if (done()) return true;
+            frame();
+        }
+        return done();
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) frame();
+    }
+    // Taps keys one after another, as a typist does: a key pressed again at once would be
+    // taken for the key held down (auto-repeat), so frames run for a while between two.
+    void typeKeys(std::initializer_list<KeySym> keys) {
+        for (KeySym sym : keys) {
+            _devices.tap(sym);
+            frames(8); // at least 40 ms: each frame waits kStep
+        }
+    }
+    // The screen point of an entry the overlay drew, once it is drawn.
+    bool spot(const std::string& name, int& x, int& y) {
+        float fx = 0, fy = 0;
+        if (!frameUntil([&] { return _view->overlay()->findSpot(name, fx, fy); })) return false;
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+        x = wx + static_cast<int>(fx);
+        y = wy + static_cast<int>(fy);
+        return true;
+    }
+    void clickSpot(const std::string& name) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(spot(name, x, y)) << name << " was never drawn";
+        _devices.moveTo(x, y);
+        frames(3);
+        _devices.click(x, y);
+    }
+    int countOf(uint16_t command) const {
+        int n = 0;
+        for (int c : commands) n += c == command;
+        return n;
+    }
+    player::PlayerMenuItemWin* addItem(const std::string& id, const std::string& title, const std::string& parent) {
+        return static_cast<player::PlayerMenuItemWin*>(_player->menuService()->addItem(id, title, parent, 9999));
+    }
+
+    DesktopView* _view = nullptr;
+    player::PlayerWin* _player = nullptr;
+    cc::Scene* _scene = nullptr;
+    FakeDevices _devices;
+    std::vector<int> commands;
+};
+
+TEST_F(WindowInput, MenuClicksRunEnabledItemsOnceAndShortcutsRunTheirItem) {
+    addItem("GAME", "&Game", "");
+    player::PlayerMenuItemWin* run = addItem("RUN", "Run", "GAME");
+    addItem("SEP", "-", "GAME");
+    player::PlayerMenuItemWin* off = addItem("OFF", "Off", "GAME");
+    off->setEnabled(false);
+    off->setShortcutText("Ctrl+D");
+    run->setShortcutText("Ctrl+R");
+    frames(2);
+    EXPECT_GT(_view->menuBarHeight(), 0);
+    int width = 0, height = 0;
+    glfwGetWindowSize(_view->glfwWindow(), &width, &height);
+    EXPECT_EQ(height, 240 + _view->menuBarHeight()) << "the window grows by the menu bar";
+
+    // A click on an enabled item: its command, once.
+    clickSpot("GAME");
+    clickSpot("RUN");
+    ASSERT_TRUE(frameUntil([&] { return countOf(run->getCommandId()) > 0; }));
+    frames(10);
+    EXPECT_EQ(countOf(run->getCommandId()), 1);
+
+    // A click on a disabled item: nothing.
+    clickSpot("GAME");
+    clickSpot("OFF");
+    frames(20);
+    EXPECT_EQ(countOf(off->getCommandId()), 0);
+    _devices.tap(XK_Escape);
+    frames(5);
+
+    // Ctrl+R runs "Run"; the disabled item's Ctrl+D runs nothing; R alone is the game's.
+    commands.clear();
+    _devices.key(XK_Control_L, true);
+    _devices.tap(XK_d);
+    _devices.tap(XK_r);
+    _devices.key(XK_Control_L, false);
+    ASSERT_TRUE(frameUntil([&] { return countOf(run->getCommandId()) > 0; }));
+    _devices.tap(XK_r);
+    frames(10);
+    EXPECT_EQ(countOf(run->getCommandId()), 1);
+    EXPECT_EQ(countOf(off->getCommandId()), 0);
+}
+
+TEST_F(WindowInput, TheGameHearsThePointerBelowTheMenuBarInFrameCoordinates) {
+    addItem("GAME", "Game", "");
+    addItem("RUN", "Run", "GAME");
+    frames(3);
+    const int menu = _view->menuBarHeight();
+    ASSERT_GT(menu, 0);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+
+    // A press on the bar (right of its titles) is the menu's, not the game's.
+    _devices.button(wx + 300, wy + menu / 2, true);
+    frames(10);
+    EXPECT_TRUE(_view->getAllTouches().empty());
+    _devices.button(wx + 300, wy + menu / 2, false);
+    frames(5);
+
+    // A press in the frame is touch 0 where the frame has it: the bar's height taken off.
+    _devices.button(wx + 100, wy + menu + 50, true);
+    ASSERT_TRUE(frameUntil([&] { return !_view->getAllTouches().empty(); }));
+    const cc::Vec2 at = _view->getAllTouches().front()->getLocationInView();
+    EXPECT_NEAR(at.x, 100, 1);
+    EXPECT_NEAR(at.y, 50, 1);
+    _devices.button(wx + 100, wy + menu + 50, false);
+    EXPECT_TRUE(frameUntil([&] { return _view->getAllTouches().empty(); }));
+}
+
+TEST_F(WindowInput, TypedTextReachesTheFieldWithTheKeyboard) {
+    auto* field = cc::ui::TextField::create("", "Arial", 20);
+    field->setCursorEnabled(true);
+    std::vector<cc::ui::TextField::EventType> events;
+    field->addEventListener([&](cc::Ref*, cc::ui::TextField::EventType type) { events.push_back(type); });
+    _scene->addChild(field);
+    frames(2);
+    field->attachWithIME();
+    EXPECT_TRUE(_view->isIMEKeyboardOpen()) << "a field that attaches opens the keyboard";
+    frames(2);
+    typeKeys({XK_h, XK_eacute, XK_l, XK_l, XK_o});
+    ASSERT_TRUE(frameUntil([&] { return field->getString() == "héllo"; })) << field->getString();
+
+    // Editing keys: left twice, backspace, delete.
+    typeKeys({XK_Left, XK_Left, XK_BackSpace, XK_Delete});
+    ASSERT_TRUE(frameUntil([&] { return field->getString() == "héo"; })) << field->getString();
+    frames(2);
+    using E = cc::ui::TextField::EventType;
+    auto seen = [&](E type) { return std::count(events.begin(), events.end(), type); };
+    EXPECT_EQ(seen(E::ATTACH_WITH_IME), 1);
+    EXPECT_GE(seen(E::INSERT_TEXT), 1);
+    EXPECT_GE(seen(E::DELETE_BACKWARD), 1);
+    EXPECT_EQ(seen(E::DETACH_WITH_IME), 0);
+
+    // Escape lets the field go; typing then reaches nothing.
+    _devices.tap(XK_Escape);
+    ASSERT_TRUE(frameUntil([&] { return !_view->isIMEKeyboardOpen(); }));
+    _devices.tap(XK_z);
+    frames(10);
+    EXPECT_EQ(field->getString(), "héo");
+    EXPECT_EQ(seen(E::DETACH_WITH_IME), 1);
+}
+
+TEST_F(WindowInput, TheEditWindowTakesTypedTextAndEnterEndsTheBoxWithItsReturn) {
+    auto* log = new EventLog();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(log);
+    auto* box = cc::ui::EditBox::create(cc::Size(200, 40), std::string());
+    box->setPosition(cc::Vec2(160, 120));
+    box->setMaxLength(4);
+    box->registerScriptEditBoxHandler(7);
+    _scene->addChild(box);
+    frames(2);
+    box->openKeyboard();
+    const auto& edit = static_cast<player::PlayerEditBoxServiceWin*>(_player->editBoxService())->singleLineEdit();
+    EXPECT_TRUE(edit.shown);
+    int x = 0, y = 0;
+    ASSERT_TRUE(spot("edit window", x, y));
+    frames(3);
+    typeKeys({XK_a, XK_b, XK_c, XK_d, XK_e});
+    ASSERT_TRUE(frameUntil([&] { return box->getText() == "abcd"; })) << box->getText();
+    _devices.tap(XK_Return);
+    ASSERT_TRUE(frameUntil([&] { return !box->isEditing(); }));
+    frames(2);
+    EXPECT_EQ(box->getText(), "abcd") << "the length limit holds";
+    ASSERT_GE(log->names.size(), 3u);
+    EXPECT_EQ(log->names.front(), "began");
+    EXPECT_EQ(log->names[log->names.size() - 2], "ended");
+    EXPECT_EQ(log->names.back(), "return");
+    EXPECT_NE(std::find(log->names.begin(), log->names.end(), "changed"), log->names.end());
+    _scene->removeChild(box);
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+TEST_F(WindowInput, AMessageBoxAnswersTheButtonClicked) {
+    WindowDialogs dialogs(_view);
+    platform::setDialogPresenter(&dialogs);
+    frames(2);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+    struct Case {
+        int buttons;
+        const char* click;
+        int expected;
+    };
+    using P = player::PlayerMessageBoxServiceProtocol;
+    for (const Case& c : {Case{3, "No", P::BUTTON_NO}, Case{3, "Cancel", P::BUTTON_CANCEL}, Case{2, "Yes", P::BUTTON_YES},
+                          Case{1, "OK", P::BUTTON_OK}, Case{7, "OK", P::BUTTON_OK}}) {
+        // The box waits on this thread; a user's hand clicks from another.
+        std::atomic<bool> clicked{false};
+        std::thread hand([&] {
+            FakeDevices devices;
+            float fx = 0, fy = 0;
+            for (int i = 0; i < kMaxSteps && !_view->overlay()->findSpot(c.click, fx, fy); ++i)
+                std::this_thread::sleep_for(kStep);
+            devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            devices.click(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+            clicked = true;
+        });
+        const int result = _player->messageBoxService()->showMessageBox("Question", "Save the game?", c.buttons);
+        hand.join();
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(result, c.expected) << c.buttons << " " << c.click;
+        frames(3);
+    }
+}
+
+TEST_F(WindowInput, AnOpenDialogAnswersTheFileChosenInItsBrowser) {
+    WindowDialogs dialogs(_view);
+    platform::setDialogPresenter(&dialogs);
+    testsupport::TempDir dir;
+    for (const char* name : {"a.lua", "b.lua", "notes.txt"}) std::ofstream(dir.path() + "/" + name) << "x";
+    frames(2);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+    struct Case {
+        std::vector<std::string> clicks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"entry b.lua", "Open"}, dir.path() + "/b.lua"},
+        {{"entry a.lua", "Cancel"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::thread hand([&] {
+            FakeDevices devices;
+            for (const std::string& name : c.clicks) {
+                float fx = 0, fy = 0;
+                for (int i = 0; i < kMaxSteps && !_view->overlay()->findSpot(name, fx, fy); ++i)
+                    std::this_thread::sleep_for(kStep);
+                devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                devices.click(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const std::string chosen = _player->fileDialogService()->chooseFile("Pick", dir.path(), "Lua|*.lua");
+        hand.join();
+        EXPECT_EQ(chosen, c.expected);
+        frames(3);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
