@@ -475,17 +475,22 @@ void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& fra
     }
 }
 
-SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) {
+SpriteFrame* SpriteFrameCache::findSpriteFrame(const std::string& name) const {
     auto it = _frames.find(name);
     if (it == _frames.end()) {
         auto alias = _aliases.find(name);
         if (alias != _aliases.end()) it = _frames.find(alias->second);
     }
-    if (it == _frames.end()) {
+    return it == _frames.end() ? nullptr : it->second;
+}
+
+SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) {
+    SpriteFrame* frame = findSpriteFrame(name);
+    if (!frame) {
         cc::log("SpriteFrameCache: no frame named '%s'", name.c_str());
         return nullptr;
     }
-    return it->second;
+    return frame;
 }
 
 bool SpriteFrameCache::reloadTexture(const std::string& plist) {
