@@ -79,6 +79,56 @@ TEST_F(Sprites, PolygonAreaAndBarRect) {
     EXPECT_FLOAT_EQ(r.size.height, 4);
 }
 
+// ---- Sheets ----
+
+// A format-0 sheet of one frame "a.png" whose fields are given as plist values.
+std::string sheetOf(const std::string& x, const std::string& originalWidth, const std::string& texture) {
+    return "<plist><dict><key>frames</key><dict><key>a.png</key><dict>"
+           "<key>x</key>" + x + "<key>y</key><real>0</real><key>width</key><real>4</real><key>height</key><real>4</real>"
+           "<key>offsetX</key><real>0</real><key>offsetY</key><real>0</real>"
+           "<key>originalWidth</key>" + originalWidth + "<key>originalHeight</key><integer>4</integer>"
+           "</dict></dict><key>metadata</key><dict><key>format</key><integer>0</integer>"
+           "<key>textureFileName</key><string>" + texture + "</string></dict></dict></plist>";
+}
+
+TEST(SpriteSheets, ExtremeNumbersAndTexturesOutsideTheFolderAreRefusedBeforeUse) {
+    testsupport::TempDir tmp;
+    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8));
+    tmp.write("sheets/.keep", "");
+    ASSERT_TRUE(image->saveToFile(tmp / "sheets/sheet.png", false));
+    ASSERT_TRUE(image->saveToFile(tmp / "away.png", false));
+    image->release();
+    struct Row {
+        const char* what;
+        std::string x, originalWidth, texture;
+        bool loads;
+        float width;  // the frame's original width when it loads
+    };
+    const Row rows[] = {
+        {"plain", "<real>0</real>", "<integer>4</integer>", "sheet.png", true, 4},
+        {"the lowest int as a width", "<real>0</real>", "<integer>-2147483648</integer>", "sheet.png", true, 2147483648.0f},
+        {"a rect at NaN", "<real>nan</real>", "<integer>4</integer>", "sheet.png", false, 0},
+        {"a rect at infinity", "<real>-inf</real>", "<integer>4</integer>", "sheet.png", false, 0},
+        {"a texture above the sheet's folder", "<real>0</real>", "<integer>4</integer>", "../away.png", false, 0},
+        {"a texture by absolute name", "<real>0</real>", "<integer>4</integer>", tmp / "away.png", false, 0},
+    };
+    cc::SpriteFrameCache* cache = cc::SpriteFrameCache::getInstance();
+    int n = 0;
+    for (const Row& row : rows) {
+        cache->removeSpriteFrames();
+        const std::string plist =
+            tmp.write("sheets/s" + std::to_string(n++) + ".plist", sheetOf(row.x, row.originalWidth, row.texture));
+        cache->addSpriteFramesWithFile(plist);
+        cc::SpriteFrame* frame = cache->findSpriteFrame("a.png");
+        EXPECT_EQ(frame != nullptr, row.loads) << row.what;
+        if (frame && row.loads) EXPECT_FLOAT_EQ(frame->getOriginalSize().width, row.width) << row.what;
+        cache->removeSpriteFramesFromFile(plist);
+    }
+    cache->removeSpriteFrames();
+}
+
 // ---- Image outlines ----
 
 using AlphaAt = std::function<unsigned char(int x, int y)>;  // rows from the top
