@@ -467,9 +467,9 @@ bool FileUtils::isReferencedPathInside(const std::string& referrer, const std::s
     auto below = [&target](const fs::path& folder) {
         if (folder.empty()) return false;
         auto t = target.begin();
-        for (const fs::path& part : folder) {
-            if (part.empty()) continue;  // the trailing separator of a folder
-            if (t == target.end() || part != *t) return false;
+        for (const fs::path& name : folder) {
+            if (name.empty()) continue;  // the trailing separator of a folder
+            if (t == target.end() || name != *t) return false;
             ++t;
         }
         return t != target.end();

@@ -55,7 +55,7 @@ public:
         _fullPathCache.clear();
     }
 
-    // Whether `path`, a file that the file `referrer` names (a texture, a page, a part), lies
+    // Whether `path`, a file that the file `referrer` names (a texture, a font page, a material file), lies
     // in the folder of `referrer`, below a search path or below the writable folder once "."
     // and ".." are resolved by their text. Readers refuse a name that leads elsewhere before
     // they read anything.

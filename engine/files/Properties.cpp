@@ -88,14 +88,14 @@ struct PropertiesParser {
     // the line opened and closes at its end; a line of "}"s closes as many. A "{" after a
     // "=" belongs to a value.
     static std::vector<std::string> splitBraces(std::string line) {
-        std::vector<std::string> parts;
+        std::vector<std::string> split;
         int opened = 0;
         for (;;) {
             const size_t brace = line.find('{');
             if (brace == std::string::npos || brace + 1 >= line.size()) break;
             const std::string head = line.substr(0, brace);
             if (head.find_first_of("=\"}") != std::string::npos) break;
-            parts.push_back(line.substr(0, brace + 1));
+            split.push_back(line.substr(0, brace + 1));
             line = trim(line.substr(brace + 1));
             if (++opened > kMaxDepth) break;  // refused as nested too deep when read
         }
@@ -108,10 +108,10 @@ struct PropertiesParser {
         if (!line.empty() && line.find_first_not_of("} \t") == std::string::npos) {
             closes += static_cast<int>(std::count(line.begin(), line.end(), '}'));  // "} }" closes two
         } else if (!line.empty()) {
-            parts.push_back(line);
+            split.push_back(line);
         }
-        parts.insert(parts.end(), static_cast<size_t>(closes), "}");
-        return parts;
+        split.insert(split.end(), static_cast<size_t>(closes), "}");
+        return split;
     }
 
     static bool header(const std::string& line, Properties& ns) {

@@ -20,10 +20,10 @@ struct LogLines {
         });
     }
     ~LogLines() { cc::removeLogObserver(id); }
-    int count(const std::string& part) {
+    int count(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex);
         int n = 0;
-        for (const auto& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+        for (const auto& line : lines) n += line.find(text) != std::string::npos ? 1 : 0;
         return n;
     }
     int id = 0;
@@ -57,7 +57,7 @@ TEST(ModelFiles, MaterialAndTextureNamesOutsideTheResourceFoldersAreNotRead) {
         std::string mtllib, use;
         const char* material;  // the mesh's material name
         bool texture;          // whether it has a texture path
-        const char* logged;    // a part of the log line, or ""
+        const char* logged;    // text in the log line, or ""
     };
     const Row rows[] = {
         {"beside the model", "near.mtl", "near", "near", true, ""},
