@@ -222,17 +222,12 @@ void AssetsManager::finishUnpacking() {
         reportSuccess();
         break;
     }
-    case UnpackResult::UnsafeEntry:
-        cc::log("AssetsManager: the package entry '%s' leaves the storage folder; nothing was unpacked",
-                _unpackDetail.c_str());
-        reportError(UNCOMPRESS);
-        break;
     case UnpackResult::WriteFailed:
-        cc::log("AssetsManager: cannot write '%s'", _unpackDetail.c_str());
+        cc::log("AssetsManager: %s", describeUnpackFailure(_unpackResult, _unpackDetail).c_str());
         reportError(CREATE_FILE);
         break;
     default:
-        cc::log("AssetsManager: the package is not a readable zip archive");
+        cc::log("AssetsManager: %s; nothing was unpacked", describeUnpackFailure(_unpackResult, _unpackDetail).c_str());
         reportError(UNCOMPRESS);
         break;
     }

@@ -498,9 +498,7 @@ void AssetsManagerEx::assetWritten(const std::string& id, const std::string& tem
               },
               [this, id, result, detail] {
                   const bool ok = *result == UnpackResult::Done;
-                  const std::string message =
-                      ok ? "" : *result == UnpackResult::UnsafeEntry ? "the entry '" + *detail + "' leaves the storage folder"
-                                                                       : "cannot unpack " + id;
+                  const std::string message = ok ? "" : "cannot unpack " + id + ": " + describeUnpackFailure(*result, *detail);
                   assetDone(id, ok, EventAssetsManagerEx::ERROR_DECOMPRESS, message, 0);
               }});
 }

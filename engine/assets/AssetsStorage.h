@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,14 +28,24 @@ bool makeParentFolders(const std::string& storage, const std::string& relative);
 // stays and no ".part" file is left.
 bool writeFileReplacing(const std::string& path, const char* data, size_t size);
 
-enum class UnpackResult { Done, Unreadable, UnsafeEntry, WriteFailed, Cancelled };
+enum class UnpackResult { Done, Unreadable, UnsafeEntry, WriteFailed, Cancelled, TooLarge, ConflictingEntry };
 
-// Unpacks the zip archive at `zipPath` into `storage`. Every entry name is checked first (an
-// entry that climbs out, is absolute or is a symbolic link refuses the whole archive, nothing
-// is written); then every file is written under a temporary name, and only when all are
-// written are they renamed into place. `detail` receives the entry that failed.
+// What one package may unpack to when nothing tighter is known.
+constexpr uint64_t kDefaultMaxUnpackedBytes = 1ull << 30;
+
+// Unpacks the zip archive at `zipPath` into `storage`, all or nothing. Every entry is checked
+// first, and one bad entry refuses the whole archive before anything is written: a name that
+// climbs out, is absolute or is a symbolic link (UnsafeEntry); a name used twice, a file where
+// another entry needs a folder, or packed bytes shared with another entry (ConflictingEntry);
+// declared sizes above `maxBytes` in total or beyond what packing can reach (TooLarge). Then
+// every file is unpacked into a staging folder (".unpacking.*" below `storage`), each to exactly
+// its declared size, and only when all are complete are they moved into place; a move that
+// fails puts back every file already replaced. `detail` receives the entry that failed.
 UnpackResult unpackArchive(const std::string& zipPath, const std::string& storage, const std::atomic<bool>& cancel,
-                           std::string* detail);
+                           std::string* detail, uint64_t maxBytes = kDefaultMaxUnpackedBytes);
+
+// Why an unpacking failed, in words for a log line or an event (`detail` as unpackArchive gave it).
+std::string describeUnpackFailure(UnpackResult result, const std::string& detail);
 
 // One task on a worker thread. The owner polls takeFinished() on the main thread; the
 // destructor waits for a task that is still running.

@@ -79,7 +79,7 @@ public:
         size_t count = (size_t)n * _channels;
         const unsigned char* p = &_bytes[_pos];
         for (size_t i = 0; i < count; ++i)
-            out[i] = _bits == 8 ? (int16_t)((p[i] - 128) << 8) : (int16_t)le16(p + 2 * i);
+            out[i] = _bits == 8 ? (int16_t)((p[i] - 128) * 256) : (int16_t)le16(p + 2 * i);  // no shift of a negative
         _pos += (size_t)n * frameBytes;
         return n;
     }

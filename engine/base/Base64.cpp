@@ -25,8 +25,14 @@ bool decode(const std::string& text, std::string& out) {
     bytes.reserve(text.size() / 4 * 3);
     unsigned v = 0;
     int bits = 0;
+    size_t padding = 0;
     for (char c : text) {
-        if (c == '=') break;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;  // text wrapped over lines
+        if (c == '=') {
+            if (++padding > 2) return false;
+            continue;
+        }
+        if (padding > 0) return false;  // nothing but padding may follow padding
         const char* p = c ? std::strchr(kAlphabet, c) : nullptr;
         if (!p) return false;
         v = v << 6 | static_cast<unsigned>(p - kAlphabet);
@@ -36,6 +42,7 @@ bool decode(const std::string& text, std::string& out) {
             bytes += static_cast<char>((v >> bits) & 0xFF);
         }
     }
+    if (bits >= 6) return false;  // one character alone cannot end the text
     out.swap(bytes);
     return true;
 }

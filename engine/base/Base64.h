@@ -8,8 +8,9 @@ namespace base64 {
 
 std::string encode(const unsigned char* bytes, size_t size);
 
-// Decodes `text` up to its padding; false (and `out` untouched) when a byte
-// before the padding is outside the alphabet.
+// Decodes `text`, skipping blanks and line breaks; false (and `out` untouched) when a
+// byte is outside the alphabet, anything but padding follows the padding, there are
+// more than two padding characters, or a lone character ends the text.
 bool decode(const std::string& text, std::string& out);
 
 } // namespace base64

@@ -458,6 +458,29 @@ bool FileUtils::writeValueVectorToFile(const ValueVector& array, const std::stri
     return writePlist(Value(array), fullPath);
 }
 
+bool FileUtils::isReferencedPathInside(const std::string& referrer, const std::string& path) const {
+    if (path.empty() || path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
+    std::error_code ec;
+    auto normal = [&ec](const std::string& p) { return fs::absolute(fs::path(p), ec).lexically_normal(); };
+    const fs::path target = normal(path);
+    if (ec) return false;
+    auto below = [&target](const fs::path& folder) {
+        if (folder.empty()) return false;
+        auto t = target.begin();
+        for (const fs::path& name : folder) {
+            if (name.empty()) continue;  // the trailing separator of a folder
+            if (t == target.end() || name != *t) return false;
+            ++t;
+        }
+        return t != target.end();
+    };
+    const std::string slash = referrer.substr(0, referrer.rfind('/') == std::string::npos ? 0 : referrer.rfind('/') + 1);
+    if (below(normal(slash.empty() ? "." : slash))) return true;
+    for (const std::string& folder : _searchPaths)
+        if (below(normal(folder))) return true;
+    return below(normal(getWritablePath()));
+}
+
 std::string FileUtils::getWritablePath() const {
     std::string path;
     if (!_writablePath.empty()) {

@@ -55,6 +55,12 @@ public:
         _fullPathCache.clear();
     }
 
+    // Whether `path`, a file that the file `referrer` names (a texture, a font page, a material file), lies
+    // in the folder of `referrer`, below a search path or below the writable folder once "."
+    // and ".." are resolved by their text. Readers refuse a name that leads elsewhere before
+    // they read anything.
+    bool isReferencedPathInside(const std::string& referrer, const std::string& path) const;
+
     bool isFileExist(const std::string& filename) const;
     bool isDirectoryExist(const std::string& dirPath) const;
     bool isAbsolutePath(const std::string& path) const;

@@ -1,5 +1,6 @@
 // Property files parsed into a tree of namespaces; typed getters over the values.
 #include "engine/files/Properties.h"
+#include <algorithm>
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include <cmath>
@@ -82,6 +83,37 @@ struct PropertiesParser {
         return out;
     }
 
+    // A line may open a namespace and go on after its "{" ("pass p1 {}", "a { b = 1 }"):
+    // it is read as the lines "pass p1 {", what follows, and one "}" for each namespace
+    // the line opened and closes at its end; a line of "}"s closes as many. A "{" after a
+    // "=" belongs to a value.
+    static std::vector<std::string> splitBraces(std::string line) {
+        std::vector<std::string> split;
+        int opened = 0;
+        for (;;) {
+            const size_t brace = line.find('{');
+            if (brace == std::string::npos || brace + 1 >= line.size()) break;
+            const std::string head = line.substr(0, brace);
+            if (head.find_first_of("=\"}") != std::string::npos) break;
+            split.push_back(line.substr(0, brace + 1));
+            line = trim(line.substr(brace + 1));
+            if (++opened > kMaxDepth) break;  // refused as nested too deep when read
+        }
+        int closes = 0;
+        while (opened > 0 && !line.empty() && line.back() == '}') {
+            line = trim(line.substr(0, line.size() - 1));
+            --opened;
+            ++closes;
+        }
+        if (!line.empty() && line.find_first_not_of("} \t") == std::string::npos) {
+            closes += static_cast<int>(std::count(line.begin(), line.end(), '}'));  // "} }" closes two
+        } else if (!line.empty()) {
+            split.push_back(line);
+        }
+        split.insert(split.end(), static_cast<size_t>(closes), "}");
+        return split;
+    }
+
     static bool header(const std::string& line, Properties& ns) {
         std::string head = line, parent;
         size_t colon = head.find(':');
@@ -111,36 +143,36 @@ struct PropertiesParser {
         };
         while (std::getline(lines, raw)) {
             ++number;
-            std::string line = trim(raw);
-            if (line.empty()) continue;
-            bool opens = false;
-            if (line.back() == '{') {
-                opens = true;
-                line = trim(line.substr(0, line.size() - 1));
+            for (std::string line : splitBraces(trim(raw))) {
+                bool opens = false;
+                if (line.back() == '{') {
+                    opens = true;
+                    line = trim(line.substr(0, line.size() - 1));
+                }
+                if (pending) {
+                    if (!opens || !line.empty()) return fail("a namespace header must be followed by \"{\"");
+                } else if (line == "}") {
+                    if (open.size() == 1) return fail("\"}\" without a namespace");
+                    open.pop_back();
+                    continue;
+                } else if (line.find('=') != std::string::npos && !opens) {
+                    size_t eq = line.find('=');
+                    std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+                    if (name.empty()) return fail("a property without a name");
+                    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+                    open.back()->_properties.emplace_back(name, value);
+                    continue;
+                } else {
+                    pending.reset(new Properties());
+                    if (!header(line, *pending)) return fail("malformed namespace header");
+                    if (!opens) continue;
+                }
+                if (open.size() > kMaxDepth) return fail("namespaces nested too deep");
+                pending->_parent = open.back();
+                Properties* ns = pending.get();
+                open.back()->_namespaces.push_back(std::move(pending));
+                open.push_back(ns);
             }
-            if (pending) {
-                if (!opens || !line.empty()) return fail("a namespace header must be followed by \"{\"");
-            } else if (line == "}") {
-                if (open.size() == 1) return fail("\"}\" without a namespace");
-                open.pop_back();
-                continue;
-            } else if (line.find('=') != std::string::npos && !opens) {
-                size_t eq = line.find('=');
-                std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-                if (name.empty()) return fail("a property without a name");
-                if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-                open.back()->_properties.emplace_back(name, value);
-                continue;
-            } else {
-                pending.reset(new Properties());
-                if (!header(line, *pending)) return fail("malformed namespace header");
-                if (!opens) continue;
-            }
-            if (open.size() > kMaxDepth) return fail("namespaces nested too deep");
-            pending->_parent = open.back();
-            Properties* ns = pending.get();
-            open.back()->_namespaces.push_back(std::move(pending));
-            open.push_back(ns);
         }
         if (pending || open.size() != 1) return fail("a namespace is not closed");
         std::vector<const Properties*> chain;

@@ -10,7 +10,8 @@
 namespace cc {
 
 // The format, one item a line ("//" and "/* */" comments):
-//   name [id] [: parentId]     a namespace, followed by "{" (on its line or the next) and closed by "}";
+//   name [id] [: parentId]     a namespace, followed by "{" (on its line or the next) and closed by "}"
+//                              (which may end the same line: "pass p1 {}", "pass p1 { key = value }");
 //                              with a parent it inherits the parent's properties and namespaces it lacks
 //   key = value                a property; "${var}" in a value reads a variable (setVariable,
 //                              else a property of this namespace or an enclosing one)

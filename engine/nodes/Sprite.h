@@ -29,6 +29,9 @@ public:
     // The summed area of the triangles, in square points.
     float getArea() const;
     void setTriangles(std::vector<Vec2> verts, std::vector<unsigned short> indices);
+    const std::vector<Vec2>& getVerts() const { return _verts; }
+    // Three a triangle, into getVerts().
+    const std::vector<unsigned short>& getIndices() const { return _indices; }
 
     Rect rect;
 

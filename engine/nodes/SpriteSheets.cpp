@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/files/Plist.h"
 #include "engine/nodes/Sprites.h"
+#include <cmath>
 #include <algorithm>
 #include <cstdlib>
 
@@ -307,7 +308,9 @@ bool readFrame(const std::string& name, const ValueMap& d, int format, SheetFram
         out->rect = Rect(field(d, "x").asFloat(), field(d, "y").asFloat(), field(d, "width").asFloat(),
                          field(d, "height").asFloat());
         out->offset = Vec2(field(d, "offsetX").asFloat(), field(d, "offsetY").asFloat());
-        out->originalSize = Size(std::abs(field(d, "originalWidth").asInt()), std::abs(field(d, "originalHeight").asInt()));
+        // In floats: the magnitude of the lowest int has no int.
+        out->originalSize = Size(std::fabs(static_cast<float>(field(d, "originalWidth").asInt())),
+                                 std::fabs(static_cast<float>(field(d, "originalHeight").asInt())));
         return true;
     }
     case 1:
@@ -365,10 +368,17 @@ Texture2D* SpriteFrameCache::sheetTexture(const ValueMap& sheet, const std::stri
         name = (dot == std::string::npos || dot < plistPath.rfind('/') + 1 ? plistPath : plistPath.substr(0, dot)) + ".png";
         return textures->addImage(name);
     }
-    // A texture named beside the sheet, else one found on the search paths.
+    // A texture named beside the sheet, else one found on the search paths; a name that
+    // leads out of the resource folders is not read.
+    FileUtils* files = FileUtils::getInstance();
     const std::string beside = directoryOf(plistPath) + name;
-    if (FileUtils::getInstance()->isFileExist(beside)) return textures->addImage(beside);
-    return textures->addImage(name);
+    const std::string found = files->isFileExist(beside) ? beside : files->fullPathForFilename(name);
+    if (!found.empty() && !files->isReferencedPathInside(plistPath, found)) {
+        cc::log("SpriteFrameCache: the texture '%s' of %s lies outside the resource folders; it is not read",
+                name.c_str(), plistPath.c_str());
+        return nullptr;
+    }
+    return textures->addImage(found.empty() ? name : found);
 }
 
 bool SpriteFrameCache::addFrames(const ValueMap& sheet, Texture2D* texture, const std::string& source,
@@ -400,9 +410,16 @@ bool SpriteFrameCache::addFrames(const ValueMap& sheet, Texture2D* texture, cons
         }
         const float w = frame.rotated ? frame.rect.size.height : frame.rect.size.width;
         const float h = frame.rotated ? frame.rect.size.width : frame.rect.size.height;
-        if (frame.rect.origin.x < 0 || frame.rect.origin.y < 0 || w < 0 || h < 0 ||
-            frame.rect.origin.x + w > texture->getPixelsWide() || frame.rect.origin.y + h > texture->getPixelsHigh()) {
-            cc::log("SpriteFrameCache: frame '%s' of %s lies outside its %dx%d texture; the sheet is not loaded",
+        // Written so that NaN fails every test; offsets and sizes must be finite too.
+        const bool inside = frame.rect.origin.x >= 0 && frame.rect.origin.y >= 0 && w >= 0 && h >= 0 &&
+                            frame.rect.origin.x + w <= texture->getPixelsWide() &&
+                            frame.rect.origin.y + h <= texture->getPixelsHigh();
+        const bool finite = std::isfinite(frame.offset.x) && std::isfinite(frame.offset.y) &&
+                            std::isfinite(frame.originalSize.width) && std::isfinite(frame.originalSize.height) &&
+                            (!frame.hasAnchor || (std::isfinite(frame.anchor.x) && std::isfinite(frame.anchor.y)));
+        if (!inside || !finite) {
+            cc::log("SpriteFrameCache: frame '%s' of %s lies outside its %dx%d texture or is not a number; the sheet is "
+                    "not loaded",
                     entry.first.c_str(), source.c_str(), texture->getPixelsWide(), texture->getPixelsHigh());
             return false;
         }
@@ -475,17 +492,22 @@ void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& fra
     }
 }
 
-SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) {
+SpriteFrame* SpriteFrameCache::findSpriteFrame(const std::string& name) const {
     auto it = _frames.find(name);
     if (it == _frames.end()) {
         auto alias = _aliases.find(name);
         if (alias != _aliases.end()) it = _frames.find(alias->second);
     }
-    if (it == _frames.end()) {
+    return it == _frames.end() ? nullptr : it->second;
+}
+
+SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) {
+    SpriteFrame* frame = findSpriteFrame(name);
+    if (!frame) {
         cc::log("SpriteFrameCache: no frame named '%s'", name.c_str());
         return nullptr;
     }
-    return it->second;
+    return frame;
 }
 
 bool SpriteFrameCache::reloadTexture(const std::string& plist) {

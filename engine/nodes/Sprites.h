@@ -106,6 +106,8 @@ public:
     void addSpriteFrame(SpriteFrame* frame, const std::string& frameName);
     // Null, with a log line, for a name (or alias) that no frame has.
     SpriteFrame* getSpriteFrameByName(const std::string& name);
+    // The same lookup without the log line, for callers that try a file next.
+    SpriteFrame* findSpriteFrame(const std::string& name) const;
     // Reads the sheet again with its texture reloaded from its file.
     bool reloadTexture(const std::string& plist);
 
@@ -213,15 +215,42 @@ private:
 };
 
 // Made from an image file, whose pixels it loads; a file that does not load leaves it
-// empty (logged once).
+// empty (logged once). It outlines the image's visible pixels as triangles, so that a
+// sprite drawn from them covers less of the transparent border than its rectangle.
 class AutoPolygon {
 public:
+    // Pixels whose alpha is above `threshold` (0 to 1) are visible. Each separate visible
+    // region (pixels joined by a side) is outlined along its pixels' edges (marching
+    // squares), the outline is simplified so that no dropped point lies further than
+    // `epsilon` points from it (Ramer-Douglas-Peucker), pushed out by `epsilon` so that it
+    // still covers every visible pixel, and cut into triangles (ear clipping). A region
+    // inside another's outline is covered by that outline already.
+    struct Outline {
+        std::vector<Vec2> points;  // counter-clockwise, in points from the rect's bottom left
+    };
+
     explicit AutoPolygon(const std::string& filename);
     ~AutoPolygon();
     const std::string& getFilename() const { return _filename; }
     Image* getImage() const { return _image; }
     int getWidth() const;
     int getHeight() const;
+
+    // The outlines of the visible regions inside `rect` (points; the zero rect means the
+    // whole image), traced and simplified as above. Empty when nothing is visible, the
+    // image did not load, the rect holds no pixel of it, or the image is too large or has
+    // too many regions to outline (logged; TooComplex).
+    enum class TraceResult { Outlined, NothingVisible, NoPixels, TooComplex };
+    std::vector<Outline> traceOutlines(const Rect& rect, float epsilon, float threshold,
+                                       TraceResult* result = nullptr) const;
+    // The triangles of `rect` (as above): the outlines' triangles, the rect's quad when the
+    // outlines cannot be cut into triangles, none when nothing is visible.
+    PolygonInfo generateTriangles(const Rect& rect = Rect::ZERO, float epsilon = 2.0f, float threshold = 0.05f) const;
+    static PolygonInfo generatePolygon(const std::string& filename, const Rect& rect = Rect::ZERO,
+                                       float epsilon = 2.0f, float threshold = 0.05f);
+    // Ear clipping of one simple polygon; false (and nothing added) when it is not simple.
+    static bool triangulate(const std::vector<Vec2>& polygon, std::vector<Vec2>* verts,
+                            std::vector<unsigned short>* indices);
 
 private:
     std::string _filename;

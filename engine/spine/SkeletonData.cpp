@@ -3,8 +3,11 @@
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <rapidjson/document.h>
 #include <sstream>
 
@@ -161,14 +164,21 @@ namespace {
 
 using Value = rapidjson::Value;
 
+// Numbers past the float range are held to it.
 float num(const Value& obj, const char* key, float def) {
     auto it = obj.FindMember(key);
-    return it != obj.MemberEnd() && it->value.IsNumber() ? it->value.GetFloat() : def;
+    if (it == obj.MemberEnd() || !it->value.IsNumber()) return def;
+    return static_cast<float>(std::clamp(it->value.GetDouble(), -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
+// Whole numbers past the int range are held to it; NaN and infinities give `def`.
 int integer(const Value& obj, const char* key, int def) {
     auto it = obj.FindMember(key);
-    return it != obj.MemberEnd() && it->value.IsNumber() ? static_cast<int>(it->value.GetDouble()) : def;
+    if (it == obj.MemberEnd() || !it->value.IsNumber()) return def;
+    if (it->value.IsInt()) return it->value.GetInt();
+    const double v = it->value.GetDouble();
+    if (!std::isfinite(v)) return def;
+    return static_cast<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 std::string str(const Value& obj, const char* key, const std::string& def = "") {
@@ -210,6 +220,13 @@ struct Reader {
     const Atlas* atlas;
     float scale;
     std::string error;
+    // Names to indices as they are read: a file may hold tens of thousands of bones.
+    std::unordered_map<std::string, int> boneIndex, slotIndex, eventIndex;
+
+    static int lookUp(const std::unordered_map<std::string, int>& index, const std::string& name) {
+        auto it = index.find(name);
+        return it == index.end() ? -1 : it->second;
+    }
 
     bool fail(const std::string& why) {
         if (error.empty()) error = why;
@@ -227,7 +244,7 @@ struct Reader {
             if (bone.name.empty()) return fail("a bone has no name");
             const std::string parent = str(b, "parent");
             if (!parent.empty()) {
-                bone.parent = data.findBone(parent);
+                bone.parent = lookUp(boneIndex, parent);
                 if (bone.parent < 0) return fail("bone '" + bone.name + "': parent '" + parent + "' is not defined before it");
             }
             bone.length = num(b, "length", 0) * scale;
@@ -238,6 +255,7 @@ struct Reader {
             bone.scaleY = num(b, "scaleY", 1);
             bone.shearX = num(b, "shearX", 0);
             bone.shearY = num(b, "shearY", 0);
+            boneIndex.emplace(bone.name, static_cast<int>(data.bones.size()));  // the first of a name wins
             data.bones.push_back(bone);
         }
         return true;
@@ -251,11 +269,12 @@ struct Reader {
             if (!s.IsObject()) return fail("a slot is not an object");
             SlotData slot;
             slot.name = str(s, "name");
-            slot.bone = data.findBone(str(s, "bone"));
+            slot.bone = lookUp(boneIndex, str(s, "bone"));
             if (slot.name.empty() || slot.bone < 0) return fail("slot '" + slot.name + "' has no known bone");
             slot.attachment = str(s, "attachment");
             const std::string color = str(s, "color");
             if (!color.empty() && !readColor(color, &slot.color)) return fail("slot '" + slot.name + "': bad colour");
+            slotIndex.emplace(slot.name, static_cast<int>(data.slots.size()));
             data.slots.push_back(slot);
         }
         return true;
@@ -264,7 +283,7 @@ struct Reader {
     bool readSkinAttachments(Skin& skin, const Value& slots) {
         if (!slots.IsObject()) return fail("skin '" + skin.name + "' is not an object");
         for (const auto& slotEntry : slots.GetObject()) {
-            const int slot = data.findSlot(slotEntry.name.GetString());
+            const int slot = lookUp(slotIndex, slotEntry.name.GetString());
             if (slot < 0 || !slotEntry.value.IsObject()) return fail("skin '" + skin.name + "': unknown slot");
             for (const auto& a : slotEntry.value.GetObject()) {
                 if (!a.value.IsObject()) return fail("skin '" + skin.name + "': an attachment is not an object");
@@ -320,6 +339,7 @@ struct Reader {
         if (!it->value.IsObject()) return fail("\"events\" is not an object");
         for (const auto& e : it->value.GetObject()) {
             if (!e.value.IsObject()) return fail("an event is not an object");
+            eventIndex.emplace(e.name.GetString(), static_cast<int>(data.events.size()));
             data.events.push_back(EventData{e.name.GetString(), integer(e.value, "int", 0), num(e.value, "float", 0),
                                             str(e.value, "string")});
         }
@@ -342,7 +362,7 @@ struct Reader {
     bool readBoneTimelines(Animation& anim, const Value& bones) {
         if (!bones.IsObject()) return fail("animation '" + anim.name + "': \"bones\" is not an object");
         for (const auto& b : bones.GetObject()) {
-            const int bone = data.findBone(b.name.GetString());
+            const int bone = lookUp(boneIndex, b.name.GetString());
             if (bone < 0 || !b.value.IsObject()) return fail("animation '" + anim.name + "': unknown bone");
             for (const auto& tl : b.value.GetObject()) {
                 const std::string type = tl.name.GetString();
@@ -381,7 +401,7 @@ struct Reader {
     bool readSlotTimelines(Animation& anim, const Value& slots) {
         if (!slots.IsObject()) return fail("animation '" + anim.name + "': \"slots\" is not an object");
         for (const auto& s : slots.GetObject()) {
-            const int slot = data.findSlot(s.name.GetString());
+            const int slot = lookUp(slotIndex, s.name.GetString());
             if (slot < 0 || !s.value.IsObject()) return fail("animation '" + anim.name + "': unknown slot");
             for (const auto& tl : s.value.GetObject()) {
                 const std::string type = tl.name.GetString();
@@ -420,7 +440,7 @@ struct Reader {
         if (!keysOf(events, "animation '" + anim.name + "' events")) return false;
         for (const Value& k : events.GetArray()) {
             const std::string name = str(k, "name");
-            const int e = data.findEvent(name);
+            const int e = lookUp(eventIndex, name);
             if (e < 0) return fail("animation '" + anim.name + "': unknown event '" + name + "'");
             const EventData& d = data.events[e];
             anim.events.push_back(EventKey{num(k, "time", 0), e, integer(k, "int", d.intValue),

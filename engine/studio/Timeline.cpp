@@ -2,6 +2,16 @@
 #include "engine/studio/Timeline.h"
 #include "engine/base/Log.h"
 #include "engine/base/RefKeeper.h"
+#include "engine/nodes/DrawNode.h"
+#include "engine/nodes/Layer.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/particles/Particles.h"
+#include "engine/scene/Director.h"
+#include "engine/studio/Armature.h"
+#include "engine/studio/SkeletonNode.h"
+#include "engine/text/Label.h"
+#include "engine/ui/UIImageView.h"
 #include <algorithm>
 #include <cmath>
 
@@ -88,9 +98,46 @@ static const Kind* sameKind(Frame* next) {
 
 void VisibleFrame::setValue(Frame*, float) { _node->setVisible(_visible); }
 
-// Nothing a script reads shows a sprite's texture or blending yet; the frames keep their values.
-void TextureFrame::setValue(Frame*, float) {}
-void BlendFuncFrame::setValue(Frame*, float) {}
+// A sprite shows the frame of that name from the sprite frame cache, else the image file of
+// that name whole; an image view loads the file. Other nodes have no texture to change.
+void TextureFrame::setValue(Frame*, float) {
+    if (_textureName.empty()) return;
+    if (auto* sprite = dynamic_cast<Sprite*>(_node)) {
+        if (SpriteFrame* frame = SpriteFrameCache::getInstance()->findSpriteFrame(_textureName)) {
+            sprite->setSpriteFrame(frame);
+            return;
+        }
+        Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(_textureName);
+        if (!texture) {
+            log("TextureFrame: no sprite frame or image named '%s'", _textureName.c_str());
+            return;
+        }
+        sprite->setTexture(texture);
+        sprite->setTextureRect(Rect(0, 0, texture->getContentSize().width, texture->getContentSize().height));
+    } else if (auto* image = dynamic_cast<ui::ImageView*>(_node)) {
+        image->loadTexture(_textureName);
+    }
+}
+
+namespace {
+
+template <class First, class... Rest>
+bool setBlendOn(Node* node, const BlendFunc& blend) {
+    if (auto* target = dynamic_cast<First*>(node)) {
+        target->setBlendFunc(blend);
+        return true;
+    }
+    if constexpr (sizeof...(Rest) > 0) return setBlendOn<Rest...>(node, blend);
+    return false;
+}
+
+} // namespace
+
+// Every node kind that draws with a blend function takes the frame's.
+void BlendFuncFrame::setValue(Frame*, float) {
+    setBlendOn<Sprite, ui::ImageView, ParticleSystem, Label, AtlasNode, LayerColor, LayerRadialGradient, SpriteBatchNode,
+               DrawNode, StreakNode, ParticleBatchNode, Armature, BoneNode>(_node, _blendFunc);
+}
 
 void RotationFrame::setValue(Frame* next, float percent) {
     const auto* to = sameKind<RotationFrame>(next);

@@ -169,7 +169,7 @@ bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, 
         std::string tag = line.substr(0, line.find_first_of(" \t"));
         auto fields = fntFields(line);
         if (tag == "info") {
-            _fontSize = static_cast<float>(std::labs(fntNumber(fields, "size")));
+            _fontSize = static_cast<float>(std::fabs(static_cast<double>(fntNumber(fields, "size"))));
         } else if (tag == "common") {
             _lineHeight = static_cast<float>(fntNumber(fields, "lineHeight"));
             base = static_cast<float>(fntNumber(fields, "base"));
@@ -201,6 +201,11 @@ bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, 
     _ascender = base;
     if (_fontSize <= 0) _fontSize = _lineHeight;
     std::string imagePath = directoryOf(fntPath) + pageFile;
+    if (!FileUtils::getInstance()->isReferencedPathInside(fntPath, imagePath)) {
+        log("FontAtlas: the page image '%s' of '%s' lies outside the resource folders; it is not read", pageFile.c_str(),
+            _fontFile.c_str());
+        return false;
+    }
     _texture = Director::getInstance()->getTextureCache()->addImage(imagePath);
     if (!_texture) {
         log("FontAtlas: the page image '%s' of '%s' does not load", imagePath.c_str(), _fontFile.c_str());

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -46,23 +48,45 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Reads the material files an .obj names, but only those inside the resource folders: a
+// name that leads elsewhere is refused before the file is opened.
+class ContainedMaterialReader : public tinyobj::MaterialReader {
+public:
+    ContainedMaterialReader(std::string objPath, std::string folder)
+        : _objPath(std::move(objPath)), _folder(std::move(folder)), _files(_folder) {}
+    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                    std::map<std::string, int>* names, std::string* warn, std::string* err) override {
+        if (!FileUtils::getInstance()->isReferencedPathInside(_objPath, _folder + name)) {
+            log("Bundle3D: the material file \"%s\" of \"%s\" lies outside the resource folders; it is not read",
+                name.c_str(), _objPath.c_str());
+            if (warn) *warn += "material file outside the resource folders: " + name + "\n";
+            return false;
+        }
+        return _files(name, materials, names, warn, err);
+    }
+
+private:
+    std::string _objPath, _folder;
+    tinyobj::MaterialFileReader _files;
+};
+
 // One mesh per shape of the .obj; faces are triangulated and every corner becomes a vertex.
 std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std::string& asked) {
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = true;
-    config.vertex_color = false;
-    config.mtl_search_path = folderOf(fullPath);
-    tinyobj::ObjReader reader;
-    if (!reader.ParseFromFile(fullPath, config)) {
-        std::string why = reader.Error();
+    std::ifstream in(fullPath, std::ios::binary);
+    ContainedMaterialReader materialFiles(fullPath, folderOf(fullPath));
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, error;
+    if (!in || !tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &error, &in, &materialFiles, true, false)) {
+        std::string why = error;
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), why.empty() ? "not an .obj file" : why.c_str());
         return nullptr;
     }
-    const tinyobj::attrib_t& attrib = reader.GetAttrib();
-    const auto& materials = reader.GetMaterials();
     auto model = std::make_shared<ModelData>();
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+    size_t outside = 0;  // corners whose index points past the file's lists
+    for (const tinyobj::shape_t& shape : shapes) {
         const auto& indices = shape.mesh.indices;
         if (indices.empty()) continue;
         MeshData mesh;
@@ -73,11 +97,11 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
         if (normals) mesh.attributes.push_back(floatAttribute(3, MeshData::ATTRIB_NORMAL));
         if (texcoords) mesh.attributes.push_back(floatAttribute(2, MeshData::ATTRIB_TEX_COORD));
         for (const tinyobj::index_t& index : indices) {
-            const auto take = [&mesh](const std::vector<tinyobj::real_t>& from, int at, int n) {
-                for (int k = 0; k < n; ++k) {
-                    const std::size_t i = static_cast<std::size_t>(at) * n + k;
-                    mesh.vertices.push_back(at >= 0 && i < from.size() ? static_cast<float>(from[i]) : 0.0f);
-                }
+            const auto take = [&mesh, &outside](const std::vector<tinyobj::real_t>& from, int at, int n) {
+                const bool inside = at >= 0 && static_cast<std::size_t>(at) < from.size() / static_cast<std::size_t>(n);
+                if (!inside) ++outside;
+                for (int k = 0; k < n; ++k)
+                    mesh.vertices.push_back(inside ? static_cast<float>(from[static_cast<std::size_t>(at) * n + k]) : 0.0f);
             };
             take(attrib.vertices, index.vertex_index, 3);
             if (normals) take(attrib.normals, index.normal_index, 3);
@@ -88,10 +112,20 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
         if (materialId >= 0 && static_cast<std::size_t>(materialId) < materials.size()) {
             const tinyobj::material_t& material = materials[materialId];
             mesh.materialName = material.name;
-            if (!material.diffuse_texname.empty()) mesh.texturePath = folderOf(fullPath) + material.diffuse_texname;
+            if (!material.diffuse_texname.empty()) {
+                const std::string texture = folderOf(fullPath) + material.diffuse_texname;
+                if (FileUtils::getInstance()->isReferencedPathInside(fullPath, texture))
+                    mesh.texturePath = texture;
+                else
+                    log("Bundle3D: the texture \"%s\" of \"%s\" lies outside the resource folders; it is not read",
+                        material.diffuse_texname.c_str(), asked.c_str());
+            }
         }
         model->meshes.push_back(std::move(mesh));
     }
+    if (outside > 0)
+        log("Bundle3D: %zu indices of the model \"%s\" point past its vertex data; they read as zeros", outside,
+            asked.c_str());
     return model;
 }
 

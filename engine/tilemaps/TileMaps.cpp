@@ -26,21 +26,26 @@ using making::autoreleasedIf;
 Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const {
     gid &= kTMXFlippedMask;
     gid = gid >= _firstGid ? gid - _firstGid : 0;
-    const float step = _tileSize.width + _spacing;
-    int columns = step > 0 ? static_cast<int>((_imageSize.width - _margin * 2 + _spacing) / step) : 1;
-    if (columns < 1) columns = 1;
-    return Rect((gid % columns) * (_tileSize.width + _spacing) + _margin,
-                (gid / columns) * (_tileSize.height + _spacing) + _margin, _tileSize.width, _tileSize.height);
+    const double step = static_cast<double>(_tileSize.width) + _spacing;
+    // In doubles, held to 1 .. 2^32 columns: a huge image width must not overflow a conversion.
+    double across = step > 0 ? std::floor((static_cast<double>(_imageSize.width) - _margin * 2.0 + _spacing) / step) : 1;
+    if (!(across >= 1)) across = 1;
+    const uint64_t columns = static_cast<uint64_t>(std::min(across, 4294967296.0));
+    return Rect(static_cast<float>((gid % columns) * step + _margin),
+                static_cast<float>((gid / columns) * (static_cast<double>(_tileSize.height) + _spacing) + _margin),
+                _tileSize.width, _tileSize.height);
 }
 
 bool TMXTilesetInfo::holdsGID(uint32_t gid) const {
     gid &= kTMXFlippedMask;
     if (gid < _firstGid) return false;
-    const float stepX = _tileSize.width + _spacing, stepY = _tileSize.height + _spacing;
+    const double stepX = static_cast<double>(_tileSize.width) + _spacing;
+    const double stepY = static_cast<double>(_tileSize.height) + _spacing;
     if (_imageSize.width <= 0 || _imageSize.height <= 0 || stepX <= 0 || stepY <= 0) return true;
-    const long columns = static_cast<long>((_imageSize.width - _margin * 2 + _spacing) / stepX);
-    const long rows = static_cast<long>((_imageSize.height - _margin * 2 + _spacing) / stepY);
-    return static_cast<long>(gid - _firstGid) < columns * rows;
+    // In doubles: the product of a huge image's columns and rows has no integer type.
+    const double columns = std::floor((static_cast<double>(_imageSize.width) - _margin * 2.0 + _spacing) / stepX);
+    const double rows = std::floor((static_cast<double>(_imageSize.height) - _margin * 2.0 + _spacing) / stepY);
+    return columns > 0 && rows > 0 && static_cast<double>(gid - _firstGid) < columns * rows;
 }
 
 Value TMXObjectGroup::getProperty(const std::string& name) const {
@@ -71,6 +76,8 @@ std::string attribute(const XMLElement* e, const char* name, const char* fallbac
 float floatAttribute(const XMLElement* e, const char* name, float fallback = 0) {
     return e->FloatAttribute(name, fallback);
 }
+
+bool finite(const Size& size) { return std::isfinite(size.width) && std::isfinite(size.height); }
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -114,6 +121,8 @@ struct TMXReader {
         if (!source.empty()) {
             if (depth > 0) return fail("an external tileset names another one");
             const std::string path = baseDir + source;
+            if (!FileUtils::getInstance()->isReferencedPathInside(baseDir, path))
+                return fail("the tileset " + source + " lies outside the resource folders");
             info._externalTilesetFilename = path;
             const std::string text = FileUtils::getInstance()->getStringFromFile(path);
             tinyxml2::XMLDocument doc;
@@ -138,6 +147,9 @@ struct TMXReader {
             tileset->_sourceImage = baseDir + tileset->_originSourceImage;
             tileset->_imageSize = Size(floatAttribute(image, "width"), floatAttribute(image, "height"));
         }
+        if (!finite(tileset->_tileSize) || !finite(tileset->_imageSize) || !std::isfinite(tileset->_tileOffset.x) ||
+            !std::isfinite(tileset->_tileOffset.y))
+            return fail("the tileset " + tileset->_name + " has a size or offset that is not a finite number");
         for (const XMLElement* tile = e->FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile")) {
             ValueMap properties;
             readProperties(tile, properties);
@@ -286,6 +298,7 @@ struct TMXReader {
         info._hexSideLength = map->IntAttribute("hexsidelength");
         info._mapSize = Size(floatAttribute(map, "width"), floatAttribute(map, "height"));
         info._tileSize = Size(floatAttribute(map, "tilewidth"), floatAttribute(map, "tileheight"));
+        if (!finite(info._mapSize) || !finite(info._tileSize)) return fail("a map or tile size is not a finite number");
         readProperties(map, info._properties);
         // The layers' sizes together are checked before any layer's data is decoded.
         long long cells = 0;
@@ -734,6 +747,9 @@ HOST_MAP_CREATE(experimental::TMXTiledMap)
 
 // ---- TGA and the image tile map ---------------------------------------------------
 
+// A tile map image of more cells than this is refused (it would be 48 MiB of colours).
+constexpr size_t kMaxTGACells = 4096u * 4096u;
+
 bool TGAMap::read(const std::string& bytes) {
     if (bytes.size() < 18) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -744,6 +760,12 @@ bool TGAMap::read(const std::string& bytes) {
     const size_t pixelBytes = static_cast<size_t>(bits / 8);
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     size_t at = 18 + static_cast<size_t>(idLength);
+    if (at > bytes.size()) return false;
+    // Before anything is reserved: the cells must fit a sane map, and the bytes left must be
+    // able to hold them (a run of up to 128 cells takes a header and one pixel).
+    const size_t left = bytes.size() - at;
+    const size_t most = type == 2 ? left / pixelBytes : left / (1 + pixelBytes) * 128 + 128;
+    if (count > kMaxTGACells || count > most) return false;
     std::vector<Color3B> read;
     read.reserve(count);
     auto take = [&](size_t offset) { return Color3B(b[offset + 2], b[offset + 1], b[offset]); };

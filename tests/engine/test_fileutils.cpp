@@ -290,6 +290,10 @@ TEST_F(FileUtilsTest, PlistReaderAcceptsHandWrittenFiles) {
     <key>cdata</key><string><![CDATA[<raw> & ]]></string>
     <key>joined</key><string>a<!-- c -->b&#13;<![CDATA[ c]]></string>
     <key>coded</key><string encoding="base64">AAE=</string>
+    <key>wrapped</key><string encoding="base64">
+      QUJD
+      REVG
+    </string>
   </dict>
   <key>big</key><integer>4294967296</integer>
   <key>empty</key><string/>
@@ -303,6 +307,7 @@ TEST_F(FileUtilsTest, PlistReaderAcceptsHandWrittenFiles) {
     EXPECT_EQ(m["frames"].asValueMap().at("cdata").asString(), "<raw> & ");
     EXPECT_EQ(m["frames"].asValueMap().at("joined").asString(), "ab\r c");
     EXPECT_EQ(m["frames"].asValueMap().at("coded").asString(), "\0\1"s);
+    EXPECT_EQ(m["frames"].asValueMap().at("wrapped").asString(), "ABCDEF");
     EXPECT_EQ(m["big"].getType(), Value::Type::DOUBLE);
     EXPECT_EQ(m["big"].asDouble(), 4294967296.0);
     EXPECT_EQ(m["empty"], Value(""));
@@ -325,6 +330,11 @@ TEST_F(FileUtilsTest, MalformedPlistsGiveEmptyMaps) {
         "text<plist><dict/></plist>",
         "<plist><dict/><dict/></plist>",
         "<plist><dict><key>a</key><string encoding=\"base64\">*</string></dict></plist>",
+        // Base64 with text after its padding, too much padding, or a lone last character.
+        "<plist><dict><key>a</key><string encoding=\"base64\">AAE=ignored</string></dict></plist>",
+        "<plist><dict><key>a</key><string encoding=\"base64\">AAE=AAE=</string></dict></plist>",
+        "<plist><dict><key>a</key><string encoding=\"base64\">AA===</string></dict></plist>",
+        "<plist><dict><key>a</key><string encoding=\"base64\">AAEAA</string></dict></plist>",
         "<plist><dict><key>a</key><string encoding=\"rot13\">n</string></dict></plist>",
         "<plist><dict><key>a</key><string>x<b/></string></dict></plist>",
         "<plist><dict><key>a</key><true>yes</true></dict></plist>",

@@ -2,6 +2,7 @@
 // alignment, overflow, letters, invalid UTF-8 and the character-map label.
 #include "engine/scene/Director.h"
 #include "engine/text/Label.h"
+#include "engine/text/Fonts.h"
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"
 #include "tests/engine/running_scene.h"
@@ -286,6 +287,33 @@ TEST_F(Labels, BitmapFontsReadTheirFileAndKern) {
     dir.write("nopage.fnt", "common lineHeight=24 base=18\n");
     for (const char* name : {"binary.fnt", "nopage.fnt", "missing.fnt"})
         EXPECT_EQ(cc::Label::createWithBMFont(dir / name, "A"), nullptr) << name;
+}
+
+TEST_F(Labels, BitmapFontsWithExtremeSizesOrPagesOutsideTheirFolders) {
+    testsupport::TempDir dir;
+    std::vector<unsigned char> pixels(16 * 16 * 4, 255);
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8));
+    dir.write("fonts/.keep", "");
+    ASSERT_TRUE(image.saveToFile(dir / "fonts/page.png", false));
+    ASSERT_TRUE(image.saveToFile(dir / "elsewhere.png", false));
+    auto fnt = [](const std::string& size, const std::string& page) {
+        return "info face=\"T\" size=" + size + "\ncommon lineHeight=24 base=18\npage id=0 file=\"" + page +
+               "\"\nchar id=65 x=0 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=5 page=0\n";
+    };
+    struct Row { const char* what; std::string size, page; bool loads; float fontSize; };
+    const Row rows[] = {
+        {"the lowest long as its size", "-9223372036854775808", "page.png", true, 9223372036854775808.0f},
+        {"a negative size", "-12", "page.png", true, 12},
+        {"a page above its folder", "12", "../elsewhere.png", false, 0},
+        {"a page by absolute name", "12", dir / "elsewhere.png", false, 0},
+    };
+    for (const Row& row : rows) {
+        const std::string path = dir.write("fonts/f.fnt", fnt(row.size, row.page));
+        cc::FontAtlas* atlas = cc::FontAtlas::createWithBMFont(path);
+        EXPECT_EQ(atlas != nullptr, row.loads) << row.what;
+        if (atlas && row.loads) EXPECT_FLOAT_EQ(atlas->getFontSize(), row.fontSize) << row.what;
+    }
 }
 
 TEST_F(Labels, InvalidUtf8ShowsTheValidPartAndLogsOnce) {

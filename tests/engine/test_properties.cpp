@@ -102,6 +102,42 @@ TEST_F(PropertiesTest, NestingIdsInheritanceAndValues) {
     EXPECT_FALSE(Properties::createNonRefCounted(path + "#nobody"));
 }
 
+// The tree as text: "name id{key=value;child{...}}" in file order.
+std::string outline(Properties* p) {
+    std::string out = std::string(p->getNamespace()) + (*p->getId() ? std::string(" ") + p->getId() : "") + "{";
+    p->rewind();
+    while (const char* key = p->getNextProperty()) out += std::string(key) + "=" + p->getString() + ";";
+    while (Properties* child = p->getNextNamespace()) out += outline(child);
+    return out + "}";
+}
+
+TEST_F(PropertiesTest, NamespacesOpenedAndClosedOnOneLine) {
+    struct Row { const char* text; const char* tree; };
+    const Row rows[] = {
+        {"material m\n{\ntechnique t\n{\npass p1 {}\n}\n}\n", "material m{technique t{pass p1{}}}"},
+        {"material m {\n  pass p1 { }\n  pass p2 {}\n}\n", "material m{pass p1{}pass p2{}}"},
+        {"material m {\npass p1 { depthTest = true }\n}\n", "material m{pass p1{depthTest=true;}}"},
+        {"material m { technique { pass {} } }\n", "material m{technique{pass{}}}"},
+        {"material m\n{}\n", "material m{}"},
+        {"material m {\npass p1 {\nk = 1\n} }\n", "material m{pass p1{k=1;}}"},
+        {"material m {\nvalue = {1}\n}\n", "material m{value={1};}"},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<Properties> p(Properties::createFromText(row.text));
+        ASSERT_TRUE(p) << row.text;
+        EXPECT_EQ(outline(p.get()), row.tree) << row.text;
+    }
+    // Still refused: a close without an open, a namespace left open.
+    for (const char* text : {"material m {}}\n", "material m { pass {\n"})
+        EXPECT_EQ(Properties::createFromText(text), nullptr) << text;
+    // A material file whose passes are written on one line each loads from a real file.
+    const std::string path = tmp.write("one_line.material", "material m\n{\n    technique t\n    {\n        pass p1 {}\n"
+                                                            "        pass p2 {}\n    }\n}\n");
+    std::unique_ptr<Properties> file(Properties::createNonRefCounted(path));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(outline(file.get()), "material m{technique t{pass p1{}pass p2{}}}");
+}
+
 TEST_F(PropertiesTest, MalformedFilesAndTextsAreRefused) {
     const char* bad[] = {"a\n{\n", "}\n", "a b c d\n{\n}\n", "a\nb = 1\n", "= 1\n", "x : p q\n{\n}\n"};
     for (const char* text : bad) EXPECT_EQ(Properties::createFromText(text), nullptr) << text;

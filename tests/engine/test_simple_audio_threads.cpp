@@ -1,6 +1,7 @@
 // Simple audio through OpenAL's silent loopback device: music streamed by the worker
 // thread (WAV and Ogg Vorbis made here), effects and their ids, and a clean end.
 #include "engine/audio/SimpleAudioEngine.h"
+#include "engine/audio/AudioDecoders.h"
 
 #include <AL/alc.h>
 #include <gtest/gtest.h>
@@ -187,6 +188,24 @@ TEST_F(SimpleAudioTest, EndWhileMusicStreamsReleasesEverything) {
     SimpleAudioEngine::end(); // the leak checker sees what is not released
     audio = SimpleAudioEngine::getInstance();
     EXPECT_FALSE(audio->isBackgroundMusicPlaying());
+}
+
+// 8-bit WAV samples are unsigned around 128: those below it become negative 16-bit ones.
+TEST(WavDecoding, EightBitSamplesAreCentredOnZero) {
+    const std::vector<unsigned char> samples = {0, 1, 127, 128, 129, 255};
+    std::string out = "RIFF";
+    put(out, 36 + (uint32_t)samples.size(), 4);
+    out += "WAVEfmt ";
+    put(out, 16, 4), put(out, 1, 2), put(out, 1, 2), put(out, 8000, 4), put(out, 8000, 4), put(out, 1, 2), put(out, 8, 2);
+    out += "data";
+    put(out, (uint32_t)samples.size(), 4);
+    out.append(samples.begin(), samples.end());
+    std::string error;
+    auto decoder = simpleaudio::openAudioDecoder(std::vector<unsigned char>(out.begin(), out.end()), error);
+    ASSERT_TRUE(decoder) << error;
+    std::vector<int16_t> pcm(samples.size());
+    ASSERT_EQ(decoder->read(pcm.data(), (long)pcm.size()), (long)samples.size());
+    EXPECT_EQ(pcm, (std::vector<int16_t>{-32768, -32512, -256, 0, 256, 32512}));
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
+#include "engine/files/Image.h"
+#include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,6 +77,221 @@ TEST_F(Sprites, PolygonAreaAndBarRect) {
     EXPECT_FLOAT_EQ(r.origin.x, 0);
     EXPECT_FLOAT_EQ(r.size.width, 3);
     EXPECT_FLOAT_EQ(r.size.height, 4);
+}
+
+// ---- Sheets ----
+
+// A format-0 sheet of one frame "a.png" whose fields are given as plist values.
+std::string sheetOf(const std::string& x, const std::string& originalWidth, const std::string& texture) {
+    return "<plist><dict><key>frames</key><dict><key>a.png</key><dict>"
+           "<key>x</key>" + x + "<key>y</key><real>0</real><key>width</key><real>4</real><key>height</key><real>4</real>"
+           "<key>offsetX</key><real>0</real><key>offsetY</key><real>0</real>"
+           "<key>originalWidth</key>" + originalWidth + "<key>originalHeight</key><integer>4</integer>"
+           "</dict></dict><key>metadata</key><dict><key>format</key><integer>0</integer>"
+           "<key>textureFileName</key><string>" + texture + "</string></dict></dict></plist>";
+}
+
+TEST(SpriteSheets, ExtremeNumbersAndTexturesOutsideTheFolderAreRefusedBeforeUse) {
+    testsupport::TempDir tmp;
+    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8));
+    tmp.write("sheets/.keep", "");
+    ASSERT_TRUE(image->saveToFile(tmp / "sheets/sheet.png", false));
+    ASSERT_TRUE(image->saveToFile(tmp / "away.png", false));
+    image->release();
+    struct Row {
+        const char* what;
+        std::string x, originalWidth, texture;
+        bool loads;
+        float width;  // the frame's original width when it loads
+    };
+    const Row rows[] = {
+        {"plain", "<real>0</real>", "<integer>4</integer>", "sheet.png", true, 4},
+        {"the lowest int as a width", "<real>0</real>", "<integer>-2147483648</integer>", "sheet.png", true, 2147483648.0f},
+        {"a rect at NaN", "<real>nan</real>", "<integer>4</integer>", "sheet.png", false, 0},
+        {"a rect at infinity", "<real>-inf</real>", "<integer>4</integer>", "sheet.png", false, 0},
+        {"a texture above the sheet's folder", "<real>0</real>", "<integer>4</integer>", "../away.png", false, 0},
+        {"a texture by absolute name", "<real>0</real>", "<integer>4</integer>", tmp / "away.png", false, 0},
+    };
+    cc::SpriteFrameCache* cache = cc::SpriteFrameCache::getInstance();
+    int n = 0;
+    for (const Row& row : rows) {
+        cache->removeSpriteFrames();
+        const std::string plist =
+            tmp.write("sheets/s" + std::to_string(n++) + ".plist", sheetOf(row.x, row.originalWidth, row.texture));
+        cache->addSpriteFramesWithFile(plist);
+        cc::SpriteFrame* frame = cache->findSpriteFrame("a.png");
+        EXPECT_EQ(frame != nullptr, row.loads) << row.what;
+        if (frame && row.loads) EXPECT_FLOAT_EQ(frame->getOriginalSize().width, row.width) << row.what;
+        cache->removeSpriteFramesFromFile(plist);
+    }
+    cache->removeSpriteFrames();
+}
+
+// ---- Image outlines ----
+
+using AlphaAt = std::function<unsigned char(int x, int y)>;  // rows from the top
+
+struct Picture {
+    int w, h;
+    AlphaAt alpha;
+};
+
+std::string writePicture(const testsupport::TempDir& tmp, const std::string& name, const Picture& picture) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(picture.w * picture.h * 4));
+    for (int y = 0; y < picture.h; ++y)
+        for (int x = 0; x < picture.w; ++x) {
+            unsigned char* p = &pixels[static_cast<size_t>((y * picture.w + x) * 4)];
+            p[0] = 200, p[1] = 100, p[2] = 50, p[3] = picture.alpha(x, y);
+        }
+    auto* image = new cc::Image();
+    const std::string path = tmp / name;
+    EXPECT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), picture.w, picture.h, 8));
+    EXPECT_TRUE(image->saveToFile(path, false));
+    image->release();
+    return path;
+}
+
+bool insideTriangle(float px, float py, const cc::Vec2& a, const cc::Vec2& b, const cc::Vec2& c) {
+    auto side = [&](const cc::Vec2& p, const cc::Vec2& q) { return (q.x - p.x) * (py - p.y) - (q.y - p.y) * (px - p.x); };
+    const float d1 = side(a, b), d2 = side(b, c), d3 = side(c, a);
+    return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+}
+
+// Pixels of the picture's rect (x0, y0, w, h; rows from the top) whose centres the
+// triangles cover or miss, counted by visibility (alpha above 12).
+struct Coverage {
+    int transparentCovered = 0, visibleMissed = 0, transparent = 0, visible = 0;
+};
+
+Coverage coverageOf(const cc::PolygonInfo& info, const Picture& picture, int x0, int y0, int w, int h) {
+    Coverage c;
+    const auto& verts = info.getVerts();
+    const auto& idx = info.getIndices();
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            // Vertices are in points from the rect's bottom left.
+            const float px = static_cast<float>(x - x0) + 0.5f, py = static_cast<float>(y0 + h - y) - 0.5f;
+            bool covered = false;
+            for (size_t i = 0; i + 2 < idx.size() && !covered; i += 3)
+                covered = insideTriangle(px, py, verts[idx[i]], verts[idx[i + 1]], verts[idx[i + 2]]);
+            const bool visible = picture.alpha(x, y) > 12;
+            (visible ? c.visible : c.transparent)++;
+            if (covered && !visible) c.transparentCovered++;
+            if (!covered && visible) c.visibleMissed++;
+        }
+    return c;
+}
+
+const Picture kDisc{64, 64, [](int x, int y) -> unsigned char {
+                        const double dx = x + 0.5 - 32, dy = y + 0.5 - 32;
+                        return dx * dx + dy * dy <= 26.0 * 26.0 ? 255 : 0;
+                    }};
+
+TEST(AutoPolygonOutline, ADiscsTrianglesCoverLessTransparencyThanItsRectangle) {
+    testsupport::TempDir tmp;
+    const std::string path = writePicture(tmp, "disc.png", kDisc);
+    const cc::PolygonInfo polygon = cc::AutoPolygon::generatePolygon(path);  // epsilon 2, threshold 0.05
+    EXPECT_EQ(polygon.getFilename(), path);
+    EXPECT_EQ(polygon.rect, cc::Rect(0, 0, 64, 64));
+    ASSERT_GT(polygon.getTrianglesCount(), 2u);
+    cc::PolygonInfo rectangle;
+    rectangle.setQuadRect(cc::Rect(0, 0, 64, 64));
+    const Coverage byPolygon = coverageOf(polygon, kDisc, 0, 0, 64, 64);
+    const Coverage byRect = coverageOf(rectangle, kDisc, 0, 0, 64, 64);
+    EXPECT_EQ(byRect.transparentCovered, byRect.transparent);
+    EXPECT_EQ(byPolygon.visibleMissed, 0);  // pushed out by epsilon: no visible pixel is cut off
+    EXPECT_LT(byPolygon.transparentCovered, byRect.transparentCovered / 3);
+    EXPECT_LT(polygon.getArea(), 64 * 64 * 0.75f);
+    EXPECT_GT(polygon.getArea(), static_cast<float>(byPolygon.visible));
+    // Simplified: far fewer corners than the disc's pixel staircase has.
+    EXPECT_LT(polygon.getVertCount(), 60u);
+    // Epsilon 0 keeps the staircase: exactly the visible pixels.
+    const cc::PolygonInfo exact = cc::AutoPolygon::generatePolygon(path, cc::Rect::ZERO, 0);
+    const Coverage byExact = coverageOf(exact, kDisc, 0, 0, 64, 64);
+    EXPECT_EQ(byExact.transparentCovered, 0);
+    EXPECT_EQ(byExact.visibleMissed, 0);
+    EXPECT_FLOAT_EQ(exact.getArea(), static_cast<float>(byExact.visible));
+    // A sprite takes the polygon with the image's texture.
+    cc::Sprite* sprite = cc::Sprite::create(polygon);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getPolygonInfo().getTrianglesCount(), polygon.getTrianglesCount());
+}
+
+TEST(AutoPolygonOutline, PicturesRegionsAndRects) {
+    testsupport::TempDir tmp;
+    struct Row {
+        const char* name;
+        Picture picture;
+        cc::Rect rect;          // asked for, in points (zero: the whole image)
+        int x0, y0, w, h;       // the pixels it holds
+        float epsilon;
+        size_t triangles;       // 0: none; else at least this many
+        bool noTransparency;    // no transparent pixel may be covered
+    };
+    const Row rows[] = {
+        {"opaque", {20, 10, [](int, int) -> unsigned char { return 255; }}, {}, 0, 0, 20, 10, 2, 2, true},
+        {"clear", {20, 10, [](int, int) -> unsigned char { return 0; }}, {}, 0, 0, 20, 10, 2, 0, true},
+        {"below the threshold", {20, 10, [](int, int) -> unsigned char { return 10; }}, {}, 0, 0, 20, 10, 2, 0, true},
+        {"two squares apart",
+         {40, 12, [](int x, int y) -> unsigned char { return (y >= 2 && y < 10 && ((x >= 2 && x < 12) || (x >= 28 && x < 38))) ? 255 : 0; }},
+         {}, 0, 0, 40, 12, 0, 4, true},
+        {"a ring with an island in its hole",
+         {40, 40, [](int x, int y) -> unsigned char {
+              const int d = std::max(std::abs(x - 20), std::abs(y - 20));
+              return (d >= 12 && d < 18) || d < 3 ? 255 : 0;
+          }},
+         {}, 0, 0, 40, 40, 0, 2, false},
+        {"a corner of the disc", kDisc, cc::Rect(0, 0, 32, 32), 0, 0, 32, 32, 1, 2, false},
+        {"a rect partly outside", kDisc, cc::Rect(48, 48, 100, 100), 48, 48, 16, 16, 1, 1, false},
+        {"an L shape", {30, 30, [](int x, int y) -> unsigned char { return (x < 8 || y >= 22) ? 255 : 0; }},
+         {}, 0, 0, 30, 30, 0, 4, true},
+    };
+    for (const Row& row : rows) {
+        const std::string path = writePicture(tmp, std::string(row.name) + ".png", row.picture);
+        const cc::PolygonInfo info = cc::AutoPolygon::generatePolygon(path, row.rect, row.epsilon);
+        EXPECT_EQ(info.rect, cc::Rect(row.x0, row.y0, row.w, row.h)) << row.name;
+        if (row.triangles == 0) {
+            EXPECT_EQ(info.getTrianglesCount(), 0u) << row.name;
+            continue;
+        }
+        EXPECT_GE(info.getTrianglesCount(), row.triangles) << row.name;
+        for (const cc::Vec2& v : info.getVerts()) {
+            EXPECT_TRUE(v.x >= 0 && v.x <= row.w && v.y >= 0 && v.y <= row.h) << row.name << " " << v.x << "," << v.y;
+        }
+        const Coverage c = coverageOf(info, row.picture, row.x0, row.y0, row.w, row.h);
+        EXPECT_EQ(c.visibleMissed, 0) << row.name;
+        if (row.noTransparency) EXPECT_EQ(c.transparentCovered, 0) << row.name;
+        if (c.transparent > 0) EXPECT_LT(c.transparentCovered, c.transparent) << row.name;
+    }
+}
+
+TEST(AutoPolygonOutline, UnreadableOrUnboundedPicturesAreRefusedOrBounded) {
+    testsupport::TempDir tmp;
+    // A missing file gives an empty polygon under its name.
+    const cc::PolygonInfo missing = cc::AutoPolygon::generatePolygon(tmp / "none.png");
+    EXPECT_EQ(missing.getTrianglesCount(), 0u);
+    EXPECT_EQ(missing.getFilename(), tmp / "none.png");
+    // A checkerboard has a region per visible pixel: too many to outline, so the rect is used.
+    const std::string board = writePicture(tmp, "board.png", {192, 192, [](int x, int y) -> unsigned char {
+                                                                  return (x + y) % 2 ? 255 : 0;
+                                                              }});
+    const cc::PolygonInfo boardInfo = cc::AutoPolygon::generatePolygon(board);
+    EXPECT_EQ(boardInfo.getTrianglesCount(), 2u);
+    EXPECT_FLOAT_EQ(boardInfo.getArea(), 192 * 192);
+    // Rects without pixels and non-finite values.
+    const std::string disc = writePicture(tmp, "disc.png", kDisc);
+    for (const cc::Rect& rect : {cc::Rect(100, 100, 10, 10), cc::Rect(NAN, 0, 10, 10), cc::Rect(0, 0, INFINITY, 10)})
+        EXPECT_EQ(cc::AutoPolygon::generatePolygon(disc, rect).getTrianglesCount(), 0u);
+    EXPECT_GT(cc::AutoPolygon::generatePolygon(disc, cc::Rect::ZERO, NAN, NAN).getTrianglesCount(), 2u);
+    // Ear clipping refuses a polygon that crosses itself.
+    std::vector<cc::Vec2> verts;
+    std::vector<unsigned short> indices;
+    EXPECT_FALSE(cc::AutoPolygon::triangulate({{0, 0}, {10, 10}, {10, 0}, {0, 10}}, &verts, &indices));
+    EXPECT_TRUE(verts.empty());
+    EXPECT_TRUE(cc::AutoPolygon::triangulate({{0, 0}, {10, 0}, {10, 10}, {5, 2}, {0, 10}}, &verts, &indices));
+    EXPECT_EQ(indices.size(), 9u);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "running_scene.h"
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,88 @@ TEST_F(TileMaps, RunLengthTGA) {
     EXPECT_FALSE(untouched.read(tga.substr(0, tga.size() - 1)));
     EXPECT_FALSE(untouched.read(std::string(18, '\0')));
     EXPECT_TRUE(untouched.pixels.empty());
+}
+
+TEST_F(TileMaps, TGAHeadersAreCheckedAgainstTheirBytesBeforeAnythingIsReserved) {
+    auto header = [](int type, int w, int h) {
+        return std::string{0, 0, static_cast<char>(type), 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(w & 0xFF),
+                           static_cast<char>(w >> 8), static_cast<char>(h & 0xFF), static_cast<char>(h >> 8), 24, 0};
+    };
+    struct Row { const char* what; std::string bytes; };
+    const Row rows[] = {
+        // 22 bytes declaring 65535 x 65535 cells: one run of 128 cannot fill them.
+        {"run-length, largest size", header(10, 0xFFFF, 0xFFFF) + std::string{char(0xFF), 1, 2, 3}},
+        {"run-length, more cells than the bytes hold", header(10, 200, 200) + std::string(40, char(0xFF))},
+        {"plain, more cells than the bytes hold", header(2, 100, 100) + std::string(300, '\1')},
+        {"an id longer than the file", std::string{char(200)} + header(2, 1, 1).substr(1) + std::string(3, '\1')},
+    };
+    for (const Row& row : rows) {
+        cc::TGAMap map;
+        EXPECT_FALSE(map.read(row.bytes)) << row.what;
+        EXPECT_TRUE(map.pixels.empty()) << row.what;
+    }
+}
+
+TEST_F(TileMaps, HugeOrNonFiniteSizesAreNeitherOverflowedNorTaken) {
+    // A tileset image 1e18 wide: columns times rows has no integer type.
+    auto* tileset = new cc::TMXTilesetInfo();
+    tileset->_firstGid = 1;
+    tileset->_tileSize = cc::Size(8, 8);
+    tileset->_imageSize = cc::Size(1e18f, 1e18f);
+    EXPECT_TRUE(tileset->holdsGID(5));
+    EXPECT_TRUE(tileset->holdsGID(0x1FFFFFFFu));
+    const cc::Rect r = tileset->getRectForGID(5);
+    EXPECT_FLOAT_EQ(r.origin.x, 32);
+    EXPECT_FLOAT_EQ(r.origin.y, 0);
+    tileset->_imageSize = cc::Size(16, 16);
+    EXPECT_TRUE(tileset->holdsGID(4));
+    EXPECT_FALSE(tileset->holdsGID(5));
+    tileset->release();
+    // Sizes that are not finite numbers refuse the map.
+    const std::string good = mapWith("<data encoding=\"csv\">1,2,3,4</data>");
+    ASSERT_NE(cc::TMXMapInfo::createWithXML(good, ""), nullptr);
+    const std::pair<std::string, std::string> swaps[] = {
+        {"<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\"", "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"nan\""},
+        {"<tileset firstgid=\"1\" tilewidth=\"8\"", "<tileset firstgid=\"1\" tilewidth=\"nan\""},
+        {"<tileset firstgid=\"1\" tilewidth=\"8\" tileheight=\"8\"", "<tileset firstgid=\"1\" tilewidth=\"8\" tileheight=\"inf\""},
+        {"width=\"16\" height=\"16\"", "width=\"nan\" height=\"16\""},
+    };
+    for (const auto& swap : swaps) {
+        std::string text = good;
+        const size_t at = text.find(swap.first);
+        ASSERT_NE(at, std::string::npos) << swap.first;
+        text.replace(at, swap.first.size(), swap.second);
+        EXPECT_EQ(cc::TMXMapInfo::createWithXML(text, ""), nullptr) << swap.second;
+    }
+}
+
+TEST_F(TileMaps, ExternalTilesetsOutsideTheResourceFoldersAreNotRead) {
+    const std::string tileset =
+        "<tileset tilewidth=\"8\" tileheight=\"8\"><image source=\"t.png\" width=\"16\" height=\"16\"/></tileset>";
+    char folder[] = "/tmp/tsxtest-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    mkdir((root + "/maps").c_str(), 0755);
+    mkdir((root + "/elsewhere").c_str(), 0755);
+    for (const char* name : {"/maps/inside.tsx", "/elsewhere/outside.tsx"}) {
+        FILE* f = std::fopen((root + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(tileset.c_str(), f);
+        std::fclose(f);
+    }
+    auto mapNaming = [](const std::string& source) {
+        return "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">"
+               "<tileset firstgid=\"1\" source=\"" + source + "\"/><layer name=\"l\" width=\"2\" height=\"2\">"
+               "<data encoding=\"csv\">1,2,3,4</data></layer></map>";
+    };
+    EXPECT_NE(cc::TMXMapInfo::createWithXML(mapNaming("inside.tsx"), root + "/maps/"), nullptr);
+    for (const std::string& source : {std::string("../elsewhere/outside.tsx"), root + "/elsewhere/outside.tsx"})
+        EXPECT_EQ(cc::TMXMapInfo::createWithXML(mapNaming(source), root + "/maps/"), nullptr) << source;
+    std::remove((root + "/maps/inside.tsx").c_str());
+    std::remove((root + "/elsewhere/outside.tsx").c_str());
+    rmdir((root + "/maps").c_str());
+    rmdir((root + "/elsewhere").c_str());
+    rmdir(root.c_str());
 }
 
 using Transitions = RunningScene;

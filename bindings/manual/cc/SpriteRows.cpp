@@ -1,6 +1,6 @@
 // Hand-written sprite rows: cc.Sprite create/initWithPolygon/setPolygonInfo, the batch
-// node's descendant list, the collectors of cc.PolygonInfo and cc.AutoPolygon with the
-// polygon info's variables, and the script callback behind cc.Sprite:setOnInitFilePreCb.
+// node's descendant list, cc.AutoPolygon:generatePolygon, the collectors of cc.PolygonInfo
+// and cc.AutoPolygon with the polygon info's variables, and the script callback behind cc.Sprite:setOnInitFilePreCb.
 #include "bindings/manual/cc/ManualRows.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_cc.h"
@@ -152,6 +152,31 @@ int setFilename(lua_State* L) {
     return 0;
 }
 
+// cc.AutoPolygon:generatePolygon(fileName[, rect[, epsilon[, threshold]]]): a new polygon
+// info that Lua owns.
+int generatePolygon(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc < 1 || argc > 4)
+        return bind_count_error(L, BIND_COUNT_STATIC, "cc.AutoPolygon:generatePolygon", argc, 1);
+    std::string file;
+    cc::Rect rect;
+    double epsilon = 2.0, threshold = 0.05;
+    bool ok = lua_read_string(L, 2, &file, "cc.AutoPolygon:generatePolygon");
+    if (ok && argc >= 2) ok = lua_read_Rect(L, 3, &rect, "cc.AutoPolygon:generatePolygon");
+    if (ok && argc >= 3) ok = lua_read_number(L, 4, &epsilon, "cc.AutoPolygon:generatePolygon");
+    if (ok && argc >= 4) ok = lua_read_number(L, 5, &threshold, "cc.AutoPolygon:generatePolygon");
+    if (!ok) return bind_invalid_arguments(L, "lua_cc_AutoPolygon_generatePolygon");
+    auto* info = new cc::PolygonInfo(cc::AutoPolygon::generatePolygon(file, rect, static_cast<float>(epsilon),
+                                                                      static_cast<float>(threshold)));
+    tolua_pushusertype(L, info, "cc.PolygonInfo");
+    tolua_register_gc(L, lua_gettop(L));
+    return 1;
+}
+
+const ManualRow kAutoPolygonRows[] = {
+    {"generatePolygon", generatePolygon},
+};
+
 } // namespace
 
 std::function<bool(const std::string&, int)> bind_sprite_init_file_callback(lua_State* L, int index) {
@@ -172,7 +197,10 @@ std::function<bool(const std::string&, int)> bind_sprite_init_file_callback(lua_
 
 void extend_cc_Sprite(lua_State* L) { extend_class(L, "cc.Sprite", kSpriteRows); }
 void extend_cc_SpriteBatchNode(lua_State* L) { extend_class(L, "cc.SpriteBatchNode", kBatchRows); }
-void extend_cc_AutoPolygon(lua_State* L) { setCollector(L, "cc.AutoPolygon", collect<cc::AutoPolygon>); }
+void extend_cc_AutoPolygon(lua_State* L) {
+    setCollector(L, "cc.AutoPolygon", collect<cc::AutoPolygon>);
+    extend_class(L, "cc.AutoPolygon", kAutoPolygonRows);
+}
 
 void extend_cc_PolygonInfo(lua_State* L) {
     setCollector(L, "cc.PolygonInfo", collect<cc::PolygonInfo>);

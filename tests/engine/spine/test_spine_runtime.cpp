@@ -1,6 +1,8 @@
 // The skeleton runtime without nodes: reading, posing, tracks and notifications.
 #include "engine/spine/AnimationState.h"
 #include "tests/engine/spine/SpineFixture.h"
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -77,6 +79,43 @@ TEST(SpineData, AtlasPagesAndRegions) {
 
     for (const char* bad : {"", "page.png\nsize: x\n", "page.png\nr\n  xy: 1\n"})
         EXPECT_FALSE(Atlas::read(bad, &error)) << bad;
+}
+
+TEST(SpineData, EventValuesPastTheirTypesAreHeldToThem) {
+    struct Row { const char* value; int intValue; float floatValue; };
+    const Row rows[] = {
+        {R"("int": 1e30, "float": 1e300)", INT_MAX, FLT_MAX},
+        {R"("int": -1e30, "float": -1e300)", INT_MIN, -FLT_MAX},
+        {R"("int": 2147483648, "float": 0.5)", INT_MAX, 0.5f},
+        {R"("int": -7.9, "float": -2)", -7, -2},
+        {R"("int": 12, "float": 3)", 12, 3},
+    };
+    for (const Row& row : rows) {
+        const std::string json = std::string(R"({"bones": [{"name": "root"}], "events": {"e": {)") + row.value + "}}}";
+        std::string error;
+        auto data = SkeletonData::readJson(json, nullptr, 1, &error);
+        ASSERT_TRUE(data) << error;
+        ASSERT_EQ(data->events.size(), 1u);
+        EXPECT_EQ(data->events[0].intValue, row.intValue) << row.value;
+        EXPECT_EQ(data->events[0].floatValue, row.floatValue) << row.value;
+    }
+}
+
+TEST(SpineData, TensOfThousandsOfBonesFindTheirParents) {
+    // A chain: every bone's parent is the one before it, so a search from the start
+    // would walk the whole list for each bone.
+    constexpr int kBones = 60000;
+    std::string json = R"({"bones": [{"name": "b0"})";
+    for (int i = 1; i < kBones; ++i)
+        json += ",{\"name\": \"b" + std::to_string(i) + "\", \"parent\": \"b" + std::to_string(i - 1) + "\"}";
+    json += R"(], "slots": [{"name": "s", "bone": "b59999"}]})";
+    std::string error;
+    auto data = SkeletonData::readJson(json, nullptr, 1, &error);
+    ASSERT_TRUE(data) << error;
+    ASSERT_EQ(data->bones.size(), static_cast<size_t>(kBones));
+    EXPECT_EQ(data->bones[0].parent, -1);
+    EXPECT_EQ(data->bones[kBones - 1].parent, kBones - 2);
+    EXPECT_EQ(data->slots[0].bone, kBones - 1);
 }
 
 TEST(SpineData, MalformedSkeletonsAreRefusedWithAReason) {

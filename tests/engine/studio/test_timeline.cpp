@@ -1,7 +1,17 @@
 // Timelines stepped by hand: the last-frame and frame-end callbacks, loops, frame
 // indices outside the span, and callbacks that drop the timeline or its node.
 #include "engine/studio/Timeline.h"
+#include "engine/files/Image.h"
+#include "engine/nodes/Layer.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/particles/Particles.h"
+#include "engine/scene/Director.h"
+#include "engine/text/Label.h"
+#include "engine/ui/UIImageView.h"
+#include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +118,113 @@ TEST_F(TimelineTest, ACallbackMayDropTheTimelineAndItsNode) {
     // Frames 1 to 3 in one step: the step keeps the action alive past the callback at 1.
     running->step(3 * kFrame);
     EXPECT_EQ(action, nullptr);
+}
+
+Texture2D* blankTexture(int w, int h) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(w * h * 4), 255);
+    auto* texture = Texture2D::create();
+    texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), Texture2D::PixelFormat::RGBA8888, w, h,
+                          Size(static_cast<float>(w), static_cast<float>(h)));
+    return texture;
+}
+
+// A 16x4 image file made by the test.
+std::string writeStrip(const testsupport::TempDir& tmp) {
+    std::vector<unsigned char> pixels(16 * 4 * 4, 200);
+    auto* image = new Image();
+    const std::string path = tmp / "strip.png";
+    EXPECT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 4, 8));
+    EXPECT_TRUE(image->saveToFile(path, false));
+    image->release();
+    return path;
+}
+
+TEST(TimelineFrames, ATextureFrameInATimelineChangesTheSpritesTexture) {
+    testsupport::TempDir tmp;
+    const std::string strip = writeStrip(tmp);
+    Texture2D* old = blankTexture(8, 8);
+    auto* root = Node::create();
+    auto* sprite = Sprite::createWithTexture(old);
+    root->addChild(sprite);
+    auto* action = ActionTimeline::create();
+    action->setDuration(2);
+    auto* line = Timeline::create();
+    line->setNode(sprite);
+    auto* texture = TextureFrame::create();
+    texture->setTextureName(strip);
+    line->addFrame(texture);
+    auto* blend = BlendFuncFrame::create();
+    blend->setBlendFunc(BlendFunc{770, 1});
+    auto* blendLine = Timeline::create();
+    blendLine->setNode(sprite);
+    blendLine->addFrame(blend);
+    action->addTimeline(line);
+    action->addTimeline(blendLine);
+    action->startWithTarget(root);
+    action->gotoFrameAndPlay(0, false);
+    action->step(kFrame);
+    ASSERT_NE(sprite->getTexture(), old);
+    EXPECT_EQ(sprite->getTexture()->getPixelsWide(), 16);
+    EXPECT_EQ(sprite->getTextureRect().size.width, 16);
+    EXPECT_EQ(sprite->getTextureRect().size.height, 4);
+    EXPECT_EQ(sprite->getBlendFunc(), (BlendFunc{770, 1}));
+    action->stop();
+    AutoreleasePool::getInstance()->clear();
+}
+
+TEST(TimelineFrames, TextureFramesPreferTheFrameCacheAndKeepTheOldTextureForUnknownNames) {
+    Texture2D* sheet = blankTexture(8, 8);
+    auto* cached = SpriteFrame::createWithTexture(sheet, Rect(2, 0, 4, 4));
+    SpriteFrameCache::getInstance()->addSpriteFrame(cached, "hero_walk.png");
+    Texture2D* old = blankTexture(8, 8);
+    auto* sprite = Sprite::createWithTexture(old);
+    auto* frame = TextureFrame::create();
+    frame->setNode(sprite);
+    frame->setTextureName("hero_walk.png");
+    frame->apply(0);
+    EXPECT_TRUE(sprite->isFrameDisplayed(cached));
+    frame->setTextureName("no/such/image.png");
+    frame->apply(0);  // one log line; the sprite keeps what it shows
+    EXPECT_TRUE(sprite->isFrameDisplayed(cached));
+    frame->setNode(nullptr);
+    SpriteFrameCache::getInstance()->removeSpriteFrameByName("hero_walk.png");
+    AutoreleasePool::getInstance()->clear();
+}
+
+TEST(TimelineFrames, BlendFramesReachEveryNodeThatBlends) {
+    const BlendFunc want{770, 1};
+    struct Row {
+        const char* kind;
+        Node* node;
+        std::function<BlendFunc()> read;
+    };
+    auto* sprite = Sprite::createWithTexture(blankTexture(4, 4));
+    auto* layer = LayerColor::create(Color4B(1, 2, 3, 4));
+    auto* particles = ParticleSystemQuad::createWithTotalParticles(4);
+    auto* label = Label::create();
+    auto* image = ui::ImageView::create();
+    const Row rows[] = {
+        {"sprite", sprite, [&] { return sprite->getBlendFunc(); }},
+        {"colour layer", layer, [&] { return layer->getBlendFunc(); }},
+        {"particles", particles, [&] { return particles->getBlendFunc(); }},
+        {"label", label, [&] { return label->getBlendFunc(); }},
+        {"image view", image, [&] { return image->getBlendFunc(); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(row.node, nullptr) << row.kind;
+        auto* frame = BlendFuncFrame::create();
+        frame->setBlendFunc(want);
+        frame->setNode(row.node);
+        frame->apply(0);
+        EXPECT_EQ(row.read(), want) << row.kind;
+        frame->setNode(nullptr);
+    }
+    // A node without blending is left alone.
+    auto* frame = BlendFuncFrame::create();
+    frame->setNode(Node::create());
+    frame->apply(0);
+    frame->setNode(nullptr);
+    AutoreleasePool::getInstance()->clear();
 }
 
 } // namespace

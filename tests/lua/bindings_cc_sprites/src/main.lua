@@ -527,6 +527,44 @@ raises("AutoPolygon without a path", count_error("cc.AutoPolygon:AutoPolygon", 0
 raises("AutoPolygon with a table", invalid("lua_cc_AutoPolygon_constructor"), cc.AutoPolygon.new, cc.AutoPolygon, {})
 outline = nil
 
+-- cc.AutoPolygon:generatePolygon: an image's visible pixels outlined as triangles that Lua owns.
+local disc, visible = {}, 0
+for y = 0, 31 do
+    for x = 0, 31 do
+        local dx, dy = x + 0.5 - 16, y + 0.5 - 16
+        local inside = dx * dx + dy * dy <= 13 * 13
+        if inside then visible = visible + 1 end
+        disc[#disc + 1] = {255, 255, 255, inside and 255 or 0}
+    end
+end
+png.write_file(dir .. "disc.png", png.make_png(32, 32, 4, disc))
+local traced = cc.AutoPolygon:generatePolygon(dir .. "disc.png")
+check("generatePolygon type", tolua.type(traced), "cc.PolygonInfo")
+check("generatePolygon file name", traced:getFilename(), dir .. "disc.png")
+rect_is("generatePolygon rect", traced.rect, 0, 0, 32, 32)
+check("generatePolygon triangles", traced:getTrianglesCount() > 2, true)
+check("generatePolygon covers the disc and less than its rect",
+    traced:getArea() >= visible and traced:getArea() < 32 * 32 * 0.75, true)
+-- Epsilon 0 keeps the outline along the pixels: exactly the visible ones.
+local exact = cc.AutoPolygon:generatePolygon(dir .. "disc.png", cc.rect(0, 0, 32, 32), 0, 0.5)
+check("generatePolygon with epsilon 0", exact:getArea(), visible)
+local quarter = cc.AutoPolygon:generatePolygon(dir .. "disc.png", cc.rect(0, 0, 16, 16), 1)
+rect_is("generatePolygon of a rect", quarter.rect, 0, 0, 16, 16)
+check("generatePolygon of a rect covers less", quarter:getArea() < 16 * 16, true)
+local poly_sprite = cc.Sprite:create(traced)
+check("a sprite from the traced polygon", tolua.type(poly_sprite), "cc.Sprite")
+check("a missing image gives no triangles", cc.AutoPolygon:generatePolygon(dir .. "none.png"):getTrianglesCount(), 0)
+raises("generatePolygon without a file", count_error("cc.AutoPolygon:generatePolygon", 0, 1, true),
+    cc.AutoPolygon.generatePolygon, cc.AutoPolygon)
+raises("generatePolygon with five", count_error("cc.AutoPolygon:generatePolygon", 5, 1, true),
+    cc.AutoPolygon.generatePolygon, cc.AutoPolygon, "a", cc.rect(0, 0, 1, 1), 1, 1, 1)
+raises("generatePolygon with a table", invalid("lua_cc_AutoPolygon_generatePolygon"), cc.AutoPolygon.generatePolygon,
+    cc.AutoPolygon, {})
+raises("generatePolygon with a bad epsilon", invalid("lua_cc_AutoPolygon_generatePolygon"),
+    cc.AutoPolygon.generatePolygon, cc.AutoPolygon, dir .. "disc.png", cc.rect(0, 0, 1, 1), "x")
+traced, exact, quarter = nil, nil, nil
+collectgarbage()
+
 -- cc.PolygonInfo: rows, variables and the collector.
 local pinfo = cc.PolygonInfo:new()
 check("getVertCount", pinfo:getVertCount(), 0)
