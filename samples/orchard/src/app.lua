@@ -86,6 +86,20 @@ function app.start()
     log("starting; best score " .. app.bestScore())
     app.startMusic()
     app.showTitle()
+    -- One capture of the title screen a second in, so that a run without a window shows
+    -- something too; the log says where it went.
+    local scheduler = director:getScheduler()
+    local entry
+    entry = scheduler:scheduleScriptFunc(function()
+        scheduler:unscheduleScriptEntry(entry)
+        cc.utils:captureScreen(function(saved, path)
+            if saved then
+                log("title screen captured to " .. path)
+            else
+                log("title screen not captured (" .. tostring(path) .. "): no frame was drawn")
+            end
+        end, "orchard-title.png")
+    end, 1.0, false)
 end
 
 return app

@@ -8,7 +8,10 @@ local PER_APPLE = 100      -- points for each apple
 local TIME_BONUS = 300     -- bonus for a quick round, less 10 for every whole second
 local PLAYER, APPLE, WALL = 1, 2, 4   -- physics categories
 
+-- The map's "solid" property lists the tile numbers that nothing walks through.
 local function solidTiles(map)
+    local solidGids = {}
+    for gid in tostring(map:getProperty("solid") or ""):gmatch("%d+") do solidGids[tonumber(gid)] = true end
     local solid = {}
     local layer = map:getLayer("ground")
     local size = layer:getLayerSize()
@@ -16,8 +19,7 @@ local function solidTiles(map)
         solid[row] = {}
         for col = 0, size.width - 1 do
             local gid = layer:getTileGIDAt({x = col, y = row})
-            local props = gid ~= 0 and map:getPropertiesForGID(gid)
-            solid[row][col] = type(props) == "table" and props.solid == "true"
+            solid[row][col] = solidGids[gid] == true
         end
     end
     return solid, size
@@ -60,9 +62,11 @@ local function newApple(x, y)
     apple:setPosition(x, y)
     apple:setTag(APPLE)
     local body = cc.PhysicsBody:createCircle(10, {density = 1, restitution = 0, friction = 0})
-    body:setDynamic(false)
+    body:setGravityEnable(false)
     body:setCategoryBitmask(APPLE)
-    body:setCollisionBitmask(0)
+    -- The pair must collide for its contact to be heard; the contact handler then lets the
+    -- gardener walk through.
+    body:setCollisionBitmask(PLAYER)
     body:setContactTestBitmask(PLAYER)
     apple:setPhysicsBody(body)
     -- The fruit itself swells and shrinks on a child, so the body keeps its size.
@@ -113,14 +117,14 @@ function level.show(app)
     local start = {x = 96, y = 320}
     local group = map:getObjectGroup("things")
     local things = group and group:getObjects() or {}
-    local field = cc.Node:create()
-    scene:addChild(field, 1)
+    -- Touches are heard on the map; the apples are the scene's own children.
+    local field = map
     for _, thing in ipairs(things) do
         local x, y = tonumber(thing.x) or 0, tonumber(thing.y) or 0
         if thing.type == "player" then
             start = {x = x, y = y}
         elseif thing.type == "apple" then
-            field:addChild(newApple(x, y))
+            scene:addChild(newApple(x, y), 1)
             screen.apples = screen.apples + 1
         end
     end
@@ -129,7 +133,7 @@ function level.show(app)
     local body = cc.PhysicsBody:createCircle(14, {density = 1, restitution = 0, friction = 0})
     body:setRotationEnable(false)
     body:setCategoryBitmask(PLAYER)
-    body:setCollisionBitmask(WALL)
+    body:setCollisionBitmask(APPLE + WALL)
     body:setContactTestBitmask(APPLE + WALL)
     player:setPhysicsBody(body)
     player:setPosition(start.x, start.y)
@@ -161,10 +165,10 @@ function level.show(app)
         local audio = cc.SimpleAudioEngine:getInstance()
         if on then
             director:pause()
-            audio:pauseBackgroundMusic()
+            audio:pauseMusic()
         else
             director:resume()
-            audio:resumeBackgroundMusic()
+            audio:resumeMusic()
         end
         app.log(on and "paused" or "resumed")
     end

@@ -181,6 +181,9 @@ def level_tmx():
         for gid in (HEDGE, WATER))
     return f"""<?xml version="1.0" encoding="UTF-8"?>
 <map version="1.0" orientation="orthogonal" width="{MAP_W}" height="{MAP_H}" tilewidth="{TILE}" tileheight="{TILE}">
+ <properties>
+  <property name="solid" value="{HEDGE},{WATER}"/>
+ </properties>
  <tileset firstgid="1" name="garden" tilewidth="{TILE}" tileheight="{TILE}">
   <image source="tiles.png" width="{TILE * 4}" height="{TILE}"/>
 {props}
