@@ -3,7 +3,10 @@
 -- Lines worth keeping go to the hourly log in the writable folder as well as to the console.
 local logger = MYLog and MYLog:getInstance()
 if logger then
-    logger:setLogSavePath(cc.FileUtils:getInstance():getWritablePath() .. "orchard-logs/")
+    local files = cc.FileUtils:getInstance()
+    local folder = files:getWritablePath() .. "orchard-logs/"
+    files:createDirectory(folder)
+    logger:setLogSavePath(folder)
 end
 
 function game_log(text)
