@@ -13,6 +13,8 @@ Scene* Scene::create() {
 
 // Every scene has a default camera, set up for the window as the director projects it.
 Scene::Scene() {
+    // A scene sits at its position whatever its size: its centre anchor places nothing.
+    _ignoreAnchorPointForPosition = true;
     _anchorPoint = Vec2(0.5f, 0.5f);
     _defaultCamera = new Camera();
     _defaultCamera->initDefault();
