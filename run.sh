@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/, runs the demo project.
+# Installs what is missing, builds into build/, draws the sample game's art and runs the game
+# (in a window with a display, else offscreen: the log says where its captures go).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -8,4 +9,5 @@ command -v ninja >/dev/null && gen="-G Ninja"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build $gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_BUILD_TESTS=OFF -DHOST_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target simulator
-exec build/bin/simulator -workdir samples/demo "$@"
+python3 samples/orchard/tools/make_art.py samples/orchard/res >/dev/null
+exec build/bin/simulator -workdir samples/orchard "$@"

@@ -129,6 +129,25 @@ TEST_F(PhysicsScene, BodyRestsOnStaticEdge) {
     EXPECT_NEAR(box->getPhysicsBody()->getVelocity().y, 0, 1.0f);
 }
 
+// A sized scene (a physics scene has the window's size) ignores its anchor for position, so a
+// body on a node under a plain node sits at that node's world position.
+TEST_F(PhysicsScene, NestedNodesBodySitsAtItsWorldPosition) {
+    EXPECT_TRUE(scene->isIgnoreAnchorPointForPosition());
+    Node* holder = Node::create();
+    holder->setPosition(Vec2(10, 20));
+    scene->addChild(holder);
+    PhysicsBody* body = PhysicsBody::createCircle(5);
+    body->setDynamic(false);
+    Node* node = Node::create();
+    node->setPosition(Vec2(200, 100));
+    node->setPhysicsBody(body);
+    holder->addChild(node);
+    frames(1);
+    EXPECT_NEAR(body->getPosition().x, 210.0f, 1e-3f);
+    EXPECT_NEAR(body->getPosition().y, 120.0f, 1e-3f);
+    EXPECT_EQ(world->getShapes(Vec2(210, 120)).size(), 1u);
+}
+
 TEST_F(PhysicsScene, ImpulseChangesVelocityByImpulseOverMass) {
     PhysicsBody* body = PhysicsBody::createBox(Size(4, 5), PhysicsMaterial{2, 0, 0});
     nodeWith(body, Vec2(0, 0));
