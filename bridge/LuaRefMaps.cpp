@@ -98,7 +98,12 @@ struct RecentPushes {
     const lua_State* state = nullptr;
     unsigned generation = 0;
     int refs[kRecentSlots] = {};
+    // The object whose userdata the slot holds (its class registered and the
+    // state trusted: both hold for the whole generation), or null.
     const void* objects[kRecentSlots] = {};
+    // The block of the userdata the slot holds: a value a script put there (through
+    // the debug library) is never taken for it.
+    const void* blocks[kRecentSlots] = {};
 };
 __attribute__((tls_model("initial-exec"))) thread_local RecentPushes t_recent;
 
@@ -145,20 +150,28 @@ bool pushRecent(lua_State* L, const void* object) {
     if (t_recent.state != L || t_recent.generation != lua_push_types_generation()) return false;
     const int slot = recentSlotOf(object);
     if (t_recent.objects[slot] != object) return false;
+    // Only this file writes the slots, and a removal empties them (forgetRecent),
+    // so a slot that still holds its block holds the object's live userdata.
     lua_rawgeti(L, LUA_REGISTRYINDEX, t_recent.refs[slot]);
-    if (lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void**>(lua_touserdata(L, -1)) == object) return true;
+    if (lua_touserdata(L, -1) == t_recent.blocks[slot]) return true;
     lua_pop(L, 1);
     t_recent.objects[slot] = nullptr;
     return false;
 }
 
-// Keeps the userdata on top (the object's rooted one) in the object's recent slot.
-void rememberRecent(lua_State* L, const void* object) {
+// Keeps the userdata on top (the object's rooted one) in the object's recent
+// slot. Only `direct` objects are kept: their class is registered and the state
+// trusted, so a re-push may take the userdata as is; for the others the push
+// tests the userdata's class against the name the caller gives.
+void rememberRecent(lua_State* L, const void* object, bool direct) {
+    if (!direct) return;
     useRecentOf(L);
     const int slot = recentSlotOf(object);
+    if (t_recent.objects[slot] == object) return;
     lua_pushvalue(L, -1);
     lua_rawseti(L, LUA_REGISTRYINDEX, t_recent.refs[slot]);
     t_recent.objects[slot] = object;
+    t_recent.blocks[slot] = lua_touserdata(L, -1);
 }
 
 // Empties the object's recent slot in L if it holds the object's userdata,
@@ -456,16 +469,15 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
         lua_pushnil(L);
         return -1;
     }
+    // A recent slot holds the rooted userdata of an object of a registered class
+    // in a trusted state, which the push takes as is (see classesTrusted).
+    if (*luaId != 0 && pushRecent(L, object)) return 0;
     LuaPushType& cached = lua_push_type_of(lua_rtti_of(object));
     const char* name = cached.luaName ? cached.luaName : typeName;
-    if (*luaId != 0 && name) {
-        const bool registered = cached.luaName != nullptr;
-        // The recent slot holds the rooted userdata, which a trusted state takes as is (see classesTrusted).
-        if (registered && classesTrusted(L) && pushRecent(L, object)) return 0;
-        if (pushRootedUserdataOfClass(L, object, name, registered)) {
-            rememberRecent(L, object);
-            return 0;
-        }
+    const bool registered = cached.luaName != nullptr;
+    if (*luaId != 0 && name && pushRootedUserdataOfClass(L, object, name, registered)) {
+        rememberRecent(L, object, registered && classesTrusted(L));
+        return 0;
     }
     // Recording a class that no registration created would leave the removal
     // without a class table; such an object stays unknown to Lua.
@@ -498,7 +510,7 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
         lua_pop(L, 1);
     }
     tolua_pushusertype_and_addtoroot(L, object, name);
-    if (lua_type(L, -1) == LUA_TUSERDATA) rememberRecent(L, object);
+    if (lua_type(L, -1) == LUA_TUSERDATA) rememberRecent(L, object, registered && classesTrusted(L));
     return 0;
 }
 

@@ -66,9 +66,10 @@ void BM_Baseline_RawgetiCachedUserdata(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_RawgetiCachedUserdata);
 
-// Both in alternating batches of kBatch (which goes first swaps every time), so
-// that they meet the same load at nearly the same moment. Counters: each side's
-// median time per operation, the ratio of the medians and of the fastest batches.
+// The two loops above, with the same work per operation, in alternating batches
+// of kBatch (which goes first swaps every time), so that they meet the same load
+// at nearly the same moment. Counters: each side's median time per operation,
+// the ratio of the medians and of the fastest batches.
 void BM_Pair_RepushAgainstRawgeti(benchmark::State& state) {
     constexpr int kBatch = 1000;
     State s;
@@ -79,7 +80,6 @@ void BM_Pair_RepushAgainstRawgeti(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) {
             lua_push_ref_object(s.L, sprite._ID, &sprite._luaID, &sprite, "cc.Node");
-            benchmark::DoNotOptimize(lua_touserdata(s.L, -1));
             lua_pop(s.L, 1);
         }
         return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
