@@ -15,6 +15,16 @@ bool readNumber(lua_State* L, int lo, double* out) {
     return true;
 }
 
+// t[key] of the table at the absolute index `lo` as a float: what fieldFloat
+// gives with its default of 0 (nil and non-numbers read as 0, numeric strings
+// convert, metamethods take part), in one call to Lua less.
+float fieldOrZero(lua_State* L, int lo, const char* key) {
+    lua_getfield(L, lo, key);
+    const float value = static_cast<float>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
 template <class Out, class Convert>
 bool readInteger(lua_State* L, int lo, Out* out, Convert convert) {
     double d;
@@ -84,16 +94,16 @@ bool lua_read_string(lua_State* L, int lo, std::string* outValue, const char*) {
 
 bool lua_read_Vec2(lua_State* L, int lo, cc::Vec2* outValue, const char*) {
     if (!tableAt(L, &lo, outValue)) return false;
-    outValue->x = fieldFloat(L, lo, "x");
-    outValue->y = fieldFloat(L, lo, "y");
+    outValue->x = fieldOrZero(L, lo, "x");
+    outValue->y = fieldOrZero(L, lo, "y");
     return true;
 }
 
 bool lua_read_Vec3(lua_State* L, int lo, cc::Vec3* outValue, const char*) {
     if (!tableAt(L, &lo, outValue)) return false;
-    outValue->x = fieldFloat(L, lo, "x");
-    outValue->y = fieldFloat(L, lo, "y");
-    outValue->z = fieldFloat(L, lo, "z");
+    outValue->x = fieldOrZero(L, lo, "x");
+    outValue->y = fieldOrZero(L, lo, "y");
+    outValue->z = fieldOrZero(L, lo, "z");
     return true;
 }
 
@@ -101,10 +111,10 @@ bool lua_read_Vec3(lua_State* L, int lo, cc::Vec3* outValue, const char*) {
 template <class T>
 bool readXYZW(lua_State* L, int lo, T* outValue) {
     if (!tableAt(L, &lo, outValue)) return false;
-    outValue->x = fieldFloat(L, lo, "x");
-    outValue->y = fieldFloat(L, lo, "y");
-    outValue->z = fieldFloat(L, lo, "z");
-    outValue->w = fieldFloat(L, lo, "w");
+    outValue->x = fieldOrZero(L, lo, "x");
+    outValue->y = fieldOrZero(L, lo, "y");
+    outValue->z = fieldOrZero(L, lo, "z");
+    outValue->w = fieldOrZero(L, lo, "w");
     return true;
 }
 
@@ -126,24 +136,24 @@ bool lua_read_Quaternion(lua_State* L, int lo, cc::Quaternion* outValue, const c
 
 bool lua_read_Size(lua_State* L, int lo, cc::Size* outValue, const char*) {
     if (!tableAt(L, &lo, outValue)) return false;
-    outValue->width = fieldFloat(L, lo, "width");
-    outValue->height = fieldFloat(L, lo, "height");
+    outValue->width = fieldOrZero(L, lo, "width");
+    outValue->height = fieldOrZero(L, lo, "height");
     return true;
 }
 
 bool lua_read_Rect(lua_State* L, int lo, cc::Rect* outValue, const char*) {
     if (!tableAt(L, &lo, outValue)) return false;
-    outValue->origin.x = fieldFloat(L, lo, "x");
-    outValue->origin.y = fieldFloat(L, lo, "y");
-    outValue->size.width = fieldFloat(L, lo, "width");
-    outValue->size.height = fieldFloat(L, lo, "height");
+    outValue->origin.x = fieldOrZero(L, lo, "x");
+    outValue->origin.y = fieldOrZero(L, lo, "y");
+    outValue->size.width = fieldOrZero(L, lo, "width");
+    outValue->size.height = fieldOrZero(L, lo, "height");
     return true;
 }
 
 bool lua_read_Tex2F(lua_State* L, int lo, cc::Tex2F* outValue, const char*) {
     if (!tableAt(L, &lo, outValue)) return false;
-    outValue->u = fieldFloat(L, lo, "u");
-    outValue->v = fieldFloat(L, lo, "v");
+    outValue->u = fieldOrZero(L, lo, "u");
+    outValue->v = fieldOrZero(L, lo, "v");
     return true;
 }
 
@@ -166,10 +176,10 @@ bool lua_read_Color4B(lua_State* L, int lo, cc::Color4B* outValue, const char*) 
 
 bool lua_read_Color4F(lua_State* L, int lo, cc::Color4F* outValue, const char*) {
     if (!tableAt(L, &lo, outValue)) return false;
-    outValue->r = fieldFloat(L, lo, "r");
-    outValue->g = fieldFloat(L, lo, "g");
-    outValue->b = fieldFloat(L, lo, "b");
-    outValue->a = fieldFloat(L, lo, "a");
+    outValue->r = fieldOrZero(L, lo, "r");
+    outValue->g = fieldOrZero(L, lo, "g");
+    outValue->b = fieldOrZero(L, lo, "b");
+    outValue->a = fieldOrZero(L, lo, "a");
     return true;
 }
 

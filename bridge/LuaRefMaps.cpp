@@ -3,6 +3,7 @@
 #include "bridge/LuaMethodLookup.h"
 #include "bridge/LuaTypeNames.h"
 #include "engine/base/Ref.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,121 @@ bool classesTrusted(lua_State* L) {
         t_trust = TrustCache{L, generation, trusted};
     }
     return t_trust.trusted;
+}
+
+// Recently pushed objects, for the state this thread used last: each of
+// kRecentSlots registry references (made at the state's first push, false when
+// free) holds the rooted userdata of one object, chosen by the object's address,
+// so that re-pushing it is one indexed registry read instead of a hashed one.
+// A slot is emptied when its object leaves the root, so it never keeps a userdata
+// alive that Lua could otherwise collect.
+constexpr int kRecentSlots = 64;
+const char kRecentRefsKey = 0;  // registry[&key]: the state's slot references, 1..kRecentSlots
+struct RecentPushes {
+    const lua_State* state = nullptr;
+    unsigned generation = 0;
+    int refs[kRecentSlots] = {};
+    // The object whose userdata the slot holds (its class registered and the
+    // state trusted: both hold for the whole generation), or null.
+    const void* objects[kRecentSlots] = {};
+    // The block of the userdata the slot holds: a value a script put there (through
+    // the debug library) is never taken for it.
+    const void* blocks[kRecentSlots] = {};
+};
+__attribute__((tls_model("initial-exec"))) thread_local RecentPushes t_recent;
+
+int recentSlotOf(const void* object) {
+    return static_cast<int>((reinterpret_cast<uintptr_t>(object) >> 4) & (kRecentSlots - 1));
+}
+
+// Pushes the table of L's slot references, making it (and the slots) at first use.
+void pushRecentRefs(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kRecentRefsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_createtable(L, kRecentSlots, 0);
+    for (int i = 1; i <= kRecentSlots; ++i) {
+        lua_pushboolean(L, 0);
+        lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+        lua_rawseti(L, -2, i);
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(&kRecentRefsKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Makes the thread's recent pushes those of L (which remembers nothing yet).
+void useRecentOf(lua_State* L) {
+    const unsigned generation = lua_push_types_generation();
+    if (t_recent.state == L && t_recent.generation == generation) return;
+    pushRecentRefs(L);
+    for (int i = 0; i < kRecentSlots; ++i) {
+        lua_rawgeti(L, -1, i + 1);
+        t_recent.refs[i] = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        t_recent.objects[i] = nullptr;
+    }
+    lua_pop(L, 1);
+    t_recent.state = L;
+    t_recent.generation = generation;
+}
+
+// Pushes the object's userdata from its recent slot; false (nothing pushed) when
+// the slot holds another object or none.
+bool pushRecent(lua_State* L, const void* object) {
+    if (t_recent.state != L || t_recent.generation != lua_push_types_generation()) return false;
+    const int slot = recentSlotOf(object);
+    if (t_recent.objects[slot] != object) return false;
+    // Only this file writes the slots, and a removal empties them (forgetRecent),
+    // so a slot that still holds its block holds the object's live userdata.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t_recent.refs[slot]);
+    if (lua_touserdata(L, -1) == t_recent.blocks[slot]) return true;
+    lua_pop(L, 1);
+    t_recent.objects[slot] = nullptr;
+    return false;
+}
+
+// Keeps the userdata on top (the object's rooted one) in the object's recent
+// slot. Only `direct` objects are kept: their class is registered and the state
+// trusted, so a re-push may take the userdata as is; for the others the push
+// tests the userdata's class against the name the caller gives.
+void rememberRecent(lua_State* L, const void* object, bool direct) {
+    if (!direct) return;
+    useRecentOf(L);
+    const int slot = recentSlotOf(object);
+    if (t_recent.objects[slot] == object) return;
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, t_recent.refs[slot]);
+    t_recent.objects[slot] = object;
+    t_recent.blocks[slot] = lua_touserdata(L, -1);
+}
+
+// Empties the object's recent slot in L if it holds the object's userdata,
+// whichever state the thread used last.
+void forgetRecent(lua_State* L, const void* object) {
+    const int slot = recentSlotOf(object);
+    int ref = 0;
+    if (t_recent.state == L && t_recent.generation == lua_push_types_generation()) {
+        ref = t_recent.refs[slot];
+        if (t_recent.objects[slot] == object) t_recent.objects[slot] = nullptr;
+    } else {
+        lua_pushlightuserdata(L, const_cast<char*>(&kRecentRefsKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1)) {
+            lua_rawgeti(L, -1, slot + 1);
+            ref = static_cast<int>(lua_tointeger(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    if (ref <= 0) return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    const bool holds = lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void**>(lua_touserdata(L, -1)) == object;
+    lua_pop(L, 1);
+    if (!holds) return;
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, LUA_REGISTRYINDEX, ref);
 }
 
 // Makes the value root (unless the state has one) and keeps it under both keys.
@@ -336,6 +452,7 @@ void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* typ
 }
 
 void tolua_remove_value_from_root(lua_State* L, void* ptr) {
+    forgetRecent(L, ptr);
     lua_pushnil(L);
     setRegistryEntry(L, ptr, -1);
     lua_pop(L, 1);
@@ -352,9 +469,16 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
         lua_pushnil(L);
         return -1;
     }
+    // A recent slot holds the rooted userdata of an object of a registered class
+    // in a trusted state, which the push takes as is (see classesTrusted).
+    if (*luaId != 0 && pushRecent(L, object)) return 0;
     LuaPushType& cached = lua_push_type_of(lua_rtti_of(object));
     const char* name = cached.luaName ? cached.luaName : typeName;
-    if (*luaId != 0 && name && pushRootedUserdataOfClass(L, object, name, cached.luaName != nullptr)) return 0;
+    const bool registered = cached.luaName != nullptr;
+    if (*luaId != 0 && name && pushRootedUserdataOfClass(L, object, name, registered)) {
+        rememberRecent(L, object, registered && classesTrusted(L));
+        return 0;
+    }
     // Recording a class that no registration created would leave the removal
     // without a class table; such an object stays unknown to Lua.
     if (!tolua_has_class(L, name)) {
@@ -386,6 +510,7 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
         lua_pop(L, 1);
     }
     tolua_pushusertype_and_addtoroot(L, object, name);
+    if (lua_type(L, -1) == LUA_TUSERDATA) rememberRecent(L, object, registered && classesTrusted(L));
     return 0;
 }
 

@@ -251,6 +251,15 @@ void MYLog::recycle(Block* block) {
     _spareEnd.store(end + 1, std::memory_order_release);
 }
 
+void MYLog::stockSpares() {
+    // The consumer's side is the ring's only producer (always under _fileMutex).
+    size_t end = _spareEnd.load(std::memory_order_relaxed);
+    while (end - _spareBegin.load(std::memory_order_acquire) < kReadyBlocks) {
+        _spareSlots[end % kSpareRing].store(new Block(kBlockBytes, true), std::memory_order_relaxed);
+        _spareEnd.store(++end, std::memory_order_release);
+    }
+}
+
 void MYLog::linkLocked(std::unique_ptr<Block> block) {
     Block* raw = block.release();
     _tail->next.store(raw, std::memory_order_release);
@@ -377,6 +386,10 @@ void MYLog::writerLoop(uint64_t generation) {
     std::string buffer;
     buffer.reserve(kBatchBytes);
     auto mine = [&] { return _generation.load() == generation; };
+    if (!_paused.load()) {
+        std::lock_guard<std::mutex> lock(_fileMutex);
+        stockSpares();
+    }
     while (mine()) {
         // Drain the whole queue each pass, one hour and at most one buffer per write.
         bool wrote = false;
@@ -388,6 +401,8 @@ void MYLog::writerLoop(uint64_t generation) {
                 saveIndex();
             }
             if (_file) fflush(_file);
+            // A paused writer touches nothing.
+            if (!_paused.load()) stockSpares();
         }
         std::unique_lock<std::mutex> wake(_wakeMutex);
         const int interval = _syncInterval.load();
@@ -475,6 +490,8 @@ bool MYLog::writePendingBatch(std::string& buffer) {
     const std::string& out = oversized.empty() ? buffer : oversized;
     // A file that can't be opened keeps its lines for the next pass.
     if (!out.empty() && !writeBatch(out.data(), out.size(), hourId)) return false;
+    // Before the lines count as written, so that a drained queue has its ready blocks.
+    stockSpares();
     releaseWritten(end, count, bytes);
     return true;
 }

@@ -31,6 +31,10 @@ public:
     // spare, or one for a line longer than a block.
     static constexpr size_t kBlockBytes = 64 * 1024;
     static constexpr size_t kSpareRing = 64;
+    // Emptied blocks the writer keeps ready in the ring (making them itself when
+    // short), so that a caller who fills a block takes the next one without
+    // allocating, and so without meeting the writer in the allocator.
+    static constexpr size_t kReadyBlocks = 8;
 
     struct LogEntry {
         const char* text = nullptr;
@@ -95,6 +99,8 @@ private:
     bool nextRecord(Cursor& at, LogEntry& entry) const;
     void releaseWritten(const Cursor& upTo, size_t count, size_t bytes);
     void recycle(Block* block);
+    // Under _fileMutex: tops the ring up to kReadyBlocks.
+    void stockSpares();
     std::unique_ptr<Block> takeSpareLocked();
     bool spareAvailable() const;
     bool writePendingBatch(std::string& buffer);

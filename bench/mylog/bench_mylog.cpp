@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,68 @@ void BM_WriteLogCallerWhileWriterBusy(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_WriteLogCallerWhileWriterBusy);
+
+// Context switches of the calling thread so far: voluntary (it waited: a lock,
+// a page brought in) and involuntary (the kernel gave its core to another thread).
+struct Switches {
+    long voluntary = 0;
+    long involuntary = 0;
+    static Switches now() {
+        struct rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return Switches{usage.ru_nvcsw, usage.ru_nivcsw};
+    }
+};
+
+// The same caller cost, each call told apart by what the caller's thread went
+// through meanwhile: calls that kept their core, calls that waited (voluntary
+// switch: what the log must never make a caller do) and calls whose core the
+// kernel gave away (involuntary switch: the machine's load, not the log).
+// Switches are read once per call, after it; a switch between two calls is
+// counted on the later one, which errs toward blaming the log.
+void BM_WriteLogCallerSwitches(benchmark::State& state) {
+    TempFolder folder;
+    MYLog log;
+    log.setSyncInterval(0);
+    log.setLogSavePath(folder.path.string());
+    for (int i = 0; i < 50000; ++i) log.writeLog(kLine);
+    double maxAll = 0, maxKept = 0, maxWaited = 0, maxPreempted = 0;
+    int64_t waited = 0, preempted = 0, calls = 0;
+    Switches before = Switches::now();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        log.writeLog(kLine);
+        const auto t1 = std::chrono::steady_clock::now();
+        const Switches after = Switches::now();
+        const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        maxAll = std::max(maxAll, ns);
+        if (after.voluntary != before.voluntary) {
+            ++waited;
+            maxWaited = std::max(maxWaited, ns);
+        } else if (after.involuntary != before.involuntary) {
+            ++preempted;
+            maxPreempted = std::max(maxPreempted, ns);
+        } else {
+            maxKept = std::max(maxKept, ns);
+        }
+        before = after;
+        if ((++calls & 4095) == 0) {
+            state.PauseTiming();
+            while (log.pendingCount() > 50000) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (log.pendingCount() < 5000)
+                for (int i = 0; i < 20000; ++i) log.writeLog(kLine);
+            state.ResumeTiming();
+            before = Switches::now();
+        }
+    }
+    state.counters["max_ns"] = maxAll;
+    state.counters["max_kept_core_ns"] = maxKept;
+    state.counters["max_waited_ns"] = maxWaited;
+    state.counters["max_preempted_ns"] = maxPreempted;
+    state.counters["waited_calls"] = static_cast<double>(waited);
+    state.counters["preempted_calls"] = static_cast<double>(preempted);
+}
+BENCHMARK(BM_WriteLogCallerSwitches);
 
 // Baseline: copying the line into a bare mutex-guarded deque.
 void BM_BareLockedQueuePush(benchmark::State& state) {

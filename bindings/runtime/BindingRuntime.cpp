@@ -62,6 +62,17 @@ void bind_mark_class(lua_State* L, BindClass& cls) {
     lua_pop(L, 1);
 }
 
+bool bind_metatable_walk(lua_State* L, const BindClass& cls, const void* metatable) {
+    lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
+    lua_rawget(L, -2);
+    const BindClass* have = static_cast<const BindClass*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    bool isA = false;
+    for (; have && !isA; have = have->base) isA = have == &cls;
+    if (isA && cls.owner == L) cls.passedMetatable = metatable;
+    return isA;
+}
+
 int bind_count_error(lua_State* L, const char* format, const char* messageName, int argc, int expected) {
     return luaL_error(L, format, messageName, argc, expected);
 }

@@ -1,6 +1,7 @@
 // What every generated binding row shares: the receiver test, the three count errors and the pushes of new objects.
 #pragma once
 #include "bridge/LuaValueConverters.h"
+#include "bridge/internal/ConvertUtil.h"
 #include "engine/base/Ref.h"
 #include <cstdint>
 #include <string>
@@ -46,20 +47,25 @@ int bind_type_error(lua_State* L, const char* rowName, tolua_Error* err);
 // ".c_instance", a class registered by hand): tolua++'s own test.
 void* bind_receiver_slow(lua_State* L, const BindClass& cls, const char* bindingName);
 
+// The walk up the marks' chain from the metatable on top of the stack (a row
+// inlines only the two comparisons before it): whether a class of the chain is cls.
+bool bind_metatable_walk(lua_State* L, const BindClass& cls, const void* metatable);
+
+// Whether the metatable on top of the stack is that of cls or of a class derived
+// from it: the class's own metatable, the one that passed last, or a walk up the
+// marks' chain. A metatable without a mark (a class registered by hand, a table
+// a script made) gives false, and the caller asks tolua++.
+__attribute__((always_inline)) inline bool bind_metatable_is(lua_State* L, const BindClass& cls) {
+    const void* metatable = lua_topointer(L, -1);
+    if (metatable == cls.metatable || (metatable == cls.passedMetatable && cls.owner == L)) return true;
+    return bind_metatable_walk(L, cls, metatable);
+}
+
 // The object at index 1 when it is an object of cls or of a class derived from
 // it whose native object still lives; otherwise the receiver error.
 inline void* bind_receiver(lua_State* L, const BindClass& cls, const char* bindingName) {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
-        const void* metatable = lua_topointer(L, -1);
-        bool isA = metatable == cls.metatable || (metatable == cls.passedMetatable && cls.owner == L);
-        if (!isA) {
-            lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
-            lua_rawget(L, -2);
-            const BindClass* have = static_cast<const BindClass*>(lua_touserdata(L, -1));
-            lua_pop(L, 1);
-            for (; have && !isA; have = have->base) isA = have == &cls;
-            if (isA && cls.owner == L) cls.passedMetatable = metatable;
-        }
+        const bool isA = bind_metatable_is(L, cls);
         lua_pop(L, 1);
         if (isA) {
             void* object = *static_cast<void**>(lua_touserdata(L, 1));
@@ -103,6 +109,35 @@ inline bool bind_read_bool(lua_State* L, int lo, bool* out, const char* messageN
         return true;
     }
     return lua_read_bool(L, lo, out, messageName);
+}
+
+// An object argument of a class this unit registers: a userdata whose metatable
+// is marked as cls or a class derived from it gives its object at once (a removed
+// object's null too, as the converter gives); nil, tables standing for objects,
+// classes without a mark and every refusal go to the converter, which decides.
+// Like the converter, it reads the pointer of any userdata whose class passes.
+template <class T>
+__attribute__((always_inline)) inline bool bind_read_object(lua_State* L, int lo, const BindClass& cls, T** out,
+                                                            const char* messageName) {
+    if (lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
+        const bool isA = bind_metatable_is(L, cls);
+        lua_pop(L, 1);
+        if (isA) {
+            *out = static_cast<T*>(*static_cast<void**>(lua_touserdata(L, lo)));
+            return true;
+        }
+    }
+    return lua_read_object<T>(L, lo, cls.luaType, out, messageName);
+}
+
+// The int converter's common case without the call: a Lua number is cut to
+// 32 bits as the converter cuts it; numeric strings and the rest go to it.
+inline bool bind_read_int(lua_State* L, int lo, int* out, const char* messageName) {
+    if (lua_type(L, lo) == LUA_TNUMBER) {
+        *out = bridge_detail::toInt32(lua_tonumber(L, lo));
+        return true;
+    }
+    return lua_read_int32(L, lo, out, messageName);
 }
 
 // An int argument as the engine parameter wants it: an int, or an engine

@@ -2,6 +2,7 @@
 #include "LuaTestState.h"
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 using bridge_test::LuaTest;
 
@@ -133,6 +134,78 @@ TEST_F(RefMaps, RemovalCodes) {
     EXPECT_EQ(lua_remove_ref_object(L, other->_luaID), -3);
     EXPECT_EQ(lua_gettop(L), 0);
     node->_luaID = other->_luaID = 0; // already forgotten by Lua
+}
+
+// More objects than re-pushes keep close at hand, pushed again in other orders,
+// some destroyed in between: each push gives the object's one userdata.
+TEST_F(RefMaps, ManyObjectsPushedAgainGiveTheirOwnUserdata) {
+    constexpr int kCount = 300;
+    std::vector<cc::Node*> nodes;
+    ASSERT_EQ(run("kept = {}"), "");
+    lua_getglobal(L, "kept");
+    for (int i = 0; i < kCount; ++i) {
+        nodes.push_back(new cc::Node());
+        push(nodes.back(), "cc.Node");
+        lua_rawseti(L, -2, i + 1);
+    }
+    auto samePush = [&](int i) {
+        push(nodes[i], "cc.Node");
+        lua_rawgeti(L, -2, i + 1);
+        const bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        return same;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < kCount; ++k) {
+            const int i = round == 1 ? kCount - 1 - k : (k * 7 + round) % kCount;
+            ASSERT_TRUE(samePush(i)) << "object " << i << " round " << round;
+        }
+    for (int i = 0; i < kCount; i += 2) nodes[i]->release();
+    for (int i = 1; i < kCount; i += 2) ASSERT_TRUE(samePush(i)) << "object " << i;
+    // A destroyed object's userdata stands for nothing; a new object at its
+    // address (or anywhere) gets a userdata of its own.
+    lua_rawgeti(L, -1, 1);
+    EXPECT_EQ(*static_cast<void**>(lua_touserdata(L, -1)), nullptr);
+    lua_pop(L, 2);
+    for (int i = 1; i < kCount; i += 2) nodes[i]->release();
+    EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Nothing kept for quick re-pushes holds a removed object's userdata: Lua
+// collects it, also when the thread pushed into another state meanwhile.
+TEST_F(RefMaps, RemovedObjectsUserdataIsCollectedAfterRepushes) {
+    ASSERT_EQ(run("weak = setmetatable({}, {__mode = 'v'})"), "");
+    auto* first = new cc::Node();
+    auto* second = new cc::Node();
+    for (cc::Node* node : {first, second}) {
+        push(node, "cc.Node");
+        lua_pop(L, 1);
+        push(node, "cc.Node");
+        setGlobalFromTop("held");
+        ASSERT_EQ(run("weak[#weak + 1] = held; held = nil"), "");
+    }
+    first->release();
+    // The thread's next pushes go to another state before the second object goes.
+    lua_State* other = luaL_newstate();
+    lua_open_ref_maps(other);
+    bridge_test::registerClasses(other, {{"Node", "cc.Node", "", typeid(cc::Node).name()}});
+    cc::Node elsewhere;
+    lua_push_ref_object(other, elsewhere._ID, &elsewhere._luaID, &elsewhere, "cc.Node");
+    lua_push_ref_object(other, elsewhere._ID, &elsewhere._luaID, &elsewhere, "cc.Node");
+    EXPECT_TRUE(lua_rawequal(other, -1, -2));
+    second->release();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(eval("weak[1] == nil and weak[2] == nil"), "true");
+    ASSERT_EQ(engine->removals.size(), 2u);
+    elsewhere._luaID = 0; // the other state closes with it
+    lua_close(other);
+    // Back in this state, a new object pushed twice is one userdata.
+    auto* third = cc::Node::create();
+    push(third, "cc.Node");
+    push(third, "cc.Node");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_pop(L, 2);
 }
 
 TEST_F(RefMaps, UnregisteredClassPushesNilWithoutRecording) {

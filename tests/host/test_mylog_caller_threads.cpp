@@ -64,4 +64,20 @@ TEST_F(MYLogCaller, LinesCostTheCallerNoAllocationOnceBlocksHaveComeBack) {
     EXPECT_EQ(static_cast<size_t>(3 * lines + 1) * (10 + line.size() + 1), text.size());
 }
 
+// The running writer keeps blocks ready: a caller fills several blocks, from
+// the first line on, without allocating (no meeting the writer in the allocator).
+TEST_F(MYLogCaller, RunningWriterKeepsBlocksReadyForTheCallers) {
+    log->setSyncInterval(0);
+    log->setLogSavePath(dir.string());
+    const std::string line(100, 'y');
+    log->writeLog(line);
+    ASSERT_TRUE(waitUntil([&] { return log->pendingCount() == 0; }));
+    const int lines = static_cast<int>((MYLog::kReadyBlocks - 1) * MYLog::kBlockBytes / 128);
+    EXPECT_EQ(0, allocationsDuring([&] {
+        for (int i = 0; i < lines; ++i) log->writeLog(line);
+    }));
+    ASSERT_TRUE(waitUntil([&] { return log->pendingCount() == 0; }));
+    EXPECT_EQ(static_cast<size_t>(lines + 1) * (10 + line.size() + 1), readFile(hourFile(2026052013)).size());
+}
+
 } // namespace

@@ -4,7 +4,7 @@ import re
 
 # Argument kinds read by one converter each: kind -> (C++ local type, reader, how the value is passed).
 SCALAR_KINDS = {
-    "int": ("int", "lua_read_int32", "bind_int({v})"),
+    "int": ("int", "bind_read_int", "bind_int({v})"),
     "uint": ("unsigned int", "lua_read_uint32", "{v}"),
     "size_t": ("size_t", "lua_read_size_t", "{v}"),
     "ushort": ("uint16_t", "lua_read_uint16", "{v}"),

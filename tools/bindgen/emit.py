@@ -109,6 +109,10 @@ class RowWriter:
             if kind.category in ("scalar", "value", "array"):
                 self.w(indent, "%s %s{};" % (kind.cpp, v))
                 self.w(indent, fail("%s(L, %d, &%s, %s)" % (kind.reader, idx, v, msg)))
+            elif kind.category == "object" and self.module.registers(kind.lua_type):
+                # A class of this unit is told by its metatable's mark before the converter is asked.
+                self.w(indent, "%s* %s = nullptr;" % (kind.cpp, v))
+                self.w(indent, fail("bind_read_object<%s>(L, %d, %s, &%s, %s)" % (kind.cpp, idx, class_symbol(kind.lua_type), v, msg)))
             elif kind.category in ("object", "value pointer"):
                 self.w(indent, "%s* %s = nullptr;" % (kind.cpp, v))
                 self.w(indent, fail("lua_read_object<%s>(L, %d, %s, &%s, %s)" % (kind.cpp, idx, c_string(kind.lua_type), v, msg)))

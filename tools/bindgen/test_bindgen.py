@@ -136,6 +136,10 @@ rows 11
         self.assertIn('bind_self<cc::Node>(L, bind_class_cc_Node, "lua_cc_Node_setTag")', set_tag)
         self.assertIn('bind_invalid_arguments(L, "lua_cc_Node_setTag")', set_tag)
         self.assertIn("self->setTag(bind_int(a1));", set_tag)
+        self.assertIn('bind_read_int(L, 2, &a1, "cc.Node:setTag")', set_tag)
+        # An object of a class the unit registers is told by its class's mark first.
+        self.assertIn('bind_read_object<cc::Node>(L, 2, bind_class_cc_Node, &a1, "cc.Node:removeChild")',
+                      self.function(code, "lua_cc_Node_removeChild"))
         # One signature with two counts: the smallest count is expected.
         self.assertIn('BIND_COUNT_METHOD, "cc.Node:removeChild", argc, 1', code)
         # Overloads: the arrow names the engine function, the last case gives the expected count.
@@ -235,13 +239,15 @@ Widget  Widget  cc.ProtectedNode  no rows
 Button  Button  ccui.Widget
 """
         texts = self.generate(order=order, button="""class ccui.Button
-rows 6
+rows 8
 | setTitleText | 1: string | receiver |
 | setPressedActionEnabled | 1: bool | receiver |
 | getTitleRenderer | 0 | cc.Label |
 | addTouchEventListener | 1: function | receiver |
 | setSizeInPercent | 1: Vec2 | receiver |
 | addNodes | 1: cc.Node array | receiver |
+| setPeer | 1: cc.Node | receiver |
+| setSibling | 1: ccui.Button | receiver |
 """)
         code = texts["ccui_button.cpp"]
         self.assertIn('bind_self_unchecked<cc::ui::Button>(L, bind_class_ccui_Button, "lua_cc_ui_Button_setTitleText")', code)
@@ -251,6 +257,10 @@ rows 6
         self.assertIn("cc::Vec2 a1{};", code)
         self.assertIn("cc::Vector<cc::Node*> a1;", code)
         self.assertIn("lua_read_object_vector<cc::Node>(L, 2, &a1", code)
+        # Another unit's class goes to the converter; this unit's own to its mark first.
+        self.assertIn('lua_read_object<cc::Node>(L, 2, "cc.Node", &a1', self.function(code, "lua_cc_ui_Button_setPeer"))
+        self.assertIn("bind_read_object<cc::ui::Button>(L, 2, bind_class_ccui_Button, &a1",
+                      self.function(code, "lua_cc_ui_Button_setSibling"))
         self.assertIn("int register_ui_Button(lua_State* L)", code)
         reg = texts["ccui_registration.cpp"]
         self.assertIn("extern BindClass bind_class_cc_ProtectedNode;", reg)
