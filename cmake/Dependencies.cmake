@@ -73,5 +73,8 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg) # tests write Ogg files
-# Label text is measured with FreeType; system fonts fall back to DejaVu Sans (fonts-dejavu-core).
+# Label text is measured and drawn with FreeType; system fonts are found with fontconfig and
+# fall back to DejaVu Sans (fonts-dejavu-core), CJK characters to WenQuanYi Micro Hei
+# (fonts-wqy-microhei), glyph by glyph.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
