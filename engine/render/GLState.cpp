@@ -1,4 +1,5 @@
 #include "engine/render/GLState.h"
+#include "engine/render/GLProgram.h"
 
 #include <GL/glew.h>
 
@@ -6,6 +7,7 @@ namespace cc {
 namespace GL {
 namespace {
 bool g_contextCurrent = false;
+bool g_programsPrepared = false;
 uint32_t g_enabledAttribs = 0;
 } // namespace
 
@@ -14,6 +16,13 @@ bool hasContext() { return g_contextCurrent; }
 void setContextCurrent(bool current) {
     g_contextCurrent = current;
     g_enabledAttribs = 0;
+    g_programsPrepared = false;
+}
+
+void prepareDefaultPrograms() {
+    if (!g_contextCurrent || g_programsPrepared) return;
+    g_programsPrepared = true;
+    GLProgramCache::getInstance()->reloadDefaultGLPrograms();
 }
 
 void clearFrame() {

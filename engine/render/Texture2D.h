@@ -89,6 +89,11 @@ public:
 
     // The GL texture name: 0 until the pixels were uploaded to a context.
     unsigned int getName() const { return _name; }
+    // Uploads the pixels when a context is current and they are not on it yet (a texture
+    // made before the context existed); the renderer calls it before drawing.
+    void prepareForDraw() {
+        if (_name == 0) upload();
+    }
     unsigned int getAlphaTextureName() const { return _alphaTexture ? _alphaTexture->getName() : 0; }
     void releaseGLTexture();
 
