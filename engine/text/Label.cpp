@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/NodeDrawing.h"
 #include <algorithm>
 #include <cmath>
 
@@ -567,7 +568,7 @@ void Label::buildQuads() {
     FontAtlas* atlas = _renderAtlas;
     if (!atlas || _places.empty()) return;
     const bool trueType = atlas->getKind() == FontAtlas::Kind::TRUETYPE;
-    const unsigned style = (_bold ? GLYPH_BOLD : 0) | (_italics ? GLYPH_ITALIC : 0);
+    const unsigned style = (_bold ? unsigned(GLYPH_BOLD) : 0u) | (_italics ? unsigned(GLYPH_ITALIC) : 0u);
     const Vec2 shadowOffset(_shadowOffset.width, _shadowOffset.height);
 
     // One layer of glyphs: TrueType glyphs drawn with an effect, or the font image's letters.
@@ -640,10 +641,81 @@ Rect Label::getPaintedBox() {
     return box;
 }
 
-void Label::draw(Renderer*, const Mat4&, uint32_t) {
-    // Only a label with something to show is drawn.
-    if (_fontAtlas && !_places.empty()) ++_drawRequests;
+namespace {
+
+// The blend a quad is drawn with: the node's, except that the default one (made for
+// premultiplied pixels) becomes the straight-alpha one for textures that are not.
+BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture) {
+    if (blend == BlendFunc() && texture && !texture->hasPremultipliedAlpha()) return BlendFunc{0x0302, 0x0303};
+    return blend;
 }
+
+// The node's own program state; null lets the renderer take the shared textured one.
+GLProgramState* programStateOf(const Node* node) {
+    return node->getGLProgramState() || node->getGLProgram() ? drawStateOf(node, "position_texture_color") : nullptr;
+}
+
+// One textured rectangle in the renderer's layout, its colour times the node's.
+V3F_C4B_T2F_Quad quadOf(const Rect& box, const Rect& textureRect, const Texture2D* texture, Color4B color,
+                        const Color4B& node) {
+    color = Color4B(static_cast<uint8_t>(color.r * node.r / 255), static_cast<uint8_t>(color.g * node.g / 255),
+                    static_cast<uint8_t>(color.b * node.b / 255), static_cast<uint8_t>(color.a * node.a / 255));
+    if (texture->hasPremultipliedAlpha()) color = premultiplied(color);
+    const float w = static_cast<float>(std::max(1, texture->getPixelsWide()));
+    const float h = static_cast<float>(std::max(1, texture->getPixelsHigh()));
+    const float u0 = textureRect.getMinX() / w, u1 = textureRect.getMaxX() / w;
+    const float v0 = textureRect.getMinY() / h, v1 = textureRect.getMaxY() / h; // v grows downwards
+    auto vertex = [&](float x, float y, float u, float v) {
+        V3F_C4B_T2F out;
+        out.vertices = Vec3(x, y, 0);
+        out.colors = color;
+        out.texCoords.u = u;
+        out.texCoords.v = v;
+        return out;
+    };
+    V3F_C4B_T2F_Quad quad;
+    quad.bl = vertex(box.getMinX(), box.getMinY(), u0, v1);
+    quad.tl = vertex(box.getMinX(), box.getMaxY(), u0, v0);
+    quad.br = vertex(box.getMaxX(), box.getMinY(), u1, v1);
+    quad.tr = vertex(box.getMaxX(), box.getMaxY(), u1, v0);
+    return quad;
+}
+
+} // namespace
+
+void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    // Only a label with something to show is drawn.
+    if (!_fontAtlas || _places.empty()) return;
+    ++_drawRequests;
+    if (renderer) queueQuads(renderer, transform, flags);
+}
+
+void Label::queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    const std::vector<TextQuad>& quads = getQuads();
+    // Glyphs drawn since the quads were made (by other labels of the font) reach the pages.
+    if (_renderAtlas)
+        for (int page = 0; page < _renderAtlas->getPageCount(); ++page) _renderAtlas->getPageTexture(page);
+    const Color4B node = displayedColorOf(this);
+    _drawQuads.clear();
+    _drawQuads.reserve(quads.size());
+    std::vector<std::pair<size_t, size_t>> runs; // [first, end) of quads sharing a texture
+    for (size_t i = 0; i < quads.size(); ++i) {
+        if (i == 0 || quads[i].texture != quads[i - 1].texture) runs.emplace_back(i, i);
+        runs.back().second = i + 1;
+        _drawQuads.push_back(quadOf(quads[i].box, quads[i].textureRect, quads[i].texture, quads[i].color, node));
+    }
+    if (_commands.size() < runs.size()) _commands.resize(runs.size());
+    GLProgramState* state = programStateOf(this);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        Texture2D* texture = quads[runs[r].first].texture;
+        QuadCommand& command = _commands[r];
+        command.setOwner(this);
+        command.init(getGlobalZOrder(), texture, state, blendFor(_blendFunc, texture), &_drawQuads[runs[r].first],
+                     runs[r].second - runs[r].first, transform, flags);
+        renderer->addCommand(&command);
+    }
+}
+
 
 // ---- atlas nodes
 
@@ -685,8 +757,19 @@ void AtlasNode::setTexture(Texture2D* texture) {
 
 void AtlasNode::setTextureAtlas(TextureAtlas* atlas) { replaceRetained(_textureAtlas, atlas); }
 
-void AtlasNode::draw(Renderer*, const Mat4&, uint32_t) {
-    if (_texture && _quadsToDraw > 0) ++_drawRequests;
+void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!_texture || _quadsToDraw <= 0) return;
+    ++_drawRequests;
+    if (!renderer) return;
+    const size_t count = std::min({static_cast<size_t>(_quadsToDraw), _quadRects.size(), _quadBoxes.size()});
+    if (count == 0) return;
+    const Color4B node = displayedColorOf(this);
+    _drawQuads.clear();
+    for (size_t i = 0; i < count; ++i) _drawQuads.push_back(quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node));
+    _command.setOwner(this);
+    _command.init(getGlobalZOrder(), _texture, programStateOf(this), blendFor(_blendFunc, _texture),
+                  _drawQuads.data(), _drawQuads.size(), transform, flags);
+    renderer->addCommand(&_command);
 }
 
 LabelAtlas* LabelAtlas::create() { return making::autoreleased(new LabelAtlas()); }

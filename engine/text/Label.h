@@ -2,6 +2,7 @@
 // character-map label.
 #pragma once
 #include "engine/render/FontTypes.h"
+#include "engine/render/Renderer.h"
 #include "engine/text/Fonts.h"
 #include "engine/scene/Node.h"
 #include "engine/nodes/Sprite.h"
@@ -189,6 +190,8 @@ private:
     bool fits() const;
     void placeLetterSprite(int index, Sprite* sprite);
     void placeLetterSprites();
+    // Queues `quads` as one command per run of quads sharing a texture.
+    void queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags);
     void setStyle(bool& style, bool on) {
         style = on;
         _quadsDirty = true;
@@ -228,6 +231,8 @@ private:
     std::vector<Vec2> _lineOrigins;       // where each line's pen starts, on its baseline
     std::vector<TextQuad> _quads;
     bool _quadsDirty = true;
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued commands point at
+    std::vector<QuadCommand> _commands;
     std::map<int, Sprite*> _letters;      // sprites handed out by getLetter (children)
 
     Color4B _textColor{255, 255, 255, 255};
@@ -279,6 +284,8 @@ protected:
     std::vector<Rect> _quadRects;
     std::vector<Rect> _quadBoxes;
     unsigned int _drawRequests = 0;
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued command points at
+    QuadCommand _command;
 };
 
 // One line of fixed-width characters (bytes) from a character-map image, the first cell
