@@ -919,6 +919,13 @@ bool paintString(const std::string& text, const FontDefinition& definition, std:
         label->enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(std::lround(opacity * 255))),
                             definition._shadow._shadowOffset, static_cast<int>(std::lround(definition._shadow._shadowBlur)));
     }
+    const Size content = label->getContentSize();
+    if (content.width > kMaxStringPixels || content.height > kMaxStringPixels) {
+        log("Texture2D: \"%.32s\" would take %g x %g pixels (at most %d a side)", text.c_str(), content.width,
+            content.height, kMaxStringPixels);
+        label->release();
+        return false;
+    }
     // The content box, grown to hold an outline or shadow that reaches past it.
     const Rect box = label->getPaintedBox();
     const Rect area(std::floor(box.getMinX()), std::floor(box.getMinY()),
@@ -927,7 +934,7 @@ bool paintString(const std::string& text, const FontDefinition& definition, std:
     if (area.size.width < 1 || area.size.height < 1) {
         log("Texture2D: \"%s\" has nothing to draw", text.c_str());
     } else if (area.size.width > kMaxStringPixels || area.size.height > kMaxStringPixels) {
-        log("Texture2D: \"%.32s...\" would take %g x %g pixels (at most %d a side)", text.c_str(), area.size.width,
+        log("Texture2D: \"%.32s\" would take %g x %g pixels (at most %d a side)", text.c_str(), area.size.width,
             area.size.height, kMaxStringPixels);
     } else {
         width = static_cast<int>(area.size.width);
