@@ -12,6 +12,7 @@
 #include FT_STROKER_H
 #include FT_OUTLINE_H
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,11 @@ long fntNumber(const std::map<std::string, std::string>& fields, const char* key
     auto it = fields.find(key);
     if (it == fields.end() || it->second.empty()) return fallback;
     char* end = nullptr;
+    errno = 0;
     long value = std::strtol(it->second.c_str(), &end, 10);
+    // Numbers past what any font needs (or past long) are no numbers.
+    const long limit = 1L << 24;
+    if (errno != 0 || value < -limit || value > limit) return fallback;
     return (end && *end == '\0') ? value : fallback;
 }
 
@@ -227,6 +232,8 @@ struct FontAtlas::Page {
 
 FontAtlas::~FontAtlas() {
     if (_texture) _texture->release();
+    for (Texture2D* texture : _bitmapPages)
+        if (texture) texture->release();
     if (_kind == Kind::TRUETYPE) {
         auto& atlases = trueTypeAtlases();
         auto it = atlases.find({_fontFile, _fontSize});
@@ -302,7 +309,8 @@ FontAtlas* FontAtlas::createWithBMFont(const std::string& fntFile, const Vec2& i
 
 bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, const Vec2& imageOffset) {
     std::istringstream lines(text);
-    std::string line, pageFile;
+    std::string line;
+    std::map<long, std::string> pageFiles;
     bool haveCommon = false;
     float base = 0;
     while (std::getline(lines, line)) {
@@ -316,13 +324,16 @@ bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, 
             base = static_cast<float>(fntNumber(fields, "base"));
             haveCommon = true;
         } else if (tag == "page") {
-            if (fntNumber(fields, "id", -1) == 0) pageFile = fields["file"];
+            const long id = fntNumber(fields, "id", -1);
+            if (id >= 0 && id < MAX_BITMAP_PAGES) pageFiles[id] = fields["file"];
         } else if (tag == "char") {
             long id = fntNumber(fields, "id", -1);
             long w = fntNumber(fields, "width", -1), h = fntNumber(fields, "height", -1);
-            if (id < 0 || id > 0x10FFFF || w < 0 || h < 0 || fntNumber(fields, "page") != 0) continue;
+            const long page = fntNumber(fields, "page");
+            if (id < 0 || id > 0x10FFFF || w < 0 || h < 0 || page < 0 || page >= MAX_BITMAP_PAGES) continue;
             FontLetter letter;
             letter.valid = true;
+            letter.page = static_cast<int>(page);
             letter.advance = static_cast<float>(fntNumber(fields, "xadvance"));
             float yoffset = static_cast<float>(fntNumber(fields, "yoffset"));
             letter.box = Rect(static_cast<float>(fntNumber(fields, "xoffset")), base - yoffset - h, w, h);
@@ -335,24 +346,47 @@ bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, 
                     static_cast<float>(fntNumber(fields, "amount"));
         }
     }
-    if (!haveCommon || _lineHeight <= 0 || pageFile.empty()) {
+    if (!haveCommon || _lineHeight <= 0 || pageFiles.count(0) == 0 || pageFiles[0].empty()) {
         log("FontAtlas: '%s' is no text .fnt file (no common line height or first page)", _fontFile.c_str());
         return false;
     }
     _ascender = base;
     if (_fontSize <= 0) _fontSize = _lineHeight;
-    std::string imagePath = directoryOf(fntPath) + pageFile;
-    _texture = Director::getInstance()->getTextureCache()->addImage(imagePath);
+    // Page images sit beside the .fnt file: names that leave its folder are refused unread.
+    _bitmapPages.assign(static_cast<size_t>(pageFiles.rbegin()->first) + 1, nullptr);
+    for (const auto& page : pageFiles) {
+        const std::string& name = page.second;
+        const bool outside = name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
+                             name == ".." || name.compare(0, 3, "../") == 0 || name.find("/../") != std::string::npos ||
+                             (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0);
+        if (outside) {
+            log("FontAtlas: the page image '%s' of '%s' is outside the font's folder; refused", name.c_str(),
+                _fontFile.c_str());
+            continue;
+        }
+        const std::string imagePath = directoryOf(fntPath) + name;
+        Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(imagePath);
+        if (!texture) {
+            log("FontAtlas: the page image '%s' of '%s' does not load", imagePath.c_str(), _fontFile.c_str());
+            continue;
+        }
+        texture->retain();
+        _bitmapPages[static_cast<size_t>(page.first)] = texture;
+    }
+    _texture = _bitmapPages[0];
     if (!_texture) {
-        log("FontAtlas: the page image '%s' of '%s' does not load", imagePath.c_str(), _fontFile.c_str());
+        for (Texture2D* texture : _bitmapPages)
+            if (texture) texture->release();
+        _bitmapPages.clear();
         return false;
     }
     _texture->retain();
-    // A character whose rectangle leaves the image has no pixels to show.
-    const float width = static_cast<float>(_texture->getPixelsWide()), height = static_cast<float>(_texture->getPixelsHigh());
+    // A character whose page is missing, or whose rectangle leaves its image, has no pixels to show.
     for (auto& entry : _letters) {
+        const Texture2D* texture = getBitmapPage(entry.second.page);
         const Rect& r = entry.second.textureRect;
-        if (r.origin.x < 0 || r.origin.y < 0 || r.origin.x + r.size.width > width || r.origin.y + r.size.height > height)
+        if (!texture || r.origin.x < 0 || r.origin.y < 0 || r.origin.x + r.size.width > texture->getPixelsWide() ||
+            r.origin.y + r.size.height > texture->getPixelsHigh())
             entry.second.valid = false;
     }
     return true;

@@ -24,6 +24,7 @@ struct FontLetter {
     Rect box;           // its glyph: x from the pen, y of the bottom edge above the baseline
     Rect textureRect;   // its pixels in the font's texture (bitmap fonts and character maps)
     int face = 0;       // TrueType: 0 the font itself, above that the fallback that has it
+    int page = 0;       // bitmap fonts: the page image holding textureRect
     unsigned glyph = 0; // TrueType: the glyph's index in that face
 };
 
@@ -78,12 +79,17 @@ public:
     float getUnderlinePosition() const { return _underlinePosition; }
     float getUnderlineThickness() const { return _underlineThickness; }
     Texture2D* getTexture() const { return _texture; }
+    // A bitmap font's page image (null for pages that did not load).
+    Texture2D* getBitmapPage(int page) const {
+        return page >= 0 && page < static_cast<int>(_bitmapPages.size()) ? _bitmapPages[page] : nullptr;
+    }
     // The font's file (its full path for TrueType fonts).
     const std::string& getFontFile() const { return _fontFile; }
 
     static constexpr int PAGE_SIZE = 512;       // sides of a glyph page
     static constexpr int MAX_PAGES = 16;        // pages one font at one size may fill
     static constexpr int MAX_EFFECT_SIZE = 64;  // outline and blur radius, in points
+    static constexpr int MAX_BITMAP_PAGES = 16; // page images of one bitmap font
 
 private:
     struct Face;
@@ -97,6 +103,7 @@ private:
     std::string _fontFile;
     float _fontSize = 0, _lineHeight = 0, _ascender = 0;
     Texture2D* _texture = nullptr;
+    std::vector<Texture2D*> _bitmapPages;             // bitmap fonts, held
     std::unique_ptr<Face> _face;                      // TrueType only
     std::vector<std::unique_ptr<Face>> _fallbacks;    // by the index of the system's fallback list
     std::vector<bool> _fallbackTried;

@@ -440,6 +440,7 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
                 place.box = Rect(pen + letter.box.origin.x * scale, baseline + letter.box.origin.y * scale,
                                  letter.box.size.width * scale, letter.box.size.height * scale);
                 place.textureRect = letter.textureRect;
+                place.page = letter.page;
                 const float eps = 0.001f;
                 place.visible = !clamp || (place.box.getMinX() >= -eps && place.box.getMaxX() <= contentWidth + eps &&
                                            place.box.getMinY() >= -eps && place.box.getMaxY() <= contentHeight + eps);
@@ -454,7 +455,9 @@ Sprite* Label::getLetter(int index) {
     if (index < 0 || index >= static_cast<int>(_places.size()) || !_places[index].laidOut) return nullptr;
     auto found = _letters.find(index);
     if (found != _letters.end()) return found->second;
-    Texture2D* texture = _fontAtlas ? _fontAtlas->getTexture() : nullptr;
+    Texture2D* texture = !_fontAtlas                                        ? nullptr
+                         : _fontAtlas->getKind() == FontAtlas::Kind::BITMAP ? _fontAtlas->getBitmapPage(_places[index].page)
+                                                                            : _fontAtlas->getTexture();
     Sprite* sprite = texture ? Sprite::createWithTexture(texture, _places[index].textureRect) : Sprite::create();
     if (!sprite) return nullptr;
     addChild(sprite);
@@ -586,7 +589,8 @@ void Label::buildQuads() {
                                 image.box.size.width, image.box.size.height);
                 quad.textureRect = image.textureRect;
             } else {
-                quad.texture = atlas->getTexture();
+                quad.texture = atlas->getKind() == FontAtlas::Kind::BITMAP ? atlas->getBitmapPage(place.page)
+                                                                            : atlas->getTexture();
                 quad.box = Rect(place.box.origin.x + offset.x, place.box.origin.y + offset.y, place.box.size.width,
                                 place.box.size.height);
                 quad.textureRect = place.textureRect;

@@ -162,6 +162,7 @@ public:
         Vec2 pen;             // the pen on the baseline where the letter starts
         Rect box;
         Rect textureRect; // the letter's pixels in the font's texture
+        int page = 0;     // bitmap fonts: the page image
     };
     const std::vector<LetterPlace>& getLetterPlaces() const { return _places; }
     // The character indices of each line.

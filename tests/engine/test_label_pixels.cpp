@@ -2,6 +2,8 @@
 // glyph bitmaps, the outline's growth, the CJK fallback font's advances, the missing-glyph
 // box, shadows and lines, and text that cannot be painted.
 #include "engine/base/Log.h"
+#include "engine/files/Image.h"
+#include "tests/support/TempDir.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
@@ -346,6 +348,55 @@ TEST_F(LabelPixels, CharacterMapsDrawTheirCells) {
     EXPECT_FLOAT_EQ(atlas->getQuadBoxes()[0].origin.x, 0);
     EXPECT_FLOAT_EQ(atlas->getQuadBoxes()[1].origin.x, 20);
     EXPECT_FLOAT_EQ(atlas->getQuadRects()[1].origin.x, 10);
+}
+
+TEST_F(LabelPixels, BitmapFontsDrawFromEveryPageAndRefusePagesOutsideTheirFolder) {
+    testsupport::TempDir dir;
+    // Two 16 x 16 pages: the first red, the second blue.
+    for (int page = 0; page < 2; ++page) {
+        std::vector<unsigned char> pixels(16 * 16 * 4, 255);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = page == 0 ? 255 : 0;
+            pixels[i + 1] = 0;
+            pixels[i + 2] = page == 0 ? 0 : 255;
+        }
+        cc::Image image;
+        ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8));
+        ASSERT_TRUE(image.saveToFile(dir / (page == 0 ? "p0.png" : "p1.png"), false));
+    }
+    const std::string chars = "common lineHeight=10 base=10\n"
+                              "char id=65 x=0 y=0 width=8 height=10 xoffset=0 yoffset=0 xadvance=8 page=0\n"
+                              "char id=66 x=0 y=0 width=8 height=10 xoffset=0 yoffset=0 xadvance=8 page=1\n"
+                              "info size=-9223372036854775808\n";
+    dir.write("two.fnt", "page id=0 file=\"p0.png\"\npage id=1 file=\"p1.png\"\n" + chars);
+    cc::Label* label = cc::Label::createWithBMFont(dir / "two.fnt", "AB");
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->getContentSize(), cc::Size(16, 10));
+    const Picture p = paint(label);
+    EXPECT_EQ(p.at(4, 5)[0], 255);
+    EXPECT_EQ(p.at(4, 5)[2], 0);
+    EXPECT_EQ(p.at(12, 5)[0], 0);
+    EXPECT_EQ(p.at(12, 5)[2], 255);
+    ASSERT_NE(label->getLetter(1), nullptr);
+    EXPECT_EQ(label->getLetter(1)->getTexture(), label->getFontAtlas()->getBitmapPage(1));
+
+    // A page named outside the font's folder is refused before it is read: its letters
+    // have nothing to show; a first page outside refuses the font.
+    struct Case {
+        const char* page1;
+        float width;
+    };
+    const Case cases[] = {{"../p1.png", 8}, {"/etc/p1.png", 8}, {"sub/../../p1.png", 8}, {"..\\p1.png", 8}};
+    for (const Case& c : cases) {
+        LogCounter refused("outside the font's folder");
+        dir.write("bad.fnt", std::string("page id=0 file=\"p0.png\"\npage id=1 file=\"") + c.page1 + "\"\n" + chars);
+        cc::Label* bad = cc::Label::createWithBMFont(dir / "bad.fnt", "AB");
+        ASSERT_NE(bad, nullptr) << c.page1;
+        EXPECT_EQ(refused.count, 1) << c.page1;
+        EXPECT_FLOAT_EQ(bad->getContentSize().width, c.width) << c.page1;
+    }
+    dir.write("badfirst.fnt", "page id=0 file=\"../p0.png\"\n" + chars);
+    EXPECT_EQ(cc::Label::createWithBMFont(dir / "badfirst.fnt", "AB"), nullptr);
 }
 
 } // namespace
