@@ -38,9 +38,10 @@ add_library(host_minizip INTERFACE)
 target_link_libraries(host_minizip INTERFACE ${MINIZIP_LIBRARY} ZLIB::ZLIB)
 add_library(host::minizip ALIAS host_minizip)
 
-# OpenGL through GLX (Mesa) with GLEW loading the entry points; GLFW opens the window.
+# OpenGL through GLX (Mesa) with GLEW loading the entry points; GLFW opens the window;
+# headless, EGL (libegl-mesa0, surfaceless platform) gives the offscreen context.
 set(OpenGL_GL_PREFERENCE GLVND)
-find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX EGL)
 find_package(GLEW REQUIRED)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 # Xlib: the window test reads the virtual screen back; the host reads the clipboard.

@@ -53,6 +53,7 @@ struct Renderer::Impl {
     std::vector<GLuint> indices;
     const TrianglesCommand* batch = nullptr;  // the material of the pending batch
     GLuint vbo = 0, ibo = 0;
+    unsigned int generation = 0;
     std::set<const void*> warnedPrograms;
     bool warnedSize = false;
 };
@@ -63,7 +64,7 @@ Renderer::~Renderer() {
     for (auto& queue : _queues)
         for (RenderCommand* command : queue)
             if (command->getOwner()) command->getOwner()->release();
-    if (_impl->vbo && GL::hasContext()) {
+    if (_impl->vbo && GL::hasContext() && _impl->generation == GL::contextGeneration()) {
         glDeleteBuffers(1, &_impl->vbo);
         glDeleteBuffers(1, &_impl->ibo);
     }
@@ -227,16 +228,17 @@ void Renderer::flush() {
     const TrianglesCommand& material = *g.batch;
     g.batch = nullptr;
     if (GL::hasContext()) {
+        GL::prepareDefaultPrograms();
         GLProgramState* state = material.getProgramState();
         GLProgram* program = state ? state->getGLProgram() : nullptr;
-        if (program && !program->isLinked()) GL::prepareDefaultPrograms();
         if (!program || !program->isLinked()) {
             if (g.warnedPrograms.insert(program).second)
                 cc::log("Renderer: a program that did not link cannot draw; its commands are skipped");
         } else {
-            if (!g.vbo) {
+            if (!g.vbo || g.generation != GL::contextGeneration()) {
                 glGenBuffers(1, &g.vbo);
                 glGenBuffers(1, &g.ibo);
+                g.generation = GL::contextGeneration();
             }
             state->apply(_projection);
             Texture2D* texture = material.getTexture();

@@ -204,9 +204,17 @@ std::string Texture2D::getDescription() const {
            ")>";
 }
 
+void Texture2D::prepareForDraw() {
+    if (!GL::hasContext()) return;
+    if (_name && _generation == GL::contextGeneration()) return;
+    _name = 0;  // a name of a context that is gone
+    upload();
+}
+
 void Texture2D::upload() {
     if (!GL::hasContext() || _data.empty()) return;
     const FormatInfo* info = infoOf(_pixelFormat);
+    _generation = GL::contextGeneration();
     glGenTextures(1, &_name);
     glBindTexture(GL_TEXTURE_2D, _name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -223,7 +231,7 @@ void Texture2D::upload() {
 }
 
 void Texture2D::releaseGLTexture() {
-    if (_name && GL::hasContext()) glDeleteTextures(1, &_name);
+    if (_name && GL::hasContext() && _generation == GL::contextGeneration()) glDeleteTextures(1, &_name);
     _name = 0;
 }
 

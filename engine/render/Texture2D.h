@@ -91,9 +91,7 @@ public:
     unsigned int getName() const { return _name; }
     // Uploads the pixels when a context is current and they are not on it yet (a texture
     // made before the context existed); the renderer calls it before drawing.
-    void prepareForDraw() {
-        if (_name == 0) upload();
-    }
+    void prepareForDraw();
     unsigned int getAlphaTextureName() const { return _alphaTexture ? _alphaTexture->getName() : 0; }
     void releaseGLTexture();
 
@@ -141,6 +139,7 @@ private:
     bool _premultiplied = false;
     bool _hasMipmaps = false;
     unsigned int _name = 0;
+    unsigned int _generation = 0;  // the context generation _name belongs to
     TexParams _texParams;
     Texture2D* _alphaTexture = nullptr;
     GLProgram* _glProgram = nullptr;

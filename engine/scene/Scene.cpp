@@ -13,7 +13,9 @@ Scene* Scene::create() {
 
 // Every scene has a default camera, set up for the window as the director projects it.
 Scene::Scene() {
+    // Placed by its bottom-left corner, as the frame is.
     _anchorPoint = Vec2(0.5f, 0.5f);
+    _ignoreAnchorPointForPosition = true;
     _defaultCamera = new Camera();
     _defaultCamera->initDefault();
     _defaultCamera->setScene(this);
