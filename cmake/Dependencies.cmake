@@ -38,9 +38,10 @@ add_library(host_minizip INTERFACE)
 target_link_libraries(host_minizip INTERFACE ${MINIZIP_LIBRARY} ZLIB::ZLIB)
 add_library(host::minizip ALIAS host_minizip)
 
-# OpenGL through GLX (Mesa) with GLEW loading the entry points; GLFW opens the window.
+# OpenGL through GLX (Mesa) with GLEW loading the entry points; GLFW opens the window;
+# headless, EGL (libegl-mesa0, surfaceless platform) gives the offscreen context.
 set(OpenGL_GL_PREFERENCE GLVND)
-find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX EGL)
 find_package(GLEW REQUIRED)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 # Xlib: the window test reads the virtual screen back; the host reads the clipboard.
@@ -76,5 +77,8 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg) # tests write Ogg files
-# Label text is measured with FreeType; system fonts fall back to DejaVu Sans (fonts-dejavu-core).
+# Label text is measured and drawn with FreeType; system fonts are found with fontconfig and
+# fall back to DejaVu Sans (fonts-dejavu-core), CJK characters to WenQuanYi Micro Hei
+# (fonts-wqy-microhei), glyph by glyph.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)

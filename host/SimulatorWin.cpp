@@ -133,7 +133,16 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
         }
         view = desktop;
     }
-    if (!view) view = cc::GLViewImpl::createWithRect(title, viewRect, zoom, false);
+    if (!view) {
+        view = cc::GLViewImpl::createWithRect(title, viewRect, zoom, false);
+        // Headless, the frames are drawn on an offscreen context of the frame's size.
+        // HOST_OFFSCREEN_GL=0 keeps the record-only view (fixtures of that path).
+        const char* offscreen = std::getenv("HOST_OFFSCREEN_GL");
+        if (offscreen && std::string(offscreen) == "0")
+            cc::log("view: offscreen drawing is switched off (HOST_OFFSCREEN_GL=0); drawing is recorded only");
+        else if (!view->openOffscreenContext())
+            cc::log("view: no GL context could be made; drawing is recorded only");
+    }
     _window = view;
     player::PlayerWin::createForWindow(view);
     if (!_settings.dialogAnswers().empty()) platform::setScriptedDialogAnswers(_settings.dialogAnswers());

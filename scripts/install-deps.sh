@@ -7,7 +7,7 @@ PACKAGES=(
   libluajit-5.1-dev luajit libtolua++5.1-dev
   zlib1g-dev rapidjson-dev lua-cjson-dev lua-socket-dev
   libcurl4-openssl-dev libglew-dev libwebsockets-dev libssl-dev
-  libglfw3-dev libgl1-mesa-dri xvfb xauth libx11-dev xclip libimgui-dev libxtst-dev
+  libglfw3-dev libgl1-mesa-dri xvfb xauth libx11-dev xclip libimgui-dev libxtst-dev libegl-dev libegl-mesa0
   libprotobuf-dev protobuf-compiler
   libmp3lame-dev libmp3lame0 libasound2-dev
   libchipmunk-dev
@@ -15,7 +15,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libtinyobjloader-dev
   libbullet-dev
   librecast-dev

@@ -6,6 +6,10 @@
 #include "engine/base/ScriptEngine.h"
 #include "engine/scene/Touch.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/GLState.h"
+#include <cmath>
 
 namespace cc {
 
@@ -16,7 +20,7 @@ Layer* Layer::create() {
     return layer;
 }
 
-// A layer is placed by its lower left corner: at the origin it covers the window.
+// A layer is placed by its bottom-left corner: its centred anchor does not move it.
 Layer::Layer() {
     _anchorPoint = Vec2(0.5f, 0.5f);
     _ignoreAnchorPointForPosition = true;
@@ -104,6 +108,151 @@ bool LayerColor::initWithColor(const Color4B& color, float width, float height) 
     setOpacity(color.a);
     setContentSize(Size(width, height));
     return true;
+}
+
+namespace {
+
+Color4B toColor4B(const Color4F& c, bool premultiply) {
+    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255)); };
+    const float k = premultiply ? c.a : 1.0f;
+    return Color4B(byte(c.r * k), byte(c.g * k), byte(c.b * k), byte(c.a));
+}
+
+// The content rectangle's corners in the node's space.
+void setRectCorners(V3F_C4B_T2F_Quad& quad, const Size& size) {
+    quad.bl.vertices = Vec3(0, 0, 0);
+    quad.br.vertices = Vec3(size.width, 0, 0);
+    quad.tl.vertices = Vec3(0, size.height, 0);
+    quad.tr.vertices = Vec3(size.width, size.height, 0);
+}
+
+} // namespace
+
+void LayerColor::cornerColors(Color4F colors[4]) const {
+    const Color4B c = displayedColorOf(this);
+    for (int i = 0; i < 4; ++i) colors[i] = Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+}
+
+void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!renderer || _contentSize.width <= 0 || _contentSize.height <= 0) return;
+    Color4F colors[4];
+    cornerColors(colors);
+    // A source factor of one takes colours as premultiplied: they are premultiplied here,
+    // so a half-transparent layer blends the same under either convention.
+    const bool premultiply = _blendFunc.src == 1;
+    setRectCorners(_quad, _contentSize);
+    _quad.bl.colors = toColor4B(colors[0], premultiply);
+    _quad.br.colors = toColor4B(colors[1], premultiply);
+    _quad.tl.colors = toColor4B(colors[2], premultiply);
+    _quad.tr.colors = toColor4B(colors[3], premultiply);
+    _command.setOwner(this);
+    _command.init(getGlobalZOrder(), nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, &_quad, 1,
+                  transform, flags);
+    renderer->addCommand(&_command);
+}
+
+void LayerGradient::cornerColors(Color4F colors[4]) const {
+    const Color4B shown = displayedColorOf(this);
+    const float opacity = shown.a / 255.0f;
+    const Color4F start(_startColor.r / 255.0f, _startColor.g / 255.0f, _startColor.b / 255.0f,
+                        _startOpacity / 255.0f * opacity);
+    const Color4F end(_endColor.r / 255.0f, _endColor.g / 255.0f, _endColor.b / 255.0f, _endOpacity / 255.0f * opacity);
+    const float length = std::sqrt(_alongVector.x * _alongVector.x + _alongVector.y * _alongVector.y);
+    if (!(length > 0)) {
+        for (int i = 0; i < 4; ++i) colors[i] = start;
+        return;
+    }
+    // The start colour lies where the vector comes from, the end where it points; the
+    // corners take their place along it. Compressed, the nearest corners reach both colours.
+    const float c = std::sqrt(2.0f);
+    float ux = _alongVector.x / length, uy = _alongVector.y / length;
+    if (_compressedInterpolation) {
+        const float k = c / (std::fabs(ux) + std::fabs(uy));
+        ux *= k;
+        uy *= k;
+    }
+    const float along[4] = {(c + ux + uy) / (2 * c), (c - ux + uy) / (2 * c), (c + ux - uy) / (2 * c),
+                            (c - ux - uy) / (2 * c)};
+    for (int i = 0; i < 4; ++i) {
+        const float t = along[i];  // the share of the start colour
+        colors[i] = Color4F(end.r + (start.r - end.r) * t, end.g + (start.g - end.g) * t, end.b + (start.b - end.b) * t,
+                            end.a + (start.a - end.a) * t);
+    }
+}
+
+namespace {
+
+const char* const kRadialProgram = "layer_radial_gradient";
+
+// Colours by distance from the centre (in the frame's points, as the vertices arrive).
+const char* const kRadialVertex = R"(#version 120
+attribute vec4 a_position;
+uniform mat4 u_MVPMatrix;
+varying vec2 v_position;
+void main() {
+    gl_Position = u_MVPMatrix * a_position;
+    v_position = a_position.xy;
+}
+)";
+
+const char* const kRadialFragment = R"(#version 120
+uniform vec4 u_startColor;
+uniform vec4 u_endColor;
+uniform vec2 u_center;
+uniform float u_radius;
+uniform float u_expand;
+varying vec2 v_position;
+void main() {
+    float d = u_radius > 0.0 ? distance(v_position, u_center) / u_radius : 1.0;
+    float t = d <= u_expand ? 0.0 : clamp((d - u_expand) / max(1.0 - u_expand, 0.0001), 0.0, 1.0);
+    vec4 c = mix(u_startColor, u_endColor, t);
+    gl_FragColor = vec4(c.rgb * c.a, c.a);
+}
+)";
+
+GLProgram* radialProgram() {
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    GLProgram* program = cache->getGLProgram(kRadialProgram);
+    if (program && program->isLinked()) return program;
+    if (!GL::hasContext()) return nullptr;
+    program = GLProgram::createWithByteArrays(kRadialVertex, kRadialFragment);
+    if (!program || !program->link()) return nullptr;
+    cache->addGLProgram(program, kRadialProgram);
+    return program;
+}
+
+} // namespace
+
+LayerRadialGradient::~LayerRadialGradient() {
+    if (_state) _state->release();
+}
+
+void LayerRadialGradient::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!renderer || _contentSize.width <= 0 || _contentSize.height <= 0) return;
+    GLProgram* program = radialProgram();
+    if (!program) return;
+    if (!_state || _state->getGLProgram() != program) {
+        if (_state) _state->release();
+        _state = GLProgramState::create(program);
+        _state->retain();
+    }
+    // The centre and radius in the frame's points: the vertices reach the program there.
+    const float* m = transform.m;
+    const Vec2 centre(m[0] * _center.x + m[4] * _center.y + m[12], m[1] * _center.x + m[5] * _center.y + m[13]);
+    const float scale = std::sqrt(m[0] * m[0] + m[1] * m[1]);
+    const float opacity = displayedColorOf(this).a / 255.0f;
+    _state->setUniformVec4("u_startColor", Vec4(_startColor.r / 255.0f, _startColor.g / 255.0f, _startColor.b / 255.0f,
+                                                _startColor.a / 255.0f * opacity));
+    _state->setUniformVec4("u_endColor", Vec4(_endColor.r / 255.0f, _endColor.g / 255.0f, _endColor.b / 255.0f,
+                                              _endColor.a / 255.0f * opacity));
+    _state->setUniformVec2("u_center", centre);
+    _state->setUniformFloat("u_radius", _radius * scale);
+    _state->setUniformFloat("u_expand", _expand);
+    setRectCorners(_quad, _contentSize);
+    // Its colours are premultiplied by the program.
+    _command.setOwner(this);
+    _command.init(getGlobalZOrder(), nullptr, _state, BlendFunc{1, 0x0303}, &_quad, 1, transform, flags);
+    renderer->addCommand(&_command);
 }
 
 LayerGradient* LayerGradient::create() {

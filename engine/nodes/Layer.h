@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/scene/Node.h"
 #include "engine/base/Vector.h"
+#include "engine/render/Renderer.h"
 #include <vector>
 
 namespace cc {
@@ -11,6 +12,7 @@ namespace cc {
 class Touch;
 class Event;
 class Acceleration;
+class GLProgramState;
 class EventListenerTouchOneByOne;
 
 class Layer : public Node {
@@ -62,11 +64,17 @@ public:
     void changeWidthAndHeight(float width, float height) { setContentSize(Size(width, height)); }
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    // The content rectangle, one colour per corner.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
     LayerColor() = default;
 
 protected:
+    // The corners' colours (bottom-left, bottom-right, top-left, top-right), straight alpha.
+    virtual void cornerColors(Color4F colors[4]) const;
     BlendFunc _blendFunc;
+    V3F_C4B_T2F_Quad _quad;
+    QuadCommand _command;
 };
 
 // A linear gradient from a start colour and opacity to an end colour and opacity along a
@@ -95,6 +103,9 @@ public:
     void setCompressedInterpolation(bool compressed) { _compressedInterpolation = compressed; }
 
     LayerGradient() = default;
+
+protected:
+    void cornerColors(Color4F colors[4]) const override;
 
 private:
     Color3B _startColor = Color3B(0, 0, 0), _endColor = Color3B(0, 0, 0);
@@ -132,10 +143,16 @@ public:
     void setExpand(float expand) { _expand = expand; }
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    // The content rectangle, each pixel coloured by its distance from the centre.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
     LayerRadialGradient() = default;
+    ~LayerRadialGradient() override;
 
 private:
+    V3F_C4B_T2F_Quad _quad;
+    QuadCommand _command;
+    GLProgramState* _state = nullptr;  // its own uniforms: centre, radius, colours
     Color4B _startColor = Color4B(0, 0, 0, 0), _endColor = Color4B(0, 0, 0, 0);
     float _radius = 0, _expand = 0;
     Vec2 _center;

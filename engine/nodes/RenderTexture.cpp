@@ -5,6 +5,12 @@
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/render/GLState.h"
+#include "engine/scene/Director.h"
+
+#include <GL/glew.h>
+#include <cstring>
+#include <limits>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +64,102 @@ RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format
 
 RenderTexture::~RenderTexture() {
     if (_sprite) _sprite->release();
+    if (_fbo && GL::hasContext()) {
+        glDeleteFramebuffers(1, &_fbo);
+        glDeleteRenderbuffers(1, &_depthStencil);
+    }
+    if (_texture) _texture->release();
+}
+
+bool RenderTexture::makeFramebuffer() {
+    auto* texture = new Texture2D();
+    if (!texture->initWithData(_pixels.data(), static_cast<ssize_t>(_pixels.size()), Texture2D::PixelFormat::RGBA8888,
+                               _width, _height, Size(static_cast<float>(_width), static_cast<float>(_height))) ||
+        !texture->getName()) {
+        texture->release();
+        cc::log("RenderTexture: the context gave no %d x %d texture; the buffer stays in memory", _width, _height);
+        return false;
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0, depth = 0;
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, _width, _height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getName(), 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    if (!complete) {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &depth);
+        texture->release();
+        cc::log("RenderTexture: a %d x %d framebuffer is not complete; the buffer stays in memory", _width, _height);
+        return false;
+    }
+    _fbo = fbo;
+    _depthStencil = depth;
+    _texture = texture;
+    // GL rows run from the bottom: the sprite shows the texture flipped to stand upright.
+    // What was drawn into it is already blended (premultiplied).
+    Sprite* sprite = Sprite::createWithTexture(texture);
+    sprite->setFlippedY(true);
+    sprite->setBlendFunc(BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+    setSprite(sprite);
+    return true;
+}
+
+void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!isVisible()) return;
+    Node::visit(renderer, parentTransform, parentFlags);
+    if (_sprite && _fbo) _sprite->visit(renderer, parentTransform * getNodeToParentTransform(), parentFlags);
+}
+
+void RenderTexture::drawPending() {
+    if (_pendingDraw && GL::hasContext()) Director::getInstance()->getRenderer()->render();
+}
+
+void RenderTexture::onBegin() {
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_savedFbo);
+    glGetIntegerv(GL_VIEWPORT, _savedViewport);
+    _savedProjection = renderer->getProjection();
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glViewport(0, 0, _width, _height);
+    // Points map onto the buffer's pixels (over the content scale), bottom-left at 0.
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float w = _width / scale, h = _height / scale;
+    Mat4 ortho;
+    ortho.m[0] = 2 / w;
+    ortho.m[5] = 2 / h;
+    ortho.m[10] = -1.0f / 1024;
+    ortho.m[12] = -1;
+    ortho.m[13] = -1;
+    renderer->setProjection(ortho);
+}
+
+void RenderTexture::onClear(const Color4F& color, unsigned int flags, float depth, int stencil) {
+    glClearColor(color.r, color.g, color.b, color.a);
+    glClearDepth(depth);
+    glClearStencil(stencil);
+    glClear(flags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+}
+
+void RenderTexture::onEnd() {
+    // The buffer's pixels come back to memory, rows from the top, for images and files.
+    std::vector<unsigned char> rows(static_cast<size_t>(_width) * _height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const size_t row = static_cast<size_t>(_width) * 4;
+    for (int y = 0; y < _height; ++y)
+        std::memcpy(&_pixels[static_cast<size_t>(y) * row], &rows[static_cast<size_t>(_height - 1 - y) * row], row);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_savedFbo));
+    glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
+    Director::getInstance()->getRenderer()->setProjection(_savedProjection);
+    _pendingDraw = false;
 }
 
 bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format) {
@@ -75,17 +177,42 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
     _height = height;
     _format = format;
     _pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-    if (!_sprite) setSprite(Sprite::create());
     setContentSize(Size(static_cast<float>(width), static_cast<float>(height)));
+    if (!_fbo && GL::hasContext()) makeFramebuffer();
+    if (!_sprite) setSprite(Sprite::create());
     return true;
 }
 
 void RenderTexture::begin() {
     _drawing = true;
     ++_begins;
+    if (!_fbo) return;
+    // What is visited from here to end() goes to a group of its own that draws into the
+    // buffer at this node's global Z.
+    drawPending();
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    _groupCommand.setOwner(this);
+    _groupCommand.init(getGlobalZOrder(), renderer);
+    renderer->addCommand(&_groupCommand);
+    renderer->pushGroup(_groupCommand.getRenderQueueID());
+    _beginCommand.setOwner(this);
+    _beginCommand.init(-std::numeric_limits<float>::max());
+    _beginCommand.func = [this] { onBegin(); };
+    renderer->addCommand(&_beginCommand);
 }
 
-void RenderTexture::end() { _drawing = false; }
+void RenderTexture::end() {
+    const bool wasDrawing = _drawing;
+    _drawing = false;
+    if (!_fbo || !wasDrawing) return;
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    _endCommand.setOwner(this);
+    _endCommand.init(std::numeric_limits<float>::max());
+    _endCommand.func = [this] { onEnd(); };
+    renderer->addCommand(&_endCommand);
+    renderer->popGroup();
+    _pendingDraw = true;
+}
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a) { beginWithClear(r, g, b, a, 0, 0, 0x4000); }
 void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue) {
@@ -97,6 +224,14 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
 void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
                                    unsigned int flags) {
     begin();
+    if (_fbo) {
+        _clearCommand.setOwner(this);
+        _clearCommand.init(-std::numeric_limits<float>::max());
+        _clearCommand.func = [this, color = Color4F(r, g, b, a), flags, depthValue, stencilValue] {
+            onClear(color, flags, depthValue, stencilValue);
+        };
+        Director::getInstance()->getRenderer()->addCommand(&_clearCommand);
+    }
     if (flags & 0x4000) fill(Color4F(r, g, b, a));  // the colour buffer bit
     if (flags & 0x0100) _clearDepth = depthValue;
     if (flags & 0x0400) _clearStencil = stencilValue;
@@ -119,6 +254,7 @@ void RenderTexture::fill(const Color4F& color) {
 
 Image* RenderTexture::newImage(bool flipImage) {
     if (_pixels.empty()) return nullptr;
+    drawPending();
     const int channels = _format == Texture2D::PixelFormat::RGB888 ? 3 : 4;
     const size_t rowBytes = static_cast<size_t>(_width) * channels;
     std::vector<unsigned char> data(rowBytes * _height);

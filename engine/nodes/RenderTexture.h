@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/files/Image.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
 #include <functional>
 #include <string>
@@ -66,11 +67,31 @@ public:
     Sprite* getSprite() const { return _sprite; }
     // The buffer: RGBA, 8 bits a component, rows from the top.
     const std::vector<unsigned char>& getPixels() const { return _pixels; }
+    // Draws the buffer's sprite centred on the node's origin.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    // Whether the buffer lives on the GL context (a framebuffer object); otherwise only
+    // clears reach it.
+    bool isOnContext() const { return _fbo != 0; }
     int getPixelsWide() const { return _width; }
     int getPixelsHigh() const { return _height; }
 
 private:
     void fill(const Color4F& color);
+    bool makeFramebuffer();
+    // Draws the queued drawing now when begin/end queued some that has not run yet, so
+    // that the pixels read are those drawn.
+    void drawPending();
+    void onBegin();
+    void onEnd();
+    void onClear(const Color4F& color, unsigned int flags, float depth, int stencil);
+    unsigned int _fbo = 0, _depthStencil = 0;
+    Texture2D* _texture = nullptr;
+    GroupCommand _groupCommand;
+    CustomCommand _beginCommand, _endCommand, _clearCommand;
+    int _savedFbo = 0;
+    int _savedViewport[4] = {0, 0, 0, 0};
+    Mat4 _savedProjection;
+    bool _pendingDraw = false;
     bool writeFile(const std::string& fileName, Image::Format format, bool isRGBA,
                    std::function<void(RenderTexture*, const std::string&)> callback);
 

@@ -5,6 +5,8 @@
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/nodes/Sprites.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgram.h"
 
 namespace cc {
 
@@ -32,11 +34,13 @@ void PolygonInfo::setQuadRect(const Rect& r) {
     rect = r;
     _verts = {Vec2(0, 0), Vec2(r.size.width, 0), Vec2(r.size.width, r.size.height), Vec2(0, r.size.height)};
     _indices = {0, 1, 2, 0, 2, 3};
+    _isQuad = true;
 }
 
 void PolygonInfo::setTriangles(std::vector<Vec2> verts, std::vector<unsigned short> indices) {
     _verts = std::move(verts);
     _indices = std::move(indices);
+    _isQuad = false;
 }
 
 float PolygonInfo::getArea() const {
@@ -404,9 +408,90 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
-void Sprite::draw(Renderer*, const Mat4&, uint32_t) {
-    // A batched sprite is drawn with its batch; one without texture draws nothing.
-    if (_texture && !_batchNode) ++_drawRequests;
+void Sprite::updateQuad(const Color4B& color) {
+    // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
+    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
+    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
+    _quad.bl.vertices = Vec3(x1, y1, 0);
+    _quad.br.vertices = Vec3(x2, y1, 0);
+    _quad.tl.vertices = Vec3(x1, y2, 0);
+    _quad.tr.vertices = Vec3(x2, y2, 0);
+    _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
+    // Texture coordinates from the rect in pixels; rows run from the image's top (t = 0).
+    const float scale = Texture2D::getContentScale();
+    const float aw = static_cast<float>(_texture->getPixelsWide()), ah = static_cast<float>(_texture->getPixelsHigh());
+    const float rx = _rect.origin.x * scale, ry = _rect.origin.y * scale;
+    const float rw = _rect.size.width * scale, rh = _rect.size.height * scale;
+    if (_rectRotated) {
+        // The sheet keeps the frame turned a quarter clockwise: its width runs down the sheet.
+        float left = rx / aw, right = (rx + rh) / aw, top = ry / ah, bottom = (ry + rw) / ah;
+        if (_flippedX) std::swap(top, bottom);
+        if (_flippedY) std::swap(left, right);
+        _quad.bl.texCoords = {left, top};
+        _quad.br.texCoords = {left, bottom};
+        _quad.tl.texCoords = {right, top};
+        _quad.tr.texCoords = {right, bottom};
+    } else {
+        float left = rx / aw, right = (rx + rw) / aw, top = ry / ah, bottom = (ry + rh) / ah;
+        if (_flippedX) std::swap(left, right);
+        if (_flippedY) std::swap(top, bottom);
+        _quad.bl.texCoords = {left, bottom};
+        _quad.br.texCoords = {right, bottom};
+        _quad.tl.texCoords = {left, top};
+        _quad.tr.texCoords = {right, top};
+    }
+}
+
+void Sprite::updatePolygon(const Color4B& color) {
+    // Polygon points lie in the sprite's space over its texture rect (y up); each takes
+    // the texel under it.
+    const std::vector<Vec2>& points = _polygonInfo.getVerts();
+    const Rect& rect = _polygonInfo.rect;
+    const float scale = Texture2D::getContentScale();
+    const float aw = static_cast<float>(_texture->getPixelsWide()), ah = static_cast<float>(_texture->getPixelsHigh());
+    _polygonVerts.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vec2& p = points[i];
+        V3F_C4B_T2F& v = _polygonVerts[i];
+        v.vertices = Vec3(_flippedX ? getContentSize().width - p.x : p.x, _flippedY ? getContentSize().height - p.y : p.y, 0);
+        v.colors = color;
+        v.texCoords = {(rect.origin.x + p.x) * scale / aw, (rect.origin.y + rect.size.height - p.y) * scale / ah};
+    }
+}
+
+void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    // One without texture draws nothing. A sprite of a batch node is drawn with the batch's
+    // texture and blend function, next to its siblings, so they share one draw call.
+    if (!_texture || !renderer) return;
+    ++_drawRequests;
+    if (_texture->getPixelsWide() <= 0 || _texture->getPixelsHigh() <= 0) return;
+    Texture2D* texture = _texture;
+    BlendFunc blend = _blendFunc;
+    if (_batchNode) {
+        if (_batchNode->getTexture()) texture = _batchNode->getTexture();
+        blend = _batchNode->getBlendFunc();
+    }
+    Color4B color = displayedColorOf(this);
+    if (texture->hasPremultipliedAlpha()) color = premultiplied(color);
+    GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
+    const bool polygon = !_polygonInfo.isQuad() && !_polygonInfo.getVerts().empty();
+    if (polygon && _polygonInfo.getVerts().size() <= 65536) {
+        updatePolygon(color);
+        const auto& indices = _polygonInfo.getIndices();
+        Triangles tris;
+        tris.verts = _polygonVerts.data();
+        tris.vertCount = static_cast<unsigned int>(_polygonVerts.size());
+        tris.indices = indices.data();
+        tris.indexCount = static_cast<unsigned int>(indices.size());
+        _polygonCommand.setOwner(this);
+        _polygonCommand.init(getGlobalZOrder(), texture, state, blend, tris, transform, flags);
+        renderer->addCommand(&_polygonCommand);
+        return;
+    }
+    updateQuad(color);
+    _quadCommand.setOwner(this);
+    _quadCommand.init(getGlobalZOrder(), texture, state, blend, &_quad, 1, transform, flags);
+    renderer->addCommand(&_quadCommand);
 }
 
 void Sprite::setOnInitFilePreCb(const InitFilePreCallback& callback) { initFileHooks().callback = callback; }

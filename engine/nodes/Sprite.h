@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/scene/Node.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/Renderer.h"
 #include "engine/base/Vector.h"
 #include <cmath>
 #include <functional>
@@ -30,12 +31,14 @@ public:
     float getArea() const;
     void setTriangles(std::vector<Vec2> verts, std::vector<unsigned short> indices);
     const std::vector<Vec2>& getVerts() const { return _verts; }
-    // Three a triangle, into getVerts().
     const std::vector<unsigned short>& getIndices() const { return _indices; }
+    // Whether the triangles are the plain quad of setQuadRect.
+    bool isQuad() const { return _isQuad; }
 
     Rect rect;
 
 private:
+    bool _isQuad = false;
     std::string _filename;
     std::vector<Vec2> _verts;
     std::vector<unsigned short> _indices;
@@ -196,6 +199,8 @@ public:
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     unsigned int getDrawRequests() const { return _drawRequests; }
+    // The quad the sprite drew last (in its own space, texture coordinates of its rect).
+    const V3F_C4B_T2F_Quad& getQuad() const { return _quad; }
 
     static void setOnInitFilePreCb(const InitFilePreCallback& callback);
     static void setTempFileName(const std::string& filename);
@@ -223,6 +228,13 @@ protected:
     std::string _resourceName;
     PolygonInfo _polygonInfo;
     unsigned int _drawRequests = 0;
+    // What the renderer draws: the quad of the texture rect, or the polygon's triangles.
+    void updateQuad(const Color4B& color);
+    void updatePolygon(const Color4B& color);
+    V3F_C4B_T2F_Quad _quad;
+    QuadCommand _quadCommand;
+    std::vector<V3F_C4B_T2F> _polygonVerts;
+    TrianglesCommand _polygonCommand;
 };
 
 } // namespace cc

@@ -31,6 +31,8 @@ struct FontDefinition {
     Color3B _fontFillColor = Color3B::WHITE;
     FontShadow _shadow;
     FontStroke _stroke;
+    bool _enableWrap = true;
+    int _overflow = 0; // a label's overflow: none, clamp, shrink, resize height
 };
 
 enum class GlyphCollection { DYNAMIC, NEHE, ASCII, CUSTOM };

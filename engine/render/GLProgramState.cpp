@@ -12,9 +12,10 @@ namespace cc {
 
 namespace {
 
+// Kept for the whole process (never destroyed, so the states it holds stay reachable).
 std::map<GLProgram*, GLProgramState*>& sharedStates() {
-    static std::map<GLProgram*, GLProgramState*> states;
-    return states;
+    static auto* states = new std::map<GLProgram*, GLProgramState*>();
+    return *states;
 }
 
 // The states bound to each node, so that a node's destruction leaves none pointing at it.

@@ -1,4 +1,5 @@
 #include "engine/render/GLState.h"
+#include "engine/render/GLProgram.h"
 
 #include <GL/glew.h>
 
@@ -6,14 +7,33 @@ namespace cc {
 namespace GL {
 namespace {
 bool g_contextCurrent = false;
+bool g_programsPrepared = false;
+unsigned int g_generation = 0;
 uint32_t g_enabledAttribs = 0;
 } // namespace
 
 bool hasContext() { return g_contextCurrent; }
 
+unsigned int contextGeneration() { return g_generation; }
+
 void setContextCurrent(bool current) {
+    const bool lost = g_contextCurrent && !current;
     g_contextCurrent = current;
     g_enabledAttribs = 0;
+    g_programsPrepared = false;
+    if (current) ++g_generation;
+    // The programs die with their context; the next one builds them anew.
+    if (lost) GLProgramCache::destroyInstance();
+}
+
+void setViewport(int x, int y, int width, int height) {
+    if (g_contextCurrent) glViewport(x, y, width, height);
+}
+
+void prepareDefaultPrograms() {
+    if (!g_contextCurrent || g_programsPrepared) return;
+    g_programsPrepared = true;
+    GLProgramCache::getInstance()->reloadDefaultGLPrograms();
 }
 
 void clearFrame() {

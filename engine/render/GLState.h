@@ -7,10 +7,18 @@ namespace cc {
 namespace GL {
 
 bool hasContext();
+// Counts the contexts made current: GL names made under another generation are gone.
+unsigned int contextGeneration();
 // Clears the frame's colour, depth and stencil when a context is current.
 void clearFrame();
 // Set by the view that makes its context current (and clears it when the context goes).
+// A context that becomes current gets the built-in programs (built again if they were
+// made without one).
 void setContextCurrent(bool current);
+// Sets the GL viewport (pixels of the bound framebuffer) when a context is current.
+void setViewport(int x, int y, int width, int height);
+// Builds the built-in programs that are not linked yet, once per context.
+void prepareDefaultPrograms();
 
 // Enables the vertex attribute arrays whose bits are set and disables the others
 // (indices 0 to 15); without a context only the record changes.

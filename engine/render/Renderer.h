@@ -1,37 +1,195 @@
-// The renderer's queue: commands queued during the scene visit and run in global Z order.
+// The renderer: commands queued during the scene visit, sorted by global Z order, batched
+// by material and drawn on the current GL context.
+//
+// How a node class draws (the pattern every drawing node follows):
+//
+//   class MyNode : public Node {
+//       void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override {
+//           // _verts/_indices are members: they must stay as they are until the queue has
+//           // run; setOwner(this) keeps the node alive that long.
+//           Triangles tris{_verts.data(), _indices.data(), (unsigned)_verts.size(), (unsigned)_indices.size()};
+//           _command.init(getGlobalZOrder(), _texture,
+//                         GLProgramState::getOrCreateWithGLProgramName(GLProgramCache::POSITION_TEXTURE_COLOR),
+//                         _blendFunc, tris, transform, flags);
+//           renderer->addCommand(&_command);
+//       }
+//       TrianglesCommand _command;   // (constructor: _command.setOwner(this))
+//   };
+//
+// Vertices are in the node's own space (points); the renderer multiplies them by the
+// command's model-view matrix on the CPU, so consecutive commands with the same program
+// state, texture and blend function become one draw call from one vertex buffer, drawn
+// with u_MVPMatrix = the projection the renderer was given (Renderer::setProjection).
+// A texture of null draws untextured (use a program that does not sample). QuadCommand
+// takes quads (four vertices each: bottom-left, top-left, bottom-right, top-right as
+// V3F_C4B_T2F_Quad lays them out) and builds the two triangles of each itself.
+// CustomCommand runs a function at its place in the order (script drawing, state
+// changes); any batch pending is drawn first. GroupCommand opens a queue of its own
+// (render textures): between pushGroup and popGroup commands go to that queue, which runs,
+// sorted on its own, where the group command stands in its parent queue.
+// Without a GL context every command is still sorted and custom commands still run;
+// nothing is drawn and the counters stay at zero.
 #pragma once
 #include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace cc {
 
-// A render step that runs a function when the renderer executes its queue. An owner,
-// when set, is kept alive from queueing until the queue has run.
-class CustomCommand {
+class Texture2D;
+class GLProgramState;
+class Renderer;
+
+// The four corners of a textured rectangle.
+struct V3F_C4B_T2F_Quad {
+    V3F_C4B_T2F bl, tl, br, tr;
+};
+
+// Vertices and indices (triangle list) of one draw, owned by the node that queues it.
+struct Triangles {
+    const V3F_C4B_T2F* verts = nullptr;
+    const unsigned short* indices = nullptr;
+    unsigned int vertCount = 0;
+    unsigned int indexCount = 0;
+};
+
+class RenderCommand {
 public:
-    void init(float globalZOrder) { _globalOrder = globalZOrder; }
+    enum class Type { CUSTOM, TRIANGLES, QUADS, GROUP };
+    virtual ~RenderCommand() = default;
+    Type getType() const { return _type; }
     float getGlobalOrder() const { return _globalOrder; }
+    // An owner, when set, is retained from queueing until the queue has run.
     void setOwner(Ref* owner) { _owner = owner; }
     Ref* getOwner() const { return _owner; }
-    std::function<void()> func;
 
-private:
+protected:
+    explicit RenderCommand(Type type) : _type(type) {}
+    Type _type;
     float _globalOrder = 0;
     Ref* _owner = nullptr;
 };
 
-// The engine's renderer: the scene visit queues commands, render() runs them in global
-// Z order (queue order among equals) and empties the queue.
-class Renderer {
+// Runs `func` at its place in the order.
+class CustomCommand : public RenderCommand {
 public:
-    virtual ~Renderer();
-    void addCommand(CustomCommand* command);
-    void render();
-    size_t queuedCommands() const { return _queue.size(); }
+    CustomCommand() : RenderCommand(Type::CUSTOM) {}
+    void init(float globalZOrder) { _globalOrder = globalZOrder; }
+    std::function<void()> func;
+};
+
+// Textured triangles with their material (program state, texture, blend function).
+class TrianglesCommand : public RenderCommand {
+public:
+    TrianglesCommand() : RenderCommand(Type::TRIANGLES) {}
+    // A null state takes the shared state of "position_texture_color" (or "position_color"
+    // when the texture is null).
+    void init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+              const Triangles& triangles, const Mat4& modelView, uint32_t flags = 0);
+    Texture2D* getTexture() const { return _texture; }
+    GLProgramState* getProgramState() const { return _state; }
+    const BlendFunc& getBlendFunc() const { return _blend; }
+    const Triangles& getTriangles() const { return _triangles; }
+    const Mat4& getModelView() const { return _modelView; }
+    // Whether two commands can share a draw call.
+    bool sameMaterial(const TrianglesCommand& other) const {
+        return _state == other._state && _texture == other._texture && _blend == other._blend;
+    }
+
+protected:
+    explicit TrianglesCommand(Type type) : RenderCommand(type) {}
+    void setMaterial(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+                     const Mat4& modelView);
+    Texture2D* _texture = nullptr;
+    GLProgramState* _state = nullptr;
+    BlendFunc _blend;
+    Triangles _triangles;
+    Mat4 _modelView;
+};
+
+// Quads (each two triangles) with their material.
+class QuadCommand : public TrianglesCommand {
+public:
+    QuadCommand() : TrianglesCommand(Type::QUADS) {}
+    void init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+              const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView, uint32_t flags = 0);
+    const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
+    size_t getQuadCount() const { return _quadCount; }
 
 private:
-    std::vector<CustomCommand*> _queue;
+    const V3F_C4B_T2F_Quad* _quads = nullptr;
+    size_t _quadCount = 0;
+};
+
+// A queue of its own inside the queue it is added to (see Renderer::pushGroup).
+class GroupCommand : public RenderCommand {
+public:
+    GroupCommand() : RenderCommand(Type::GROUP) {}
+    // Takes a fresh queue of the renderer for its next render.
+    void init(float globalZOrder, Renderer* renderer);
+    int getRenderQueueID() const { return _queueId; }
+
+private:
+    int _queueId = -1;
+};
+
+// What the last rendered frame drew.
+struct RenderStats {
+    size_t drawCalls = 0;
+    size_t vertices = 0;
+    size_t commands = 0;
+};
+
+class Renderer {
+public:
+    Renderer();
+    virtual ~Renderer();
+
+    void addCommand(RenderCommand* command);
+    // Commands added between these go into the group's queue.
+    void pushGroup(int renderQueueID);
+    void popGroup();
+    // A new queue for a group command of this frame.
+    int createRenderQueue();
+
+    // The projection the batches are drawn with (u_MVPMatrix); custom commands that change
+    // it (render textures) set it back when they are done.
+    void setProjection(const Mat4& projection) { _projection = projection; }
+    const Mat4& getProjection() const { return _projection; }
+
+    // Sorts, batches and draws every queued command, then empties the queues.
+    void render();
+    // Draws the pending batch now (custom commands that issue GL calls get this for free).
+    void flush();
+    size_t queuedCommands() const;
+
+    // Counters of the last render(), and the running ones of the render under way.
+    const RenderStats& getLastStats() const { return _last; }
+    size_t getDrawnBatches() const { return _last.drawCalls; }
+    size_t getDrawnVertices() const { return _last.vertices; }
+    // Draw calls made outside the batches (custom commands) count here.
+    void addDrawnBatches(size_t calls, size_t vertices) {
+        _current.drawCalls += calls;
+        _current.vertices += vertices;
+    }
+
+    // The hard limits: a command larger than these is dropped with one log line.
+    static constexpr size_t kMaxVertices = 1u << 20;
+    static constexpr size_t kMaxIndices = 3u << 20;
+
+private:
+    struct Impl;
+    void visitQueue(int queueId);
+    void appendTriangles(const TrianglesCommand& command);
+    std::vector<std::vector<RenderCommand*>> _queues;
+    std::vector<int> _groupStack;
+    std::vector<std::vector<RenderCommand*>> _passQueues;  // the queues of the render under way
+    Mat4 _projection;
+    RenderStats _last, _current;
+    Impl* _impl;
+    bool _rendering = false;
 };
 
 } // namespace cc

@@ -7,6 +7,7 @@
 #include "engine/base/Log.h"
 
 #include <GL/glew.h>
+#include <cmath>
 #include <cstring>
 
 namespace cc {
@@ -130,14 +131,36 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat form
     return true;
 }
 
-bool Texture2D::initWithString(const char* text, const FontDefinition&) {
-    cc::log("Texture2D: cannot draw the text \"%s\": this engine has no label renderer", text ? text : "");
-    return false;
+static Texture2D::StringPainter s_stringPainter = nullptr;
+
+void Texture2D::setStringPainter(StringPainter painter) { s_stringPainter = painter; }
+
+bool Texture2D::initWithString(const char* text, const FontDefinition& definition) {
+    if (!s_stringPainter) {
+        cc::log("Texture2D: cannot draw the text \"%s\": no text painter is linked in", text ? text : "");
+        return false;
+    }
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    if (!s_stringPainter(text ? text : "", definition, pixels, width, height)) return false;
+    if (!initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), PixelFormat::RGBA8888, width, height,
+                      Size(static_cast<float>(width), static_cast<float>(height))))
+        return false;
+    _premultiplied = true;
+    return true;
 }
 
-bool Texture2D::initWithString(const char* text, const std::string&, float, const Size&, TextHAlignment,
-                               TextVAlignment, bool, int) {
-    return initWithString(text, FontDefinition());
+bool Texture2D::initWithString(const char* text, const std::string& fontName, float fontSize, const Size& dimensions,
+                               TextHAlignment hAlignment, TextVAlignment vAlignment, bool enableWrap, int overflow) {
+    FontDefinition definition;
+    definition._fontName = fontName;
+    definition._fontSize = static_cast<int>(std::lround(fontSize));
+    definition._dimensions = dimensions;
+    definition._alignment = hAlignment;
+    definition._vertAlignment = vAlignment;
+    definition._enableWrap = enableWrap;
+    definition._overflow = overflow;
+    return initWithString(text, definition);
 }
 
 static float s_contentScale = 1.0f;
@@ -181,9 +204,17 @@ std::string Texture2D::getDescription() const {
            ")>";
 }
 
+void Texture2D::prepareForDraw() {
+    if (!GL::hasContext()) return;
+    if (_name && _generation == GL::contextGeneration()) return;
+    _name = 0;  // a name of a context that is gone
+    upload();
+}
+
 void Texture2D::upload() {
     if (!GL::hasContext() || _data.empty()) return;
     const FormatInfo* info = infoOf(_pixelFormat);
+    _generation = GL::contextGeneration();
     glGenTextures(1, &_name);
     glBindTexture(GL_TEXTURE_2D, _name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -200,7 +231,7 @@ void Texture2D::upload() {
 }
 
 void Texture2D::releaseGLTexture() {
-    if (_name && GL::hasContext()) glDeleteTextures(1, &_name);
+    if (_name && GL::hasContext() && _generation == GL::contextGeneration()) glDeleteTextures(1, &_name);
     _name = 0;
 }
 

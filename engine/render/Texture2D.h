@@ -54,7 +54,9 @@ public:
     // must hold at least that many pixels.
     bool initWithData(const void* data, ssize_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
                       const Size& contentSize);
-    // Text is drawn by the label renderer, which this engine lacks: false with a log line.
+    // The text drawn into premultiplied RGBA8888 pixels by the labels' painter, as a
+    // system-font label of that definition would show it. False, with a log line, for
+    // empty text, a font size that cannot be drawn, or when no painter is linked in.
     bool initWithString(const char* text, const FontDefinition& definition);
     bool initWithString(const char* text, const std::string& fontName, float fontSize, const Size& dimensions = Size(),
                         TextHAlignment hAlignment = TextHAlignment::CENTER,
@@ -87,6 +89,9 @@ public:
 
     // The GL texture name: 0 until the pixels were uploaded to a context.
     unsigned int getName() const { return _name; }
+    // Uploads the pixels when a context is current and they are not on it yet (a texture
+    // made before the context existed); the renderer calls it before drawing.
+    void prepareForDraw();
     unsigned int getAlphaTextureName() const { return _alphaTexture ? _alphaTexture->getName() : 0; }
     void releaseGLTexture();
 
@@ -110,6 +115,13 @@ public:
     // The pixels in the texture's format, rows packed from the top.
     const std::vector<unsigned char>& getPixelData() const { return _data; }
 
+    // What initWithString draws with: the text side installs it (this folder draws no text).
+    // It fills `rgba` with `width` x `height` premultiplied pixels, rows from the top, or
+    // answers false after logging why.
+    using StringPainter = bool (*)(const std::string& text, const FontDefinition& definition,
+                                   std::vector<unsigned char>& rgba, int& width, int& height);
+    static void setStringPainter(StringPainter painter);
+
     static void setDefaultAlphaPixelFormat(PixelFormat format);
     static PixelFormat getDefaultAlphaPixelFormat() { return s_defaultAlphaPixelFormat; }
 
@@ -127,6 +139,7 @@ private:
     bool _premultiplied = false;
     bool _hasMipmaps = false;
     unsigned int _name = 0;
+    unsigned int _generation = 0;  // the context generation _name belongs to
     TexParams _texParams;
     Texture2D* _alphaTexture = nullptr;
     GLProgram* _glProgram = nullptr;

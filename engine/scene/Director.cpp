@@ -13,6 +13,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Scene.h"
 #include <climits>
+#include <cstdio>
 #include <cmath>
 
 namespace cc {
@@ -43,6 +44,7 @@ Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new Ev
 }
 
 Director::~Director() {
+    delete _statsPanel;
     if (_actionManager) {
         _scheduler->unscheduleUpdate(_actionManager);
         _actionManager->release();
@@ -224,13 +226,81 @@ void Director::updateProjection() {
 
 void Director::drawScene() {
     ++_drawnScenes;
+    const auto start = std::chrono::steady_clock::now();
+    Renderer* renderer = getRenderer();
+    if (GL::hasContext() && _openGLView) {
+        // The design resolution fills the view's viewport rectangle of the frame.
+        const Rect& port = _openGLView->getViewPortRect();
+        const float scale = _openGLView->getFramebufferScale();
+        GL::setViewport(static_cast<int>(std::lround(port.origin.x * scale)),
+                        static_cast<int>(std::lround(port.origin.y * scale)),
+                        static_cast<int>(std::lround(port.size.width * scale)),
+                        static_cast<int>(std::lround(port.size.height * scale)));
+    }
     GL::clearFrame();
     updateProjection();
+    renderer->setProjection(getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
     if (_runningScene) {
-        _runningScene->visit(getRenderer(), Mat4::IDENTITY, 0);
-        getRenderer()->render();
+        _runningScene->visit(renderer, Mat4::IDENTITY, 0);
+        if (_notificationNode) _notificationNode->visit(renderer, Mat4::IDENTITY, 0);
+        renderer->render();
+        _lastDrawCalls = renderer->getDrawnBatches();
+        _lastDrawnVertices = renderer->getDrawnVertices();
+        _lastDrawTime = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+        if (_displayStats) drawStats(renderer);
     }
     if (_openGLView) _openGLView->swapBuffers();
+}
+
+// A 3 x 5 dot font for the digits, '.' and '/', one row of three bits per line, top first.
+struct Director::StatsPanel {
+    std::vector<V3F_C4B_T2F_Quad> quads;
+    QuadCommand command;
+};
+
+namespace {
+const uint8_t kDigitRows[12][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {0, 0, 0, 0, 2}, {1, 1, 2, 4, 4},
+};
+} // namespace
+
+void Director::drawStats(Renderer* renderer) {
+    if (!GL::hasContext()) return;
+    if (!_statsPanel) _statsPanel = new StatsPanel();
+    char lines[3][32];
+    std::snprintf(lines[0], sizeof lines[0], "%zu", _lastDrawCalls);
+    std::snprintf(lines[1], sizeof lines[1], "%zu", _lastDrawnVertices);
+    std::snprintf(lines[2], sizeof lines[2], "%.3f", _lastDrawTime * 1000.0f);
+    auto& quads = _statsPanel->quads;
+    quads.clear();
+    const float dot = 2.0f, gap = 1.0f;
+    const Color4B ink(255, 255, 255, 255);
+    for (int line = 0; line < 3; ++line) {
+        // Bottom-left corner: the last line lowest.
+        const float baseY = 4 + (2 - line) * (5 * dot + 4);
+        float x = 4;
+        for (const char* c = lines[line]; *c; ++c) {
+            const int glyph = *c >= '0' && *c <= '9' ? *c - '0' : (*c == '.' ? 10 : 11);
+            for (int row = 0; row < 5; ++row)
+                for (int col = 0; col < 3; ++col) {
+                    if (!(kDigitRows[glyph][row] & (4 >> col))) continue;
+                    const float x0 = x + col * dot, y0 = baseY + (4 - row) * dot;
+                    V3F_C4B_T2F_Quad q;
+                    q.bl.vertices = Vec3(x0, y0, 0);
+                    q.tl.vertices = Vec3(x0, y0 + dot, 0);
+                    q.br.vertices = Vec3(x0 + dot, y0, 0);
+                    q.tr.vertices = Vec3(x0 + dot, y0 + dot, 0);
+                    q.bl.colors = q.tl.colors = q.br.colors = q.tr.colors = ink;
+                    quads.push_back(q);
+                }
+            x += 3 * dot + gap;
+        }
+    }
+    // Drawn over the frame in the projection of the frame; not counted in the figures shown.
+    _statsPanel->command.init(0, nullptr, nullptr, BlendFunc(), quads.data(), quads.size(), Mat4::IDENTITY);
+    renderer->addCommand(&_statsPanel->command);
+    renderer->render();
 }
 
 void Director::reopen() {

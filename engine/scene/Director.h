@@ -105,6 +105,11 @@ public:
     void drawScene();
     Renderer* getRenderer();
     unsigned int getDrawnScenes() const { return _drawnScenes; }
+    // What the last drawn frame cost: draw calls and vertices the renderer sent, and the
+    // seconds its visit, sort, batching and drawing took (0 before the first frame).
+    size_t getDrawCalls() const { return _lastDrawCalls; }
+    size_t getDrawnVertices() const { return _lastDrawnVertices; }
+    float getFrameDrawTime() const { return _lastDrawTime; }
     void purgeCachedData() {}
     void restart() { _restartRequested = true; }
     void popToRootScene() { popToSceneStackLevel(1); }
@@ -163,6 +168,12 @@ private:
     bool _animating = true;
     bool _restartRequested = false;
     unsigned int _drawnScenes = 0;
+    size_t _lastDrawCalls = 0, _lastDrawnVertices = 0;
+    float _lastDrawTime = 0;
+    // The display-stats corner: draw calls, vertices and milliseconds of the last frame.
+    void drawStats(Renderer* renderer);
+    struct StatsPanel;
+    StatsPanel* _statsPanel = nullptr;
     Color4F _clearColor;
     Projection _projection = Projection::DEFAULT;
     Projection _loadedProjection = Projection::CUSTOM;  // CUSTOM: none loaded yet

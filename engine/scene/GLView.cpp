@@ -6,6 +6,10 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Touch.h"
 #include "engine/scene/Scene.h"
+#include "engine/render/GLState.h"
+#include "engine/render/OffscreenContext.h"
+#include "engine/base/Log.h"
+#include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
 
@@ -22,10 +26,38 @@ GLView::~GLView() {
     for (auto& entry : _touches) entry.second->release();
 }
 
-void GLView::end() { _shouldClose = true; }
+void GLView::end() {
+    _shouldClose = true;
+    _offscreen.reset();
+}
+
+void GLView::swapBuffers() {
+    ++_swaps;
+    if (_offscreen) glFlush();
+}
+
+bool GLView::openOffscreenContext() {
+    if (_offscreen) return true;
+    if (GL::hasContext()) {
+        cc::log("view: another GL context is current; no offscreen context is made");
+        return false;
+    }
+    const int width = static_cast<int>(std::lround(_frameSize.width));
+    const int height = static_cast<int>(std::lround(_frameSize.height));
+    _offscreen = OffscreenContext::create(width, height);
+    return _offscreen != nullptr;
+}
+
+Size GLView::getFramebufferSize() const {
+    if (_offscreen) return Size(static_cast<float>(_offscreen->getWidth()), static_cast<float>(_offscreen->getHeight()));
+    const float scale = getFramebufferScale();
+    return Size(std::round(_frameSize.width * scale), std::round(_frameSize.height * scale));
+}
 
 void GLView::setFrameSize(float width, float height) {
     _frameSize = Size(width, height);
+    if (_offscreen)
+        _offscreen->resize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     if (_designSize.width == 0 && _designSize.height == 0) _designSize = _frameSize;
     updateDesignResolutionSize();
 }

@@ -6,6 +6,7 @@
 #include "engine/base/Types.h"
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace cc {
 class Touch;
 class Scene;
 class Renderer;
+class OffscreenContext;
 
 // How the design resolution is fitted into the frame.
 enum class ResolutionPolicy { EXACT_FIT, NO_BORDER, SHOW_ALL, FIXED_HEIGHT, FIXED_WIDTH, UNKNOWN };
@@ -65,7 +67,17 @@ public:
     virtual bool isOpenGLReady() { return true; }
     virtual bool windowShouldClose() const { return _shouldClose; }
     virtual void pollEvents();
-    virtual void swapBuffers() { ++_swaps; }
+    virtual void swapBuffers();
+
+    // Headless drawing: an offscreen GL context (EGL) with a framebuffer of the frame size,
+    // made current, that follows the frame size. False, with one log line, where none
+    // can be made: the view then stays record-only.
+    bool openOffscreenContext();
+    bool hasOffscreenContext() const { return _offscreen != nullptr; }
+    // Pixels of the drawn frame per frame point (a window's zoom; 1 offscreen).
+    virtual float getFramebufferScale() const { return 1.0f; }
+    // The drawn frame's size in pixels.
+    Size getFramebufferSize() const;
 
     virtual void setFrameSize(float width, float height);
     const Size& getFrameSize() const { return _frameSize; }
@@ -193,6 +205,7 @@ protected:
     std::function<void(const WindowEvent&)> _handler;
     std::mutex _eventMutex;
     std::vector<WindowEvent> _pending;
+    std::unique_ptr<OffscreenContext> _offscreen;
 };
 
 class GLViewImpl : public GLView {

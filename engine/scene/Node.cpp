@@ -332,9 +332,10 @@ void Node::reorderChild(Node* child, int localZOrder) {
 }
 
 void Node::visit() {
-    if (!_visible) return;
-    ++_visits;
-    for (Node* child : Vector<Node*>(_children)) child->visit();
+    // A visit of its own (a script drawing into a render texture) queues the drawing with
+    // the director's model-view matrix as the parent's transform.
+    Director* director = Director::getInstance();
+    visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
 }
 
 void Node::sortAllChildren() {

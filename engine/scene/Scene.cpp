@@ -14,8 +14,7 @@ Scene* Scene::create() {
 // Every scene has a default camera, set up for the window as the director projects it.
 // A scene is placed by its lower left corner, so that its space is the window's.
 Scene::Scene() {
-    // A scene sits at its position whatever its size: its centre anchor places nothing.
-    _ignoreAnchorPointForPosition = true;
+    // Placed by its bottom-left corner, as the frame is.
     _anchorPoint = Vec2(0.5f, 0.5f);
     _ignoreAnchorPointForPosition = true;
     _defaultCamera = new Camera();

@@ -14,6 +14,7 @@
 
 #include <GL/glew.h>
 #include <cstring>
+#include <limits>
 
 namespace cc {
 namespace utils {
@@ -30,7 +31,8 @@ public:
 bool saveFrame(const std::string& path) {
     GLView* view = Director::getInstance()->getOpenGLView();
     if (!view) return false;
-    const Size frame = view->getFrameSize();
+    // The drawn frame: the bound framebuffer stands for the window (or is the window's).
+    const Size frame = view->getFramebufferSize();
     const int width = static_cast<int>(frame.width), height = static_cast<int>(frame.height);
     if (width <= 0 || height <= 0) return false;
     const size_t row = static_cast<size_t>(width) * 4;
@@ -52,6 +54,8 @@ void captureScreen(std::function<void(bool, const std::string&)> callback, const
     const std::string path = files->isAbsolutePath(filename) ? filename : files->getWritablePath() + filename;
     auto* request = new CaptureRequest();
     request->command.setOwner(request);
+    // Read after everything else of the frame is drawn.
+    request->command.init(std::numeric_limits<float>::max());
     request->command.func = [callback = std::move(callback), path]() {
         bool saved = false;
         if (GL::hasContext())

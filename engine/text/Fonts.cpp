@@ -5,11 +5,21 @@
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
+#include FT_OUTLINE_H
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <strings.h>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace cc {
@@ -65,7 +75,11 @@ long fntNumber(const std::map<std::string, std::string>& fields, const char* key
     auto it = fields.find(key);
     if (it == fields.end() || it->second.empty()) return fallback;
     char* end = nullptr;
+    errno = 0;
     long value = std::strtol(it->second.c_str(), &end, 10);
+    // Numbers past what any font needs (or past long) are no numbers.
+    const long limit = 1L << 24;
+    if (errno != 0 || value < -limit || value > limit) return fallback;
     return (end && *end == '\0') ? value : fallback;
 }
 
@@ -81,6 +95,112 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The CJK font Debian's fonts-wqy-microhei installs, tried after fontconfig's list.
+const char* const kCjkFallbackFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+constexpr size_t kMaxFallbackFonts = 32;
+
+// A font the system offers for characters a label's font lacks, with the characters it
+// covers (null: ask the face).
+struct FallbackFont {
+    std::string file;
+    int index = 0;
+    FcCharSet* charset = nullptr;
+};
+
+// The process's own fontconfig configuration (let go at exit, with the coverage sets it
+// handed out) and fontconfig's sans-serif list (scalable, not colour fonts, each adding
+// characters the ones before lack), then the Debian fallback fonts themselves; read once.
+struct SystemFonts {
+    FcConfig* config = nullptr;
+    std::vector<FallbackFont> fallbacks;
+    SystemFonts() {
+        config = FcInitLoadConfigAndFonts();
+        std::set<std::string> seen;
+        if (config) {
+            FcPattern* pattern = FcPatternCreate();
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+            FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            FcFontSet* set = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+            for (int i = 0; set && i < set->nfont && fallbacks.size() < kMaxFallbackFonts; ++i) {
+                FcPattern* font = set->fonts[i];
+                FcChar8* file = nullptr;
+                FcBool scalable = FcFalse, color = FcFalse;
+                int index = 0;
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+                if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+                if (FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
+                FcPatternGetInteger(font, FC_INDEX, 0, &index);
+                std::string path(reinterpret_cast<const char*>(file));
+                if (!seen.insert(path + "#" + std::to_string(index)).second) continue;
+                FallbackFont entry;
+                entry.file = path;
+                entry.index = index;
+                if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch && charset)
+                    entry.charset = FcCharSetCopy(charset);
+                fallbacks.push_back(entry);
+            }
+            if (set) FcFontSetDestroy(set);
+            FcPatternDestroy(pattern);
+        }
+        for (const char* file : {systemFallbackFontFile().c_str(), kCjkFallbackFontFile}) {
+            if (seen.count(std::string(file) + "#0") || access(file, R_OK) != 0) continue;
+            FallbackFont entry;
+            entry.file = file;
+            fallbacks.push_back(entry);
+        }
+    }
+    ~SystemFonts() {
+        for (FallbackFont& font : fallbacks)
+            if (font.charset) FcCharSetDestroy(font.charset);
+        if (config) FcConfigDestroy(config);
+    }
+};
+
+SystemFonts& systemFonts() {
+    static SystemFonts fonts;
+    return fonts;
+}
+
+const std::vector<FallbackFont>& fallbackFonts() { return systemFonts().fallbacks; }
+
+// The font files that already said they lack a character.
+std::set<std::string>& toldMissing() {
+    static std::set<std::string> files;
+    return files;
+}
+
+// Grows the coverage of `in` (w x h, rows packed) by `radius` with a box blur, twice.
+void blurCoverage(std::vector<unsigned char>& pixels, int w, int h, int radius) {
+    std::vector<unsigned char> tmp(pixels.size());
+    const int size = 2 * radius + 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            int sum = 0;
+            for (int x = -radius; x <= radius; ++x) sum += (x >= 0 && x < w) ? pixels[y * w + x] : 0;
+            for (int x = 0; x < w; ++x) {
+                tmp[y * w + x] = static_cast<unsigned char>(sum / size);
+                const int out = x - radius, in = x + radius + 1;
+                if (out >= 0) sum -= pixels[y * w + out];
+                if (in < w) sum += pixels[y * w + in];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int y = -radius; y <= radius; ++y) sum += (y >= 0 && y < h) ? tmp[y * w + x] : 0;
+            for (int y = 0; y < h; ++y) {
+                pixels[y * w + x] = static_cast<unsigned char>(sum / size);
+                const int out = y - radius, in = y + radius + 1;
+                if (out >= 0) sum -= tmp[out * w + x];
+                if (in < h) sum += tmp[in * w + x];
+            }
+        }
+    }
+}
+
 } // namespace
 
 struct FontAtlas::Face {
@@ -92,8 +212,28 @@ struct FontAtlas::Face {
     }
 };
 
+// A glyph page: white pixels whose alpha is the glyphs' coverage, filled in shelves.
+struct FontAtlas::Page {
+    std::vector<unsigned char> pixels; // RGBA, PAGE_SIZE x PAGE_SIZE
+    Texture2D* texture = nullptr;
+    bool dirty = true;
+    int shelfX = 0, shelfY = 0, shelfHeight = 0;
+    Page() : pixels(static_cast<size_t>(PAGE_SIZE) * PAGE_SIZE * 4, 0) {
+        for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 255;
+        // The solid block (solidRect) with a border of its own colour, for filtering.
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) pixels[(static_cast<size_t>(y) * PAGE_SIZE + x) * 4 + 3] = 255;
+        shelfX = 6;
+    }
+    ~Page() {
+        if (texture) texture->release();
+    }
+};
+
 FontAtlas::~FontAtlas() {
     if (_texture) _texture->release();
+    for (Texture2D* texture : _bitmapPages)
+        if (texture) texture->release();
     if (_kind == Kind::TRUETYPE) {
         auto& atlases = trueTypeAtlases();
         auto it = atlases.find({_fontFile, _fontSize});
@@ -131,6 +271,14 @@ FontAtlas* FontAtlas::createWithTTF(const std::string& fontFile, float fontSize)
     trueTypeAtlases()[{path, fontSize}] = atlas;
     atlas->_lineHeight = from26_6(face->face->size->metrics.height);
     atlas->_ascender = from26_6(face->face->size->metrics.ascender);
+    if (FT_IS_SCALABLE(face->face)) {
+        const FT_Fixed yScale = face->face->size->metrics.y_scale;
+        atlas->_underlinePosition = -from26_6(FT_MulFix(face->face->underline_position, yScale));
+        atlas->_underlineThickness = std::max(1.0f, from26_6(FT_MulFix(face->face->underline_thickness, yScale)));
+    } else {
+        atlas->_underlinePosition = fontSize / 10;
+        atlas->_underlineThickness = std::max(1.0f, fontSize / 16);
+    }
     atlas->_face = std::move(face);
     atlas->autorelease();
     return atlas;
@@ -161,7 +309,8 @@ FontAtlas* FontAtlas::createWithBMFont(const std::string& fntFile, const Vec2& i
 
 bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, const Vec2& imageOffset) {
     std::istringstream lines(text);
-    std::string line, pageFile;
+    std::string line;
+    std::map<long, std::string> pageFiles;
     bool haveCommon = false;
     float base = 0;
     while (std::getline(lines, line)) {
@@ -175,13 +324,16 @@ bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, 
             base = static_cast<float>(fntNumber(fields, "base"));
             haveCommon = true;
         } else if (tag == "page") {
-            if (fntNumber(fields, "id", -1) == 0) pageFile = fields["file"];
+            const long id = fntNumber(fields, "id", -1);
+            if (id >= 0 && id < MAX_BITMAP_PAGES) pageFiles[id] = fields["file"];
         } else if (tag == "char") {
             long id = fntNumber(fields, "id", -1);
             long w = fntNumber(fields, "width", -1), h = fntNumber(fields, "height", -1);
-            if (id < 0 || id > 0x10FFFF || w < 0 || h < 0 || fntNumber(fields, "page") != 0) continue;
+            const long page = fntNumber(fields, "page");
+            if (id < 0 || id > 0x10FFFF || w < 0 || h < 0 || page < 0 || page >= MAX_BITMAP_PAGES) continue;
             FontLetter letter;
             letter.valid = true;
+            letter.page = static_cast<int>(page);
             letter.advance = static_cast<float>(fntNumber(fields, "xadvance"));
             float yoffset = static_cast<float>(fntNumber(fields, "yoffset"));
             letter.box = Rect(static_cast<float>(fntNumber(fields, "xoffset")), base - yoffset - h, w, h);
@@ -194,29 +346,47 @@ bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, 
                     static_cast<float>(fntNumber(fields, "amount"));
         }
     }
-    if (!haveCommon || _lineHeight <= 0 || pageFile.empty()) {
+    if (!haveCommon || _lineHeight <= 0 || pageFiles.count(0) == 0 || pageFiles[0].empty()) {
         log("FontAtlas: '%s' is no text .fnt file (no common line height or first page)", _fontFile.c_str());
         return false;
     }
     _ascender = base;
     if (_fontSize <= 0) _fontSize = _lineHeight;
-    std::string imagePath = directoryOf(fntPath) + pageFile;
-    if (!FileUtils::getInstance()->isReferencedPathInside(fntPath, imagePath)) {
-        log("FontAtlas: the page image '%s' of '%s' lies outside the resource folders; it is not read", pageFile.c_str(),
-            _fontFile.c_str());
-        return false;
+    // Page images sit beside the .fnt file: names that leave its folder are refused unread.
+    _bitmapPages.assign(static_cast<size_t>(pageFiles.rbegin()->first) + 1, nullptr);
+    for (const auto& page : pageFiles) {
+        const std::string& name = page.second;
+        const bool outside = name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
+                             name == ".." || name.compare(0, 3, "../") == 0 || name.find("/../") != std::string::npos ||
+                             (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0);
+        if (outside) {
+            log("FontAtlas: the page image '%s' of '%s' is outside the font's folder; refused", name.c_str(),
+                _fontFile.c_str());
+            continue;
+        }
+        const std::string imagePath = directoryOf(fntPath) + name;
+        Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(imagePath);
+        if (!texture) {
+            log("FontAtlas: the page image '%s' of '%s' does not load", imagePath.c_str(), _fontFile.c_str());
+            continue;
+        }
+        texture->retain();
+        _bitmapPages[static_cast<size_t>(page.first)] = texture;
     }
-    _texture = Director::getInstance()->getTextureCache()->addImage(imagePath);
+    _texture = _bitmapPages[0];
     if (!_texture) {
-        log("FontAtlas: the page image '%s' of '%s' does not load", imagePath.c_str(), _fontFile.c_str());
+        for (Texture2D* texture : _bitmapPages)
+            if (texture) texture->release();
+        _bitmapPages.clear();
         return false;
     }
     _texture->retain();
-    // A character whose rectangle leaves the image has no pixels to show.
-    const float width = static_cast<float>(_texture->getPixelsWide()), height = static_cast<float>(_texture->getPixelsHigh());
+    // A character whose page is missing, or whose rectangle leaves its image, has no pixels to show.
     for (auto& entry : _letters) {
+        const Texture2D* texture = getBitmapPage(entry.second.page);
         const Rect& r = entry.second.textureRect;
-        if (r.origin.x < 0 || r.origin.y < 0 || r.origin.x + r.size.width > width || r.origin.y + r.size.height > height)
+        if (!texture || r.origin.x < 0 || r.origin.y < 0 || r.origin.x + r.size.width > texture->getPixelsWide() ||
+            r.origin.y + r.size.height > texture->getPixelsHigh())
             entry.second.valid = false;
     }
     return true;
@@ -245,15 +415,42 @@ const FontLetter& FontAtlas::letter(char32_t c) {
     auto found = _letters.find(c);
     if (found != _letters.end()) return found->second;
     FontLetter letter;
-    if (_kind == Kind::TRUETYPE) {
-        FT_Face face = _face->face;
-        FT_UInt index = FT_Get_Char_Index(face, c);
-        if (index != 0 && FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0) {
-            const FT_Glyph_Metrics& m = face->glyph->metrics;
+    if (_kind == Kind::TRUETYPE && (c < 0x20 || (c >= 0x7F && c < 0xA0))) {
+        // Control characters show nothing and take no room.
+    } else if (_kind == Kind::TRUETYPE) {
+        // The font itself, else the first fallback that has the character, else the font's
+        // missing-glyph box (glyph 0), said once per font file.
+        Face* face = _face.get();
+        FT_UInt index = FT_Get_Char_Index(face->face, c);
+        int faceNumber = 0;
+        const auto& fallbacks = fallbackFonts();
+        for (size_t i = 0; index == 0 && i < fallbacks.size(); ++i) {
+            if (fallbacks[i].charset && !FcCharSetHasChar(fallbacks[i].charset, c)) continue;
+            Face* other = fallbackFace(i);
+            if (!other) continue;
+            FT_UInt found = FT_Get_Char_Index(other->face, c);
+            if (found != 0) {
+                face = other;
+                index = found;
+                faceNumber = static_cast<int>(i) + 1;
+            }
+        }
+        if (index == 0) {
+            face = _face.get();
+            faceNumber = 0;
+            if (toldMissing().insert(_fontFile).second)
+                log("FontAtlas: neither '%s' nor a fallback font has U+%04X; the font's missing-glyph box is shown "
+                    "(said once for this font)",
+                    _fontFile.c_str(), static_cast<unsigned>(c));
+        }
+        if (FT_Load_Glyph(face->face, index, FT_LOAD_DEFAULT) == 0) {
+            const FT_Glyph_Metrics& m = face->face->glyph->metrics;
             letter.valid = true;
-            letter.advance = from26_6(face->glyph->advance.x);
+            letter.advance = from26_6(face->face->glyph->advance.x);
             letter.box = Rect(from26_6(m.horiBearingX), from26_6(m.horiBearingY - m.height), from26_6(m.width),
                               from26_6(m.height));
+            letter.face = faceNumber;
+            letter.glyph = index;
         }
     } else if (_kind == Kind::CHARMAP) {
         long index = static_cast<long>(c) - _startChar;
@@ -269,17 +466,163 @@ const FontLetter& FontAtlas::letter(char32_t c) {
     return _letters.emplace(c, letter).first->second;
 }
 
-float FontAtlas::kerning(char32_t left, char32_t right) const {
+float FontAtlas::kerning(char32_t left, char32_t right) {
     if (_kind == Kind::BITMAP) {
         auto it = _kernings.find({left, right});
         return it == _kernings.end() ? 0.0f : it->second;
     }
-    if (_kind != Kind::TRUETYPE || !FT_HAS_KERNING(_face->face)) return 0;
-    FT_Face face = _face->face;
-    FT_UInt l = FT_Get_Char_Index(face, left), r = FT_Get_Char_Index(face, right);
+    if (_kind != Kind::TRUETYPE) return 0;
+    // Pairs are kerned by the face that draws both.
+    const FontLetter& l = letter(left);
+    const FontLetter& r = letter(right);
+    if (!l.valid || !r.valid || l.face != r.face || l.glyph == 0 || r.glyph == 0) return 0;
+    Face* face = l.face == 0 ? _face.get() : fallbackFace(static_cast<size_t>(l.face - 1));
+    if (!face || !FT_HAS_KERNING(face->face)) return 0;
     FT_Vector delta{0, 0};
-    if (l == 0 || r == 0 || FT_Get_Kerning(face, l, r, FT_KERNING_DEFAULT, &delta) != 0) return 0;
+    if (FT_Get_Kerning(face->face, l.glyph, r.glyph, FT_KERNING_DEFAULT, &delta) != 0) return 0;
     return from26_6(delta.x);
+}
+
+FontAtlas::Face* FontAtlas::fallbackFace(size_t index) {
+    const auto& fallbacks = fallbackFonts();
+    if (_kind != Kind::TRUETYPE || index >= fallbacks.size()) return nullptr;
+    if (_fallbacks.size() < fallbacks.size()) {
+        _fallbacks.resize(fallbacks.size());
+        _fallbackTried.resize(fallbacks.size(), false);
+    }
+    if (!_fallbackTried[index]) {
+        _fallbackTried[index] = true;
+        auto face = std::make_unique<Face>();
+        if (face->library->library &&
+            FT_New_Face(face->library->library, fallbacks[index].file.c_str(), fallbacks[index].index, &face->face) == 0 &&
+            FT_Select_Charmap(face->face, FT_ENCODING_UNICODE) == 0 &&
+            FT_Set_Char_Size(face->face, 0, static_cast<FT_F26Dot6>(std::lround(_fontSize * 64)), 72, 72) == 0) {
+            _fallbacks[index] = std::move(face);
+        } else {
+            log("FontAtlas: the fallback font '%s' cannot be read", fallbacks[index].file.c_str());
+        }
+    }
+    return _fallbacks[index].get();
+}
+
+bool FontAtlas::place(int width, int height, int& page, int& x, int& y) {
+    const int padding = 2;
+    if (width + padding > PAGE_SIZE || height + padding > PAGE_SIZE) return false;
+    if (_pages.empty()) _pages.push_back(std::make_unique<Page>());
+    Page* p = _pages.back().get();
+    if (p->shelfX + width + padding > PAGE_SIZE) {
+        p->shelfY += p->shelfHeight;
+        p->shelfX = 0;
+        p->shelfHeight = 0;
+    }
+    if (p->shelfY + height + padding > PAGE_SIZE) {
+        if (static_cast<int>(_pages.size()) >= MAX_PAGES) return false;
+        _pages.push_back(std::make_unique<Page>());
+        p = _pages.back().get();
+        if (p->shelfX + width + padding > PAGE_SIZE) { // below the solid block
+            p->shelfY = 6;
+            p->shelfX = 0;
+        }
+    }
+    page = static_cast<int>(_pages.size()) - 1;
+    x = p->shelfX;
+    y = p->shelfY;
+    p->shelfX += width + padding;
+    p->shelfHeight = std::max(p->shelfHeight, height + padding);
+    return true;
+}
+
+const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsigned style) {
+    outline = std::clamp(outline, 0, MAX_EFFECT_SIZE);
+    blur = std::clamp(blur, 0, MAX_EFFECT_SIZE);
+    style &= GLYPH_BOLD | GLYPH_ITALIC;
+    const unsigned long long key = static_cast<unsigned long long>(c) | static_cast<unsigned long long>(outline) << 21 |
+                                   static_cast<unsigned long long>(blur) << 29 | static_cast<unsigned long long>(style) << 37;
+    auto found = _images.find(key);
+    if (found != _images.end()) return found->second;
+    GlyphImage image;
+    const FontLetter& l = letter(c);
+    Face* face = l.face == 0 ? _face.get() : fallbackFace(static_cast<size_t>(l.face - 1));
+    if (_kind != Kind::TRUETYPE || !l.valid || !face || l.box.size.width <= 0 || l.box.size.height <= 0 ||
+        FT_Load_Glyph(face->face, l.glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0)
+        return _images.emplace(key, image).first->second;
+    FT_GlyphSlot slot = face->face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (style & GLYPH_BOLD) FT_Outline_Embolden(&slot->outline, static_cast<FT_Pos>(_fontSize * 64 / 24));
+        if (style & GLYPH_ITALIC) {
+            FT_Matrix shear{0x10000, static_cast<FT_Fixed>(0.2 * 0x10000), 0, 0x10000};
+            FT_Outline_Transform(&slot->outline, &shear);
+        }
+    }
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(slot, &glyph) != 0) return _images.emplace(key, image).first->second;
+    if (outline > 0 && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Stroker stroker = nullptr;
+        if (FT_Stroker_New(face->library->library, &stroker) == 0) {
+            FT_Stroker_Set(stroker, outline * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+            FT_Glyph_StrokeBorder(&glyph, stroker, 0, 1); // the outer border: the glyph grown by `outline`
+            FT_Stroker_Done(stroker);
+        }
+    }
+    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
+        FT_Done_Glyph(glyph);
+        return _images.emplace(key, image).first->second;
+    }
+    auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    const FT_Bitmap& bitmap = bitmapGlyph->bitmap;
+    const int w = static_cast<int>(bitmap.width), h = static_cast<int>(bitmap.rows);
+    const int pw = w + 2 * blur, ph = h + 2 * blur;
+    if (w > 0 && h > 0 && (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.pixel_mode == FT_PIXEL_MODE_MONO)) {
+        std::vector<unsigned char> coverage(static_cast<size_t>(pw) * ph, 0);
+        const int pitch = std::abs(bitmap.pitch);
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = bitmap.buffer + static_cast<size_t>(bitmap.pitch < 0 ? h - 1 - y : y) * pitch;
+            for (int x = 0; x < w; ++x) {
+                const unsigned char v = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY
+                                            ? row[x]
+                                            : ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0);
+                coverage[static_cast<size_t>(y + blur) * pw + x + blur] = v;
+            }
+        }
+        if (blur > 0) blurCoverage(coverage, pw, ph, std::max(1, blur / 2));
+        int page = 0, px = 0, py = 0;
+        if (place(pw, ph, page, px, py)) {
+            Page* p = _pages[page].get();
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x)
+                    p->pixels[(static_cast<size_t>(py + y) * PAGE_SIZE + px + x) * 4 + 3] =
+                        coverage[static_cast<size_t>(y) * pw + x];
+            p->dirty = true;
+            image.valid = true;
+            image.page = page;
+            image.textureRect = Rect(static_cast<float>(px), static_cast<float>(py), static_cast<float>(pw),
+                                     static_cast<float>(ph));
+            image.box = Rect(static_cast<float>(bitmapGlyph->left - blur), static_cast<float>(bitmapGlyph->top - h - blur),
+                             static_cast<float>(pw), static_cast<float>(ph));
+        } else if (!_pagesFullTold) {
+            _pagesFullTold = true;
+            log("FontAtlas: the glyph pages of '%s' at size %g are full (or a glyph is larger than a page); "
+                "further glyphs are not drawn",
+                _fontFile.c_str(), _fontSize);
+        }
+    }
+    FT_Done_Glyph(glyph);
+    return _images.emplace(key, image).first->second;
+}
+
+Texture2D* FontAtlas::getPageTexture(int page) {
+    if (page < 0 || page >= static_cast<int>(_pages.size())) return nullptr;
+    Page* p = _pages[page].get();
+    if (!p->texture) {
+        p->texture = new Texture2D();
+        p->dirty = true;
+    }
+    if (p->dirty) {
+        p->dirty = false;
+        p->texture->initWithData(p->pixels.data(), static_cast<ssize_t>(p->pixels.size()),
+                                 Texture2D::PixelFormat::RGBA8888, PAGE_SIZE, PAGE_SIZE, Size(PAGE_SIZE, PAGE_SIZE));
+    }
+    return p->texture;
 }
 
 bool utf8ToUtf32(const std::string& text, std::u32string& out) {
@@ -321,6 +664,42 @@ bool utf8ToUtf32(const std::string& text, std::u32string& out) {
 
 const std::string& systemFallbackFontFile() {
     static const std::string file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    return file;
+}
+
+std::string systemFontFile(const std::string& name, bool& substituted) {
+    // Answers by name, kept for the names asked so far (at most a few hundred).
+    static std::map<std::string, std::pair<std::string, bool>> known;
+    auto found = known.find(name);
+    if (found != known.end()) {
+        substituted = found->second.second;
+        return found->second.first;
+    }
+    std::string file = systemFallbackFontFile();
+    substituted = true;
+    FcConfig* config = systemFonts().config;
+    if (!name.empty() && name.size() < 256 && config) {
+        // The name is a family name only (never parsed as a fontconfig pattern).
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        FcChar8* path = nullptr;
+        int index = 0;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path &&
+            FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch && index == 0) {
+            file = reinterpret_cast<const char*>(path);
+            FcChar8* family = nullptr;
+            for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+                if (family && strcasecmp(reinterpret_cast<const char*>(family), name.c_str()) == 0) substituted = false;
+        }
+        if (match) FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+    }
+    if (known.size() < 256) known[name] = {file, substituted};
     return file;
 }
 

@@ -1,5 +1,8 @@
-// Fonts that labels lay text out with: TrueType faces measured with FreeType, bitmap fonts
-// read from .fnt text files and character maps cut from an image.
+// Fonts that labels lay text out with: TrueType faces measured and drawn with FreeType into
+// glyph pages, bitmap fonts read from .fnt text files and character maps cut from an image.
+// TrueType fonts fall back, character by character, to the system's fonts (fontconfig's
+// sans-serif list, CJK fonts among them); a character no font has shows the font's
+// missing-glyph box.
 #pragma once
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -8,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace cc {
 
@@ -19,7 +23,21 @@ struct FontLetter {
     float advance = 0;  // how far the pen moves after it
     Rect box;           // its glyph: x from the pen, y of the bottom edge above the baseline
     Rect textureRect;   // its pixels in the font's texture (bitmap fonts and character maps)
+    int face = 0;       // TrueType: 0 the font itself, above that the fallback that has it
+    int page = 0;       // bitmap fonts: the page image holding textureRect
+    unsigned glyph = 0; // TrueType: the glyph's index in that face
 };
+
+// A TrueType glyph drawn into one of the atlas's pages.
+struct GlyphImage {
+    bool valid = false; // has pixels (a space has none)
+    int page = 0;
+    Rect textureRect;   // its pixels in the page, rows from the top
+    Rect box;           // from the pen on the baseline: x of the left edge, y of the bottom edge
+};
+
+// The text styles drawn into a glyph's pixels.
+enum GlyphStyle : unsigned { GLYPH_PLAIN = 0, GLYPH_BOLD = 1, GLYPH_ITALIC = 2 };
 
 // One font at one size, with the metrics of the characters asked for so far.
 class FontAtlas : public Ref {
@@ -46,21 +64,53 @@ public:
     // From the top of a line down to its baseline.
     float getAscender() const { return _ascender; }
     const FontLetter& letter(char32_t c);
-    float kerning(char32_t left, char32_t right) const;
+    float kerning(char32_t left, char32_t right);
+    // The TrueType glyph of `c` in white with its coverage as alpha. `outline` > 0 gives the
+    // glyph grown by that many points with FreeType's stroker, `blur` > 0 softens the edge
+    // by that radius (glow, soft shadows). Invalid for other fonts, for characters without
+    // ink and when the pages are full (logged once).
+    const GlyphImage& glyphImage(char32_t c, int outline = 0, int blur = 0, unsigned style = GLYPH_PLAIN);
+    int getPageCount() const { return static_cast<int>(_pages.size()); }
+    // The page's texture, holding every glyph drawn into it so far.
+    Texture2D* getPageTexture(int page);
+    // A white block in every page (lines under or through the text).
+    static Rect solidRect() { return Rect(1, 1, 2, 2); }
+    // The underline's distance below the baseline and its thickness (TrueType's own).
+    float getUnderlinePosition() const { return _underlinePosition; }
+    float getUnderlineThickness() const { return _underlineThickness; }
     Texture2D* getTexture() const { return _texture; }
+    // A bitmap font's page image (null for pages that did not load).
+    Texture2D* getBitmapPage(int page) const {
+        return page >= 0 && page < static_cast<int>(_bitmapPages.size()) ? _bitmapPages[page] : nullptr;
+    }
     // The font's file (its full path for TrueType fonts).
     const std::string& getFontFile() const { return _fontFile; }
 
+    static constexpr int PAGE_SIZE = 512;       // sides of a glyph page
+    static constexpr int MAX_PAGES = 16;        // pages one font at one size may fill
+    static constexpr int MAX_EFFECT_SIZE = 64;  // outline and blur radius, in points
+    static constexpr int MAX_BITMAP_PAGES = 16; // page images of one bitmap font
+
 private:
     struct Face;
+    struct Page;
     FontAtlas() = default;
     bool loadBMFont(const std::string& text, const std::string& fntPath, const Vec2& imageOffset);
+    Face* fallbackFace(size_t index); // opened at this atlas's size when first needed
+    bool place(int width, int height, int& page, int& x, int& y);
 
     Kind _kind = Kind::TRUETYPE;
     std::string _fontFile;
     float _fontSize = 0, _lineHeight = 0, _ascender = 0;
     Texture2D* _texture = nullptr;
+    std::vector<Texture2D*> _bitmapPages;             // bitmap fonts, held
     std::unique_ptr<Face> _face;                      // TrueType only
+    std::vector<std::unique_ptr<Face>> _fallbacks;    // by the index of the system's fallback list
+    std::vector<bool> _fallbackTried;
+    std::vector<std::unique_ptr<Page>> _pages;
+    std::unordered_map<unsigned long long, GlyphImage> _images;
+    bool _pagesFullTold = false;
+    float _underlinePosition = 0, _underlineThickness = 1;
     std::unordered_map<char32_t, FontLetter> _letters; // measured or read so far
     std::map<std::pair<char32_t, char32_t>, float> _kernings; // bitmap fonts
     int _itemWidth = 0, _itemHeight = 0, _startChar = 0, _columns = 0, _rows = 0; // character maps
@@ -72,7 +122,10 @@ bool utf8ToUtf32(const std::string& text, std::u32string& out);
 // Encodes code points as UTF-8; values above U+10FFFF are left out.
 std::string utf32ToUtf8(const std::u32string& text);
 
-// The TrueType font system-font labels are measured with.
+// The TrueType font system-font labels are measured with when fontconfig knows none.
 const std::string& systemFallbackFontFile();
+// The font file that shows the system font `name` (fontconfig's match, else the fallback
+// font); `substituted` tells whether that is another family than the one asked for.
+std::string systemFontFile(const std::string& name, bool& substituted);
 
 } // namespace cc

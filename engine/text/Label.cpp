@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/NodeDrawing.h"
 #include <algorithm>
 #include <cmath>
 
@@ -49,7 +50,10 @@ Label::Label() {
     _anchorPoint = Vec2(0.5f, 0.5f);
 }
 
-Label::~Label() { making::dropRef(_fontAtlas); }
+Label::~Label() {
+    making::dropRef(_fontAtlas);
+    making::dropRef(_renderAtlas);
+}
 
 Label* Label::create() {
     auto* label = new Label();
@@ -179,12 +183,17 @@ FontAtlas* Label::systemFontAtlas(float fontSize) const {
         FileUtils::getInstance()->isFileExist(_systemFontName)) {
         if (FontAtlas* atlas = FontAtlas::createWithTTF(_systemFontName, fontSize)) return atlas;
     }
+    // The system's font of that family (fontconfig), else its stand-in, said once.
+    bool substituted = false;
+    const std::string file = systemFontFile(_systemFontName, substituted);
     static bool told = false;
-    if (!told) {
+    if (substituted && !told) {
         told = true;
-        log("Label: system fonts are measured with the TrueType font %s", systemFallbackFontFile().c_str());
+        log("Label: system fonts that are not installed (here '%s') are drawn with the TrueType font %s",
+            _systemFontName.c_str(), file.c_str());
     }
-    return FontAtlas::createWithTTF(systemFallbackFontFile(), fontSize);
+    if (FontAtlas* atlas = FontAtlas::createWithTTF(file, fontSize)) return atlas;
+    return file == systemFallbackFontFile() ? nullptr : FontAtlas::createWithTTF(systemFallbackFontFile(), fontSize);
 }
 
 void Label::setSystemFontName(const std::string& fontName) {
@@ -274,7 +283,11 @@ void Label::setAdditionalKerning(float space) {
 }
 
 void Label::updateContent() {
+    _quadsDirty = true;
+    _layoutAtlas = nullptr;
     if (!_fontAtlas) {
+        making::dropRef(_renderAtlas);
+        _lineOrigins.clear();
         _lines.clear();
         _lineWidths.clear();
         _places.assign(_utf32.size(), LetterPlace());
@@ -314,6 +327,7 @@ void Label::updateContent() {
         }
         if (_renderingFontSize != best) layoutAt(best);
     }
+    replaceRetained(_renderAtlas, _layoutAtlas ? _layoutAtlas : _fontAtlas);
     placeLetterSprites();
 }
 
@@ -326,6 +340,7 @@ bool Label::fits() const {
 }
 
 void Label::layout(FontAtlas* atlas, float scale, float shrink) {
+    _layoutAtlas = atlas;
     const std::u32string& text = _utf32;
     const float wrapWidth = _dimensions.width > 0 ? _dimensions.width : _maxLineWidth;
     const bool wrap = _wrapEnabled && wrapWidth > 0;
@@ -403,6 +418,7 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     if (_vAlignment == TextVAlignment::BOTTOM) top = _textHeight;
 
     _places.assign(text.size(), LetterPlace());
+    _lineOrigins.assign(static_cast<size_t>(lines), Vec2());
     const float ascender = atlas->getAscender() * scale;
     const bool clamp = _overflow == Overflow::CLAMP && (_dimensions.width > 0 || _dimensions.height > 0);
     for (int n = 0; n < lines; ++n) {
@@ -410,6 +426,7 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
         float pen = 0;
         if (_hAlignment == TextHAlignment::CENTER) pen = (contentWidth - _lineWidths[n]) / 2;
         if (_hAlignment == TextHAlignment::RIGHT) pen = contentWidth - _lineWidths[n];
+        _lineOrigins[n] = Vec2(pen, baseline);
         const std::vector<int>& l = _lines[n];
         for (size_t k = 0; k < l.size(); ++k) {
             const int i = l[k];
@@ -417,11 +434,13 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
             const FontLetter& letter = atlas->letter(text[i]);
             LetterPlace& place = _places[i];
             place.line = n;
+            place.pen = Vec2(pen, baseline);
             if (letter.valid && letter.box.size.width > 0 && letter.box.size.height > 0) {
                 place.laidOut = true;
                 place.box = Rect(pen + letter.box.origin.x * scale, baseline + letter.box.origin.y * scale,
                                  letter.box.size.width * scale, letter.box.size.height * scale);
                 place.textureRect = letter.textureRect;
+                place.page = letter.page;
                 const float eps = 0.001f;
                 place.visible = !clamp || (place.box.getMinX() >= -eps && place.box.getMaxX() <= contentWidth + eps &&
                                            place.box.getMinY() >= -eps && place.box.getMaxY() <= contentHeight + eps);
@@ -436,7 +455,9 @@ Sprite* Label::getLetter(int index) {
     if (index < 0 || index >= static_cast<int>(_places.size()) || !_places[index].laidOut) return nullptr;
     auto found = _letters.find(index);
     if (found != _letters.end()) return found->second;
-    Texture2D* texture = _fontAtlas ? _fontAtlas->getTexture() : nullptr;
+    Texture2D* texture = !_fontAtlas                                        ? nullptr
+                         : _fontAtlas->getKind() == FontAtlas::Kind::BITMAP ? _fontAtlas->getBitmapPage(_places[index].page)
+                                                                            : _fontAtlas->getTexture();
     Sprite* sprite = texture ? Sprite::createWithTexture(texture, _places[index].textureRect) : Sprite::create();
     if (!sprite) return nullptr;
     addChild(sprite);
@@ -484,18 +505,21 @@ void Label::enableShadow(const Color4B& color, const Size& offset, int blurRadiu
     _shadowEnabled = true;
     _shadowColor = toColor4F(color);
     _shadowOffset = offset;
-    _shadowBlurRadius = static_cast<float>(blurRadius);
+    _shadowBlurRadius = static_cast<float>(std::max(0, blurRadius));
+    _quadsDirty = true;
 }
 
 void Label::enableOutline(const Color4B& color, int outlineSize) {
     _currentEffect = LabelEffect::OUTLINE;
     _effectColor = toColor4F(color);
     if (outlineSize > 0) _outlineSize = static_cast<float>(outlineSize);
+    _quadsDirty = true;
 }
 
 void Label::enableGlow(const Color4B& color) {
     _currentEffect = LabelEffect::GLOW;
     _effectColor = toColor4F(color);
+    _quadsDirty = true;
 }
 
 void Label::disableEffect() { disableEffect(LabelEffect::ALL); }
@@ -512,12 +536,190 @@ void Label::disableEffect(LabelEffect effect) {
     if (all || effect == LabelEffect::BOLD) _bold = false;
     if (all || effect == LabelEffect::UNDERLINE) _underline = false;
     if (all || effect == LabelEffect::STRIKETHROUGH) _strikethrough = false;
+    _quadsDirty = true;
 }
 
-void Label::draw(Renderer*, const Mat4&, uint32_t) {
-    // Only a label with something to show is drawn.
-    if (_fontAtlas && !_places.empty()) ++_drawRequests;
+namespace {
+
+Color4B toColor4B(const Color4F& c) {
+    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return Color4B(byte(c.r), byte(c.g), byte(c.b), byte(c.a));
 }
+
+// A small white texture for the lines under and through the text.
+Texture2D* whiteTexture() {
+    static Texture2D* texture = [] {
+        std::vector<unsigned char> pixels(4 * 4 * 4, 255);
+        auto* white = new Texture2D();
+        white->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), Texture2D::PixelFormat::RGBA8888, 4, 4,
+                            Size(4, 4));
+        return white;
+    }();
+    return texture;
+}
+
+} // namespace
+
+const std::vector<Label::TextQuad>& Label::getQuads() {
+    if (_quadsDirty) buildQuads();
+    return _quads;
+}
+
+void Label::buildQuads() {
+    _quadsDirty = false;
+    _quads.clear();
+    FontAtlas* atlas = _renderAtlas;
+    if (!atlas || _places.empty()) return;
+    const bool trueType = atlas->getKind() == FontAtlas::Kind::TRUETYPE;
+    const unsigned style = (_bold ? unsigned(GLYPH_BOLD) : 0u) | (_italics ? unsigned(GLYPH_ITALIC) : 0u);
+    const Vec2 shadowOffset(_shadowOffset.width, _shadowOffset.height);
+
+    // One layer of glyphs: TrueType glyphs drawn with an effect, or the font image's letters.
+    auto addLayer = [&](int outline, int blur, const Color4B& color, const Vec2& offset) {
+        for (size_t i = 0; i < _places.size(); ++i) {
+            const LetterPlace& place = _places[i];
+            if (!place.laidOut || !place.visible) continue;
+            TextQuad quad;
+            quad.color = color;
+            if (trueType) {
+                const GlyphImage& image = atlas->glyphImage(_utf32[i], outline, blur, style);
+                if (!image.valid) continue;
+                quad.texture = atlas->getPageTexture(image.page);
+                quad.box = Rect(place.pen.x + image.box.origin.x + offset.x, place.pen.y + image.box.origin.y + offset.y,
+                                image.box.size.width, image.box.size.height);
+                quad.textureRect = image.textureRect;
+            } else {
+                quad.texture = atlas->getKind() == FontAtlas::Kind::BITMAP ? atlas->getBitmapPage(place.page)
+                                                                            : atlas->getTexture();
+                quad.box = Rect(place.box.origin.x + offset.x, place.box.origin.y + offset.y, place.box.size.width,
+                                place.box.size.height);
+                quad.textureRect = place.textureRect;
+            }
+            if (quad.texture && quad.textureRect.size.width > 0 && quad.textureRect.size.height > 0)
+                _quads.push_back(quad);
+        }
+    };
+    const float size = _renderingFontSize > 0 ? _renderingFontSize : atlas->getFontSize();
+    const int outline = trueType && _currentEffect == LabelEffect::OUTLINE ? static_cast<int>(std::lround(_outlineSize)) : 0;
+    const int glow = trueType && _currentEffect == LabelEffect::GLOW ? std::max(2, static_cast<int>(std::lround(size / 8))) : 0;
+    if (_shadowEnabled) {
+        // The shadow has the shape of what is drawn above it, outline included.
+        addLayer(outline, trueType ? static_cast<int>(std::lround(_shadowBlurRadius)) : 0, toColor4B(_shadowColor),
+                 shadowOffset);
+    }
+    if (outline > 0) addLayer(outline, 0, toColor4B(_effectColor), Vec2());
+    if (glow > 0) addLayer(glow, glow, toColor4B(_effectColor), Vec2());
+    addLayer(0, 0, _textColor, Vec2());
+
+    if (_underline || _strikethrough) {
+        // Lines span each line's advances, at the font's underline (or a tenth of the size
+        // below the baseline) and a third of the ascender above it.
+        const float scale = size / atlas->getFontSize();
+        const float thickness = trueType ? atlas->getUnderlineThickness() : std::max(1.0f, size / 16);
+        const float below = trueType ? atlas->getUnderlinePosition() : size / 10;
+        const float ascender = atlas->getAscender() * (trueType ? 1 : scale);
+        for (size_t n = 0; n < _lineOrigins.size() && n < _lineWidths.size(); ++n) {
+            if (_lineWidths[n] <= 0) continue;
+            const Vec2& origin = _lineOrigins[n];
+            auto addLine = [&](float centre) {
+                TextQuad quad;
+                quad.texture = whiteTexture();
+                quad.textureRect = Rect(1, 1, 2, 2);
+                quad.color = _textColor;
+                quad.box = Rect(origin.x, centre - thickness / 2, _lineWidths[n], thickness);
+                _quads.push_back(quad);
+            };
+            if (_underline) addLine(origin.y - below);
+            if (_strikethrough) addLine(origin.y + ascender / 3);
+        }
+    }
+}
+
+Rect Label::getPaintedBox() {
+    Rect box(0, 0, _contentSize.width, _contentSize.height);
+    for (const TextQuad& quad : getQuads()) {
+        const float minX = std::min(box.getMinX(), quad.box.getMinX()), minY = std::min(box.getMinY(), quad.box.getMinY());
+        const float maxX = std::max(box.getMaxX(), quad.box.getMaxX()), maxY = std::max(box.getMaxY(), quad.box.getMaxY());
+        box = Rect(minX, minY, maxX - minX, maxY - minY);
+    }
+    return box;
+}
+
+namespace {
+
+// The blend a quad is drawn with: the node's, except that the default one (made for
+// premultiplied pixels) becomes the straight-alpha one for textures that are not.
+BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture) {
+    if (blend == BlendFunc() && texture && !texture->hasPremultipliedAlpha()) return BlendFunc{0x0302, 0x0303};
+    return blend;
+}
+
+// The node's own program state; null lets the renderer take the shared textured one.
+GLProgramState* programStateOf(const Node* node) {
+    return node->getGLProgramState() || node->getGLProgram() ? drawStateOf(node, "position_texture_color") : nullptr;
+}
+
+// One textured rectangle in the renderer's layout, its colour times the node's.
+V3F_C4B_T2F_Quad quadOf(const Rect& box, const Rect& textureRect, const Texture2D* texture, Color4B color,
+                        const Color4B& node) {
+    color = Color4B(static_cast<uint8_t>(color.r * node.r / 255), static_cast<uint8_t>(color.g * node.g / 255),
+                    static_cast<uint8_t>(color.b * node.b / 255), static_cast<uint8_t>(color.a * node.a / 255));
+    if (texture->hasPremultipliedAlpha()) color = premultiplied(color);
+    const float w = static_cast<float>(std::max(1, texture->getPixelsWide()));
+    const float h = static_cast<float>(std::max(1, texture->getPixelsHigh()));
+    const float u0 = textureRect.getMinX() / w, u1 = textureRect.getMaxX() / w;
+    const float v0 = textureRect.getMinY() / h, v1 = textureRect.getMaxY() / h; // v grows downwards
+    auto vertex = [&](float x, float y, float u, float v) {
+        V3F_C4B_T2F out;
+        out.vertices = Vec3(x, y, 0);
+        out.colors = color;
+        out.texCoords.u = u;
+        out.texCoords.v = v;
+        return out;
+    };
+    V3F_C4B_T2F_Quad quad;
+    quad.bl = vertex(box.getMinX(), box.getMinY(), u0, v1);
+    quad.tl = vertex(box.getMinX(), box.getMaxY(), u0, v0);
+    quad.br = vertex(box.getMaxX(), box.getMinY(), u1, v1);
+    quad.tr = vertex(box.getMaxX(), box.getMaxY(), u1, v0);
+    return quad;
+}
+
+} // namespace
+
+void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    // Only a label with something to show is drawn.
+    if (!_fontAtlas || _places.empty()) return;
+    ++_drawRequests;
+    if (renderer) queueQuads(renderer, transform, flags);
+}
+
+void Label::queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    const std::vector<TextQuad>& quads = getQuads();
+    // Glyphs drawn since the quads were made (by other labels of the font) reach the pages.
+    if (_renderAtlas)
+        for (int page = 0; page < _renderAtlas->getPageCount(); ++page) _renderAtlas->getPageTexture(page);
+    const Color4B node = displayedColorOf(this);
+    _drawQuads.clear();
+    _drawQuads.reserve(quads.size());
+    std::vector<std::pair<size_t, size_t>> runs; // [first, end) of quads sharing a texture
+    for (size_t i = 0; i < quads.size(); ++i) {
+        if (i == 0 || quads[i].texture != quads[i - 1].texture) runs.emplace_back(i, i);
+        runs.back().second = i + 1;
+        _drawQuads.push_back(quadOf(quads[i].box, quads[i].textureRect, quads[i].texture, quads[i].color, node));
+    }
+    if (_commands.size() < runs.size()) _commands.resize(runs.size());
+    GLProgramState* state = programStateOf(this);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        Texture2D* texture = quads[runs[r].first].texture;
+        QuadCommand& command = _commands[r];
+        command.setOwner(this);
+        command.init(getGlobalZOrder(), texture, state, blendFor(_blendFunc, texture), &_drawQuads[runs[r].first],
+                     runs[r].second - runs[r].first, transform, flags);
+        renderer->addCommand(&command);
+    }
+}
+
 
 // ---- atlas nodes
 
@@ -559,8 +761,19 @@ void AtlasNode::setTexture(Texture2D* texture) {
 
 void AtlasNode::setTextureAtlas(TextureAtlas* atlas) { replaceRetained(_textureAtlas, atlas); }
 
-void AtlasNode::draw(Renderer*, const Mat4&, uint32_t) {
-    if (_texture && _quadsToDraw > 0) ++_drawRequests;
+void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!_texture || _quadsToDraw <= 0) return;
+    ++_drawRequests;
+    if (!renderer) return;
+    const size_t count = std::min({static_cast<size_t>(_quadsToDraw), _quadRects.size(), _quadBoxes.size()});
+    if (count == 0) return;
+    const Color4B node = displayedColorOf(this);
+    _drawQuads.clear();
+    for (size_t i = 0; i < count; ++i) _drawQuads.push_back(quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node));
+    _command.setOwner(this);
+    _command.init(getGlobalZOrder(), _texture, programStateOf(this), blendFor(_blendFunc, _texture),
+                  _drawQuads.data(), _drawQuads.size(), transform, flags);
+    renderer->addCommand(&_command);
 }
 
 LabelAtlas* LabelAtlas::create() { return making::autoreleased(new LabelAtlas()); }
@@ -605,15 +818,178 @@ void LabelAtlas::setString(const std::string& text) {
 
 void LabelAtlas::updateAtlasValues() {
     _quadRects.clear();
+    _quadBoxes.clear();
     const long cells = static_cast<long>(_itemsPerRow) * _itemsPerColumn;
+    float x = 0;
     for (unsigned char c : _string) {
         const long index = static_cast<long>(c) - _mapStartChar;
+        const float at = x;
+        x += static_cast<float>(_itemWidth);
         if (index < 0 || index >= cells) continue; // no cell for it: the place stays empty
         _quadRects.emplace_back(static_cast<float>(index % _itemsPerRow * _itemWidth),
                                 static_cast<float>(index / _itemsPerRow * _itemHeight), _itemWidth, _itemHeight);
+        _quadBoxes.emplace_back(at, 0.0f, static_cast<float>(_itemWidth), static_cast<float>(_itemHeight));
     }
     _quadsToDraw = static_cast<ssize_t>(_quadRects.size());
     if (_textureAtlas) _textureAtlas->setTotalQuads(_quadsToDraw);
+}
+
+namespace {
+
+// A texture's pixel as straight RGBA (false for formats text is never drawn from).
+bool texel(const Texture2D* texture, int x, int y, float out[4]) {
+    const std::vector<unsigned char>& data = texture->getPixelData();
+    const int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const size_t at = static_cast<size_t>(y) * w + x;
+    const unsigned char* p = nullptr;
+    using PF = Texture2D::PixelFormat;
+    switch (texture->getPixelFormat()) {
+    case PF::RGBA8888:
+        if (data.size() < (at + 1) * 4) return false;
+        p = &data[at * 4];
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
+        break;
+    case PF::BGRA8888:
+        if (data.size() < (at + 1) * 4) return false;
+        p = &data[at * 4];
+        out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3];
+        break;
+    case PF::RGB888:
+        if (data.size() < (at + 1) * 3) return false;
+        p = &data[at * 3];
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+        break;
+    case PF::A8:
+        if (data.size() < at + 1) return false;
+        out[0] = out[1] = out[2] = 255, out[3] = data[at];
+        break;
+    case PF::I8:
+        if (data.size() < at + 1) return false;
+        out[0] = out[1] = out[2] = data[at], out[3] = 255;
+        break;
+    case PF::AI88:
+        if (data.size() < (at + 1) * 2) return false;
+        out[0] = out[1] = out[2] = data[at * 2], out[3] = data[at * 2 + 1];
+        break;
+    default: return false;
+    }
+    for (int k = 0; k < 4; ++k) out[k] /= 255.0f;
+    if (texture->hasPremultipliedAlpha() && out[3] > 0)
+        for (int k = 0; k < 3; ++k) out[k] = std::min(1.0f, out[k] / out[3]);
+    return true;
+}
+
+// Texture2D::initWithString: the text laid out as a system-font label (or a TrueType one
+// when the name is a font file) and painted.
+constexpr int kMaxStringPixels = 8192; // sides of a text texture
+
+bool paintString(const std::string& text, const FontDefinition& definition, std::vector<unsigned char>& rgba,
+                 int& width, int& height) {
+    if (text.empty()) {
+        log("Texture2D: an empty text makes no texture");
+        return false;
+    }
+    if (definition._fontSize <= 0 || definition._fontSize > 4096) {
+        log("Texture2D: cannot draw text at font size %d", definition._fontSize);
+        return false;
+    }
+    const float size = static_cast<float>(definition._fontSize);
+    Label* label = nullptr;
+    const std::string& font = definition._fontName.empty() ? std::string("Arial") : definition._fontName;
+    if ((hasSuffix(font, ".ttf") || hasSuffix(font, ".otf")) && FileUtils::getInstance()->isFileExist(font))
+        label = Label::createWithTTF(text, font, size, definition._dimensions, definition._alignment,
+                                     definition._vertAlignment);
+    if (!label)
+        label = Label::createWithSystemFont(text, font, size, definition._dimensions, definition._alignment,
+                                            definition._vertAlignment);
+    if (!label || !label->getFontAtlas()) {
+        log("Texture2D: no font to draw \"%s\" with", text.c_str());
+        return false;
+    }
+    label->retain();
+    label->enableWrap(definition._enableWrap);
+    if (definition._overflow >= 0 && definition._overflow <= static_cast<int>(Label::Overflow::RESIZE_HEIGHT))
+        label->setOverflow(static_cast<Label::Overflow>(definition._overflow));
+    const Color3B& fill = definition._fontFillColor;
+    label->setTextColor(Color4B(fill.r, fill.g, fill.b, 255));
+    if (definition._stroke._strokeEnabled && definition._stroke._strokeSize > 0) {
+        const Color3B& stroke = definition._stroke._strokeColor;
+        label->enableOutline(Color4B(stroke.r, stroke.g, stroke.b, 255),
+                             static_cast<int>(std::lround(definition._stroke._strokeSize)));
+    }
+    if (definition._shadow._shadowEnabled) {
+        const float opacity = std::clamp(definition._shadow._shadowOpacity, 0.0f, 1.0f);
+        label->enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(std::lround(opacity * 255))),
+                            definition._shadow._shadowOffset, static_cast<int>(std::lround(definition._shadow._shadowBlur)));
+    }
+    const Size content = label->getContentSize();
+    if (content.width > kMaxStringPixels || content.height > kMaxStringPixels) {
+        log("Texture2D: \"%.32s\" would take %g x %g pixels (at most %d a side)", text.c_str(), content.width,
+            content.height, kMaxStringPixels);
+        label->release();
+        return false;
+    }
+    // The content box, grown to hold an outline or shadow that reaches past it.
+    const Rect box = label->getPaintedBox();
+    const Rect area(std::floor(box.getMinX()), std::floor(box.getMinY()),
+                    std::ceil(box.getMaxX()) - std::floor(box.getMinX()), std::ceil(box.getMaxY()) - std::floor(box.getMinY()));
+    bool painted = false;
+    if (area.size.width < 1 || area.size.height < 1) {
+        log("Texture2D: \"%s\" has nothing to draw", text.c_str());
+    } else if (area.size.width > kMaxStringPixels || area.size.height > kMaxStringPixels) {
+        log("Texture2D: \"%.32s\" would take %g x %g pixels (at most %d a side)", text.c_str(), area.size.width,
+            area.size.height, kMaxStringPixels);
+    } else {
+        width = static_cast<int>(area.size.width);
+        height = static_cast<int>(area.size.height);
+        paintTextQuads(label->getQuads(), area, width, height, rgba);
+        painted = true;
+    }
+    label->release();
+    return painted;
+}
+
+const bool s_stringPainterSet = (Texture2D::setStringPainter(&paintString), true);
+
+} // namespace
+
+void paintTextQuads(const std::vector<Label::TextQuad>& quads, const Rect& area, int width, int height,
+                    std::vector<unsigned char>& rgba) {
+    if (width <= 0 || height <= 0) {
+        rgba.clear();
+        return;
+    }
+    std::vector<float> canvas(static_cast<size_t>(width) * height * 4, 0.0f);
+    const float sx = area.size.width / width, sy = area.size.height / height;
+    for (const Label::TextQuad& quad : quads) {
+        if (!quad.texture || quad.box.size.width <= 0 || quad.box.size.height <= 0) continue;
+        const float colour[4] = {quad.color.r / 255.0f, quad.color.g / 255.0f, quad.color.b / 255.0f, quad.color.a / 255.0f};
+        // The pixels whose centres the quad covers.
+        const int x0 = std::max(0, static_cast<int>(std::ceil((quad.box.getMinX() - area.getMinX()) / sx - 0.5f)));
+        const int x1 = std::min(width, static_cast<int>(std::ceil((quad.box.getMaxX() - area.getMinX()) / sx - 0.5f)));
+        const int r0 = std::max(0, static_cast<int>(std::ceil((area.getMaxY() - quad.box.getMaxY()) / sy - 0.5f)));
+        const int r1 = std::min(height, static_cast<int>(std::ceil((area.getMaxY() - quad.box.getMinY()) / sy - 0.5f)));
+        for (int row = r0; row < r1; ++row) {
+            const float y = area.getMaxY() - (row + 0.5f) * sy; // rows from the top
+            const float v = (quad.box.getMaxY() - y) / quad.box.size.height;
+            const int ty = static_cast<int>(std::floor(quad.textureRect.getMinY() + v * quad.textureRect.size.height));
+            for (int col = x0; col < x1; ++col) {
+                const float x = area.getMinX() + (col + 0.5f) * sx;
+                const float u = (x - quad.box.getMinX()) / quad.box.size.width;
+                const int tx = static_cast<int>(std::floor(quad.textureRect.getMinX() + u * quad.textureRect.size.width));
+                float t[4];
+                if (!texel(quad.texture, tx, ty, t)) continue;
+                const float a = t[3] * colour[3];
+                float* d = &canvas[(static_cast<size_t>(row) * width + col) * 4];
+                for (int k = 0; k < 3; ++k) d[k] = t[k] * colour[k] * a + d[k] * (1 - a);
+                d[3] = a + d[3] * (1 - a);
+            }
+        }
+    }
+    rgba.resize(canvas.size());
+    for (size_t i = 0; i < canvas.size(); ++i)
+        rgba[i] = static_cast<unsigned char>(std::lround(std::clamp(canvas[i], 0.0f, 1.0f) * 255));
 }
 
 } // namespace cc

@@ -2,6 +2,7 @@
 // character-map label.
 #pragma once
 #include "engine/render/FontTypes.h"
+#include "engine/render/Renderer.h"
 #include "engine/text/Fonts.h"
 #include "engine/scene/Node.h"
 #include "engine/nodes/Sprite.h"
@@ -17,9 +18,10 @@ namespace cc {
 enum class LabelEffect { NORMAL, OUTLINE, SHADOW, GLOW, ITALICS, BOLD, UNDERLINE, STRIKETHROUGH, ALL };
 
 // Text in one of four kinds of font. Content size, lines and letter places come from the
-// font's metrics: TrueType fonts (and system fonts, which are measured with a TrueType
-// font) through FreeType, bitmap fonts from their .fnt file, character maps from the cell
-// size. Effects are kept and reported; drawing is only counted.
+// font's metrics: TrueType fonts (and system fonts, found with fontconfig) through FreeType,
+// bitmap fonts from their .fnt file, character maps from the cell size. What is drawn is a
+// list of textured quads (getQuads): glyphs from the font's glyph pages or image, with the
+// shadow, outline or glow beneath them and underline and strike-through lines on top.
 class Label : public Node {
 public:
     enum class Overflow { NONE, CLAMP, SHRINK, RESIZE_HEIGHT };
@@ -120,7 +122,10 @@ public:
     void removeAllChildrenWithCleanup(bool cleanup) override;
 
     // Colour and effects
-    void setTextColor(const Color4B& color) { _textColor = color; }
+    void setTextColor(const Color4B& color) {
+        _textColor = color;
+        _quadsDirty = true;
+    }
     const Color4B& getTextColor() const { return _textColor; }
     void enableShadow(const Color4B& color = Color4B(0, 0, 0, 255), const Size& offset = Size(2, -2), int blurRadius = 0);
     bool isShadowEnabled() const { return _shadowEnabled; }
@@ -131,10 +136,10 @@ public:
     float getOutlineSize() const { return _outlineSize; }
     void enableGlow(const Color4B& color);
     Color4F getEffectColor() const { return _effectColor; }
-    void enableItalics() { _italics = true; }
-    void enableBold() { _bold = true; }
-    void enableUnderline() { _underline = true; }
-    void enableStrikethrough() { _strikethrough = true; }
+    void enableItalics() { setStyle(_italics, true); }
+    void enableBold() { setStyle(_bold, true); }
+    void enableUnderline() { setStyle(_underline, true); }
+    void enableStrikethrough() { setStyle(_strikethrough, true); }
     bool isItalics() const { return _italics; }
     bool isBold() const { return _bold; }
     bool isUnderline() const { return _underline; }
@@ -154,12 +159,25 @@ public:
         bool laidOut = false; // has a glyph box
         bool visible = false;
         int line = 0;
+        Vec2 pen;             // the pen on the baseline where the letter starts
         Rect box;
         Rect textureRect; // the letter's pixels in the font's texture
+        int page = 0;     // bitmap fonts: the page image
     };
     const std::vector<LetterPlace>& getLetterPlaces() const { return _places; }
     // The character indices of each line.
     const std::vector<std::vector<int>>& getLines() const { return _lines; }
+
+    // One textured rectangle of the label's picture, in drawing order.
+    struct TextQuad {
+        Texture2D* texture = nullptr; // the font's (a glyph page, the font image) or a white one
+        Rect box;                     // in the label's space
+        Rect textureRect;             // pixels in the texture, rows from the top
+        Color4B color;                // the text colour or the effect's, before the node's own
+    };
+    const std::vector<TextQuad>& getQuads();
+    // The smallest rectangle holding the content box and every quad.
+    Rect getPaintedBox();
 
 private:
     static float& scaleFactor();
@@ -173,9 +191,18 @@ private:
     bool fits() const;
     void placeLetterSprite(int index, Sprite* sprite);
     void placeLetterSprites();
+    // Queues `quads` as one command per run of quads sharing a texture.
+    void queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    void setStyle(bool& style, bool on) {
+        style = on;
+        _quadsDirty = true;
+    }
+    void buildQuads();
 
     Kind _kind = Kind::SYSTEM;
     FontAtlas* _fontAtlas = nullptr;
+    FontAtlas* _layoutAtlas = nullptr; // the font the text was laid out with last (SHRINK: a smaller size)
+    FontAtlas* _renderAtlas = nullptr; // held: the atlas the quads come from
     TTFConfig _ttfConfig;
     std::string _bmFontPath;
     float _bmFontSize = 0;
@@ -202,6 +229,11 @@ private:
     std::vector<float> _lineWidths;
     float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0;
     std::vector<LetterPlace> _places;     // one per character
+    std::vector<Vec2> _lineOrigins;       // where each line's pen starts, on its baseline
+    std::vector<TextQuad> _quads;
+    bool _quadsDirty = true;
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued commands point at
+    std::vector<QuadCommand> _commands;
     std::map<int, Sprite*> _letters;      // sprites handed out by getLetter (children)
 
     Color4B _textColor{255, 255, 255, 255};
@@ -235,6 +267,8 @@ public:
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
     ssize_t getQuadsToDraw() const { return _quadsToDraw; }
+    // Where each of the quads is shown, in the node's space (same order as getQuadRects).
+    const std::vector<Rect>& getQuadBoxes() const { return _quadBoxes; }
     void setQuadsToDraw(ssize_t quads) { _quadsToDraw = quads; }
     // The cells of the tile image the quads show, in pixels, in drawing order.
     const std::vector<Rect>& getQuadRects() const { return _quadRects; }
@@ -249,7 +283,10 @@ protected:
     int _itemWidth = 0, _itemHeight = 0, _itemsPerRow = 0, _itemsPerColumn = 0;
     ssize_t _quadsToDraw = 0;
     std::vector<Rect> _quadRects;
+    std::vector<Rect> _quadBoxes;
     unsigned int _drawRequests = 0;
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued command points at
+    QuadCommand _command;
 };
 
 // One line of fixed-width characters (bytes) from a character-map image, the first cell
@@ -275,5 +312,11 @@ private:
     std::string _string;
     int _mapStartChar = 0;
 };
+
+// Paints quads over transparent pixels: `area` of the quads' space becomes `width` x
+// `height` pixels (rows from the top, premultiplied RGBA), each texture sampled at its
+// nearest pixel and blended over what is beneath.
+void paintTextQuads(const std::vector<Label::TextQuad>& quads, const Rect& area, int width, int height,
+                    std::vector<unsigned char>& rgba);
 
 } // namespace cc

@@ -187,6 +187,19 @@ size_is("system font box", sysBox:getContentSize(), 40, 20)
 check("system font alignments", sysBox:getHorizontalAlignment() * 10 + sysBox:getVerticalAlignment(), 12)
 raises("createWithSystemFont count", count_error("cc.Label:createWithSystemFont", 2, 3, true),
     cc.Label.createWithSystemFont, cc.Label, "a", "Arial")
+-- Characters the font lacks come from a fallback font: WenQuanYi Micro Hei's 24-point
+-- ideographs are 24 wide each.
+check("CJK width", cc.Label:createWithSystemFont("你好", "Arial", 24):getContentSize().width, 48)
+check("CJK beside Latin", cc.Label:createWithSystemFont("Hello你好", "Arial", 24):getContentSize().width, 62 + 48)
+
+-- Texture2D:initWithString paints the text: "Hello" at 24 is 62 x 28 pixels.
+local painted = cc.Texture2D:new()
+check("initWithString paints", painted:initWithString("Hello", "Arial", 24), true)
+check("painted size", painted:getPixelsWide() .. " x " .. painted:getPixelsHigh(), "62 x 28")
+check("initWithString of nothing", cc.Texture2D:new():initWithString("", "Arial", 24), false)
+local defined = cc.Texture2D:new()
+check("initWithString definition", defined:initWithString("Hi", {fontName = FONT, fontSize = 24}), true)
+check("definition height", defined:getPixelsHigh(), 28)
 
 -- Effects are kept; the shadow's defaults are black, (2, -2), blur 0.
 local e = cc.Label:createWithTTF("a", FONT, 12)

@@ -75,8 +75,9 @@ check("setTexParameters", texture:setTexParameters(0x2601, 0x2601, 0x812F, 0x812
 raises("setTexParameters with three",
     "'setTexParameters' function of Texture2D wrong number of arguments: 3, was expecting 4\n",
     texture.setTexParameters, texture, 1, 2, 3)
--- Text needs a label renderer the engine lacks: answered false, never success.
-check("initWithString, three arguments", texture:initWithString("hi", "Arial", 12), false)
+-- Text is painted into the texture's pixels (one line of 12-point DejaVu Sans is 14 high).
+check("initWithString, three arguments", texture:initWithString("hi", "Arial", 12), true)
+check("initWithString pixels", texture:getPixelsHigh(), 14)
 raises("initWithString with nine", count_error("cc.Texture2D:initWithString", 9, 3),
     texture.initWithString, texture, "a", "b", 1, {width = 0, height = 0}, 0, 0, true, 0, 9)
 raises("initWithString, a third argument that is no number", count_error("cc.Texture2D:initWithString", 3, 3),

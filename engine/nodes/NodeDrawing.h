@@ -1,0 +1,24 @@
+// What a drawing node hands the renderer: its program state and its displayed colour.
+#pragma once
+#include "engine/base/Types.h"
+
+namespace cc {
+
+class Node;
+class GLProgramState;
+
+// The node's own program state, else the shared state of its program, else the shared
+// state of the built-in program named `defaultProgram`.
+GLProgramState* drawStateOf(const Node* node, const char* defaultProgram);
+
+// The node's colour and opacity as drawn: multiplied by those of each ancestor up the
+// chain of parents that cascade colour (or opacity) to their children.
+Color4B displayedColorOf(const Node* node);
+
+// `color` with its RGB multiplied by its alpha (for textures with premultiplied alpha).
+inline Color4B premultiplied(const Color4B& color) {
+    return Color4B(static_cast<uint8_t>(color.r * color.a / 255), static_cast<uint8_t>(color.g * color.a / 255),
+                   static_cast<uint8_t>(color.b * color.a / 255), color.a);
+}
+
+} // namespace cc

@@ -1,0 +1,106 @@
+// Sprites drawn on the offscreen context: their rectangles from position, anchor, scale
+// and rotation, the order siblings and global Z give, and blending.
+#include "offscreen_frame.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Layer.h"
+
+using cc::Color4B;
+using cc::Vec2;
+
+namespace {
+
+class SpritePixels : public OffscreenFrame {};
+
+TEST_F(SpritePixels, RectangleFromAnchorAndScale) {
+    // 16 x 8 red, anchor (0.25, 0.5), scale 2 at (100, 60): x from 100 - 0.25*32 = 92 to 124,
+    // y from 60 - 8 = 52 to 68.
+    auto* sprite = cc::Sprite::createWithTexture(solidTexture(16, 8, Color4B(255, 0, 0, 255)));
+    sprite->setAnchorPoint(Vec2(0.25f, 0.5f));
+    sprite->setScale(2);
+    sprite->setPosition(Vec2(100, 60));
+    scene->addChild(sprite);
+    const Frame frame = capture();
+    ASSERT_EQ(frame.width(), kWidth);
+    ASSERT_EQ(frame.height(), kHeight);
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
+    EXPECT_EQ(box[0], 92);
+    EXPECT_EQ(box[1], 52);
+    EXPECT_EQ(box[2], 123);
+    EXPECT_EQ(box[3], 67);
+    EXPECT_PIXEL(frame, 100, 60, 255, 0, 0);
+    EXPECT_PIXEL(frame, 91, 60, 0, 0, 0);
+}
+
+TEST_F(SpritePixels, QuarterTurnSwapsTheSides) {
+    // 40 x 10 turned 90 degrees clockwise about its centre (120, 80): 10 wide, 40 high.
+    auto* sprite = cc::Sprite::createWithTexture(solidTexture(40, 10, Color4B(0, 255, 0, 255)));
+    sprite->setPosition(Vec2(120, 80));
+    sprite->setRotation(90);
+    scene->addChild(sprite);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box));
+    EXPECT_EQ(box[0], 115);
+    EXPECT_EQ(box[1], 60);
+    EXPECT_EQ(box[2], 124);
+    EXPECT_EQ(box[3], 99);
+}
+
+TEST_F(SpritePixels, LocalAndGlobalZOrder) {
+    // Three overlapping squares at the same place: a later sibling covers an earlier one,
+    // a lower local Z goes under, and a global Z above draws over everything.
+    struct Case {
+        const char* name;
+        int zRed, zBlue;
+        float globalRed;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"later sibling on top", 0, 0, 0, 0, 0, 255},
+        {"higher local z on top", 1, 0, 0, 255, 0, 0},
+        {"global z beats local z", 0, 5, 1, 255, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto* red = cc::Sprite::createWithTexture(solidTexture(20, 20, Color4B(255, 0, 0, 255)));
+        auto* blue = cc::Sprite::createWithTexture(solidTexture(20, 20, Color4B(0, 0, 255, 255)));
+        red->setPosition(Vec2(50, 50));
+        blue->setPosition(Vec2(50, 50));
+        red->setGlobalZOrder(c.globalRed);
+        scene->addChild(red, c.zRed);
+        scene->addChild(blue, c.zBlue);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 50, 50, c.r, c.g, c.b);
+    }
+}
+
+TEST_F(SpritePixels, NormalAndAdditiveBlending) {
+    // A half-transparent (128/255) green sprite over a (100, 0, 200) layer:
+    // normal: dst * (1 - a) + src * a; additive (src alpha, one): dst + src * a.
+    struct Case {
+        const char* name;
+        cc::BlendFunc blend;
+        int r, g, b;
+    };
+    const float a = 128 / 255.0f;
+    const Case cases[] = {
+        {"normal", cc::BlendFunc{0x0302, 0x0303}, int(100 * (1 - a) + 0.5f), int(255 * a + 0.5f), int(200 * (1 - a) + 0.5f)},
+        {"additive", cc::BlendFunc{0x0302, 1}, 100, int(255 * a + 0.5f), 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        scene->addChild(cc::LayerColor::create(Color4B(100, 0, 200, 255), kWidth, kHeight));
+        auto* sprite = cc::Sprite::createWithTexture(solidTexture(20, 20, Color4B(0, 255, 0, 128)));
+        sprite->setPosition(Vec2(30, 30));
+        sprite->setBlendFunc(c.blend);
+        scene->addChild(sprite);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 30, 30, c.r, c.g, c.b);
+        EXPECT_PIXEL(frame, 60, 60, 100, 0, 200);
+    }
+}
+
+} // namespace
