@@ -4,7 +4,11 @@
 #include "engine/scene/Director.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgram.h"
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace cc {
 
@@ -34,6 +38,157 @@ DrawNode* DrawNode::create(float lineWidth) {
 void DrawNode::record(const char* kind, std::vector<Vec2> points, std::vector<Color4F> colors,
                       std::vector<float> numbers) {
     _primitives.push_back(Primitive{kind, std::move(points), std::move(colors), std::move(numbers)});
+    _meshDirty = true;
+}
+
+namespace {
+
+float number(const DrawNode::Primitive& p, size_t i, float fallback) {
+    return i < p.numbers.size() && std::isfinite(p.numbers[i]) ? p.numbers[i] : fallback;
+}
+
+unsigned int segmentsOf(const DrawNode::Primitive& p, size_t i) {
+    const float n = number(p, i, 0);
+    return n > 0 ? static_cast<unsigned int>(std::min(n, 4096.0f)) : 0;
+}
+
+// Segments for a round end or dot of this radius: smooth at any size, bounded.
+unsigned int roundSegments(float radius) {
+    return static_cast<unsigned int>(std::min(256.0f, std::max(48.0f, std::fabs(radius) * 0.75f)));
+}
+
+} // namespace
+
+void DrawNode::buildMesh() {
+    _mesh.verts.clear();
+    _mesh.indices.clear();
+    DrawNodeMeshBuilder b(_mesh);
+    const float width = _lineWidth > 0 ? _lineWidth : 1;
+    for (const Primitive& p : _primitives) {
+        const Color4F color = p.colors.empty() ? Color4F() : p.colors[0];
+        const std::string& k = p.kind;
+        if (k == "point") {
+            if (!p.points.empty()) b.square(p.points[0], number(p, 0, 1), color);
+        } else if (k == "points") {
+            const float size = number(p, 0, 1);
+            for (const Vec2& pt : p.points) b.square(pt, size, color);
+        } else if (k == "line") {
+            if (p.points.size() == 2) b.stroke(p.points[0], p.points[1], width, color);
+        } else if (k == "rect") {
+            b.polyline(p.points, true, width, color);
+        } else if (k == "poly") {
+            b.polyline(p.points, number(p, 0, 0) != 0, width, color);
+        } else if (k == "solid rect" || k == "solid poly" || k == "triangle") {
+            b.fan(p.points, color);
+        } else if (k == "polygon") {
+            b.fan(p.points, color);
+            const float border = number(p, 0, 0);
+            const Color4F borderColor = p.colors.size() > 1 ? p.colors[1] : color;
+            // The border is centred on the edges, `border` to each side.
+            if (border > 0) b.polyline(p.points, true, border * 2, borderColor);
+        } else if (k == "circle" || k == "solid circle") {
+            if (p.points.empty()) continue;
+            const bool solid = k == "solid circle";
+            const float radius = number(p, 0, 0), angle = number(p, 1, 0);
+            const unsigned int segments = segmentsOf(p, 2);
+            const float sx = number(p, solid ? 3 : 4, 1), sy = number(p, solid ? 4 : 5, 1);
+            std::vector<Vec2> ring = ellipsePoints(p.points[0], radius, angle, segments, sx, sy);
+            if (solid) {
+                b.fan(ring, color);
+            } else {
+                b.polyline(ring, true, width, color);
+                if (number(p, 3, 0) != 0) b.stroke(ring[0], p.points[0], width, color);
+            }
+        } else if (k == "quad bezier") {
+            if (p.points.size() == 3)
+                b.polyline(quadBezierPoints(p.points[0], p.points[1], p.points[2], segmentsOf(p, 0)), false, width,
+                           color);
+        } else if (k == "cubic bezier") {
+            if (p.points.size() == 4)
+                b.polyline(cubicBezierPoints(p.points[0], p.points[1], p.points[2], p.points[3], segmentsOf(p, 0)),
+                           false, width, color);
+        } else if (k == "cardinal spline") {
+            b.polyline(cardinalSplinePoints(p.points, number(p, 0, 0), segmentsOf(p, 1)), false, width, color);
+        } else if (k == "catmull rom") {
+            b.polyline(cardinalSplinePoints(p.points, 0.5f, segmentsOf(p, 0)), false, width, color);
+        } else if (k == "dot") {
+            if (!p.points.empty()) b.disc(p.points[0], number(p, 0, 0), roundSegments(number(p, 0, 0)), color);
+        } else if (k == "segment") {
+            if (p.points.size() != 2) continue;
+            const float radius = number(p, 0, 0);
+            b.stroke(p.points[0], p.points[1], radius * 2, color);
+            b.disc(p.points[0], radius, roundSegments(radius), color);
+            b.disc(p.points[1], radius, roundSegments(radius), color);
+        }
+    }
+    // Pieces of at most 65,536 vertices, each triangle kept whole.
+    _drawVerts.clear();
+    _drawIndices.clear();
+    _pieces.clear();
+    std::vector<int> remap(_mesh.verts.size(), -1);
+    size_t pieceStart = 0, pieceVertBase = 0;
+    for (size_t t = 0; t + 2 < _mesh.indices.size(); t += 3) {
+        int fresh = 0;
+        for (size_t j = 0; j < 3; ++j)
+            if (remap[_mesh.indices[t + j]] < 0) ++fresh;
+        if (_drawVerts.size() - pieceVertBase + fresh > 65536) {
+            _pieces.emplace_back(pieceStart, _drawIndices.size() - pieceStart);
+            pieceStart = _drawIndices.size();
+            pieceVertBase = _drawVerts.size();
+            std::fill(remap.begin(), remap.end(), -1);
+        }
+        for (size_t j = 0; j < 3; ++j) {
+            const unsigned int v = _mesh.indices[t + j];
+            if (remap[v] < 0) {
+                remap[v] = static_cast<int>(_drawVerts.size() - pieceVertBase);
+                _drawVerts.push_back(_mesh.verts[v]);
+            }
+            _drawIndices.push_back(static_cast<unsigned short>(remap[v]));
+        }
+    }
+    if (_drawIndices.size() > pieceStart) _pieces.emplace_back(pieceStart, _drawIndices.size() - pieceStart);
+    _meshDirty = false;
+}
+
+const DrawNodeMesh& DrawNode::getMesh() {
+    if (_meshDirty) buildMesh();
+    return _mesh;
+}
+
+void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!renderer) return;
+    if (_meshDirty) buildMesh();
+    if (_pieces.empty()) return;
+    // The node's displayed colour and opacity tint every vertex (white, opaque: as drawn).
+    const Color4B tint = displayedColorOf(this);
+    std::vector<V3F_C4B_T2F>& verts = _drawVerts;
+    _tinted.assign(verts.begin(), verts.end());
+    if (!(tint == Color4B(255, 255, 255, 255))) {
+        for (V3F_C4B_T2F& v : _tinted) {
+            v.colors.r = static_cast<uint8_t>(v.colors.r * tint.r / 255 * tint.a / 255);
+            v.colors.g = static_cast<uint8_t>(v.colors.g * tint.g / 255 * tint.a / 255);
+            v.colors.b = static_cast<uint8_t>(v.colors.b * tint.b / 255 * tint.a / 255);
+            v.colors.a = static_cast<uint8_t>(v.colors.a * tint.a / 255);
+        }
+    }
+    GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_COLOR);
+    while (_moreCommands.size() + 1 < _pieces.size()) {
+        _moreCommands.emplace_back(new TrianglesCommand());
+        _moreCommands.back()->setOwner(this);
+    }
+    size_t vertBase = 0;
+    for (size_t i = 0; i < _pieces.size(); ++i) {
+        const auto& piece = _pieces[i];
+        // The vertices of a piece follow those of the one before it.
+        unsigned short maxIndex = 0;
+        for (size_t j = 0; j < piece.second; ++j) maxIndex = std::max(maxIndex, _drawIndices[piece.first + j]);
+        Triangles tris{_tinted.data() + vertBase, _drawIndices.data() + piece.first,
+                       static_cast<unsigned int>(maxIndex) + 1, static_cast<unsigned int>(piece.second)};
+        vertBase += static_cast<size_t>(maxIndex) + 1;
+        TrianglesCommand& command = i == 0 ? _command : *_moreCommands[i - 1];
+        command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform, flags);
+        renderer->addCommand(&command);
+    }
 }
 
 void DrawNode::drawPoint(const Vec2& point, float pointSize, const Color4F& color) {
@@ -247,6 +402,70 @@ void StreakNode::update(float delta) {
         if (std::sqrt(dx * dx + dy * dy) < _minSeg || (dx == 0 && dy == 0)) return;
     }
     _points.push_back(Point{head, 0});
+}
+
+const std::vector<V3F_C4B_T2F>& StreakNode::buildRibbon() {
+    _ribbon.clear();
+    // 16-bit indices: at most 32,768 points make the ribbon.
+    const size_t first = _points.size() > 32768 ? _points.size() - 32768 : 0;
+    const size_t n = _points.size() - first;
+    if (n < 2) return _ribbon;
+    Node* parent = getParent();
+    std::vector<Vec2> own(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2 world = parent ? parent->convertToWorldSpace(_points[first + i].position) : _points[first + i].position;
+        own[i] = convertToNodeSpace(world);
+    }
+    const Color4B tint = displayedColorOf(this);
+    // Colours are multiplied by alpha only for a blend that expects them so (source factor one).
+    const bool premultipliedTexture = _blendFunc.src == 1;
+    const float half = _stroke * 0.5f;
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2 a = own[i == 0 ? 0 : i - 1], b = own[i + 1 < n ? i + 1 : n - 1];
+        float dx = b.x - a.x, dy = b.y - a.y;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        if (len > 0) {
+            dx /= len;
+            dy /= len;
+        }
+        const Vec2 side(-dy * half, dx * half);
+        const float fade = _fadeTime > 0 ? std::max(0.0f, 1 - _points[first + i].age / _fadeTime) : 1;
+        const float alpha = fade * tint.a / 255.0f;
+        const float k = premultipliedTexture ? alpha : 1;
+        const Color4B c(static_cast<uint8_t>(tint.r * k), static_cast<uint8_t>(tint.g * k),
+                        static_cast<uint8_t>(tint.b * k), static_cast<uint8_t>(alpha * 255));
+        const float u = static_cast<float>(i) / static_cast<float>(n - 1);
+        V3F_C4B_T2F left, right;
+        left.vertices = Vec3(own[i].x + side.x, own[i].y + side.y, 0);
+        right.vertices = Vec3(own[i].x - side.x, own[i].y - side.y, 0);
+        left.colors = right.colors = c;
+        left.texCoords = Tex2F{u, 0};
+        right.texCoords = Tex2F{u, 1};
+        _ribbon.push_back(left);
+        _ribbon.push_back(right);
+    }
+    _ribbonIndices.clear();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const auto k = static_cast<unsigned short>(i * 2);
+        _ribbonIndices.insert(_ribbonIndices.end(), {k, static_cast<unsigned short>(k + 1),
+                                                     static_cast<unsigned short>(k + 2),
+                                                     static_cast<unsigned short>(k + 2),
+                                                     static_cast<unsigned short>(k + 1),
+                                                     static_cast<unsigned short>(k + 3)});
+    }
+    return _ribbon;
+}
+
+void StreakNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!renderer) return;
+    buildRibbon();
+    if (_ribbon.empty()) return;
+    Triangles tris{_ribbon.data(), _ribbonIndices.data(), static_cast<unsigned int>(_ribbon.size()),
+                   static_cast<unsigned int>(_ribbonIndices.size())};
+    GLProgramState* state =
+        drawStateOf(this, _texture ? GLProgramCache::POSITION_TEXTURE_COLOR : GLProgramCache::POSITION_COLOR);
+    _command.init(getGlobalZOrder(), _texture, state, _blendFunc, tris, transform, flags);
+    renderer->addCommand(&_command);
 }
 
 namespace {

@@ -1,8 +1,11 @@
-// Nodes that draw primitives, clip their children, or trail a ribbon behind them. Nothing
-// is rasterised: the draw node records each primitive with its parameters, the clipping
-// nodes keep their settings, and the streak keeps the points it was moved through.
+// Nodes that draw primitives, clip their children, or trail a ribbon behind them. The draw
+// node records each primitive with its parameters and draws the triangles they cover; the
+// clipping nodes keep their settings, and the streak keeps the points it was moved through.
 #pragma once
+#include "engine/nodes/DrawNodeGeometry.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ public:
 
     static constexpr float kDefaultLineWidth = 2;
     static DrawNode* create(float lineWidth = kDefaultLineWidth);
-    explicit DrawNode(float lineWidth = kDefaultLineWidth) : _lineWidth(lineWidth) {}
+    explicit DrawNode(float lineWidth = kDefaultLineWidth) : _lineWidth(lineWidth) { _command.setOwner(this); }
 
     void drawPoint(const Vec2& point, float pointSize, const Color4F& color);
     void drawPoints(const Vec2* points, unsigned int count, const Color4F& color);
@@ -54,14 +57,25 @@ public:
     void drawDot(const Vec2& pos, float radius, const Color4F& color);
     void drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color);
     void drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color);
-    void clear() { _primitives.clear(); }
+    void clear() {
+        _primitives.clear();
+        _meshDirty = true;
+    }
+
+    // Queues the triangles of every primitive, in the order they were drawn.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // The triangles of the primitives (node space, premultiplied colours), built when asked.
+    const DrawNodeMesh& getMesh();
 
     // The drawing passes of a renderer: counted, nothing drawn.
     void onDraw(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
     void onDrawGLLine(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
     void onDrawGLPoint(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
 
-    void setLineWidth(float width) { _lineWidth = width; }
+    void setLineWidth(float width) {
+        _lineWidth = width;
+        _meshDirty = true;
+    }
     float getLineWidth() const { return _lineWidth; }
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
@@ -72,10 +86,21 @@ public:
 private:
     void record(const char* kind, std::vector<Vec2> points, std::vector<Color4F> colors,
                 std::vector<float> numbers = {});
+    void buildMesh();
     std::vector<Primitive> _primitives;
     float _lineWidth;
     BlendFunc _blendFunc;
     unsigned int _drawPasses = 0;
+    DrawNodeMesh _mesh;
+    bool _meshDirty = true;
+    // What is queued: the mesh in pieces of at most 65,536 vertices (16-bit indices).
+    std::vector<V3F_C4B_T2F> _drawVerts;
+    std::vector<V3F_C4B_T2F> _tinted;  // _drawVerts tinted by the displayed colour, as queued
+    std::vector<unsigned short> _drawIndices;
+    std::vector<std::pair<size_t, size_t>> _pieces;  // (first index, index count) in _drawIndices
+    std::vector<Triangles> _pieceTriangles;
+    TrianglesCommand _command;
+    std::vector<std::unique_ptr<TrianglesCommand>> _moreCommands;
 };
 
 // Clips its children to the shape of a stencil node (inverted: outside it), counting
@@ -157,10 +182,18 @@ public:
     void update(float delta) override;
     const std::vector<Point>& getPoints() const { return _points; }
 
+    // The ribbon through the points, `stroke` wide, in the streak's own space: two
+    // vertices a point, fading with age (opaque when new, clear at the fade time).
+    const std::vector<V3F_C4B_T2F>& buildRibbon();
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+
 protected:
-    StreakNode() = default;
+    StreakNode() { _command.setOwner(this); }
 
 private:
+    std::vector<V3F_C4B_T2F> _ribbon;
+    std::vector<unsigned short> _ribbonIndices;
+    TrianglesCommand _command;
     std::vector<Point> _points;
     Texture2D* _texture = nullptr; // retained
     BlendFunc _blendFunc;

@@ -263,7 +263,7 @@ class ProgressTimer : public Node {
 public:
     enum class Type { RADIAL = 0, BAR = 1 };
     static ProgressTimer* create(Sprite* sprite);
-    ProgressTimer() = default;
+    ProgressTimer() { _command.setOwner(this); }
     ~ProgressTimer() override;
     bool initWithSprite(Sprite* sprite);
 
@@ -283,7 +283,18 @@ public:
     // The part of the sprite's rect a bar shows now, in the sprite's points.
     Rect getBarRect() const;
 
+    // What is shown, in the sprite's rectangle scaled to 0..1: for a radial timer the
+    // midpoint and then the outline points clockwise (counter-clockwise when reversed)
+    // from straight above it; for a bar the four corners of the bar's rectangle. Empty
+    // when nothing shows.
+    std::vector<Vec2> getShownPolygon() const;
+    // Queues the shown part of the sprite, textured as the sprite is.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+
 private:
+    std::vector<V3F_C4B_T2F> _drawVerts;
+    std::vector<unsigned short> _drawIndices;
+    TrianglesCommand _command;
     Sprite* _sprite = nullptr;
     Type _type = Type::RADIAL;
     float _percentage = 0;

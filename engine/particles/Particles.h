@@ -263,8 +263,17 @@ public:
     void listenRendererRecreated(EventCustom* event) { ++_quadUpdates; }
     void setTexture(Texture2D* texture) override;
     ~ParticleSystemQuad() override;
+    ParticleSystemQuad() { _command.setOwner(this); }
+
+    // Queues one quad per live particle: its size and spin about its position, its colour,
+    // the system's texture rect (the built-in round texture when it has no texture).
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // The small white disc (premultiplied, soft edge) that systems without a texture show.
+    static Texture2D* getBuiltInTexture();
 
 protected:
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads;
+    QuadCommand _command;
     SpriteFrame* _displayFrame = nullptr;
     Rect _textureRect;
 };

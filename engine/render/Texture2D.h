@@ -78,6 +78,8 @@ public:
     void setMaxS(float maxS) { _maxS = maxS; }
     void setMaxT(float maxT) { _maxT = maxT; }
     bool hasPremultipliedAlpha() const { return _premultiplied; }
+    // For pixels made in memory whose colours are already multiplied by their alpha.
+    void setPremultipliedAlpha(bool premultiplied) { _premultiplied = premultiplied; }
     bool hasMipmaps() const { return _hasMipmaps; }
     // Mipmaps need power-of-two sides; others are refused with a log line.
     void generateMipmap();

@@ -1,6 +1,8 @@
 // Tile maps: the TMX reader, the layers' tiles and coordinate math, the map nodes and the
 // image tile map.
 #include "engine/tilemaps/TileMaps.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgram.h"
 #include "engine/base/Base64.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
@@ -430,8 +432,93 @@ Vec2 TileGrid::positionAt(const Vec2& pos) const {
 
 template <class Base>
 TileLayer<Base>::~TileLayer() {
+    // The layer holds its tile sprites besides having them as children.
+    for (auto& entry : _sprites) entry.second->release();
+    _sprites.clear();
     if (_tileSet) _tileSet->release();
     if (_texture) _texture->release();
+}
+
+template <class Base>
+const std::vector<V3F_C4B_T2F_Quad>& TileLayer<Base>::buildTileQuads() {
+    _tileQuads.clear();
+    if (!_tileSet) return _tileQuads;
+    Texture2D* texture = _texture;
+    if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) texture = Base::getTexture();
+    // The tileset image's size in pixels: the texture's, else the size the map gives.
+    float iw = _tileSet->_imageSize.width, ih = _tileSet->_imageSize.height;
+    if (texture && texture->getPixelsWide() > 0 && texture->getPixelsHigh() > 0) {
+        iw = static_cast<float>(texture->getPixelsWide());
+        ih = static_cast<float>(texture->getPixelsHigh());
+    }
+    if (!(iw > 0) || !(ih > 0)) return _tileQuads;
+    const long width = static_cast<long>(_grid._layerSize.width);
+    if (width <= 0) return _tileQuads;
+    const Color4B color(255, 255, 255, 255);
+    for (size_t index = 0; index < _grid._tiles.size(); ++index) {
+        const uint32_t tile = _grid._tiles[index];
+        if ((tile & kTMXFlippedMask) == 0) continue;
+        if (_sprites.count(static_cast<long>(index))) continue;  // the tile's sprite draws it
+        const Vec2 pos(static_cast<float>(static_cast<long>(index) % width),
+                       static_cast<float>(static_cast<long>(index) / width));
+        const Rect r = _tileSet->getRectForGID(tile);
+        if (!(r.size.width > 0) || !(r.size.height > 0)) continue;
+        const Vec2 at = _grid.positionAt(pos) + _tileSet->_tileOffset;
+        // Corners' texture coordinates (image rows run downwards).
+        Tex2F bl{r.origin.x / iw, (r.origin.y + r.size.height) / ih};
+        Tex2F br{(r.origin.x + r.size.width) / iw, bl.v};
+        Tex2F tl{bl.u, r.origin.y / ih};
+        Tex2F tr{br.u, tl.v};
+        // A diagonal flip swaps the image's axes; the other two flips mirror it after that.
+        if (tile & kTMXTileDiagonalFlag) std::swap(tr, bl);
+        if (tile & kTMXTileHorizontalFlag) {
+            std::swap(bl, br);
+            std::swap(tl, tr);
+        }
+        if (tile & kTMXTileVerticalFlag) {
+            std::swap(bl, tl);
+            std::swap(br, tr);
+        }
+        auto vertex = [&](float x, float y, const Tex2F& uv) {
+            V3F_C4B_T2F v;
+            v.vertices = Vec3(x, y, 0);
+            v.colors = color;
+            v.texCoords = uv;
+            return v;
+        };
+        V3F_C4B_T2F_Quad q;
+        q.bl = vertex(at.x, at.y, bl);
+        q.br = vertex(at.x + r.size.width, at.y, br);
+        q.tl = vertex(at.x, at.y + r.size.height, tl);
+        q.tr = vertex(at.x + r.size.width, at.y + r.size.height, tr);
+        _tileQuads.push_back(q);
+    }
+    return _tileQuads;
+}
+
+template <class Base>
+void TileLayer<Base>::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!renderer) return;
+    Texture2D* texture = _texture;
+    if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) texture = Base::getTexture();
+    buildTileQuads();
+    if (!_tileQuads.empty() && texture) {
+        const Color4B tint = displayedColorOf(this);
+        if (!(tint == Color4B(255, 255, 255, 255))) {
+            const Color4B c = texture->hasPremultipliedAlpha() ? premultiplied(tint) : tint;
+            for (V3F_C4B_T2F_Quad& q : _tileQuads) q.bl.colors = q.br.colors = q.tl.colors = q.tr.colors = c;
+        }
+        BlendFunc blend;
+        if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) blend = Base::getBlendFunc();
+        if (!texture->hasPremultipliedAlpha() && blend == BlendFunc())
+            blend = BlendFunc{0x0302, 0x0303};  // source alpha, one minus source alpha
+        _tilesCommand.setOwner(this);
+        _tilesCommand.init(this->getGlobalZOrder(), texture,
+                           drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR), blend, _tileQuads.data(),
+                           _tileQuads.size(), transform, flags);
+        renderer->addCommand(&_tilesCommand);
+    }
+    Base::draw(renderer, transform, flags);
 }
 
 template <class Base>

@@ -234,7 +234,15 @@ public:
     // The number of tile sprites made so far.
     size_t getTileSpriteCount() const { return _sprites.size(); }
 
+    // One quad per tile that has no sprite of its own: at the tile's position (plus the
+    // tileset's offset), the tile's size, its part of the tileset image with its flips.
+    const std::vector<V3F_C4B_T2F_Quad>& buildTileQuads();
+    // Queues the tile quads (with the layer's opacity), then whatever the base node draws.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+
 protected:
+    std::vector<V3F_C4B_T2F_Quad> _tileQuads;
+    QuadCommand _tilesCommand;
     void forgetSprite(long index);
     Texture2D* tilesetTexture() const;
 

@@ -1,0 +1,41 @@
+// The triangles that a draw node's primitives cover: lines and outlines become strips of
+// the line width, dots and segments get round ends, fills become fans.
+#pragma once
+#include "engine/base/Types.h"
+#include <vector>
+
+namespace cc {
+
+struct DrawNodeMesh {
+    std::vector<V3F_C4B_T2F> verts;
+    std::vector<unsigned int> indices;  // triangle list
+};
+
+class DrawNodeMeshBuilder {
+public:
+    explicit DrawNodeMeshBuilder(DrawNodeMesh& mesh) : _mesh(mesh) {}
+    // A straight stroke of `width` from a to b (square ends).
+    void stroke(const Vec2& a, const Vec2& b, float width, const Color4F& color);
+    // Strokes joining the points; `closed` adds the last-to-first stroke.
+    void polyline(const std::vector<Vec2>& points, bool closed, float width, const Color4F& color);
+    // A convex fill as a fan from the first point.
+    void fan(const std::vector<Vec2>& points, const Color4F& color);
+    // A filled disc (an ellipse with scale), as a fan of `segments` steps.
+    void disc(const Vec2& center, float radius, unsigned int segments, const Color4F& color);
+    // A square of side `size` centred on the point.
+    void square(const Vec2& center, float size, const Color4F& color);
+
+private:
+    unsigned int vertex(const Vec2& p, const Color4F& color);
+    DrawNodeMesh& _mesh;
+};
+
+// Points of an ellipse: `segments` steps from `angle` (radians), radius scaled by sx, sy.
+std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, unsigned int segments, float sx,
+                                float sy);
+std::vector<Vec2> quadBezierPoints(const Vec2& a, const Vec2& c, const Vec2& b, unsigned int segments);
+std::vector<Vec2> cubicBezierPoints(const Vec2& a, const Vec2& c1, const Vec2& c2, const Vec2& b,
+                                    unsigned int segments);
+std::vector<Vec2> cardinalSplinePoints(const std::vector<Vec2>& controls, float tension, unsigned int segments);
+
+} // namespace cc

@@ -1,0 +1,89 @@
+// The quads of a particle system's live particles, and the built-in round texture.
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/particles/Particles.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/Texture2D.h"
+#include "engine/scene/Director.h"
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace cc {
+
+Texture2D* ParticleSystemQuad::getBuiltInTexture() {
+    static Texture2D* texture = [] {
+        constexpr int kSide = 32;
+        std::vector<uint8_t> pixels(kSide * kSide * 4);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const float dx = (x + 0.5f) / kSide * 2 - 1, dy = (y + 0.5f) / kSide * 2 - 1;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                // Opaque in the middle, fading to nothing at the rim.
+                const float a = std::max(0.0f, std::min(1.0f, (1 - d) * 2));
+                const uint8_t v = static_cast<uint8_t>(std::lround(a * 255));
+                uint8_t* p = &pixels[(y * kSide + x) * 4];
+                p[0] = p[1] = p[2] = p[3] = v;  // white, premultiplied
+            }
+        }
+        auto* t = new Texture2D();
+        t->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), Texture2D::PixelFormat::RGBA8888, kSide,
+                        kSide, Size(kSide, kSide));
+        t->setPremultipliedAlpha(true);
+        return t;
+    }();
+    return texture;
+}
+
+void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!renderer || _particleCount == 0) return;
+    Texture2D* texture = getTexture();
+    Rect rect = _textureRect;
+    if (!texture) {
+        texture = getBuiltInTexture();
+        rect = Rect();
+    }
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float tw = static_cast<float>(std::max(1, texture->getPixelsWide()));
+    const float th = static_cast<float>(std::max(1, texture->getPixelsHigh()));
+    float left = 0, right = 1, top = 0, bottom = 1;
+    if (rect.size.width > 0 && rect.size.height > 0) {
+        left = rect.origin.x * scale / tw;
+        right = (rect.origin.x + rect.size.width) * scale / tw;
+        top = rect.origin.y * scale / th;
+        bottom = (rect.origin.y + rect.size.height) * scale / th;
+    }
+    const bool premultipliedTexture = texture->hasPremultipliedAlpha();
+    const Color4B tint = displayedColorOf(this);
+    const ParticleData& d = _particleData;
+    const unsigned int count = std::min(_particleCount, d.maxCount);
+    _drawQuads.resize(count);
+    auto channel = [](float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255)); };
+    for (unsigned int i = 0; i < count; ++i) {
+        const Vec2 pos = getParticlePosition(static_cast<int>(i));
+        const float h = std::max(0.0f, d.size[i]) * 0.5f;
+        const float r = -d.rotation[i] * static_cast<float>(M_PI) / 180.0f;  // clockwise degrees
+        const float c = std::cos(r), s = std::sin(r);
+        const float a = d.colorA[i] * tint.a / 255.0f;
+        const float k = premultipliedTexture ? a : 1.0f;
+        const Color4B color(channel(d.colorR[i] * tint.r / 255.0f * k), channel(d.colorG[i] * tint.g / 255.0f * k),
+                            channel(d.colorB[i] * tint.b / 255.0f * k), channel(a));
+        auto corner = [&](float x, float y, float u, float v) {
+            V3F_C4B_T2F out;
+            out.vertices = Vec3(pos.x + x * c - y * s, pos.y + x * s + y * c, 0);
+            out.colors = color;
+            out.texCoords = Tex2F{u, v};
+            return out;
+        };
+        V3F_C4B_T2F_Quad& q = _drawQuads[i];
+        q.bl = corner(-h, -h, left, bottom);
+        q.br = corner(h, -h, right, bottom);
+        q.tl = corner(-h, h, left, top);
+        q.tr = corner(h, h, right, top);
+    }
+    GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
+    _command.init(getGlobalZOrder(), texture, state, _blendFunc, _drawQuads.data(), _drawQuads.size(), transform,
+                  flags);
+    renderer->addCommand(&_command);
+}
+
+} // namespace cc
