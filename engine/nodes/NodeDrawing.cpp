@@ -2,6 +2,7 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/scene/Node.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLState.h"
 
 namespace cc {
 
@@ -10,6 +11,8 @@ GLProgramState* drawStateOf(const Node* node, const char* defaultProgram) {
         if (GLProgramState* state = node->getGLProgramState()) return state;
         if (GLProgram* program = node->getGLProgram()) return GLProgramState::getOrCreateWithGLProgram(program);
     }
+    // Without a context nothing draws: no shared state is made for nothing.
+    if (!GL::hasContext()) return nullptr;
     return GLProgramState::getOrCreateWithGLProgramName(defaultProgram);
 }
 

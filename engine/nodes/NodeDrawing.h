@@ -8,7 +8,7 @@ class Node;
 class GLProgramState;
 
 // The node's own program state, else the shared state of its program, else the shared
-// state of the built-in program named `defaultProgram`.
+// state of the built-in program named `defaultProgram` (null without a GL context).
 GLProgramState* drawStateOf(const Node* node, const char* defaultProgram);
 
 // The node's colour and opacity as drawn: multiplied by those of each ancestor up the

@@ -20,7 +20,7 @@ void TrianglesCommand::setMaterial(float globalZOrder, Texture2D* texture, GLPro
                                    const BlendFunc& blend, const Mat4& modelView) {
     _globalOrder = globalZOrder;
     _texture = texture;
-    if (!state)
+    if (!state && GL::hasContext())
         state = GLProgramState::getOrCreateWithGLProgramName(texture ? GLProgramCache::POSITION_TEXTURE_COLOR
                                                                      : GLProgramCache::POSITION_COLOR);
     _state = state;

@@ -14,6 +14,7 @@
 #include "engine/scene/Scene.h"
 #include <climits>
 #include <cstdio>
+#include <limits>
 #include <cmath>
 
 namespace cc {
@@ -243,11 +244,11 @@ void Director::drawScene() {
     if (_runningScene) {
         _runningScene->visit(renderer, Mat4::IDENTITY, 0);
         if (_notificationNode) _notificationNode->visit(renderer, Mat4::IDENTITY, 0);
+        if (_displayStats) drawStats(renderer);
         renderer->render();
         _lastDrawCalls = renderer->getDrawnBatches();
         _lastDrawnVertices = renderer->getDrawnVertices();
         _lastDrawTime = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-        if (_displayStats) drawStats(renderer);
     }
     if (_openGLView) _openGLView->swapBuffers();
 }
@@ -297,10 +298,11 @@ void Director::drawStats(Renderer* renderer) {
             x += 3 * dot + gap;
         }
     }
-    // Drawn over the frame in the projection of the frame; not counted in the figures shown.
-    _statsPanel->command.init(0, nullptr, nullptr, BlendFunc(), quads.data(), quads.size(), Mat4::IDENTITY);
+    // Over everything of the frame (a capture, queued at the very top, still sees it), with
+    // the figures of the frame before; its own draw call counts in this frame's figures.
+    _statsPanel->command.init(std::nextafter(std::numeric_limits<float>::max(), 0.0f), nullptr, nullptr, BlendFunc(),
+                              quads.data(), quads.size(), Mat4::IDENTITY);
     renderer->addCommand(&_statsPanel->command);
-    renderer->render();
 }
 
 void Director::reopen() {

@@ -170,7 +170,7 @@ private:
     unsigned int _drawnScenes = 0;
     size_t _lastDrawCalls = 0, _lastDrawnVertices = 0;
     float _lastDrawTime = 0;
-    // The display-stats corner: draw calls, vertices and milliseconds of the last frame.
+    // Queues the display-stats corner: draw calls, vertices and milliseconds of the last frame.
     void drawStats(Renderer* renderer);
     struct StatsPanel;
     StatsPanel* _statsPanel = nullptr;

@@ -334,8 +334,9 @@ void Node::reorderChild(Node* child, int localZOrder) {
 void Node::visit() {
     // A visit of its own (a script drawing into a render texture) queues the drawing with
     // the director's model-view matrix as the parent's transform.
+    // A class that extends both visits did its own part in its own visit() already.
     Director* director = Director::getInstance();
-    visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
+    Node::visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
 }
 
 void Node::sortAllChildren() {

@@ -3,6 +3,7 @@
 #include "offscreen_frame.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/Layer.h"
+#include <vector>
 
 using cc::Color4B;
 using cc::Vec2;
@@ -101,6 +102,54 @@ TEST_F(SpritePixels, NormalAndAdditiveBlending) {
         EXPECT_PIXEL(frame, 30, 30, c.r, c.g, c.b);
         EXPECT_PIXEL(frame, 60, 60, 100, 0, 200);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpritePixels, OneDrawCallPerRunOfOneMaterial) {
+    // Sprites in drawing order by texture (a, b); each run of one texture is one call.
+    struct Case {
+        const char* name;
+        std::vector<int> textures;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"one texture", {0, 0, 0, 0}, 1},
+        {"two runs", {0, 0, 1, 1}, 2},
+        {"alternating", {0, 1, 0, 1}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cc::Texture2D* textures[2] = {solidTexture(4, 4, Color4B(255, 0, 0, 255)),
+                                      solidTexture(4, 4, Color4B(0, 255, 0, 255))};
+        for (size_t i = 0; i < c.textures.size(); ++i) {
+            auto* sprite = cc::Sprite::createWithTexture(textures[c.textures[i]]);
+            sprite->setPosition(Vec2(10.0f + 10 * i, 10));
+            scene->addChild(sprite);
+        }
+        director->mainLoop(0);
+        EXPECT_EQ(director->getDrawCalls(), c.calls);
+        EXPECT_EQ(director->getDrawnVertices(), 4 * c.textures.size());
+    }
+}
+
+TEST_F(SpritePixels, DisplayStatsInkTheBottomLeftCorner) {
+    // With the switch on, the figures are drawn in white dots from (4, 4) upward.
+    auto countWhite = [](const Frame& f) {
+        int white = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) white += near(f.at(x, y), 255, 255, 255);
+        return white;
+    };
+    const Frame off = capture();
+    director->setDisplayStats(true);
+    director->mainLoop(0);  // the figures of a drawn frame
+    const Frame on = capture();
+    EXPECT_EQ(countWhite(off), 0);
+    EXPECT_GT(countWhite(on), 20);
 }
 
 } // namespace
