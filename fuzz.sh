@@ -4,7 +4,7 @@
 #
 #   ./fuzz.sh [seconds] [target...]      # targets: plist tmx json zip navmesh skeleton image audio
 #
-# Each run starts from fuzz/corpus/<target> and keeps what it learns in build-fuzz/fuzz/<target>/
+# Each run starts from fuzz/corpus/<target> and keeps what it learns in build-fuzz/fuzz-runs/<target>/
 # (new inputs in corpus/, crashing inputs in artifacts/, the log in run.log); a crashing input
 # worth keeping is copied by hand to fuzz/crashers/<target>/, which CTest replays.
 # The fuzzer keeps going past crashes; the summary counts executions and crashing inputs.
@@ -29,7 +29,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run() {
-  local t=$1 out=build-fuzz/fuzz/$1
+  local t=$1 out=build-fuzz/fuzz-runs/$1
   mkdir -p "$out/corpus" "$out/artifacts"
   # One worker process (-fork=1) restarted after each crash, leak or out-of-memory, so one
   # fault does not end the run; -rss_limit_mb / -malloc_limit_mb make runaway memory a crash.
