@@ -56,6 +56,9 @@ size_t fixed_text_length(const char (&text)[64]) { return strnlen(text, sizeof t
 
 LuaEngine* LuaEngine::getInstance() {
     if (!s_engine) {
+        ScriptHandlerMgr::setReleaseHook([](int handler) {
+            if (LuaEngine* engine = LuaEngine::existingInstance()) engine->releaseHandler(handler);
+        });
         s_engine = new LuaEngine();
         s_engine->initStack();
     }

@@ -1,7 +1,9 @@
 // Object and function reference maps of the Lua registry, and what the bridge adds to tolua++.
 #pragma once
+#include "bridge/LuaTypeNames.h"
 #include <lua.hpp>
 #include <tolua++.h>
+#include <type_traits>
 
 namespace cc {
 class Ref;
@@ -67,3 +69,27 @@ void tolua_open_extras(lua_State* L);
 // Installs the bridge's assignment event on the class metatable registered under `type`
 // and on its const form. Every tolua_cclass runs this.
 void tolua_install_class_events(lua_State* L, const char* type);
+
+// Pushes exactly one value: nil for a null object, else the object under the Lua
+// class of its dynamic class. Engine objects go through the reference maps (one
+// userdata per object while it lives); other classes get a plain tolua++
+// userdata that Lua does not own.
+template <class T>
+void lua_push_object(lua_State* L, const char* fallback, T* object) {
+    using U = std::remove_cv_t<T>;
+    if (!L) return;
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    U* target = const_cast<U*>(object);
+    if constexpr (std::is_base_of_v<cc::Ref, U>) {
+        lua_push_ref_object(L, target->_ID, &target->_luaID, target, fallback);
+    } else {
+        const char* name = lua_type_name_of(target, fallback);
+        if (tolua_has_class(L, name))
+            tolua_pushusertype(L, static_cast<void*>(target), name);
+        else
+            lua_pushnil(L);
+    }
+}

@@ -1,6 +1,6 @@
 // The two type-name maps that give every registered class its Lua name, and object pushing by dynamic class.
 #pragma once
-#include "bridge/LuaRefMaps.h"
+#include <lua.hpp>
 #include "engine/base/Ref.h"
 #include <atomic>
 #include <cstdint>
@@ -106,26 +106,3 @@ const char* lua_type_name_of(T* object, const char* fallback) {
     return found ? found : fallback;
 }
 
-// Pushes exactly one value: nil for a null object, else the object under the Lua
-// class of its dynamic class. Engine objects go through the reference maps (one
-// userdata per object while it lives); other classes get a plain tolua++
-// userdata that Lua does not own.
-template <class T>
-void lua_push_object(lua_State* L, const char* fallback, T* object) {
-    using U = std::remove_cv_t<T>;
-    if (!L) return;
-    if (!object) {
-        lua_pushnil(L);
-        return;
-    }
-    U* target = const_cast<U*>(object);
-    if constexpr (std::is_base_of_v<cc::Ref, U>) {
-        lua_push_ref_object(L, target->_ID, &target->_luaID, target, fallback);
-    } else {
-        const char* name = lua_type_name_of(target, fallback);
-        if (tolua_has_class(L, name))
-            tolua_pushusertype(L, static_cast<void*>(target), name);
-        else
-            lua_pushnil(L);
-    }
-}

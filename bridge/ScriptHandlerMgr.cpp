@@ -1,7 +1,6 @@
 // The handler records by object and kind, the Lua call-function action and the
 // Lua class "ScriptHandlerMgr".
 #include "bridge/ScriptHandlerMgr.h"
-#include "bridge/LuaEngine.h"
 #include "bridge/LuaRefMaps.h"
 #include "engine/base/ScriptEngine.h"
 
@@ -12,11 +11,12 @@
 namespace {
 
 ScriptHandlerMgr* s_manager = nullptr;
+ScriptHandlerMgr::ReleaseHook s_release_hook = nullptr;
 
-// Released ids belong to the live Lua state; with no engine there is no state
-// that could still hold them, and releasing must not create an engine.
+// Released ids belong to the live Lua state; the script engine installs the hook
+// when it starts, so with no engine nothing is released and none is created.
 void release_handler(int handler) {
-    if (LuaEngine* engine = LuaEngine::existingInstance()) engine->releaseHandler(handler);
+    if (s_release_hook) s_release_hook(handler);
 }
 
 bool is_custom(ScriptHandlerKind kind) {
@@ -24,6 +24,8 @@ bool is_custom(ScriptHandlerKind kind) {
 }
 
 } // namespace
+
+void ScriptHandlerMgr::setReleaseHook(ReleaseHook hook) { s_release_hook = hook; }
 
 ScriptHandlerMgr* ScriptHandlerMgr::getInstance() {
     if (!s_manager) s_manager = new ScriptHandlerMgr();

@@ -20,6 +20,10 @@ public:
     using VecHandlerPairs = std::vector<HandlerPair>;
 
     static ScriptHandlerMgr* getInstance();
+    // How a replaced or removed handler id is given back to the Lua state that
+    // holds it; the script engine installs it when it starts.
+    using ReleaseHook = void (*)(int handler);
+    static void setReleaseHook(ReleaseHook hook);
     // Deletes the manager; the next getInstance makes a new, empty one.
     static void disposeInstance();
     virtual ~ScriptHandlerMgr() = default;

@@ -76,8 +76,8 @@ macro(host_add_subdirs)
   endforeach()
 endmacro()
 
-# host_gtest_folder(DEPS ... [ALONE test_x.cpp ...]): the test_*.cpp files of the current
-# folder in two GoogleTest executables, <folder>_tests and <folder>_threads (the files whose
+# host_gtest_folder([RECURSE] DEPS ... [ALONE test_x.cpp ...]): the test_*.cpp files of the current
+# folder (and of its sub-folders with RECURSE) in two GoogleTest executables, <folder>_tests and <folder>_threads (the files whose
 # name contains "threads", labelled "threads": they also run under ThreadSanitizer). The
 # folder's path below tests/ names them (tests/modules/pb: modules_pb_tests). One executable
 # a folder keeps the links and the sanitized process starts few. Files listed after ALONE
@@ -85,8 +85,13 @@ endmacro()
 # scripts, or test what a process holds before anything is set up): each becomes
 # <folder>_<file name>.
 function(host_gtest_folder)
-  cmake_parse_arguments(A "" "" "DEPS;ALONE" ${ARGN})
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  cmake_parse_arguments(A "RECURSE" "" "DEPS;ALONE" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+    list(SORT _tests)
+  else()
+    file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  endif()
   file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix "${_rel}")
   set(_plain "")

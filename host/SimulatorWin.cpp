@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/System.h"
 #include "runtime/PlayerWin.h"
+#include "runtime/ConsoleCommand.h"
 #include "runtime/RuntimeEngine.h"
 #include <cerrno>
 #include <climits>
@@ -86,6 +87,7 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     applyCommandLine(_settings, args);
     _app.reset(new AppDelegate());
     RuntimeEngine::getInstance()->setProjectSettings(_settings);
+    installConsoleDebugServices();
 
     if (_settings.isWriteDebugLog()) {
         const std::string logPath = _settings.debugLogFilePath();

@@ -350,13 +350,7 @@ void ConnectWaitLayer::onTouchEnded(cc::Touch* touch, cc::Event*) {
 
 // ---- The runtime engine's network side ------------------------------------------
 
-bool RuntimeEngine::startDebugServices() {
-    ConsoleCommand::getInstance()->startConsole();
-    showConnectWaitScene();
-    return true;
-}
-
-void RuntimeEngine::showConnectWaitScene() {
+void showConnectWaitScene() {
     cc::Scene* scene = cc::Scene::create();
     ConnectWaitLayer* layer = new ConnectWaitLayer();
     layer->autorelease();
@@ -368,7 +362,21 @@ void RuntimeEngine::showConnectWaitScene() {
         director->runWithScene(scene);
 }
 
-void RuntimeEngine::stopDebugServices() {
-    ConsoleCommand::shutdown();
-    FileServer::getInstance()->stopServer();
+namespace {
+
+class ConsoleDebugServices : public DebugServices {
+public:
+    bool start() override {
+        ConsoleCommand::getInstance()->startConsole();
+        showConnectWaitScene();
+        return true;
+    }
+    void stop() override { ConsoleCommand::shutdown(); }
+};
+
+} // namespace
+
+void installConsoleDebugServices() {
+    static ConsoleDebugServices services;
+    RuntimeEngine::getInstance()->setDebugServices(&services);
 }

@@ -84,3 +84,8 @@ private:
     cc::Rect _playButton;
     bool _pressed = false;
 };
+
+// Shows the connect-wait scene (run, or replacing the running scene).
+void showConnectWaitScene();
+// Makes the console and its file server the runtime engine's debug services.
+void installConsoleDebugServices();

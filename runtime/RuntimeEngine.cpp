@@ -144,6 +144,19 @@ bool RuntimeEngine::sendUsageEvent(const std::string& action) {
     return request->start();
 }
 
+bool RuntimeEngine::startDebugServices() {
+    if (!_debugServices) {
+        cc::log("debug services: none installed, the debugger session does not start");
+        return false;
+    }
+    return _debugServices->start();
+}
+
+void RuntimeEngine::stopDebugServices() {
+    if (_debugServices) _debugServices->stop();
+    FileServer::getInstance()->stopServer();
+}
+
 void RuntimeEngine::shutdown() {
     if (_currentRuntime) _currentRuntime->onShutdown();
     for (auto& entry : _runtimes) delete entry.second;

@@ -8,6 +8,16 @@
 
 class RuntimeProtocol;
 
+// What a session with a debugger adds: the development console and its file server
+// behind the connect-wait scene. The console installs its own (runtime/ConsoleCommand.h,
+// `installConsoleDebugServices`), so that the runtime engine needs nothing above it.
+class DebugServices {
+public:
+    virtual ~DebugServices() = default;
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+};
+
 class RuntimeEngine {
 public:
     enum RuntimeType { kRuntimeLua = 1, kRuntimeJs = 2, kRuntimeStudio = 4 };
@@ -32,12 +42,13 @@ public:
     // (at the back), then starts the debug services behind the connect-wait scene
     // when a debugger is set, or else runs the entry script.
     void startSession();
-    // The network side, defined with the console (runtime/ConsoleCommand.cpp): opens the
-    // console with its "sendrequest" command and the file server, and shows the
-    // connect-wait scene (always true); stops the console and the file server.
+    // The network side, through the installed debug services: opens the console with
+    // its "sendrequest" command and the file server and shows the connect-wait scene
+    // (false, with one log line, when none are installed); stops them and the file server.
     bool startDebugServices();
-    void showConnectWaitScene();
     void stopDebugServices();
+    void setDebugServices(DebugServices* services) { _debugServices = services; }
+    DebugServices* debugServices() const { return _debugServices; }
 
     // Stores the entry file (the script path inside the project) and the bind
     // address in the project configuration, then chooses the runtime by the entry
@@ -73,6 +84,7 @@ private:
     ProjectSettings _settings;
     RuntimeProtocol* _currentRuntime = nullptr;
     bool _usageReporting = false;
+    DebugServices* _debugServices = nullptr;
     std::string _runtimeTypeName = "empty";
     std::unordered_map<int, RuntimeProtocol*> _runtimes;
     std::string _usageEndpoint = "https://usage.invalid/collect";

@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 
+#include "engine/base/internal/BoundedJson.h"
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -50,8 +51,12 @@ Manifest* Manifest::createFromText(const std::string& text, bool versionOnly, st
 
 bool Manifest::parse(const std::string& text, bool versionOnly, std::string* error) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    std::string why;
+    if (!json::parseBounded(doc, text, &why)) {
+        *error = "the manifest is not a JSON object: " + why;
+        return false;
+    }
+    if (!doc.IsObject()) {
         *error = "the manifest is not a JSON object";
         return false;
     }

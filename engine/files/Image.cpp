@@ -20,7 +20,7 @@ namespace {
 
 // Larger images are refused before their pixels are allocated: a forged header
 // must not make the reader ask for gigabytes.
-constexpr long long kMaxPixels = 16384LL * 16384LL;
+constexpr long long kMaxPixels = Image::MAX_PIXELS;
 
 bool sizeAcceptable(long long width, long long height) {
     return width > 0 && height > 0 && width * height <= kMaxPixels;
@@ -56,6 +56,50 @@ void jpegFail(j_common_ptr info) {
 void jpegQuiet(j_common_ptr, int) {}
 
 } // namespace
+
+bool Image::readDeclaredSize(const unsigned char* data, size_t size, int* width, int* height) {
+    auto be16 = [&](size_t at) { return unsigned(data[at]) << 8 | data[at + 1]; };
+    auto be32 = [&](size_t at) { return static_cast<unsigned long long>(be16(at)) << 16 | be16(at + 2); };
+    static const unsigned char pngSign[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned long long w = 0, h = 0;
+    if (!data) return false;
+    if (size >= 24 && std::memcmp(data, pngSign, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        w = be32(16);
+        h = be32(20);
+    } else if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+        int ww = 0, hh = 0;
+        if (!WebPGetInfo(data, size, &ww, &hh)) return false;
+        w = unsigned(ww);
+        h = unsigned(hh);
+    } else if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
+        // Markers up to the first frame header, which holds the height and then the width.
+        size_t at = 2;
+        for (;;) {
+            while (at < size && data[at] != 0xFF) ++at;
+            while (at < size && data[at] == 0xFF) ++at;
+            if (at >= size) return false;
+            const unsigned marker = data[at++];
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+            if (marker == 0xD9 || marker == 0xDA || at + 2 > size) return false;
+            const size_t length = be16(at);
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame) {
+                if (length < 7 || at + 7 > size) return false;
+                h = be16(at + 3);
+                w = be16(at + 5);
+                break;
+            }
+            if (length < 2) return false;
+            at += length;
+        }
+    } else {
+        return false;
+    }
+    if (w > 0x7fffffff || h > 0x7fffffff) return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
 
 void Image::reset() {
     _data.clear();
@@ -183,6 +227,13 @@ bool Image::decodeJpeg(const unsigned char* data, size_t size) {
     }
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    // The declared size is checked before the decoder sets up anything for it (a progressive
+    // image keeps all its coefficients from the start).
+    if (!sizeAcceptable(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        cc::log("Image: a JPEG of %u x %u is larger than an image may be", info.image_width, info.image_height);
+        return false;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     if (!sizeAcceptable(info.output_width, info.output_height) || info.output_components != 3) {

@@ -22,6 +22,14 @@ public:
     static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied) { s_pvrPremultiplied = haveAlphaPremultiplied; }
     static bool pvrImagesHavePremultipliedAlpha() { return s_pvrPremultiplied; }
 
+    // The most pixels an image may have (16384 x 16384); larger ones are refused before
+    // their pixels are decoded.
+    static constexpr long long MAX_PIXELS = 16384LL * 16384LL;
+
+    // The width and height that the header at the start of an image file declares (PNG,
+    // JPEG or WebP), read without decoding anything; false when `data` holds no such header.
+    static bool readDeclaredSize(const unsigned char* data, size_t size, int* width, int* height);
+
     Image() = default;
 
     // False, with a log line, for a file that cannot be read or decoded; the image

@@ -43,6 +43,7 @@ struct FastLzTiles : dtTileCacheCompressor {
     }
     dtStatus decompress(const unsigned char* compressed, const int size, unsigned char* buffer,
                         const int capacity, int* bufferSize) override {
+        if (size < 0 || capacity < 0) return DT_FAILURE | DT_INVALID_PARAM;
         const int n = decompressTile(compressed, size_t(size), buffer, size_t(capacity));
         if (n < 0) return DT_FAILURE | DT_INVALID_PARAM;
         *bufferSize = n;
@@ -129,6 +130,61 @@ struct Held {
 };
 
 constexpr int kMaxAgents = 128;
+// What a tile-cache file may ask Detour for: far more than any level needs, and little
+// enough memory (tens of MiB) that a forged header cannot make the host ask for gigabytes.
+constexpr int kMaxFileTiles = 1 << 16;
+constexpr int kMaxFileObstacles = 1 << 16;
+constexpr int kMaxTileCells = 1 << 16;
+// Detour keeps tile, polygon and salt numbers in one 32-bit reference; the salt needs 10 bits.
+constexpr int kReferenceBits = 22;
+constexpr size_t kLayerHeaderSize = (sizeof(dtTileCacheLayerHeader) + 3) & ~size_t(3);
+
+bool finite(const float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+int bitsFor(int count) {
+    int bits = 0;
+    while ((1LL << bits) < count) ++bits;
+    return bits;
+}
+
+// Why the file's mesh and cache settings cannot be handed to Detour, or null when they can.
+const char* refusedSettings(const navmesh_files::TileSetHeader& h) {
+    const dtNavMeshParams& m = h.meshParams;
+    const dtTileCacheParams& c = h.cacheParams;
+    // The tiles themselves are read only as far as the file holds them.
+    if (h.numTiles < 0) return "a negative tile count";
+    if (!finite(m.orig, 3) || !std::isfinite(m.tileWidth) || !std::isfinite(m.tileHeight) || m.tileWidth <= 0 ||
+        m.tileHeight <= 0)
+        return "a mesh origin or tile size that is not a positive finite number";
+    if (m.maxTiles < 1 || m.maxTiles > kMaxFileTiles || m.maxPolys < 0 ||
+        bitsFor(m.maxTiles) + bitsFor(m.maxPolys) > kReferenceBits)
+        return "mesh tile or polygon counts out of range";
+    if (!finite(c.orig, 3) || !std::isfinite(c.cs) || !std::isfinite(c.ch) || c.cs <= 0 || c.ch <= 0 ||
+        !std::isfinite(c.walkableHeight) || !std::isfinite(c.walkableRadius) || !std::isfinite(c.walkableClimb) ||
+        !std::isfinite(c.maxSimplificationError) || c.walkableHeight < 0 || c.walkableRadius < 0 ||
+        c.walkableClimb < 0 || c.maxSimplificationError < 0)
+        return "cache cell or agent sizes that are not finite and positive";
+    if (c.width < 1 || c.height < 1 || c.width > kMaxTileCells || c.height > kMaxTileCells ||
+        !std::isfinite(float(c.width) * c.cs) || !std::isfinite(float(c.height) * c.cs))
+        return "a cache tile size out of range";
+    if (c.maxTiles < 1 || c.maxTiles > kMaxFileTiles || c.maxObstacles < 0 || c.maxObstacles > kMaxFileObstacles)
+        return "cache tile or obstacle counts out of range";
+    return nullptr;
+}
+
+// Why a tile's layers cannot be handed to Detour, or null when they can.
+const char* refusedLayer(const unsigned char* data, size_t size) {
+    if (size < kLayerHeaderSize) return "a tile shorter than its layer header";
+    dtTileCacheLayerHeader layer;
+    std::memcpy(&layer, data, sizeof layer);
+    if (layer.magic != DT_TILECACHE_MAGIC || layer.version != DT_TILECACHE_VERSION) return "a tile of another format";
+    if (!finite(layer.bmin, 3) || !finite(layer.bmax, 3)) return "a tile whose bounds are not finite";
+    return nullptr;
+}
 constexpr int kMaxQueryNodes = 2048;
 constexpr int kMaxCacheUpdates = 256;  // a frame's tile rebuilds after obstacles changed
 
@@ -174,6 +230,11 @@ struct TileMeshProcess : dtTileCacheMeshProcess {
             if (std::sscanf(line.c_str() + 2, "%f %f %f %f %f %f %f %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
                             &v[5], &v[6], &bidir, &area, &flag) != 10)
                 continue;
+            // Detour's queries fail on connections whose ends are nowhere.
+            if (!finite(v, 7) || v[6] < 0) {
+                log("NavMesh: an off-mesh connection with ends or radius that are not finite numbers is left out");
+                continue;
+            }
             verts.insert(verts.end(), v, v + 6);
             radii.push_back(v[6]);
             dirs.push_back(bidir ? DT_OFFMESH_CON_BIDIR : 0);
@@ -230,9 +291,12 @@ bool NavMesh::initWithFiles(const std::string& navFilePath, const std::string& g
         return false;
     }
     std::memcpy(&header, bytes, sizeof header);
-    if (header.magic != navmesh_files::kTileSetMagic || header.version != navmesh_files::kTileSetVersion ||
-        header.numTiles < 0) {
+    if (header.magic != navmesh_files::kTileSetMagic || header.version != navmesh_files::kTileSetVersion) {
         log("NavMesh: \"%s\" is not a navigation mesh file", navFilePath.c_str());
+        return false;
+    }
+    if (const char* why = refusedSettings(header)) {
+        log("NavMesh: \"%s\" has %s", navFilePath.c_str(), why);
         return false;
     }
 
@@ -259,6 +323,10 @@ bool NavMesh::initWithFiles(const std::string& navFilePath, const std::string& g
         if (!tile.tileRef || tile.dataSize <= 0) break;
         if (size_t(tile.dataSize) > size - at) {
             log("NavMesh: \"%s\" ends inside a tile", navFilePath.c_str());
+            return false;
+        }
+        if (const char* why = refusedLayer(bytes + at, size_t(tile.dataSize))) {
+            log("NavMesh: \"%s\" holds %s", navFilePath.c_str(), why);
             return false;
         }
         auto* tileData = static_cast<unsigned char*>(dtAlloc(tile.dataSize, DT_ALLOC_PERM));

@@ -16,7 +16,11 @@ Layer* Layer::create() {
     return layer;
 }
 
-Layer::Layer() { _anchorPoint = Vec2(0.5f, 0.5f); }
+// A layer is placed by its lower left corner: at the origin it covers the window.
+Layer::Layer() {
+    _anchorPoint = Vec2(0.5f, 0.5f);
+    _ignoreAnchorPointForPosition = true;
+}
 
 namespace {
 

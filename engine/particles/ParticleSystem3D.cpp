@@ -269,11 +269,7 @@ PUParticleSystem3D* PUParticleSystem3D::getParentParticleSystem() const {
 }
 
 Vec3 PUParticleSystem3D::getDerivedPosition() const {
-    // The node transforms are planar: depth adds up along the ancestry.
-    Vec3 position = vec3::transformPoint(getNodeToWorldTransform(), Vec3());
-    position.z = 0;
-    for (const Node* n = this; n; n = n->getParent()) position.z += n->getPosition3D().z;
-    return position;
+    return vec3::transformPoint(getNodeToWorldTransform(), Vec3());
 }
 
 Vec3 PUParticleSystem3D::getDerivedScale() const {

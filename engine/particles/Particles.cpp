@@ -54,7 +54,7 @@ static T* madeParticles(F init, A&&... args) {
 // ---- ParticleData -------------------------------------------------------------
 
 bool ParticleData::init(int count) {
-    if (count < 0) return false;
+    if (count < 0 || count > MAX_COUNT) return false;
     forEachArray(*this, [count](auto& a) { a.assign(static_cast<size_t>(count), 0); });
     maxCount = static_cast<unsigned int>(count);
     return true;
@@ -114,7 +114,11 @@ ParticleSystem* ParticleSystem::createWithTotalParticles(int numberOfParticles) 
 }
 
 bool ParticleSystem::initWithTotalParticles(int numberOfParticles) {
-    if (numberOfParticles < 0 || !_particleData.init(numberOfParticles)) return false;
+    if (numberOfParticles < 0 || numberOfParticles > ParticleData::MAX_COUNT) {
+        log("ParticleSystem: %d particles cannot be held (0 to %d)", numberOfParticles, ParticleData::MAX_COUNT);
+        return false;
+    }
+    if (!_particleData.init(numberOfParticles)) return false;
     _totalParticles = _allocatedParticles = numberOfParticles;
     _particleCount = 0;
     _isActive = true;
@@ -129,6 +133,11 @@ bool ParticleSystem::initWithTotalParticles(int numberOfParticles) {
 
 void ParticleSystem::setTotalParticles(int total) {
     if (total < 0) return;
+    if (total > ParticleData::MAX_COUNT) {
+        log("ParticleSystem: %d particles cannot be held (at most %d); the total stays %d", total,
+            ParticleData::MAX_COUNT, _totalParticles);
+        return;
+    }
     if (total > _allocatedParticles) {
         forEachArray(_particleData, [total](auto& a) { a.resize(static_cast<size_t>(total), 0); });
         _particleData.maxCount = static_cast<unsigned int>(total);
@@ -339,6 +348,12 @@ float number(const ValueMap& map, const char* key, float fallback = 0) {
     return it == map.end() ? fallback : it->second.asFloat();
 }
 
+// A whole number in [low, high]; out-of-range and non-numbers (NaN) give `fallback`.
+long long wholeNumber(const ValueMap& map, const char* key, long long low, long long high, long long fallback) {
+    const double v = number(map, key, static_cast<float>(fallback));
+    return v >= static_cast<double>(low) && v <= static_cast<double>(high) ? static_cast<long long>(v) : fallback;
+}
+
 std::string text(const ValueMap& map, const char* key) {
     auto it = map.find(key);
     return it == map.end() ? std::string() : it->second.asString();
@@ -350,16 +365,40 @@ Color4F colour(const ValueMap& map, const char* prefix) {
                    number(map, (p + "Blue").c_str()), number(map, (p + "Alpha").c_str()));
 }
 
+// Enough of the inflated image to find its size (a JPEG may carry metadata before it).
+constexpr size_t kImageHeaderBytes = 256 * 1024;
+// What an image file may hold besides its pixels.
+constexpr size_t kImageExtraBytes = 1 << 20;
+
 // The embedded image: base64 text (line breaks allowed) of gzip- or zlib-compressed bytes.
-bool decodeEmbeddedImage(const std::string& encoded, std::string& bytes) {
+// False with the reason in `why` when no image can be had.
+bool decodeEmbeddedImage(const std::string& encoded, std::string& bytes, std::string& why) {
     std::string compact;
     compact.reserve(encoded.size());
     for (char c : encoded)
         if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
-    if (compact.empty()) return false;
     std::string decoded;
-    if (!base64::decode(compact, decoded) || decoded.empty()) return false;
-    return ZipUtils::myUncompress(decoded, bytes);
+    if (compact.empty() || !base64::decode(compact, decoded) || decoded.empty()) {
+        why = "it is no base64";
+        return false;
+    }
+    // The image's own header says how large it is; the stream may inflate to no more than an
+    // image of that size can take (8 bytes a pixel, a byte a row, and room for metadata).
+    std::string head;
+    int width = 0, height = 0;
+    if (!ZipUtils::inflatePrefix(decoded, head, kImageHeaderBytes) ||
+        !Image::readDeclaredSize(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &width, &height)) {
+        why = "it holds no compressed image";
+        return false;
+    }
+    const long long pixels = static_cast<long long>(width) * height;
+    if (width <= 0 || height <= 0 || pixels > Image::MAX_PIXELS) {
+        why = "it declares an image of " + std::to_string(width) + " x " + std::to_string(height);
+        return false;
+    }
+    const size_t bound = std::min<size_t>(ZipUtils::MAX_INFLATED_SIZE,
+                                          static_cast<size_t>(pixels) * 8 + static_cast<size_t>(height) + kImageExtraBytes);
+    return ZipUtils::inflateBounded(decoded, bytes, bound, &why);
 }
 
 } // namespace
@@ -389,16 +428,22 @@ bool ParticleSystem::initWithDictionary(ValueMap& dictionary, const std::string&
 }
 
 bool ParticleSystem::readDictionary(ValueMap& dict, const std::string& dirname) {
-    const int maxParticles = static_cast<int>(number(dict, "maxParticles"));
-    if (maxParticles <= 0 || !initWithTotalParticles(maxParticles)) {
+    // Checked as a number first: a count past the int range cannot be converted.
+    const float declared = number(dict, "maxParticles");
+    if (!(declared >= 1)) {
         log("particle properties without a positive maxParticles");
         return false;
     }
+    if (!(declared <= static_cast<float>(ParticleData::MAX_COUNT))) {
+        log("particle properties ask for %g particles; at most %d can be held", declared, ParticleData::MAX_COUNT);
+        return false;
+    }
+    if (!initWithTotalParticles(static_cast<int>(declared))) return false;
     _angle = number(dict, "angle");
     _angleVar = number(dict, "angleVariance");
     _duration = number(dict, "duration");
-    _blendFunc.src = static_cast<unsigned int>(number(dict, "blendFuncSource", 1));
-    _blendFunc.dst = static_cast<unsigned int>(number(dict, "blendFuncDestination", 0x0303));
+    _blendFunc.src = static_cast<unsigned int>(wholeNumber(dict, "blendFuncSource", 0, 0xFFFFFFFFLL, 1));
+    _blendFunc.dst = static_cast<unsigned int>(wholeNumber(dict, "blendFuncDestination", 0, 0xFFFFFFFFLL, 0x0303));
     _startColor = colour(dict, "startColor");
     _startColorVar = colour(dict, "startColorVariance");
     _endColor = colour(dict, "finishColor");
@@ -413,8 +458,9 @@ bool ParticleSystem::readDictionary(ValueMap& dict, const std::string& dirname) 
     _startSpinVar = number(dict, "rotationStartVariance");
     _endSpin = number(dict, "rotationEnd");
     _endSpinVar = number(dict, "rotationEndVariance");
-    _emitterMode = static_cast<int>(number(dict, "emitterType")) == 1 ? Mode::RADIUS : Mode::GRAVITY;
-    _positionType = static_cast<PositionType>(std::clamp(static_cast<int>(number(dict, "positionType")), 0, 2));
+    _emitterMode = wholeNumber(dict, "emitterType", -1000000, 1000000, 0) == 1 ? Mode::RADIUS : Mode::GRAVITY;
+    _positionType = static_cast<PositionType>(
+        std::clamp<long long>(wholeNumber(dict, "positionType", -1000000, 1000000, 0), 0, 2));
     if (_emitterMode == Mode::GRAVITY) {
         _modeA.gravity = Vec2(number(dict, "gravityx"), number(dict, "gravityy"));
         _modeA.speed = number(dict, "speed");
@@ -463,14 +509,14 @@ void ParticleSystem::loadTexture(ValueMap& dict, const std::string& dirname) {
         if (!name.empty()) log("particle texture \"%s\" not found", name.c_str());
         return;
     }
-    std::string bytes;
+    std::string bytes, why = "the image does not decode";
     auto* image = new Image();
-    const bool decoded = decodeEmbeddedImage(embedded, bytes) &&
+    const bool decoded = decodeEmbeddedImage(embedded, bytes, why) &&
                          image->initWithImageData(reinterpret_cast<const unsigned char*>(bytes.data()),
                                                   static_cast<ssize_t>(bytes.size()));
     if (!decoded) {
-        log("particle texture data of \"%s\" does not decode; the system has no texture",
-            (_plistFile.empty() ? name : _plistFile).c_str());
+        log("particle texture data of \"%s\" does not decode (%s); the system has no texture",
+            (_plistFile.empty() ? name : _plistFile).c_str(), why.c_str());
     } else if (Texture2D* texture = cache->addImage(image, name.empty() ? _plistFile : name)) {
         setTexture(texture);
     }

@@ -23,7 +23,11 @@ public:
     ParticleData(const ParticleData&) = delete;
     ParticleData& operator=(const ParticleData&) = delete;
 
-    // Room for `count` particles (a negative count is refused); the slots start zeroed.
+    // The most particles one system holds: about 100 MiB of slots.
+    static constexpr int MAX_COUNT = 1 << 20;
+
+    // Room for `count` particles (a negative count or one over MAX_COUNT is refused, keeping
+    // what was there); the slots start zeroed.
     bool init(int count);
     // Drops every slot.
     void release();

@@ -2,6 +2,7 @@
 #include "engine/scene/internal/SceneSpace.h"
 
 #include "engine/scene/Node.h"
+#include "engine/base/MatrixMath.h"
 #include "engine/base/internal/Making.h"
 #include "engine/physics3d/internal/Physics3DConvert.h"
 
@@ -24,6 +25,16 @@ namespace {
 btQuaternion rotationOrIdentity(const Quaternion& q) {
     if (q.x == 0 && q.y == 0 && q.z == 0 && q.w == 0) return btQuaternion::getIdentity();
     return toBt(q);
+}
+
+// The turn that `node`'s parents give it in root space (the identity without a parent,
+// or when a parent scaled to nothing leaves no turn to find).
+btQuaternion parentsTurn(const Node* node) {
+    const Node* parent = node->getParent();
+    Quaternion q;
+    if (!parent || !matrix::decompose(scene_space::toRoot(parent), nullptr, &q, nullptr))
+        return btQuaternion::getIdentity();
+    return rotationOrIdentity(q);
 }
 
 } // namespace
@@ -637,7 +648,9 @@ void Physics3DComponent::syncNodeToPhysics() {
     const Vec3 pos = scene_space::positionOf(owner);
     btTransform t;
     t.setOrigin(toBt(pos) + toBt(_translateInPhysics));
-    t.setRotation(rotationOrIdentity(owner->getRotationQuat()) * rotationOrIdentity(_rotationInPhysics));
+    // Root space: the parents' turn, then the node's own, then the body's offset.
+    t.setRotation(parentsTurn(owner) * rotationOrIdentity(owner->getRotationQuat()) *
+                  rotationOrIdentity(_rotationInPhysics));
     native->setWorldTransform(t);
     if (auto* body = btRigidBody::upcast(native); body && body->getMotionState())
         body->getMotionState()->setWorldTransform(t);
@@ -649,7 +662,8 @@ void Physics3DComponent::syncPhysicsToNode() {
     if (!native) return;
     const btTransform& t = native->getWorldTransform();
     scene_space::place(owner, fromBt(t.getOrigin() - toBt(_translateInPhysics)));
-    owner->setRotationQuat(fromBt(t.getRotation() * rotationOrIdentity(_rotationInPhysics).inverse()));
+    owner->setRotationQuat(
+        fromBt(parentsTurn(owner).inverse() * t.getRotation() * rotationOrIdentity(_rotationInPhysics).inverse()));
 }
 
 void Physics3DComponent::onEnter() {

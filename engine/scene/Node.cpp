@@ -346,53 +346,279 @@ void Node::sortAllChildren() {
     _children = next;
 }
 
-Rect Node::getBoundingBox() const {
-    AffineTransform t = getNodeToParentAffineTransform();
-    return Rect(t.tx, t.ty, _contentSize.width * t.a, _contentSize.height * t.d);
-}
-
-using matrix::concat;
 using matrix::toAffine;
 using matrix::toMat4;
 
-static AffineTransform invert(const AffineTransform& t) {
-    float det = t.a * t.d - t.b * t.c;
-    if (det == 0) return AffineTransform::IDENTITY;
-    float inv = 1.0f / det;
-    AffineTransform r;
-    r.a = inv * t.d;
-    r.b = -inv * t.b;
-    r.c = -inv * t.c;
-    r.d = inv * t.a;
-    r.tx = inv * (t.c * t.ty - t.d * t.tx);
-    r.ty = inv * (t.b * t.tx - t.a * t.ty);
+// ---- Transform ----------------------------------------------------------------
+
+namespace {
+
+constexpr double kDegrees = M_PI / 180.0;
+
+// Cosine and sine of an angle in degrees, exact at whole quarter turns (so that a
+// node turned by 90 degrees has a box with whole-number corners).
+void cosineAndSine(float degrees, float* cosine, float* sine) {
+    const double turn = std::fmod(static_cast<double>(degrees), 360.0);
+    if (turn == 0) {
+        *cosine = 1, *sine = 0;
+    } else if (turn == 90 || turn == -270) {
+        *cosine = 0, *sine = 1;
+    } else if (turn == 180 || turn == -180) {
+        *cosine = -1, *sine = 0;
+    } else if (turn == 270 || turn == -90) {
+        *cosine = 0, *sine = -1;
+    } else {
+        *cosine = static_cast<float>(std::cos(turn * kDegrees));
+        *sine = static_cast<float>(std::sin(turn * kDegrees));
+    }
+}
+
+// 3x3 matrices in columns: m[column * 3 + row].
+struct Mat3 {
+    float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+
+Mat3 operator*(const Mat3& a, const Mat3& b) {
+    Mat3 r;
+    for (int c = 0; c < 3; ++c)
+        for (int row = 0; row < 3; ++row)
+            r.m[c * 3 + row] = a.m[row] * b.m[c * 3] + a.m[3 + row] * b.m[c * 3 + 1] + a.m[6 + row] * b.m[c * 3 + 2];
     return r;
 }
 
-AffineTransform Node::getNodeToParentAffineTransform() const {
-    AffineTransform t;
-    if (_hasAdditionalTransform) {
-        t = toAffine(_additionalTransform);
-    } else {
-        // Scale, then the rotation (degrees, clockwise), about the anchor point.
-        Vec2 anchor = _ignoreAnchorPointForPosition ? Vec2() : getAnchorPointInPoints();
-        const double radians = -static_cast<double>(_rotation) * M_PI / 180.0;
-        const float cosine = _rotation == 0 ? 1.0f : static_cast<float>(std::cos(radians));
-        const float sine = _rotation == 0 ? 0.0f : static_cast<float>(std::sin(radians));
-        t.a = cosine * _scaleX;
-        t.b = sine * _scaleX;
-        t.c = -sine * _scaleY;
-        t.d = cosine * _scaleY;
-        t.tx = _position.x - (t.a * anchor.x + t.c * anchor.y);
-        t.ty = _position.y - (t.b * anchor.x + t.d * anchor.y);
-    }
-    return _hasExtraTransform ? concat(_extraTransform, t) : t;
+Vec2 applyToPoint(const Mat4& t, float x, float y) {
+    return Vec2(t.m[0] * x + t.m[4] * y + t.m[12], t.m[1] * x + t.m[5] * y + t.m[13]);
 }
 
-AffineTransform Node::getNodeToParentAffineTransform(Node* ancestor) const {
-    AffineTransform t = getNodeToParentAffineTransform();
-    for (Node* p = _parent; p && p != ancestor; p = p->_parent) t = concat(t, p->getNodeToParentAffineTransform());
+// The inverse, or the identity for a transform that flattens space (a zero scale).
+Mat4 inverseOrIdentity(const Mat4& m) {
+    Mat4 r;
+    if (!matrix::inverse(m, &r)) return Mat4();
+    return r;
+}
+
+} // namespace
+
+void Node::setPosition(const Vec2& position) {
+    _position = position;
+    transformChanged();
+}
+void Node::setPosition(float x, float y) { Node::setPosition(Vec2(x, y)); }
+void Node::setPositionX(float x) { Node::setPosition(Vec2(x, _position.y)); }
+void Node::setPositionY(float y) { Node::setPosition(Vec2(_position.x, y)); }
+void Node::setPositionZ(float z) {
+    _positionZ = z;
+    transformChanged();
+}
+void Node::setPosition3D(const Vec3& p) {
+    _position = Vec2(p.x, p.y);
+    _positionZ = p.z;
+    transformChanged();
+}
+
+void Node::setScale(float s) {
+    _scaleX = _scaleY = _scaleZ = s;
+    transformChanged();
+}
+void Node::setScale(float sx, float sy) {
+    _scaleX = sx;
+    _scaleY = sy;
+    transformChanged();
+}
+void Node::setScaleX(float s) {
+    _scaleX = s;
+    transformChanged();
+}
+void Node::setScaleY(float s) {
+    _scaleY = s;
+    transformChanged();
+}
+void Node::setScaleZ(float s) {
+    _scaleZ = s;
+    transformChanged();
+}
+
+void Node::setSkewX(float s) {
+    _skewX = s;
+    transformChanged();
+}
+void Node::setSkewY(float s) {
+    _skewY = s;
+    transformChanged();
+}
+
+void Node::setContentSize(const Size& s) {
+    _contentSize = s;
+    transformChanged();
+}
+void Node::setAnchorPoint(const Vec2& p) {
+    _anchorPoint = p;
+    transformChanged();
+}
+void Node::setIgnoreAnchorPointForPosition(bool ignore) {
+    _ignoreAnchorPointForPosition = ignore;
+    transformChanged();
+}
+
+void Node::setRotation(float r) {
+    _rotationSkewX = _rotationSkewY = r;
+    rotationAnglesChanged();
+}
+void Node::setRotationSkewX(float r) {
+    _rotationSkewX = r;
+    rotationAnglesChanged();
+}
+void Node::setRotationSkewY(float r) {
+    _rotationSkewY = r;
+    rotationAnglesChanged();
+}
+void Node::setRotation3D(const Vec3& r) {
+    _rotationX = r.x;
+    _rotationY = r.y;
+    _rotationSkewX = _rotationSkewY = r.z;
+    rotationAnglesChanged();
+}
+
+// The turn is X first, then Y, then Z: the quaternion qz * qy * qx. Z turns clockwise
+// (the 2d convention), so its angle is negated. While the two axes turn by different
+// Z angles, no quaternion holds that: it keeps the X and Y turns only.
+void Node::rotationAnglesChanged() {
+    const double hx = _rotationX * kDegrees / 2, hy = _rotationY * kDegrees / 2;
+    const double hz = _rotationSkewX == _rotationSkewY ? -_rotationSkewX * kDegrees / 2 : 0.0;
+    const double cx = std::cos(hx), sx = std::sin(hx), cy = std::cos(hy), sy = std::sin(hy);
+    const double cz = std::cos(hz), sz = std::sin(hz);
+    _rotationQuat.x = static_cast<float>(sx * cy * cz - cx * sy * sz);
+    _rotationQuat.y = static_cast<float>(cx * sy * cz + sx * cy * sz);
+    _rotationQuat.z = static_cast<float>(cx * cy * sz - sx * sy * cz);
+    _rotationQuat.w = static_cast<float>(cx * cy * cz + sx * sy * sz);
+    transformChanged();
+}
+
+void Node::setRotationQuat(const Quaternion& quat) {
+    _rotationQuat = quat;
+    double x = quat.x, y = quat.y, z = quat.z, w = quat.w;
+    const double n = std::sqrt(x * x + y * y + z * z + w * w);
+    if (n > 0 && std::isfinite(n)) {
+        x /= n, y /= n, z /= n, w /= n;
+    } else {
+        x = y = z = 0, w = 1; // no turn (the transform takes a zero quaternion as none)
+    }
+    const double aboutX = std::atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y));
+    const double aboutY = std::asin(std::max(-1.0, std::min(1.0, 2 * (w * y - z * x))));
+    const double aboutZ = std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z));
+    _rotationX = static_cast<float>(aboutX / kDegrees);
+    _rotationY = static_cast<float>(aboutY / kDegrees);
+    _rotationSkewX = _rotationSkewY = static_cast<float>(-aboutZ / kDegrees);
+    transformChanged();
+}
+
+Mat4 Node::computeNodeToParentTransform() const {
+    // The turn, as a 3x3 matrix.
+    Mat3 turn;
+    if (_rotationSkewX == _rotationSkewY && (_rotationX != 0 || _rotationY != 0)) {
+        const Mat4 q = matrix::createRotation(_rotationQuat);
+        for (int c = 0; c < 3; ++c)
+            for (int row = 0; row < 3; ++row) turn.m[c * 3 + row] = q.m[c * 4 + row];
+    } else {
+        // Clockwise Z turns: the X axis by rotation skew Y, the Y axis by rotation skew X.
+        float cosX, sinX, cosY, sinY;
+        cosineAndSine(_rotationSkewX, &cosX, &sinX);
+        cosineAndSine(_rotationSkewY, &cosY, &sinY);
+        turn.m[0] = cosY, turn.m[1] = -sinY;
+        turn.m[3] = sinX, turn.m[4] = cosX;
+        if (_rotationX != 0 || _rotationY != 0) {
+            float c, s;
+            Mat3 aboutX, aboutY;
+            cosineAndSine(_rotationX, &c, &s);
+            aboutX.m[4] = c, aboutX.m[5] = s, aboutX.m[7] = -s, aboutX.m[8] = c;
+            cosineAndSine(_rotationY, &c, &s);
+            aboutY.m[0] = c, aboutY.m[2] = -s, aboutY.m[6] = s, aboutY.m[8] = c;
+            turn = turn * aboutY * aboutX;
+        }
+    }
+    // Scale after skew: the skewed X axis is (1, tan skewY), the skewed Y axis (tan skewX, 1).
+    Mat3 scaleSkew;
+    const bool skewed = _skewX != 0 || _skewY != 0;
+    const float tanX = skewed ? static_cast<float>(std::tan(_skewX * kDegrees)) : 0.0f;
+    const float tanY = skewed ? static_cast<float>(std::tan(_skewY * kDegrees)) : 0.0f;
+    scaleSkew.m[0] = _scaleX, scaleSkew.m[1] = _scaleY * tanY;
+    scaleSkew.m[3] = _scaleX * tanX, scaleSkew.m[4] = _scaleY;
+    scaleSkew.m[8] = _scaleZ;
+    const Mat3 linear = turn * scaleSkew;
+
+    Mat4 t;
+    for (int c = 0; c < 3; ++c)
+        for (int row = 0; row < 3; ++row) t.m[c * 4 + row] = linear.m[c * 3 + row];
+    // About the anchor point: the anchor lands on the position (or, when the anchor is
+    // ignored for the position, the lower left corner does).
+    const Vec2 anchor = getAnchorPointInPoints();
+    Vec3 at(_position.x, _position.y, _positionZ);
+    if (_ignoreAnchorPointForPosition) at = Vec3(at.x + anchor.x, at.y + anchor.y, at.z);
+    for (int row = 0; row < 3; ++row)
+        t.m[12 + row] = (row == 0 ? at.x : row == 1 ? at.y : at.z) - (t.m[row] * anchor.x + t.m[4 + row] * anchor.y);
+    return _hasExtraTransform ? t * _extraMatrix : t;
+}
+
+Mat4 Node::getNodeToParentTransform() const {
+    if (_transformDirty) {
+        _transform = computeNodeToParentTransform();
+        _transformDirty = false;
+        _inverseDirty = true;
+    }
+    return _transform;
+}
+
+Mat4 Node::getNodeToParentTransform(Node* ancestor) const {
+    Mat4 t = getNodeToParentTransform();
+    for (Node* p = _parent; p && p != ancestor; p = p->_parent) t = p->getNodeToParentTransform() * t;
     return t;
+}
+
+Mat4 Node::getParentToNodeTransform() const {
+    if (_transformDirty || _inverseDirty) {
+        _inverse = inverseOrIdentity(getNodeToParentTransform());
+        _inverseDirty = false;
+    }
+    return _inverse;
+}
+
+Mat4 Node::getNodeToWorldTransform() const { return getNodeToParentTransform(nullptr); }
+Mat4 Node::getWorldToNodeTransform() const { return inverseOrIdentity(getNodeToWorldTransform()); }
+
+AffineTransform Node::getNodeToParentAffineTransform() const { return toAffine(getNodeToParentTransform()); }
+AffineTransform Node::getNodeToParentAffineTransform(Node* ancestor) const { return toAffine(getNodeToParentTransform(ancestor)); }
+AffineTransform Node::getParentToNodeAffineTransform() const { return toAffine(getParentToNodeTransform()); }
+AffineTransform Node::getNodeToWorldAffineTransform() const { return toAffine(getNodeToWorldTransform()); }
+AffineTransform Node::getWorldToNodeAffineTransform() const { return toAffine(getWorldToNodeTransform()); }
+
+void Node::setNodeToParentTransform(const Mat4& transform) {
+    _transform = transform;
+    _transformDirty = false;
+    _inverseDirty = true;
+}
+
+void Node::setAdditionalTransform(const Mat4* transform) {
+    _hasExtraTransform = transform != nullptr;
+    _extraMatrix = transform ? *transform : Mat4();
+    _extraTransform = toAffine(_extraMatrix);
+    transformChanged();
+}
+
+void Node::setAdditionalTransform(const AffineTransform& transform) {
+    const Mat4 m = toMat4(transform);
+    setAdditionalTransform(&m);
+}
+
+Rect Node::getBoundingBox() const {
+    const Mat4 t = getNodeToParentTransform();
+    const float w = _contentSize.width, h = _contentSize.height;
+    const Vec2 corners[4] = {applyToPoint(t, 0, 0), applyToPoint(t, w, 0), applyToPoint(t, 0, h), applyToPoint(t, w, h)};
+    float minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
+    for (const Vec2& c : corners) {
+        minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+    }
+    return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
@@ -406,36 +632,13 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     for (; i < _children.size(); ++i) _children.at(i)->visit(renderer, transform, parentFlags);
 }
 
-Mat4 Node::getNodeToParentTransform() const { return toMat4(getNodeToParentAffineTransform()); }
-Mat4 Node::getNodeToParentTransform(Node* ancestor) const { return toMat4(getNodeToParentAffineTransform(ancestor)); }
-AffineTransform Node::getParentToNodeAffineTransform() const { return invert(getNodeToParentAffineTransform()); }
-Mat4 Node::getParentToNodeTransform() const { return toMat4(getParentToNodeAffineTransform()); }
-AffineTransform Node::getNodeToWorldAffineTransform() const { return getNodeToParentAffineTransform(nullptr); }
-Mat4 Node::getNodeToWorldTransform() const { return toMat4(getNodeToWorldAffineTransform()); }
-AffineTransform Node::getWorldToNodeAffineTransform() const { return invert(getNodeToWorldAffineTransform()); }
-Mat4 Node::getWorldToNodeTransform() const { return toMat4(getWorldToNodeAffineTransform()); }
 
-void Node::setNodeToParentTransform(const Mat4& transform) {
-    _additionalTransform = transform;
-    _hasAdditionalTransform = true;
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const {
+    return applyToPoint(getWorldToNodeTransform(), worldPoint.x, worldPoint.y);
 }
-
-void Node::setAdditionalTransform(const Mat4* transform) {
-    _hasExtraTransform = transform != nullptr;
-    _extraTransform = transform ? toAffine(*transform) : AffineTransform::IDENTITY;
+Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const {
+    return applyToPoint(getNodeToWorldTransform(), nodePoint.x, nodePoint.y);
 }
-
-void Node::setAdditionalTransform(const AffineTransform& transform) {
-    _hasExtraTransform = true;
-    _extraTransform = transform;
-}
-
-static Vec2 apply(const AffineTransform& t, const Vec2& p) {
-    return Vec2(t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty);
-}
-
-Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const { return apply(getWorldToNodeAffineTransform(), worldPoint); }
-Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const { return apply(getNodeToWorldAffineTransform(), nodePoint); }
 Vec2 Node::convertToNodeSpaceAR(const Vec2& worldPoint) const { return convertToNodeSpace(worldPoint) - getAnchorPointInPoints(); }
 Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const { return convertToWorldSpace(nodePoint + getAnchorPointInPoints()); }
 Vec2 Node::convertTouchToNodeSpace(Touch* touch) const { return touch ? convertToNodeSpace(touch->getLocation()) : Vec2(); }

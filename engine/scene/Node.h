@@ -86,29 +86,31 @@ public:
     virtual void cleanup();
     bool isRunning() const { return _running; }
 
-    // Transform and look (stored state).
-    virtual void setPosition(const Vec2& position) { _position = position; }
-    virtual void setPosition(float x, float y) { _position = Vec2(x, y); }
+    // Transform and look. Every setter of the transform marks the cached node-to-parent
+    // transform stale; it is computed again when next asked for.
+    virtual void setPosition(const Vec2& position);
+    virtual void setPosition(float x, float y);
     const Vec2& getPosition() const { return _position; }
     void getPosition(float* x, float* y) const { *x = _position.x; *y = _position.y; }
-    void setPositionX(float x) { _position.x = x; }
+    void setPositionX(float x);
     float getPositionX() const { return _position.x; }
-    void setPositionY(float y) { _position.y = y; }
+    void setPositionY(float y);
     float getPositionY() const { return _position.y; }
-    virtual void setScale(float s) { _scaleX = _scaleY = s; }
-    virtual void setScale(float sx, float sy) { _scaleX = sx; _scaleY = sy; }
+    virtual void setScale(float s);
+    virtual void setScale(float sx, float sy);
     float getScale() const { return _scaleX; }
-    void setScaleX(float s) { _scaleX = s; }
+    void setScaleX(float s);
     float getScaleX() const { return _scaleX; }
-    void setScaleY(float s) { _scaleY = s; }
+    void setScaleY(float s);
     float getScaleY() const { return _scaleY; }
-    virtual void setRotation(float r) { _rotation = r; }
-    float getRotation() const { return _rotation; }
+    // Degrees, clockwise, about the anchor point: turns both axes alike.
+    virtual void setRotation(float r);
+    float getRotation() const { return _rotationSkewX; }
     virtual void setVisible(bool v) { _visible = v; }
     bool isVisible() const { return _visible; }
-    virtual void setContentSize(const Size& s) { _contentSize = s; }
+    virtual void setContentSize(const Size& s);
     const Size& getContentSize() const { return _contentSize; }
-    virtual void setAnchorPoint(const Vec2& p) { _anchorPoint = p; }
+    virtual void setAnchorPoint(const Vec2& p);
     const Vec2& getAnchorPoint() const { return _anchorPoint; }
     virtual void setOpacity(uint8_t o) { _opacity = o; }
     uint8_t getOpacity() const { return _opacity; }
@@ -146,32 +148,44 @@ public:
     void setGlobalZOrder(float z) { _globalZOrder = z; }
     float getGlobalZOrder() const { return _globalZOrder; }
 
-    void setPositionZ(float z) { _positionZ = z; }
+    void setPositionZ(float z);
     float getPositionZ() const { return _positionZ; }
-    void setPosition3D(const Vec3& p) { _position = Vec2(p.x, p.y); _positionZ = p.z; }
+    void setPosition3D(const Vec3& p);
     Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
     void setNormalizedPosition(const Vec2& p) { _normalizedPosition = p; }
     const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
     void setPositionNormalized(const Vec2& p) { _normalizedPosition = p; }
     const Vec2& getPositionNormalized() const { return _normalizedPosition; }
-    void setScaleZ(float s) { _scaleZ = s; }
+    void setScaleZ(float s);
     float getScaleZ() const { return _scaleZ; }
-    void setSkewX(float s) { _skewX = s; }
+    // Skews in degrees: skew X leans the node's Y axis towards +X (a point at height h
+    // moves by h * tan(skewX) along X), skew Y leans the X axis towards +Y.
+    void setSkewX(float s);
     float getSkewX() const { return _skewX; }
-    void setSkewY(float s) { _skewY = s; }
+    void setSkewY(float s);
     float getSkewY() const { return _skewY; }
-    void setRotationSkewX(float r) { _rotationSkewX = r; }
+    // Rotation of one axis alone (degrees, clockwise): skew X turns the node's Y axis,
+    // skew Y its X axis; equal values are a plain rotation.
+    void setRotationSkewX(float r);
     float getRotationSkewX() const { return _rotationSkewX; }
-    void setRotationSkewY(float r) { _rotationSkewY = r; }
+    void setRotationSkewY(float r);
     float getRotationSkewY() const { return _rotationSkewY; }
-    void setRotation3D(const Vec3& r) { _rotation3D = r; }
-    Vec3 getRotation3D() const { return _rotation3D; }
+    // Degrees about X and Y (counter-clockwise looking down the axis) and Z (clockwise, as
+    // setRotation); applied X first, then Y, then Z.
+    void setRotation3D(const Vec3& r);
+    Vec3 getRotation3D() const { return Vec3(_rotationX, _rotationY, _rotationSkewX); }
     Vec2 getAnchorPointInPoints() const { return Vec2(_anchorPoint.x * _contentSize.width, _anchorPoint.y * _contentSize.height); }
-    void setIgnoreAnchorPointForPosition(bool ignore) { _ignoreAnchorPointForPosition = ignore; }
+    // When set, the position places the node's lower left corner instead of its anchor
+    // point; the node still turns and scales about the anchor point.
+    void setIgnoreAnchorPointForPosition(bool ignore);
     bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
+    // The parent-space box around the node's content rectangle as transformed.
     Rect getBoundingBox() const;
 
-    // Transforms: translation, scale and anchor (rotation and skew are stored, not applied).
+    // Transforms. The node-to-parent transform takes a point of the node's space
+    // (origin at the lower left corner of its content) to its parent's space:
+    // translation to the position (with z), then rotation, scale (x, y, z) and skew,
+    // all about the anchor point. The world is the space of the tree's root parent.
     Mat4 getNodeToParentTransform() const;
     Mat4 getNodeToParentTransform(Node* ancestor) const;
     AffineTransform getNodeToParentAffineTransform() const;
@@ -182,12 +196,15 @@ public:
     AffineTransform getNodeToWorldAffineTransform() const;
     Mat4 getWorldToNodeTransform() const;
     AffineTransform getWorldToNodeAffineTransform() const;
+    // Replaces the computed node-to-parent transform until a transform property of the
+    // node changes next.
     void setNodeToParentTransform(const Mat4& transform);
-    // A transform applied on top of the node's own one (null clears it).
+    // A transform applied in the node's space before its own one (null clears it).
     void setAdditionalTransform(const Mat4* transform);
     void setAdditionalTransform(const AffineTransform& transform);
     const AffineTransform* getAdditionalTransform() const { return _hasExtraTransform ? &_extraTransform : nullptr; }
-    void setRotationQuat(const Quaternion& quat) { _rotationQuat = quat; }
+    // The rotation as a quaternion; setting it sets the three angles of setRotation3D.
+    void setRotationQuat(const Quaternion& quat);
     const Quaternion& getRotationQuat() const { return _rotationQuat; }
     Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
     Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
@@ -281,6 +298,12 @@ public:
 
 protected:
     void insertChild(Node* child, int z);
+    // Marks the cached transform stale (a subclass that writes transform state directly
+    // calls it).
+    void transformChanged() { _transformDirty = _inverseDirty = true; }
+    // The quaternion from the three angles, and the angles from the quaternion.
+    void rotationAnglesChanged();
+    Mat4 computeNodeToParentTransform() const;
     void detachChild(Node* child, ssize_t index, bool cleanup);
 
     Vector<Node*> _children;
@@ -291,7 +314,7 @@ protected:
     bool _running = false;
     bool _detaching = false; // inside its parent's detachChild
     Vec2 _position;
-    float _scaleX = 1, _scaleY = 1, _rotation = 0;
+    float _scaleX = 1, _scaleY = 1;
     bool _visible = true;
     Size _contentSize;
     Vec2 _anchorPoint;
@@ -307,13 +330,15 @@ protected:
     float _positionZ = 0;
     Vec2 _normalizedPosition;
     float _scaleZ = 1, _skewX = 0, _skewY = 0, _rotationSkewX = 0, _rotationSkewY = 0;
-    Vec3 _rotation3D;
+    float _rotationX = 0, _rotationY = 0;
     bool _ignoreAnchorPointForPosition = false;
-    bool _hasAdditionalTransform = false;
-    Mat4 _additionalTransform;
     bool _hasExtraTransform = false;
-    AffineTransform _extraTransform;
+    AffineTransform _extraTransform; // the 2d part of _extraMatrix
+    Mat4 _extraMatrix;
     Quaternion _rotationQuat;
+    // The cached node-to-parent transform and its inverse, with their stale flags.
+    mutable Mat4 _transform, _inverse;
+    mutable bool _transformDirty = true, _inverseDirty = true;
     bool _opacityModifyRGB = false;
     bool _cascadeOpacityEnabled = false;
     bool _cascadeColorEnabled = false;

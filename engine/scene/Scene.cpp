@@ -12,8 +12,10 @@ Scene* Scene::create() {
 }
 
 // Every scene has a default camera, set up for the window as the director projects it.
+// A scene is placed by its lower left corner, so that its space is the window's.
 Scene::Scene() {
     _anchorPoint = Vec2(0.5f, 0.5f);
+    _ignoreAnchorPointForPosition = true;
     _defaultCamera = new Camera();
     _defaultCamera->initDefault();
     _defaultCamera->setScene(this);

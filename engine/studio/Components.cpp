@@ -3,6 +3,7 @@
 #include "engine/studio/Components.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
+#include "engine/base/internal/BoundedJson.h"
 #include "engine/base/internal/Making.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include <rapidjson/document.h>
@@ -50,8 +51,12 @@ bool ComAttribute::parse(const std::string& jsonFile) {
     }
     const std::string text = files->getStringFromFile(jsonFile);
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseStopWhenDoneFlag>(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    std::string why;
+    if (!json::parseBounded(doc, text, &why, json::kMaxDepth, true)) {
+        log("ComAttribute: '%s' holds no JSON object: %s", jsonFile.c_str(), why.c_str());
+        return false;
+    }
+    if (!doc.IsObject()) {
         log("ComAttribute: '%s' holds no JSON object", jsonFile.c_str());
         return false;
     }

@@ -8,7 +8,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
 #include <tinyxml2.h>
-#include <zlib.h>
+#include "engine/files/ZipUtils.h"
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -88,27 +88,6 @@ void readProperties(const XMLElement* owner, ValueMap& into) {
     }
 }
 
-bool inflateData(const std::string& in, std::string& out) {
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    // 15 + 32: a zlib or a gzip header, told apart by the stream itself.
-    if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream.avail_in = static_cast<uInt>(in.size());
-    char buffer[16384];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) break;
-        out.append(buffer, sizeof buffer - stream.avail_out);
-        if (out.size() > (1u << 28)) status = Z_MEM_ERROR;  // a bomb, not a map
-    }
-    inflateEnd(&stream);
-    return status == Z_STREAM_END;
-}
-
 std::string trimmed(const char* text) {
     std::string s = text ? text : "";
     const size_t first = s.find_first_not_of(" \t\r\n");
@@ -122,6 +101,8 @@ std::string trimmed(const char* text) {
 struct TMXReader {
     TMXMapInfo& info;
     std::string error;
+    // The cells all layers of the map may have together (and one layer alone): 256 MiB of tiles.
+    static constexpr long long kMaxMapCells = 1LL << 26;
 
     bool fail(const std::string& why) {
         if (error.empty()) error = why;
@@ -173,10 +154,13 @@ struct TMXReader {
         const std::string encoding = attribute(data, "encoding");
         const std::string compression = attribute(data, "compression");
         std::vector<uint32_t>& tiles = layer->_tiles;
+        const std::string tooMany = "layer " + layer->_name + " holds more tiles than its " + std::to_string(count) + " cells";
         if (encoding.empty()) {
             info._layerAttribs = TMXLayerAttribNone;
-            for (const XMLElement* t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
+            for (const XMLElement* t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile")) {
+                if (tiles.size() == count) return fail(tooMany);
                 tiles.push_back(t->UnsignedAttribute("gid"));
+            }
         } else if (encoding == "csv") {
             info._layerAttribs = TMXLayerAttribCSV;
             std::stringstream cells(trimmed(data->GetText()));
@@ -186,6 +170,7 @@ struct TMXReader {
                 char* end = nullptr;
                 const unsigned long long value = std::strtoull(cell.c_str(), &end, 10);
                 if (cell.empty() || *end || value > 0xFFFFFFFFull) return fail("a CSV cell is no tile number");
+                if (tiles.size() == count) return fail(tooMany);
                 tiles.push_back(static_cast<uint32_t>(value));
             }
         } else if (encoding == "base64") {
@@ -197,13 +182,17 @@ struct TMXReader {
             info._layerAttribs = TMXLayerAttribBase64;
             if (compression == "zlib" || compression == "gzip") {
                 info._layerAttribs |= compression == "zlib" ? TMXLayerAttribZlib : TMXLayerAttribGzip;
-                std::string inflated;
-                if (!inflateData(bytes, inflated)) return fail("the layer data does not decompress");
+                // The layer's cells say how much the data may inflate to.
+                std::string inflated, why;
+                if (!ZipUtils::inflateBounded(bytes, inflated, count * 4, &why))
+                    return fail("the data of layer " + layer->_name + " does not decompress: " + why);
                 bytes.swap(inflated);
             } else if (!compression.empty()) {
                 return fail("the layer compression " + compression + " is not read");
             }
             if (bytes.size() % 4) return fail("the layer data is not a whole number of tiles");
+            if (bytes.size() / 4 > count) return fail(tooMany);
+            tiles.reserve(bytes.size() / 4);
             for (size_t i = 0; i < bytes.size(); i += 4) {
                 const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + i);
                 tiles.push_back(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
@@ -223,8 +212,9 @@ struct TMXReader {
         layer->release();
         layer->_name = attribute(e, "name");
         const int width = e->IntAttribute("width"), height = e->IntAttribute("height");
-        if (width < 0 || height < 0 || static_cast<long long>(width) * height > (1 << 26))
+        if (width < 0 || height < 0 || static_cast<long long>(width) * height > kMaxMapCells)
             return fail("layer " + layer->_name + " has an unusable size");
+
         layer->_layerSize = Size(static_cast<float>(width), static_cast<float>(height));
         layer->_visible = attribute(e, "visible", "1") != "0";
         const float opacity = floatAttribute(e, "opacity", 1.0f);
@@ -297,6 +287,15 @@ struct TMXReader {
         info._mapSize = Size(floatAttribute(map, "width"), floatAttribute(map, "height"));
         info._tileSize = Size(floatAttribute(map, "tilewidth"), floatAttribute(map, "tileheight"));
         readProperties(map, info._properties);
+        // The layers' sizes together are checked before any layer's data is decoded.
+        long long cells = 0;
+        for (const XMLElement* e = map->FirstChildElement("layer"); e; e = e->NextSiblingElement("layer")) {
+            const int width = e->IntAttribute("width"), height = e->IntAttribute("height");
+            if (width < 0 || height < 0) continue;  // refused with its name when read
+            cells += static_cast<long long>(width) * height;
+            if (cells > kMaxMapCells)
+                return fail("the layers have more than " + std::to_string(kMaxMapCells) + " cells together");
+        }
         for (const XMLElement* e = map->FirstChildElement(); e; e = e->NextSiblingElement()) {
             const std::string name = e->Name();
             if (name == "tileset") {

@@ -2,8 +2,10 @@
 #include "engine/files/FileUtils.h"
 #include "engine/files/Image.h"
 #include "tests/support/TempDir.h"
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <string>
 #include <vector>
@@ -30,6 +32,49 @@ std::vector<unsigned char> encodePng(int width, int height, png_uint_32 format, 
 }
 
 const std::vector<unsigned char> kRgba = {255, 0, 0, 255, 0, 255, 0, 128, 10, 20, 30, 0, 200, 100, 50, 64};
+
+// A 16 x 16 grey JPEG, progressive or baseline, with a comment segment before its frame header.
+std::vector<unsigned char> encodeJpeg(bool progressive) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    const char note[] = "made by the test";
+    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(note), sizeof note);
+    std::vector<unsigned char> row(16 * 3, 128);
+    while (info.next_scanline < 16) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<unsigned char> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// The same JPEG whose frame header declares `width` x `height`.
+std::vector<unsigned char> withJpegSize(std::vector<unsigned char> jpeg, unsigned width, unsigned height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<unsigned char>(height >> 8), jpeg[i + 6] = static_cast<unsigned char>(height);
+            jpeg[i + 7] = static_cast<unsigned char>(width >> 8), jpeg[i + 8] = static_cast<unsigned char>(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
 
 class ImageTest : public ::testing::Test {
 protected:
@@ -117,6 +162,56 @@ TEST_F(ImageTest, EveryTruncationFailsCleanly) {
     for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
     Image img;
     EXPECT_FALSE(img.initWithImageData(huge.data(), static_cast<ssize_t>(huge.size())));
+}
+
+TEST_F(ImageTest, JpegsDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
+    for (bool progressive : {true, false}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const auto jpeg = encodeJpeg(progressive);
+        Image fine;
+        ASSERT_TRUE(fine.initWithImageData(jpeg.data(), static_cast<ssize_t>(jpeg.size())));
+        EXPECT_EQ(fine.getWidth(), 16);
+        const struct {
+            unsigned width, height;
+        } refused[] = {{65500, 65500}, {16384, 16385}, {65535, 4200}};
+        for (const auto& c : refused) {
+            const auto forged = withJpegSize(jpeg, c.width, c.height);
+            Image img;
+            EXPECT_FALSE(img.initWithImageData(forged.data(), static_cast<ssize_t>(forged.size())))
+                << c.width << " x " << c.height;
+            EXPECT_EQ(img.getData(), nullptr);
+        }
+    }
+}
+
+TEST_F(ImageTest, DeclaredSizesAreReadFromHeadersAlone) {
+    const auto png = encodePng(2, 2, PNG_FORMAT_RGBA, kRgba);
+    const auto jpeg = withJpegSize(encodeJpeg(true), 300, 40000);
+    uint8_t* webpBytes = nullptr;
+    const size_t webpSize = WebPEncodeLosslessRGBA(kRgba.data(), 2, 2, 8, &webpBytes);
+    const std::vector<unsigned char> webp(webpBytes, webpBytes + webpSize);
+    WebPFree(webpBytes);
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        bool known;
+        int width, height;
+    } cases[] = {
+        {"PNG", png, true, 2, 2},
+        {"PNG header alone", std::vector<unsigned char>(png.begin(), png.begin() + 24), true, 2, 2},
+        {"JPEG", jpeg, true, 300, 40000},
+        {"WebP", webp, true, 2, 2},
+        {"JPEG cut before its frame", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 30), false, 0, 0},
+        {"PNG cut in its header", std::vector<unsigned char>(png.begin(), png.begin() + 20), false, 0, 0},
+        {"text", std::vector<unsigned char>(64, 'x'), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int width = 0, height = 0;
+        EXPECT_EQ(Image::readDeclaredSize(c.bytes.data(), c.bytes.size(), &width, &height), c.known) << c.what;
+        if (!c.known) continue;
+        EXPECT_EQ(width, c.width) << c.what;
+        EXPECT_EQ(height, c.height) << c.what;
+    }
 }
 
 } // namespace

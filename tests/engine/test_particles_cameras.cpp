@@ -5,8 +5,14 @@
 #include "engine/scene/GLView.h"
 #include "engine/particles/Particles.h"
 #include "engine/scene/Scene.h"
+#include "engine/base/Base64.h"
+#include "engine/files/Image.h"
+#include "engine/render/Texture2D.h"
+#include "tests/support/TempDir.h"
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace {
 
@@ -151,6 +157,108 @@ TEST(ParticleData, CopyOutsideTheArraysIsRefused) {
     data.release();
     EXPECT_EQ(data.getMaxCount(), 0u);
     EXPECT_FALSE(data.copyParticle(0, 0));
+}
+
+TEST_F(Particles, CountsThatCannotBeHeldAreRefusedBeforeAllocating) {
+    using Make = std::function<ParticleSystem*(int)>;
+    const struct {
+        const char* kind;
+        Make make;
+    } kinds[] = {
+        {"system", [](int n) { return ParticleSystem::createWithTotalParticles(n); }},
+        {"quad", [](int n) { return cc::ParticleSystemQuad::createWithTotalParticles(n); }},
+        {"fire", [](int n) { return cc::ParticleFire::createWithTotalParticles(n); }},
+        {"rain", [](int n) { return cc::ParticleRain::createWithTotalParticles(n); }},
+    };
+    const int refused[] = {-1, cc::ParticleData::MAX_COUNT + 1, 100000000, 2000000000};
+    for (const auto& k : kinds) {
+        for (int n : refused) EXPECT_EQ(k.make(n), nullptr) << k.kind << " " << n;
+        ParticleSystem* held = k.make(1000);
+        ASSERT_NE(held, nullptr) << k.kind;
+        EXPECT_EQ(held->getTotalParticles(), 1000);
+        // Growing past the bound keeps the system as it was.
+        held->setTotalParticles(100000000);
+        EXPECT_EQ(held->getTotalParticles(), 1000) << k.kind;
+        held->setTotalParticles(2000);
+        EXPECT_EQ(held->getTotalParticles(), 2000) << k.kind;
+    }
+    ASSERT_NE(ParticleSystem::createWithTotalParticles(cc::ParticleData::MAX_COUNT), nullptr) << "the bound itself is held";
+    cc::ParticleData data;
+    EXPECT_FALSE(data.init(cc::ParticleData::MAX_COUNT + 1));
+    EXPECT_EQ(data.getMaxCount(), 0u);
+}
+
+// A particle plist of `entries` (key and value element pairs) in the test's folder.
+std::string particlePlist(const testsupport::TempDir& dir, const std::string& name, const std::string& entries) {
+    return dir.write(name, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
+                               "<key>particleLifespan</key><real>1</real></dict></plist>\n");
+}
+
+std::string deflated(const std::string& bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                        static_cast<uLong>(bytes.size()), 9),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+std::string embeddedImage(const std::string& imageFile) {
+    const std::string packed = deflated(imageFile);
+    return "<key>textureImageData</key><string>" +
+           cc::base64::encode(reinterpret_cast<const unsigned char*>(packed.data()), packed.size()) + "</string>";
+}
+
+TEST_F(Particles, PlistCountsAndEmbeddedImagesAreBoundedByWhatTheyDeclare) {
+    testsupport::TempDir dir;
+    const struct {
+        const char* count;
+        bool made;
+    } counts[] = {
+        {"<integer>20000000</integer>", false}, {"<real>1e12</real>", false}, {"<real>-5</real>", false},
+        {"<real>nan</real>", false},            {"<integer>0</integer>", false}, {"<integer>64</integer>", true},
+    };
+    for (const auto& c : counts) {
+        const std::string file = particlePlist(dir, "count.plist", std::string("<key>maxParticles</key>") + c.count);
+        EXPECT_EQ(cc::ParticleSystemQuad::create(file) != nullptr, c.made) << c.count;
+        EXPECT_EQ(ParticleSystem::create(file) != nullptr, c.made) << c.count;
+    }
+
+    // A 2 x 2 PNG made by the engine.
+    const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels, 16, 2, 2, 8));
+    ASSERT_TRUE(image->saveToFile(dir / "two.png", false));
+    image->release();
+    const std::string png = testsupport::TempDir::read(dir / "two.png");
+    ASSERT_GT(png.size(), 24u);
+    std::string huge = png;  // the same file declaring 20000 x 20000
+    for (int at : {16, 20}) {
+        huge[at] = 0, huge[at + 1] = 0, huge[at + 2] = char(0x4E), huge[at + 3] = char(0x20);
+    }
+    const struct {
+        const char* what;
+        std::string imageFile;
+        bool textured;
+    } images[] = {
+        {"the image itself", png, true},
+        // 2 x 2 pixels cannot take 3 MiB: inflation stops at the bound the header implies.
+        {"an image trailed by megabytes", png + std::string(3 << 20, '\0'), false},
+        {"a header over the pixel limit", huge, false},
+        {"no image", std::string(4096, 'x'), false},
+    };
+    for (const auto& c : images) {
+        cc::Director::getInstance()->getTextureCache()->removeAllTextures();
+        const std::string file = particlePlist(dir, std::string("image") + std::to_string(&c - images) + ".plist",
+                                               "<key>maxParticles</key><integer>8</integer>" + embeddedImage(c.imageFile));
+        auto* system = cc::ParticleSystemQuad::create(file);
+        ASSERT_NE(system, nullptr) << c.what << ": a texture that cannot be had leaves the system without one";
+        EXPECT_EQ(system->getTexture() != nullptr, c.textured) << c.what;
+        if (c.textured) {
+            EXPECT_EQ(system->getTexture()->getPixelsWide(), 2);
+        }
+    }
 }
 
 TEST(Camera, ProjectAndUnprojectAgreeForBothKinds) {

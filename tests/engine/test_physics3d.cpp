@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace cc;
@@ -142,3 +143,77 @@ TEST_F(Physics3D, AWorldThatGoesLetsGoOfJointsAndBodies) {
 }
 
 } // namespace
+
+// The body goes where the node is in the tree's root space, depth included, through its
+// parents; and the node comes back to where the body is.
+TEST_F(Physics3D, ABodyAndItsNodeAgreeOnDepthThroughParents) {
+    Node* root = Node::create();
+    root->retain();
+    Node* parent = Node::create();
+    parent->setPosition3D(Vec3(0, 0, 1));
+    root->addChild(parent);
+    struct Case {
+        const char* name;
+        Node* holder;
+        Vec3 body; // where the body goes for a node at (5, 10, 3)
+    };
+    const Case cases[] = {
+        {"child of the root", root, Vec3(5, 10, 3)},
+        {"child of a parent at z 1", parent, Vec3(5, 10, 4)},
+    };
+    for (const Case& c : cases) {
+        Physics3DCollider* trigger = slab(true, 0);
+        Node* node = Node::create();
+        c.holder->addChild(node);
+        auto* component = Physics3DComponent::create(trigger);
+        node->addComponent(component);
+        node->setPosition3D(Vec3(5, 10, 3));
+        component->syncNodeToPhysics();
+        const Mat4 placed = trigger->getWorldTransform();
+        EXPECT_NEAR(placed.m[12], c.body.x, 1e-5f) << c.name;
+        EXPECT_NEAR(placed.m[13], c.body.y, 1e-5f) << c.name;
+        EXPECT_NEAR(placed.m[14], c.body.z, 1e-5f) << c.name;
+
+        trigger->setWorldTransform(at(1, 2, 7));
+        component->syncPhysicsToNode();
+        const Vec3 back = node->getPosition3D();
+        EXPECT_NEAR(back.x, 1, 1e-5f) << c.name;
+        EXPECT_NEAR(back.y, 2, 1e-5f) << c.name;
+        EXPECT_NEAR(back.z, 7 - (c.body.z - 3), 1e-5f) << c.name;
+    }
+    root->release();
+}
+
+// A body turns with its node's parents: a node at (5, 0, 0) of a parent turned 90 about Y
+// is at (0, 0, -5), turned the same; a body back at no turn turns the node the other way.
+TEST_F(Physics3D, ABodyTurnsWithItsNodesParents) {
+    Node* root = Node::create();
+    root->retain();
+    Node* parent = Node::create();
+    parent->setRotation3D(Vec3(0, 90, 0));
+    root->addChild(parent);
+    Node* node = Node::create();
+    node->setPosition3D(Vec3(5, 0, 0));
+    parent->addChild(node);
+    Physics3DCollider* trigger = slab(true, 0);
+    auto* component = Physics3DComponent::create(trigger);
+    node->addComponent(component);
+    component->syncNodeToPhysics();
+    const Mat4 placed = trigger->getWorldTransform();
+    EXPECT_NEAR(placed.m[12], 0, 1e-5f);
+    EXPECT_NEAR(placed.m[14], -5, 1e-5f);
+    // The body's X axis (first column) points along -Z.
+    EXPECT_NEAR(placed.m[0], 0, 1e-5f);
+    EXPECT_NEAR(placed.m[2], -1, 1e-5f);
+
+    trigger->setWorldTransform(at(0, 0, -5));
+    component->syncPhysicsToNode();
+    const float half = std::sqrt(0.5f);
+    const Quaternion q = node->getRotationQuat();
+    EXPECT_NEAR(q.x, 0, 1e-5f);
+    EXPECT_NEAR(std::fabs(q.y), half, 1e-5f);
+    EXPECT_NEAR(q.y * q.w, -0.5f, 1e-5f) << "a quarter turn back about Y";
+    EXPECT_NEAR(node->getPosition3D().x, 5, 1e-5f);
+    EXPECT_NEAR(node->getPosition3D().z, 0, 1e-5f);
+    root->release();
+}

@@ -1,6 +1,7 @@
 // Tile maps and transitions in the engine: TMX data in every encoding (compressed by zlib
 // itself), maps that must not load, run-length TGA maps, and transitions cut short.
 #include "engine/base/Base64.h"
+#include "engine/base/Log.h"
 #include "engine/tilemaps/TileMaps.h"
 #include "engine/transitions/Transitions.h"
 #include "running_scene.h"
@@ -114,6 +115,55 @@ TEST_F(TileMaps, MapsThatDoNotReadBuildNothing) {
     EXPECT_EQ(info->getMapSize().width, 2);
     ASSERT_EQ(info->getLayers().size(), 1);
     EXPECT_EQ(info->getLayers().at(0)->_tiles.size(), 4u);
+}
+
+// The lines logged while `f` runs.
+template <class F>
+std::vector<std::string> loggedBy(F&& f) {
+    std::vector<std::string> lines;
+    const int id = cc::addLogObserver([&](const std::string& line) { lines.push_back(line); });
+    f();
+    cc::removeLogObserver(id);
+    return lines;
+}
+
+TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
+    // Layers of 2^26 cells are allowed one by one, not twelve together; nor two of 2^25 and a third.
+    auto layers = [](int count, int width, int height, const std::string& data) {
+        std::string map = "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">";
+        for (int i = 0; i < count; ++i)
+            map += "<layer name=\"l" + std::to_string(i) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+                   std::to_string(height) + "\">" + data + "</layer>";
+        return map + "</map>";
+    };
+    const std::string tiny = "<data encoding=\"base64\" compression=\"zlib\">" + b64(deflated(std::string(16, '\0'), 15)) + "</data>";
+    // 2 x 2 cells whose data inflates to 64 MiB.
+    const std::string bomb = "<data encoding=\"base64\" compression=\"zlib\">" +
+                             b64(deflated(std::string(64u << 20, '\0'), 15)) + "</data>";
+    std::string longCsv = "<data encoding=\"csv\">1";
+    for (int i = 0; i < 100000; ++i) longCsv += ",1";
+    longCsv += "</data>";
+    const struct {
+        const char* what;
+        std::string map;
+        const char* reason;
+    } cases[] = {
+        {"twelve layers of 2^26 cells", layers(12, 8192, 8192, tiny), "cells together"},
+        {"three layers of 2^25 cells", layers(3, 8192, 4096, tiny), "cells together"},
+        {"one layer over 2^26 cells", layers(1, 8193, 8192, tiny), "cells together"},
+        {"data inflating past its cells", layers(1, 2, 2, bomb), "more than 16 bytes"},
+        {"more CSV cells than the layer", layers(1, 2, 2, longCsv), "more tiles than its 4 cells"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cc::TMXMapInfo* info = nullptr;
+        const auto lines = loggedBy([&] { info = cc::TMXMapInfo::createWithXML(c.map, ""); });
+        EXPECT_EQ(info, nullptr);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    }
+    // Four layers of 2 x 2 cells in all, within every bound.
+    EXPECT_NE(cc::TMXMapInfo::createWithXML(layers(4, 2, 2, tiny), ""), nullptr);
 }
 
 TEST_F(TileMaps, TilesOutsideTheLayerAreNeitherReadNorWritten) {

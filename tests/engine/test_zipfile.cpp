@@ -1,5 +1,6 @@
 // Zip archives made by Python's zipfile read back exactly; damaged ones never yield wrong bytes.
 #include "engine/files/ZipFile.h"
+#include "engine/files/ZipUtils.h"
 #include "engine/base/Log.h"
 #include "tests/support/TempDir.h"
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 using namespace std::string_literals;
 
@@ -193,5 +195,80 @@ TEST(ZipFile, FullEntryCountWithoutZip64) {
 
 INSTANTIATE_TEST_SUITE_P(ZipFile, ZipFormats, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Zip64" : "Plain"; });
+
+// zlib's own deflate; `windowBits` 15 writes a zlib stream, 31 a gzip one.
+std::string packed(const std::string& in, int windowBits = 15) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&s, in.size()) + 32, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    s.avail_in = static_cast<uInt>(in.size());
+    s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+TEST(ZipUtils, InflationStopsAtItsBound) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+    const std::string zlib = packed(text), gzip = packed(text, 31);
+    std::string cut = zlib;
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* what;
+        std::string stream;
+        size_t limit;
+        bool whole;
+        size_t size;
+    } cases[] = {
+        {"zlib at its size", zlib, text.size(), true, text.size()},
+        {"gzip at its size", gzip, text.size(), true, text.size()},
+        {"zlib under a larger bound", zlib, text.size() * 2, true, text.size()},
+        {"one byte over the bound", zlib, text.size() - 1, false, 0},
+        {"gzip far over the bound", gzip, 100, false, 0},
+        {"nothing packed", packed(""), 0, true, 0},
+        {"cut short", cut, text.size(), false, 0},
+        {"no stream", text, text.size(), false, 0},
+    };
+    for (const auto& c : cases) {
+        std::string out = "kept", why;
+        EXPECT_EQ(cc::ZipUtils::inflateBounded(c.stream, out, c.limit, &why), c.whole) << c.what;
+        if (c.whole) {
+            EXPECT_EQ(out.size(), c.size) << c.what;
+        } else {
+            EXPECT_EQ(out, "kept") << c.what << ": nothing changes on a refusal";
+            EXPECT_FALSE(why.empty()) << c.what;
+        }
+    }
+
+    // The prefix of a long stream, and the whole of a short one.
+    std::string head;
+    ASSERT_TRUE(cc::ZipUtils::inflatePrefix(zlib, head, 12));
+    EXPECT_EQ(head, text.substr(0, 12));
+    ASSERT_TRUE(cc::ZipUtils::inflatePrefix(packed("ab"), head, 12));
+    EXPECT_EQ(head, "ab");
+    EXPECT_FALSE(cc::ZipUtils::inflatePrefix(text, head, 12));
+}
+
+TEST(ZipUtils, TheGeneralInflaterRefusesStreamsPastItsMaximumWithOneLine) {
+    std::vector<std::string> lines;
+    const int id = cc::addLogObserver([&](const std::string& line) { lines.push_back(line); });
+    std::string small = packed(std::string(1 << 20, 'a')), out;
+    EXPECT_TRUE(cc::ZipUtils::myUncompress(small, out));
+    EXPECT_EQ(out.size(), size_t(1) << 20);
+    EXPECT_TRUE(lines.empty());
+    // A kilobyte-sized stream of zeros one byte past the maximum.
+    std::string bomb = packed(std::string(cc::ZipUtils::MAX_INFLATED_SIZE + 1, '\0'));
+    EXPECT_LT(bomb.size(), 200000u);
+    out = "kept";
+    EXPECT_FALSE(cc::ZipUtils::myUncompress(bomb, out));
+    EXPECT_EQ(out, "kept");
+    cc::removeLogObserver(id);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("inflates to more than"), std::string::npos) << lines[0];
+}
 
 } // namespace

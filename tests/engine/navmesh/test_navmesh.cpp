@@ -3,13 +3,18 @@
 // connections, and agents whose nodes or mesh go away.
 #include "NavMeshTiles.h"
 #include "engine/navmesh/NavMesh.h"
+#include "engine/navmesh/internal/NavMeshFileFormat.h"
 #include "tests/engine/running_scene.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 
 using cc::NavMesh;
 using cc::NavMeshAgent;
@@ -138,6 +143,94 @@ TEST_F(NavMeshTest, LoadsTheTilesAndRefusesBrokenFiles) {
     EXPECT_EQ(NavMesh::create(dir / "missing.tiles", ""), nullptr);
     // A damaged layer either fails to build or builds what it can; it never reads out of bounds.
     NavMesh::create(dir.write("damaged.tiles", badTile), "");
+}
+
+TEST_F(NavMeshTest, RefusesSettingsAndTilesDetourCannotTakeBeforeAskingForMemory) {
+    using Header = cc::navmesh_files::TileSetHeader;
+    const std::string whole = testsupport::TempDir::read(tiles);
+    ASSERT_GT(whole.size(), sizeof(Header));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Each case changes the settings of the file Recast wrote.
+    const struct {
+        const char* what;
+        std::function<void(Header&)> change;
+    } settings[] = {
+        {"mesh tiles by the billion", [](Header& h) { h.meshParams.maxTiles = 1 << 30; }},
+        {"a negative mesh tile count", [](Header& h) { h.meshParams.maxTiles = -4; }},
+        {"more tile and polygon bits than a reference holds", [](Header& h) { h.meshParams.maxPolys = 1 << 20; }},
+        {"cache tiles by the million", [](Header& h) { h.cacheParams.maxTiles = 40000000; }},
+        {"a negative cache tile count", [](Header& h) { h.cacheParams.maxTiles = -1; }},
+        {"obstacles by the ten million", [](Header& h) { h.cacheParams.maxObstacles = 30000000; }},
+        {"a negative obstacle count", [](Header& h) { h.cacheParams.maxObstacles = -7; }},
+        {"a NaN tile width", [=](Header& h) { h.meshParams.tileWidth = nan; }},
+        {"an infinite mesh origin", [=](Header& h) { h.meshParams.orig[2] = -inf; }},
+        {"a zero cell size", [](Header& h) { h.cacheParams.cs = 0; }},
+        {"a NaN cell height", [=](Header& h) { h.cacheParams.ch = nan; }},
+        {"a NaN climb", [=](Header& h) { h.cacheParams.walkableClimb = nan; }},
+        {"a cache tile of no cells", [](Header& h) { h.cacheParams.width = 0; }},
+        {"a negative tile count", [](Header& h) { h.numTiles = -3; }},
+    };
+    for (const auto& c : settings) {
+        std::string bytes = whole;
+        Header h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        c.change(h);
+        std::memcpy(&bytes[0], &h, sizeof h);
+        EXPECT_EQ(NavMesh::create(dir.write("settings.tiles", bytes), ""), nullptr) << c.what;
+    }
+
+    // A tile shorter than the layer header Detour reads first, and a tile of another format.
+    Header h;
+    std::memcpy(&h, whole.data(), sizeof h);
+    h.numTiles = 1;
+    const std::string head(reinterpret_cast<const char*>(&h), sizeof h);
+    auto oneTile = [&](const std::string& data) {
+        const cc::navmesh_files::TileHeader tile{1, int(data.size())};
+        return head + std::string(reinterpret_cast<const char*>(&tile), sizeof tile) + data;
+    };
+    const size_t firstTile = sizeof h + sizeof(cc::navmesh_files::TileHeader);
+    cc::navmesh_files::TileHeader first;
+    std::memcpy(&first, whole.data() + sizeof h, sizeof first);
+    const std::string layers = whole.substr(firstTile, size_t(first.dataSize));
+    std::string otherMagic = layers;
+    otherMagic[0] ^= 0x20;
+    const struct {
+        const char* what;
+        std::string data;
+    } shortTiles[] = {
+        {"8 bytes", layers.substr(0, 8)},
+        {"40 bytes", layers.substr(0, 40)},
+        {"another magic", otherMagic},
+    };
+    for (const auto& c : shortTiles)
+        EXPECT_EQ(NavMesh::create(dir.write("short.tiles", oneTile(c.data)), ""), nullptr) << c.what;
+    EXPECT_NE(NavMesh::create(dir.write("one.tiles", oneTile(layers)), ""), nullptr) << "the first tile alone loads";
+}
+
+TEST_F(NavMeshTest, LeavesOutOffMeshConnectionsWithoutFiniteEnds) {
+    const char* lines[] = {
+        "c nan 0 0  15 0 0  0.6 1 0 1\n",
+        "c 9 0 0  inf 0 0  0.6 1 0 1\n",
+        "c 9 0 0  15 0 -nan  0.6 1 0 1\n",
+        "c 9 0 0  15 0 0  nan 1 0 1\n",
+        "c 9 0 0  15 0 0  -1 1 0 1\n",
+    };
+    for (const char* line : lines) {
+        NavMesh* mesh = NavMesh::create(tiles, dir.write("nan.gset", line));
+        ASSERT_NE(mesh, nullptr) << line;
+        Vec3 nearest;
+        EXPECT_TRUE(mesh->findNearestPoint(Vec3(9, 0, 0), &nearest)) << line;
+        // The finite connection beside it still carries an agent over the gap.
+    }
+    NavMesh* mesh = NavMesh::create(tiles, dir.write("mixed.gset", std::string(lines[0]) + navtest::kGapConnection));
+    ASSERT_NE(mesh, nullptr);
+    NavMeshAgent* agent = agentAt(mesh, Vec3(5, 0, 0));
+    mesh->update(kFrame);
+    agent->move(Vec3(17, 0, 0));
+    const int frames = stepUntil(mesh, 900, [&] { return !agent->isMoving(); });
+    ASSERT_LE(frames, 900) << "the agent never crossed the gap";
+    EXPECT_LT(distance2D(agent->getOwner()->getPosition3D(), Vec3(17, 0, 0)), 0.5f);
 }
 
 TEST_F(NavMeshTest, AnAgentWalksAroundACarvedObstacleAndHearsItsArrival) {
@@ -271,6 +364,37 @@ TEST_F(NavMeshTest, AgentsOfGoneNodesOrMeshesAreNeverStepped) {
     orphan->move(Vec3(0, 0, 0));  // harmless without a mesh
     orphan->release();
     agent->release();
+}
+
+// An agent starts where its node is, depth (z) included, through the node's parents, and
+// walks straight along x to a goal at the same depth.
+TEST_F(NavMeshTest, AnAgentStartsAtItsNodesDepthAndWalksStraight) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    auto* parent = add();
+    parent->setPosition3D(Vec3(0, 0, 1));
+    auto* node = cc::Node::create();
+    node->setPosition3D(Vec3(-4, 0, 3));
+    parent->addChild(node);
+    auto* agent = NavMeshAgent::create({});
+    node->addComponent(agent);
+    mesh->addNavMeshAgent(agent);
+    mesh->update(kFrame);
+    Vec3 start;
+    ASSERT_TRUE(agent->getAgentPosition(&start));
+    EXPECT_NEAR(start.x, -4, 0.05f);
+    EXPECT_NEAR(start.z, 4, 0.05f);
+    EXPECT_NEAR(node->getPosition3D().z, 3, 0.05f) << "the node stays at its own depth";
+
+    agent->move(Vec3(4, 0, 4));
+    float widest = 0;
+    ASSERT_LE(stepUntil(mesh, 600, [&] {
+                  widest = std::max(widest, std::fabs(node->getPosition3D().z - 3));
+                  return !agent->isMoving();
+              }),
+              600);
+    EXPECT_LT(widest, 0.05f) << "no drift off the straight line";
+    EXPECT_LT(distance2D(node->getPosition3D(), Vec3(4, 0, 3)), 0.1f);
 }
 
 TEST_F(NavMeshTest, NodesEnteringTheScenesMeshJoinItAndTheSceneStepsIt) {

@@ -219,6 +219,16 @@ check("initWithFile missing", cc.ParticleSystemQuad:new():initWithFile(dir .. "n
 -- Quad rows.
 local quad = cc.ParticleSystemQuad:createWithTotalParticles(8)
 check("quad createWithTotalParticles", quad:getTotalParticles(), 8)
+-- Counts that cannot be held give nil at once, before anything is allocated.
+for _, n in ipairs({1e8, 2e9, -1}) do
+    check("quad createWithTotalParticles " .. n, cc.ParticleSystemQuad:createWithTotalParticles(n), nil)
+    check("system createWithTotalParticles " .. n, cc.ParticleSystem:createWithTotalParticles(n), nil)
+    check("fire createWithTotalParticles " .. n, cc.ParticleFire:createWithTotalParticles(n), nil)
+end
+quad:setTotalParticles(1e8)
+check("setTotalParticles past the bound keeps the total", quad:getTotalParticles(), 8)
+write(dir .. "many.plist", plist({{"maxParticles", "real", 2e7}, {"particleLifespan", "real", 1}}))
+check("plist asking for 2e7 particles", cc.ParticleSystemQuad:create(dir .. "many.plist"), nil)
 check("setTextureWithRect", quad:setTextureWithRect(texture, {x = 0, y = 0, width = 2, height = 2}), quad)
 check("texture set", quad:getTexture(), texture)
 check("setDisplayFrame", quad:setDisplayFrame(nil), quad)
