@@ -1,0 +1,395 @@
+// Writes the seed inputs of the fuzz targets into <folder>/<target>/: small sound files of
+// each kind each target reads, made here with the engine's own writers and the system's
+// libraries. The first byte of a seed picks the target's mode where the target has modes.
+#include "NavMeshTiles.h"
+#include "engine/base/Base64.h"
+#include "engine/files/Image.h"
+#include "engine/navmesh/NavMesh.h"
+
+#include <vorbis/vorbisenc.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_root;
+
+void write(const std::string& target, const std::string& name, const std::string& bytes) {
+    const std::filesystem::path dir = std::filesystem::path(g_root) / target;
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary);
+    out << bytes;
+    if (!out.good()) {
+        std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name.c_str());
+        std::exit(1);
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+
+// zlib (windowBits 15), gzip (31) or raw deflate (-15).
+std::string deflateWith(const std::string& in, int windowBits) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::exit(1);
+    std::string out(deflateBound(&z, in.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::exit(1);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string base64(const std::string& bytes) {
+    return cc::base64::encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// An 8 x 8 picture: a red disc on a transparent blue ground.
+std::vector<unsigned char> picture(int w, int h) {
+    std::vector<unsigned char> rgba(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = &rgba[(size_t(y) * w + x) * 4];
+            const bool in = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < w * h / 5;
+            p[0] = in ? 255 : 0, p[1] = 0, p[2] = in ? 0 : 255, p[3] = in ? 255 : 64;
+        }
+    return rgba;
+}
+
+std::string savedImage(const std::string& extension) {
+    const int w = 8, h = 8;
+    const auto rgba = picture(w, h);
+    auto* image = new cc::Image();
+    const std::string path = (std::filesystem::temp_directory_path() / ("fuzz-seed." + extension)).string();
+    if (!image->initWithRawData(rgba.data(), ssize_t(rgba.size()), w, h, 8) || !image->saveToFile(path, false)) {
+        std::fprintf(stderr, "cannot save %s\n", path.c_str());
+        std::exit(1);
+    }
+    image->release();
+    std::string bytes = readFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+std::string pngBytes() { return savedImage("png"); }
+
+void plistSeeds() {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    write("plist", "values.plist",
+          "\0" + head +
+              "<dict><key>name</key><string>hero &amp; co</string><key>level</key><integer>-12</integer>"
+              "<key>speed</key><real>2.5e1</real><key>alive</key><true/><key>dead</key><false/>"
+              "<key>bag</key><array><string>a</string><dict/><array><integer>1</integer></array></array>"
+              "<key>raw</key><string encoding=\"base64\">" +
+              base64(std::string("a\0b\rc", 5)) + "</string></dict></plist>\n");
+    const std::string texture = base64(deflateWith(pngBytes(), 31));
+    write("plist", "particles.plist",
+          "\1" + head +
+              "<dict><key>maxParticles</key><integer>20</integer><key>duration</key><real>-1</real>"
+              "<key>emitterType</key><integer>0</integer><key>particleLifespan</key><real>1</real>"
+              "<key>angle</key><real>90</real><key>speed</key><real>30</real>"
+              "<key>startParticleSize</key><real>8</real><key>finishParticleSize</key><real>2</real>"
+              "<key>startColorRed</key><real>1</real><key>startColorAlpha</key><real>1</real>"
+              "<key>blendFuncSource</key><integer>770</integer><key>blendFuncDestination</key><integer>1</integer>"
+              "<key>textureFileName</key><string>spark.png</string>"
+              "<key>textureImageData</key><string>" +
+              texture + "</string></dict></plist>\n");
+    std::string radial = readFile(std::string(g_root) + "/plist/particles.plist");
+    const std::string from = "<integer>0</integer><key>particleLifespan";
+    radial.replace(radial.find(from), from.size(),
+                   "<integer>1</integer><key>maxRadius</key><real>40</real><key>minRadius</key><real>5</real>"
+                   "<key>rotatePerSecond</key><real>45</real><key>particleLifespan");
+    write("plist", "radial.plist", radial);
+}
+
+void tmxSeeds() {
+    std::string cells;
+    for (uint32_t gid : {1u, 2u, 0u, 3u, 4u | 0x80000000u, 1u}) put(cells, gid, 4);
+    const std::string tileset =
+        "<tileset firstgid=\"1\" name=\"ground\" tilewidth=\"16\" tileheight=\"16\" spacing=\"1\" margin=\"1\">"
+        "<tileoffset x=\"2\" y=\"-2\"/><image source=\"ground.png\" width=\"35\" height=\"35\"/>"
+        "<tile id=\"1\"><properties><property name=\"solid\" value=\"true\"/></properties></tile></tileset>";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string map = "<map version=\"1.0\" orientation=\"%s\" width=\"3\" height=\"2\" tilewidth=\"16\" tileheight=\"16\"%s>";
+    auto mapTag = [&](const char* orientation, const char* extra) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, map.c_str(), orientation, extra);
+        return std::string(buffer);
+    };
+    write("tmx", "csv.tmx",
+          head + mapTag("orthogonal", "") + "<properties><property name=\"level\" value=\"1\"/></properties>" + tileset +
+              "<layer name=\"ground\" width=\"3\" height=\"2\" opacity=\"0.5\"><data encoding=\"csv\">1,2,0,\n3,4,1</data></layer>"
+              "<objectgroup name=\"things\" offsetx=\"4\"><object name=\"door\" x=\"16\" y=\"8\" width=\"8\" height=\"8\">"
+              "<properties><property name=\"to\" value=\"cave\"/></properties></object>"
+              "<object name=\"path\" x=\"0\" y=\"0\"><polyline points=\"0,0 16,0 16,16\"/></object>"
+              "<object name=\"zone\" x=\"1\" y=\"1\"><polygon points=\"0,0 8,0 0,8\"/></object>"
+              "<object x=\"2\" y=\"3\" width=\"4\" height=\"4\"><ellipse/></object></objectgroup></map>\n");
+    write("tmx", "zlib.tmx",
+          head + mapTag("isometric", "") + tileset +
+              "<layer name=\"z\" width=\"3\" height=\"2\"><data encoding=\"base64\" compression=\"zlib\">" +
+              base64(deflateWith(cells, 15)) + "</data></layer></map>\n");
+    write("tmx", "gzip.tmx",
+          head + mapTag("staggered", " staggeraxis=\"x\" staggerindex=\"even\"") + tileset +
+              "<layer name=\"g\" width=\"3\" height=\"2\"><data encoding=\"base64\" compression=\"gzip\">" +
+              base64(deflateWith(cells, 31)) + "</data></layer></map>\n");
+    write("tmx", "plain.tmx",
+          head + mapTag("hexagonal", " hexsidelength=\"8\"") + tileset +
+              "<layer name=\"b\" width=\"3\" height=\"2\" visible=\"0\"><data encoding=\"base64\">" + base64(cells) +
+              "</data></layer><layer name=\"x\" width=\"3\" height=\"2\"><data><tile gid=\"1\"/><tile gid=\"2\"/>"
+              "<tile gid=\"0\"/><tile gid=\"3\"/><tile gid=\"4\"/><tile gid=\"1\"/></data></layer></map>\n");
+}
+
+void jsonSeeds() {
+    write("json", "attributes.json", std::string("\0", 1) + R"({"name": "orc", "hp": 10, "speed": 1.5, "boss": true, "tags": [1, {"a": null}]})");
+    write("json", "project.manifest", "\1" + std::string(R"({
+  "packageUrl": "http://127.0.0.1/pkg/", "remoteManifestUrl": "http://127.0.0.1/project.manifest",
+  "remoteVersionUrl": "http://127.0.0.1/version.manifest", "version": "1.10.2", "engineVersion": "3",
+  "assets": {"src/main.lua": {"md5": "0123456789abcdef0123456789abcdef", "size": 120},
+             "res/pack.zip": {"md5": "abc", "compressed": true, "size": 4096, "group": "1"}},
+  "searchPaths": ["res/", "src/"]
+})"));
+    write("json", "version.manifest", "\2" + std::string(R"({"version": "1.9", "packageUrl": "http://127.0.0.1/pkg/"})"));
+    write("json", "language.json", "\3" + std::string(R"({"hello": "bonjour", "bye": "au revoir", "n": 3})"));
+}
+
+void zipSeeds() {
+    // Two stored entries and a deflated one, with a central directory.
+    struct Entry {
+        std::string name, data;
+        bool deflated;
+    };
+    const std::vector<Entry> entries = {{"readme.txt", "hello archive\n", false},
+                                        {"dir/", "", false},
+                                        {"dir/data.bin", std::string(200, 'x') + "tail", true}};
+    std::string zip, central;
+    for (const Entry& e : entries) {
+        const std::string stored = e.deflated ? deflateWith(e.data, -15) : e.data;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size())));
+        const uint32_t offset = uint32_t(zip.size());
+        auto header = [&](std::string& out, bool inCentral) {
+            put(out, inCentral ? 0x02014b50 : 0x04034b50, 4);
+            if (inCentral) put(out, 20, 2);
+            put(out, 20, 2), put(out, 0, 2), put(out, e.deflated ? 8 : 0, 2), put(out, 0, 4);
+            put(out, crc, 4), put(out, uint32_t(stored.size()), 4), put(out, uint32_t(e.data.size()), 4);
+            put(out, uint32_t(e.name.size()), 2), put(out, 0, 2);
+            if (inCentral) put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4), put(out, offset, 4);
+            out += e.name;
+        };
+        header(zip, false);
+        zip += stored;
+        header(central, true);
+    }
+    const uint32_t at = uint32_t(zip.size());
+    zip += central;
+    put(zip, 0x06054b50, 4), put(zip, 0, 2), put(zip, 0, 2), put(zip, uint32_t(entries.size()), 2);
+    put(zip, uint32_t(entries.size()), 2), put(zip, uint32_t(central.size()), 4), put(zip, at, 4), put(zip, 0, 2);
+    write("zip", "three.zip", std::string("\0", 1) + zip);
+    const std::string text = "a package the tools send, a package the tools send\n";
+    write("zip", "package.zlib", "\1" + deflateWith(text, 15));
+    write("zip", "package.gz", "\3" + deflateWith(text, 31));
+}
+
+void navmeshSeeds() {
+    std::string plain;
+    for (int i = 0; i < 300; ++i) plain += char(i * 7 % 13);
+    std::vector<unsigned char> stream;
+    cc::navmesh_files::compressTile(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), stream);
+    write("navmesh", "tile.lz", std::string("\0", 1) + std::string(stream.begin(), stream.end()));
+    std::vector<float> verts;
+    std::vector<int> tris;
+    navtest::squareFloor(3, verts, tris);
+    const std::string path = (std::filesystem::temp_directory_path() / "fuzz-seed.tiles").string();
+    navtest::TileSetOptions options;
+    options.cellSize = 0.5f;
+    options.tileSize = 8;
+    options.maxObstacles = 4;
+    if (navtest::writeTileCacheFile(path, verts, tris, options) == 0) {
+        std::fprintf(stderr, "cannot build a tile-cache file\n");
+        std::exit(1);
+    }
+    write("navmesh", "floor.tiles", "\1" + readFile(path));
+    std::remove(path.c_str());
+    write("navmesh", "floor.gset", "\2" + std::string("c 1 0 1  2 0 2  0.6 1 0 1\nc -1 0 -1  -2 0 -2  0.5 0 1 2\n"));
+}
+
+void skeletonSeeds() {
+    write("skeleton", "hero.json", std::string("\0", 1) + R"({
+  "skeleton": {"hash": "x", "spine": "3.8", "width": 40, "height": 60},
+  "bones": [{"name": "root"}, {"name": "hip", "parent": "root", "y": 20, "rotation": 5, "scaleX": 1.2},
+            {"name": "neck", "parent": "hip", "length": 10, "y": 20, "shearX": 3, "transform": "noRotationOrReflection"}],
+  "slots": [{"name": "torso", "bone": "hip", "attachment": "body", "color": "ffccccff", "blend": "additive"},
+            {"name": "face", "bone": "neck", "attachment": "head"}],
+  "skins": {"default": {"torso": {"body": {"x": 1, "y": 2, "rotation": 90, "width": 16, "height": 32}},
+                        "face": {"head": {"width": 32, "height": 32}, "wink": {"path": "head", "width": 30, "height": 30}}}},
+  "events": {"step": {"int": 2, "float": 0.25, "string": "left"}},
+  "animations": {
+    "walk": {
+      "bones": {"hip": {"rotate": [{"time": 0, "angle": 0, "curve": [0.25, 0, 0.75, 1]}, {"time": 1, "angle": 20}],
+                        "translate": [{"time": 0, "x": 0, "y": 0}, {"time": 1, "x": 5, "y": 0, "curve": "stepped"}],
+                        "scale": [{"time": 0.5, "x": 1.1, "y": 0.9}], "shear": [{"time": 0.5, "x": 4, "y": 0}]}},
+      "slots": {"face": {"attachment": [{"time": 0.5, "name": "wink"}, {"time": 0.75, "name": null}],
+                         "color": [{"time": 0, "color": "ffffffff"}, {"time": 1, "color": "ff000080"}]}},
+      "events": [{"time": 0.5, "name": "step", "int": 3}, {"time": 0.9, "name": "step", "float": 1.5}]
+    }
+  }
+})");
+    write("skeleton", "hero.atlas",
+          "\1\nhero.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
+          "head\n  rotate: false\n  xy: 0, 0\n  size: 32, 32\n  orig: 32, 32\n  offset: 0, 0\n  index: -1\n"
+          "body\n  rotate: true\n  xy: 32, 0\n  size: 16, 32\n  orig: 16, 32\n  offset: 0, 0\n  index: -1\n"
+          "\nsecond.png\nsize: 8,8\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: xy\n"
+          "dot\n  rotate: false\n  xy: 0, 0\n  size: 8, 8\n  split: 1, 1, 1, 1\n  pad: 0, 0, 0, 0\n  orig: 8, 8\n"
+          "  offset: 0, 0\n  index: 2\n");
+}
+
+void imageSeeds() {
+    write("image", "disc.png", std::string("\0", 1) + pngBytes());
+    write("image", "disc.jpg", std::string("\0", 1) + savedImage("jpg"));
+    const auto rgba = picture(8, 8);
+    uint8_t* out = nullptr;
+    size_t n = WebPEncodeRGBA(rgba.data(), 8, 8, 8 * 4, 80, &out);
+    if (!n) std::exit(1);
+    write("image", "disc.webp", std::string("\0", 1) + std::string(reinterpret_cast<char*>(out), n));
+    WebPFree(out);
+    n = WebPEncodeLosslessRGBA(rgba.data(), 8, 8, 8 * 4, &out);
+    if (!n) std::exit(1);
+    write("image", "lossless.webp", std::string("\0", 1) + std::string(reinterpret_cast<char*>(out), n));
+    WebPFree(out);
+    // TGA: uncompressed 24-bit (type 2) and run-length 32-bit (type 10), 4 x 2.
+    auto tgaHeader = [](int type, int bits) {
+        std::string h;
+        put(h, 0, 1), put(h, 0, 1), put(h, uint32_t(type), 1), put(h, 0, 4), put(h, 0, 1);
+        put(h, 0, 2), put(h, 0, 2), put(h, 4, 2), put(h, 2, 2), put(h, uint32_t(bits), 1), put(h, 0, 1);
+        return h;
+    };
+    std::string raw = tgaHeader(2, 24);
+    for (int i = 0; i < 8; ++i) raw += char(i), raw += char(10 * i), raw += char(255 - i);
+    write("image", "map.tga", "\1" + raw);
+    std::string rle = tgaHeader(10, 32);
+    rle += char(0x83), rle += std::string("\1\2\3\377", 4);                      // a run of 4
+    rle += char(0x03);                                                          // 4 literal pixels
+    for (int i = 0; i < 4; ++i) rle += char(i), rle += char(i), rle += char(i), rle += char(255);
+    write("image", "rle.tga", "\1" + rle);
+}
+
+std::string wavBytes(int bits, int channels) {
+    std::string data;
+    for (int i = 0; i < 64; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double v = std::sin(i * 0.3 + c);
+            if (bits == 8) put(data, uint32_t(128 + int(std::fabs(v) * 100)), 1); // samples at or above the middle
+            else put(data, uint16_t(int16_t(v * 20000)), 2);
+        }
+    std::string out = "RIFF";
+    put(out, 36 + uint32_t(data.size()), 4);
+    out += "WAVEfmt ";
+    const int rate = 8000;
+    put(out, 16, 4), put(out, 1, 2), put(out, uint32_t(channels), 2), put(out, rate, 4);
+    put(out, uint32_t(rate * channels * bits / 8), 4), put(out, uint32_t(channels * bits / 8), 2), put(out, uint32_t(bits), 2);
+    out += "data";
+    put(out, uint32_t(data.size()), 4);
+    return out + data;
+}
+
+std::string oggBytes() {
+    std::string out;
+    const int rate = 8000;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.1f) != 0) std::exit(1);
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 3);
+    ogg_packet h1, h2, h3;
+    vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
+    ogg_stream_packetin(&os, &h1), ogg_stream_packetin(&os, &h2), ogg_stream_packetin(&os, &h3);
+    ogg_page page;
+    auto writePage = [&] {
+        out.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
+        out.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
+    };
+    while (ogg_stream_flush(&os, &page)) writePage();
+    const int frames = 800;
+    float** buffer = vorbis_analysis_buffer(&vd, frames);
+    for (int i = 0; i < frames; ++i) buffer[0][i] = 0.3f * float(std::sin(i * 0.35));
+    vorbis_analysis_wrote(&vd, frames);
+    vorbis_analysis_wrote(&vd, 0);
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+        vorbis_analysis(&vb, nullptr);
+        vorbis_bitrate_addblock(&vb);
+        ogg_packet packet;
+        while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+            ogg_stream_packetin(&os, &packet);
+            while (ogg_stream_pageout(&os, &page)) writePage();
+        }
+    }
+    while (ogg_stream_flush(&os, &page)) writePage();
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+// Three silent MPEG-1 layer III frames (32 kHz, 32 kbit/s, mono), after an ID3v2 tag.
+std::string mp3Bytes() {
+    std::string out = "ID3";
+    out += std::string("\4\0\0\0\0\0\12", 7) + std::string(10, '\0');
+    const int frameSize = 144 * 32000 / 32000;
+    for (int i = 0; i < 3; ++i) {
+        std::string frame(size_t(frameSize), '\0');
+        frame[0] = char(0xFF), frame[1] = char(0xFB), frame[2] = char(0x18), frame[3] = char(0xC0);
+        out += frame;
+    }
+    return out;
+}
+
+void audioSeeds() {
+    write("audio", "mono16.wav", wavBytes(16, 1));
+    write("audio", "stereo8.wav", wavBytes(8, 2));
+    write("audio", "tone.ogg", oggBytes());
+    write("audio", "silence.mp3", mp3Bytes());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    plistSeeds();
+    tmxSeeds();
+    jsonSeeds();
+    zipSeeds();
+    navmeshSeeds();
+    skeletonSeeds();
+    imageSeeds();
+    audioSeeds();
+    return 0;
+}
