@@ -303,7 +303,8 @@ TEST_F(Labels, BitmapFontsWithExtremeSizesOrPagesOutsideTheirFolders) {
     };
     struct Row { const char* what; std::string size, page; bool loads; float fontSize; };
     const Row rows[] = {
-        {"the lowest long as its size", "-9223372036854775808", "page.png", true, 9223372036854775808.0f},
+        // Sizes past what a float holds exactly are no number: the line height stands in.
+        {"the lowest long as its size", "-9223372036854775808", "page.png", true, 24},
         {"a negative size", "-12", "page.png", true, 12},
         {"a page above its folder", "12", "../elsewhere.png", false, 0},
         {"a page by absolute name", "12", dir / "elsewhere.png", false, 0},

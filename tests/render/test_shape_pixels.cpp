@@ -1,0 +1,158 @@
+// Draw nodes, progress timers, tile layers and particles drawn on the offscreen context,
+// with the pixels each should cover worked out from their geometry.
+#include "offscreen_frame.h"
+#include "engine/files/Image.h"
+#include "engine/nodes/DrawNode.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/particles/Particles.h"
+#include "engine/tilemaps/TileMaps.h"
+#include <cstdio>
+#include <vector>
+
+using cc::Color4B;
+using cc::Color4F;
+using cc::Vec2;
+
+namespace {
+
+class ShapePixels : public OffscreenFrame {
+protected:
+    // A PNG of `columns` solid tiles of 32 x 32 side by side.
+    std::string tilesetFile(const std::vector<Color4B>& columns) {
+        const int w = 32 * static_cast<int>(columns.size()), h = 32;
+        std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Color4B& c = columns[static_cast<size_t>(x / 32)];
+                unsigned char* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+                p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+            }
+        cc::Image image;
+        EXPECT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), w, h, 8));
+        const std::string name = "tiles" + std::to_string(columns.size()) + ".png";
+        EXPECT_TRUE(image.saveToFile(folder() + "/" + name, false));
+        return name;  // beside the map: named relative to its folder
+    }
+};
+
+TEST_F(ShapePixels, DrawNodeFillsItsRectangleAndStrokesItsLineWidth) {
+    auto* node = cc::DrawNode::create(4);
+    node->drawSolidRect(Vec2(20, 20), Vec2(60, 40), Color4F(1, 0, 0, 1));
+    // A horizontal line 4 wide centred on y = 100, from x 100 to 200.
+    node->drawLine(Vec2(100, 100), Vec2(200, 100), Color4F(0, 1, 0, 1));
+    // Half-transparent blue over the red rectangle's right half: (0.5 red, 0, 0.5 blue).
+    node->drawSolidRect(Vec2(40, 20), Vec2(60, 40), Color4F(0, 0, 1, 0.5f));
+    scene->addChild(node);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 64; }, box));
+    EXPECT_EQ(box[0], 20);
+    EXPECT_EQ(box[1], 20);
+    EXPECT_EQ(box[2], 59);
+    EXPECT_EQ(box[3], 39);
+    EXPECT_PIXEL(frame, 30, 30, 255, 0, 0);
+    EXPECT_PIXEL(frame, 50, 30, 128, 0, 128);
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box));
+    EXPECT_EQ(box[0], 100);
+    EXPECT_EQ(box[2], 199);
+    EXPECT_EQ(box[1], 98);
+    EXPECT_EQ(box[3], 101);
+}
+
+TEST_F(ShapePixels, ProgressTimerShowsItsShareOfTheSprite) {
+    // A 40 x 40 white sprite centred at (120, 80): a radial timer from straight up,
+    // clockwise. At 25 % the upper right quarter shows; at 50 % the right half.
+    struct Case {
+        float percent;
+        bool upperRight, lowerRight, lowerLeft;
+    };
+    const Case cases[] = {{25, true, false, false}, {50, true, true, false}, {75, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        SetUp();
+        auto* timer = cc::ProgressTimer::create(
+            cc::Sprite::createWithTexture(solidTexture(40, 40, Color4B(255, 255, 255, 255))));
+        timer->setType(cc::ProgressTimer::Type::RADIAL);
+        timer->setPercentage(c.percent);
+        timer->setPosition(Vec2(120, 80));
+        scene->addChild(timer);
+        const Frame frame = capture();
+        const int on = 255, off = 0;
+        EXPECT_PIXEL(frame, 130, 90, c.upperRight ? on : off, c.upperRight ? on : off, c.upperRight ? on : off);
+        EXPECT_PIXEL(frame, 130, 70, c.lowerRight ? on : off, c.lowerRight ? on : off, c.lowerRight ? on : off);
+        EXPECT_PIXEL(frame, 110, 70, c.lowerLeft ? on : off, c.lowerLeft ? on : off, c.lowerLeft ? on : off);
+        EXPECT_PIXEL(frame, 110, 90, 0, 0, 0);  // the last quarter is never shown below 100 %
+        EXPECT_PIXEL(frame, 145, 80, 0, 0, 0);  // outside the sprite
+    }
+}
+
+TEST_F(ShapePixels, TileLayerDrawsEachGidAtItsCell) {
+    // Tile 1 red, tile 2 blue; a 3 x 2 map of 32 x 32 cells (row 0 at the top):
+    //   0 2 0
+    //   1 0 2
+    const std::string tileset = tilesetFile({Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)});
+    struct Case {
+        const char* orientation;
+        int tileW, tileH;
+        // A pixel inside the blue tile at (1, 0) and one inside the red tile at (0, 1).
+        int blueX, blueY, redX, redY;
+    };
+    const Case cases[] = {
+        // Orthogonal: cell (x, y) covers x*32.. and (1 - y)*32.. upwards.
+        {"orthogonal", 32, 32, 48, 48, 16, 16},
+        // Isometric, 32 x 16 cells: (1, 0) sits at (16*(3+1-0-1), 8*(4-1-0-2)) = (48, 8),
+        // (0, 1) at (16*(3+0-1-1), 8*(4-0-1-2)) = (16, 8); each draws its 32 x 32 tile image.
+        {"isometric", 32, 16, 64, 24, 32, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        SetUp();
+        char xml[1024];
+        std::snprintf(xml, sizeof xml, R"(<?xml version="1.0"?>
+<map version="1.0" orientation="%s" width="3" height="2" tilewidth="%d" tileheight="%d">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32">
+  <image source="%s" width="64" height="32"/>
+ </tileset>
+ <layer name="ground" width="3" height="2">
+  <data encoding="csv">0,2,0,1,0,0</data>
+ </layer>
+</map>)",
+                      c.orientation, c.tileW, c.tileH, tileset.c_str());
+        cc::TMXTiledMap* map = cc::TMXTiledMap::createWithXML(xml, folder() + "/");
+        ASSERT_NE(map, nullptr);
+        scene->addChild(map);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, c.blueX, c.blueY, 0, 0, 255);
+        EXPECT_PIXEL(frame, c.redX, c.redY, 255, 0, 0);
+    }
+}
+
+TEST_F(ShapePixels, ParticlesShowAsRoundQuadsOfTheirColour) {
+    // One still particle, 40 wide, yellow, at the system's place: the built-in round texture
+    // is opaque in its middle and clear at its corners.
+    auto* system = cc::ParticleSystemQuad::createWithTotalParticles(1);
+    ASSERT_NE(system, nullptr);
+    system->setDuration(-1);
+    system->setEmissionRate(100);
+    system->setLife(100);
+    system->setLifeVar(0);
+    system->setSpeed(0);
+    system->setGravity(Vec2(0, 0));
+    system->setPosVar(Vec2(0, 0));
+    system->setAngleVar(0);
+    system->setStartSize(40);
+    system->setEndSize(40);
+    system->setStartColor(Color4F(1, 1, 0, 1));
+    system->setEndColor(Color4F(1, 1, 0, 1));
+    system->setStartColorVar(Color4F(0, 0, 0, 0));
+    system->setEndColorVar(Color4F(0, 0, 0, 0));
+    system->setPosition(Vec2(120, 80));
+    scene->addChild(system);
+    director->mainLoop(0.05f);  // emits the one particle
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 120, 80, 255, 255, 0);
+    EXPECT_PIXEL(frame, 101, 61, 0, 0, 0);  // a corner of the quad: outside the disc
+    EXPECT_PIXEL(frame, 150, 80, 0, 0, 0);  // beyond the quad
+}
+
+} // namespace
