@@ -124,29 +124,29 @@ void DrawNode::buildMesh() {
     // Pieces of at most 65,536 vertices, each triangle kept whole.
     _drawVerts.clear();
     _drawIndices.clear();
-    _pieces.clear();
+    _chunks.clear();
     std::vector<int> remap(_mesh.verts.size(), -1);
-    size_t pieceStart = 0, pieceVertBase = 0;
+    size_t chunkStart = 0, chunkVertBase = 0;
     for (size_t t = 0; t + 2 < _mesh.indices.size(); t += 3) {
         int fresh = 0;
         for (size_t j = 0; j < 3; ++j)
             if (remap[_mesh.indices[t + j]] < 0) ++fresh;
-        if (_drawVerts.size() - pieceVertBase + fresh > 65536) {
-            _pieces.emplace_back(pieceStart, _drawIndices.size() - pieceStart);
-            pieceStart = _drawIndices.size();
-            pieceVertBase = _drawVerts.size();
+        if (_drawVerts.size() - chunkVertBase + fresh > 65536) {
+            _chunks.emplace_back(chunkStart, _drawIndices.size() - chunkStart);
+            chunkStart = _drawIndices.size();
+            chunkVertBase = _drawVerts.size();
             std::fill(remap.begin(), remap.end(), -1);
         }
         for (size_t j = 0; j < 3; ++j) {
             const unsigned int v = _mesh.indices[t + j];
             if (remap[v] < 0) {
-                remap[v] = static_cast<int>(_drawVerts.size() - pieceVertBase);
+                remap[v] = static_cast<int>(_drawVerts.size() - chunkVertBase);
                 _drawVerts.push_back(_mesh.verts[v]);
             }
             _drawIndices.push_back(static_cast<unsigned short>(remap[v]));
         }
     }
-    if (_drawIndices.size() > pieceStart) _pieces.emplace_back(pieceStart, _drawIndices.size() - pieceStart);
+    if (_drawIndices.size() > chunkStart) _chunks.emplace_back(chunkStart, _drawIndices.size() - chunkStart);
     _meshDirty = false;
 }
 
@@ -158,7 +158,7 @@ const DrawNodeMesh& DrawNode::getMesh() {
 void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     if (!renderer) return;
     if (_meshDirty) buildMesh();
-    if (_pieces.empty()) return;
+    if (_chunks.empty()) return;
     // The node's displayed colour and opacity tint every vertex (white, opaque: as drawn).
     const Color4B tint = displayedColorOf(this);
     std::vector<V3F_C4B_T2F>& verts = _drawVerts;
@@ -172,18 +172,18 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         }
     }
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_COLOR);
-    while (_moreCommands.size() + 1 < _pieces.size()) {
+    while (_moreCommands.size() + 1 < _chunks.size()) {
         _moreCommands.emplace_back(new TrianglesCommand());
         _moreCommands.back()->setOwner(this);
     }
     size_t vertBase = 0;
-    for (size_t i = 0; i < _pieces.size(); ++i) {
-        const auto& piece = _pieces[i];
-        // The vertices of a piece follow those of the one before it.
+    for (size_t i = 0; i < _chunks.size(); ++i) {
+        const auto& chunk = _chunks[i];
+        // The vertices of a chunk follow those of the one before it.
         unsigned short maxIndex = 0;
-        for (size_t j = 0; j < piece.second; ++j) maxIndex = std::max(maxIndex, _drawIndices[piece.first + j]);
-        Triangles tris{_tinted.data() + vertBase, _drawIndices.data() + piece.first,
-                       static_cast<unsigned int>(maxIndex) + 1, static_cast<unsigned int>(piece.second)};
+        for (size_t j = 0; j < chunk.second; ++j) maxIndex = std::max(maxIndex, _drawIndices[chunk.first + j]);
+        Triangles tris{_tinted.data() + vertBase, _drawIndices.data() + chunk.first,
+                       static_cast<unsigned int>(maxIndex) + 1, static_cast<unsigned int>(chunk.second)};
         vertBase += static_cast<size_t>(maxIndex) + 1;
         TrianglesCommand& command = i == 0 ? _command : *_moreCommands[i - 1];
         command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform, flags);

@@ -93,12 +93,12 @@ private:
     unsigned int _drawPasses = 0;
     DrawNodeMesh _mesh;
     bool _meshDirty = true;
-    // What is queued: the mesh in pieces of at most 65,536 vertices (16-bit indices).
+    // What is queued: the mesh in chunks of at most 65,536 vertices (16-bit indices).
     std::vector<V3F_C4B_T2F> _drawVerts;
     std::vector<V3F_C4B_T2F> _tinted;  // _drawVerts tinted by the displayed colour, as queued
     std::vector<unsigned short> _drawIndices;
-    std::vector<std::pair<size_t, size_t>> _pieces;  // (first index, index count) in _drawIndices
-    std::vector<Triangles> _pieceTriangles;
+    std::vector<std::pair<size_t, size_t>> _chunks;  // (first index, index count) in _drawIndices
+    std::vector<Triangles> _chunkTriangles;
     TrianglesCommand _command;
     std::vector<std::unique_ptr<TrianglesCommand>> _moreCommands;
 };

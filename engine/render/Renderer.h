@@ -161,7 +161,7 @@ public:
 
     // Sorts, batches and draws every queued command, then empties the queues.
     void render();
-    // Draws the pending batch now (custom commands that issue GL calls get this for free).
+    // Draws the pending batch now (custom commands that make GL calls get this for free).
     void flush();
     size_t queuedCommands() const;
 

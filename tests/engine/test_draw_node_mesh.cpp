@@ -99,7 +99,7 @@ TEST(DrawNodeMesh, ColoursArePremultipliedAndCurvesFollowTheirPoints) {
     EXPECT_NEAR(e.maxX, 20, 0.6f);
 }
 
-TEST(DrawNodeMesh, ScriptSizedCountsStayBoundedAndLargeMeshesDrawInPieces) {
+TEST(DrawNodeMesh, ScriptSizedCountsStayBoundedAndLargeMeshesDrawInChunks) {
     cc::DrawNode* node = cc::DrawNode::create();
     node->drawCircle(cc::Vec2(0, 0), 5, 0, 4000000000u, false, kRed);
     EXPECT_LE(node->getMesh().verts.size(), 4u * 4096u);
