@@ -906,8 +906,34 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
     _itemsToRender = 0;
     for (const Color3B& c : _map.pixels)
         if (c.r) ++_itemsToRender;
+    if (Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tile))
+        AtlasNode::initWithTexture(texture, tileWidth, tileHeight, static_cast<int>(_itemsToRender));
+    else
+        log("TileMapAtlas: the tile image %s does not load: the map draws nothing", tile.c_str());
     setContentSize(Size(static_cast<float>(_map.width * tileWidth), static_cast<float>(_map.height * tileHeight)));
+    updateAtlasValues();
     return true;
+}
+
+void TileMapAtlas::updateAtlasValues() {
+    _quadRects.clear();
+    _quadBoxes.clear();
+    if (!_hasMap || !_texture || _itemsPerRow <= 0 || _itemsPerColumn <= 0) {
+        _quadsToDraw = 0;
+        return;
+    }
+    const float w = static_cast<float>(_tileWidth), h = static_cast<float>(_tileHeight);
+    for (int y = 0; y < _map.height; ++y) {
+        for (int x = 0; x < _map.width; ++x) {
+            const int tile = _map.pixels[static_cast<size_t>(y) * static_cast<size_t>(_map.width) + x].r;
+            if (tile == 0 || tile >= _itemsPerRow * _itemsPerColumn) continue;  // no tile, or past the image
+            _quadRects.emplace_back(static_cast<float>(tile % _itemsPerRow * _itemWidth),
+                                    static_cast<float>(tile / _itemsPerRow * _itemHeight), static_cast<float>(_itemWidth),
+                                    static_cast<float>(_itemHeight));
+            _quadBoxes.emplace_back(x * w, y * h, w, h);
+        }
+    }
+    _quadsToDraw = static_cast<ssize_t>(_quadRects.size());
 }
 
 bool TileMapAtlas::inside(const Vec2& position) const {
@@ -931,6 +957,7 @@ void TileMapAtlas::setTile(const Color3B& tile, const Vec2& position) {
     if (cell.r == 0 && tile.r != 0) ++_itemsToRender;
     if (cell.r != 0 && tile.r == 0) --_itemsToRender;
     cell = tile;
+    updateAtlasValues();
 }
 
 void TileMapAtlas::releaseMap() {

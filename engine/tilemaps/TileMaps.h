@@ -345,6 +345,9 @@ public:
     void releaseMap();
     ssize_t getItemsToRender() const { return _itemsToRender; }
     const std::string& getTileFile() const { return _tileFile; }
+    // One quad per cell whose red value is not 0, showing that tile of the tile image
+    // (counted along its rows from the top left); row 0 of the map is the bottom one.
+    void updateAtlasValues() override;
 
 private:
     bool inside(const Vec2& position) const;

@@ -155,4 +155,28 @@ TEST_F(ShapePixels, ParticlesShowAsRoundQuadsOfTheirColour) {
     EXPECT_PIXEL(frame, 150, 80, 0, 0, 0);  // beyond the quad
 }
 
+TEST_F(ShapePixels, TileMapAtlasDrawsTheTileEachMapPixelPicks) {
+    // Tile image: three 32 x 32 tiles (black, red, blue); a 2 x 1 TGA map of red values 1, 2.
+    const std::string tiles = tilesetFile({Color4B(0, 0, 0, 255), Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)});
+    std::string tga(18, '\0');
+    tga[2] = 2;                      // uncompressed true colour
+    tga[12] = 2, tga[14] = 1;        // 2 x 1
+    tga[16] = 24;                    // bits a pixel, bottom row first
+    tga += std::string{0, 0, 1};     // blue, green, red = 1
+    tga += std::string{0, 0, 2};
+    const std::string mapPath = folder() + "/map.tga";
+    FILE* f = std::fopen(mapPath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(tga.data(), 1, tga.size(), f);
+    std::fclose(f);
+    cc::TileMapAtlas* atlas = cc::TileMapAtlas::create(folder() + "/" + tiles, mapPath, 32, 32);
+    ASSERT_NE(atlas, nullptr);
+    atlas->setPosition(Vec2(100, 50));
+    scene->addChild(atlas);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 116, 66, 255, 0, 0);
+    EXPECT_PIXEL(frame, 148, 66, 0, 0, 255);
+    EXPECT_PIXEL(frame, 180, 66, 0, 0, 0);  // past the map
+}
+
 } // namespace
