@@ -103,13 +103,18 @@ TEST_F(ShapePixels, TileLayerDrawsEachGidAtItsCell) {
         // Isometric, 32 x 16 cells: (1, 0) sits at (16*(3+1-0-1), 8*(4-1-0-2)) = (48, 8),
         // (0, 1) at (16*(3+0-1-1), 8*(4-0-1-2)) = (16, 8); each draws its 32 x 32 tile image.
         {"isometric", 32, 16, 64, 24, 32, 24},
+        // Staggered rows (odd rows shifted right by half a cell), 32 x 16 cells: (1, 0) at
+        // (32, (2 - 0 - 1) * 16 / 2) = (32, 8), (0, 1) at (0 + 16, 0) = (16, 0).
+        {"staggered", 32, 16, 56, 36, 20, 4},
+        // Hexagonal with sides of 8: rows are (16 + 8) / 2 apart, so (1, 0) sits at (32, 12).
+        {"hexagonal", 32, 16, 56, 40, 20, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orientation);
         SetUp();
         char xml[1024];
         std::snprintf(xml, sizeof xml, R"(<?xml version="1.0"?>
-<map version="1.0" orientation="%s" width="3" height="2" tilewidth="%d" tileheight="%d">
+<map version="1.0" orientation="%s" width="3" height="2" tilewidth="%d" tileheight="%d" staggeraxis="y" staggerindex="odd" hexsidelength="8">
  <tileset firstgid="1" name="t" tilewidth="32" tileheight="32">
   <image source="%s" width="64" height="32"/>
  </tileset>
