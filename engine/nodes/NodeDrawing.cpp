@@ -3,6 +3,9 @@
 #include "engine/scene/Node.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLState.h"
+#include "engine/render/Texture2D.h"
+#include "engine/nodes/Sprite.h"
+#include <utility>
 
 namespace cc {
 
@@ -31,6 +34,34 @@ Color4B displayedColorOf(const Node* node) {
         if (opacity) a = a * parent->getOpacity() / 255;
     }
     return Color4B(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a));
+}
+
+void spriteCornerTexCoords(const Sprite* sprite, Tex2F& bl, Tex2F& br, Tex2F& tl, Tex2F& tr) {
+    // Texture coordinates from the rect in pixels.
+    const Texture2D* texture = sprite->getTexture();
+    const Rect& rect = sprite->getTextureRect();
+    const float scale = Texture2D::getContentScale();
+    const float aw = static_cast<float>(texture->getPixelsWide()), ah = static_cast<float>(texture->getPixelsHigh());
+    const float rx = rect.origin.x * scale, ry = rect.origin.y * scale;
+    const float rw = rect.size.width * scale, rh = rect.size.height * scale;
+    if (sprite->isTextureRectRotated()) {
+        // The sheet keeps the frame turned a quarter clockwise: its width runs down the sheet.
+        float left = rx / aw, right = (rx + rh) / aw, top = ry / ah, bottom = (ry + rw) / ah;
+        if (sprite->isFlippedX()) std::swap(top, bottom);
+        if (sprite->isFlippedY()) std::swap(left, right);
+        bl = {left, top};
+        br = {left, bottom};
+        tl = {right, top};
+        tr = {right, bottom};
+    } else {
+        float left = rx / aw, right = (rx + rw) / aw, top = ry / ah, bottom = (ry + rh) / ah;
+        if (sprite->isFlippedX()) std::swap(left, right);
+        if (sprite->isFlippedY()) std::swap(top, bottom);
+        bl = {left, bottom};
+        br = {right, bottom};
+        tl = {left, top};
+        tr = {right, top};
+    }
 }
 
 } // namespace cc

@@ -6,6 +6,7 @@ namespace cc {
 
 class Node;
 class GLProgramState;
+class Sprite;
 
 // The node's own program state, else the shared state of its program, else the shared
 // state of the built-in program named `defaultProgram` (null without a GL context).
@@ -20,5 +21,10 @@ inline Color4B premultiplied(const Color4B& color) {
     return Color4B(static_cast<uint8_t>(color.r * color.a / 255), static_cast<uint8_t>(color.g * color.a / 255),
                    static_cast<uint8_t>(color.b * color.a / 255), color.a);
 }
+
+// The texture coordinates of a sprite's four corners (bottom-left, bottom-right, top-left,
+// top-right) from its texture rect, with a sheet's quarter-turned frames and its flips.
+// Rows of the image run from its top (t = 0). The sprite must have a texture.
+void spriteCornerTexCoords(const Sprite* sprite, Tex2F& bl, Tex2F& br, Tex2F& tl, Tex2F& tr);
 
 } // namespace cc

@@ -3,7 +3,6 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/Texture2D.h"
-#include "engine/scene/Director.h"
 #include <algorithm>
 #include <cmath>
 
@@ -77,36 +76,8 @@ void ProgressTimer::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
 
     // The texture coordinates of the sprite's four corners, as the sprite maps them.
     Tex2F bl{0, 1}, br{1, 1}, tl{0, 0}, tr{1, 0};
-    if (texture && texture->getPixelsWide() > 0 && texture->getPixelsHigh() > 0) {
-        const float scale = Director::getInstance()->getContentScaleFactor();
-        const Rect r = _sprite->getTextureRect();
-        const float w = static_cast<float>(texture->getPixelsWide()), h = static_cast<float>(texture->getPixelsHigh());
-        const float x = r.origin.x * scale, y = r.origin.y * scale;
-        if (_sprite->isTextureRectRotated()) {
-            // Stored turned a quarter clockwise in the sheet.
-            const float left = x / w, right = (x + r.size.height * scale) / w;
-            const float top = y / h, bottom = (y + r.size.width * scale) / h;
-            bl = {left, top};
-            br = {left, bottom};
-            tl = {right, top};
-            tr = {right, bottom};
-        } else {
-            const float left = x / w, right = (x + r.size.width * scale) / w;
-            const float top = y / h, bottom = (y + r.size.height * scale) / h;
-            bl = {left, bottom};
-            br = {right, bottom};
-            tl = {left, top};
-            tr = {right, top};
-        }
-        if (_sprite->isFlippedX()) {
-            std::swap(bl, br);
-            std::swap(tl, tr);
-        }
-        if (_sprite->isFlippedY()) {
-            std::swap(bl, tl);
-            std::swap(br, tr);
-        }
-    }
+    if (texture && texture->getPixelsWide() > 0 && texture->getPixelsHigh() > 0)
+        spriteCornerTexCoords(_sprite, bl, br, tl, tr);
     auto uvAt = [&](const Vec2& n) {
         const float bu = bl.u + (br.u - bl.u) * n.x, bv = bl.v + (br.v - bl.v) * n.x;
         const float tu = tl.u + (tr.u - tl.u) * n.x, tv = tl.v + (tr.v - tl.v) * n.x;

@@ -417,29 +417,7 @@ void Sprite::updateQuad(const Color4B& color) {
     _quad.tl.vertices = Vec3(x1, y2, 0);
     _quad.tr.vertices = Vec3(x2, y2, 0);
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
-    // Texture coordinates from the rect in pixels; rows run from the image's top (t = 0).
-    const float scale = Texture2D::getContentScale();
-    const float aw = static_cast<float>(_texture->getPixelsWide()), ah = static_cast<float>(_texture->getPixelsHigh());
-    const float rx = _rect.origin.x * scale, ry = _rect.origin.y * scale;
-    const float rw = _rect.size.width * scale, rh = _rect.size.height * scale;
-    if (_rectRotated) {
-        // The sheet keeps the frame turned a quarter clockwise: its width runs down the sheet.
-        float left = rx / aw, right = (rx + rh) / aw, top = ry / ah, bottom = (ry + rw) / ah;
-        if (_flippedX) std::swap(top, bottom);
-        if (_flippedY) std::swap(left, right);
-        _quad.bl.texCoords = {left, top};
-        _quad.br.texCoords = {left, bottom};
-        _quad.tl.texCoords = {right, top};
-        _quad.tr.texCoords = {right, bottom};
-    } else {
-        float left = rx / aw, right = (rx + rw) / aw, top = ry / ah, bottom = (ry + rh) / ah;
-        if (_flippedX) std::swap(left, right);
-        if (_flippedY) std::swap(top, bottom);
-        _quad.bl.texCoords = {left, bottom};
-        _quad.br.texCoords = {right, bottom};
-        _quad.tl.texCoords = {left, top};
-        _quad.tr.texCoords = {right, top};
-    }
+    spriteCornerTexCoords(this, _quad.bl.texCoords, _quad.br.texCoords, _quad.tl.texCoords, _quad.tr.texCoords);
 }
 
 void Sprite::updatePolygon(const Color4B& color) {
