@@ -28,7 +28,7 @@ constexpr milliseconds kGenerousWait{30000};
 // An xclip that holds a file's bytes as the clipboard, offered as `target`, until it is ended.
 class XclipOwner {
 public:
-    XclipOwner(X11ClipboardReader& reader, const std::string& file, const char* target) {
+    XclipOwner(X11ClipboardReader& reader, const std::string& file, const char* target) : _reader(reader) {
         const unsigned long before = reader.owner();
         std::vector<std::string> args = {"xclip", "-quiet", "-i", "-selection", "clipboard", "-t", target, file};
         std::vector<char*> argv;
@@ -50,6 +50,7 @@ public:
             const unsigned long now = reader.owner();
             if (now != 0 && now != before) {
                 _owning = true;
+                _window = now;
                 break;
             }
             std::this_thread::sleep_for(milliseconds(5));
@@ -59,12 +60,21 @@ public:
         if (_pid <= 0) return;
         kill(_pid, SIGKILL);
         waitpid(_pid, nullptr, 0);
+        // The server frees the window (and so the selection) when it sees the connection close,
+        // which may come after the process is gone. Wait for that: the next xclip may be given
+        // the very same window id, and would then never be seen taking the clipboard over.
+        if (!_owning) return;
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        while (_reader.owner() == _window && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
     }
     bool owning() const { return _owning; }
     // Keeps it alive and owning, but deaf to requests.
     void freeze() { kill(_pid, SIGSTOP); }
 
 private:
+    X11ClipboardReader& _reader;
+    unsigned long _window = 0;
     pid_t _pid = -1;
     bool _owning = false;
 };
