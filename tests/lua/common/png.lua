@@ -53,6 +53,17 @@ function png.read_png(path)
     return {width = numbers[1], height = numbers[2], channels = numbers[3], bytes = bytes}
 end
 
+-- A reader of an image's (r, g, b) at point (x, y) of a window of `size` points, y counted up
+-- from the bottom as points are.
+function png.point_reader(image, size)
+    return function(x, y)
+        local scaleX, scaleY = image.width / size.width, image.height / size.height
+        local px, py = math.floor((x + 0.5) * scaleX), math.floor((y + 0.5) * scaleY)
+        local i = ((image.height - 1 - py) * image.width + px) * image.channels
+        return {image.bytes[i + 1], image.bytes[i + 2], image.bytes[i + 3]}
+    end
+end
+
 function png.write_file(path, bytes)
     local f = assert(io.open(path, "wb"))
     f:write(bytes)
