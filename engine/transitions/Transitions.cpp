@@ -22,13 +22,17 @@ const float kSlideAdjust = 0.5f;  // the slides stop half a point short, so no s
 Size winSize() { return Director::getInstance()->getWinSize(); }
 
 // Puts a scene back as the transition found it: in place, upright, full size, unturned.
-void resetScene(Scene* scene, bool visible, const Size& size) {
-    scene->setVisible(visible);
+void placeScene(Scene* scene, const Size& size) {
     scene->setPosition(0, 0);
     scene->setScale(1.0f);
     scene->setRotation(0);
     scene->setAdditionalTransform(static_cast<const Mat4*>(nullptr));
     scene->setContentSize(size);
+}
+
+void resetScene(Scene* scene, bool visible, const Size& size) {
+    scene->setVisible(visible);
+    placeScene(scene, size);
 }
 
 // A picture of the window's size to draw a scene into, placed over the window; null (with a
@@ -179,6 +183,9 @@ void TransitionScene::onExit() {
     if (_handedOver) {
         _inScene->onEnterTransitionDidFinish();
     } else {
+        // Left before its end, the effect leaves neither scene moved, scaled or turned.
+        placeScene(_inScene, _inSize);
+        placeScene(_outScene, _outSize);
         _inScene->onExitTransitionDidStart();
         _inScene->onExit();
     }

@@ -229,3 +229,33 @@ TEST_F(TransitionPixels, SplitColumnsDrawTheOldSceneThenTheNewOneThroughTheGrid)
     EXPECT_GT(incoming->getVisitCount(), newVisits);
     expectHandedOver(0.6f, incoming);
 }
+
+TEST_F(TransitionPixels, RotoZoomTurnsAndShrinksTheOldSceneAboutTheCentre) {
+    runTo(cc::TransitionRotoZoom::create(2.0f, incoming), 0.5f);
+    // A quarter in (half of its first half), the old scene has turned 360 degrees, upright
+    // again, and its scale has gone half-way from 1 to 0.001: about 0.5, centred on (120, 80).
+    const float scale = 1 + (0.001f - 1) * 0.5f;
+    const int halfW = static_cast<int>(120 * scale), halfH = static_cast<int>(80 * scale);  // 60, 40
+    Frame frame = capture();
+    EXPECT_PIXEL(frame, 120, 80, kOld.r, kOld.g, kOld.b);
+    EXPECT_PIXEL(frame, 120 - halfW + 2, 80 - halfH + 2, kOld.r, kOld.g, kOld.b);
+    EXPECT_PIXEL(frame, 120 + halfW - 2, 80 + halfH - 2, kOld.r, kOld.g, kOld.b);
+    EXPECT_PIXEL(frame, 120 - halfW - 3, 80, 0, 0, 0);
+    EXPECT_PIXEL(frame, 120, 80 + halfH + 3, 0, 0, 0);
+    expectHandedOver(1.6f, incoming);
+}
+
+TEST_F(TransitionPixels, ATransitionLeftBeforeItsEndPutsItsScenesBack) {
+    scene->retain();  // kept to look at once the transition lets both go
+    incoming->retain();
+    runTo(cc::TransitionShrinkGrow::create(2.0f, incoming), 1.0f);
+    ASSERT_LT(scene->getScale(), 1.0f);
+    ASSERT_GT(scene->getContentSize().width, 0);  // sized to turn about its centre
+    director->replaceScene(paint(cc::Scene::create(), kOld, kWidth, kHeight));
+    director->mainLoop(0);
+    EXPECT_FLOAT_EQ(scene->getScale(), 1.0f);
+    EXPECT_FLOAT_EQ(incoming->getScale(), 1.0f);
+    EXPECT_FLOAT_EQ(scene->getContentSize().width, 0);
+    scene->release();
+    incoming->release();
+}
