@@ -159,7 +159,12 @@ TEST_F(TransitionPixels, FlipTurnsTheOldSceneAwayThenTheNewOneIn) {
     const bool leftGone = near(left, 0, 0, 0), rightGone = near(right, 0, 0, 0);
     EXPECT_NE(leftGone, rightGone) << "left " << left << ", right " << right;
     EXPECT_TRUE(near(leftGone ? right : left, kOld.r, kOld.g, kOld.b));
-    director->mainLoop(1.0f);
+    director->mainLoop(0.5f);
+    // Half-way the old scene is gone and the new one, shown, starts edge-on.
+    Frame edgeOn = capture();
+    EXPECT_PIXEL(edgeOn, 40, 80, 0, 0, 0);
+    EXPECT_PIXEL(edgeOn, 200, 80, 0, 0, 0);
+    director->mainLoop(0.5f);
     // Three quarters in, the new scene is turning in the same way.
     Frame turning = capture();
     EXPECT_PIXEL(turning, 120, 80, kNew.r, kNew.g, kNew.b);
@@ -258,4 +263,40 @@ TEST_F(TransitionPixels, ATransitionLeftBeforeItsEndPutsItsScenesBack) {
     EXPECT_FLOAT_EQ(scene->getContentSize().width, 0);
     scene->release();
     incoming->release();
+}
+
+TEST_F(TransitionPixels, EveryTransitionEndsWithTheNewSceneWholeAndInPlace) {
+    using O = cc::TransitionScene::Orientation;
+    using Make = std::function<cc::TransitionScene*(cc::Scene*)>;
+    const std::vector<std::pair<const char*, Make>> cases = {
+        {"scene", [](cc::Scene* s) { return cc::TransitionScene::create(1, s); }},
+        {"rotate-zoom", [](cc::Scene* s) { return cc::TransitionRotoZoom::create(1, s); }},
+        {"jump-zoom", [](cc::Scene* s) { return cc::TransitionJumpZoom::create(1, s); }},
+        {"move in l", [](cc::Scene* s) { return cc::TransitionMoveInL::create(1, s); }},
+        {"move in r", [](cc::Scene* s) { return cc::TransitionMoveInR::create(1, s); }},
+        {"move in t", [](cc::Scene* s) { return cc::TransitionMoveInT::create(1, s); }},
+        {"move in b", [](cc::Scene* s) { return cc::TransitionMoveInB::create(1, s); }},
+        {"slide in r", [](cc::Scene* s) { return cc::TransitionSlideInR::create(1, s); }},
+        {"slide in t", [](cc::Scene* s) { return cc::TransitionSlideInT::create(1, s); }},
+        {"slide in b", [](cc::Scene* s) { return cc::TransitionSlideInB::create(1, s); }},
+        {"shrink-grow", [](cc::Scene* s) { return cc::TransitionShrinkGrow::create(1, s); }},
+        {"flip y", [](cc::Scene* s) { return cc::TransitionFlipY::create(1, s, O::DOWN_OVER); }},
+        {"flip angular", [](cc::Scene* s) { return cc::TransitionFlipAngular::create(1, s); }},
+        {"zoom flip x", [](cc::Scene* s) { return cc::TransitionZoomFlipX::create(1, s, O::RIGHT_OVER); }},
+        {"zoom flip y", [](cc::Scene* s) { return cc::TransitionZoomFlipY::create(1, s); }},
+        {"zoom flip angular", [](cc::Scene* s) { return cc::TransitionZoomFlipAngular::create(1, s); }},
+        {"fade", [](cc::Scene* s) { return cc::TransitionFade::create(1, s); }},
+        {"split rows", [](cc::Scene* s) { return cc::TransitionSplitRows::create(1, s); }},
+        {"progress", [](cc::Scene* s) { return cc::TransitionProgress::create(1, s); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        cc::Scene* old = nullptr;
+        cc::Scene* in = freshScenes(&old);
+        runTo(make(in), 0.5f);
+        capture();
+        expectHandedOver(0.6f, in);
+        // Nothing of the effect stays on the new scene: its far corner is in place too.
+        EXPECT_PIXEL(capture(), 236, 156, kNew.r, kNew.g, kNew.b);
+    }
 }
