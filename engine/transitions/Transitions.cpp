@@ -39,7 +39,8 @@ void resetScene(Scene* scene, bool visible, const Size& size) {
 // log line) when the context cannot give one.
 RenderTexture* windowPicture() {
     const Size s = winSize();
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    float scale = Director::getInstance()->getContentScaleFactor();
+    if (!(scale > 0)) scale = 1;
     RenderTexture* picture = RenderTexture::create(std::max(1, static_cast<int>(s.width * scale)),
                                                    std::max(1, static_cast<int>(s.height * scale)));
     if (!picture) return nullptr;
