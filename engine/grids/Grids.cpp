@@ -93,7 +93,8 @@ Rect GridBase::meshArea() const {
 }
 
 // The captured picture spans the whole window: the point (x, y) of the window is at
-// (x / width, y / height) of the texture, bottom row first as a frame buffer holds it.
+// (x / width, y / height) of the texture when it holds its bottom row first (flipped),
+// at (x / width, 1 - y / height) when it holds its top row first.
 Tex2F GridBase::texCoordAt(float x, float y) const {
     const Size win = Director::getInstance()->getWinSize();
     Texture2D* texture = getCaptureTexture();
@@ -101,7 +102,7 @@ Tex2F GridBase::texCoordAt(float x, float y) const {
     Tex2F tex;
     tex.u = win.width > 0 ? x / win.width * maxS : 0;
     float v = win.height > 0 ? y / win.height : 0;
-    if (_isTextureFlipped) v = 1 - v;
+    if (!_isTextureFlipped) v = 1 - v;
     tex.v = v * maxT;
     return tex;
 }
@@ -133,6 +134,21 @@ Texture2D* GridBase::getCaptureTexture() const { return _texture && _texture->ge
 // one of the grid's own of that size.
 bool GridBase::prepareTarget(int width, int height) {
     if (!GL::hasContext() || width < 1 || height < 1) return false;
+    // A frame that could not be captured is not tried again (nor logged again) until
+    // its size or the context changes.
+    if (_failedWidth == width && _failedHeight == height && _failedGeneration == GL::contextGeneration())
+        return false;
+    if (!makeTarget(width, height)) {
+        _failedWidth = width;
+        _failedHeight = height;
+        _failedGeneration = GL::contextGeneration();
+        return false;
+    }
+    _failedWidth = _failedHeight = 0;
+    return true;
+}
+
+bool GridBase::makeTarget(int width, int height) {
     if (_fbo && _glGeneration != GL::contextGeneration()) {
         // Names of a context that is gone: forget them, they died with it.
         _fbo = _depthStencil = _fboTexture = 0;
@@ -247,12 +263,21 @@ void GridBase::onBeginCapture() {
     glViewport(0, 0, _targetWidth, _targetHeight);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // A texture that holds its top row first is drawn into upside down.
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    _savedProjection = renderer->getProjection();
+    if (!_isTextureFlipped) {
+        Mat4 upsideDown;
+        upsideDown.m[5] = -1;
+        renderer->setProjection(upsideDown * _savedProjection);
+    }
 }
 
 void GridBase::onEndCapture() {
     if (!GL::hasContext() || !_fbo) return;
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_savedFbo));
     glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
+    Director::getInstance()->getRenderer()->setProjection(_savedProjection);
 }
 
 void GridBase::blit() {

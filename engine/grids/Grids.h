@@ -32,8 +32,9 @@ struct GridRequests {
 // was made with) and the texture is drawn through the grid's mesh in its place: a
 // vertex laid at the point (x, y) shows the picture that was drawn at (x, y). The mesh
 // covers the grid rectangle (the whole window when the rectangle is empty), cut in
-// steps of `getStep()`. A flipped texture is drawn upside down (for pictures stored
-// top row first, as a render texture's drawing comes back).
+// steps of `getStep()`. The texture flag says how the texture holds the picture: a
+// flipped one bottom row first, as a frame buffer (a render texture's) does, an
+// unflipped one top row first, as an image does; the picture is drawn upright either way.
 class GridBase : public Ref {
 public:
     // The largest grid, in tiles: larger (and empty or negative) sizes are refused. A
@@ -117,6 +118,7 @@ protected:
 
 private:
     bool prepareTarget(int width, int height);
+    bool makeTarget(int width, int height);
     void releaseTarget();
     void onBeginCapture();
     void onEndCapture();
@@ -125,8 +127,11 @@ private:
     unsigned int _fbo = 0, _depthStencil = 0, _fboTexture = 0;
     unsigned int _glGeneration = 0;
     int _targetWidth = 0, _targetHeight = 0;
+    int _failedWidth = 0, _failedHeight = 0;
+    unsigned int _failedGeneration = 0;
     int _savedFbo = 0;
     int _savedViewport[4] = {0, 0, 0, 0};
+    Mat4 _savedProjection;
     bool _capturing = false, _captured = false;
     float _drawOrder = 0;
     GroupCommand _groupCommand;

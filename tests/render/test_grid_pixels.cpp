@@ -4,6 +4,8 @@
 #include "offscreen_frame.h"
 #include "engine/grids/GridActions.h"
 #include "engine/nodes/Layer.h"
+#include "engine/nodes/RenderTexture.h"
+#include "engine/nodes/Sprite.h"
 #include <cmath>
 
 using cc::Color4B;
@@ -107,21 +109,30 @@ TEST_F(GridPixels, FadingTilesLeaveTheBackground) {
     EXPECT_PIXEL(frame, 150, 50, 0, 0, 0);
 }
 
-TEST_F(GridPixels, AFlippedGridDrawsThePictureUpsideDown) {
+TEST_F(GridPixels, ARenderTexturesGridKeepsItsRowsBottomFirst) {
+    // A grid drawing into a render texture's texture says so with the flip: the picture
+    // shows upright through the grid, and the render texture (which shows its rows
+    // bottom first) shows it upright too.
+    auto* target = cc::RenderTexture::create(kWidth, kHeight);
+    ASSERT_NE(target, nullptr);
+    target->retain();
+    held.push_back(target);
     auto* stage = cc::NodeGrid::create();
     stage->addChild(cc::LayerColor::create(Color4B(0, 255, 0, 255), 240, 40));
     scene->addChild(stage);
-    auto* grid = cc::Grid3D::create(Size(3, 2), nullptr, true);
+    auto* grid = cc::Grid3D::create(Size(3, 2), target->getSprite()->getTexture(), true);
     ASSERT_NE(grid, nullptr);
     stage->setGrid(grid);
     grid->setActive(true);
     Frame frame = capture();
-    EXPECT_PIXEL(frame, 100, 150, 0, 255, 0);
-    EXPECT_PIXEL(frame, 100, 20, 0, 0, 0);
-    grid->setTextureFlipped(false);
-    frame = capture();
-    EXPECT_PIXEL(frame, 100, 150, 0, 0, 0);
     EXPECT_PIXEL(frame, 100, 20, 0, 255, 0);
+    EXPECT_PIXEL(frame, 100, 150, 0, 0, 0);
+    stage->removeFromParent();
+    target->setPosition(Vec2(120, 80));
+    scene->addChild(target);
+    frame = capture();
+    EXPECT_PIXEL(frame, 100, 20, 0, 255, 0);
+    EXPECT_PIXEL(frame, 100, 150, 0, 0, 0);
 }
 
 TEST_F(GridPixels, AGridRectangleShowsOnlyItsPart) {
