@@ -22,7 +22,8 @@ director:mainLoop(0)
 stage:runAction(cc.SplitCols:create(1, 2))
 director:mainLoop(0)
 
-local function captured(dt)
+-- The colours at `points` of the frame drawn after `dt` more seconds.
+local function captured(dt, points)
     local out = os.tmpname()
     os.remove(out)
     out = out .. "-grid.png"
@@ -31,41 +32,30 @@ local function captured(dt)
     director:mainLoop(dt)
     director:mainLoop(0)
     if not result or not result.saved then return fail("capture", "no frame was captured") end
-    local image = png.read_png(result.path)
+    local colours = png.point_colours(result.path, win, points)
     os.remove(result.path)
-    if not image then return fail("capture", "the capture does not read") end
-    return function(x, y) -- y counts up from the bottom, as points do
-        local scaleX, scaleY = image.width / win.width, image.height / win.height
-        local px, py = math.floor((x + 0.5) * scaleX), math.floor((y + 0.5) * scaleY)
-        local i = ((image.height - 1 - py) * image.width + px) * image.channels
-        return {image.bytes[i + 1], image.bytes[i + 2], image.bytes[i + 3]}
-    end
+    if not colours then return fail("capture", "the capture does not read") end
+    return colours
 end
 
-local function close(name, got, want)
-    for c = 1, 3 do
-        if not got or math.abs(got[c] - want[c]) > 3 then
-            return fail(name, string.format("got (%s), want (%d, %d, %d)", got and table.concat(got, ", ") or "nothing",
-                                            want[1], want[2], want[3]))
-        end
-    end
-end
-
+local close = checks.near_colour
 local red, none = {255, 0, 0}, {0, 0, 0}
-local pixel = captured(0.5)
-if pixel then
-    close("left column moved up: its old lower half is empty", pixel(w / 4, h / 4), none)
-    close("left column moved up: its lower half is above", pixel(w / 4, h * 3 / 4), red)
-    close("right column moved down: its old upper half is empty", pixel(w * 3 / 4, h * 3 / 4), none)
-    close("right column moved down: its upper half is below", pixel(w * 3 / 4, h / 4), red)
+local lowLeft, highLeft = {w / 4, h / 4}, {w / 4, h * 3 / 4}
+local lowRight, highRight = {w * 3 / 4, h / 4}, {w * 3 / 4, h * 3 / 4}
+local colours = captured(0.5, {lowLeft, highLeft, highRight, lowRight})
+if colours then
+    close("left column moved up: its old lower half is empty", colours[1], none)
+    close("left column moved up: its lower half is above", colours[2], red)
+    close("right column moved down: its old upper half is empty", colours[3], none)
+    close("right column moved down: its upper half is below", colours[4], red)
 end
 
 -- The effect ends at one second and lets its grid go: the plain drawing is back.
-pixel = captured(0.6)
-if pixel then
-    local grid = stage:getGrid()
-    checks.check("the grid is inactive", grid and grid:isActive(), false)
-    close("plain drawing, bottom left", pixel(w / 4, h / 4), red)
-    close("plain drawing, top right", pixel(w * 3 / 4, h * 3 / 4), red)
+colours = captured(0.6, {lowLeft, highRight})
+local grid = stage:getGrid()
+checks.check("the grid is inactive", grid and grid:isActive(), false)
+if colours then
+    close("plain drawing, bottom left", colours[1], red)
+    close("plain drawing, top right", colours[2], red)
 end
 checks.finish("draw_grid")
