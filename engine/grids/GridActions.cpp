@@ -390,7 +390,8 @@ void Liquid::update(float time) {
     Grid3DAction::update(time);
     Grid3D* grid = mesh();
     if (!grid) return;
-    const int columns = static_cast<int>(grid->getGridSize().width), rows = static_cast<int>(grid->getGridSize().height);
+    const Size& size = grid->getGridSize();
+    const int columns = static_cast<int>(size.width), rows = static_cast<int>(size.height);
     const float phase = wave(time, _waves), reach = _amplitude * _amplitudeRate;
     moveVertices([&](int x, int y, const Vec3& o) {
         if (x == 0 || y == 0 || x == columns || y == rows) return o;
