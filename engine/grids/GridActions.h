@@ -175,7 +175,7 @@ public:
 };
 
 // Turns the page from right to left: a fold line at fx = left + width - t (width +
-// pi r), r = width / 8, rolls the part to its right over a cylinder of radius r
+// pi r), r = width / 8, rolls what lies to its right over a cylinder of radius r
 // (d = x - fx < pi r: x = fx + r sin(d / r), z = r (1 - cos(d / r))); what has gone
 // round lies turned over at z = 2 r, x = fx - (d - pi r).
 class PageTurn3D : public Grid3DAction {

@@ -291,9 +291,31 @@ void GridBase::blit() {
     if (_drawVerts.empty() || _drawIndices.empty()) return;
     Triangles triangles{_drawVerts.data(), _drawIndices.data(), static_cast<unsigned int>(_drawVerts.size()),
                         static_cast<unsigned int>(_drawIndices.size())};
+    const bool depthTest = blitsWithDepthTest();
+    if (depthTest) {
+        // The frame's depth is cleared for the mesh alone and the test is off again after it.
+        _depthOnCommand.setOwner(this);
+        _depthOnCommand.init(_drawOrder);
+        _depthOnCommand.func = [] {
+            if (!GL::hasContext()) return;
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+        };
+        renderer->addCommand(&_depthOnCommand);
+    }
     _blitCommand.setOwner(this);
     _blitCommand.init(_drawOrder, texture, nullptr, BlendFunc(), triangles, Mat4::IDENTITY);
     renderer->addCommand(&_blitCommand);
+    if (depthTest) {
+        _depthOffCommand.setOwner(this);
+        _depthOffCommand.init(_drawOrder);
+        _depthOffCommand.func = [] {
+            if (GL::hasContext()) glDisable(GL_DEPTH_TEST);
+        };
+        renderer->addCommand(&_depthOffCommand);
+    }
 }
 
 bool GridBase::hasTile(float x, float y) const {

@@ -106,6 +106,8 @@ protected:
     // The triangles the mesh draws, in points; a plain grid draws its area undeformed.
     virtual void fillDrawing(std::vector<V3F_C4B_T2F>& verts, std::vector<unsigned short>& indices) const;
     static V3F_C4B_T2F drawnVertex(const Vec3& at, const Tex2F& tex);
+    // Whether the mesh is drawn with the depth test, so that what is nearer hides what is farther.
+    virtual bool blitsWithDepthTest() const { return false; }
 
     bool _active = false;
     int _reuseGrid = 0;
@@ -137,6 +139,7 @@ private:
     GroupCommand _groupCommand;
     CustomCommand _beginCommand, _endCommand;
     TrianglesCommand _blitCommand;
+    CustomCommand _depthOnCommand, _depthOffCommand;
     std::vector<V3F_C4B_T2F> _drawVerts;
     std::vector<unsigned short> _drawIndices;
 };
@@ -149,6 +152,8 @@ public:
     static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
     static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
     Grid3D() = default;
+    // With the depth test the mesh triangles nearer the viewer hide those farther
+    // away; without it the later columns cover the earlier ones.
     bool getNeedDepthTestForBlit() const { return _needDepthTestForBlit; }
     void setNeedDepthTestForBlit(bool need) { _needDepthTestForBlit = need; }
 
@@ -163,6 +168,7 @@ public:
 protected:
     bool vertexIndex(const Vec2& pos, size_t& index) const;
     void fillDrawing(std::vector<V3F_C4B_T2F>& verts, std::vector<unsigned short>& indices) const override;
+    bool blitsWithDepthTest() const override { return _needDepthTestForBlit; }
     bool _needDepthTestForBlit = false;
     std::vector<Vec3> _original, _vertices;
 };

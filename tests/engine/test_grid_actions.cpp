@@ -121,7 +121,7 @@ TEST_F(GridActions, EffectsMoveTheMeshByTheirFormulas) {
          vertexAt(0, 0, Vec3(0, 0, 0))},
         {"lens at its centre", [&] { return cc::Lens3D::create(1, grid, Vec2(50, 25), 40); }, 0.5f,
          vertexAt(2, 1, Vec3(50, 25, lensSize))},
-        {"lens part way out", [&] { return cc::Lens3D::create(1, grid, Vec2(50, 25), 40); }, 0.5f,
+        {"lens half way out", [&] { return cc::Lens3D::create(1, grid, Vec2(50, 25), 40); }, 0.5f,
          vertexAt(3, 1, Vec3(75, 25, lensSize * (1 - 0.625f * 0.625f)))},
         {"concave lens",
          [&] {

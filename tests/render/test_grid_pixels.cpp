@@ -1,5 +1,5 @@
 // Grid effects on the offscreen context: a node grid's drawing goes through the grid's
-// mesh, so a vertex an effect moves carries its part of the picture with it, a tile
+// mesh, so a vertex an effect moves carries the picture around it along, a tile
 // turned off leaves the background, and a stopped grid leaves the plain drawing.
 #include "offscreen_frame.h"
 #include "engine/grids/GridActions.h"
@@ -135,8 +135,32 @@ TEST_F(GridPixels, ARenderTexturesGridKeepsItsRowsBottomFirst) {
     EXPECT_PIXEL(frame, 100, 150, 0, 0, 0);
 }
 
-TEST_F(GridPixels, AGridRectangleShowsOnlyItsPart) {
-    // The grid covers 40..120 x 20..100 of a node grid filled green: only that part shows.
+TEST_F(GridPixels, WithTheDepthTestTheNearerTileHidesTheFartherOne) {
+    // A 2 x 1 grid over the red-blue stage: the right column of vertices is folded back
+    // over the left half, 50 behind. The blue tile, drawn after the red one, then covers
+    // the middle of the left half (the eye is 80 / tan 30 = 138.6 in front of the frame,
+    // so its far edge shows at 120 - 120 * 138.6 / 188.6 = 31.8): on top of the red
+    // without the depth test, hidden behind it with the test.
+    cc::NodeGrid* stage = redBlueStage();
+    auto* grid = cc::Grid3D::create(Size(2, 1));
+    ASSERT_NE(grid, nullptr);
+    stage->setGrid(grid);
+    grid->setActive(true);
+    grid->setVertex(Vec2(2, 0), Vec3(0, 0, -50));
+    grid->setVertex(Vec2(2, 1), Vec3(0, 160, -50));
+    Frame frame = capture();
+    EXPECT_PIXEL(frame, 60, 80, 0, 0, 255);
+    EXPECT_PIXEL(frame, 10, 80, 255, 0, 0);
+    EXPECT_PIXEL(frame, 200, 80, 0, 0, 0);
+    grid->setNeedDepthTestForBlit(true);
+    frame = capture();
+    EXPECT_PIXEL(frame, 60, 80, 255, 0, 0);
+    EXPECT_PIXEL(frame, 10, 80, 255, 0, 0);
+    EXPECT_PIXEL(frame, 200, 80, 0, 0, 0);
+}
+
+TEST_F(GridPixels, AGridRectangleShowsOnlyWhatItCovers) {
+    // The grid covers 40..120 x 20..100 of a node grid filled green: only that rectangle shows.
     auto* stage = cc::NodeGrid::create(cc::Rect(40, 20, 80, 80));
     stage->addChild(cc::LayerColor::create(Color4B(0, 255, 0, 255), 240, 160));
     scene->addChild(stage);
