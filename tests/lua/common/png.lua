@@ -91,6 +91,7 @@ local function png_size(path)
     end
     return {width = u32(17), height = u32(21)}
 end
+png.size = png_size
 
 -- The colours {r, g, b} of a captured frame at the points {x, y} of a window of `win`
 -- points (y up from the bottom, as points count), read without the other pixels; nil

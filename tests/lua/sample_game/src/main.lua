@@ -116,11 +116,6 @@ director:mainLoop(FRAME)
 
 -- Captured frames are checked only when the engine draws its nodes: headless, or while the
 -- engine records nodes without drawing them, a capture is refused or all black.
-local function pixel(image, x, y)
-    local row = image.height - 1 - y     -- y counts up from the bottom, as the game's points do
-    local i = (row * image.width + x) * image.channels
-    return {image.bytes[i + 1], image.bytes[i + 2], image.bytes[i + 3]}
-end
 local function close(name, got, want, tolerance)
     for c = 1, 3 do
         if math.abs(got[c] - want[c]) > (tolerance or 12) then
@@ -129,42 +124,62 @@ local function close(name, got, want, tolerance)
         end
     end
 end
+-- Only the pixels checked are read from a capture: a coarse grid that tells whether anything
+-- was drawn at all, then each check's own points (y counts up from the bottom, as the game's
+-- points do; the window is 960 x 640 points of one pixel each).
+local WINDOW = {width = 960, height = 640}
 local drawn = 0
 for _, shot in ipairs(captures) do
-    local image = shot.saved and png.read_png(shot.path)
-    local inked = false
-    if image then
-        for i = 1, #image.bytes, image.channels * 97 do
-            if image.bytes[i] + image.bytes[i + 1] + image.bytes[i + 2] > 0 then inked = true break end
-        end
-    end
-    if not inked then
-        release_print("sample_game: capture '" .. shot.name .. "' not drawn by this build; its pixels are not checked")
-    elseif image.width == 960 and image.height == 640 then
-        drawn = drawn + 1
-        if shot.name == "title" then
-            -- The backdrop's colour at a corner, and the title's letters (yellow) over the backdrop
-            -- somewhere on the row through the title's middle.
-            close("title backdrop", pixel(image, 10, 10), {40, 70, 50})
-            local letters = 0
-            for x = 330, 630 do
-                local p = pixel(image, x, 490)
-                if p[1] > 200 and p[2] > 180 and p[3] < 140 then letters = letters + 1 end
-            end
-            if letters < 10 then fail("title text", letters .. " yellow pixels on its middle row") end
-        elseif shot.name == "level" then
-            -- Cell (1, 1) of the map is grass away from its specks; cell (0, 0) is hedge; the gardener's
-            -- orange body at its place (its centre is on the face band: 10 points below it is orange).
-            close("grass cell", pixel(image, 48, 640 - 48), {70, 160, 60})
-            close("hedge cell", pixel(image, 16, 640 - 16), {30, 90, 40})
-            local px, py = math.floor(shot.player[1] + 0.5), math.floor(shot.player[2] + 0.5)
-            close("gardener", pixel(image, px, py - 10), {240, 130, 30}, 20)
-            if os.getenv("ORCHARD_SCREENSHOT") then
-                os.execute("cp '" .. shot.path .. "' '" .. os.getenv("ORCHARD_SCREENSHOT") .. "'")
-            end
-        end
+    local size = shot.saved and png.size(shot.path)
+    if size and (size.width ~= WINDOW.width or size.height ~= WINDOW.height) then
+        fail("capture " .. shot.name, "size " .. size.width .. "x" .. size.height)
     else
-        fail("capture " .. shot.name, "size " .. image.width .. "x" .. image.height)
+        local points = {}
+        for gx = 0, 15 do
+            for gy = 0, 9 do points[#points + 1] = {gx * 60 + 30, gy * 64 + 32} end
+        end
+        local probes = #points
+        if shot.name == "title" then
+            points[#points + 1] = {10, 10}
+            for x = 330, 630 do points[#points + 1] = {x, 490} end
+        elseif shot.name == "level" then
+            local px, py = math.floor(shot.player[1] + 0.5), math.floor(shot.player[2] + 0.5)
+            points[#points + 1] = {48, 640 - 48}
+            points[#points + 1] = {16, 640 - 16}
+            points[#points + 1] = {px, py - 10}
+        end
+        local colours = size and png.point_colours(shot.path, WINDOW, points)
+        local inked = false
+        for i = 1, colours and probes or 0 do
+            if colours[i][1] + colours[i][2] + colours[i][3] > 0 then inked = true break end
+        end
+        if not inked then
+            release_print("sample_game: capture '" .. shot.name .. "' not drawn by this build; its pixels are not checked")
+        else
+            drawn = drawn + 1
+            local at = probes
+            if shot.name == "title" then
+                -- The backdrop's colour at a corner, and the title's letters (yellow) over the
+                -- backdrop somewhere on the row through the title's middle.
+                close("title backdrop", colours[at + 1], {40, 70, 50})
+                local letters = 0
+                for i = at + 2, #points do
+                    local p = colours[i]
+                    if p[1] > 200 and p[2] > 180 and p[3] < 140 then letters = letters + 1 end
+                end
+                if letters < 10 then fail("title text", letters .. " yellow pixels on its middle row") end
+            elseif shot.name == "level" then
+                -- Cell (1, 1) of the map is grass away from its specks; cell (0, 0) is hedge; the
+                -- gardener's orange body at its place (its centre is on the face band: 10 points
+                -- below it is orange).
+                close("grass cell", colours[at + 1], {70, 160, 60})
+                close("hedge cell", colours[at + 2], {30, 90, 40})
+                close("gardener", colours[at + 3], {240, 130, 30}, 20)
+                if os.getenv("ORCHARD_SCREENSHOT") then
+                    os.execute("cp '" .. shot.path .. "' '" .. os.getenv("ORCHARD_SCREENSHOT") .. "'")
+                end
+            end
+        end
     end
 end
 release_print("sample_game: " .. drawn .. " of " .. #captures .. " captures checked")
