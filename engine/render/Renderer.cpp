@@ -243,15 +243,17 @@ void Renderer::forgetDepthState() {
 void Renderer::applyDepthState(const DepthState& state) {
     if (!GL::hasContext() || state == _appliedDepth) return;
     _appliedDepth = state;
-    if (state.test) {
+    // GL writes depth only with its test on: a command that writes without testing gets a
+    // test that always passes. Without either, the mask stays open so that clears of the
+    // depth buffer work.
+    if (state.test || state.write) {
         glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
+        glDepthFunc(state.test ? GL_LEQUAL : GL_ALWAYS);
+        glDepthMask(state.write ? GL_TRUE : GL_FALSE);
     } else {
         glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
     }
-    // Without the test nothing is written to the depth buffer anyway; the mask stays open
-    // so that clears of the depth buffer work.
-    glDepthMask(state.test && !state.write ? GL_FALSE : GL_TRUE);
     if (state.cull) {
         glEnable(GL_CULL_FACE);
         glCullFace(state.cullFace == GL_FRONT || state.cullFace == GL_FRONT_AND_BACK ? state.cullFace : GL_BACK);

@@ -4,6 +4,7 @@
 #include "engine/nodes/Layer.h"
 #include "engine/render/FrameBuffer.h"
 #include "engine/scene/Cameras.h"
+#include <cmath>
 #include <vector>
 
 using cc::Camera;
@@ -224,6 +225,30 @@ TEST_F(CameraPixels, RotationAboutYNarrowsAQuadByTheCosine) {
     scene->addChild(windowCamera(CameraFlag::USER1, kWidth, kHeight));
     const Frame frame = capture();
     expectBox(frame, [](const Pixel& p) { return p.g > 128; }, 110, 60, 129, 99);
+}
+
+// A script's perspective camera draws with its own projection and view: placed as the
+// director places its eye (zEye = 80 / tan 30 above the point it looks at, 60 degrees
+// across the 160-point height), a square at z = 0 lands where its points say; moved 40
+// points to the right (looking straight down still), the square moves 40 pixels left.
+TEST_F(CameraPixels, PerspectiveCameraDrawsWithItsOwnProjectionAndView) {
+    userSquare();  // (40, 40)..(80, 80)
+    const float zEye = 80.0f / std::tan(3.14159265f / 6);
+    struct Case {
+        float eyeX;
+        int x0, x1;
+    } cases[] = {{120, 40, 79}, {160, 0, 39}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eyeX);
+        Camera* camera = Camera::createPerspective(60, static_cast<float>(kWidth) / kHeight, 10, 1000);
+        camera->setCameraFlag(CameraFlag::USER1);
+        camera->setPosition3D(Vec3(c.eyeX, 80, zEye));
+        camera->lookAt(Vec3(c.eyeX, 80, 0));
+        scene->addChild(camera);
+        const Frame frame = capture();
+        expectBox(frame, [](const Pixel& p) { return p.r > 128; }, c.x0, 40, c.x1, 79);
+        camera->removeFromParent();
+    }
 }
 
 // Records, while it is drawn, which camera visits and the lights that camera sees.
