@@ -5,6 +5,8 @@
 #include "engine/render/FrameBuffer.h"
 #include "engine/scene/Cameras.h"
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using cc::Camera;
@@ -251,6 +253,33 @@ TEST_F(CameraPixels, PerspectiveCameraDrawsWithItsOwnProjectionAndView) {
     }
 }
 
+// The sky box brush hands its drawing to the hook, at GL time, with its camera visiting
+// and that camera's projection on the renderer; an invalid brush (switched off) does not.
+TEST_F(CameraPixels, SkyBoxBrushDrawsThroughItsHookWhileValid) {
+    auto* cube = new cc::TextureCube();
+    auto* brush = cc::CameraBackgroundSkyBoxBrush::create();
+    brush->setTexture(cube);
+    cube->release();
+    Camera* camera = windowCamera(CameraFlag::USER2, kWidth, kHeight);
+    camera->setBackgroundBrush(brush);
+    scene->addChild(camera);
+    std::vector<const Camera*> calls;
+    bool projectionMatched = false;
+    cc::CameraBackgroundSkyBoxBrush::setDrawHook([&](cc::CameraBackgroundSkyBoxBrush* b, Camera* c) {
+        calls.push_back(c);
+        projectionMatched = b == brush && Camera::getVisitingCamera() == c &&
+                            director->getRenderer()->getProjection() == c->getViewProjectionMatrix();
+    });
+    director->mainLoop(0);
+    brush->setActived(false);
+    director->mainLoop(0);
+    cc::CameraBackgroundSkyBoxBrush::setDrawHook(nullptr);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], camera);
+    EXPECT_TRUE(projectionMatched);
+    EXPECT_EQ(brush->getDrawCount(), 2u);
+}
+
 // Records, while it is drawn, which camera visits and the lights that camera sees.
 class LightProbe : public cc::Node {
 public:
@@ -301,6 +330,38 @@ TEST_F(CameraPixels, CamerasCollectTheLightsTheirFlagSees) {
     EXPECT_EQ(scene->getLights(), (std::vector<cc::BaseLight*>{ambient, off}));
     user->removeFromParent();
     EXPECT_EQ(scene->getCameras(), (std::vector<Camera*>{scene->getDefaultCamera()}));
+}
+
+} // namespace
+
+namespace {
+
+// In one queue, at global order 0, opaque 3D commands run first, then transparent 3D ones
+// from the farthest to the nearest, then 2D ones; other orders keep plain global-Z order.
+TEST(RenderOrder, ThreeDimensionalCommandsAtOrderZeroComeBeforeTwoDimensionalOnes) {
+    cc::Renderer renderer;
+    std::vector<std::string> ran;
+    struct Spec {
+        const char* name;
+        float order;
+        bool is3D, transparent;
+        float depth;
+    } specs[] = {{"2d", 0, false, false, 0},          {"near glass", 0, true, true, 5},
+                 {"solid", 0, true, false, 0},        {"far glass", 0, true, true, 50},
+                 {"behind", -1, false, false, 0},     {"front 3d", 1, true, false, 0},
+                 {"second 2d", 0, false, false, 0}};
+    std::vector<cc::CustomCommand> commands(std::size(specs));
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const Spec& s = specs[i];
+        commands[i].init(s.order);
+        commands[i].set3D(s.is3D);
+        commands[i].setTransparent(s.transparent);
+        commands[i].setDepthInView(s.depth);
+        commands[i].func = [&ran, name = std::string(s.name)] { ran.push_back(name); };
+        renderer.addCommand(&commands[i]);
+    }
+    renderer.render();
+    EXPECT_EQ(ran, (std::vector<std::string>{"behind", "solid", "far glass", "near glass", "2d", "second 2d", "front 3d"}));
 }
 
 } // namespace
