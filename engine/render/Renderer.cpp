@@ -112,8 +112,11 @@ void Renderer::render() {
     pass.swap(_queues);
     _groupStack.clear();
     std::swap(pass, _passQueues);
+    forgetDepthState();
+    applyDepthState(DepthState());
     visitQueue(0);
     flush();
+    applyDepthState(DepthState());
     std::swap(pass, _passQueues);
     _passQueues.clear();
     for (auto& queue : pass)
@@ -127,8 +130,16 @@ void Renderer::visitQueue(int queueId) {
     if (queueId < 0 || static_cast<size_t>(queueId) >= _passQueues.size()) return;
     std::vector<RenderCommand*> queue;
     queue.swap(_passQueues[static_cast<size_t>(queueId)]);  // a group is drawn once even if added twice
-    std::stable_sort(queue.begin(), queue.end(), [](const RenderCommand* a, const RenderCommand* b) {
-        return a->getGlobalOrder() < b->getGlobalOrder();
+    // By global order; at order 0, opaque 3D, then transparent 3D far to near, then 2D.
+    auto rank = [](const RenderCommand* c) {
+        if (c->getGlobalOrder() != 0 || !c->is3D()) return 2;
+        return c->isTransparent() ? 1 : 0;
+    };
+    std::stable_sort(queue.begin(), queue.end(), [&rank](const RenderCommand* a, const RenderCommand* b) {
+        if (a->getGlobalOrder() != b->getGlobalOrder()) return a->getGlobalOrder() < b->getGlobalOrder();
+        const int ra = rank(a), rb = rank(b);
+        if (ra != rb) return ra < rb;
+        return ra == 1 && a->getDepthInView() > b->getDepthInView();
     });
     for (RenderCommand* command : queue) {
         ++_current.commands;
@@ -140,7 +151,11 @@ void Renderer::visitQueue(int queueId) {
         case RenderCommand::Type::CUSTOM: {
             flush();
             auto* custom = static_cast<CustomCommand*>(command);
+            applyDepthState(custom->getDepthState());
             if (custom->func) custom->func();
+            // The function may have changed the depth state itself: set it all again.
+            forgetDepthState();
+            applyDepthState(DepthState());
             break;
         }
         case RenderCommand::Type::GROUP:
@@ -219,6 +234,32 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     }
 }
 
+void Renderer::forgetDepthState() {
+    // A state no command asks for, so that the next applyDepthState sets every part.
+    _appliedDepth.test = _appliedDepth.write = _appliedDepth.cull = true;
+    _appliedDepth.cullFace = 0;
+}
+
+void Renderer::applyDepthState(const DepthState& state) {
+    if (!GL::hasContext() || state == _appliedDepth) return;
+    _appliedDepth = state;
+    if (state.test) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    // Without the test nothing is written to the depth buffer anyway; the mask stays open
+    // so that clears of the depth buffer work.
+    glDepthMask(state.test && !state.write ? GL_FALSE : GL_TRUE);
+    if (state.cull) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(state.cullFace == GL_FRONT || state.cullFace == GL_FRONT_AND_BACK ? state.cullFace : GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+}
+
 void Renderer::flush() {
     Impl& g = *_impl;
     if (!g.batch || g.verts.empty()) {
@@ -241,6 +282,7 @@ void Renderer::flush() {
                 g.generation = GL::contextGeneration();
             }
             state->apply(_projection);
+            applyDepthState(material.getDepthState());
             Texture2D* texture = material.getTexture();
             glActiveTexture(GL_TEXTURE0);
             if (texture) {

@@ -29,6 +29,14 @@
 // sorted on its own, where the group command stands in its parent queue.
 // Without a GL context every command is still sorted and custom commands still run;
 // nothing is drawn and the counters stay at zero.
+//
+// Depth: every command carries a DepthState (all off by default, which is how 2D nodes
+// draw). A 3D node sets it on its command, with setDepthState, and marks the command 3D
+// with set3D: in a queue, 3D commands at global order 0 draw before the 2D ones of order
+// 0, the opaque ones first, then the transparent ones from the farthest to the nearest
+// (setTransparent, setDepthInView). Vertices keep their z through the model-view
+// multiplication; the projection (for a camera: its projection times its view) maps it
+// into the depth range.
 #pragma once
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -55,6 +63,21 @@ struct Triangles {
     unsigned int indexCount = 0;
 };
 
+// The depth and face state a command draws with. Depth testing passes fragments at or
+// nearer than the stored depth (less or equal); cullFace names the faces dropped (a GL
+// face: GL_BACK 0x0405, GL_FRONT 0x0404) when `cull` is on.
+struct DepthState {
+    bool test = false;
+    bool write = false;
+    bool cull = false;
+    unsigned int cullFace = 0x0405;
+    bool operator==(const DepthState& o) const {
+        return test == o.test && write == o.write && cull == o.cull && (!cull || cullFace == o.cullFace);
+    }
+    bool operator!=(const DepthState& o) const { return !(*this == o); }
+    bool isDefault() const { return !test && !write && !cull; }
+};
+
 class RenderCommand {
 public:
     enum class Type { CUSTOM, TRIANGLES, QUADS, GROUP };
@@ -65,11 +88,26 @@ public:
     void setOwner(Ref* owner) { _owner = owner; }
     Ref* getOwner() const { return _owner; }
 
+    // Depth test, depth write and face culling of this command (see the header comment).
+    void setDepthState(const DepthState& state) { _depthState = state; }
+    const DepthState& getDepthState() const { return _depthState; }
+    void set3D(bool is3D) { _is3D = is3D; }
+    bool is3D() const { return _is3D; }
+    void setTransparent(bool transparent) { _transparent = transparent; }
+    bool isTransparent() const { return _transparent; }
+    // The distance in front of the camera (Camera::getDepthInView) that orders transparent
+    // 3D commands.
+    void setDepthInView(float depth) { _depthInView = depth; }
+    float getDepthInView() const { return _depthInView; }
+
 protected:
     explicit RenderCommand(Type type) : _type(type) {}
     Type _type;
     float _globalOrder = 0;
     Ref* _owner = nullptr;
+    DepthState _depthState;
+    bool _is3D = false, _transparent = false;
+    float _depthInView = 0;
 };
 
 // Runs `func` at its place in the order.
@@ -95,7 +133,8 @@ public:
     const Mat4& getModelView() const { return _modelView; }
     // Whether two commands can share a draw call.
     bool sameMaterial(const TrianglesCommand& other) const {
-        return _state == other._state && _texture == other._texture && _blend == other._blend;
+        return _state == other._state && _texture == other._texture && _blend == other._blend &&
+               _depthState == other._depthState;
     }
 
 protected:
@@ -182,6 +221,9 @@ public:
 private:
     struct Impl;
     void visitQueue(int queueId);
+    // Sets the GL depth and face state (the 2D state when `state` is the default one).
+    void applyDepthState(const DepthState& state);
+    void forgetDepthState();
     void appendTriangles(const TrianglesCommand& command);
     std::vector<std::vector<RenderCommand*>> _queues;
     std::vector<int> _groupStack;
@@ -189,6 +231,7 @@ private:
     Mat4 _projection;
     RenderStats _last, _current;
     Impl* _impl;
+    DepthState _appliedDepth;
     bool _rendering = false;
 };
 

@@ -5,6 +5,10 @@
 #include "engine/files/Image.h"
 #include "engine/base/Log.h"
 #include "engine/scene/Scene.h"
+#include "engine/render/GLState.h"
+#include <GL/glew.h>
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace cc {
@@ -185,6 +189,56 @@ CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create(const std::stri
     return brush;
 }
 
+namespace {
+
+// Clears `bits` of the bound target inside the current viewport only.
+void clearInsideViewport(GLbitfield bits, const Color4F* color, float depth) {
+    if (!GL::hasContext()) return;
+    GLint port[4] = {0, 0, 0, 0}, scissorBox[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, port);
+    glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(port[0], port[1], port[2], port[3]);
+    if (color) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(color->r, color->g, color->b, color->a);
+    }
+    if (bits & GL_DEPTH_BUFFER_BIT) {
+        glDepthMask(GL_TRUE);
+        glClearDepth(std::min(1.0f, std::max(0.0f, depth)));
+    }
+    glClear(bits);
+    glClearDepth(1);
+    glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+    if (!scissor) glDisable(GL_SCISSOR_TEST);
+}
+
+CameraBackgroundSkyBoxBrush::DrawHook& skyDrawHook() {
+    static CameraBackgroundSkyBoxBrush::DrawHook hook;
+    return hook;
+}
+
+} // namespace
+
+void CameraBackgroundDepthBrush::drawBackground(Camera*) {
+    ++_draws;
+    clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, _depth);
+}
+
+void CameraBackgroundColorBrush::drawBackground(Camera*) {
+    ++_draws;
+    clearInsideViewport(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, &_color, _depth);
+}
+
+void CameraBackgroundSkyBoxBrush::setDrawHook(DrawHook hook) { skyDrawHook() = std::move(hook); }
+
+void CameraBackgroundSkyBoxBrush::drawBackground(Camera* camera) {
+    ++_draws;
+    clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, 1);
+    if (camera && isValid() && skyDrawHook() && GL::hasContext()) skyDrawHook()(this, camera);
+}
+
 CameraBackgroundSkyBoxBrush::~CameraBackgroundSkyBoxBrush() {
     if (_texture) _texture->release();
 }
@@ -207,6 +261,7 @@ Camera::Camera() {
 }
 
 Camera::~Camera() {
+    leaveScene();
     if (_brush) _brush->release();
     if (_fbo) _fbo->release();
 }
@@ -251,11 +306,14 @@ bool Camera::initDefault() {
         setPosition3D(Vec3(size.width / 2, size.height / 2, zeye));
         lookAt(Vec3(size.width / 2, size.height / 2, 0));
     }
+    _directorProjection = true;
+    _directorPlacement = worldTransform();
     return true;
 }
 
 bool Camera::initPerspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane) {
     _type = Type::PERSPECTIVE;
+    _directorProjection = false;
     _fieldOfView = fieldOfView, _aspectRatio = aspectRatio, _nearPlane = nearPlane, _farPlane = farPlane;
     const double f = 1.0 / std::tan(fieldOfView * kPi / 360.0);
     Mat4 p;
@@ -271,6 +329,7 @@ bool Camera::initPerspective(float fieldOfView, float aspectRatio, float nearPla
 
 bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane) {
     _type = Type::ORTHOGRAPHIC;
+    _directorProjection = false;
     _zoom[0] = zoomX, _zoom[1] = zoomY, _nearPlane = nearPlane, _farPlane = farPlane;
     Mat4 p;
     p.m[0] = 2 / zoomX;
@@ -283,7 +342,10 @@ bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float f
     return true;
 }
 
-void Camera::setAdditionalProjection(const Mat4& mat) { _projection = mat * _projection; }
+void Camera::setAdditionalProjection(const Mat4& mat) {
+    _projection = mat * _projection;
+    _directorProjection = false;
+}
 
 int Camera::getRenderOrder() const { return (_fbo ? 1 : 127) * 256 + _depth; }
 
@@ -386,7 +448,116 @@ void Camera::setFrameBufferObject(experimental::FrameBuffer* fbo) {
     _fbo = fbo;
 }
 
+// ---- Drawing ---------------------------------------------------------------
+
+void Camera::onEnter() {
+    Node::onEnter();
+    Scene* scene = Node::getScene();  // the tree's root, not the scene given by setScene
+    if (scene == _drawingScene) return;
+    leaveScene();
+    if (scene) {
+        scene->addCamera(this);
+        _drawingScene = scene;
+    }
+}
+
+void Camera::onExit() {
+    leaveScene();
+    Node::onExit();
+}
+
+void Camera::leaveScene() {
+    if (_drawingScene) _drawingScene->removeCamera(this);
+    _drawingScene = nullptr;
+}
+
+Mat4 Camera::drawingProjection(const Mat4& windowProjection) const {
+    if (_directorProjection && _scene && _scene->getDefaultCamera() == this && worldTransform() == _directorPlacement)
+        return windowProjection;
+    return _projection * getViewMatrix();
+}
+
+void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection) {
+    if (!scene || !renderer) return;
+    Camera* const previous = s_visitingCamera;
+    s_visitingCamera = this;
+    _lights.clear();
+    for (BaseLight* light : scene->getLights())
+        if (light->isEnabled() && (light->getCameraMask() & static_cast<unsigned short>(_cameraFlag)))
+            _lights.push_back(light);
+    _drawProjection = drawingProjection(windowProjection);
+    _savedProjection = windowProjection;
+
+    // The camera's own queue: its set-up first and its restore last, whatever the orders
+    // of what it draws.
+    _group.setOwner(this);
+    _group.init(0, renderer);
+    renderer->addCommand(&_group);
+    renderer->pushGroup(_group.getRenderQueueID());
+    _beginCommand.setOwner(this);
+    _beginCommand.init(-FLT_MAX);
+    _beginCommand.func = [this, renderer] { beginDrawing(renderer); };
+    renderer->addCommand(&_beginCommand);
+    scene->visit(renderer, Mat4::IDENTITY, 0);
+    _endCommand.setOwner(this);
+    _endCommand.init(FLT_MAX);
+    _endCommand.func = [this, renderer] { endDrawing(renderer); };
+    renderer->addCommand(&_endCommand);
+    renderer->popGroup();
+    s_visitingCamera = previous;
+}
+
+void Camera::beginDrawing(Renderer* renderer) {
+    s_visitingCamera = this;
+    renderer->setProjection(_drawProjection);
+    if (!GL::hasContext()) return;
+    glGetIntegerv(GL_VIEWPORT, _savedViewport);
+    const bool target = _fbo && _fbo->isUsable();
+    if (target) _fbo->applyFBO();
+    Rect port(static_cast<float>(_savedViewport[0]), static_cast<float>(_savedViewport[1]),
+              static_cast<float>(_savedViewport[2]), static_cast<float>(_savedViewport[3]));
+    auto pixels = [](const experimental::Viewport& v) {
+        return Rect(v._left * v._scaleX, v._bottom * v._scaleY, v._width * v._scaleX, v._height * v._scaleY);
+    };
+    if (_viewport.isSet())
+        port = pixels(_viewport);
+    else if (target)
+        port = Rect(0, 0, static_cast<float>(_fbo->getWidth()), static_cast<float>(_fbo->getHeight()));
+    else if (s_defaultViewport.isSet())
+        port = pixels(s_defaultViewport);
+    glViewport(static_cast<GLint>(std::lround(port.origin.x)), static_cast<GLint>(std::lround(port.origin.y)),
+               static_cast<GLsizei>(std::lround(port.size.width)), static_cast<GLsizei>(std::lround(port.size.height)));
+    clearBackground();
+}
+
+void Camera::endDrawing(Renderer* renderer) {
+    renderer->setProjection(_savedProjection);
+    s_visitingCamera = nullptr;
+    if (!GL::hasContext()) return;
+    if (_fbo && _fbo->isUsable()) _fbo->restoreFBO();
+    glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
+}
+
 // ---- Lights ----------------------------------------------------------------
+
+BaseLight::~BaseLight() {
+    if (_litScene) _litScene->removeLight(this);
+}
+
+void BaseLight::onEnter() {
+    Node::onEnter();
+    Scene* scene = getScene();
+    if (scene == _litScene) return;
+    if (_litScene) _litScene->removeLight(this);
+    _litScene = scene;
+    if (scene) scene->addLight(this);
+}
+
+void BaseLight::onExit() {
+    if (_litScene) _litScene->removeLight(this);
+    _litScene = nullptr;
+    Node::onExit();
+}
 
 Vec3 BaseLight::directionInWorld(const Vec3& direction) const {
     const Mat4 toWorld = _parent ? _parent->getNodeToWorldTransform() : Mat4();

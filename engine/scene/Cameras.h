@@ -3,13 +3,17 @@
 #include "engine/base/Geometry3D.h"
 #include "engine/scene/Node.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/FrameBuffer.h"
+#include "engine/render/Renderer.h"
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace cc {
 
 class Camera;
+class BaseLight;
 
 // Six face images of a sky box (+x, -x, +y, -y, +z, -z), each loaded and checked.
 class TextureCube : public Texture2D {
@@ -33,13 +37,13 @@ private:
 };
 
 namespace experimental {
-// The part of the window a camera draws into, as fractions of the window and scales.
+// The part of its target a camera draws into: left, bottom, width and height in pixels of
+// the target, each multiplied by its scale. A viewport without area means "not set".
 struct Viewport {
     float _scaleX = 1, _scaleY = 1, _left = 0, _bottom = 0, _width = 0, _height = 0;
     Rect toRect() const { return Rect(_left, _bottom, _width, _height); }
+    bool isSet() const { return _width * _scaleX > 0 && _height * _scaleY > 0; }
 };
-// An off-screen target; nothing in the scripts makes one.
-class FrameBuffer : public Ref {};
 } // namespace experimental
 
 // What a camera clears its background with before it draws.
@@ -55,7 +59,8 @@ public:
                                                                 const std::string& positiveZ, const std::string& negativeZ);
 
     virtual BrushType getBrushType() const { return BrushType::NONE; }
-    // Drawing is recorded: the request is counted.
+    // Clears the part of the bound target inside the current GL viewport as the brush
+    // says (the none brush leaves it); every request is counted, with or without GL.
     virtual void drawBackground(Camera* camera) { ++_draws; }
     virtual bool init() { return true; }
     virtual bool isValid() { return true; }
@@ -65,10 +70,12 @@ protected:
     unsigned int _draws = 0;
 };
 
+// Fills the depth buffer with its depth (0 the near plane, 1 the far one).
 class CameraBackgroundDepthBrush : public CameraBackgroundBrush {
 public:
     static CameraBackgroundDepthBrush* create(float depth);
     BrushType getBrushType() const override { return BrushType::DEPTH; }
+    void drawBackground(Camera* camera) override;
     void setDepth(float depth) { _depth = depth; }
     float getDepth() const { return _depth; }
 
@@ -76,10 +83,12 @@ protected:
     float _depth = 0;
 };
 
+// Fills the colour with its colour and the depth buffer with its depth.
 class CameraBackgroundColorBrush : public CameraBackgroundDepthBrush {
 public:
     static CameraBackgroundColorBrush* create(const Color4F& color, float depth);
     BrushType getBrushType() const override { return BrushType::COLOR; }
+    void drawBackground(Camera* camera) override;
     void setColor(const Color4F& color) { _color = color; }
     const Color4F& getColor() const { return _color; }
 
@@ -87,8 +96,14 @@ protected:
     Color4F _color;
 };
 
+// Fills the depth buffer with the far plane, then draws the sky through the drawing hook
+// (the 3D objects set it) while the brush is valid.
 class CameraBackgroundSkyBoxBrush : public CameraBackgroundBrush {
 public:
+    // Draws the brush's cube around `camera` into the bound target, inside the current GL
+    // viewport; it runs at GL time, before anything the camera sees.
+    using DrawHook = std::function<void(CameraBackgroundSkyBoxBrush* brush, Camera* camera)>;
+    static void setDrawHook(DrawHook hook);
     static CameraBackgroundSkyBoxBrush* create();
     // Null when a face image does not load.
     static CameraBackgroundSkyBoxBrush* create(const std::string& positiveX, const std::string& negativeX,
@@ -96,6 +111,7 @@ public:
                                                const std::string& positiveZ, const std::string& negativeZ);
     ~CameraBackgroundSkyBoxBrush() override;
     BrushType getBrushType() const override { return BrushType::SKYBOX; }
+    void drawBackground(Camera* camera) override;
     void setTexture(TextureCube* texture);
     TextureCube* getTexture() const { return _texture; }
     void setActived(bool actived) { _actived = actived; }
@@ -118,6 +134,14 @@ enum class CameraFlag : unsigned short {
 // A perspective or orthographic camera: its view is the inverse of its world
 // transform (position and the rotation lookAt gives), its projection the one it was
 // made with (times an additional projection when one is set).
+//
+// Drawing: a scene draws once per camera (its default camera and every camera in its
+// tree), in render order. For each, in a render queue of its own, the camera binds its
+// frame buffer (if any), sets its viewport (its own; else the whole frame buffer; else the
+// default viewport; else the window's), clears with its brush, and draws the nodes whose
+// camera mask holds its flag with its projection times its view. While a camera visits
+// and while its queue runs, getVisitingCamera gives it and getLights gives the lights it
+// sees.
 class Camera : public Node {
 public:
     enum class Type { PERSPECTIVE = 1, ORTHOGRAPHIC = 2 };
@@ -129,6 +153,11 @@ public:
     static Camera* getDefaultCamera();
     // The camera whose drawing is under way; none outside a frame's drawing.
     static const Camera* getVisitingCamera() { return s_visitingCamera; }
+    // Whether a node with this camera mask is drawn by the visiting camera (every node
+    // is drawn when no camera visits, as in a visit of a node of its own).
+    static bool isShownToVisitingCamera(unsigned short cameraMask) {
+        return !s_visitingCamera || (cameraMask & static_cast<unsigned short>(s_visitingCamera->_cameraFlag)) != 0;
+    }
     static const experimental::Viewport& getDefaultViewport();
     static void setDefaultViewport(const experimental::Viewport& viewport);
 
@@ -176,6 +205,7 @@ public:
     void setScene(Scene* scene) { _scene = scene; }
     Scene* getScene() const { return _scene; }
     void setViewport(const experimental::Viewport& viewport) { _viewport = viewport; }
+    const experimental::Viewport& getViewport() const { return _viewport; }
     void setFrameBufferObject(experimental::FrameBuffer* fbo);
     experimental::FrameBuffer* getFrameBufferObject() const { return _fbo; }
 
@@ -188,7 +218,24 @@ public:
     void restoreFrameBufferObject() { ++_fboRestores; }
     unsigned int getViewportApplyCount() const { return _viewportApplies; }
 
+    // The lights this camera sees during its drawing: the scene's enabled lights whose
+    // camera mask holds the camera's flag, in the order they entered the scene.
+    const std::vector<BaseLight*>& getLights() const { return _lights; }
+    // Visits `scene` as this camera and queues the drawing (see the class comment);
+    // `windowProjection` is the director's, which the default camera draws with while it
+    // stays where the director placed it. Scene::drawWithCameras calls it.
+    void renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection);
+    // The projection times view this camera draws with.
+    Mat4 drawingProjection(const Mat4& windowProjection) const;
+
+    void onEnter() override;
+    void onExit() override;
+
 private:
+    friend class Scene;
+    void beginDrawing(Renderer* renderer);
+    void endDrawing(Renderer* renderer);
+    void leaveScene();
     Mat4 worldTransform() const;
     Vec2 windowPoint(const Vec3& src, bool fromTop) const;
 
@@ -197,6 +244,15 @@ private:
     Mat4 _projection, _lastViewProjection;
     bool _viewProjectionUpdated = false;
     Type _type = Type::PERSPECTIVE;
+    // Set by initDefault while the camera keeps the director's placement and projection.
+    bool _directorProjection = false;
+    Mat4 _directorPlacement;
+    Scene* _drawingScene = nullptr;  // the scene this camera is registered with
+    std::vector<BaseLight*> _lights;
+    GroupCommand _group;
+    CustomCommand _beginCommand, _endCommand;
+    Mat4 _drawProjection, _savedProjection;
+    int _savedViewport[4] = {0, 0, 0, 0};
     CameraFlag _cameraFlag = CameraFlag::DEFAULT;
     int8_t _depth = -1;
     float _fieldOfView = 0, _aspectRatio = 0, _zoom[2] = {0, 0}, _nearPlane = 0, _farPlane = 0;
@@ -217,6 +273,10 @@ enum class LightFlag {
 // A light: a node with a colour (the node's), an intensity, a switch and a flag.
 class BaseLight : public Node {
 public:
+    ~BaseLight() override;
+    // A light in a running scene is one of the scene's lights (Scene::getLights).
+    void onEnter() override;
+    void onExit() override;
     virtual LightType getLightType() const = 0;
     float getIntensity() const { return _intensity; }
     void setIntensity(float intensity) { _intensity = intensity; }
@@ -226,9 +286,11 @@ public:
     bool isEnabled() const { return _enabled; }
 
 protected:
+    friend class Scene;
     // A direction in the light's space turned into the world's by its parents' transforms.
     Vec3 directionInWorld(const Vec3& direction) const;
     float _intensity = 1;
+    Scene* _litScene = nullptr;  // the scene this light is registered with
     LightFlag _lightFlag = LightFlag::LIGHT0;
     bool _enabled = true;
 };

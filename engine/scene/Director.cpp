@@ -243,7 +243,7 @@ void Director::drawScene() {
     updateProjection();
     renderer->setProjection(getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
     if (_runningScene) {
-        _runningScene->visit(renderer, Mat4::IDENTITY, 0);
+        _runningScene->drawWithCameras(renderer, getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
         if (_notificationNode) _notificationNode->visit(renderer, Mat4::IDENTITY, 0);
         if (_displayStats) drawStats(renderer);
         renderer->render();

@@ -4,6 +4,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Cameras.h"
 #include "engine/scene/ActionManager.h"
 #include "engine/scene/Component.h"
 #include "engine/render/GLProgram.h"
@@ -630,7 +631,8 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     ssize_t i = 0;
     for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
         _children.at(i)->visit(renderer, transform, parentFlags);
-    draw(renderer, transform, parentFlags);
+    // Drawn only by the cameras its mask holds; its children decide for themselves.
+    if (Camera::isShownToVisitingCamera(_cameraMask)) draw(renderer, transform, parentFlags);
     for (; i < _children.size(); ++i) _children.at(i)->visit(renderer, transform, parentFlags);
 }
 

@@ -1,6 +1,7 @@
 // Scenes: the default camera, and the worlds a scene steps, draws and lets go of.
 #include "engine/scene/Scene.h"
 #include "engine/scene/Cameras.h"
+#include <algorithm>
 
 namespace cc {
 
@@ -20,6 +21,7 @@ Scene::Scene() {
     _defaultCamera = new Camera();
     _defaultCamera->initDefault();
     _defaultCamera->setScene(this);
+    _cameras.push_back(_defaultCamera);
 }
 
 Scene* Scene::createWithSize(const Size& size) {
@@ -30,6 +32,9 @@ Scene* Scene::createWithSize(const Size& size) {
 }
 
 Scene::~Scene() {
+    // Cameras and lights that outlive the scene forget it (they left on exit otherwise).
+    for (Camera* camera : _cameras) camera->_drawingScene = nullptr;
+    for (BaseLight* light : _lights) light->_litScene = nullptr;
     if (_defaultCamera) _defaultCamera->release();
     for (int slot = 0; slot < kPartSlots; ++slot) setPart(static_cast<PartSlot>(slot), nullptr);
     if (_navMeshDebugCamera) _navMeshDebugCamera->release();
@@ -64,6 +69,39 @@ void Scene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     Node::visit(renderer, parentTransform, parentFlags);
     for (ScenePart* part : _parts)
         if (part) part->drawDebugWithScene(renderer);
+}
+
+void Scene::addCamera(Camera* camera) {
+    if (camera && std::find(_cameras.begin(), _cameras.end(), camera) == _cameras.end()) {
+        _cameras.push_back(camera);
+        _cameraOrderDirty = true;
+    }
+}
+
+void Scene::removeCamera(Camera* camera) {
+    if (camera == _defaultCamera) return;
+    _cameras.erase(std::remove(_cameras.begin(), _cameras.end(), camera), _cameras.end());
+}
+
+void Scene::addLight(BaseLight* light) {
+    if (light && std::find(_lights.begin(), _lights.end(), light) == _lights.end()) _lights.push_back(light);
+}
+
+void Scene::removeLight(BaseLight* light) { _lights.erase(std::remove(_lights.begin(), _lights.end(), light), _lights.end()); }
+
+void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection) {
+    if (!renderer) return;
+    // Each camera in render order; cameras of the same order keep the order they came in.
+    std::vector<Camera*> cameras(_cameras);
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const Camera* a, const Camera* b) { return a->getRenderOrder() < b->getRenderOrder(); });
+    _cameraOrderDirty = false;
+    // A camera that a node's visit removes stays alive until its drawing is queued.
+    for (Camera* camera : cameras) camera->retain();
+    for (Camera* camera : cameras)
+        if (camera == _defaultCamera || std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end())
+            camera->renderScene(this, renderer, windowProjection);
+    for (Camera* camera : cameras) camera->release();
 }
 
 void Scene::render(Renderer*, const Mat4*, const Mat4*, unsigned int) { ++_renders; }

@@ -2,10 +2,12 @@
 // worlds it steps each frame.
 #pragma once
 #include "engine/scene/Node.h"
+#include <vector>
 
 namespace cc {
 
 class Camera;
+class BaseLight;
 class EventCustom;
 class PhysicsWorld;
 class Physics3DWorld;
@@ -39,6 +41,15 @@ public:
     bool initWithPhysics();
 
     Camera* getDefaultCamera() const { return _defaultCamera; }
+    // The cameras that draw the scene: the default one, then those of the tree in the
+    // order they entered it (cameras and lights register themselves on entering).
+    const std::vector<Camera*>& getCameras() const { return _cameras; }
+    void addCamera(Camera* camera);
+    void removeCamera(Camera* camera);
+    // The lights in the scene's tree, in the order they entered it.
+    const std::vector<BaseLight*>& getLights() const { return _lights; }
+    void addLight(BaseLight* light);
+    void removeLight(BaseLight* light);
     // Transition scenes bring another scene in; the director asks through these.
     virtual bool isTransition() const { return false; }
     virtual Scene* getIncomingScene() const { return nullptr; }
@@ -60,7 +71,11 @@ public:
     // Visits the tree, then asks the navigation mesh for its debug drawing.
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Node::visit;
-    // Headless: rendering a scene counts the request.
+    // The director's drawing of the scene: queues it once per camera, in the cameras'
+    // render order (see Camera); `windowProjection` is the director's projection, which
+    // the renderer has again after each camera.
+    void drawWithCameras(Renderer* renderer, const Mat4& windowProjection);
+    // Scripts asking a scene to render: the request is counted, nothing is queued.
     void render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections, unsigned int multiViewCount);
     void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);
     unsigned int getRenderCount() const { return _renders; }
@@ -72,6 +87,8 @@ private:
     ScenePart* _parts[kPartSlots] = {};
 
     Camera* _defaultCamera = nullptr;
+    std::vector<Camera*> _cameras;    // not retained: each leaves on exit
+    std::vector<BaseLight*> _lights;  // not retained: each leaves on exit
     PhysicsWorld* _physicsWorld = nullptr;      // owned through its part
     Physics3DWorld* _physics3DWorld = nullptr;  // retained through its part
     NavMesh* _navMesh = nullptr;                // retained through its part
