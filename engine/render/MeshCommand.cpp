@@ -96,32 +96,6 @@ const int kNormalAttrib = 3;
 
 } // namespace
 
-// ---- depth state ----------------------------------------------------------------
-
-void DepthState::apply() const {
-    if (!GL::hasContext()) return;
-    if (test) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    glDepthMask(write ? GL_TRUE : GL_FALSE);
-    if (cullFace == GL_BACK || cullFace == GL_FRONT) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(cullFace);
-    } else {
-        glDisable(GL_CULL_FACE);
-    }
-}
-
-void DepthState::restoreDefault() {
-    if (!GL::hasContext()) return;
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_CULL_FACE);
-}
-
 // ---- GL pieces ----------------------------------------------------------------
 
 namespace mesh_gl {
@@ -228,8 +202,10 @@ void MeshCommand::init(float globalZOrder, Renderer* renderer, const Geometry& g
     _color = color;
     _blend = blend;
     _model = model;
-    _depth = depth;
     _lights = std::move(lights);
+    setDepthState(depth);
+    set3D(true);
+    setTransparent(color.a < 1);
 }
 
 void MeshCommand::execute() {
@@ -323,7 +299,6 @@ void MeshCommand::execute() {
         glEnable(GL_BLEND);
         glBlendFunc(_blend.src, _blend.dst);
     }
-    _depth.apply();
 
     mesh_gl::Buffers& buffers = [] () -> mesh_gl::Buffers& {
         static mesh_gl::Buffers shared;
@@ -345,7 +320,6 @@ void MeshCommand::execute() {
         glVertexAttrib3f(kNormalAttrib, 0, 0, 1);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.indexCount), GL_UNSIGNED_INT, nullptr);
     mesh_gl::Buffers::unbind();
-    DepthState::restoreDefault();
     _renderer->addDrawnBatches(1, g.vertexCount);
 }
 

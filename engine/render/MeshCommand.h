@@ -31,21 +31,11 @@ struct MeshLight {
     float cosInner = 1, cosOuter = 1;
 };
 
-// Depth test, depth writes and face culling of one draw. cullFace is GL_BACK or
-// GL_FRONT (0: none).
-struct DepthState {
-    bool test = true;
-    bool write = true;
-    unsigned int cullFace = 0;
-    // Turns the state on for a draw, and back to the 2D default (all off, writes on).
-    void apply() const;
-    static void restoreDefault();
-};
-
 // The lights the built-in programs take at most, per kind.
 constexpr int kMaxMeshLightsPerKind = 4;
 
-// Draws one mesh at its place in the queue. Vertices and indices belong to the node that
+// Draws one mesh at its place in the queue, as a 3D command with the depth state given
+// (the renderer sets it before the draw). Vertices and indices belong to the node that
 // queues the command and stay unchanged until the queue has run; owner them with setOwner.
 // The vertices are multiplied by `model` to the world and by the renderer's projection
 // (the camera's view and projection) on the GPU, so that z survives and lights are worked
@@ -66,7 +56,6 @@ public:
     const Mat4& getModel() const { return _model; }
     const Color4F& getColor() const { return _color; }
     const std::vector<MeshLight>& getLights() const { return _lights; }
-    const DepthState& getDepthState() const { return _depth; }
     // The draws made by execute, for tests without pixels.
     unsigned int getExecutions() const { return _executions; }
 
@@ -78,7 +67,6 @@ private:
     Color4F _color{1, 1, 1, 1};
     BlendFunc _blend;
     Mat4 _model;
-    DepthState _depth;
     std::vector<MeshLight> _lights;
     unsigned int _executions = 0;
 };

@@ -345,9 +345,10 @@ void Mesh::draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32
     }
     Scene* scene = Director::getInstance()->getRunningScene();
     DepthState depth;
+    depth.test = true;
     depth.write = forceDepthWrite || color.w >= 1;
     queue(renderer, globalZ, transform, Color4F(color.x, color.y, color.z, color.w), depth,
-          scene ? collectLights(scene, lightMask) : std::vector<MeshLight>());
+          collectLights(scene, lightMask));
 }
 
 void Mesh::skinVertices() {
@@ -416,6 +417,7 @@ void Mesh::queue(Renderer* renderer, float globalZ, const Mat4& transform, const
     const Color4F drawn = premultiply ? Color4F(material.r * material.a, material.g * material.a, material.b * material.a, material.a)
                                       : material;
     _command.init(globalZ, renderer, geometry, _texture, drawn, _blendFunc, transform, state, std::move(lights));
+    if (const Camera* camera = Camera::getVisitingCamera()) _command.setDepthInView(camera->getDepthInView(transform));
     renderer->addCommand(&_command);
 }
 
@@ -663,17 +665,18 @@ void Sprite3D::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
     _skeleton->updateBoneMatrix();
     const Color4B shown = displayedColorOf(this);
     const Color4F color(shown.r / 255.0f, shown.g / 255.0f, shown.b / 255.0f, shown.a / 255.0f);
-    Scene* scene = getScene();
-    std::vector<MeshLight> lights = scene ? collectLights(scene, _lightMask) : std::vector<MeshLight>();
+    std::vector<MeshLight> lights = collectLights(getScene(), _lightMask);
     DepthState depth;
+    depth.test = true;
     depth.write = _forceDepthWrite || color.a >= 1;
-    depth.cullFace = _cullFaceEnabled ? _cullFace : 0;
+    depth.cull = _cullFaceEnabled;
+    depth.cullFace = _cullFace;
     for (Mesh* mesh : _meshes) mesh->queue(renderer, getGlobalZOrder(), transform, color, depth, lights);
 }
 
 namespace {
-void gatherLights(const Node* node, unsigned int mask, std::vector<MeshLight>* out) {
-    if (const auto* light = dynamic_cast<const BaseLight*>(node)) {
+void addLight(const BaseLight* light, unsigned int mask, std::vector<MeshLight>* out) {
+    {
         if (light->isEnabled() && (static_cast<unsigned int>(light->getLightFlag()) & mask)) {
             MeshLight m;
             const Color3B& c = light->getColor();
@@ -706,13 +709,17 @@ void gatherLights(const Node* node, unsigned int mask, std::vector<MeshLight>* o
             out->push_back(m);
         }
     }
-    for (const Node* child : node->getChildren()) gatherLights(child, mask, out);
 }
 } // namespace
 
-std::vector<MeshLight> collectLights(const Node* node, unsigned int lightMask) {
+std::vector<MeshLight> collectLights(const Scene* scene, unsigned int lightMask) {
     std::vector<MeshLight> lights;
-    if (node) gatherLights(node, lightMask, &lights);
+    // The lights the camera drawing now sees; outside a camera's drawing, the scene's.
+    if (const Camera* camera = Camera::getVisitingCamera()) {
+        for (const BaseLight* light : camera->getLights()) addLight(light, lightMask, &lights);
+    } else if (scene) {
+        for (const BaseLight* light : scene->getLights()) addLight(light, lightMask, &lights);
+    }
     return lights;
 }
 

@@ -300,9 +300,10 @@ private:
     std::map<std::string, std::shared_ptr<const ModelData>> _models;
 };
 
-// The lights of the node's scene that shine on a node with this light mask (enabled,
-// their flag in the mask), in world space, colours times intensity.
-std::vector<MeshLight> collectLights(const Node* node, unsigned int lightMask);
+// The lights that shine on a node with this light mask (enabled, their flag in the mask)
+// among those the visiting camera sees (the scene's outside a camera's drawing), in world
+// space, colours times intensity.
+std::vector<MeshLight> collectLights(const Scene* scene, unsigned int lightMask);
 
 // A node that shows a 3d model: its meshes, skeleton and attachment nodes.
 class Sprite3D : public Node {

@@ -55,17 +55,11 @@ ViewerPose viewerPoseOf(const Mat4& vp) {
 }
 
 ViewerPose viewerPose(const Renderer* renderer) {
-    if (const Camera* camera = Camera::getVisitingCamera()) {
-        ViewerPose pose;
-        const Mat4 view = camera->getViewMatrix();
-        pose.right = vec3::normalized(rowOf(view, 0));
-        pose.up = vec3::normalized(rowOf(view, 1));
-        pose.forward = scaled(vec3::normalized(rowOf(view, 2)), -1);
-        const Mat4 world = camera->getNodeToWorldTransform();
-        pose.eye = Vec3(world.m[12], world.m[13], world.m[14]);
-        pose.perspective = camera->getType() == Camera::Type::PERSPECTIVE;
-        return pose;
-    }
+    // The camera drawing now sees with its projection times its view (the window's for a
+    // default camera left where the director put it).
+    if (const Camera* camera = Camera::getVisitingCamera())
+        return viewerPoseOf(camera->drawingProjection(
+            Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION)));
     return viewerPoseOf(renderer ? renderer->getProjection() : Mat4());
 }
 
@@ -158,32 +152,41 @@ void SkyboxCommand::init(float globalZOrder, Renderer* renderer, TextureCube* te
     _renderer = renderer;
     _texture = texture;
     _tint = tint;
+    // Behind everything: at the far plane, tested but never written.
+    DepthState depth;
+    depth.test = true;
+    depth.write = false;
+    setDepthState(depth);
+    set3D(true);
 }
 
 void SkyboxCommand::execute() {
     if (!GL::hasContext() || !_renderer || !_texture) return;
+    if (drawSky(_renderer->getProjection(), _texture, &_cube, _tint)) {
+        ++_executions;
+        _renderer->addDrawnBatches(1, 8);
+    }
+}
+
+bool drawSky(const Mat4& viewProjection, TextureCube* texture, CubeMapTexture* cubeMaps, const Color4F& tint) {
+    if (!GL::hasContext() || !texture || !cubeMaps) return false;
     mesh_gl::ProgramSlot& slot = skyProgram();
     GLProgram* program = slot.get();
-    const unsigned int cube = _cube.nameFor(_texture);
-    if (!program || !cube) return;
-    ++_executions;
+    const unsigned int cube = cubeMaps->nameFor(texture);
+    if (!program || !cube) return false;
     static const float corners[8 * 3] = {-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1,
                                          -1, -1, 1,  1, -1, 1,  -1, 1, 1,  1, 1, 1};
     static const unsigned int faces[36] = {0, 1, 2, 2, 1, 3, 4, 6, 5, 5, 6, 7, 0, 2, 4, 4, 2, 6,
                                            1, 5, 3, 3, 5, 7, 0, 4, 1, 1, 4, 5, 2, 3, 6, 6, 3, 7};
     program->use();
-    const Mat4& vp = _renderer->getProjection();
-    const ViewerPose pose = viewerPoseOf(vp);
-    glUniformMatrix4fv(slot.uniform("u_viewProjection"), 1, GL_FALSE, vp.m);
+    const ViewerPose pose = viewerPoseOf(viewProjection);
+    glUniformMatrix4fv(slot.uniform("u_viewProjection"), 1, GL_FALSE, viewProjection.m);
     glUniform3f(slot.uniform("u_eye"), pose.eye.x, pose.eye.y, pose.eye.z);
-    glUniform4f(slot.uniform("u_color"), _tint.r, _tint.g, _tint.b, _tint.a);
+    glUniform4f(slot.uniform("u_color"), tint.r, tint.g, tint.b, tint.a);
     glUniform1i(slot.uniform("u_cube"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
     glDisable(GL_BLEND);
-    DepthState depth;
-    depth.write = false;
-    depth.apply();
     static mesh_gl::Buffers buffers;
     buffers.upload(corners, 24, faces, 36);
     GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
@@ -191,8 +194,27 @@ void SkyboxCommand::execute() {
     glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
     mesh_gl::Buffers::unbind();
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    DepthState::restoreDefault();
-    _renderer->addDrawnBatches(1, 8);
+    return true;
+}
+
+void installSkyBoxBrushDrawing() {
+    CameraBackgroundSkyBoxBrush::setDrawHook([](CameraBackgroundSkyBoxBrush* brush, Camera*) {
+        // One cube map for the brushes: another brush's texture replaces it.
+        static CubeMapTexture cubeMaps;
+        if (!brush || !GL::hasContext()) return;
+        // The brush has filled the depth buffer with the far plane; the sky goes there
+        // without testing or writing depth.
+        GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+        GLboolean depthMask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        Renderer* renderer = Director::getInstance()->getRenderer();
+        if (drawSky(renderer->getProjection(), brush->getTexture(), &cubeMaps, Color4F(1, 1, 1, 1)))
+            renderer->addDrawnBatches(1, 8);
+        glDepthMask(depthMask);
+        if (depthTest) glEnable(GL_DEPTH_TEST);
+    });
 }
 
 // ---- BillBoard ----------------------------------------------------------------
@@ -677,6 +699,10 @@ void Terrain::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
     _model = transform;
     _command.init(getGlobalZOrder());
     _command.setOwner(this);
+    DepthState depth;
+    depth.test = depth.write = true;
+    _command.setDepthState(depth);
+    _command.set3D(true);
     _command.func = [this]() { executeDraw(); };
     renderer->addCommand(&_command);
 }
@@ -722,8 +748,6 @@ void Terrain::executeDraw() {
     bindUnit("u_lightMap", 5, _lightMap);
     bindUnit("u_alphaMap", 0, _alphaMap);
     glDisable(GL_BLEND);
-    DepthState depth;
-    depth.apply();
     static mesh_gl::Buffers buffers;
     buffers.upload(_vertices.data(), _vertices.size(), _indices.data(), _indices.size());
     GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD) |
@@ -733,7 +757,6 @@ void Terrain::executeDraw() {
     mesh_gl::pointAttribute(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, 8, 6);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(_indices.size()), GL_UNSIGNED_INT, nullptr);
     mesh_gl::Buffers::unbind();
-    DepthState::restoreDefault();
     _renderer->addDrawnBatches(1, _vertices.size() / 8);
 }
 

@@ -35,6 +35,12 @@ private:
     bool _warned = false;
 };
 
+// Draws the cube map around the viewer the view projection gives, at the far plane
+// (clip depth 1); false when there is no context, program or cube map.
+bool drawSky(const Mat4& viewProjection, TextureCube* texture, CubeMapTexture* cubeMaps, const Color4F& tint);
+// Makes cameras' sky box brushes draw their cube maps (once is enough).
+void installSkyBoxBrushDrawing();
+
 // Queues a sky box drawn with the cube map around the viewer, behind everything
 // (depth 1, no depth writes). Used by the Skybox node and the camera's sky box brush.
 class SkyboxCommand : public CustomCommand {

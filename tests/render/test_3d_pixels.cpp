@@ -450,3 +450,111 @@ TEST_F(ThreeDPixels, MotionStreak3DSweepsItsRibbonAlongItsAxis) {
 }
 
 } // namespace
+
+namespace {
+
+using cc::Camera;
+using cc::CameraFlag;
+const unsigned short kUser1 = static_cast<unsigned short>(CameraFlag::USER1);
+
+// A 60 degree perspective camera for the 240 x 160 frame that draws the nodes of USER1.
+Camera* userCamera(const Vec3& eye, const Vec3& target) {
+    Camera* camera = Camera::createPerspective(60, 240.0f / 160.0f, 1, 1000);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setPosition3D(eye);
+    camera->lookAt(target);
+    return camera;
+}
+
+TEST_F(ThreeDPixels, BillboardTurnsWithACameraThatMoves) {
+    // First the camera looks down -z at the origin from zEye away: both the billboard
+    // (red, at the origin) and a flat sprite (green, 40 higher, in the plane z = 0) show
+    // 20 x 20 squares. Then the camera moves to +x and looks back: the billboard still
+    // shows its square, the flat sprite is edge-on.
+    Camera* camera = userCamera(Vec3(0, 0, kZEye), Vec3(0, 0, 0));
+    scene->addChild(camera);
+    auto* board = cc::BillBoard::createWithTexture(solidTexture(20, 20, Color4B(255, 0, 0, 255)),
+                                                   cc::BillBoard::Mode::VIEW_POINT_ORIENTED);
+    board->setCameraMask(kUser1);
+    scene->addChild(board);
+    auto* flat = cc::Sprite::createWithTexture(solidTexture(20, 20, Color4B(0, 255, 0, 255)));
+    flat->setPosition3D(Vec3(0, 40, 0));
+    flat->setCameraMask(kUser1);
+    scene->addChild(flat);
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        if (turn == 1) {
+            camera->setPosition3D(Vec3(kZEye, 0, 0));
+            camera->lookAt(Vec3(0, 0, 0));
+        }
+        const Frame frame = capture();
+        int box[4];
+        ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
+        EXPECT_NEAR(box[0], 110, 1);
+        EXPECT_NEAR(box[2], 129, 1);
+        EXPECT_NEAR(box[1], 70, 1);
+        EXPECT_NEAR(box[3], 89, 1);
+        const bool green = frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box);
+        if (turn == 0) {
+            ASSERT_TRUE(green);
+            EXPECT_NEAR(box[1], 110, 1);
+            EXPECT_NEAR(box[3], 129, 1);
+        } else if (green) {
+            EXPECT_LE(box[2] - box[0], 1);
+        }
+    }
+}
+
+TEST_F(ThreeDPixels, SkyBoxBrushPaintsTheFaceTheCameraLooksAt) {
+    cc::installSkyBoxBrushDrawing();
+    const Color4B colours[6] = {{255, 0, 0, 255}, {0, 255, 0, 255},   {0, 0, 255, 255},
+                                {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+    std::string faces[6];
+    for (int i = 0; i < 6; ++i) faces[i] = solidPng(folder(), "brush" + std::to_string(i) + ".png", 8, 8, colours[i]);
+    Camera* camera = userCamera(Vec3(0, 0, 0), Vec3(0, 0, -1));
+    auto* brush = cc::CameraBackgroundBrush::createSkyboxBrush(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
+    ASSERT_NE(brush, nullptr);
+    camera->setBackgroundBrush(brush);
+    scene->addChild(camera);
+    struct Case {
+        Vec3 look;
+        int face;
+    };
+    const Case cases[] = {{Vec3(0, 0, -1), 5}, {Vec3(1, 0, 0), 0}, {Vec3(0, 0, 1), 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        camera->lookAt(c.look);
+        const Frame frame = capture();
+        const Color4B& want = colours[c.face];
+        EXPECT_PIXEL(frame, 120, 80, want.r, want.g, want.b);
+        EXPECT_PIXEL(frame, 230, 150, want.r, want.g, want.b);
+    }
+}
+
+TEST_F(ThreeDPixels, LightsReachOnlyTheCamerasTheirMaskNames) {
+    writeCube(folder(), "masked", "1 1 1");
+    struct Case {
+        unsigned short lightMask;
+        int front;  // grey of the face toward the camera
+    };
+    // Light (100, 100, 100) straight along -z: n . l = 1 on the front face. A light the
+    // camera does not see leaves the cube unlit, in its own white.
+    const Case cases[] = {{kUser1, 100}, {1, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lightMask);
+        SetUp();
+        scene->addChild(userCamera(Vec3(0, 0, kZEye), Vec3(0, 0, 0)));
+        auto* cube = cc::Sprite3D::create(folder() + "/masked.obj");
+        ASSERT_NE(cube, nullptr);
+        cube->setScale(40);
+        cube->setCameraMask(kUser1);
+        scene->addChild(cube);
+        auto* light = cc::DirectionLight::create(Vec3(0, 0, -1), Color3B(100, 100, 100));
+        light->setCameraMask(c.lightMask);
+        scene->addChild(light);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 120, 80, c.front, c.front, c.front);
+    }
+}
+
+} // namespace
