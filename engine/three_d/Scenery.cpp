@@ -511,6 +511,16 @@ int Terrain::getChunkLOD(int chunkX, int chunkZ) const {
 
 void Terrain::updateChunks(const Vec3& viewerInWorld) {
     if (_heights.empty()) return;
+    // Chunks are built from at most 1025 x 1025 pixels, and drawn while their vertices and
+    // indices fit one draw.
+    const size_t kMaxPixels = 1025 * 1025;
+    if (_heights.size() > kMaxPixels) {
+        if (!_tooLargeLogged)
+            log("Terrain: a height map of %d x %d pixels is too large to draw (at most %zu pixels)", _imageWidth,
+                _imageHeight, kMaxPixels);
+        _tooLargeLogged = true;
+        return;
+    }
     const Mat4 world = getNodeToWorldTransform();
     const int cw = std::max(1, static_cast<int>(_data._chunkSize.width));
     const int ch = std::max(1, static_cast<int>(_data._chunkSize.height));
@@ -534,6 +544,14 @@ void Terrain::updateChunks(const Vec3& viewerInWorld) {
             }
         }
     if (_geometryDirty) buildGeometry();
+    if (_vertices.size() / 8 > Renderer::kMaxVertices || _indices.size() > Renderer::kMaxIndices) {
+        if (!_tooLargeLogged)
+            log("Terrain: %zu vertices and %zu indices at these levels are more than one draw holds; not drawn",
+                _vertices.size() / 8, _indices.size());
+        _tooLargeLogged = true;
+        _vertices.clear();
+        _indices.clear();  // built again when the levels change
+    }
 }
 
 void Terrain::buildGeometry() {

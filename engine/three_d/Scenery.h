@@ -217,6 +217,7 @@ private:
     std::vector<unsigned int> _indices;
     unsigned int _skirtVertices = 0;
     bool _geometryDirty = true;
+    bool _tooLargeLogged = false;
     CustomCommand _command;
     Renderer* _renderer = nullptr;
     Mat4 _model;

@@ -558,3 +558,31 @@ TEST_F(ThreeDPixels, LightsReachOnlyTheCamerasTheirMaskNames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerrainChunks, AHeightMapTooLargeToDrawBuildsNothingButKeepsItsHeights) {
+    char dir[] = "/tmp/terrain-large-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const int side = 1100;  // more than 1025 x 1025 pixels
+    std::vector<unsigned char> pixels(static_cast<size_t>(side) * side * 4, 255);
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), side, side, 8));
+    const std::string path = std::string(dir) + "/large.png";
+    ASSERT_TRUE(image.saveToFile(path, false));
+    cc::Terrain::TerrainData data;
+    data._heightMapSrc = path;
+    data._mapHeight = 3;
+    auto* terrain = cc::Terrain::create(data);
+    ASSERT_NE(terrain, nullptr);
+    terrain->retain();
+    terrain->updateChunks(Vec3(0, 0, 0));
+    EXPECT_TRUE(terrain->getBuiltVertices().empty());
+    EXPECT_TRUE(terrain->getBuiltIndices().empty());
+    EXPECT_NEAR(terrain->getHeight(0, 0), 3, 1e-4f);
+    terrain->release();
+    std::string command = std::string("rm -rf '") + dir + "'";
+    (void)std::system(command.c_str());
+}
+
+} // namespace
