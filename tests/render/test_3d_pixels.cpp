@@ -586,3 +586,72 @@ TEST(TerrainChunks, AHeightMapTooLargeToDrawBuildsNothingButKeepsItsHeights) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ThreeDPixels, TexturedMeshDrawsItsTextureTimesItsMaterialColour) {
+    // A unit square facing +z with texture coordinates, its material's map a solid
+    // (128, 255, 64) image and its diffuse colour (1, 0.5, 1): (128, 128, 64) on screen.
+    solidPng(folder(), "paint.png", 4, 4, Color4B(128, 255, 64, 255));
+    {
+        std::ofstream mtl(folder() + "/square.mtl");
+        mtl << "newmtl painted\nKd 1 0.5 1\nmap_Kd paint.png\n";
+        std::ofstream obj(folder() + "/square.obj");
+        obj << "mtllib square.mtl\no square\n"
+               "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nusemtl painted\n"
+               "f 1/1/1 2/2/1 3/3/1 4/4/1\n";
+    }
+    auto* square = cc::Sprite3D::create(folder() + "/square.obj");
+    ASSERT_NE(square, nullptr);
+    ASSERT_NE(square->getMesh()->getTexture(), nullptr);
+    square->setPosition3D(Vec3(120, 80, 0));
+    square->setScale(40);
+    scene->addChild(square);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 64; }, box));
+    EXPECT_NEAR(box[0], 100, 1);
+    EXPECT_NEAR(box[2], 139, 1);
+    EXPECT_NEAR(box[1], 60, 1);
+    EXPECT_NEAR(box[3], 99, 1);
+    EXPECT_PIXEL(frame, 120, 80, 128, 128, 64);
+}
+
+TEST(BillBoardModes, ViewPlaneKeepsTheViewsFacingAndViewPointTurnsToTheEye) {
+    // The eye at the origin looking down -z; a billboard 100 to the right and 100 ahead.
+    // Facing the view plane it faces +z; facing the eye it faces (-1, 0, 1) / sqrt 2.
+    const Mat4 viewProjection = lookFrom(Vec3(0, 0, 0), Vec3(0, 0, -1));
+    const cc::ViewerPose pose = cc::viewerPoseOf(viewProjection);
+    EXPECT_NEAR(pose.eye.x, 0, 1e-3f);
+    EXPECT_NEAR(pose.eye.z, 0, 1e-3f);
+    EXPECT_NEAR(pose.forward.z, -1, 1e-5f);
+    struct Case {
+        cc::BillBoard::Mode mode;
+        Vec3 normal;
+    };
+    const float k = 1 / std::sqrt(2.0f);
+    const Case cases[] = {{cc::BillBoard::Mode::VIEW_PLANE_ORIENTED, Vec3(0, 0, 1)},
+                          {cc::BillBoard::Mode::VIEW_POINT_ORIENTED, Vec3(-k, 0, k)}};
+    cc::Renderer renderer;
+    renderer.setProjection(viewProjection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        auto* board = cc::BillBoard::create(c.mode);
+        ASSERT_NE(board, nullptr);
+        board->retain();
+        Mat4 at;
+        at.m[12] = 100;
+        at.m[14] = -100;
+        board->draw(&renderer, at, 0);
+        const Mat4& turned = board->getBillboardTransform();
+        EXPECT_NEAR(turned.m[8], c.normal.x, 1e-4f);
+        EXPECT_NEAR(turned.m[9], c.normal.y, 1e-4f);
+        EXPECT_NEAR(turned.m[10], c.normal.z, 1e-4f);
+        EXPECT_NEAR(turned.m[12], 100, 1e-3f);
+        EXPECT_NEAR(turned.m[14], -100, 1e-3f);
+        board->release();
+    }
+}
+
+} // namespace
