@@ -285,6 +285,17 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) 
     turned.m[14] = pivot.z - (turned.m[2] * anchor.x + turned.m[6] * anchor.y);
     _turned = turned;
     Sprite::draw(renderer, turned, flags);
+    // Among the 3D objects: hidden by what stands nearer, drawn far to near with the other
+    // see-through 3D commands, writing no depth of its own.
+    DepthState depth;
+    depth.test = true;
+    const Vec3 toBoard = pivot - pose.eye;
+    for (RenderCommand* command : {static_cast<RenderCommand*>(&_quadCommand), static_cast<RenderCommand*>(&_polygonCommand)}) {
+        command->setDepthState(depth);
+        command->set3D(true);
+        command->setTransparent(true);
+        command->setDepthInView(dot(toBoard, pose.forward));
+    }
 }
 
 // ---- Skybox ----------------------------------------------------------------

@@ -655,3 +655,26 @@ TEST(BillBoardModes, ViewPlaneKeepsTheViewsFacingAndViewPointTurnsToTheEye) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ThreeDPixels, BillboardBehindAModelIsHiddenByIt) {
+    // The cube's front face (z = 20) covers the frame's centre; a red billboard 40 behind
+    // the cube's centre is hidden there, and shows where the cube does not reach.
+    writeCube(folder(), "wall", "1 1 1");
+    auto* cube = cc::Sprite3D::create(folder() + "/wall.obj");
+    ASSERT_NE(cube, nullptr);
+    cube->setPosition3D(Vec3(120, 80, 0));
+    cube->setScale(40);
+    scene->addChild(cube);
+    auto* board = cc::BillBoard::createWithTexture(solidTexture(100, 20, Color4B(255, 0, 0, 255)));
+    board->setPosition3D(Vec3(120, 80, -40));
+    scene->addChild(board);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 120, 80, 255, 255, 255);
+    // 50 from the centre at z = -40 is 50 * zEye / (zEye + 40) = 38.8 on the frame: the
+    // board shows beyond the cube's 23.4 but within its own 38.8.
+    EXPECT_PIXEL(frame, 120 + 30, 80, 255, 0, 0);
+}
+
+} // namespace
