@@ -18,6 +18,7 @@
 #endif
 #ifdef HOST_HAVE_3D_BINDINGS
 #include "bindings/manual/three_d/ManualRows.h"
+#include "engine/three_d/Scenery.h"
 #endif
 #ifdef HOST_HAVE_AUDIOENGINE_BINDINGS
 #include "bindings/manual/audioengine/ManualRows.h"
@@ -117,6 +118,7 @@ int install_spine_module(lua_State* L) { return install_when_globals(L, {}); }
 #ifdef HOST_HAVE_3D_BINDINGS
 int register_3d_bindings(lua_State* L);  // generated: bindings/three_d
 int install_3d_module(lua_State* L) {
+    cc::installSkyBoxBrushDrawing();  // cameras' sky box brushes draw through the 3D objects
     return install_when_globals(L, {register_3d_bindings, [](lua_State* S) { return extend_3d_Sprite3D(S), 0; },
                                     [](lua_State* S) { return extend_3d_Terrain(S), 0; },
                                     [](lua_State* S) { return extend_3d_Bundle3D(S), 0; }, register_3d_geometry_bindings});

@@ -428,7 +428,7 @@ const std::vector<V3F_C4B_T2F>& StreakNode::buildRibbon() {
             dx /= len;
             dy /= len;
         }
-        const Vec2 side(-dy * half, dx * half);
+        const Vec3 side = ribbonSide(dx, dy, half);
         const float fade = _fadeTime > 0 ? std::max(0.0f, 1 - _points[first + i].age / _fadeTime) : 1;
         const float alpha = fade * tint.a / 255.0f;
         const float k = premultipliedTexture ? alpha : 1;
@@ -436,8 +436,8 @@ const std::vector<V3F_C4B_T2F>& StreakNode::buildRibbon() {
                         static_cast<uint8_t>(tint.b * k), static_cast<uint8_t>(alpha * 255));
         const float u = static_cast<float>(i) / static_cast<float>(n - 1);
         V3F_C4B_T2F left, right;
-        left.vertices = Vec3(own[i].x + side.x, own[i].y + side.y, 0);
-        right.vertices = Vec3(own[i].x - side.x, own[i].y - side.y, 0);
+        left.vertices = Vec3(own[i].x + side.x, own[i].y + side.y, side.z);
+        right.vertices = Vec3(own[i].x - side.x, own[i].y - side.y, -side.z);
         left.colors = right.colors = c;
         left.texCoords = Tex2F{u, 0};
         right.texCoords = Tex2F{u, 1};
@@ -496,6 +496,12 @@ MotionStreak3D* MotionStreak3D::create(float fade, float minSeg, float stroke, c
 MotionStreak3D* MotionStreak3D::create(float fade, float minSeg, float stroke, const Color3B& color,
                                        const std::string& path) {
     return createStreak<MotionStreak3D, const std::string&>(fade, minSeg, stroke, color, path);
+}
+
+Vec3 StreakNode::ribbonSide(float dx, float dy, float half) const { return Vec3(-dy * half, dx * half, 0); }
+
+Vec3 MotionStreak3D::ribbonSide(float, float, float half) const {
+    return Vec3(_sweepAxis.x * half, _sweepAxis.y * half, _sweepAxis.z * half);
 }
 
 void MotionStreak3D::setSweepAxis(const Vec3& axis) {

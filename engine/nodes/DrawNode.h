@@ -189,6 +189,10 @@ public:
 
 protected:
     StreakNode() { _command.setOwner(this); }
+    // Half the ribbon's width at a point, from the point toward its left edge, given the
+    // unit direction (dx, dy) the ribbon runs along there: across that direction in the
+    // streak's plane.
+    virtual Vec3 ribbonSide(float dx, float dy, float half) const;
 
 private:
     std::vector<V3F_C4B_T2F> _ribbon;
@@ -224,6 +228,10 @@ public:
     const Vec3& getSweepAxis() const { return _sweepAxis; }
     // Stores the unit vector along `axis` (a zero vector is kept as given).
     void setSweepAxis(const Vec3& axis);
+
+protected:
+    // Along the sweep axis (in the streak's own space), whichever way the ribbon runs.
+    Vec3 ribbonSide(float dx, float dy, float half) const override;
 
 private:
     Vec3 _sweepAxis = Vec3(0, 1, 0);

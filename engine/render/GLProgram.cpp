@@ -217,6 +217,11 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView) {
     if (mvp >= 0) setUniformLocationWithMatrix4fv(mvp, modelView.m, 1);
 }
 
+void GLProgram::forgetContext() {
+    _vertexShader = _fragmentShader = _program = 0;
+    reset();
+}
+
 void GLProgram::reset() {
     if (GL::hasContext()) {
         if (_vertexShader) glDeleteShader(_vertexShader);

@@ -84,6 +84,9 @@ public:
     void setUniformsForBuiltins(const Mat4& modelView);
     // Drops the GL objects and everything learnt from them; the sources stay.
     void reset();
+    // The same for objects of a context that is gone: their names are forgotten, not
+    // deleted (in the current context they may name someone else's objects).
+    void forgetContext();
 
     void bindAttribLocation(const std::string& attributeName, unsigned int index);
     int getAttribLocation(const std::string& attributeName) const;

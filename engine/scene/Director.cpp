@@ -189,6 +189,7 @@ Renderer* Director::getRenderer() {
 }
 
 void Director::updateProjection() {
+    if (_projection == Projection::CUSTOM) _loadedProjection = Projection::CUSTOM;  // a later switch loads again
     if (!GL::hasContext() || _projection == Projection::CUSTOM) return;
     const Size size = getWinSize();
     if (size.width <= 0 || size.height <= 0) return;

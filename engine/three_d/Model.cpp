@@ -7,6 +7,10 @@
 #include "engine/base/Log.h"
 #include "engine/base/MatrixMath.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/scene/Scene.h"
+
+#include <GL/glew.h>
 
 #include <tiny_obj_loader.h>
 
@@ -112,6 +116,11 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
         if (materialId >= 0 && static_cast<std::size_t>(materialId) < materials.size()) {
             const tinyobj::material_t& material = materials[materialId];
             mesh.materialName = material.name;
+            const auto unit = [](tinyobj::real_t v) {
+                return std::isfinite(v) ? std::max(0.0f, std::min(1.0f, static_cast<float>(v))) : 1.0f;
+            };
+            mesh.diffuseColor = Vec3(unit(material.diffuse[0]), unit(material.diffuse[1]), unit(material.diffuse[2]));
+            mesh.opacity = unit(material.dissolve);
             if (!material.diffuse_texname.empty()) {
                 const std::string texture = folderOf(fullPath) + material.diffuse_texname;
                 if (FileUtils::getInstance()->isReferencedPathInside(fullPath, texture))
@@ -238,10 +247,39 @@ AttachNode::~AttachNode() { dropRef(_bone); }
 
 Mat4 AttachNode::getBoneTransform() const { return _bone ? _bone->getWorldMat() : Mat4(); }
 
+// ---- MeshSkin ----------------------------------------------------------------
+
+MeshSkin* MeshSkin::create(Skeleton3D* skeleton, const std::vector<std::string>& boneNames,
+                           const std::vector<Mat4>& inverseBindPoses) {
+    if (!skeleton || boneNames.size() != inverseBindPoses.size()) {
+        log("MeshSkin::create: %s", skeleton ? "one inverse bind pose a bone is needed" : "no skeleton");
+        return nullptr;
+    }
+    auto* skin = new MeshSkin();
+    for (const std::string& name : boneNames) {
+        Bone3D* bone = skeleton->getBoneByName(name);
+        if (!bone) {
+            log("MeshSkin::create: the skeleton has no bone \"%s\"", name.c_str());
+            delete skin;
+            return nullptr;
+        }
+        skin->_bones.pushBack(bone);
+    }
+    skin->_inverseBindPoses = inverseBindPoses;
+    return autoreleased(skin);
+}
+
+void MeshSkin::computePalette(std::vector<Mat4>* palette) const {
+    palette->resize(_inverseBindPoses.size());
+    for (size_t i = 0; i < _inverseBindPoses.size(); ++i)
+        (*palette)[i] = _bones.at(static_cast<ssize_t>(i))->getWorldMat() * _inverseBindPoses[i];
+}
+
 // ---- Mesh ----------------------------------------------------------------
 
 Mesh* Mesh::create(const MeshData& data) {
     auto* mesh = autoreleased(new Mesh());
+    mesh->_command.setOwner(mesh);
     mesh->_name = data.name;
     mesh->_data = data;
     mesh->calculateAABB();
@@ -299,12 +337,88 @@ void Mesh::calculateAABB() {
     }
 }
 
-void Mesh::draw(Renderer* renderer, float, const Mat4&, uint32_t, unsigned int, const Vec4&, bool) {
+void Mesh::draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32_t, unsigned int lightMask,
+                const Vec4& color, bool forceDepthWrite) {
     if (!renderer) {
         log("Mesh::draw: no renderer");
         return;
     }
+    Scene* scene = Director::getInstance()->getRunningScene();
+    DepthState depth;
+    depth.test = true;
+    depth.write = forceDepthWrite || color.w >= 1;
+    queue(renderer, globalZ, transform, Color4F(color.x, color.y, color.z, color.w), depth,
+          collectLights(scene, lightMask));
+}
+
+void Mesh::skinVertices() {
+    const int stride = _data.vertexFloats();
+    const size_t count = stride > 0 ? _data.vertices.size() / static_cast<size_t>(stride) : 0;
+    if (!_skin || count == 0 || _data.boneIndices.size() != count * 4 || _data.boneWeights.size() != count * 4) {
+        _skinned.clear();
+        return;
+    }
+    std::vector<Mat4> palette;
+    _skin->computePalette(&palette);
+    int normal = -1, offset = 0;
+    for (const MeshVertexAttrib& a : _data.attributes) {
+        if (a.vertexAttrib == MeshData::ATTRIB_NORMAL) normal = offset;
+        offset += a.size;
+    }
+    _skinned = _data.vertices;
+    for (size_t v = 0; v < count; ++v) {
+        const float* in = &_data.vertices[v * stride];
+        float* out = &_skinned[v * stride];
+        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const float w = _data.boneWeights[v * 4 + k];
+            const unsigned short b = _data.boneIndices[v * 4 + k];
+            if (w == 0 || b >= palette.size()) continue;
+            const float* m = palette[b].m;
+            for (int r = 0; r < 3; ++r) {
+                p[r] += w * (m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r]);
+                if (normal >= 0) n[r] += w * (m[r] * in[normal] + m[4 + r] * in[normal + 1] + m[8 + r] * in[normal + 2]);
+            }
+        }
+        std::copy(p, p + 3, out);
+        if (normal >= 0) std::copy(n, n + 3, out + normal);
+    }
+}
+
+void Mesh::queue(Renderer* renderer, float globalZ, const Mat4& transform, const Color4F& color,
+                 const DepthState& depth, std::vector<MeshLight> lights) {
+    if (!renderer) return;
     ++_draws;
+    if (!_visible || _data.indices.empty()) return;
+    skinVertices();
+    MeshCommand::Geometry geometry;
+    const std::vector<float>& vertices = getDrawnVertices();
+    geometry.vertices = vertices.data();
+    geometry.vertexCount = static_cast<size_t>(getVertexCount());
+    geometry.indices = _data.indices.data();
+    geometry.indexCount = _data.indices.size();
+    MeshVertexLayout& layout = geometry.layout;
+    layout.stride = _data.vertexFloats();
+    layout.position = -1;
+    int offset = 0;
+    for (const MeshVertexAttrib& a : _data.attributes) {
+        if (a.vertexAttrib == MeshData::ATTRIB_POSITION && a.size == 3) layout.position = offset;
+        if (a.vertexAttrib == MeshData::ATTRIB_NORMAL && a.size == 3) layout.normal = offset;
+        if (a.vertexAttrib == MeshData::ATTRIB_TEX_COORD && a.size == 2) layout.texCoord = offset;
+        offset += a.size;
+    }
+    if (layout.position < 0) return;
+    const Color4F material(color.r * _data.diffuseColor.x, color.g * _data.diffuseColor.y,
+                           color.b * _data.diffuseColor.z, color.a * _data.opacity);
+    DepthState state = depth;
+    if (material.a < 1 && !depth.write) state.write = false;
+    // Premultiplied blending takes colours already times their alpha.
+    const bool premultiply = _blendFunc.src == GL_ONE;
+    const Color4F drawn = premultiply ? Color4F(material.r * material.a, material.g * material.a, material.b * material.a, material.a)
+                                      : material;
+    _command.init(globalZ, renderer, geometry, _texture, drawn, _blendFunc, transform, state, std::move(lights));
+    if (const Camera* camera = Camera::getVisitingCamera()) _command.setDepthInView(camera->getDepthInView(transform));
+    renderer->addCommand(&_command);
 }
 
 // ---- Sprite3DMaterial ----------------------------------------------------------------
@@ -541,6 +655,73 @@ Sprite3D::~Sprite3D() {
 }
 
 bool Sprite3D::init() { return Node::init(); }
+
+void Sprite3D::addMesh(Mesh* mesh) {
+    if (mesh) _meshes.pushBack(mesh);
+}
+
+void Sprite3D::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
+    if (!renderer || _meshes.empty()) return;
+    _skeleton->updateBoneMatrix();
+    const Color4B shown = displayedColorOf(this);
+    const Color4F color(shown.r / 255.0f, shown.g / 255.0f, shown.b / 255.0f, shown.a / 255.0f);
+    std::vector<MeshLight> lights = collectLights(getScene(), _lightMask);
+    DepthState depth;
+    depth.test = true;
+    depth.write = _forceDepthWrite || color.a >= 1;
+    depth.cull = _cullFaceEnabled;
+    depth.cullFace = _cullFace;
+    for (Mesh* mesh : _meshes) mesh->queue(renderer, getGlobalZOrder(), transform, color, depth, lights);
+}
+
+namespace {
+void addLight(const BaseLight* light, unsigned int mask, std::vector<MeshLight>* out) {
+    {
+        if (light->isEnabled() && (static_cast<unsigned int>(light->getLightFlag()) & mask)) {
+            MeshLight m;
+            const Color3B& c = light->getColor();
+            const float k = light->getIntensity() / 255.0f;
+            m.color = Vec3(c.r * k, c.g * k, c.b * k);
+            const Mat4 world = light->getNodeToWorldTransform();
+            m.position = Vec3(world.m[12], world.m[13], world.m[14]);
+            switch (light->getLightType()) {
+            case LightType::AMBIENT:
+                m.kind = MeshLight::Kind::AMBIENT;
+                break;
+            case LightType::DIRECTIONAL:
+                m.kind = MeshLight::Kind::DIRECTIONAL;
+                m.direction = vec3::normalized(static_cast<const DirectionLight*>(light)->getDirectionInWorld());
+                break;
+            case LightType::POINT:
+                m.kind = MeshLight::Kind::POINT;
+                m.range = static_cast<const PointLight*>(light)->getRange();
+                break;
+            case LightType::SPOT: {
+                const auto* spot = static_cast<const SpotLight*>(light);
+                m.kind = MeshLight::Kind::SPOT;
+                m.direction = vec3::normalized(spot->getDirectionInWorld());
+                m.range = spot->getRange();
+                m.cosInner = spot->getCosInnerAngle();
+                m.cosOuter = spot->getCosOuterAngle();
+                break;
+            }
+            }
+            out->push_back(m);
+        }
+    }
+}
+} // namespace
+
+std::vector<MeshLight> collectLights(const Scene* scene, unsigned int lightMask) {
+    std::vector<MeshLight> lights;
+    // The lights the camera drawing now sees; outside a camera's drawing, the scene's.
+    if (const Camera* camera = Camera::getVisitingCamera()) {
+        for (const BaseLight* light : camera->getLights()) addLight(light, lightMask, &lights);
+    } else if (scene) {
+        for (const BaseLight* light : scene->getLights()) addLight(light, lightMask, &lights);
+    }
+    return lights;
+}
 
 Sprite3D* Sprite3D::create() { return making::autoreleasedIf(new Sprite3D(), true); }
 

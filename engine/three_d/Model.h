@@ -6,6 +6,7 @@
 #include "engine/base/Geometry3D.h"
 #include "engine/scene/Node.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/MeshCommand.h"
 #include "engine/render/Material.h"
 #include "engine/nodes/RenderTexture.h"
 #include "engine/render/Texture2D.h"
@@ -33,6 +34,12 @@ struct MeshData {
     std::vector<unsigned int> indices;
     std::string texturePath;  // the material's diffuse map, resolved against the model's folder
     std::string materialName;
+    // The material's diffuse colour and opacity (white and opaque without a material).
+    Vec3 diffuseColor{1, 1, 1};
+    float opacity = 1;
+    // Skinned meshes: four bone indices (into the mesh's skin) and four weights a vertex.
+    std::vector<unsigned short> boneIndices;
+    std::vector<float> boneWeights;
     int vertexFloats() const;
 };
 
@@ -60,7 +67,24 @@ struct Animation3DData;
 // Index data and skins come from the engine's own model formats only; they are
 // named here so that meshes can hold them.
 class MeshIndexData : public Ref {};
-class MeshSkin : public Ref {};
+class Bone3D;
+class Skeleton3D;
+
+// The bones a skinned mesh follows, each with the inverse of its pose when the mesh was
+// bound to it; a vertex's place is the weighted sum of (bone pose * inverse bind) * vertex.
+class MeshSkin : public Ref {
+public:
+    // Null, with a log line, when a name is not a bone of the skeleton or the counts differ.
+    static MeshSkin* create(Skeleton3D* skeleton, const std::vector<std::string>& boneNames,
+                            const std::vector<Mat4>& inverseBindPoses);
+    ssize_t getBoneCount() const { return static_cast<ssize_t>(_bones.size()); }
+    // One matrix a bone: its pose in the skeleton's space times its inverse bind pose.
+    void computePalette(std::vector<Mat4>* palette) const;
+
+private:
+    Vector<Bone3D*> _bones;
+    std::vector<Mat4> _inverseBindPoses;
+};
 
 // A joint of a skeleton: a local pose (translation, rotation, scale) under its parent.
 class Bone3D : public Ref {
@@ -164,10 +188,17 @@ public:
     // The box of the mesh's positions in model space.
     void calculateAABB();
     const AABB& getAABB() const { return _aabb; }
-    // Drawing is recorded: a null renderer is refused, others are counted.
+    // Queues the mesh with the lights of the running scene that the mask lets through;
+    // a null renderer is refused with a log line.
     void draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32_t flags, unsigned int lightMask,
               const Vec4& color, bool forceDepthWrite);
+    // Queues the mesh with the lights given; `color` is the node's (times the material's).
+    void queue(Renderer* renderer, float globalZ, const Mat4& transform, const Color4F& color,
+               const DepthState& depth, std::vector<MeshLight> lights);
     int getDrawCount() const { return _draws; }
+    const MeshCommand& getCommand() const { return _command; }
+    // The vertices as drawn last: skinned by the bones when the mesh has a skin and bone data.
+    const std::vector<float>& getDrawnVertices() const { return _skinned.empty() ? _data.vertices : _skinned; }
 
 private:
     std::string _name;
@@ -183,6 +214,9 @@ private:
     bool _visible = true;
     bool _force2DQueue = false;
     int _draws = 0;
+    MeshCommand _command;
+    std::vector<float> _skinned;
+    void skinVertices();
 };
 
 // A material for meshes, of one of the built-in kinds or read from a material file.
@@ -266,6 +300,11 @@ private:
     std::map<std::string, std::shared_ptr<const ModelData>> _models;
 };
 
+// The lights that shine on a node with this light mask (enabled, their flag in the mask)
+// among those the visiting camera sees (the scene's outside a camera's drawing), in world
+// space, colours times intensity.
+std::vector<MeshLight> collectLights(const Scene* scene, unsigned int lightMask);
+
 // A node that shows a 3d model: its meshes, skeleton and attachment nodes.
 class Sprite3D : public Node {
 public:
@@ -303,6 +342,10 @@ public:
     ssize_t getMeshCount() const { return static_cast<ssize_t>(_meshes.size()); }
     const Vector<Mesh*>& getMeshes() const { return _meshes; }
     Skeleton3D* getSkeleton() const { return _skeleton; }
+    // Adds a mesh built by the caller (a skinned one, say).
+    void addMesh(Mesh* mesh);
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
     // The node of that bone (made once, as a child of the sprite); null without such a bone.
     AttachNode* getAttachNode(const std::string& boneName);

@@ -3,11 +3,60 @@
 #include "engine/scene/Cameras.h"
 #include "engine/files/Image.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/render/MeshCommand.h"
 
 #include <string>
 #include <vector>
 
 namespace cc {
+
+// Where the camera drawing now stands and how it is turned, in world space: the camera
+// being visited when there is one, else read from the renderer's view projection.
+struct ViewerPose {
+    Vec3 eye;
+    Vec3 right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, -1};
+    bool perspective = true;
+};
+ViewerPose viewerPose(const Renderer* renderer);
+// The same read from a view projection matrix alone (a symmetric frustum or an
+// orthographic box): its rows give the axes, and the eye is where x, y and w vanish.
+ViewerPose viewerPoseOf(const Mat4& viewProjection);
+
+// A GL cube map made from a TextureCube's six faces, kept per context and per texture.
+class CubeMapTexture {
+public:
+    ~CubeMapTexture();
+    // The cube map's GL name (0, with one log line, when a face does not load).
+    unsigned int nameFor(TextureCube* texture);
+
+private:
+    TextureCube* _texture = nullptr;  // retained
+    unsigned int _name = 0, _generation = 0;
+    bool _warned = false;
+};
+
+// Draws the cube map around the viewer the view projection gives, at the far plane
+// (clip depth 1); false when there is no context, program or cube map.
+bool drawSky(const Mat4& viewProjection, TextureCube* texture, CubeMapTexture* cubeMaps, const Color4F& tint);
+// Makes cameras' sky box brushes draw their cube maps (once is enough).
+void installSkyBoxBrushDrawing();
+
+// Queues a sky box drawn with the cube map around the viewer, behind everything
+// (depth 1, no depth writes). Used by the Skybox node and the camera's sky box brush.
+class SkyboxCommand : public CustomCommand {
+public:
+    SkyboxCommand();
+    void init(float globalZOrder, Renderer* renderer, TextureCube* texture, const Color4F& tint);
+    unsigned int getExecutions() const { return _executions; }
+
+private:
+    void execute();
+    Renderer* _renderer = nullptr;
+    TextureCube* _texture = nullptr;
+    Color4F _tint{1, 1, 1, 1};
+    CubeMapTexture _cube;
+    unsigned int _executions = 0;
+};
 
 // A sprite that turns to face the camera: towards its position (view-point
 // oriented) or along the view direction (view-plane oriented).
@@ -25,8 +74,16 @@ public:
     // A number outside the two modes is refused with a log line.
     void setMode(Mode mode);
 
+    // Draws the sprite turned to the viewer: its plane faces the camera's position
+    // (view-point) or lies parallel to the view plane (view-plane); position, anchor
+    // and scale stay.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // The transform the last draw used.
+    const Mat4& getBillboardTransform() const { return _turned; }
+
 private:
     Mode _mode = Mode::VIEW_POINT_ORIENTED;
+    Mat4 _turned;
 };
 
 // A cube of six images drawn around the camera.
@@ -44,9 +101,11 @@ public:
     TextureCube* getTexture() const { return _texture; }
     // Loads the cube's faces again; without a texture nothing happens.
     void reload();
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
 private:
     TextureCube* _texture = nullptr;
+    SkyboxCommand _command;
 };
 
 // A landscape from a grey height-map image: pixel (i, j) is the grid point at
@@ -129,7 +188,41 @@ public:
     CrackFixedType getCrackFixedType() const { return _crackFixedType; }
     ~Terrain() override;
 
+    // Chunks of chunkSize cells each (fewer at the far edges). Each is sampled every
+    // 2^lod pixels: lod 0 nearer the camera than the first LOD distance, up to lod 3
+    // beyond the third. With SKIRT, each chunk's border hangs a skirt down by
+    // skirtHeightRatio * mapScale * 2^lod to hide the cracks between levels; with
+    // INCREASE_LOWER, the border points of a finer chunk next to a coarser one take the
+    // heights of the coarser edge, so that the two meet.
+    int getChunkCountX() const { return _chunksX; }
+    int getChunkCountZ() const { return _chunksZ; }
+    // -1 before the first build or outside the chunks.
+    int getChunkLOD(int chunkX, int chunkZ) const;
+    // Chooses the levels for a viewer at this world point and rebuilds what changed.
+    void updateChunks(const Vec3& viewerInWorld);
+    // The built geometry: position (3), normal (3), texture coordinate over the whole
+    // terrain (2) a vertex, in the terrain's own space.
+    const std::vector<float>& getBuiltVertices() const { return _vertices; }
+    const std::vector<unsigned int>& getBuiltIndices() const { return _indices; }
+    unsigned int getSkirtVertexCount() const { return _skirtVertices; }
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+
 private:
+    void buildGeometry();
+    void executeDraw();
+    int _chunksX = 0, _chunksZ = 0;
+    std::vector<int> _lods;
+    std::vector<float> _vertices;
+    std::vector<unsigned int> _indices;
+    unsigned int _skirtVertices = 0;
+    bool _geometryDirty = true;
+    bool _tooLargeLogged = false;
+    CustomCommand _command;
+    Renderer* _renderer = nullptr;
+    Mat4 _model;
+    std::vector<Texture2D*> _detailTextures;  // retained, one a detail map in use
+
     float heightAt(int i, int j) const { return _heights[static_cast<size_t>(j) * _imageWidth + i]; }
     TerrainData _data;
     CrackFixedType _crackFixedType = CrackFixedType::INCREASE_LOWER;
