@@ -190,6 +190,8 @@ public:
     const Skin* defaultSkin = nullptr;
     std::vector<EventData> events;
     std::vector<std::unique_ptr<Animation>> animations;
+    // The atlas the attachments' regions belong to (it must outlive the data); may be null.
+    const Atlas* atlas = nullptr;
 };
 
 } // namespace spine

@@ -127,10 +127,11 @@ constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
 void SkeletonRenderer::appendAttachment(const Slot& slot, const cc::Color4B& tint) {
     const Attachment& att = *slot.attachment;
     const AtlasRegion* region = att.region;
-    if (att.kind == Attachment::Kind::Other || !region || !_atlas || region->page < 0 ||
-        static_cast<size_t>(region->page) >= _atlas->pages().size())
+    const Atlas* atlas = _data ? _data->atlas : nullptr;
+    if (att.kind == Attachment::Kind::Other || !region || !atlas || region->page < 0 ||
+        static_cast<size_t>(region->page) >= atlas->pages().size())
         return;
-    const AtlasPage& page = _atlas->pages()[region->page];
+    const AtlasPage& page = atlas->pages()[region->page];
     if (!page.texture) return;
     const Bone& bone = *slot.bone;
     // Skeleton-space points of the attachment, two floats each, with their (u, v) in the region.

@@ -29,6 +29,7 @@ public:
     void initWithJsonFile(const std::string& skeletonFile, Atlas* atlas, float scale = 1);
     // The binary form of skeleton data is not read: the node stays without skeleton (logged).
     void initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    // Shows `data`, drawn from the atlas it was read against (which must outlive it).
     void initWithData(SkeletonData* data, bool ownsData = false);
     virtual void initialize();
 

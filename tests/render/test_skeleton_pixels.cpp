@@ -147,4 +147,23 @@ TEST_F(SkeletonPixels, MeshTrianglesTakeTheirRegionsColours) {
     EXPECT_PIXEL(frame, 158, 68, 0, 0, 0);  // beyond the hypotenuse
 }
 
+TEST_F(SkeletonPixels, DataMadeApartDrawsFromItsOwnAtlas) {
+    // Data read by the caller against an atlas it keeps: the node draws from that atlas.
+    writePage(dir);
+    auto atlas = spine::Atlas::readFile(dir.write("kept.atlas", kAtlas));
+    ASSERT_TRUE(atlas);
+    ASSERT_TRUE(atlas->pages()[0].texture);
+    std::string error;
+    auto data = spine::SkeletonData::readJson(skeletonJson(0, "solid", ""), atlas.get(), 1, &error);
+    ASSERT_TRUE(data) << error;
+    auto* node = spine::SkeletonRenderer::create();
+    node->initWithData(data.release(), true);
+    node->setPosition(Vec2(100, 50));
+    scene->addChild(node);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 160, 50, 200, 100, 0);
+    node->removeFromParent();
+    capture();  // the node's commands have run before the atlas goes
+}
+
 } // namespace
