@@ -150,12 +150,14 @@ void ParticleSystem3D::step(float delta) {
     }
     _pool.removeExpired();
     if (_emitter) {
-        for (int n = _emitter->due(delta); n > 0; --n) {
+        const int due = _emitter->due(delta);
+        // A system that does not keep its particles local lets them go in the world.
+        const Mat4 toWorld = due > 0 && !_keepLocal ? getNodeToWorldTransform() : Mat4();
+        for (int n = due; n > 0; --n) {
             Particle3D* p = _pool.create(_particleQuota);
             if (!p) break;
             _emitter->initParticle(*p);
-            // A system that does not keep its particles local lets them go in the world.
-            if (!_keepLocal) p->position = vec3::transformPoint(getNodeToWorldTransform(), p->position);
+            if (!_keepLocal) p->position = vec3::transformPoint(toWorld, p->position);
         }
     }
     for (Particle3D* p : _pool.getActiveDataList())

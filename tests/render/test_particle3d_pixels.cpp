@@ -79,4 +79,30 @@ TEST_F(Particle3DPixels, QuadFacesTheCameraWhateverTheSystemsTurn) {
     EXPECT_FALSE(none.inkedBox(red, box));
 }
 
+TEST_F(Particle3DPixels, ParticlesLetGoInTheWorldStayWhenTheSystemMoves) {
+    // Born at (120, 80) in the world by a system that does not keep them local; the system
+    // then moves away and its particle's square stays about (120, 80).
+    cc::ParticleSystem3D* s = system(Vec3(120, 80, 0), Vec3());
+    s->setKeepLocal(false);
+    s->update(1);
+    s->setPosition3D(Vec3(40, 40, 0));
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox(red, box));
+    EXPECT_EQ(box[0], 110);
+    EXPECT_EQ(box[1], 70);
+    EXPECT_EQ(box[2], 129);
+    EXPECT_EQ(box[3], 89);
+
+    // Read as local instead, the stored place (120, 80) is taken from the system's
+    // origin at (40, 40): the square moves to about (160, 120).
+    s->setKeepLocal(true);
+    const Frame local = capture();
+    ASSERT_TRUE(local.inkedBox(red, box));
+    EXPECT_EQ(box[0], 150);
+    EXPECT_EQ(box[1], 110);
+    EXPECT_EQ(box[2], 169);
+    EXPECT_EQ(box[3], 129);
+}
+
 } // namespace
