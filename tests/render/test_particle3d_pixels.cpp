@@ -32,6 +32,15 @@ protected:
         return s;
     }
     static bool red(const Pixel& p) { return p.r > 128; }
+    // The red pixels' bounding box is exactly (x0, y0) .. (x1, y1).
+    static void expectRedBox(const Frame& frame, int x0, int y0, int x1, int y1) {
+        int box[4];
+        ASSERT_TRUE(frame.inkedBox(red, box));
+        EXPECT_EQ(box[0], x0);
+        EXPECT_EQ(box[1], y0);
+        EXPECT_EQ(box[2], x1);
+        EXPECT_EQ(box[3], y1);
+    }
 };
 
 TEST_F(Particle3DPixels, QuadSitsAtTheParticlesProjectedPlace) {
@@ -65,18 +74,12 @@ TEST_F(Particle3DPixels, QuadFacesTheCameraWhateverTheSystemsTurn) {
     cc::ParticleSystem3D* s = system(Vec3(120, 80, 0), Vec3());
     s->setRotation3D(Vec3(0, 90, 0));
     s->update(1);
-    const Frame frame = capture();
-    int box[4];
-    ASSERT_TRUE(frame.inkedBox(red, box));
-    EXPECT_EQ(box[0], 110);
-    EXPECT_EQ(box[1], 70);
-    EXPECT_EQ(box[2], 129);
-    EXPECT_EQ(box[3], 89);
+    expectRedBox(capture(), 110, 70, 129, 89);
 
     // Without a render part nothing is drawn.
     s->setRender(nullptr);
-    const Frame none = capture();
-    EXPECT_FALSE(none.inkedBox(red, box));
+    int box[4];
+    EXPECT_FALSE(capture().inkedBox(red, box));
 }
 
 TEST_F(Particle3DPixels, ParticlesLetGoInTheWorldStayWhenTheSystemMoves) {
@@ -86,23 +89,12 @@ TEST_F(Particle3DPixels, ParticlesLetGoInTheWorldStayWhenTheSystemMoves) {
     s->setKeepLocal(false);
     s->update(1);
     s->setPosition3D(Vec3(40, 40, 0));
-    const Frame frame = capture();
-    int box[4];
-    ASSERT_TRUE(frame.inkedBox(red, box));
-    EXPECT_EQ(box[0], 110);
-    EXPECT_EQ(box[1], 70);
-    EXPECT_EQ(box[2], 129);
-    EXPECT_EQ(box[3], 89);
+    expectRedBox(capture(), 110, 70, 129, 89);
 
     // Read as local instead, the stored place (120, 80) is taken from the system's
     // origin at (40, 40): the square moves to about (160, 120).
     s->setKeepLocal(true);
-    const Frame local = capture();
-    ASSERT_TRUE(local.inkedBox(red, box));
-    EXPECT_EQ(box[0], 150);
-    EXPECT_EQ(box[1], 110);
-    EXPECT_EQ(box[2], 169);
-    EXPECT_EQ(box[3], 129);
+    expectRedBox(capture(), 150, 110, 169, 129);
 }
 
 } // namespace
