@@ -62,7 +62,7 @@ public:
     virtual void updateAffector(Particle3D& particle, float delta) = 0;
 };
 
-// The part that draws a system's particles; this base draws nothing.
+// What draws a system's particles; this base draws nothing.
 class Particle3DRender : public Ref {
 public:
     // Queues the particles of `system`, whose node draws with `transform`.
@@ -135,7 +135,7 @@ public:
 
     // One step of a running, enabled system: age, emit, affect.
     void update(float delta) override;
-    // The render part, when there is one, queues the live particles.
+    // The render, when there is one, queues the live particles.
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
 protected:

@@ -76,7 +76,7 @@ TEST_F(Particle3DPixels, QuadFacesTheCameraWhateverTheSystemsTurn) {
     s->update(1);
     expectRedBox(capture(), 110, 70, 129, 89);
 
-    // Without a render part nothing is drawn.
+    // Without a render nothing is drawn.
     s->setRender(nullptr);
     int box[4];
     EXPECT_FALSE(capture().inkedBox(red, box));
