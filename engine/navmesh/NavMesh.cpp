@@ -473,7 +473,7 @@ void NavMesh::debugDraw(Renderer* renderer) {
             for (int k = 0; k < n; ++k) g.addLine3D(vert(poly.verts[k]), vert(poly.verts[(k + 1) % n]), 0.1f, edge);
         }
     }
-    g.queue(renderer, 0);
+    g.queue(renderer, 0, this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -612,7 +612,7 @@ void Physics3DWorld::debugDraw(Renderer* renderer) {
     _native->world.setDebugDrawer(&lines);
     _native->world.debugDrawWorld();
     _native->world.setDebugDrawer(nullptr);
-    lines.geometry.queue(renderer, 0);
+    lines.geometry.queue(renderer, 0, this);
 }
 
 bool Physics3DWorld::rayCast(const Vec3& startPos, const Vec3& endPos, HitResult* result) {

@@ -118,7 +118,7 @@ void DebugGeometry::addCircleOutline(const Vec2& centre, float radius, int segme
     addPolygonOutline(points, width, color);
 }
 
-bool DebugGeometry::queue(Renderer* renderer, float globalZOrder) {
+bool DebugGeometry::queue(Renderer* renderer, float globalZOrder, Ref* owner) {
     if (!renderer || _vertexCount == 0) return false;
     for (size_t i = 0; i < _used; ++i) {
         Chunk& chunk = _chunks[i];
@@ -126,6 +126,7 @@ bool DebugGeometry::queue(Renderer* renderer, float globalZOrder) {
         Triangles tris{chunk.verts.data(), chunk.indices.data(), static_cast<unsigned int>(chunk.verts.size()),
                        static_cast<unsigned int>(chunk.indices.size())};
         chunk.command.init(globalZOrder, nullptr, nullptr, BlendFunc(), tris, Mat4::IDENTITY);
+        chunk.command.setOwner(owner);
         renderer->addCommand(&chunk.command);
     }
     return true;

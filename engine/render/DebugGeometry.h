@@ -27,7 +27,8 @@ public:
     void addCircleOutline(const Vec2& centre, float radius, int segments, float width, const Color4F& color);
 
     // Queues the picture at `globalZOrder` with world-space vertices; false when it is empty.
-    bool queue(Renderer* renderer, float globalZOrder);
+    // `owner`, when given, is kept alive (and with it this picture) until the queue has run.
+    bool queue(Renderer* renderer, float globalZOrder, Ref* owner = nullptr);
     size_t getVertexCount() const { return _vertexCount; }
 
 private:
