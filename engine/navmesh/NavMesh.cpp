@@ -5,6 +5,7 @@
 #include "engine/base/internal/Making.h"
 #include "engine/navmesh/internal/NavMeshFileFormat.h"
 #include "engine/scene/internal/SceneSpace.h"
+#include "engine/render/DebugGeometry.h"
 
 #include <recastnavigation/DetourCommon.h>
 #include <recastnavigation/DetourCrowd.h>
@@ -443,8 +444,36 @@ void NavMesh::removeNavMeshAgent(NavMeshAgent* agent) { leave(&NavMesh::_agents,
 void NavMesh::addNavMeshObstacle(NavMeshObstacle* obstacle) { join(&NavMesh::_obstacles, obstacle); }
 void NavMesh::removeNavMeshObstacle(NavMeshObstacle* obstacle) { leave(&NavMesh::_obstacles, obstacle); }
 
-void NavMesh::debugDraw(Renderer*) {
-    if (_debugDraw) ++_debugDrawCount;
+void NavMesh::debugDraw(Renderer* renderer) {
+    if (!_debugDraw) return;
+    ++_debugDrawCount;
+    if (!renderer || !_detour) return;
+    if (!_debugGeometry) _debugGeometry = std::make_unique<DebugGeometry>();
+    DebugGeometry& g = *_debugGeometry;
+    g.clear();
+    const Color4F fill(0, 0.75f, 1, 0.25f), edge(0, 0.2f, 0.3f, 1), link(1, 0.8f, 0, 1);
+    const dtNavMesh* mesh = _detour->mesh;
+    for (int i = 0; i < mesh->getMaxTiles(); ++i) {
+        const dtMeshTile* tile = mesh->getTile(i);
+        if (!tile || !tile->header) continue;
+        const int vertCount = tile->header->vertCount;
+        auto vert = [&](unsigned short v) { return toVec3(&tile->verts[v * 3]); };
+        for (int p = 0; p < tile->header->polyCount; ++p) {
+            const dtPoly& poly = tile->polys[p];
+            const int n = std::min<int>(poly.vertCount, DT_VERTS_PER_POLYGON);
+            bool valid = n >= 2;
+            for (int k = 0; k < n; ++k) valid = valid && poly.verts[k] < vertCount;
+            if (!valid) continue;
+            if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION) {
+                g.addLine3D(vert(poly.verts[0]), vert(poly.verts[1]), 0.1f, link);
+                continue;
+            }
+            // Polygons are convex: a fan from the first corner fills them.
+            for (int k = 2; k < n; ++k) g.addTriangle(vert(poly.verts[0]), vert(poly.verts[k - 1]), vert(poly.verts[k]), fill);
+            for (int k = 0; k < n; ++k) g.addLine3D(vert(poly.verts[k]), vert(poly.verts[(k + 1) % n]), 0.1f, edge);
+        }
+    }
+    g.queue(renderer, 0, this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ struct dtTileCacheCompressor;
 namespace cc {
 
 class Renderer;
+class DebugGeometry;
 class NavMesh;
 
 // The parameters an agent is created with (the defaults are a person-sized walker).
@@ -198,7 +199,8 @@ public:
 
     void setDebugDrawEnable(bool enable) { _debugDraw = enable; }
     bool isDebugDrawEnabled() const { return _debugDraw; }
-    // Nothing is drawn: an enabled mesh counts the drawing it was asked for.
+    // An enabled mesh counts the drawing it was asked for and draws its polygons (filled,
+    // with their edges) and off-mesh links in world space.
     void debugDraw(Renderer* renderer);
     int getDebugDrawCount() const { return _debugDrawCount; }
 
@@ -225,6 +227,7 @@ private:
     std::vector<NavMeshObstacle*> _obstacles;  // retained
     bool _debugDraw = false;
     int _debugDrawCount = 0;
+    std::unique_ptr<DebugGeometry> _debugGeometry;
 };
 
 // The tile compression of the tile-cache files: FastLZ streams (levels 1 and 2) are read;

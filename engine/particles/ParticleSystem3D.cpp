@@ -4,6 +4,11 @@
 #include "engine/base/Geometry3D.h"
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/Texture2D.h"
+#include "engine/scene/Cameras.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -145,14 +150,89 @@ void ParticleSystem3D::step(float delta) {
     }
     _pool.removeExpired();
     if (_emitter) {
-        for (int n = _emitter->due(delta); n > 0; --n) {
+        const int due = _emitter->due(delta);
+        // A system that does not keep its particles local lets them go in the world.
+        const Mat4 toWorld = due > 0 && !_keepLocal ? getNodeToWorldTransform() : Mat4();
+        for (int n = due; n > 0; --n) {
             Particle3D* p = _pool.create(_particleQuota);
             if (!p) break;
             _emitter->initParticle(*p);
+            if (!_keepLocal) p->position = vec3::transformPoint(toWorld, p->position);
         }
     }
     for (Particle3D* p : _pool.getActiveDataList())
         for (Particle3DAffector* a : _affectors) a->updateAffector(*p, delta);
+}
+
+void ParticleSystem3D::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
+    if (_render && renderer && _pool.getActiveCount() > 0) _render->render(renderer, transform, this);
+}
+
+// ---- Quad render ---------------------------------------------------------------------
+
+Particle3DQuadRender* Particle3DQuadRender::create(const std::string& texturePath) {
+    auto* render = new Particle3DQuadRender();
+    render->_command.setOwner(render);
+    if (!texturePath.empty()) {
+        render->_texture = TextureCache::getShared()->addImage(texturePath);
+        if (render->_texture)
+            render->_texture->retain();
+        else
+            log("Particle3DQuadRender: texture \"%s\" not loaded; particles are drawn plain", texturePath.c_str());
+    }
+    render->autorelease();
+    return render;
+}
+
+Particle3DQuadRender::~Particle3DQuadRender() {
+    if (_texture) _texture->release();
+}
+
+void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) {
+    // The camera's right and up in the world: the visiting camera's, else the director's
+    // view, which looks down -z without turning.
+    Vec3 right(1, 0, 0), up(0, 1, 0);
+    if (const Camera* camera = Camera::getVisitingCamera()) {
+        Mat4 world;
+        if (matrix::inverse(camera->getViewMatrix(), &world)) {
+            right = vec3::normalized(vec3::transformVector(world, Vec3(1, 0, 0)));
+            up = vec3::normalized(vec3::transformVector(world, Vec3(0, 1, 0)));
+        }
+    }
+    // Corners are made in the world and taken back into the node's space, where the
+    // renderer expects them.
+    Mat4 toNode;
+    if (!matrix::inverse(transform, &toNode)) return;
+    const bool local = system->isKeepLocal();
+    const Color4B tint = displayedColorOf(system);
+    auto channel = [](float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255)); };
+    const float a = _color.a * tint.a / 255.0f;
+    const Color4B color(channel(_color.r * tint.r / 255.0f * a), channel(_color.g * tint.g / 255.0f * a),
+                        channel(_color.b * tint.b / 255.0f * a), channel(a));
+    const float h = std::max(0.0f, _quadSize) / 2;
+    const Vec3 dr = vec3::scaled(right, h), du = vec3::scaled(up, h);
+    const auto& particles = system->getParticlePool().getActiveDataList();
+    _quads.resize(particles.size());
+    for (size_t i = 0; i < particles.size(); ++i) {
+        const Vec3 centre = local ? vec3::transformPoint(transform, particles[i]->position) : particles[i]->position;
+        auto corner = [&](const Vec3& offset, float u, float v) {
+            V3F_C4B_T2F out;
+            out.vertices = vec3::transformPoint(toNode, centre + offset);
+            out.colors = color;
+            out.texCoords = Tex2F{u, v};
+            return out;
+        };
+        V3F_C4B_T2F_Quad& q = _quads[i];
+        q.bl = corner(Vec3() - dr - du, 0, 1);
+        q.br = corner(dr - du, 1, 1);
+        q.tl = corner(du - dr, 0, 0);
+        q.tr = corner(dr + du, 1, 0);
+    }
+    GLProgramState* state =
+        drawStateOf(system, _texture ? GLProgramCache::POSITION_TEXTURE_COLOR : GLProgramCache::POSITION_COLOR);
+    _command.init(system->getGlobalZOrder(), _texture, state, system->getBlendFunc(), _quads.data(), _quads.size(),
+                  transform);
+    renderer->addCommand(&_command);
 }
 
 // ---- PUParticleSystem3D ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // into a pool bounded by its quota, ages them and lets its affectors move them, frame by frame.
 // Particle files are read by nothing: their format is not one this engine knows.
 #pragma once
+#include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
 #include <string>
 #include <vector>
@@ -61,8 +62,39 @@ public:
     virtual void updateAffector(Particle3D& particle, float delta) = 0;
 };
 
-// A part that would draw the particles; nothing is drawn here.
-class Particle3DRender : public Ref {};
+// What draws a system's particles; this base draws nothing.
+class Particle3DRender : public Ref {
+public:
+    // Queues the particles of `system`, whose node draws with `transform`.
+    virtual void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) {}
+};
+
+// Draws each particle as a square facing the camera: `quadSize` wide and high in world
+// units, centred on the particle, in the render's colour (times the system's displayed
+// colour), textured with the whole of `texture` or plain without one. Particles of a
+// system that keeps them local are in the system's space, others in the world's.
+class Particle3DQuadRender : public Particle3DRender {
+public:
+    // An empty path draws plain squares; a texture that can't be loaded is logged and
+    // plain squares are drawn.
+    static Particle3DQuadRender* create(const std::string& texturePath = "");
+    ~Particle3DQuadRender() override;
+
+    void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) override;
+
+    void setQuadSize(float size) { _quadSize = size; }
+    float getQuadSize() const { return _quadSize; }
+    void setColor(const Color4F& color) { _color = color; }
+    const Color4F& getColor() const { return _color; }
+    class Texture2D* getTexture() const { return _texture; }
+
+private:
+    class Texture2D* _texture = nullptr;  // retained
+    float _quadSize = 1;
+    Color4F _color{1, 1, 1, 1};
+    std::vector<V3F_C4B_T2F_Quad> _quads;
+    QuadCommand _command;
+};
 
 class ParticleSystem3D : public Node {
 public:
@@ -103,6 +135,8 @@ public:
 
     // One step of a running, enabled system: age, emit, affect.
     void update(float delta) override;
+    // The render, when there is one, queues the live particles.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
 protected:
     template <class T>

@@ -9,6 +9,7 @@
 #include "engine/base/Vector.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct cpBody;
@@ -18,6 +19,8 @@ struct cpArbiter;
 struct cpConstraint;
 
 namespace cc {
+
+class DebugGeometry;
 
 class Node;
 class Scene;
@@ -746,9 +749,12 @@ public:
     int getSubsteps() const { return _substeps; }
     void setAutoStep(bool autoStep) { _autoStep = autoStep; }
     bool isAutoStep() const { return _autoStep; }
-    // Debug drawing is headless: the mask is kept.
+    // What the world draws over the scene each frame: its shapes' outlines (DEBUGDRAW_SHAPE)
+    // and lines between the bodies its joints link (DEBUGDRAW_JOINT), in world space.
     void setDebugDrawMask(int mask) { _debugDrawMask = mask; }
     int getDebugDrawMask() const { return _debugDrawMask; }
+    void drawDebugWithScene(Renderer* renderer) override { debugDraw(renderer); }
+    void debugDraw(Renderer* renderer);
 
     // One manual step of `delta` seconds (split into the substeps).
     void step(float delta);
@@ -794,6 +800,7 @@ private:
     bool _stepping = false;
     bool _closing = false;
     int _debugDrawMask = 0;
+    std::unique_ptr<DebugGeometry> _debugGeometry;
     std::vector<std::function<void()>> _deferred;
     bool _deferredPending = false;
 };

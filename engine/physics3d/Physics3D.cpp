@@ -5,6 +5,8 @@
 #include "engine/base/MatrixMath.h"
 #include "engine/base/internal/Making.h"
 #include "engine/physics3d/internal/Physics3DConvert.h"
+#include "engine/render/DebugGeometry.h"
+#include "engine/base/Log.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
@@ -323,7 +325,35 @@ void Physics3DCollider::setTrigger(bool isTrigger) {
 
 // --- world ---
 
+namespace {
+
+// Bullet's debug lines, gathered as world-space strips for the renderer.
+class DebugLines : public btIDebugDraw {
+public:
+    DebugGeometry geometry;
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
+        geometry.addLine3D(fromBt(from), fromBt(to), kWidth,
+                           Color4F(float(color.x()), float(color.y()), float(color.z()), 1));
+    }
+    void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+    void reportErrorWarning(const char* warning) override {
+        if (!_warned) log("Physics3DWorld: debug drawing: %s", warning);
+        _warned = true;
+    }
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { _mode = mode; }
+    int getDebugMode() const override { return _mode; }
+
+private:
+    static constexpr float kWidth = 1.0f;
+    int _mode = DBG_DrawWireframe;
+    bool _warned = false;
+};
+
+} // namespace
+
 struct Physics3DWorld::Native {
+    DebugLines debugLines;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
@@ -573,8 +603,16 @@ void Physics3DWorld::collisionChecking() {
     flushRemovals();
 }
 
-void Physics3DWorld::debugDraw(Renderer*) {
-    if (_debugDraw) ++_debugDraws;
+void Physics3DWorld::debugDraw(Renderer* renderer) {
+    if (!_debugDraw) return;
+    ++_debugDraws;
+    if (!renderer) return;
+    DebugLines& lines = _native->debugLines;
+    lines.geometry.clear();
+    _native->world.setDebugDrawer(&lines);
+    _native->world.debugDrawWorld();
+    _native->world.setDebugDrawer(nullptr);
+    lines.geometry.queue(renderer, 0, this);
 }
 
 bool Physics3DWorld::rayCast(const Vec3& startPos, const Vec3& endPos, HitResult* result) {

@@ -435,8 +435,10 @@ public:
     void setGhostPairCallback();
     void setDebugDrawEnable(bool enable) { _debugDraw = enable; }
     bool isDebugDrawEnabled() const { return _debugDraw; }
-    // Headless: counts the request.
+    // When enabled, counts the request and draws every object's wireframe (Bullet's debug
+    // lines) in world space; the scene asks each frame after its nodes.
     void debugDraw(Renderer* renderer);
+    void drawDebugWithScene(Renderer* renderer) override { debugDraw(renderer); }
     unsigned int getDebugDrawCount() const { return _debugDraws; }
     // The first object on the segment from start to end; false and `result` untouched when none.
     bool rayCast(const Vec3& startPos, const Vec3& endPos, HitResult* result);

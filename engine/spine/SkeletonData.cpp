@@ -1,6 +1,7 @@
 // Readers of the atlas text and of skeleton JSON.
 #include "engine/spine/SkeletonData.h"
 #include "engine/files/FileUtils.h"
+#include "engine/render/Texture2D.h"
 #include "engine/base/Log.h"
 #include <algorithm>
 #include <cfloat>
@@ -24,20 +25,93 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// "a, b" -> two integers; false when the value does not hold two numbers.
-bool readPair(const std::string& value, int* a, int* b) {
-    char* end = nullptr;
-    long x = std::strtol(value.c_str(), &end, 10);
-    if (end == value.c_str() || *end != ',') return false;
-    const char* rest = end + 1;
-    long y = std::strtol(rest, &end, 10);
-    if (end == rest) return false;
-    *a = static_cast<int>(x);
-    *b = static_cast<int>(y);
+// "a, b[, ...]" -> exactly `count` integers, each within +-Atlas::kMaxPageSide; false otherwise.
+bool readInts(const std::string& value, int count, int* out) {
+    const char* p = value.c_str();
+    for (int i = 0; i < count; ++i) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < -Atlas::kMaxPageSide || v > Atlas::kMaxPageSide) return false;
+        out[i] = static_cast<int>(v);
+        p = end;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (i + 1 < count) {
+            if (*p != ',') return false;
+            ++p;
+        }
+    }
+    return *p == '\0';
+}
+
+// A region's key; false (with *why) for a value it cannot take. Unknown keys are skipped.
+bool readRegionKey(AtlasRegion& r, const std::string& key, const std::string& value, std::string* why) {
+    int v[4];
+    if (key == "rotate") {
+        if (value == "true" || value == "90")
+            r.rotate = true;
+        else if (value == "false" || value == "0")
+            r.rotate = false;
+        else
+            return *why = "unsupported rotation '" + value + "'", false;
+    } else if (key == "xy") {
+        if (!readInts(value, 2, v)) return *why = "bad position", false;
+        r.x = v[0], r.y = v[1];
+    } else if (key == "size") {
+        if (!readInts(value, 2, v)) return *why = "bad size", false;
+        r.width = v[0], r.height = v[1];
+    } else if (key == "bounds") {
+        if (!readInts(value, 4, v)) return *why = "bad bounds", false;
+        r.x = v[0], r.y = v[1], r.width = v[2], r.height = v[3];
+    } else if (key == "orig") {
+        if (!readInts(value, 2, v)) return *why = "bad original size", false;
+        r.originalWidth = v[0], r.originalHeight = v[1];
+    } else if (key == "offset") {
+        if (!readInts(value, 2, v)) return *why = "bad offset", false;
+        r.offsetX = v[0], r.offsetY = v[1];
+    } else if (key == "offsets") {
+        if (!readInts(value, 4, v)) return *why = "bad offsets", false;
+        r.offsetX = v[0], r.offsetY = v[1], r.originalWidth = v[2], r.originalHeight = v[3];
+    } else if (key == "index") {
+        if (!readInts(value, 1, v)) return *why = "bad index", false;
+        r.index = v[0];
+    }
+    return true;
+}
+
+// A region's rectangle against its page and its original image; false with *why.
+bool checkRegion(AtlasRegion& r, const AtlasPage& page, std::string* why) {
+    if (r.originalWidth == 0 && r.originalHeight == 0) {
+        r.originalWidth = r.width;
+        r.originalHeight = r.height;
+    }
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.offsetX < 0 || r.offsetY < 0)
+        return *why = "region '" + r.name + "': negative position or size", false;
+    if (r.offsetX + r.width > r.originalWidth || r.offsetY + r.height > r.originalHeight)
+        return *why = "region '" + r.name + "': trimmed rectangle outside its original size", false;
+    const int columns = r.rotate ? r.height : r.width, rows = r.rotate ? r.width : r.height;
+    if (page.width > 0 && page.height > 0 && (r.x + columns > page.width || r.y + rows > page.height))
+        return *why = "region '" + r.name + "': outside its page", false;
     return true;
 }
 
 } // namespace
+
+void AtlasRegion::texCoords(const AtlasPage& p, float u, float v, float* s, float* t) const {
+    const float pw = static_cast<float>(std::max(1, p.width)), ph = static_cast<float>(std::max(1, p.height));
+    if (rotate) {
+        // Turned a quarter counter-clockwise: the image's top edge runs up the page's left column.
+        *s = (x + v * height) / pw;
+        *t = (y + (1 - u) * width) / ph;
+    } else {
+        *s = (x + u * width) / pw;
+        *t = (y + v * height) / ph;
+    }
+}
+
+Atlas::~Atlas() {
+    for (AtlasPage& page : _pages)
+        if (page.texture) page.texture->release();
+}
 
 std::unique_ptr<Atlas> Atlas::read(const std::string& text, std::string* error) {
     auto atlas = std::make_unique<Atlas>();
@@ -60,11 +134,13 @@ std::unique_ptr<Atlas> Atlas::read(const std::string& text, std::string* error) 
         }
         const size_t colon = line.find(':');
         if (expectPage) {
+            if (atlas->_pages.size() >= kMaxPages) return fail("too many pages");
             atlas->_pages.push_back(AtlasPage{line, 0, 0});
             expectPage = false;
             continue;
         }
         if (colon == std::string::npos) {
+            if (atlas->_regions.size() >= kMaxRegions) return fail("too many regions");
             atlas->_regions.push_back(AtlasRegion{line, static_cast<int>(atlas->_pages.size() - 1)});
             region = &atlas->_regions.back();
             continue;
@@ -72,30 +148,81 @@ std::unique_ptr<Atlas> Atlas::read(const std::string& text, std::string* error) 
         const std::string key = trim(line.substr(0, colon));
         const std::string value = trim(line.substr(colon + 1));
         if (!region) {
-            if (key == "size" && !readPair(value, &atlas->_pages.back().width, &atlas->_pages.back().height))
-                return fail("bad page size");
-            continue;  // format, filter, repeat: nothing is drawn
+            AtlasPage& page = atlas->_pages.back();
+            int v[2];
+            if (key == "size") {
+                if (!readInts(value, 2, v) || v[0] <= 0 || v[1] <= 0) return fail("bad page size");
+                page.width = v[0], page.height = v[1];
+            }
+            continue;  // format, filter, repeat and others: the image decides
         }
-        if (key == "rotate") {
-            region->rotate = value == "true" || value == "90";
-        } else if (key == "xy") {
-            if (!readPair(value, &region->x, &region->y)) return fail("bad region position");
-        } else if (key == "size") {
-            if (!readPair(value, &region->width, &region->height)) return fail("bad region size");
-        }
+        std::string why;
+        if (!readRegionKey(*region, key, value, &why)) return fail("region '" + region->name + "': " + why);
     }
     if (atlas->_pages.empty()) {
         *error = "no page";
         return nullptr;
     }
+    for (AtlasRegion& r : atlas->_regions) {
+        std::string why;
+        if (!checkRegion(r, atlas->_pages[r.page], &why)) {
+            *error = why;
+            return nullptr;
+        }
+    }
     return atlas;
 }
 
+namespace {
+
+// A page image's name is one plain file name: no folders, nothing hidden.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
 std::unique_ptr<Atlas> Atlas::readFile(const std::string& file) {
-    const std::string text = cc::FileUtils::getInstance()->getStringFromFile(file);
+    cc::FileUtils* files = cc::FileUtils::getInstance();
+    const std::string text = files->getStringFromFile(file);
     std::string error = "cannot read the file";
     std::unique_ptr<Atlas> atlas = text.empty() ? nullptr : read(text, &error);
-    if (!atlas) cc::log("Spine: atlas '%s' not loaded: %s", file.c_str(), error.c_str());
+    if (!atlas) {
+        cc::log("Spine: atlas '%s' not loaded: %s", file.c_str(), error.c_str());
+        return nullptr;
+    }
+    const std::string full = files->fullPathForFilename(file);
+    const size_t slash = full.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+    for (size_t i = 0; i < atlas->_pages.size(); ++i) {
+        AtlasPage& page = atlas->_pages[i];
+        if (!plainFileName(page.name)) {
+            cc::log("Spine: atlas '%s': page image '%s' is not a plain file name; its regions draw nothing",
+                    file.c_str(), page.name.c_str());
+            continue;
+        }
+        cc::Texture2D* texture = cc::TextureCache::getShared()->addImage(folder + page.name);
+        if (!texture) {
+            cc::log("Spine: atlas '%s': page image '%s' not loaded; its regions draw nothing", file.c_str(),
+                    page.name.c_str());
+            continue;
+        }
+        if (page.width == 0) {
+            // No size line: the image gives it, and the page's regions must fit in it.
+            page.width = texture->getPixelsWide();
+            page.height = texture->getPixelsHigh();
+            bool fits = true;
+            for (AtlasRegion& r : atlas->_regions)
+                if (r.page == static_cast<int>(i) && !checkRegion(r, page, &error)) fits = false;
+            if (!fits) {
+                cc::log("Spine: atlas '%s' not loaded: %s", file.c_str(), error.c_str());
+                return nullptr;
+            }
+        }
+        texture->retain();
+        page.texture = texture;
+    }
     return atlas;
 }
 
@@ -274,9 +401,87 @@ struct Reader {
             slot.attachment = str(s, "attachment");
             const std::string color = str(s, "color");
             if (!color.empty() && !readColor(color, &slot.color)) return fail("slot '" + slot.name + "': bad colour");
+            const std::string blend = str(s, "blend", "normal");
+            if (blend == "normal")
+                slot.blend = BlendMode::Normal;
+            else if (blend == "additive")
+                slot.blend = BlendMode::Additive;
+            else if (blend == "multiply")
+                slot.blend = BlendMode::Multiply;
+            else if (blend == "screen")
+                slot.blend = BlendMode::Screen;
+            else
+                return fail("slot '" + slot.name + "': unknown blend mode '" + blend + "'");
             slotIndex.emplace(slot.name, static_cast<int>(data.slots.size()));
             data.slots.push_back(slot);
         }
+        return true;
+    }
+
+    // The most vertices and triangle corners a mesh may have (indices are 16-bit).
+    static constexpr size_t kMaxMeshVertices = 32768, kMaxMeshIndices = 3 * 65536, kMaxMeshBones = 64;
+
+    // A list of numbers under `key`; false when it is missing, not a list, holds anything
+    // but finite numbers or is longer than `limit`.
+    static bool numbers(const Value& obj, const char* key, size_t limit, std::vector<float>* out) {
+        auto it = obj.FindMember(key);
+        if (it == obj.MemberEnd() || !it->value.IsArray() || it->value.Size() > limit) return false;
+        out->reserve(it->value.Size());
+        for (const Value& v : it->value.GetArray()) {
+            if (!v.IsNumber()) return false;
+            const double d = v.GetDouble();
+            if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return false;
+            out->push_back(static_cast<float>(d));
+        }
+        return true;
+    }
+
+    // A mesh's uvs, triangles and vertices (plain, or weighted over bones); the error
+    // (in `error`, cleared first) names what is wrong.
+    bool readMesh(Attachment& att, const Value& v) {
+        error.clear();
+        if (!numbers(v, "uvs", 2 * kMaxMeshVertices, &att.uvs) || att.uvs.size() % 2 != 0)
+            return fail("\"uvs\" is not a list of pairs of numbers");
+        const size_t count = att.uvs.size() / 2;
+        std::vector<float> tris;
+        if (!numbers(v, "triangles", kMaxMeshIndices, &tris) || tris.size() % 3 != 0)
+            return fail("\"triangles\" is not a list of corner triples");
+        for (float t : tris) {
+            if (!(t >= 0) || t >= static_cast<float>(count) || t != std::floor(t))
+                return fail("a triangle corner is not a vertex");
+            att.triangles.push_back(static_cast<unsigned short>(t));
+        }
+        std::vector<float> raw;
+        if (!numbers(v, "vertices", 2 * kMaxMeshVertices * (1 + 4 * kMaxMeshBones), &raw))
+            return fail("\"vertices\" is not a list of numbers");
+        if (raw.size() == att.uvs.size()) {
+            for (float& x : raw) x *= scale;
+            att.vertices = std::move(raw);
+            return true;
+        }
+        // Weighted: per vertex a bone count, then (bone, x, y, weight) per bone.
+        att.weighted = true;
+        size_t i = 0;
+        for (size_t n = 0; n < count; ++n) {
+            if (i >= raw.size()) return fail("\"vertices\" ends early");
+            const float bones = raw[i];
+            if (!(bones >= 1) || bones > kMaxMeshBones || bones != std::floor(bones))
+                return fail("a vertex's bone count is out of range");
+            const size_t k = static_cast<size_t>(bones);
+            if (raw.size() - i - 1 < 4 * k) return fail("\"vertices\" ends early");
+            att.vertices.push_back(bones);
+            for (size_t j = 0; j < k; ++j) {
+                const float bone = raw[i + 1 + 4 * j];
+                if (!(bone >= 0) || bone >= static_cast<float>(data.bones.size()) || bone != std::floor(bone))
+                    return fail("a vertex names an unknown bone");
+                att.vertices.push_back(bone);
+                att.vertices.push_back(raw[i + 2 + 4 * j] * scale);
+                att.vertices.push_back(raw[i + 3 + 4 * j] * scale);
+                att.vertices.push_back(raw[i + 4 + 4 * j]);
+            }
+            i += 1 + 4 * k;
+        }
+        if (i != raw.size()) return fail("\"vertices\" holds more than its vertices");
         return true;
     }
 
@@ -297,6 +502,19 @@ struct Reader {
                 att.scaleY = num(a.value, "scaleY", 1);
                 att.width = num(a.value, "width", 0) * scale;
                 att.height = num(a.value, "height", 0) * scale;
+                const std::string color = str(a.value, "color");
+                if (!color.empty() && !readColor(color, &att.color))
+                    return fail("skin '" + skin.name + "': attachment '" + att.name + "': bad colour");
+                const std::string type = str(a.value, "type", "region");
+                if (type == "mesh" || type == "skinnedmesh" || type == "weightedmesh") {
+                    att.kind = Attachment::Kind::Mesh;
+                    if (!readMesh(att, a.value)) {
+                        error = "skin '" + skin.name + "': mesh '" + att.name + "': " + error;
+                        return false;
+                    }
+                } else if (type != "region") {
+                    att.kind = Attachment::Kind::Other;
+                }
                 if (atlas) att.region = atlas->findRegion(att.path);
                 skin.attachments[{slot, att.name}] = att;
             }
@@ -485,6 +703,7 @@ std::unique_ptr<SkeletonData> SkeletonData::readJson(const std::string& text, co
         return nullptr;
     }
     auto data = std::make_unique<SkeletonData>();
+    data->atlas = atlas;
     Reader r{*data, atlas, scale, {}};
     if (!r.readBones(doc) || !r.readSlots(doc) || !r.readSkins(doc) || !r.readEvents(doc) || !r.readAnimations(doc)) {
         *error = r.error;

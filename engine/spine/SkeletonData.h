@@ -8,27 +8,59 @@
 #include <string>
 #include <vector>
 
+namespace cc {
+class Texture2D;
+}
+
 namespace spine {
 
 // ---- texture atlas ----
 
+// One image of the atlas: its file name (a plain name, found beside the atlas file) and
+// its size in pixels. `texture` is set (and retained) when the atlas was read from a file
+// and the image could be loaded.
 struct AtlasPage {
     std::string name;
     int width = 0, height = 0;
+    cc::Texture2D* texture = nullptr;
 };
 
+// A packed image on a page. x, y, width and height are the packed rectangle in page
+// pixels (rows from the top), in the image's own orientation: a turned region occupies
+// `height` columns and `width` rows of the page, the image a quarter turn counter-clockwise.
+// The packed rectangle sits `offsetX`, `offsetY` from the bottom-left corner of the
+// original image of `originalWidth` x `originalHeight` (the packer trimmed the rest).
 struct AtlasRegion {
     std::string name;
     int page = 0;
     int x = 0, y = 0, width = 0, height = 0;
+    int offsetX = 0, offsetY = 0, originalWidth = 0, originalHeight = 0;
+    int index = -1;
     bool rotate = false;
+
+    // The page texture coordinates (s right, t down, 0..1) of the image point (u, v),
+    // u from the packed rectangle's left and v from its top, each 0..1.
+    void texCoords(const AtlasPage& page, float u, float v, float* s, float* t) const;
 };
 
 class Atlas {
 public:
-    // Reads the atlas text; null with *error set when it is malformed.
+    // The largest page side and the most pages and regions an atlas may hold.
+    static constexpr int kMaxPageSide = 16384;
+    static constexpr size_t kMaxPages = 256;
+    static constexpr size_t kMaxRegions = 1u << 16;
+
+    Atlas() = default;
+    ~Atlas();
+    Atlas(const Atlas&) = delete;
+    Atlas& operator=(const Atlas&) = delete;
+
+    // Reads the atlas text; null with *error set when it is malformed. Page images are
+    // not loaded.
     static std::unique_ptr<Atlas> read(const std::string& text, std::string* error);
-    // Reads the atlas file through the engine's file lookup; null (logged) when it can't.
+    // Reads the atlas file through the engine's file lookup and loads each page's image
+    // from the atlas's folder; null (logged) when the text can't be read. A page whose
+    // image can't be loaded stays without texture (logged) and its regions draw nothing.
     static std::unique_ptr<Atlas> readFile(const std::string& file);
 
     const AtlasRegion* findRegion(const std::string& name) const;
@@ -48,18 +80,35 @@ struct BoneData {
     float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
 };
 
+// How a slot's attachment mixes with what is drawn below it.
+enum class BlendMode : uint8_t { Normal, Additive, Multiply, Screen };
+
 struct SlotData {
     std::string name;
     int bone = 0;
     std::string attachment;  // setup attachment; empty for none
     cc::Color4F color{1, 1, 1, 1};
+    BlendMode blend = BlendMode::Normal;
 };
 
 struct Attachment {
+    // Regions are quads placed on the bone; meshes are triangles of vertices on one bone
+    // (plain) or weighted over several; other kinds (bounding boxes, points, paths,
+    // clipping, linked meshes) are kept by name and draw nothing.
+    enum class Kind : uint8_t { Region, Mesh, Other };
+    Kind kind = Kind::Region;
     std::string name;
     std::string path;  // the atlas region it draws
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 0, height = 0;
+    cc::Color4F color{1, 1, 1, 1};
     const AtlasRegion* region = nullptr;
+    // Meshes: per vertex its (u, v) in the region (u right, v down), and the triangles.
+    // Plain meshes hold x, y per vertex in the slot bone's space in `vertices`; weighted
+    // ones hold, per vertex, the count of bones, then for each bone its index, x, y, weight.
+    std::vector<float> uvs;
+    std::vector<unsigned short> triangles;
+    std::vector<float> vertices;
+    bool weighted = false;
 };
 
 struct Skin {
@@ -141,6 +190,8 @@ public:
     const Skin* defaultSkin = nullptr;
     std::vector<EventData> events;
     std::vector<std::unique_ptr<Animation>> animations;
+    // The atlas the attachments' regions belong to (it must outlive the data); may be null.
+    const Atlas* atlas = nullptr;
 };
 
 } // namespace spine

@@ -1,9 +1,13 @@
 // The two skeleton nodes: SkeletonRenderer shows a skeleton read from skeleton
-// JSON and an atlas (drawing is only recorded); SkeletonAnimation adds the
-// animation state, stepped by the node's update from the director's scheduler.
+// JSON and an atlas (its region and mesh attachments drawn from the atlas pages, in slot
+// order, tinted by the node's, the slot's and the attachment's colours, mixed by the
+// slot's blend mode); SkeletonAnimation adds the animation state, stepped by the node's
+// update from the director's scheduler.
 #pragma once
+#include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
 #include "engine/spine/AnimationState.h"
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +29,7 @@ public:
     void initWithJsonFile(const std::string& skeletonFile, Atlas* atlas, float scale = 1);
     // The binary form of skeleton data is not read: the node stays without skeleton (logged).
     void initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    // Shows `data`, drawn from the atlas it was read against (which must outlive it).
     void initWithData(SkeletonData* data, bool ownsData = false);
     virtual void initialize();
 
@@ -47,7 +52,9 @@ public:
     Skeleton* getSkeleton() const { return _skeleton.get(); }
     const SkeletonData* getSkeletonData() const { return _data; }
 
-    // Drawing is recorded: the number of draws and the attachments the last one showed.
+    // Queues the attachments of the slots in order, one command for each run of slots that
+    // share a page and a blend function. Also counts the draws and the attachments the last
+    // one showed (with or without a GL context).
     void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) override;
     unsigned int getDrawCount() const { return _drawCount; }
     unsigned int getDrawnAttachments() const { return _drawnAttachments; }
@@ -84,6 +91,20 @@ private:
     bool _debugBones = false, _debugSlots = false;
     cc::BlendFunc _blendFunc;
     unsigned int _drawCount = 0, _drawnAttachments = 0;
+
+    // One run of triangles with one page and blend function.
+    struct Batch {
+        cc::Texture2D* texture = nullptr;
+        cc::BlendFunc blend;
+        size_t firstVertex = 0, firstIndex = 0, indexCount = 0;
+    };
+    // The attachment's triangles in skeleton space, appended to the draw buffers.
+    void appendAttachment(const Slot& slot, const cc::Color4B& tint);
+    std::vector<cc::V3F_C4B_T2F> _drawVerts;
+    std::vector<unsigned short> _drawIndices;
+    std::vector<Batch> _batches;
+    std::deque<cc::TrianglesCommand> _commands;
+    std::vector<float> _scratch;
 };
 
 class SkeletonAnimation : public SkeletonRenderer {

@@ -420,7 +420,7 @@ TEST_F(NavMeshTest, NodesEnteringTheScenesMeshJoinItAndTheSceneStepsIt) {
 
     mesh->setDebugDrawEnable(true);
     director->mainLoop(kFrame);
-    EXPECT_GT(mesh->getDebugDrawCount(), 0) << "debug drawing is counted, not drawn";
+    EXPECT_GT(mesh->getDebugDrawCount(), 0) << "debug drawing is counted";
     scene->setNavMesh(nullptr);
 }
 

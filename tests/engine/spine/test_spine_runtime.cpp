@@ -1,6 +1,7 @@
 // The skeleton runtime without nodes: reading, posing, tracks and notifications.
 #include "engine/spine/AnimationState.h"
 #include "tests/engine/spine/SpineFixture.h"
+#include "tests/support/TempDir.h"
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -298,4 +299,110 @@ TEST(SpineState, UnknownAnimationIsRefused) {
     g.step(1);
     EXPECT_EQ(g.r.take(), Lines{"start swing@1023"});
     EXPECT_FALSE(state.getCurrent(0));
+}
+
+TEST(SpineData, AtlasRegionForms) {
+    // Both region forms, trimming, turning and texture coordinates; unknown keys skipped.
+    const char* text = "\npage.png\nsize: 100, 50\npma: false\nscale: 1\n"
+                       "old\n  rotate: true\n  xy: 10, 20\n  size: 30, 20\n  orig: 40, 24\n  offset: 4, 2\n  index: 3\n"
+                       "  split: 1, 2, 3, 4\n"
+                       "new\n  bounds: 50, 0, 50, 50\n  offsets: 0, 0, 60, 50\n  rotate: 0\n";
+    std::string error;
+    auto atlas = Atlas::read(text, &error);
+    ASSERT_TRUE(atlas) << error;
+    const AtlasRegion* old = atlas->findRegion("old");
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->rotate);
+    EXPECT_EQ(old->index, 3);
+    EXPECT_EQ(old->originalWidth, 40);
+    EXPECT_EQ(old->offsetY, 2);
+    // Turned: the image's top-left corner is the page area's bottom-left (10, 20 + 30),
+    // its top-right the area's top-left (10, 20).
+    float s, t;
+    old->texCoords(atlas->pages()[0], 0, 0, &s, &t);
+    EXPECT_FLOAT_EQ(s, 0.1f);
+    EXPECT_FLOAT_EQ(t, 1.0f);
+    old->texCoords(atlas->pages()[0], 1, 0, &s, &t);
+    EXPECT_FLOAT_EQ(s, 0.1f);
+    EXPECT_FLOAT_EQ(t, 0.4f);
+    old->texCoords(atlas->pages()[0], 1, 1, &s, &t);
+    EXPECT_FLOAT_EQ(s, 0.3f);
+    EXPECT_FLOAT_EQ(t, 0.4f);
+    const AtlasRegion* fresh = atlas->findRegion("new");
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->rotate);
+    EXPECT_EQ(fresh->x, 50);
+    EXPECT_EQ(fresh->height, 50);
+    EXPECT_EQ(fresh->originalWidth, 60);
+    fresh->texCoords(atlas->pages()[0], 1, 1, &s, &t);
+    EXPECT_FLOAT_EQ(s, 1.0f);
+    EXPECT_FLOAT_EQ(t, 1.0f);
+}
+
+TEST(SpineData, AtlasNumbersAreCheckedAgainstThePage) {
+    const char* bad[] = {
+        "p.png\nsize: 64, 32\nr\n  xy: 60, 0\n  size: 8, 8\n",               // past the page's right edge
+        "p.png\nsize: 64, 32\nr\n  rotate: true\n  xy: 0, 0\n  size: 40, 8\n", // turned: 40 rows of 32
+        "p.png\nsize: 64, 32\nr\n  xy: -1, 0\n  size: 8, 8\n",
+        "p.png\nsize: 64, 32\nr\n  xy: 0, 0\n  size: 8, 8\n  orig: 8, 8\n  offset: 1, 0\n",
+        "p.png\nsize: 64, 32\nr\n  rotate: 45\n",
+        "p.png\nsize: 64, 32\nr\n  bounds: 1, 2, 3\n",
+        "p.png\nsize: 64, 32\nr\n  xy: 1, 2, 3\n",
+        "p.png\nsize: 0, 32\n",
+        "p.png\nsize: 99999999999, 32\n",
+        "p.png\nsize: 64, 32\nr\n  xy: 99999999999999999999, 0\n",
+    };
+    for (const char* text : bad) {
+        std::string error;
+        EXPECT_FALSE(Atlas::read(text, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(SpineData, PageImagesAreFoundBesideTheAtlasOnly) {
+    testsupport::TempDir dir;
+    const std::string atlasFile = dir.write("a/sheet.atlas", "../secret.png\nsize: 4, 4\nr\n  xy: 0, 0\n  size: 2, 2\n"
+                                                             "\nmissing.png\nsize: 4, 4\n");
+    auto atlas = Atlas::readFile(atlasFile);
+    ASSERT_TRUE(atlas);
+    ASSERT_EQ(atlas->pages().size(), 2u);
+    EXPECT_FALSE(atlas->pages()[0].texture) << "a path is refused";
+    EXPECT_FALSE(atlas->pages()[1].texture) << "no such image";
+}
+
+TEST(SpineData, MeshesAndBlendModes) {
+    struct Row {
+        const char* attachment;
+        bool ok;
+    };
+    const Row rows[] = {
+        {R"("type": "mesh", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2], "vertices": [0, 0, 5, 0, 0, 5])", true},
+        // weighted: one vertex on both bones, two on root
+        {R"("type": "mesh", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2],
+            "vertices": [2, 0, 1, 1, 0.5, 1, 1, 1, 0.5, 1, 0, 5, 0, 1, 1, 0, 0, 5, 1])", true},
+        {R"("type": "mesh", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 3], "vertices": [0, 0, 5, 0, 0, 5])", false},
+        {R"("type": "mesh", "uvs": [0, 0, 1, 0, 0], "triangles": [0], "vertices": [0, 0, 5, 0, 0])", false},
+        {R"("type": "mesh", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2], "vertices": [1, 9, 0, 0, 1])", false},
+        {R"("type": "mesh", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2], "vertices": [1e9, 0, 0, 0, 1])", false},
+        {R"("type": "mesh", "uvs": [0, 0], "triangles": [0.5, 0, 0], "vertices": [0, 0])", false},
+        {R"("type": "mesh", "uvs": "no", "triangles": [], "vertices": [])", false},
+        {R"("type": "boundingbox", "vertexCount": 1, "vertices": [0, 0])", true},
+    };
+    for (const Row& row : rows) {
+        const std::string json = std::string(R"({"bones": [{"name": "root"}, {"name": "b", "parent": "root"}],
+            "slots": [{"name": "s", "bone": "b", "blend": "additive"}],
+            "skins": {"default": {"s": {"m": {)") + row.attachment + "}}}}}";
+        std::string error;
+        auto data = SkeletonData::readJson(json, nullptr, 2, &error);
+        EXPECT_EQ(static_cast<bool>(data), row.ok) << row.attachment << ": " << error;
+        if (!data) continue;
+        EXPECT_EQ(data->slots[0].blend, BlendMode::Additive);
+        const Attachment* m = data->defaultSkin->find(0, "m");
+        ASSERT_TRUE(m);
+        if (m->kind == Attachment::Kind::Mesh && !m->weighted) EXPECT_FLOAT_EQ(m->vertices[2], 10) << "scaled";
+    }
+    std::string error;
+    EXPECT_FALSE(SkeletonData::readJson(R"({"bones": [{"name": "r"}], "slots": [{"name": "s", "bone": "r", "blend": "odd"}]})",
+                                        nullptr, 1, &error));
+    EXPECT_NE(error.find("blend"), std::string::npos) << error;
 }

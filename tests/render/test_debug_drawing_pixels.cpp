@@ -1,0 +1,132 @@
+// Debug pictures drawn over the scene on the offscreen context: a 2d body's outline, a 3d
+// body's wireframe and a navigation mesh's polygons, each only while switched on.
+#include "offscreen_frame.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/navmesh/NavMesh.h"
+#include "engine/physics/Physics.h"
+#include "engine/physics3d/Physics3D.h"
+#include "NavMeshTiles.h"
+#include "tests/support/TempDir.h"
+#include <cmath>
+
+using cc::Vec2;
+using cc::Vec3;
+
+namespace {
+
+class DebugDrawingPixels : public OffscreenFrame {
+protected:
+    // Where a world point lands with the director's perspective: the eye at (120, 80, zEye)
+    // with zEye = 80 / tan(30 degrees); the plane z = 0 maps one point to one pixel.
+    static Vec2 project(const Vec3& p) {
+        const double zEye = 80 / std::tan(3.14159265358979 / 6), k = zEye / (zEye - p.z);
+        return Vec2(static_cast<float>(120 + (p.x - 120) * k), static_cast<float>(80 + (p.y - 80) * k));
+    }
+    static bool inked(const Pixel& p) { return p.r > 40 || p.g > 40 || p.b > 40; }
+};
+
+TEST_F(DebugDrawingPixels, BodyOutlineOnlyWhileTheMaskAsks) {
+    // A 40 x 40 box on a node at (120, 80): its outline runs along x = 100 and 140,
+    // y = 60 and 100, 1.5 wide; inside stays dark.
+    scene->initWithPhysics();
+    auto* node = cc::Node::create();
+    node->setPosition(Vec2(120, 80));
+    auto* body = cc::PhysicsBody::createBox(cc::Size(40, 40));
+    body->setDynamic(false);
+    node->setPhysicsBody(body);
+    scene->addChild(node);
+    cc::PhysicsWorld* world = scene->getPhysicsWorld();
+    ASSERT_TRUE(world);
+
+    const Frame off = capture();
+    int box[4];
+    EXPECT_FALSE(off.inkedBox(inked, box));
+
+    world->setDebugDrawMask(cc::PhysicsWorld::DEBUGDRAW_ALL);
+    const Frame on = capture();
+    ASSERT_TRUE(on.inkedBox(inked, box));
+    EXPECT_NEAR(box[0], 99, 1);
+    EXPECT_NEAR(box[1], 59, 1);
+    EXPECT_NEAR(box[2], 140, 1);
+    EXPECT_NEAR(box[3], 100, 1);
+    EXPECT_TRUE(inked(on.at(100, 80))) << on.at(100, 80);
+    EXPECT_TRUE(inked(on.at(120, 100))) << on.at(120, 100);
+    EXPECT_FALSE(inked(on.at(120, 80))) << on.at(120, 80);
+    EXPECT_FALSE(inked(on.at(95, 80))) << on.at(95, 80);
+
+    world->setDebugDrawMask(cc::PhysicsWorld::DEBUGDRAW_NONE);
+    EXPECT_FALSE(capture().inkedBox(inked, box));
+}
+
+TEST_F(DebugDrawingPixels, RigidBodyWireframeInTheWorld) {
+    // A 40-sided cube centred on (120, 80, 0): its front edges (z = 20) are the farthest
+    // out on screen, 20 * zEye / (zEye - 20) from the centre; the centre stays dark (a
+    // wireframe's lines only).
+    scene->initWithPhysics();
+    cc::Physics3DWorld* world = scene->getPhysics3DWorld();
+    ASSERT_TRUE(world);
+    cc::Physics3DRigidBodyDes des;
+    des.shape = cc::Physics3DShape::createBox(Vec3(40, 40, 40));
+    des.originalTransform = cc::matrix::createTranslation(Vec3(120, 80, 0));
+    world->addPhysics3DObject(cc::Physics3DRigidBody::create(&des));
+
+    int box[4];
+    EXPECT_FALSE(capture().inkedBox(inked, box));
+
+    world->setDebugDrawEnable(true);
+    const Frame on = capture();
+    ASSERT_TRUE(on.inkedBox(inked, box));
+    const Vec2 lo = project(Vec3(100, 60, 20)), hi = project(Vec3(140, 100, 20));
+    EXPECT_NEAR(box[0], lo.x, 2);
+    EXPECT_NEAR(box[1], lo.y, 2);
+    EXPECT_NEAR(box[2], hi.x, 2);
+    EXPECT_NEAR(box[3], hi.y, 2);
+    EXPECT_FALSE(inked(on.at(120, 80))) << on.at(120, 80);
+    // The back face's left edge, at x = 100, z = -20.
+    const Vec2 back = project(Vec3(100, 80, -20));
+    bool found = false;
+    for (int dx = -1; dx <= 1; ++dx) found = found || inked(on.at(static_cast<int>(back.x) + dx, 80));
+    EXPECT_TRUE(found) << "back edge near x = " << back.x;
+    EXPECT_GE(world->getDebugDrawCount(), 1u);
+}
+
+TEST_F(DebugDrawingPixels, NavigationMeshPolygonsSeenFromAbove) {
+    // A floor at height 0 from x 40..200 and z -70..0 (short of the far plane, 80 behind
+    // z = 0), seen from the eye 80 above it: its polygons (eroded by the agent's radius, 2)
+    // cover the lower part of the frame, from the near edge (z = -2) up to the far one
+    // (z = -68).
+    testsupport::TempDir dir;
+    const std::vector<float> verts = {40, 0, -70, 200, 0, -70, 200, 0, 0, 40, 0, 0};
+    const std::vector<int> tris = {0, 2, 1, 0, 3, 2};
+    navtest::TileSetOptions options;
+    options.cellSize = 1;
+    options.cellHeight = 0.5f;
+    options.agentRadius = 2;
+    options.agentHeight = 4;
+    options.agentMaxClimb = 1;
+    options.tileSize = 64;
+    const std::string file = dir / "floor.bin";
+    ASSERT_GT(navtest::writeTileCacheFile(file, verts, tris, options), 0);
+    cc::NavMesh* mesh = cc::NavMesh::create(file, "");
+    ASSERT_TRUE(mesh);
+    scene->setNavMesh(mesh);
+
+    int box[4];
+    EXPECT_FALSE(capture().inkedBox(inked, box));
+
+    mesh->setDebugDrawEnable(true);
+    const Frame on = capture();
+    ASSERT_TRUE(on.inkedBox(inked, box));
+    const Vec2 nearLeft = project(Vec3(42, 0, -2)), farRight = project(Vec3(198, 0, -68));
+    EXPECT_NEAR(box[0], nearLeft.x, 3);
+    EXPECT_NEAR(box[1], nearLeft.y, 3);
+    EXPECT_NEAR(box[2], std::max(project(Vec3(198, 0, -2)).x, farRight.x), 3);
+    EXPECT_NEAR(box[3], farRight.y, 3);
+    // Inside: the fill (0, 0.75, 1) at a quarter over black, or an edge drawn darker.
+    const Vec2 mid = project(Vec3(120, 0, -35));
+    EXPECT_TRUE(inked(on.at(static_cast<int>(mid.x), static_cast<int>(mid.y)))) << mid.x << ", " << mid.y;
+    EXPECT_FALSE(inked(on.at(120, 120)));
+    scene->setNavMesh(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// Skeleton nodes drawn on the offscreen context from a JSON file, an atlas and a page image
+// written by the test: attachments placed by their bones, tinted by their slots and mixed
+// by the slots' blend modes.
+#include "offscreen_frame.h"
+#include "engine/files/Image.h"
+#include "engine/nodes/Layer.h"
+#include "engine/spine/SkeletonNodes.h"
+#include "tests/support/TempDir.h"
+#include <string>
+#include <vector>
+
+using cc::Color4B;
+using cc::Vec2;
+
+namespace {
+
+// A 32 x 16 page: "twotone" at (0, 0) 16 x 8, its left half red and right half blue;
+// "solid" at (16, 0) 16 x 8 in (200, 100, 0); the lower half of the page is white.
+std::string writePage(const testsupport::TempDir& dir) {
+    const int w = 32, h = 16;
+    std::vector<unsigned char> px(w * h * 4, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = &px[(y * w + x) * 4];
+            if (x < 8)
+                p[0] = 255, p[1] = 0, p[2] = 0;
+            else if (x < 16)
+                p[0] = 0, p[1] = 0, p[2] = 255;
+            else
+                p[0] = 200, p[1] = 100, p[2] = 0;
+        }
+    cc::Image image;
+    EXPECT_TRUE(image.initWithRawData(px.data(), static_cast<ssize_t>(px.size()), w, h, 8));
+    const std::string path = dir / "page.png";
+    EXPECT_TRUE(image.saveToFile(path, false));
+    return path;
+}
+
+const char* kAtlas =
+    "\npage.png\nsize: 32, 16\nformat: RGBA8888\nfilter: Linear, Linear\nrepeat: none\n"
+    "twotone\n  rotate: false\n  xy: 0, 0\n  size: 16, 8\n  orig: 16, 8\n  offset: 0, 0\n  index: -1\n"
+    "solid\n  bounds: 16, 0, 16, 8\n";
+
+// One bone "arm" 40 along the root, turned `rotation` degrees; one slot on it showing
+// `attachment` (16 x 8, 20 along the bone) with `slotExtra` added to the slot.
+std::string skeletonJson(float rotation, const std::string& attachment, const std::string& slotExtra) {
+    return R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40, "rotation": )" +
+           std::to_string(rotation) + R"(}],
+      "slots": [{"name": "s", "bone": "arm", "attachment": ")" + attachment + "\"" + slotExtra + R"(}],
+      "skins": {"default": {"s": {")" + attachment + R"(": {"x": 20, "width": 16, "height": 8}}}}})";
+}
+
+class SkeletonPixels : public OffscreenFrame {
+protected:
+    spine::SkeletonAnimation* show(const std::string& json) {
+        writePage(dir);
+        const std::string atlas = dir.write("hero.atlas", kAtlas);
+        const std::string file = dir.write("hero" + std::to_string(++_files) + ".json", json);
+        auto* node = spine::SkeletonAnimation::createWithJsonFile(file, atlas);
+        EXPECT_TRUE(node->getSkeleton());
+        node->setPosition(Vec2(100, 50));
+        scene->addChild(node);
+        return node;
+    }
+    testsupport::TempDir dir;
+    int _files = 0;
+};
+
+TEST_F(SkeletonPixels, RegionSitsOnItsTurnedBone) {
+    // The arm turned 90 degrees: its x axis points up. The attachment's centre, 20 along it,
+    // is at (40, 20) in the skeleton; its 16-long side runs up, its 8-long side across:
+    // x 36..44, y 12..28, which the node at (100, 50) moves to x 136..144, y 62..78.
+    // The image's left (red) half is nearer the bone's start: below; the blue half above.
+    show(skeletonJson(90, "twotone", ""));
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 || p.b > 128; }, box));
+    EXPECT_EQ(box[0], 136);
+    EXPECT_EQ(box[1], 62);
+    EXPECT_EQ(box[2], 143);
+    EXPECT_EQ(box[3], 77);
+    EXPECT_PIXEL(frame, 140, 65, 255, 0, 0);
+    EXPECT_PIXEL(frame, 140, 75, 0, 0, 255);
+    EXPECT_PIXEL(frame, 146, 70, 0, 0, 0);
+}
+
+TEST_F(SkeletonPixels, SlotAndNodeColoursTint) {
+    // Unturned: x 100+40+20-8 = 152 .. 168, y 46 .. 54. The slot's colour (0.5, 1, 1, 0.5)
+    // over a blue backdrop: red = 255 * 0.5 * 0.5 = 64 (premultiplied), blue = 255 * (1 - 0.5).
+    auto* backdrop = cc::LayerColor::create(Color4B(0, 0, 255, 255), 240, 160);
+    scene->addChild(backdrop, -1);
+    show(skeletonJson(0, "solid", R"(, "color": "80ffff80")"));
+    const Frame frame = capture();
+    // solid (200, 100, 0) * (0.502, 1, 1) * alpha 0.502, plus blue * (1 - 0.502).
+    EXPECT_PIXEL(frame, 160, 50, 50, 50, 127);
+    EXPECT_PIXEL(frame, 150, 50, 0, 0, 255);
+    EXPECT_PIXEL(frame, 170, 50, 0, 0, 255);
+
+    // The node's own colour multiplies too: green 0 leaves no green.
+    scene->removeAllChildren();
+    auto* node = show(skeletonJson(0, "solid", ""));
+    node->setColor(cc::Color3B(255, 0, 255));
+    const Frame tinted = capture();
+    EXPECT_PIXEL(tinted, 160, 50, 200, 0, 0);
+}
+
+TEST_F(SkeletonPixels, BlendModesMixWithTheBackdrop) {
+    // (200, 100, 0) drawn over (0, 100, 200), by the formula of each mode.
+    struct Case {
+        const char* mode;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"normal", 200, 100, 0},
+        {"additive", 200, 200, 200},                   // src + dst
+        {"multiply", 0, 39, 0},                        // src * dst
+        {"screen", 200, 100 + 100 * 155 / 255, 200},   // src + dst * (1 - src)
+    };
+    for (const Case& c : cases) {
+        scene->removeAllChildren();
+        scene->addChild(cc::LayerColor::create(Color4B(0, 100, 200, 255), 240, 160), -1);
+        show(skeletonJson(0, "solid", std::string(R"(, "blend": ")") + c.mode + "\""));
+        const Frame frame = capture();
+        EXPECT_TRUE(near(frame.at(160, 50), c.r, c.g, c.b)) << c.mode << ": " << frame.at(160, 50);
+        EXPECT_PIXEL(frame, 150, 50, 0, 100, 200);
+    }
+}
+
+TEST_F(SkeletonPixels, MeshTrianglesTakeTheirRegionsColours) {
+    // A plain mesh of one triangle on the unturned arm: (0, 0), (20, 0), (0, 20) in the
+    // bone's space, i.e. x 140..160, y 50..70 on screen; its uvs all inside "twotone"'s
+    // left (red) half.
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "s", "bone": "arm", "attachment": "tri"}],
+      "skins": {"default": {"s": {"tri": {"type": "mesh", "path": "twotone",
+        "uvs": [0.1, 0.2, 0.3, 0.2, 0.1, 0.8], "triangles": [0, 1, 2],
+        "vertices": [0, 0, 20, 0, 0, 20]}}}}})";
+    show(json);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
+    EXPECT_EQ(box[0], 140);
+    EXPECT_EQ(box[1], 50);
+    EXPECT_NEAR(box[2], 159, 1);
+    EXPECT_NEAR(box[3], 69, 1);
+    EXPECT_PIXEL(frame, 145, 55, 255, 0, 0);
+    EXPECT_PIXEL(frame, 158, 68, 0, 0, 0);  // beyond the hypotenuse
+}
+
+TEST_F(SkeletonPixels, DataMadeApartDrawsFromItsOwnAtlas) {
+    // Data read by the caller against an atlas it keeps: the node draws from that atlas.
+    writePage(dir);
+    auto atlas = spine::Atlas::readFile(dir.write("kept.atlas", kAtlas));
+    ASSERT_TRUE(atlas);
+    ASSERT_TRUE(atlas->pages()[0].texture);
+    std::string error;
+    auto data = spine::SkeletonData::readJson(skeletonJson(0, "solid", ""), atlas.get(), 1, &error);
+    ASSERT_TRUE(data) << error;
+    auto* node = spine::SkeletonRenderer::create();
+    node->initWithData(data.release(), true);
+    node->setPosition(Vec2(100, 50));
+    scene->addChild(node);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 160, 50, 200, 100, 0);
+    node->removeFromParent();
+    capture();  // the node's commands have run before the atlas goes
+}
+
+} // namespace
