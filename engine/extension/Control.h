@@ -163,6 +163,8 @@ protected:
 private:
     template <class T>
     static T valueFor(const std::map<int, T>& values, int state, T fallback);
+    // Gives the title the font of the state: its bitmap font, TTF file or system font.
+    void applyTitleFont(Label* text, int state) const;
 
     bool _isPushed = false, _adjustBackgroundImage = true, _zoomOnTouchDown = true;
     float _scaleRatio = 1.1f;
@@ -292,15 +294,21 @@ public:
     bool initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb);
     bool initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb, Label* onLabel,
                             Label* offLabel);
-    // A change reports VALUE_CHANGED; the animated form is the same (nothing is drawn).
+    // A change reports VALUE_CHANGED at once; the animated form then slides the thumb over
+    // the frames that follow (a whole track in 0.2 s), the other one puts it there.
     void setOn(bool isOn) { setOn(isOn, false); }
     void setOn(bool isOn, bool animated);
     bool isOn() const { return _on; }
     bool hasMoved() const { return _moved; }
     void setEnabled(bool enabled) override;
     Vec2 locationFromTouch(Touch* touch) const;
-    // Where the thumb stands, from 0 (off) to the track's width (on).
+    // Where the thumb stands, from 0 (off) to the track's width (on). The thumb's centre
+    // goes from half its width to the track's width less that; the on part ends at the
+    // centre and the off part starts there, both cut to the mask's width, each label
+    // centred on the uncovered rest of its part.
     float getThumbPosition() const { return _thumbX; }
+    bool isSliding() const { return _sliding; }
+    void update(float delta) override;
 
 protected:
     bool touchBegan(Touch* touch) override;
@@ -310,7 +318,12 @@ protected:
 
 private:
     void settle(Touch* touch);
-    bool _on = true, _moved = false;
+    void layoutParts();
+    void stopSliding();
+    bool _on = true, _moved = false, _sliding = false;
+    Sprite *_mask = nullptr, *_onSprite = nullptr, *_offSprite = nullptr, *_thumb = nullptr; // held in _parts
+    Label *_onLabel = nullptr, *_offLabel = nullptr;
+    Rect _onRect, _offRect; // the on and off parts' whole texture rects
     float _thumbX = 0, _grabOffset = 0;
     std::vector<Node*> _parts; // retained: mask, on, off, thumb, labels
 };
@@ -404,7 +417,7 @@ public:
     float getBrightness() const { return _brightness; }
     // Moves the dragger to a saturation and brightness without reporting an event.
     void updateWithSaturationBrightness(float saturation, float brightness);
-    // Tints the square with the hue it shows.
+    // Computes the square's image for the hue: saturation grows to the right, brightness upwards.
     void updateWithHue(float hue);
     const Vec2& getStartPos() const { return _startPos; }
     void setEnabled(bool enabled) override;
@@ -420,6 +433,8 @@ protected:
 private:
     void pick(Touch* touch);
     float _saturation = 0, _brightness = 0;
+    float _imageHue = 0;     // the hue the square's image was computed for
+    bool _hasImage = false;
     Vec2 _startPos;
     Sprite *_background = nullptr, *_overlay = nullptr, *_shadow = nullptr, *_slider = nullptr;
 };

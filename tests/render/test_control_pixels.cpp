@@ -1,0 +1,111 @@
+// The extension's controls drawn on the offscreen context: the colour picker's computed
+// hue strip and square, a switch's thumb sliding between its parts, and a potentiometer's
+// progress and thumb at a value.
+#include "offscreen_frame.h"
+#include "engine/extension/Control.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/Sprites.h"
+
+using cc::Color3B;
+using cc::Color4B;
+using cc::Vec2;
+
+namespace {
+
+class ControlPixels : public OffscreenFrame {
+protected:
+    cc::Sprite* solid(int w, int h, Color4B c) { return cc::Sprite::createWithTexture(solidTexture(w, h, c)); }
+};
+
+TEST_F(ControlPixels, ColourPickerStripAndSquare) {
+    // 180 x 150 (square 150, gap 10, strip 20) centred at (120, 80): its lower-left corner
+    // is at (30, 5), the square spans x 30..179 and the strip x 190..209.
+    auto* picker = cc::ControlColourPicker::create();
+    picker->setPosition(Vec2(120, 80));
+    scene->addChild(picker);
+    Frame frame = capture();
+
+    // Strip row k shows the hue (k + 0.5) / 150 * 360.
+    // k = 25: hue 61.2, h / 60 = 1.02, second sixth: r = 1 - |1.02 - 1| = 0.98 -> 250, g = 255.
+    EXPECT_PIXEL(frame, 200, 5 + 25, 250, 255, 0);
+    // k = 100: hue 241.2, h / 60 = 4.02, fifth sixth: r = 1 - |0.02 - 1| = 0.02 -> 5, b = 255.
+    EXPECT_PIXEL(frame, 200, 5 + 100, 5, 0, 255);
+    // The gap between the square and the strip shows the panel's grey.
+    EXPECT_PIXEL(frame, 185, 80, 48, 48, 48);
+
+    // The square at hue 0: pixel (74, 99) has s = 74.5 / 150 = 0.4967, v = 99.5 / 150 = 0.6633;
+    // r = v -> 169, g = b = v (1 - s) -> 85.
+    EXPECT_PIXEL(frame, 30 + 74, 5 + 99, 169, 85, 85);
+
+    // Pure blue: hue 240 at full saturation and brightness; the square is computed again
+    // for that hue, so the same pixel is b = v -> 169, r = g = v (1 - s) -> 85.
+    picker->setColor(Color3B(0, 0, 255));
+    frame = capture();
+    EXPECT_PIXEL(frame, 30 + 74, 5 + 99, 85, 85, 169);
+    EXPECT_PIXEL(frame, 200, 5 + 25, 250, 255, 0); // the strip stays as it is
+}
+
+TEST_F(ControlPixels, SwitchThumbSlidesOverFrames) {
+    // A 60 x 20 switch centred at (120, 80): x 90..149. Thumb 20 wide, so its centre runs
+    // from 10 (off) to 50 (on); the on part ends at the centre, the off part starts there.
+    auto* toggle = cc::ControlSwitch::create(solid(60, 20, Color4B(255, 255, 255, 255)),
+                                             solid(60, 20, Color4B(0, 255, 0, 255)),
+                                             solid(60, 20, Color4B(255, 0, 0, 255)),
+                                             solid(20, 20, Color4B(0, 0, 255, 255)));
+    ASSERT_NE(toggle, nullptr);
+    toggle->setPosition(Vec2(120, 80));
+    scene->addChild(toggle);
+
+    // On: green from 90 to 129, the thumb from 130 to 149; nothing of the off part shows
+    // and the mask is not drawn over them.
+    Frame frame = capture();
+    EXPECT_PIXEL(frame, 100, 80, 0, 255, 0);
+    EXPECT_PIXEL(frame, 140, 80, 0, 0, 255);
+    EXPECT_PIXEL(frame, 155, 80, 0, 0, 0);
+
+    // Halfway through the 0.2 s slide: thumb position 30 of 60, centre 10 + 0.5 * 40 = 30,
+    // so the thumb covers 110..129, green shows 90..109 and red 130..149; the off part is
+    // cut at the switch's right edge.
+    toggle->setOn(false, true);
+    EXPECT_FALSE(toggle->isOn());
+    director->mainLoop(0.1f);
+    EXPECT_NEAR(toggle->getThumbPosition(), 30, 0.01);
+    EXPECT_TRUE(toggle->isSliding());
+    frame = capture();
+    EXPECT_PIXEL(frame, 100, 80, 0, 255, 0);
+    EXPECT_PIXEL(frame, 120, 80, 0, 0, 255);
+    EXPECT_PIXEL(frame, 140, 80, 255, 0, 0);
+    EXPECT_PIXEL(frame, 85, 80, 0, 0, 0);
+    EXPECT_PIXEL(frame, 155, 80, 0, 0, 0);
+
+    // The slide ends at off: thumb 90..109, red the rest, no green left.
+    director->mainLoop(0.1f);
+    EXPECT_FALSE(toggle->isSliding());
+    frame = capture();
+    EXPECT_PIXEL(frame, 100, 80, 0, 0, 255);
+    EXPECT_PIXEL(frame, 120, 80, 255, 0, 0);
+    int box[4];
+    EXPECT_FALSE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.r < 128; }, box));
+}
+
+TEST_F(ControlPixels, PotentiometerProgressAndThumbAtValue) {
+    // A 60 x 60 knob centred at (120, 80). At a quarter of the range the radial progress
+    // shows the quarter clockwise from twelve o'clock (the top-right one), and the 4 x 40
+    // thumb bar has turned a quarter turn clockwise: it lies across x 100..139, y 78..81.
+    auto* knob = new cc::ControlPotentiometer();
+    knob->autorelease();
+    ASSERT_TRUE(knob->initWithTrackSprite_ProgressTimer_ThumbSprite(
+        solid(60, 60, Color4B(40, 40, 40, 255)), cc::ProgressTimer::create(solid(60, 60, Color4B(0, 255, 0, 255))),
+        solid(4, 40, Color4B(0, 0, 255, 255))));
+    knob->setPosition(Vec2(120, 80));
+    scene->addChild(knob);
+    knob->setValue(0.25f);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 135, 95, 0, 255, 0);  // top-right: progress
+    EXPECT_PIXEL(frame, 105, 95, 40, 40, 40); // top-left: track
+    EXPECT_PIXEL(frame, 135, 65, 40, 40, 40); // bottom-right: track
+    EXPECT_PIXEL(frame, 108, 80, 0, 0, 255);  // the turned thumb, left of the centre
+    EXPECT_PIXEL(frame, 120, 70, 40, 40, 40); // where the upright thumb would have been
+}
+
+} // namespace
