@@ -503,6 +503,7 @@ bool ControlSlider::initWithSprites(Sprite* background, Sprite* progress, Sprite
     setAnchorPoint(Vec2(0.5f, 0.5f));
     replaceSprite(_background, background, 0);
     replaceSprite(_progress, progress, 1);
+    _progressRect = progress->getTextureRect();
     replaceSprite(_thumb, thumb, 2);
     replaceSprite(_selectedThumb, selectedThumb, 2);
     if (_selectedThumb) _selectedThumb->setVisible(false);
@@ -524,6 +525,7 @@ void ControlSlider::setBackgroundSprite(Sprite* sprite) {
 
 void ControlSlider::setProgressSprite(Sprite* sprite) {
     replaceSprite(_progress, sprite, 1);
+    if (_progress) _progressRect = _progress->getTextureRect();
     needsLayout();
 }
 
@@ -578,8 +580,10 @@ void ControlSlider::needsLayout() {
     if (_progress) {
         _progress->setAnchorPoint(Vec2(0, 0.5f));
         _progress->setPosition(Vec2(0, size.height / 2));
-        const Size full = _progress->getTexture() ? _progress->getTextureRect().size : _progress->getContentSize();
-        _progress->setTextureRect(Rect(0, 0, full.width * percent, full.height));
+        // The part of the whole image the value reaches (the rect the sprite came with,
+        // which may lie anywhere in a sheet).
+        _progress->setTextureRect(Rect(_progressRect.origin.x, _progressRect.origin.y,
+                                       _progressRect.size.width * percent, _progressRect.size.height));
     }
 }
 
@@ -1019,8 +1023,7 @@ void ControlPotentiometer::setThumbSprite(Sprite* sprite) {
     replaceChild(this, _thumb, sprite, 2);
     if (_thumb) {
         _thumb->setPosition(center());
-        const float range = _maximumValue - _minimumValue;
-        _thumb->setRotation(range > 0 ? (_value - _minimumValue) / range * 360.0f : 0);
+        _thumb->setRotation(percentDone() * 3.6f);
     }
 }
 
@@ -1028,18 +1031,22 @@ void ControlPotentiometer::setProgressTimer(ProgressTimer* timer) {
     replaceChild(this, _progressTimer, timer, 1);
     if (_progressTimer) {
         _progressTimer->setPosition(center());
-        _progressTimer->setPercentage(0);
+        _progressTimer->setPercentage(percentDone());
     }
 }
 
 Vec2 ControlPotentiometer::center() const { return centreOf(getContentSize()); }
 
+float ControlPotentiometer::percentDone() const {
+    const float range = _maximumValue - _minimumValue;
+    return range > 0 ? (_value - _minimumValue) / range * 100.0f : 0;
+}
+
 void ControlPotentiometer::setValue(float value) {
     value = clampf(value, _minimumValue, _maximumValue);
     const bool changed = value != _value;
     _value = value;
-    const float range = _maximumValue - _minimumValue;
-    const float percent = range > 0 ? (_value - _minimumValue) / range * 100.0f : 0;
+    const float percent = percentDone();
     if (_progressTimer) _progressTimer->setPercentage(percent);
     // The thumb turns clockwise with the value: a whole turn over the range.
     if (_thumb) _thumb->setRotation(percent * 3.6f);

@@ -230,6 +230,7 @@ private:
     float _value = 0, _minimumValue = 0, _maximumValue = 1;
     float _minimumAllowedValue = 0, _maximumAllowedValue = 1;
     Sprite *_background = nullptr, *_progress = nullptr, *_thumb = nullptr, *_selectedThumb = nullptr;
+    Rect _progressRect; // the progress sprite's whole texture rect
 };
 
 // A minus and a plus part that step a value; held down, a part repeats its step.
@@ -369,6 +370,8 @@ protected:
 
 private:
     Vec2 center() const;
+    // Where the value stands in the range, 0 to 100.
+    float percentDone() const;
     float _value = 0, _minimumValue = 0, _maximumValue = 1;
     Vec2 _previousLocation;
     Sprite* _thumb = nullptr;

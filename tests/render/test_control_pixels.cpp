@@ -88,6 +88,35 @@ TEST_F(ControlPixels, SwitchThumbSlidesOverFrames) {
     EXPECT_FALSE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.r < 128; }, box));
 }
 
+TEST_F(ControlPixels, SliderProgressFollowsTheValueBothWays) {
+    // A 100 x 10 track centred at (120, 80): x 70..169. The progress image starts at the
+    // left edge and is as long as the value's share of it; the 4 x 20 thumb is centred at
+    // 100 * value from the left edge.
+    auto* slider = cc::ControlSlider::create(solid(100, 10, Color4B(40, 40, 40, 255)),
+                                             solid(100, 10, Color4B(0, 255, 0, 255)),
+                                             solid(4, 20, Color4B(0, 0, 255, 255)));
+    ASSERT_NE(slider, nullptr);
+    slider->setPosition(Vec2(120, 80));
+    scene->addChild(slider);
+    struct Case {
+        float value;
+        int progressEnd; // the last column of the progress image
+    };
+    // 0.3: progress 70..99 under the thumb at 98..101, so green shows 70..97 and the track
+    // from 102; then back up to 0.8: progress 70..149, thumb 148..151.
+    for (const Case& c : {Case{0.3f, 99}, Case{0.8f, 149}}) {
+        SCOPED_TRACE(c.value);
+        slider->setValue(c.value);
+        const Frame frame = capture();
+        int box[4];
+        ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.b < 128; }, box));
+        EXPECT_EQ(box[0], 70);
+        EXPECT_EQ(box[2], c.progressEnd - 2);
+        EXPECT_PIXEL(frame, c.progressEnd, 80, 0, 0, 255);
+        EXPECT_PIXEL(frame, c.progressEnd + 3, 80, 40, 40, 40);
+    }
+}
+
 TEST_F(ControlPixels, PotentiometerProgressAndThumbAtValue) {
     // A 60 x 60 knob centred at (120, 80). At a quarter of the range the radial progress
     // shows the quarter clockwise from twelve o'clock (the top-right one), and the 4 x 40
