@@ -56,6 +56,27 @@ float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi))
 
 Vec2 centreOf(const Size& size) { return Vec2(size.width / 2, size.height / 2); }
 
+// A texture of straight-alpha pixels computed one by one; `pixel` takes (x, y) counted
+// from the bottom-left corner, as the picker's own points are.
+Texture2D* computedTexture(int width, int height, const std::function<Color4B(int, int)>& pixel) {
+    std::vector<unsigned char> data(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = &data[static_cast<size_t>(height - 1 - y) * width * 4]; // rows run from the top
+        for (int x = 0; x < width; ++x) {
+            const Color4B c = pixel(x, y);
+            row[x * 4] = c.r, row[x * 4 + 1] = c.g, row[x * 4 + 2] = c.b, row[x * 4 + 3] = c.a;
+        }
+    }
+    auto* texture = Texture2D::create();
+    texture->initWithData(data.data(), static_cast<ssize_t>(data.size()), Texture2D::PixelFormat::RGBA8888, width,
+                          height, Size(static_cast<float>(width), static_cast<float>(height)));
+    return texture;
+}
+
+Sprite* computedSprite(int width, int height, const std::function<Color4B(int, int)>& pixel) {
+    return Sprite::createWithTexture(computedTexture(width, height, pixel));
+}
+
 // The sprite logs an image it cannot load.
 Sprite* spriteFromFile(const char* file) { return Sprite::create(file ? file : ""); }
 
@@ -830,6 +851,7 @@ ControlSwitch* ControlSwitch::create(Sprite* mask, Sprite* onSprite, Sprite* off
 
 ControlSwitch::~ControlSwitch() {
     for (Node* n : _parts) n->release();
+    making::dropRef(_window);
 }
 
 bool ControlSwitch::initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb) {
@@ -861,6 +883,11 @@ bool ControlSwitch::initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* o
     setContentSize(mask->getContentSize());
     for (Node* n : _parts) n->setPosition(centreOf(getContentSize()));
     _mask = mask, _onSprite = onSprite, _offSprite = offSprite, _thumb = thumb;
+    if (!_window) {
+        _window = Sprite::create();
+        _window->retain();
+    }
+    if (!_window->getParent()) addChild(_window, offSprite->getLocalZOrder()); // over the parts it shows
     _onLabel = onLabel, _offLabel = offLabel;
     _onRect = onSprite->getTextureRect();
     _offRect = offSprite->getTextureRect();
@@ -936,6 +963,68 @@ void showLabelAt(Node* label, float x, float width, float height) {
 }
 } // namespace
 
+namespace {
+// An image's texels as the switch's window reads them: RGBA8888 rows from the top.
+struct Texels {
+    const unsigned char* data = nullptr;
+    int stride = 0;                 // texels per row of the whole image
+    int x = 0, y = 0, w = 0, h = 0; // the sprite's rect, y counted from the top
+    bool premultiplied = false;
+    // The texel at (u, v) of the rect, v counted from the rect's top.
+    const unsigned char* at(int u, int v) const { return data + (static_cast<size_t>(y + v) * stride + x + u) * 4; }
+};
+
+// The texels of `rect` in an unturned, unscaled, unflipped sprite's RGBA8888 image, when
+// they can be read as they are drawn (one point a texel, the rect whole within the image).
+bool texelsOf(const Sprite* sprite, const Rect& rect, Texels& out) {
+    Texture2D* texture = sprite->getTexture();
+    if (!texture || texture->getPixelFormat() != Texture2D::PixelFormat::RGBA8888 ||
+        Texture2D::getContentScale() != 1 || sprite->isTextureRectRotated() || sprite->isFlippedX() ||
+        sprite->isFlippedY() || sprite->getScaleX() != 1 || sprite->getScaleY() != 1)
+        return false;
+    const int wide = texture->getPixelsWide(), high = texture->getPixelsHigh();
+    if (texture->getPixelData().size() < static_cast<size_t>(wide) * high * 4) return false;
+    out.x = static_cast<int>(rect.origin.x), out.y = static_cast<int>(rect.origin.y);
+    out.w = static_cast<int>(rect.size.width), out.h = static_cast<int>(rect.size.height);
+    if (out.x != rect.origin.x || out.y != rect.origin.y || out.w != rect.size.width || out.h != rect.size.height ||
+        out.x < 0 || out.y < 0 || out.w <= 0 || out.h <= 0 || out.x + out.w > wide || out.y + out.h > high)
+        return false;
+    out.data = texture->getPixelData().data();
+    out.stride = wide;
+    out.premultiplied = texture->hasPremultipliedAlpha();
+    return true;
+}
+} // namespace
+
+bool ControlSwitch::composeWindow(float centre) {
+    Texels mask, on, off;
+    if (!_window || !texelsOf(_mask, _mask->getTextureRect(), mask) || !texelsOf(_onSprite, _onRect, on) ||
+        !texelsOf(_offSprite, _offRect, off) || on.premultiplied != off.premultiplied)
+        return false;
+    // The window is the mask's image: each texel shows the on part left of the thumb's
+    // centre and the off part right of it (both vertically centred), its alpha times the
+    // mask's.
+    const int w = mask.w, h = mask.h;
+    const bool premultiplied = on.premultiplied;
+    Texture2D* image = computedTexture(w, h, [&](int x, int y) {
+        const int maskAlpha = mask.at(x, h - 1 - y)[3];
+        const float px = x + 0.5f;
+        const Texels& part = px < centre ? on : off;
+        const int u = static_cast<int>(std::floor(px - (px < centre ? centre - part.w : centre)));
+        const int v = static_cast<int>(std::floor(y + 0.5f - (h - part.h) / 2.0f));
+        if (u < 0 || u >= part.w || v < 0 || v >= part.h || maskAlpha == 0) return Color4B(0, 0, 0, 0);
+        const unsigned char* c = part.at(u, part.h - 1 - v);
+        auto times = [maskAlpha](int value) { return static_cast<uint8_t>((value * maskAlpha + 127) / 255); };
+        if (premultiplied) return Color4B(times(c[0]), times(c[1]), times(c[2]), times(c[3]));
+        return Color4B(c[0], c[1], c[2], times(c[3]));
+    });
+    image->setPremultipliedAlpha(premultiplied);
+    _window->setTexture(image);
+    _window->setTextureRect(Rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
+    _window->setPosition(centreOf(getContentSize()));
+    return true;
+}
+
 void ControlSwitch::layoutParts() {
     if (!_thumb) return;
     const Size size = getContentSize();
@@ -943,11 +1032,19 @@ void ControlSwitch::layoutParts() {
     const float travel = std::max(size.width - thumbWidth, 0.0f);
     const float centre = thumbWidth / 2 + (size.width > 0 ? _thumbX / size.width : 0) * travel;
     _thumb->setPosition(Vec2(centre, size.height / 2));
-    // The on part ends under the thumb's centre, the off part starts there.
+    // The on part ends under the thumb's centre, the off part starts there. Seen through
+    // the mask's image where its texels can be read, else cut to the mask's rectangle.
     const float onWidth = _onRect.size.width * _onSprite->getScaleX();
     const float offWidth = _offRect.size.width * _offSprite->getScaleX();
-    showWithin(_onSprite, _onRect, centre - onWidth, size.width, size.height);
-    showWithin(_offSprite, _offRect, centre, size.width, size.height);
+    const bool windowed = composeWindow(centre);
+    if (_window) _window->setVisible(windowed);
+    if (windowed) {
+        _onSprite->setVisible(false);
+        _offSprite->setVisible(false);
+    } else {
+        showWithin(_onSprite, _onRect, centre - onWidth, size.width, size.height);
+        showWithin(_offSprite, _offRect, centre, size.width, size.height);
+    }
     showLabelAt(_onLabel, (centre - onWidth + centre - thumbWidth / 2) / 2, size.width, size.height);
     showLabelAt(_offLabel, (centre + thumbWidth / 2 + centre + offWidth) / 2, size.width, size.height);
 }
@@ -955,6 +1052,7 @@ void ControlSwitch::layoutParts() {
 void ControlSwitch::setEnabled(bool enabled) {
     Control::setEnabled(enabled);
     for (Node* n : _parts) n->setOpacity(enabled ? 255 : 128);
+    if (_window) _window->setOpacity(enabled ? 255 : 128);
 }
 
 Vec2 ControlSwitch::locationFromTouch(Touch* touch) const { return convertToNodeSpace(touch->getLocation()); }
@@ -1154,27 +1252,6 @@ void hsvFromRgb(const Color3B& color, float& hue, float& saturation, float& valu
     else if (high == g) hue = 60 * ((b - r) / d + 2);
     else hue = 60 * ((r - g) / d + 4);
     if (hue < 0) hue += 360;
-}
-
-// A texture of straight-alpha pixels computed one by one; `pixel` takes (x, y) counted
-// from the bottom-left corner, as the picker's own points are.
-Texture2D* computedTexture(int width, int height, const std::function<Color4B(int, int)>& pixel) {
-    std::vector<unsigned char> data(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        unsigned char* row = &data[static_cast<size_t>(height - 1 - y) * width * 4]; // rows run from the top
-        for (int x = 0; x < width; ++x) {
-            const Color4B c = pixel(x, y);
-            row[x * 4] = c.r, row[x * 4 + 1] = c.g, row[x * 4 + 2] = c.b, row[x * 4 + 3] = c.a;
-        }
-    }
-    auto* texture = Texture2D::create();
-    texture->initWithData(data.data(), static_cast<ssize_t>(data.size()), Texture2D::PixelFormat::RGBA8888, width,
-                          height, Size(static_cast<float>(width), static_cast<float>(height)));
-    return texture;
-}
-
-Sprite* computedSprite(int width, int height, const std::function<Color4B(int, int)>& pixel) {
-    return Sprite::createWithTexture(computedTexture(width, height, pixel));
 }
 
 Color4B opaque(const Color3B& c) { return Color4B(c.r, c.g, c.b, 255); }

@@ -320,10 +320,14 @@ protected:
 private:
     void settle(Touch* touch);
     void layoutParts();
+    // Draws the on and off parts through the mask's alpha into the window's image; false
+    // when an image cannot be read that way.
+    bool composeWindow(float thumbCentre);
     void stopSliding();
     bool _on = true, _moved = false, _sliding = false;
     Sprite *_mask = nullptr, *_onSprite = nullptr, *_offSprite = nullptr, *_thumb = nullptr; // held in _parts
     Label *_onLabel = nullptr, *_offLabel = nullptr;
+    Sprite* _window = nullptr; // retained: the parts as the mask shows them
     Rect _onRect, _offRect; // the on and off parts' whole texture rects
     float _thumbX = 0, _grabOffset = 0;
     std::vector<Node*> _parts; // retained: mask, on, off, thumb, labels

@@ -5,6 +5,7 @@
 #include "engine/extension/Control.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/Sprites.h"
+#include <vector>
 
 using cc::Color3B;
 using cc::Color4B;
@@ -48,44 +49,57 @@ TEST_F(ControlPixels, ColourPickerStripAndSquare) {
 TEST_F(ControlPixels, SwitchThumbSlidesOverFrames) {
     // A 60 x 20 switch centred at (120, 80): x 90..149. Thumb 20 wide, so its centre runs
     // from 10 (off) to 50 (on); the on part ends at the centre, the off part starts there.
-    auto* toggle = cc::ControlSwitch::create(solid(60, 20, Color4B(255, 255, 255, 255)),
-                                             solid(60, 20, Color4B(0, 255, 0, 255)),
-                                             solid(60, 20, Color4B(255, 0, 0, 255)),
-                                             solid(20, 20, Color4B(0, 0, 255, 255)));
-    ASSERT_NE(toggle, nullptr);
-    toggle->setPosition(Vec2(120, 80));
-    scene->addChild(toggle);
+    // An RGBA mask image is read to show the parts through it; another one (RGB here) only
+    // gives the rectangle the parts are cut to. Both look the same for an opaque mask.
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "through the mask's image" : "cut to the mask's rectangle");
+        SetUp();
+        cc::Sprite* mask = solid(60, 20, Color4B(255, 255, 255, 255));
+        if (!readable) {
+            const std::vector<unsigned char> white(60 * 20 * 3, 255);
+            auto* rgb = cc::Texture2D::create();
+            rgb->initWithData(white.data(), static_cast<ssize_t>(white.size()), cc::Texture2D::PixelFormat::RGB888, 60,
+                              20, cc::Size(60, 20));
+            mask = cc::Sprite::createWithTexture(rgb);
+        }
+        auto* toggle = cc::ControlSwitch::create(mask, solid(60, 20, Color4B(0, 255, 0, 255)),
+                                                 solid(60, 20, Color4B(255, 0, 0, 255)),
+                                                 solid(20, 20, Color4B(0, 0, 255, 255)));
+        ASSERT_NE(toggle, nullptr);
+        toggle->setPosition(Vec2(120, 80));
+        scene->addChild(toggle);
 
-    // On: green from 90 to 129, the thumb from 130 to 149; nothing of the off part shows
-    // and the mask is not drawn over them.
-    Frame frame = capture();
-    EXPECT_PIXEL(frame, 100, 80, 0, 255, 0);
-    EXPECT_PIXEL(frame, 140, 80, 0, 0, 255);
-    EXPECT_PIXEL(frame, 155, 80, 0, 0, 0);
+        // On: green from 90 to 129, the thumb from 130 to 149; nothing of the off part
+        // shows and the mask is not drawn over them.
+        Frame frame = capture();
+        EXPECT_PIXEL(frame, 100, 80, 0, 255, 0);
+        EXPECT_PIXEL(frame, 140, 80, 0, 0, 255);
+        EXPECT_PIXEL(frame, 155, 80, 0, 0, 0);
 
-    // Halfway through the 0.2 s slide: thumb position 30 of 60, centre 10 + 0.5 * 40 = 30,
-    // so the thumb covers 110..129, green shows 90..109 and red 130..149; the off part is
-    // cut at the switch's right edge.
-    toggle->setOn(false, true);
-    EXPECT_FALSE(toggle->isOn());
-    director->mainLoop(0.1f);
-    EXPECT_NEAR(toggle->getThumbPosition(), 30, 0.01);
-    EXPECT_TRUE(toggle->isSliding());
-    frame = capture();
-    EXPECT_PIXEL(frame, 100, 80, 0, 255, 0);
-    EXPECT_PIXEL(frame, 120, 80, 0, 0, 255);
-    EXPECT_PIXEL(frame, 140, 80, 255, 0, 0);
-    EXPECT_PIXEL(frame, 85, 80, 0, 0, 0);
-    EXPECT_PIXEL(frame, 155, 80, 0, 0, 0);
+        // Halfway through the 0.2 s slide: thumb position 30 of 60, centre 10 + 0.5 * 40 =
+        // 30, so the thumb covers 110..129, green shows 90..109 and red 130..149; the off
+        // part is cut at the switch's right edge.
+        toggle->setOn(false, true);
+        EXPECT_FALSE(toggle->isOn());
+        director->mainLoop(0.1f);
+        EXPECT_NEAR(toggle->getThumbPosition(), 30, 0.01);
+        EXPECT_TRUE(toggle->isSliding());
+        frame = capture();
+        EXPECT_PIXEL(frame, 100, 80, 0, 255, 0);
+        EXPECT_PIXEL(frame, 120, 80, 0, 0, 255);
+        EXPECT_PIXEL(frame, 140, 80, 255, 0, 0);
+        EXPECT_PIXEL(frame, 85, 80, 0, 0, 0);
+        EXPECT_PIXEL(frame, 155, 80, 0, 0, 0);
 
-    // The slide ends at off: thumb 90..109, red the rest, no green left.
-    director->mainLoop(0.1f);
-    EXPECT_FALSE(toggle->isSliding());
-    frame = capture();
-    EXPECT_PIXEL(frame, 100, 80, 0, 0, 255);
-    EXPECT_PIXEL(frame, 120, 80, 255, 0, 0);
-    int box[4];
-    EXPECT_FALSE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.r < 128; }, box));
+        // The slide ends at off: thumb 90..109, red the rest, no green left.
+        director->mainLoop(0.1f);
+        EXPECT_FALSE(toggle->isSliding());
+        frame = capture();
+        EXPECT_PIXEL(frame, 100, 80, 0, 0, 255);
+        EXPECT_PIXEL(frame, 120, 80, 255, 0, 0);
+        int box[4];
+        EXPECT_FALSE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.r < 128; }, box));
+    }
 }
 
 TEST_F(ControlPixels, SliderProgressFollowsTheValueBothWays) {
@@ -115,6 +129,33 @@ TEST_F(ControlPixels, SliderProgressFollowsTheValueBothWays) {
         EXPECT_PIXEL(frame, c.progressEnd, 80, 0, 0, 255);
         EXPECT_PIXEL(frame, c.progressEnd + 3, 80, 40, 40, 40);
     }
+}
+
+TEST_F(ControlPixels, SwitchPartsSeenThroughTheMaskAlpha) {
+    // The mask's alpha is 0 over its first 5 columns and 128 over its last 5. Mid-slide
+    // (as above) green covers switch x 0..19 and red 40..59: the first five columns show
+    // the black behind, the last five red at half: 255 * 128 / 255 = 128.
+    std::vector<unsigned char> pixels(60 * 20 * 4, 255);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 60; ++x) pixels[(y * 60 + x) * 4 + 3] = x < 5 ? 0 : x >= 55 ? 128 : 255;
+    auto* maskImage = cc::Texture2D::create();
+    maskImage->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), cc::Texture2D::PixelFormat::RGBA8888,
+                            60, 20, cc::Size(60, 20));
+    auto* toggle = cc::ControlSwitch::create(cc::Sprite::createWithTexture(maskImage),
+                                             solid(60, 20, Color4B(0, 255, 0, 255)),
+                                             solid(60, 20, Color4B(255, 0, 0, 255)),
+                                             solid(20, 20, Color4B(0, 0, 255, 255)));
+    ASSERT_NE(toggle, nullptr);
+    toggle->setPosition(Vec2(120, 80));
+    scene->addChild(toggle);
+    toggle->setOn(false, true);
+    director->mainLoop(0.1f);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 92, 80, 0, 0, 0);
+    EXPECT_PIXEL(frame, 96, 80, 0, 255, 0);
+    EXPECT_PIXEL(frame, 120, 80, 0, 0, 255);
+    EXPECT_PIXEL(frame, 140, 80, 255, 0, 0);
+    EXPECT_PIXEL(frame, 147, 80, 128, 0, 0);
 }
 
 TEST_F(ControlPixels, PotentiometerProgressAndThumbAtValue) {
