@@ -398,9 +398,10 @@ void ControlButton::applyTitleFont(Label* text, int state) const {
         text->setTTFConfig(config);
         return;
     }
-    if (text->getKind() != Label::Kind::SYSTEM && name.empty()) return;
-    if (!name.empty() && (text->getKind() != Label::Kind::SYSTEM || text->getSystemFontName() != name))
-        text->setSystemFontName(name);
+    const bool given = _ttfNames.count(state) || _ttfNames.count(NORMAL);
+    if (!given) return;
+    // A name that is no font file, even an empty one (the default), is a system font.
+    if (text->getKind() != Label::Kind::SYSTEM || text->getSystemFontName() != name) text->setSystemFontName(name);
     if (size > 0 && text->getSystemFontSize() != size) text->setSystemFontSize(size);
 }
 

@@ -750,7 +750,10 @@ void Bone::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     ++_visits;
     // Bones are children of their armature: the parent's transform is the armature's.
     const Mat4 transform = parentTransform * getNodeToArmatureTransform();
-    for (Node* child : Vector<Node*>(getChildren())) child->visit(renderer, transform, parentFlags);
+    // The display manager can hide the shown display without touching the node.
+    Node* hidden = _displayManager->isVisible() ? nullptr : getDisplayRenderNode();
+    for (Node* child : Vector<Node*>(getChildren()))
+        if (child != hidden) child->visit(renderer, transform, parentFlags);
 }
 
 BaseData* Bone::getWorldInfo() const {

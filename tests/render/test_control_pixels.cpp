@@ -5,6 +5,7 @@
 #include "engine/extension/Control.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/Sprites.h"
+#include "engine/text/Label.h"
 #include <vector>
 
 using cc::Color3B;
@@ -100,6 +101,39 @@ TEST_F(ControlPixels, SwitchThumbSlidesOverFrames) {
         int box[4];
         EXPECT_FALSE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.r < 128; }, box));
     }
+}
+
+TEST_F(ControlPixels, ButtonTitleTakesTheStatesFontAndColour) {
+    // A system-font title, white; highlighted, the state's TrueType font and red. The title
+    // stays centred on the button (centred at x 120), whatever its font.
+    auto* button = cc::ControlButton::create("HH", "", 30);
+    ASSERT_NE(button, nullptr);
+    button->setTitleColorForState(Color3B(255, 0, 0), cc::Control::HIGH_LIGHTED);
+    button->setTitleTTFForState("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", cc::Control::HIGH_LIGHTED);
+    button->setTitleTTFSizeForState(30, cc::Control::HIGH_LIGHTED);
+    button->setPosition(Vec2(120, 80));
+    scene->addChild(button);
+    auto* title = dynamic_cast<cc::Label*>(button->getTitleLabel());
+    ASSERT_NE(title, nullptr);
+    auto white = [](const Pixel& p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+    auto red = [](const Pixel& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
+    int box[4];
+
+    EXPECT_EQ(title->getKind(), cc::Label::Kind::SYSTEM);
+    Frame frame = capture();
+    ASSERT_TRUE(frame.inkedBox(white, box));
+    EXPECT_NEAR((box[0] + box[2] + 1) / 2.0, 120, 3);
+    EXPECT_FALSE(frame.inkedBox(red, box));
+
+    button->setHighlighted(true);
+    EXPECT_EQ(title->getKind(), cc::Label::Kind::TTF);
+    frame = capture();
+    ASSERT_TRUE(frame.inkedBox(red, box));
+    EXPECT_NEAR((box[0] + box[2] + 1) / 2.0, 120, 3);
+    EXPECT_FALSE(frame.inkedBox(white, box));
+
+    button->setHighlighted(false);
+    EXPECT_EQ(title->getKind(), cc::Label::Kind::SYSTEM);
 }
 
 TEST_F(ControlPixels, SliderProgressFollowsTheValueBothWays) {

@@ -38,13 +38,18 @@ TEST_F(StudioPixels, DisplayDrawnThroughItsBoneChain) {
     armature->setPosition(Vec2(100, 100));
     scene->addChild(armature);
 
-    const Frame frame = capture();
+    Frame frame = capture();
     int box[4];
     ASSERT_TRUE(frame.inkedBox(red, box));
     EXPECT_EQ(box[0], 135);
     EXPECT_EQ(box[1], 45);
     EXPECT_EQ(box[2], 144);
     EXPECT_EQ(box[3], 64);
+
+    // Hidden through the bone's display manager, the display is not drawn.
+    arm->getDisplayManager()->setVisible(false);
+    frame = capture();
+    EXPECT_FALSE(frame.inkedBox(red, box));
 }
 
 TEST_F(StudioPixels, BoneNodeDebugRack) {
