@@ -837,6 +837,7 @@ void ControlStepper::touchCancelled(Touch*) {
 
 namespace {
 constexpr float kSlideDuration = 0.2f; // seconds an animated change takes over the whole track
+constexpr long kLargestWindow = 512 * 512; // texels of the largest mask composed through its alpha
 } // namespace
 
 ControlSwitch* ControlSwitch::create(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb) {
@@ -1006,6 +1007,7 @@ bool ControlSwitch::composeWindow(float centre) {
     // centre and the off part right of it (both vertically centred), its alpha times the
     // mask's.
     const int w = mask.w, h = mask.h;
+    if (static_cast<long>(w) * h > kLargestWindow) return false; // composed on every move: kept small
     const bool premultiplied = on.premultiplied;
     Texture2D* image = computedTexture(w, h, [&](int x, int y) {
         const int maskAlpha = mask.at(x, h - 1 - y)[3];
@@ -1226,6 +1228,7 @@ const Size kHueStripSize(20, 150);
 const Size kSquareSize(150, 150);
 
 Color3B rgbFromHsv(float hue, float saturation, float value) {
+    if (!std::isfinite(hue)) hue = 0;
     const float h = std::fmod(std::max(hue, 0.0f), 360.0f) / 60.0f;
     const float c = value * saturation;
     const float x = c * (1 - std::fabs(std::fmod(h, 2.0f) - 1));
