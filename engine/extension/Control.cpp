@@ -13,6 +13,7 @@
 #include "engine/base/internal/Making.h"
 #include "engine/render/Texture2D.h"
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 
@@ -379,17 +380,23 @@ bool namesFontFile(const std::string& name) {
 } // namespace
 
 void ControlButton::applyTitleFont(Label* text, int state) const {
-    // A bitmap font given for the state wins; else a font file name makes a TTF title and
-    // any other name a system-font one. A label keeps its font where nothing was given.
-    const std::string bmFont = getTitleBMFontForState(state);
+    // The state's own font settings, else the normal state's: a bitmap font wins; else a
+    // font file name makes a TTF title and any other name a system-font one. A label keeps
+    // its font where nothing was given.
+    const int from = (_bmFonts.count(state) || _ttfNames.count(state)) ? state : NORMAL;
+    const auto bmEntry = _bmFonts.find(from);
+    const std::string bmFont = bmEntry != _bmFonts.end() ? bmEntry->second : std::string();
     if (!bmFont.empty()) {
         if (text->getKind() != Label::Kind::BMFONT || text->getBMFontFilePath() != bmFont)
             text->setBMFontFilePath(bmFont);
         return;
     }
-    const std::string name = getTitleTTFForState(state);
+    const auto nameEntry = _ttfNames.find(from);
+    if (nameEntry == _ttfNames.end()) return;
+    const std::string& name = nameEntry->second;
     const float size = getTitleTTFSizeForState(state);
-    if (namesFontFile(name)) {
+    const bool sameFile = text->getKind() == Label::Kind::TTF && text->getTTFConfig().fontFilePath == name;
+    if (!name.empty() && (namesFontFile(name) || sameFile)) {
         TTFConfig config = text->getTTFConfig();
         if (text->getKind() == Label::Kind::TTF && config.fontFilePath == name && (size <= 0 || config.fontSize == size))
             return;
@@ -398,8 +405,6 @@ void ControlButton::applyTitleFont(Label* text, int state) const {
         text->setTTFConfig(config);
         return;
     }
-    const bool given = _ttfNames.count(state) || _ttfNames.count(NORMAL);
-    if (!given) return;
     // A name that is no font file, even an empty one (the default), is a system font.
     if (text->getKind() != Label::Kind::SYSTEM || text->getSystemFontName() != name) text->setSystemFontName(name);
     if (size > 0 && text->getSystemFontSize() != size) text->setSystemFontSize(size);
