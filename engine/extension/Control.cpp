@@ -11,8 +11,11 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/scene/Touch.h"
 #include "engine/base/internal/Making.h"
+#include "engine/render/Texture2D.h"
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <functional>
 
 namespace cc {
 
@@ -53,6 +56,27 @@ void dropChild(Node* owner, T*& slot) {
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 
 Vec2 centreOf(const Size& size) { return Vec2(size.width / 2, size.height / 2); }
+
+// A texture of straight-alpha pixels computed one by one; `pixel` takes (x, y) counted
+// from the bottom-left corner, as the picker's own points are.
+Texture2D* computedTexture(int width, int height, const std::function<Color4B(int, int)>& pixel) {
+    std::vector<unsigned char> data(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = &data[static_cast<size_t>(height - 1 - y) * width * 4]; // rows run from the top
+        for (int x = 0; x < width; ++x) {
+            const Color4B c = pixel(x, y);
+            row[x * 4] = c.r, row[x * 4 + 1] = c.g, row[x * 4 + 2] = c.b, row[x * 4 + 3] = c.a;
+        }
+    }
+    auto* texture = Texture2D::create();
+    texture->initWithData(data.data(), static_cast<ssize_t>(data.size()), Texture2D::PixelFormat::RGBA8888, width,
+                          height, Size(static_cast<float>(width), static_cast<float>(height)));
+    return texture;
+}
+
+Sprite* computedSprite(int width, int height, const std::function<Color4B(int, int)>& pixel) {
+    return Sprite::createWithTexture(computedTexture(width, height, pixel));
+}
 
 // The sprite logs an image it cannot load.
 Sprite* spriteFromFile(const char* file) { return Sprite::create(file ? file : ""); }
@@ -202,9 +226,17 @@ bool ControlButton::initWithLabelAndBackgroundSprite(Node* label, ui::Scale9Spri
     _adjustBackgroundImage = adjustBackGroundSize;
     _isPushed = false;
     if (auto* text = dynamic_cast<Label*>(label)) {
+        // The label's own font is the normal state's.
         _titles[NORMAL] = text->getString();
-        _ttfNames[NORMAL] = text->getSystemFontName();
-        _ttfSizes[NORMAL] = text->getSystemFontSize();
+        if (text->getKind() == Label::Kind::SYSTEM) {
+            _ttfNames[NORMAL] = text->getSystemFontName();
+            _ttfSizes[NORMAL] = text->getSystemFontSize();
+        } else if (text->getKind() == Label::Kind::TTF) {
+            _ttfNames[NORMAL] = text->getTTFConfig().fontFilePath;
+            _ttfSizes[NORMAL] = text->getTTFConfig().fontSize;
+        } else if (text->getKind() == Label::Kind::BMFONT) {
+            _bmFonts[NORMAL] = text->getBMFontFilePath();
+        }
     }
     _titleColors[NORMAL] = label->getColor();
     setTitleLabelForState(label, NORMAL);
@@ -338,6 +370,46 @@ void ControlButton::setHighlighted(bool highlighted) {
     if (_zoomOnTouchDown) setScale(_isPushed && highlighted ? _scaleRatio : 1.0f);
 }
 
+namespace {
+bool namesFontFile(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ending = name.substr(name.size() - 4);
+    std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ending == ".ttf" || ending == ".otf";
+}
+} // namespace
+
+void ControlButton::applyTitleFont(Label* text, int state) const {
+    // The state's own font settings, else the normal state's: a bitmap font wins; else a
+    // font file name makes a TTF title and any other name a system-font one. A label keeps
+    // its font where nothing was given.
+    const int from = (_bmFonts.count(state) || _ttfNames.count(state)) ? state : NORMAL;
+    const auto bmEntry = _bmFonts.find(from);
+    const std::string bmFont = bmEntry != _bmFonts.end() ? bmEntry->second : std::string();
+    if (!bmFont.empty()) {
+        if (text->getKind() != Label::Kind::BMFONT || text->getBMFontFilePath() != bmFont)
+            text->setBMFontFilePath(bmFont);
+        return;
+    }
+    const auto nameEntry = _ttfNames.find(from);
+    if (nameEntry == _ttfNames.end()) return;
+    const std::string& name = nameEntry->second;
+    const float size = getTitleTTFSizeForState(state);
+    const bool sameFile = text->getKind() == Label::Kind::TTF && text->getTTFConfig().fontFilePath == name;
+    if (!name.empty() && (namesFontFile(name) || sameFile)) {
+        TTFConfig config = text->getTTFConfig();
+        if (text->getKind() == Label::Kind::TTF && config.fontFilePath == name && (size <= 0 || config.fontSize == size))
+            return;
+        config.fontFilePath = name;
+        if (size > 0) config.fontSize = size;
+        text->setTTFConfig(config);
+        return;
+    }
+    // A name that is no font file, even an empty one (the default), is a system font.
+    if (text->getKind() != Label::Kind::SYSTEM || text->getSystemFontName() != name) text->setSystemFontName(name);
+    if (size > 0 && text->getSystemFontSize() != size) text->setSystemFontSize(size);
+}
+
 void ControlButton::needsLayout() {
     const int state = getState();
     Node* label = getTitleLabelForState(state);
@@ -347,10 +419,7 @@ void ControlButton::needsLayout() {
     Size titleSize;
     if (_titleLabel) {
         if (auto* text = dynamic_cast<Label*>(_titleLabel)) {
-            const std::string ttf = getTitleTTFForState(state);
-            if (!ttf.empty()) text->setSystemFontName(ttf);
-            const float size = getTitleTTFSizeForState(state);
-            if (size > 0) text->setSystemFontSize(size);
+            applyTitleFont(text, state);
             text->setString(getTitleForState(state));
         }
         _titleLabel->setColor(getTitleColorForState(state));
@@ -461,6 +530,7 @@ bool ControlSlider::initWithSprites(Sprite* background, Sprite* progress, Sprite
     setAnchorPoint(Vec2(0.5f, 0.5f));
     replaceSprite(_background, background, 0);
     replaceSprite(_progress, progress, 1);
+    _progressRect = progress->getTextureRect();
     replaceSprite(_thumb, thumb, 2);
     replaceSprite(_selectedThumb, selectedThumb, 2);
     if (_selectedThumb) _selectedThumb->setVisible(false);
@@ -482,6 +552,7 @@ void ControlSlider::setBackgroundSprite(Sprite* sprite) {
 
 void ControlSlider::setProgressSprite(Sprite* sprite) {
     replaceSprite(_progress, sprite, 1);
+    if (_progress) _progressRect = _progress->getTextureRect();
     needsLayout();
 }
 
@@ -536,8 +607,10 @@ void ControlSlider::needsLayout() {
     if (_progress) {
         _progress->setAnchorPoint(Vec2(0, 0.5f));
         _progress->setPosition(Vec2(0, size.height / 2));
-        const Size full = _progress->getTexture() ? _progress->getTextureRect().size : _progress->getContentSize();
-        _progress->setTextureRect(Rect(0, 0, full.width * percent, full.height));
+        // The part of the whole image the value reaches (the rect the sprite came with,
+        // which may lie anywhere in a sheet).
+        _progress->setTextureRect(Rect(_progressRect.origin.x, _progressRect.origin.y,
+                                       _progressRect.size.width * percent, _progressRect.size.height));
     }
 }
 
@@ -767,6 +840,11 @@ void ControlStepper::touchCancelled(Touch*) {
 
 // ---- ControlSwitch ---------------------------------------------------------------------
 
+namespace {
+constexpr float kSlideDuration = 0.2f; // seconds an animated change takes over the whole track
+constexpr long kLargestWindow = 512 * 512; // texels of the largest mask composed through its alpha
+} // namespace
+
 ControlSwitch* ControlSwitch::create(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb) {
     auto* s = new ControlSwitch();
     return autoreleasedIf(s, s->initWithMaskSprite(mask, onSprite, offSprite, thumb));
@@ -780,6 +858,7 @@ ControlSwitch* ControlSwitch::create(Sprite* mask, Sprite* onSprite, Sprite* off
 
 ControlSwitch::~ControlSwitch() {
     for (Node* n : _parts) n->release();
+    making::dropRef(_window);
 }
 
 bool ControlSwitch::initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb) {
@@ -810,22 +889,178 @@ bool ControlSwitch::initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* o
     }
     setContentSize(mask->getContentSize());
     for (Node* n : _parts) n->setPosition(centreOf(getContentSize()));
+    _mask = mask, _onSprite = onSprite, _offSprite = offSprite, _thumb = thumb;
+    if (!_window) {
+        _window = Sprite::create();
+        _window->retain();
+    }
+    if (!_window->getParent()) addChild(_window, offSprite->getLocalZOrder()); // over the parts it shows
+    _onLabel = onLabel, _offLabel = offLabel;
+    _onRect = onSprite->getTextureRect();
+    _offRect = offSprite->getTextureRect();
+    // The mask gives the window the parts slide in; it is not drawn over them.
+    _mask->setVisible(false);
     _on = true;
     _moved = false;
+    stopSliding();
     _thumbX = getContentSize().width;
+    layoutParts();
     return true;
 }
 
-void ControlSwitch::setOn(bool isOn, bool) {
+void ControlSwitch::setOn(bool isOn, bool animated) {
     const bool changed = isOn != _on;
     _on = isOn;
-    _thumbX = _on ? getContentSize().width : 0;
+    const float target = _on ? getContentSize().width : 0;
+    if (animated && _thumbX != target) {
+        if (!_sliding) scheduleUpdate();
+        _sliding = true;
+    } else {
+        stopSliding();
+        _thumbX = target;
+        layoutParts();
+    }
     if (changed) sendActionsForControlEvents(VALUE_CHANGED);
+}
+
+void ControlSwitch::stopSliding() {
+    if (!_sliding) return;
+    _sliding = false;
+    unscheduleUpdate();
+}
+
+void ControlSwitch::update(float delta) {
+    if (!_sliding) return;
+    const float width = getContentSize().width;
+    const float target = _on ? width : 0;
+    const float step = width / kSlideDuration * std::max(delta, 0.0f);
+    if (std::fabs(target - _thumbX) <= step) {
+        _thumbX = target;
+        stopSliding();
+    } else {
+        _thumbX += target > _thumbX ? step : -step;
+    }
+    layoutParts();
+}
+
+namespace {
+// Shows the part of `sprite` (whose whole texture rect is `full`) that falls within
+// [0, width] of its owner when its left edge stands at `left`, vertically centred.
+void showWithin(Sprite* sprite, const Rect& full, float left, float width, float height) {
+    const float scale = sprite->getScaleX() > 0 ? sprite->getScaleX() : 1.0f;
+    const float span = full.size.width * scale;
+    const float from = std::max(left, 0.0f), to = std::min(left + span, width);
+    if (to <= from) {
+        sprite->setVisible(false);
+        return;
+    }
+    sprite->setVisible(true);
+    sprite->setTextureRect(
+        Rect(full.origin.x + (from - left) / scale, full.origin.y, (to - from) / scale, full.size.height));
+    sprite->setAnchorPoint(Vec2(0, 0.5f));
+    sprite->setPosition(Vec2(from, height / 2));
+}
+
+// Centres a label at x, shown only while it fits within [0, width].
+void showLabelAt(Node* label, float x, float width, float height) {
+    if (!label) return;
+    const float half = label->getContentSize().width * label->getScaleX() / 2;
+    label->setPosition(Vec2(x, height / 2));
+    label->setVisible(x - half >= 0 && x + half <= width);
+}
+} // namespace
+
+namespace {
+// An image's texels as the switch's window reads them: RGBA8888 rows from the top.
+struct Texels {
+    const unsigned char* data = nullptr;
+    int stride = 0;                 // texels per row of the whole image
+    int x = 0, y = 0, w = 0, h = 0; // the sprite's rect, y counted from the top
+    bool premultiplied = false;
+    // The texel at (u, v) of the rect, v counted from the rect's top.
+    const unsigned char* at(int u, int v) const { return data + (static_cast<size_t>(y + v) * stride + x + u) * 4; }
+};
+
+// The texels of `rect` in an unturned, unscaled, unflipped sprite's RGBA8888 image, when
+// they can be read as they are drawn (one point a texel, the rect whole within the image).
+bool texelsOf(const Sprite* sprite, const Rect& rect, Texels& out) {
+    Texture2D* texture = sprite->getTexture();
+    if (!texture || texture->getPixelFormat() != Texture2D::PixelFormat::RGBA8888 ||
+        Texture2D::getContentScale() != 1 || sprite->isTextureRectRotated() || sprite->isFlippedX() ||
+        sprite->isFlippedY() || sprite->getScaleX() != 1 || sprite->getScaleY() != 1)
+        return false;
+    const int wide = texture->getPixelsWide(), high = texture->getPixelsHigh();
+    if (texture->getPixelData().size() < static_cast<size_t>(wide) * high * 4) return false;
+    out.x = static_cast<int>(rect.origin.x), out.y = static_cast<int>(rect.origin.y);
+    out.w = static_cast<int>(rect.size.width), out.h = static_cast<int>(rect.size.height);
+    if (out.x != rect.origin.x || out.y != rect.origin.y || out.w != rect.size.width || out.h != rect.size.height ||
+        out.x < 0 || out.y < 0 || out.w <= 0 || out.h <= 0 || out.x + out.w > wide || out.y + out.h > high)
+        return false;
+    out.data = texture->getPixelData().data();
+    out.stride = wide;
+    out.premultiplied = texture->hasPremultipliedAlpha();
+    return true;
+}
+} // namespace
+
+bool ControlSwitch::composeWindow(float centre) {
+    Texels mask, on, off;
+    if (!_window || !texelsOf(_mask, _mask->getTextureRect(), mask) || !texelsOf(_onSprite, _onRect, on) ||
+        !texelsOf(_offSprite, _offRect, off) || on.premultiplied != off.premultiplied)
+        return false;
+    // The window is the mask's image: each texel shows the on part left of the thumb's
+    // centre and the off part right of it (both vertically centred), its alpha times the
+    // mask's.
+    const int w = mask.w, h = mask.h;
+    if (static_cast<long>(w) * h > kLargestWindow) return false; // composed on every move: kept small
+    const bool premultiplied = on.premultiplied;
+    Texture2D* image = computedTexture(w, h, [&](int x, int y) {
+        const int maskAlpha = mask.at(x, h - 1 - y)[3];
+        const float px = x + 0.5f;
+        const Texels& part = px < centre ? on : off;
+        const int u = static_cast<int>(std::floor(px - (px < centre ? centre - part.w : centre)));
+        const int v = static_cast<int>(std::floor(y + 0.5f - (h - part.h) / 2.0f));
+        if (u < 0 || u >= part.w || v < 0 || v >= part.h || maskAlpha == 0) return Color4B(0, 0, 0, 0);
+        const unsigned char* c = part.at(u, part.h - 1 - v);
+        auto times = [maskAlpha](int value) { return static_cast<uint8_t>((value * maskAlpha + 127) / 255); };
+        if (premultiplied) return Color4B(times(c[0]), times(c[1]), times(c[2]), times(c[3]));
+        return Color4B(c[0], c[1], c[2], times(c[3]));
+    });
+    image->setPremultipliedAlpha(premultiplied);
+    _window->setTexture(image);
+    _window->setTextureRect(Rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
+    _window->setPosition(centreOf(getContentSize()));
+    return true;
+}
+
+void ControlSwitch::layoutParts() {
+    if (!_thumb) return;
+    const Size size = getContentSize();
+    const float thumbWidth = _thumb->getContentSize().width * _thumb->getScaleX();
+    const float travel = std::max(size.width - thumbWidth, 0.0f);
+    const float centre = thumbWidth / 2 + (size.width > 0 ? _thumbX / size.width : 0) * travel;
+    _thumb->setPosition(Vec2(centre, size.height / 2));
+    // The on part ends under the thumb's centre, the off part starts there. Seen through
+    // the mask's image where its texels can be read, else cut to the mask's rectangle.
+    const float onWidth = _onRect.size.width * _onSprite->getScaleX();
+    const float offWidth = _offRect.size.width * _offSprite->getScaleX();
+    const bool windowed = composeWindow(centre);
+    if (_window) _window->setVisible(windowed);
+    if (windowed) {
+        _onSprite->setVisible(false);
+        _offSprite->setVisible(false);
+    } else {
+        showWithin(_onSprite, _onRect, centre - onWidth, size.width, size.height);
+        showWithin(_offSprite, _offRect, centre, size.width, size.height);
+    }
+    showLabelAt(_onLabel, (centre - onWidth + centre - thumbWidth / 2) / 2, size.width, size.height);
+    showLabelAt(_offLabel, (centre + thumbWidth / 2 + centre + offWidth) / 2, size.width, size.height);
 }
 
 void ControlSwitch::setEnabled(bool enabled) {
     Control::setEnabled(enabled);
     for (Node* n : _parts) n->setOpacity(enabled ? 255 : 128);
+    if (_window) _window->setOpacity(enabled ? 255 : 128);
 }
 
 Vec2 ControlSwitch::locationFromTouch(Touch* touch) const { return convertToNodeSpace(touch->getLocation()); }
@@ -833,6 +1068,7 @@ Vec2 ControlSwitch::locationFromTouch(Touch* touch) const { return convertToNode
 bool ControlSwitch::touchBegan(Touch* touch) {
     if (!acceptsTouch(touch)) return false;
     _moved = false;
+    stopSliding(); // the finger takes the thumb where it stands
     _grabOffset = locationFromTouch(touch).x - _thumbX;
     return true;
 }
@@ -840,6 +1076,7 @@ bool ControlSwitch::touchBegan(Touch* touch) {
 void ControlSwitch::touchMoved(Touch* touch) {
     _moved = true;
     _thumbX = clampf(locationFromTouch(touch).x - _grabOffset, 0, getContentSize().width);
+    layoutParts();
 }
 
 void ControlSwitch::settle(Touch*) {
@@ -890,25 +1127,35 @@ bool ControlPotentiometer::initWithTrackSprite_ProgressTimer_ThumbSprite(Sprite*
 
 void ControlPotentiometer::setThumbSprite(Sprite* sprite) {
     replaceChild(this, _thumb, sprite, 2);
-    if (_thumb) _thumb->setPosition(center());
+    if (_thumb) {
+        _thumb->setPosition(center());
+        _thumb->setRotation(percentDone() * 3.6f);
+    }
 }
 
 void ControlPotentiometer::setProgressTimer(ProgressTimer* timer) {
     replaceChild(this, _progressTimer, timer, 1);
     if (_progressTimer) {
         _progressTimer->setPosition(center());
-        _progressTimer->setPercentage(0);
+        _progressTimer->setPercentage(percentDone());
     }
 }
 
 Vec2 ControlPotentiometer::center() const { return centreOf(getContentSize()); }
 
+float ControlPotentiometer::percentDone() const {
+    const float range = _maximumValue - _minimumValue;
+    return range > 0 ? (_value - _minimumValue) / range * 100.0f : 0;
+}
+
 void ControlPotentiometer::setValue(float value) {
     value = clampf(value, _minimumValue, _maximumValue);
     const bool changed = value != _value;
     _value = value;
-    const float range = _maximumValue - _minimumValue;
-    if (_progressTimer) _progressTimer->setPercentage(range > 0 ? (_value - _minimumValue) / range * 100.0f : 0);
+    const float percent = percentDone();
+    if (_progressTimer) _progressTimer->setPercentage(percent);
+    // The thumb turns clockwise with the value: a whole turn over the range.
+    if (_thumb) _thumb->setRotation(percent * 3.6f);
     if (changed) sendActionsForControlEvents(VALUE_CHANGED);
 }
 
@@ -985,14 +1232,8 @@ namespace {
 const Size kHueStripSize(20, 150);
 const Size kSquareSize(150, 150);
 
-// A blank sprite of a size: the pickers' parts have no image of their own.
-Sprite* blankSprite(const Size& size) {
-    Sprite* sprite = Sprite::create();
-    sprite->setTextureRect(Rect(0, 0, size.width, size.height));
-    return sprite;
-}
-
 Color3B rgbFromHsv(float hue, float saturation, float value) {
+    if (!std::isfinite(hue)) hue = 0;
     const float h = std::fmod(std::max(hue, 0.0f), 360.0f) / 60.0f;
     const float c = value * saturation;
     const float x = c * (1 - std::fabs(std::fmod(h, 2.0f) - 1));
@@ -1022,6 +1263,43 @@ void hsvFromRgb(const Color3B& color, float& hue, float& saturation, float& valu
     if (hue < 0) hue += 360;
 }
 
+Color4B opaque(const Color3B& c) { return Color4B(c.r, c.g, c.b, 255); }
+
+// The strip's hue at a pixel row: the hue of the row's centre, 0 at the bottom to 360 at the top.
+Color4B hueStripPixel(int y, int height) { return opaque(rgbFromHsv((y + 0.5f) / height * 360.0f, 1, 1)); }
+
+// The square's colour at a pixel: saturation grows to the right, brightness upwards.
+Color4B squarePixel(float hue, int x, int y, const Size& size) {
+    return opaque(rgbFromHsv(hue, (x + 0.5f) / size.width, (y + 0.5f) / size.height));
+}
+
+// The hue strip's marker: a white bar with a dark rim, a little wider than the strip.
+Sprite* hueMarker() {
+    const int w = static_cast<int>(kHueStripSize.width) + 6, h = 5;
+    return computedSprite(w, h, [w, h](int x, int y) {
+        const bool rim = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+        return rim ? Color4B(32, 32, 32, 255) : Color4B(255, 255, 255, 255);
+    });
+}
+
+// The square's marker: a white ring with dark rims, empty in the middle.
+Sprite* squareMarker() {
+    constexpr int side = 12;
+    return computedSprite(side, side, [](int x, int y) {
+        const float dx = x + 0.5f - side / 2.0f, dy = y + 0.5f - side / 2.0f;
+        const float r = std::sqrt(dx * dx + dy * dy);
+        if (r > 6 || r < 2.5f) return Color4B(0, 0, 0, 0);
+        if (r > 5 || r < 3.5f) return Color4B(32, 32, 32, 255);
+        return Color4B(255, 255, 255, 255);
+    });
+}
+
+// The picker's panel behind the square and the strip.
+Sprite* pickerPanel(const Size& size) {
+    return computedSprite(static_cast<int>(size.width), static_cast<int>(size.height),
+                          [](int, int) { return Color4B(48, 48, 48, 255); });
+}
+
 // Makes a picker's part a child at the centre of a picker of `size`.
 void placePart(Node* owner, Sprite*& slot, Sprite* sprite, int z, const Size& size) {
     replaceChild(owner, slot, sprite, z);
@@ -1046,8 +1324,10 @@ bool ControlHuePicker::initWithTargetAndPos(Node*, Vec2 pos) {
     setContentSize(kHueStripSize);
     setPosition(pos);
     _startPos = pos;
-    placePart(this, _background, blankSprite(kHueStripSize), 0, kHueStripSize);
-    placePart(this, _slider, blankSprite(Size(kHueStripSize.width, 4)), 1, kHueStripSize);
+    const int w = static_cast<int>(kHueStripSize.width), h = static_cast<int>(kHueStripSize.height);
+    placePart(this, _background, computedSprite(w, h, [h](int, int y) { return hueStripPixel(y, h); }), 0,
+              kHueStripSize);
+    placePart(this, _slider, hueMarker(), 1, kHueStripSize);
     setHuePercentage(0);
     return true;
 }
@@ -1102,10 +1382,14 @@ bool ControlSaturationBrightnessPicker::initWithTargetAndPos(Node*, Vec2 pos) {
     setContentSize(kSquareSize);
     setPosition(pos);
     _startPos = pos;
-    placePart(this, _background, blankSprite(kSquareSize), 0, kSquareSize);
-    placePart(this, _overlay, blankSprite(kSquareSize), 1, kSquareSize);
-    placePart(this, _shadow, blankSprite(kSquareSize), 2, kSquareSize);
-    placePart(this, _slider, blankSprite(Size(8, 8)), 3, kSquareSize);
+    // The square's image is computed for the hue; the overlay and shadow parts stay empty
+    // sprites of its size (the computed image already holds their shading).
+    placePart(this, _background, Sprite::create(), 0, kSquareSize);
+    placePart(this, _overlay, Sprite::create(), 1, kSquareSize);
+    placePart(this, _shadow, Sprite::create(), 2, kSquareSize);
+    for (Sprite* part : {_overlay, _shadow}) part->setTextureRect(Rect(0, 0, kSquareSize.width, kSquareSize.height));
+    placePart(this, _slider, squareMarker(), 3, kSquareSize);
+    updateWithHue(0);
     updateWithSaturationBrightness(0, 0);
     return true;
 }
@@ -1118,7 +1402,13 @@ void ControlSaturationBrightnessPicker::updateWithSaturationBrightness(float sat
 }
 
 void ControlSaturationBrightnessPicker::updateWithHue(float hue) {
-    if (_background) _background->setColor(rgbFromHsv(hue, 1, 1));
+    if (!_background || (_hasImage && hue == _imageHue)) return;
+    const Size size = kSquareSize;
+    _background->setTexture(computedTexture(static_cast<int>(size.width), static_cast<int>(size.height),
+                                            [hue, size](int x, int y) { return squarePixel(hue, x, y, size); }));
+    _background->setTextureRect(Rect(0, 0, size.width, size.height));
+    _imageHue = hue;
+    _hasImage = true;
 }
 
 void ControlSaturationBrightnessPicker::setEnabled(bool enabled) {
@@ -1157,7 +1447,7 @@ bool ControlColourPicker::init() {
     setAnchorPoint(Vec2(0.5f, 0.5f));
     const Size size(kSquareSize.width + 10 + kHueStripSize.width, kSquareSize.height);
     setContentSize(size);
-    setBackground(blankSprite(size));
+    setBackground(pickerPanel(size));
     setcolourPicker(ControlSaturationBrightnessPicker::create(this, Vec2(0, 0)));
     setHuePicker(ControlHuePicker::create(this, Vec2(kSquareSize.width + 10, 0)));
     _hue = 0;

@@ -163,6 +163,8 @@ protected:
 private:
     template <class T>
     static T valueFor(const std::map<int, T>& values, int state, T fallback);
+    // Gives the title the font of the state: its bitmap font, TTF file or system font.
+    void applyTitleFont(Label* text, int state) const;
 
     bool _isPushed = false, _adjustBackgroundImage = true, _zoomOnTouchDown = true;
     float _scaleRatio = 1.1f;
@@ -228,6 +230,7 @@ private:
     float _value = 0, _minimumValue = 0, _maximumValue = 1;
     float _minimumAllowedValue = 0, _maximumAllowedValue = 1;
     Sprite *_background = nullptr, *_progress = nullptr, *_thumb = nullptr, *_selectedThumb = nullptr;
+    Rect _progressRect; // the progress sprite's whole texture rect
 };
 
 // A minus and a plus part that step a value; held down, a part repeats its step.
@@ -292,15 +295,21 @@ public:
     bool initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb);
     bool initWithMaskSprite(Sprite* mask, Sprite* onSprite, Sprite* offSprite, Sprite* thumb, Label* onLabel,
                             Label* offLabel);
-    // A change reports VALUE_CHANGED; the animated form is the same (nothing is drawn).
+    // A change reports VALUE_CHANGED at once; the animated form then slides the thumb over
+    // the frames that follow (a whole track in 0.2 s), the other one puts it there.
     void setOn(bool isOn) { setOn(isOn, false); }
     void setOn(bool isOn, bool animated);
     bool isOn() const { return _on; }
     bool hasMoved() const { return _moved; }
     void setEnabled(bool enabled) override;
     Vec2 locationFromTouch(Touch* touch) const;
-    // Where the thumb stands, from 0 (off) to the track's width (on).
+    // Where the thumb stands, from 0 (off) to the track's width (on). The thumb's centre
+    // goes from half its width to the track's width less that; the on part ends at the
+    // centre and the off part starts there, both cut to the mask's width, each label
+    // centred on the uncovered rest of its part.
     float getThumbPosition() const { return _thumbX; }
+    bool isSliding() const { return _sliding; }
+    void update(float delta) override;
 
 protected:
     bool touchBegan(Touch* touch) override;
@@ -310,7 +319,16 @@ protected:
 
 private:
     void settle(Touch* touch);
-    bool _on = true, _moved = false;
+    void layoutParts();
+    // Draws the on and off parts through the mask's alpha into the window's image; false
+    // when an image cannot be read that way.
+    bool composeWindow(float thumbCentre);
+    void stopSliding();
+    bool _on = true, _moved = false, _sliding = false;
+    Sprite *_mask = nullptr, *_onSprite = nullptr, *_offSprite = nullptr, *_thumb = nullptr; // held in _parts
+    Label *_onLabel = nullptr, *_offLabel = nullptr;
+    Sprite* _window = nullptr; // retained: the parts as the mask shows them
+    Rect _onRect, _offRect; // the on and off parts' whole texture rects
     float _thumbX = 0, _grabOffset = 0;
     std::vector<Node*> _parts; // retained: mask, on, off, thumb, labels
 };
@@ -356,6 +374,8 @@ protected:
 
 private:
     Vec2 center() const;
+    // Where the value stands in the range, 0 to 100.
+    float percentDone() const;
     float _value = 0, _minimumValue = 0, _maximumValue = 1;
     Vec2 _previousLocation;
     Sprite* _thumb = nullptr;
@@ -404,7 +424,7 @@ public:
     float getBrightness() const { return _brightness; }
     // Moves the dragger to a saturation and brightness without reporting an event.
     void updateWithSaturationBrightness(float saturation, float brightness);
-    // Tints the square with the hue it shows.
+    // Computes the square's image for the hue: saturation grows to the right, brightness upwards.
     void updateWithHue(float hue);
     const Vec2& getStartPos() const { return _startPos; }
     void setEnabled(bool enabled) override;
@@ -420,6 +440,8 @@ protected:
 private:
     void pick(Touch* touch);
     float _saturation = 0, _brightness = 0;
+    float _imageHue = 0;     // the hue the square's image was computed for
+    bool _hasImage = false;
     Vec2 _startPos;
     Sprite *_background = nullptr, *_overlay = nullptr, *_shadow = nullptr, *_slider = nullptr;
 };

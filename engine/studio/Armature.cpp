@@ -745,6 +745,17 @@ Mat4 Bone::getNodeToArmatureTransform() const {
     return toMat4(local);
 }
 
+void Bone::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!isVisible()) return;
+    ++_visits;
+    // Bones are children of their armature: the parent's transform is the armature's.
+    const Mat4 transform = parentTransform * getNodeToArmatureTransform();
+    // The display manager can hide the shown display without touching the node.
+    Node* hidden = _displayManager->isVisible() ? nullptr : getDisplayRenderNode();
+    for (Node* child : Vector<Node*>(getChildren()))
+        if (child != hidden) child->visit(renderer, transform, parentFlags);
+}
+
 BaseData* Bone::getWorldInfo() const {
     const AffineTransform t = toAffine(getNodeToArmatureTransform());
     _worldInfo->x = t.tx;

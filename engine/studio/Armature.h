@@ -291,6 +291,10 @@ public:
     Ref* getColliderDetector() const { return nullptr; }
     // The tween changed the key-frame values.
     void tweenChanged();
+    // The shown display (a child of the bone) draws through the bone's transform in its
+    // armature (getNodeToArmatureTransform), not through the bone node's own one.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Node::visit;
 
 private:
     BoneData* _boneData = nullptr;    // retained

@@ -3,11 +3,37 @@
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgram.h"
 #include <algorithm>
+#include <cmath>
 
 namespace cc::studio {
 
-BoneNode::BoneNode() : _debugDrawColor(1, 1, 1, 1) {}
+BoneNode::BoneNode() : _debugDrawColor(1, 1, 1, 1) { _rackCommand.setOwner(this); }
+
+void BoneNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!_debugDrawEnabled || !renderer) return;
+    const Color4B shown = displayedColorOf(this);
+    auto channel = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    const float alpha = _debugDrawColor.a * shown.a / 255.0f;
+    // Straight colour times the node's displayed colour, premultiplied for the blend.
+    const Color4B color(channel(_debugDrawColor.r * shown.r / 255.0f * alpha),
+                        channel(_debugDrawColor.g * shown.g / 255.0f * alpha),
+                        channel(_debugDrawColor.b * shown.b / 255.0f * alpha), channel(alpha));
+    const float length = _debugDrawLength, half = _debugDrawWidth / 2;
+    const Vec2 corners[4] = {Vec2(0, 0), Vec2(length / 4, half), Vec2(length, 0), Vec2(length / 4, -half)};
+    for (int i = 0; i < 4; ++i) {
+        _rackVerts[i].vertices = Vec3(corners[i].x, corners[i].y, 0);
+        _rackVerts[i].colors = color;
+        _rackVerts[i].texCoords = Tex2F();
+    }
+    static const unsigned short indices[6] = {0, 1, 2, 0, 2, 3};
+    Triangles tris{_rackVerts, indices, 4, 6};
+    _rackCommand.init(getGlobalZOrder(), nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), BlendFunc(), tris,
+                      transform, flags);
+    renderer->addCommand(&_rackCommand);
+}
 
 BoneNode* BoneNode::create() { return making::created<BoneNode>(); }
 

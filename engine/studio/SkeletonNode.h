@@ -4,6 +4,7 @@
 #include "engine/scene/Node.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
+#include "engine/render/Renderer.h"
 #include <map>
 #include <string>
 
@@ -45,7 +46,10 @@ public:
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blendFunc);
 
-    // Debug drawing is kept as state: the engine's own nodes are not drawn.
+    // Debug drawing: when enabled the bone draws its rack in its own space, a flat diamond
+    // in the debug colour along the X axis from the origin to the debug length, widest
+    // (the debug width) at a quarter of the length. Skins and child bones draw over it.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     void setDebugDrawEnabled(bool enabled) { _debugDrawEnabled = enabled; }
     bool isDebugDrawEnabled() const { return _debugDrawEnabled; }
     void setDebugDrawLength(float length) { _debugDrawLength = length; }
@@ -58,6 +62,8 @@ public:
     BoneNode();
 
 private:
+    V3F_C4B_T2F _rackVerts[4];
+    TrianglesCommand _rackCommand;
     void collectSubBones(Vector<BoneNode*>& into) const;
     mutable Vector<Node*> _skins; // pruned of nodes that left the bone when read
     void pruneSkins() const;
