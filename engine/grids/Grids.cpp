@@ -293,29 +293,20 @@ void GridBase::blit() {
                         static_cast<unsigned int>(_drawIndices.size())};
     const bool depthTest = blitsWithDepthTest();
     if (depthTest) {
-        // The frame's depth is cleared for the mesh alone and the test is off again after it.
-        _depthOnCommand.setOwner(this);
-        _depthOnCommand.init(_drawOrder);
-        _depthOnCommand.func = [] {
-            if (!GL::hasContext()) return;
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(GL_LEQUAL);
-            glDepthMask(GL_TRUE);
-            glClear(GL_DEPTH_BUFFER_BIT);
+        // The frame's depth is cleared for the mesh alone; the mesh tests and writes it.
+        _clearDepthCommand.setOwner(this);
+        _clearDepthCommand.init(_drawOrder);
+        _clearDepthCommand.func = [] {
+            if (GL::hasContext()) glClear(GL_DEPTH_BUFFER_BIT);
         };
-        renderer->addCommand(&_depthOnCommand);
+        renderer->addCommand(&_clearDepthCommand);
     }
     _blitCommand.setOwner(this);
     _blitCommand.init(_drawOrder, texture, nullptr, BlendFunc(), triangles, Mat4::IDENTITY);
+    DepthState depth;
+    depth.test = depth.write = depthTest;
+    _blitCommand.setDepthState(depth);
     renderer->addCommand(&_blitCommand);
-    if (depthTest) {
-        _depthOffCommand.setOwner(this);
-        _depthOffCommand.init(_drawOrder);
-        _depthOffCommand.func = [] {
-            if (GL::hasContext()) glDisable(GL_DEPTH_TEST);
-        };
-        renderer->addCommand(&_depthOffCommand);
-    }
 }
 
 bool GridBase::hasTile(float x, float y) const {

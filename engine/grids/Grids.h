@@ -139,7 +139,7 @@ private:
     GroupCommand _groupCommand;
     CustomCommand _beginCommand, _endCommand;
     TrianglesCommand _blitCommand;
-    CustomCommand _depthOnCommand, _depthOffCommand;
+    CustomCommand _clearDepthCommand;
     std::vector<V3F_C4B_T2F> _drawVerts;
     std::vector<unsigned short> _drawIndices;
 };

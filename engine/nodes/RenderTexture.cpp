@@ -149,17 +149,33 @@ void RenderTexture::onClear(const Color4F& color, unsigned int flags, float dept
 }
 
 void RenderTexture::onEnd() {
-    // The buffer's pixels come back to memory, rows from the top, for images and files.
-    std::vector<unsigned char> rows(static_cast<size_t>(_width) * _height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    const size_t row = static_cast<size_t>(_width) * 4;
-    for (int y = 0; y < _height; ++y)
-        std::memcpy(&_pixels[static_cast<size_t>(y) * row], &rows[static_cast<size_t>(_height - 1 - y) * row], row);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_savedFbo));
     glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
     Director::getInstance()->getRenderer()->setProjection(_savedProjection);
     _pendingDraw = false;
+    _pixelsBehind = true;
+}
+
+void RenderTexture::readBack() {
+    if (!_pixelsBehind || !_fbo || !GL::hasContext()) return;
+    _pixelsBehind = false;
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    // GL rows run from the bottom; the buffer in memory holds them from the top.
+    std::vector<unsigned char> rows(static_cast<size_t>(_width) * _height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    const size_t row = static_cast<size_t>(_width) * 4;
+    for (int y = 0; y < _height; ++y)
+        std::memcpy(&_pixels[static_cast<size_t>(y) * row], &rows[static_cast<size_t>(_height - 1 - y) * row], row);
+}
+
+const std::vector<unsigned char>& RenderTexture::getPixels() {
+    drawPending();
+    readBack();
+    return _pixels;
 }
 
 bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format) {
@@ -255,6 +271,7 @@ void RenderTexture::fill(const Color4F& color) {
 Image* RenderTexture::newImage(bool flipImage) {
     if (_pixels.empty()) return nullptr;
     drawPending();
+    readBack();
     const int channels = _format == Texture2D::PixelFormat::RGB888 ? 3 : 4;
     const size_t rowBytes = static_cast<size_t>(_width) * channels;
     std::vector<unsigned char> data(rowBytes * _height);

@@ -65,8 +65,9 @@ public:
     void setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport);
     void setSprite(Sprite* sprite);
     Sprite* getSprite() const { return _sprite; }
-    // The buffer: RGBA, 8 bits a component, rows from the top.
-    const std::vector<unsigned char>& getPixels() const { return _pixels; }
+    // The buffer: RGBA, 8 bits a component, rows from the top (read back from the context
+    // when drawing reached it since the last read).
+    const std::vector<unsigned char>& getPixels();
     // Draws the buffer's sprite centred on the node's origin.
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     // Whether the buffer lives on the GL context (a framebuffer object); otherwise only
@@ -83,6 +84,9 @@ private:
     void drawPending();
     void onBegin();
     void onEnd();
+    // Brings the pixels drawn on the context back to memory, once per drawing: frames that
+    // only show the buffer never pay for a read.
+    void readBack();
     void onClear(const Color4F& color, unsigned int flags, float depth, int stencil);
     unsigned int _fbo = 0, _depthStencil = 0;
     Texture2D* _texture = nullptr;
@@ -92,6 +96,7 @@ private:
     int _savedViewport[4] = {0, 0, 0, 0};
     Mat4 _savedProjection;
     bool _pendingDraw = false;
+    bool _pixelsBehind = false;
     bool writeFile(const std::string& fileName, Image::Format format, bool isRGBA,
                    std::function<void(RenderTexture*, const std::string&)> callback);
 
