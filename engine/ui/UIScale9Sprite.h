@@ -34,12 +34,14 @@ public:
     virtual bool init(Sprite* sprite, const Rect& rect, bool rotated, const Rect& capInsets);
     virtual bool init(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize,
                       const Rect& capInsets);
-    using Sprite::initWithFile;
+    // The plain sprite's initialisers make a nine-slice sprite here too (default insets).
+    bool initWithFile(const std::string& file) { return initWithFile(file, Rect::ZERO, Rect::ZERO); }
+    bool initWithFile(const std::string& file, const Rect& rect) { return initWithFile(file, rect, Rect::ZERO); }
     virtual bool initWithFile(const Rect& capInsets, const std::string& file);
     virtual bool initWithFile(const std::string& file, const Rect& rect, const Rect& capInsets);
-    using Sprite::initWithSpriteFrame;
+    bool initWithSpriteFrame(SpriteFrame* frame) { return initWithSpriteFrame(frame, Rect::ZERO); }
     virtual bool initWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets);
-    using Sprite::initWithSpriteFrameName;
+    bool initWithSpriteFrameName(const std::string& name) { return initWithSpriteFrameName(name, Rect::ZERO); }
     virtual bool initWithSpriteFrameName(const std::string& name, const Rect& capInsets);
     // Shows another sprite, keeping a preferred size already set.
     virtual bool updateWithSprite(Sprite* sprite, const Rect& rect, bool rotated, const Rect& capInsets);

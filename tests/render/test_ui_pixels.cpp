@@ -5,6 +5,7 @@
 #include "engine/nodes/Layer.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UICheckBox.h"
+#include "engine/ui/UIEditBox.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIRichText.h"
 #include "engine/ui/UIScale9Sprite.h"
@@ -199,6 +200,45 @@ TEST_F(UiPixels, LoadingBarInksItsPercentFromEitherEnd) {
         const int x = c.direction == ui::LoadingBar::Direction::LEFT ? c.x1 - 2 : c.x0 + 2;
         EXPECT_PIXEL(frame, x, 65, c.nearInnerEnd.r, c.nearInnerEnd.g, c.nearInnerEnd.b);
     }
+}
+
+TEST_F(UiPixels, SliderShowsProgressAndItsBallPressed) {
+    // A 100 x 10 grey bar at (50, 50) at 30 percent: green progress over x 50..79, the 10 x 10
+    // ball centred on (80, 55): red, blue while a touch holds it.
+    auto* slider = ui::Slider::create(solidFile("track", 100, 10, kGrey), solidFile("ball", 10, 10, kRed));
+    ASSERT_NE(slider, nullptr);
+    slider->loadProgressBarTexture(solidFile("progress", 100, 10, kGreen));
+    slider->loadSlidBallTextures(solidFile("ball", 10, 10, kRed), solidFile("ballPressed", 10, 10, kBlue));
+    placed(slider, 50, 50);
+    slider->setPercent(30);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 60, 55, 0, 255, 0);
+    EXPECT_PIXEL(frame, 73, 52, 0, 255, 0);
+    EXPECT_PIXEL(frame, 80, 55, 255, 0, 0);
+    EXPECT_PIXEL(frame, 90, 55, 128, 128, 128);
+    EXPECT_PIXEL(frame, 140, 55, 128, 128, 128);
+    touch(cc::GLView::TouchPhase::Began, 80, 55);
+    EXPECT_PIXEL(capture(), 80, 55, 0, 0, 255);
+    touch(cc::GLView::TouchPhase::Ended, 80, 55);
+}
+
+TEST_F(UiPixels, EditBoxShowsItsBackgroundAndPlaceholder) {
+    // A 120 x 30 box at (60, 60) over a grey image stretched to it; its placeholder in green.
+    auto* box = ui::EditBox::create(Size(120, 30), solidFile("field", 10, 10, kGrey));
+    ASSERT_NE(box, nullptr);
+    box->setPlaceHolder("Your name");
+    box->setPlaceholderFontColor(Color4B(0, 255, 0, 255));
+    placed(box, 60, 60);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 61, 61, 128, 128, 128);
+    EXPECT_PIXEL(frame, 178, 88, 128, 128, 128);
+    EXPECT_PIXEL(frame, 59, 75, 0, 0, 0);
+    int ink[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 160 && p.r < 100; }, ink));
+    EXPECT_GE(ink[0], 60);
+    EXPECT_LE(ink[2], 179);
+    EXPECT_GE(ink[1], 60);
+    EXPECT_LE(ink[3], 89);
 }
 
 TEST_F(UiPixels, CheckBoxShowsItsCrossWhenSelected) {
