@@ -307,19 +307,26 @@ TEST_F(UiPixels, ScrollBarShowsTheViewedPartAndHides) {
 
 TEST_F(UiPixels, PageIndicatorShowsTheCurrentPageInItsColour) {
     // 200 x 100 at (20, 20); the indicator at (0.5, 0.1) of it is (120, 30) on the frame; three
-    // dots 23 apart: x 97, 120, 143.
-    auto* pages = placed(ui::PageView::create(), 20, 20);
-    pages->setContentSize(Size(200, 100));
-    for (int i = 0; i < 3; ++i) pages->addPage(ui::Layout::create());
-    pages->setIndicatorEnabled(true);
-    pages->setIndicatorSelectedIndexColor(Color3B(255, 0, 0));
-    pages->setIndicatorIndexNodesColor(Color3B(0, 0, 255));
-    pages->setCurrentPageIndex(1);
-    const Frame frame = capture();
-    EXPECT_PIXEL(frame, 97, 30, 0, 0, 255);
-    EXPECT_PIXEL(frame, 120, 30, 255, 0, 0);
-    EXPECT_PIXEL(frame, 143, 30, 0, 0, 255);
-    EXPECT_PIXEL(frame, 108, 30, 0, 0, 0);  // between two dots
+    // dots 23 apart: x 97, 120, 143. Round dots are 12 wide; an index-node image (white, 8 x 8)
+    // is tinted by the same colours.
+    for (const bool image : {false, true}) {
+        SCOPED_TRACE(image ? "image dots" : "round dots");
+        SetUp();
+        auto* pages = placed(ui::PageView::create(), 20, 20);
+        pages->setContentSize(Size(200, 100));
+        for (int i = 0; i < 3; ++i) pages->addPage(ui::Layout::create());
+        pages->setIndicatorEnabled(true);
+        if (image) pages->setIndicatorIndexNodesTexture(solidFile("dot", 8, 8, Color4B(255, 255, 255, 255)));
+        pages->setIndicatorSelectedIndexColor(Color3B(255, 0, 0));
+        pages->setIndicatorIndexNodesColor(Color3B(0, 0, 255));
+        pages->setCurrentPageIndex(1);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 97, 30, 0, 0, 255);
+        EXPECT_PIXEL(frame, 120, 30, 255, 0, 0);
+        EXPECT_PIXEL(frame, 143, 30, 0, 0, 255);
+        EXPECT_PIXEL(frame, 108, 30, 0, 0, 0);  // between two dots
+        EXPECT_PIXEL(frame, 120, image ? 35 : 37, 0, 0, 0);  // above the middle dot
+    }
 }
 
 TEST_F(UiPixels, RichTextPlacesAnImageAfterText) {
