@@ -129,10 +129,22 @@ void ProtectedNode::visit() {
 }
 
 void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    // The protected children are the node's own parts (backgrounds, images, titles): each tier
+    // of them is drawn under the plain children of the same tier, so what a script adds shows
+    // on top of them. Order: protected < 0, plain < 0, the node, protected >= 0, plain >= 0.
     if (!_visible) return;
-    Node::visit(renderer, parentTransform, parentFlags);
+    ++_visits;
     const Mat4 transform = parentTransform * getNodeToParentTransform();
-    for (Node* c : Vector<Node*>(_protectedChildren)) c->visit(renderer, transform, parentFlags);
+    const Vector<Node*> parts(_protectedChildren);
+    const Vector<Node*> children(_children);
+    ssize_t part = 0, child = 0;
+    for (; part < parts.size() && parts.at(part)->getLocalZOrder() < 0; ++part)
+        parts.at(part)->visit(renderer, transform, parentFlags);
+    for (; child < children.size() && children.at(child)->getLocalZOrder() < 0; ++child)
+        children.at(child)->visit(renderer, transform, parentFlags);
+    draw(renderer, transform, parentFlags);
+    for (; part < parts.size(); ++part) parts.at(part)->visit(renderer, transform, parentFlags);
+    for (; child < children.size(); ++child) children.at(child)->visit(renderer, transform, parentFlags);
 }
 
 } // namespace cc

@@ -1,6 +1,8 @@
 // Layout panels, the preset boxes and the layout component.
 #include "engine/ui/UILayout.h"
 
+#include "engine/ui/internal/LayoutBackground.h"
+
 #include "engine/scene/Director.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
@@ -244,6 +246,8 @@ void Layout::visit() {
 
 void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (_doLayoutDirty) doLayout();
+    if (!_background) _background = std::make_unique<LayoutBackground>();
+    _background->refresh(this);
     recordClipping();
     Widget::visit(renderer, parentTransform, parentFlags);
 }

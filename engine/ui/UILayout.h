@@ -4,9 +4,12 @@
 #pragma once
 #include "engine/scene/Component.h"
 #include "engine/ui/UIWidget.h"
+#include <memory>
 
 namespace cc {
 namespace ui {
+
+class LayoutBackground;
 
 class Layout : public Widget {
 public:
@@ -107,6 +110,7 @@ private:
     ClippingType _clippingType = ClippingType::STENCIL;
     unsigned int _clipVisits[2] = {0, 0};
     bool _loopFocus = false, _passFocusToChild = true;
+    std::unique_ptr<LayoutBackground> _background;  // made at the first visit
 };
 
 // Preset layouts: a horizontal row, a vertical column and a relative panel; each is its own class.

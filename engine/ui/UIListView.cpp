@@ -359,13 +359,6 @@ void ListView::copyClonedWidgetChildren(Widget* model) {
 
 // ---- Page view ----------------------------------------------------------------------
 
-PageViewIndicator* PageViewIndicator::create() { return autoreleased(new PageViewIndicator()); }
-
-void PageViewIndicator::reset(ssize_t pages, ssize_t selected) {
-    _count = pages;
-    _selected = selected;
-}
-
 PageView* PageView::create() {
     auto* view = new PageView();
     return autoreleasedIf(view, view->init());

@@ -1,10 +1,16 @@
-// The nine-slice sprite's image, insets and the layout of its nine parts.
+// The nine-slice sprite's image, insets, the layout of its nine parts and their drawing.
 #include "engine/ui/UIScale9Sprite.h"
+
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
 
 #include "engine/nodes/Sprites.h"
 #include "engine/base/internal/Making.h"
 #include "engine/ui/UIWidget.h"
 #include <algorithm>
+#include <cmath>
 
 namespace cc::ui {
 
@@ -26,6 +32,36 @@ void bands(float capStart, float capEnd, float length, float out[3]) {
     out[0] = capStart * share;
     out[1] = 0;
     out[2] = length - out[0];
+}
+
+// The program that draws the grey state: the texel times the vertex colour, turned to its
+// luminance. Made once per program cache (only where a GL context can build it); null when it
+// cannot be built.
+GLProgramState* greyState() {
+    static const char* const kKey = "ui_grey_position_texture_color";
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    GLProgram* program = cache->getGLProgram(kKey);
+    if (!program) {
+        static const char* const kVertex =
+            "#version 120\nattribute vec4 a_position;\nattribute vec4 a_color;\nattribute vec2 a_texCoord;\n"
+            "uniform mat4 u_MVPMatrix;\nvarying vec4 v_color;\nvarying vec2 v_texCoord;\n"
+            "void main() {\n    gl_Position = u_MVPMatrix * a_position;\n    v_color = a_color;\n"
+            "    v_texCoord = a_texCoord;\n}\n";
+        static const char* const kFragment =
+            "#version 120\nuniform sampler2D u_texture0;\nvarying vec4 v_color;\nvarying vec2 v_texCoord;\n"
+            "void main() {\n    vec4 c = v_color * texture2D(u_texture0, v_texCoord);\n"
+            "    float grey = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n    gl_FragColor = vec4(grey, grey, grey, c.a);\n}\n";
+        auto* made = new GLProgram();
+        if (!made->initWithByteArrays(kVertex, kFragment) || !made->link()) {
+            made->release();
+            return nullptr;
+        }
+        made->updateUniforms();
+        cache->addGLProgram(made, kKey);
+        made->release();
+        program = cache->getGLProgram(kKey);
+    }
+    return program ? GLProgramState::getOrCreateWithGLProgram(program) : nullptr;
 }
 
 } // namespace
@@ -175,6 +211,8 @@ void Scale9Sprite::copyTo(Scale9Sprite* other) const {
     other->_preferredSize = Size::ZERO;
     other->_scale9Enabled = _scale9Enabled;
     other->_renderingType = _renderingType;
+    other->_share = _share;
+    other->_shareFromRight = _shareFromRight;
     other->updateWithSprite(_sprite, _spriteRect, _spriteRotated, _spriteOffset, _originalSize, _capInsets);
     other->_resourceType = _resourceType;
     other->_resourceName = _resourceName;
@@ -242,7 +280,12 @@ void Scale9Sprite::layoutParts() {
     _partRects.clear();
     if (!_sprite) return;
     if (!_scale9Enabled || _renderingType == RenderingType::SIMPLE) {
-        _sliceRects.push_back(_spriteRect);
+        Rect source = _spriteRect;
+        if (_share < 1) {
+            source.size.width = _spriteRect.size.width * _share;
+            if (_shareFromRight) source.origin.x = _spriteRect.getMaxX() - source.size.width;
+        }
+        _sliceRects.push_back(source);
         _partRects.push_back(Rect(0, 0, _preferredSize.width, _preferredSize.height));
         return;
     }
@@ -265,6 +308,61 @@ void Scale9Sprite::layoutParts() {
         }
         top += sourceY[row];
     }
+}
+
+void Scale9Sprite::setHorizontalShare(float share, bool fromRight) {
+    _share = std::isfinite(share) ? std::clamp(share, 0.f, 1.f) : 1.f;
+    _shareFromRight = fromRight;
+    layoutParts();
+}
+
+void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!_texture || !renderer || _partRects.empty()) return;
+    ++_drawRequests;
+    const float texWide = static_cast<float>(_texture->getPixelsWide());
+    const float texHigh = static_cast<float>(_texture->getPixelsHigh());
+    if (texWide <= 0 || texHigh <= 0) return;
+    Color4B color = displayedColorOf(this);
+    if (_texture->hasPremultipliedAlpha()) color = premultiplied(color);
+    const float scale = Texture2D::getContentScale();
+    // A point of the frame (x from its left, y from its top, in points) on the texture. A
+    // sheet keeps a turned frame a quarter clockwise: its width runs down the sheet.
+    const Rect& frame = _spriteRect;
+    auto texel = [&](float fx, float fy) {
+        const float sx = _spriteRotated ? frame.origin.x + (frame.size.height - fy) : frame.origin.x + fx;
+        const float sy = _spriteRotated ? frame.origin.y + fx : frame.origin.y + fy;
+        return Tex2F{sx * scale / texWide, sy * scale / texHigh};
+    };
+    const float width = _preferredSize.width, height = _preferredSize.height;
+    _partQuads.resize(_partRects.size());
+    for (size_t i = 0; i < _partRects.size(); ++i) {
+        const Rect& source = _sliceRects[i];
+        const Rect& placed = _partRects[i];
+        const float left = source.origin.x - frame.origin.x, top = source.origin.y - frame.origin.y;
+        const float right = left + source.size.width, bottom = top + source.size.height;
+        float x1 = placed.origin.x, x2 = placed.getMaxX(), y1 = placed.origin.y, y2 = placed.getMaxY();
+        if (_flippedX) {
+            x1 = width - x1;
+            x2 = width - x2;
+        }
+        if (_flippedY) {
+            y1 = height - y1;
+            y2 = height - y2;
+        }
+        V3F_C4B_T2F_Quad& quad = _partQuads[i];
+        quad.bl = {Vec3(x1, y1, 0), color, texel(left, bottom)};
+        quad.br = {Vec3(x2, y1, 0), color, texel(right, bottom)};
+        quad.tl = {Vec3(x1, y2, 0), color, texel(left, top)};
+        quad.tr = {Vec3(x2, y2, 0), color, texel(right, top)};
+    }
+    GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
+    // Grey only where a context draws (a null state means none) and the node has no program of its own.
+    if (_state == State::GRAY && state && !getGLProgramState())
+        if (GLProgramState* grey = greyState()) state = grey;
+    _quadCommand.setOwner(this);
+    _quadCommand.init(getGlobalZOrder(), _texture, state, _blendFunc, _partQuads.data(), _partQuads.size(), transform,
+                      flags);
+    renderer->addCommand(&_quadCommand);
 }
 
 } // namespace cc::ui

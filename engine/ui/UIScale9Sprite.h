@@ -1,5 +1,5 @@
 // The nine-slice sprite: a sprite whose corners keep their size while its edges and centre
-// stretch to the preferred size; the nine parts are laid out for real (nothing is drawn).
+// stretch to the preferred size; each part is drawn as a quad of its piece of the image.
 #pragma once
 #include "engine/nodes/Sprite.h"
 #include <vector>
@@ -34,12 +34,14 @@ public:
     virtual bool init(Sprite* sprite, const Rect& rect, bool rotated, const Rect& capInsets);
     virtual bool init(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize,
                       const Rect& capInsets);
-    using Sprite::initWithFile;
+    // The plain sprite's initialisers make a nine-slice sprite here too (default insets).
+    bool initWithFile(const std::string& file) { return initWithFile(file, Rect::ZERO, Rect::ZERO); }
+    bool initWithFile(const std::string& file, const Rect& rect) { return initWithFile(file, rect, Rect::ZERO); }
     virtual bool initWithFile(const Rect& capInsets, const std::string& file);
     virtual bool initWithFile(const std::string& file, const Rect& rect, const Rect& capInsets);
-    using Sprite::initWithSpriteFrame;
+    bool initWithSpriteFrame(SpriteFrame* frame) { return initWithSpriteFrame(frame, Rect::ZERO); }
     virtual bool initWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets);
-    using Sprite::initWithSpriteFrameName;
+    bool initWithSpriteFrameName(const std::string& name) { return initWithSpriteFrameName(name, Rect::ZERO); }
     virtual bool initWithSpriteFrameName(const std::string& name, const Rect& capInsets);
     // Shows another sprite, keeping a preferred size already set.
     virtual bool updateWithSprite(Sprite* sprite, const Rect& rect, bool rotated, const Rect& capInsets);
@@ -85,6 +87,14 @@ public:
     // (origin bottom-left) and fill the preferred size.
     const std::vector<Rect>& getSliceRects() const { return _sliceRects; }
     const std::vector<Rect>& getPartRects() const { return _partRects; }
+    // While drawn as one part (scale-9 off or simple rendering), shows only `share` (0..1) of the
+    // image's width, from its left end or from its right end: a bar cut at its percent.
+    void setHorizontalShare(float share, bool fromRight);
+    float getHorizontalShare() const { return _share; }
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // The quads of the last draw, one a part (in the node's space).
+    const std::vector<V3F_C4B_T2F_Quad>& getPartQuads() const { return _partQuads; }
 
 private:
     void layoutParts();
@@ -100,6 +110,9 @@ private:
     RenderingType _renderingType = RenderingType::SLICE;
     State _state = State::NORMAL;
     std::vector<Rect> _sliceRects, _partRects;
+    float _share = 1;
+    bool _shareFromRight = false;
+    std::vector<V3F_C4B_T2F_Quad> _partQuads;
 };
 
 } // namespace cc::ui

@@ -2,6 +2,8 @@
 // inertia, edge events and scroll bar state.
 #include "engine/ui/UIScrollView.h"
 
+#include "engine/ui/internal/ScrollBars.h"
+
 #include "engine/scene/Events.h"
 #include "engine/base/RefKeeper.h"
 #include "engine/scene/Touch.h"
@@ -45,6 +47,7 @@ bool ScrollView::init() {
     _innerContainer->setAnchorPoint(Vec2(0, 0));
     _innerContainer->setContentSize(_contentSize);
     addProtectedChild(_innerContainer, 1);
+    addProtectedChild(ScrollBars::create(), 2);  // over the scrolled items
     setClippingEnabled(true);
     setTouchEnabled(true);
     scheduleUpdate();

@@ -20,9 +20,12 @@ void showShare(Scale9Sprite* renderer, const Size& size, bool scale9, float shar
     renderer->setScale9Enabled(scale9);
     const Size original = renderer->getOriginalSize();
     if (scale9) {
+        renderer->setHorizontalShare(1, fromRight);
         renderer->setPreferredSize(Size(size.width * share, size.height));
         renderer->setScale(1);
     } else {
+        // The image is cut at the share, not squeezed into it.
+        renderer->setHorizontalShare(share, fromRight);
         renderer->setPreferredSize(Size(original.width * share, original.height));
         renderer->setScaleX(original.width > 0 ? size.width / original.width : 1);
         renderer->setScaleY(original.height > 0 ? size.height / original.height : 1);
