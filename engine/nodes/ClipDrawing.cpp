@@ -84,13 +84,17 @@ void StencilClipper::queue(Renderer* renderer, float globalZ, Ref* owner, bool i
 
 void StencilClipper::begin() {
     _layer = -1;
+    _refused = false;
     if (!GL::hasContext()) return;
     GLint bits = 0;
     glGetIntegerv(GL_STENCIL_BITS, &bits);
     if (s_stencilLayers >= std::min(bits, 31)) {
         if (!s_warnedBits)
-            cc::log("clipping: %d stencil bits cannot hold another clipping level; it is drawn unclipped", bits);
+            cc::log("clipping: %d stencil bits cannot hold another clipping level; its content is clipped by the levels around it only", bits);
         s_warnedBits = true;
+        // The stencil still must not show.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        _refused = true;
         return;
     }
     _layer = s_stencilLayers++;
@@ -109,6 +113,8 @@ void StencilClipper::begin() {
 }
 
 void StencilClipper::beginContent() {
+    if (_refused) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    _refused = false;
     if (_layer < 0 || !GL::hasContext()) return;
     testThrough(_layer);
 }

@@ -26,8 +26,9 @@ bool clippingAncestorsContain(const Node* node, const Vec2& worldPoint);
 
 // Clipping by the stencil buffer. Each clipper in use takes one bit of the stencil: the bit
 // is set where the stencil drew (or, inverted, where it did not), and the content draws
-// only where its bit and the bits of every clipper around it are set. Past the stencil's
-// bits the content draws unclipped, with one log line.
+// only where its bit and the bits of every clipper around it are set. A clipper with no bit
+// left hides its stencil and leaves its content clipped by the ones around it only, with
+// one log line.
 class StencilClipper {
 public:
     StencilClipper();
@@ -48,6 +49,7 @@ private:
     CustomCommand _beginCommand, _switchCommand, _endCommand;
     bool _inverted = false;
     int _layer = -1;  // the bit taken at the start; -1 when none was
+    bool _refused = false;  // no bit was left: the stencil is hidden, the content unclipped by it
 };
 
 // Clipping by the scissor test to a rectangle of a node's space: in frame pixels, the box

@@ -7,6 +7,7 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIScrollView.h"
+#include <GL/glew.h>
 
 using cc::Color4B;
 using cc::Color4F;
@@ -124,6 +125,34 @@ TEST_F(ClippingPixels, NestedClippingNodesIntersect) {
             expectLitBox(frame, 100, 20, 139, 119);
         EXPECT_EQ(cc::StencilClipper::layersInUse(), 0);
     }
+}
+
+// Nine clipping nodes inside each other on a frame with 8 stencil bits, the n-th (from 0)
+// with a red stencil over x >= 10 n, the ninth over only x 100..109: the ninth has no bit
+// left, so its stencil does not show and its green children are clipped by the eight around it.
+TEST_F(ClippingPixels, ClippingPastTheStencilBitsLeavesTheOuterLevelsClipping) {
+    GLint bits = 0;
+    glGetIntegerv(GL_STENCIL_BITS, &bits);
+    ASSERT_EQ(bits, 8);
+    cc::Node* holder = scene;
+    for (int level = 0; level < 9; ++level) {
+        auto* shape = cc::DrawNode::create();
+        const float x0 = level < 8 ? 10.0f * level : 100, x1 = level < 8 ? 240 : 110;
+        shape->drawSolidRect(Vec2(x0, 0), Vec2(x1, 160), Color4F(1, 0, 0, 1));
+        auto* clip = cc::ClippingNode::create(shape);
+        holder->addChild(clip);
+        holder = clip;
+    }
+    // The child leaves the ninth stencil's strip bare: nothing may show there.
+    holder->addChild(block(0, 0, 100, 160, Color4B(0, 255, 0, 255)));
+    holder->addChild(block(110, 0, 130, 160, Color4B(0, 255, 0, 255)));
+    const Frame frame = capture();
+    expectLitBox(frame, 70, 0, 239, 159);
+    EXPECT_PIXEL(frame, 90, 80, 0, 255, 0);
+    EXPECT_PIXEL(frame, 105, 80, 0, 0, 0);
+    EXPECT_PIXEL(frame, 200, 80, 0, 255, 0);
+    EXPECT_PIXEL(frame, 65, 80, 0, 0, 0);
+    EXPECT_EQ(cc::StencilClipper::layersInUse(), 0);
 }
 
 // A clipping rectangle (10, 10, 60, 30) of a node at (50, 40) shows x 60..119, y 50..79; a
