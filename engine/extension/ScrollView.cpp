@@ -352,6 +352,8 @@ bool ScrollView::clipAreaContains(const Vec2& worldPoint) const {
 bool ScrollView::onTouchBegan(Touch* touch, Event*) {
     if (!touch || !_container || !hasVisibleParents()) return false;
     if (_touches.size() >= 2 || _touchMoved || !viewContains(convertTouchToNodeSpace(touch))) return false;
+    // Nor where a clipping ancestor hides the view.
+    if (!clippingAncestorsContain(this, touch->getLocation())) return false;
     _touches.push_back(touch);
     if (_touches.size() == 1) {
         _touchPoint = convertTouchToNodeSpace(touch);

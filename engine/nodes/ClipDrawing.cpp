@@ -90,7 +90,9 @@ void StencilClipper::begin() {
     glGetIntegerv(GL_STENCIL_BITS, &bits);
     if (s_stencilLayers >= std::min(bits, 31)) {
         if (!s_warnedBits)
-            cc::log("clipping: %d stencil bits cannot hold another clipping level; its content is clipped by the levels around it only", bits);
+            cc::log("clipping: %d stencil bits cannot hold another clipping level; its content is clipped by "
+                    "the levels around it only",
+                    bits);
         s_warnedBits = true;
         // The stencil still must not show.
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);

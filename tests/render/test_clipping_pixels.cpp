@@ -230,7 +230,7 @@ TEST_F(ClippingPixels, ListViewClipsItsItems) {
 
 // A touch-enabled widget over (0, 0)-(199, 199) inside a clipping rectangle or an extension
 // scroll view showing (0, 0)-(99, 99): a tap at (50, 50) reaches it, one at (150, 50) does
-// not, unless the clipping is off.
+// not, unless the clipping is off. The same holds for a scroll view's own drags.
 TEST_F(ClippingPixels, TouchesOutsideTheClippedAreaMissTheWidgetsInside) {
     enum Holder { RECTANGLE, SCROLL_VIEW };
     struct Case {
@@ -277,6 +277,22 @@ TEST_F(ClippingPixels, TouchesOutsideTheClippedAreaMissTheWidgetsInside) {
         tap(150, 50);
         EXPECT_EQ(began, c.outsideHits ? 2 : 1);
         widget->addTouchEventListener(nullptr);
+    }
+    // An extension scroll view 200 x 200 under the same clipping rectangle starts no drag
+    // where the rectangle hides it.
+    SetUp();
+    auto* holder = cc::ClippingRectangleNode::create(cc::Rect(0, 0, 100, 100));
+    auto* view = cc::extension::ScrollView::create(cc::Size(200, 200), cc::Node::create());
+    holder->addChild(view);
+    scene->addChild(holder);
+    director->mainLoop(0);
+    for (float x : {150.0f, 50.0f}) {
+        cc::GLView* glView = director->getOpenGLView();
+        glView->injectTouchEvent(cc::GLView::TouchPhase::Began, {cc::TouchPoint{1, x, kHeight - 50.0f}});
+        director->mainLoop(0);
+        EXPECT_EQ(view->isDragging(), x < 100) << x;
+        glView->injectTouchEvent(cc::GLView::TouchPhase::Ended, {cc::TouchPoint{1, x, kHeight - 50.0f}});
+        director->mainLoop(0);
     }
 }
 
