@@ -97,6 +97,7 @@ public:
     // it on screen) and keeps touches outside it from widgets in the container.
     bool isClippingToBounds() const { return _clippingToBounds; }
     void setClippingToBounds(bool clipping) { _clippingToBounds = clipping; }
+    void visit() override { visitClippingAlone(this); }
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
     // Whether this view and every ancestor are visible.

@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLState.h"
+#include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
 
 #include <GL/glew.h>
@@ -19,6 +20,11 @@ bool clippingAncestorsContain(const Node* node, const Vec2& worldPoint) {
         if (area && !area->clipAreaContains(worldPoint)) return false;
     }
     return true;
+}
+
+void visitClippingAlone(Node* node) {
+    Director* director = Director::getInstance();
+    node->visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
 }
 
 namespace {

@@ -129,6 +129,7 @@ public:
     void onExitTransitionDidStart() override;
     void onExit() override;
 
+    void visit() override { visitClippingAlone(this); }
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
 private:
@@ -154,6 +155,7 @@ public:
     bool isClippingEnabled() const { return _enabled; }
     void setClippingEnabled(bool enabled) { _enabled = enabled; }
 
+    void visit() override { visitClippingAlone(this); }
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
 

@@ -239,6 +239,10 @@ void Layout::recordClipping() {
 }
 
 void Layout::visit() {
+    if (_clippingEnabled) {
+        visitClippingAlone(this);
+        return;
+    }
     if (_doLayoutDirty) doLayout();
     recordClipping();
     Widget::visit();

@@ -4,6 +4,7 @@
 #include "offscreen_frame.h"
 #include "engine/extension/ScrollView.h"
 #include "engine/nodes/DrawNode.h"
+#include "engine/nodes/RenderTexture.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIScrollView.h"
@@ -192,6 +193,32 @@ TEST_F(ClippingPixels, ClippingRectanglesScissorAndIntersect) {
     off->addChild(block(20, 30, 40, 50, Color4B(255, 255, 255, 255)));
     scene->addChild(off);
     expectLitBox(capture(), 20, 30, 59, 79);
+}
+
+// Clipping nodes visited on their own into a 64 x 64 render texture cleared blue and shown
+// centred on (120, 80), so that its (0, 0) is the frame's (88, 48): a clipping rectangle
+// (8, 8, 16, 16) around a white field shows it over 96..111 x 56..71, a stencil square
+// (32, 32)-(48, 48) around a red field shows it over 120..135 x 80..95.
+TEST_F(ClippingPixels, ClippingNodesDrawIntoRenderTextures) {
+    auto* target = cc::RenderTexture::create(64, 64);
+    ASSERT_NE(target, nullptr);
+    auto* window = cc::ClippingRectangleNode::create(cc::Rect(8, 8, 16, 16));
+    window->addChild(block(0, 0, 64, 64, Color4B(255, 255, 255, 255)));
+    auto* clip = cc::ClippingNode::create(rectangle(32, 32, 48, 48));
+    clip->addChild(block(0, 0, 64, 64, Color4B(255, 0, 0, 255)));
+    target->beginWithClear(0, 0, 1, 1);
+    window->visit();
+    clip->visit();
+    target->end();
+    target->setPosition(Vec2(120, 80));
+    scene->addChild(target);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 && p.g > 128; }, box));
+    EXPECT_EQ(std::vector<int>(box, box + 4), std::vector<int>({96, 56, 111, 71}));
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 && p.g < 64; }, box));
+    EXPECT_EQ(std::vector<int>(box, box + 4), std::vector<int>({120, 80, 135, 95}));
+    EXPECT_PIXEL(frame, 90, 50, 0, 0, 255);
 }
 
 // A vertical list 100 x 60 at (20, 60) with three items 150 x 40 (red, green, blue): the
