@@ -255,6 +255,26 @@ TEST_F(ClippingPixels, ListViewClipsItsItems) {
     }
 }
 
+// An extension scroll view with a 50 x 40 view at (20, 30) over a container holding a
+// field larger than the frame: clipping to bounds shows the field over 20..69 x 30..69 only.
+TEST_F(ClippingPixels, ExtensionScrollViewClipsItsContainerToTheView) {
+    for (bool clipping : {true, false}) {
+        SCOPED_TRACE(clipping);
+        SetUp();
+        auto* container = cc::Node::create();
+        container->addChild(block(-300, -300, 600, 600, Color4B(255, 255, 255, 255)));
+        auto* view = cc::extension::ScrollView::create(cc::Size(50, 40), container);
+        view->setPosition(Vec2(20, 30));
+        view->setClippingToBounds(clipping);
+        scene->addChild(view);
+        const Frame frame = capture();
+        if (clipping)
+            expectLitBox(frame, 20, 30, 69, 69);
+        else
+            expectLitBox(frame, 0, 0, kWidth - 1, kHeight - 1);
+    }
+}
+
 // A touch-enabled widget over (0, 0)-(199, 199) inside a clipping rectangle or an extension
 // scroll view showing (0, 0)-(99, 99): a tap at (50, 50) reaches it, one at (150, 50) does
 // not, unless the clipping is off. The same holds for a scroll view's own drags.
