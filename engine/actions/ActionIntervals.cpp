@@ -1216,6 +1216,35 @@ ActionCamera* ActionCamera::clone() const {
 
 ActionInterval* ActionCamera::reverse() const { return ReverseTime::create(clone()); }
 
+void ActionCamera::applyViewToTarget() {
+    if (!_target) return;
+    Vec3 f = _center - _eye;
+    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    if (!(fl > 0)) return;
+    f = Vec3(f.x / fl, f.y / fl, f.z / fl);
+    // side = forward x up, then the true up = side x forward.
+    Vec3 s(f.y * _up.z - f.z * _up.y, f.z * _up.x - f.x * _up.z, f.x * _up.y - f.y * _up.x);
+    const float sl = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
+    Mat4 view;
+    if (sl > 1e-6f) {
+        s = Vec3(s.x / sl, s.y / sl, s.z / sl);
+        const Vec3 u(s.y * f.z - s.z * f.y, s.z * f.x - s.x * f.z, s.x * f.y - s.y * f.x);
+        // Rows side, up and minus forward (column-major storage).
+        view.m[0] = s.x, view.m[4] = s.y, view.m[8] = s.z;
+        view.m[1] = u.x, view.m[5] = u.y, view.m[9] = u.z;
+        view.m[2] = -f.x, view.m[6] = -f.y, view.m[10] = -f.z;
+    } else {
+        // Looking along the up direction: the target is seen edge-on.
+        view.m[0] = view.m[5] = view.m[10] = 0;
+    }
+    const Vec2 pivot = _target->getAnchorPointInPoints();
+    Mat4 to, back;
+    to.m[12] = pivot.x, to.m[13] = pivot.y;
+    back.m[12] = -pivot.x, back.m[13] = -pivot.y;
+    const Mat4 turned = to * view * back;
+    _target->setAdditionalTransform(&turned);
+}
+
 OrbitCamera* OrbitCamera::create(float t, float radius, float deltaRadius, float angleZ, float deltaAngleZ, float angleX,
                                  float deltaAngleX) {
     return made<OrbitCamera, float, float, float, float, float, float, float>(&OrbitCamera::initWithDuration, t, radius, deltaRadius,
@@ -1276,6 +1305,7 @@ void OrbitCamera::update(float t) {
     float xa = _radX + _radDeltaX * t;
     setEye(std::sin(za) * std::cos(xa) * r + _center.x, std::sin(za) * std::sin(xa) * r + _center.y,
            std::cos(za) * r + _center.z);
+    applyViewToTarget();
 }
 
 ProgressTo* ProgressTo::create(float duration, float percent) { return made<ProgressTo, float, float>(&ProgressTo::initWithDuration, duration, percent); }

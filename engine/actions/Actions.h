@@ -570,6 +570,9 @@ public:
     void update(float time) override {}
 
 protected:
+    // Turns the target as seen from the eye towards the centre, about the target's anchor
+    // point: only the direction of the view counts, not the eye's distance.
+    void applyViewToTarget();
     Vec3 _center{0, 0, 0};
     Vec3 _eye{0, 0, 1.192092896e-07f};
     Vec3 _up{0, 1, 0};

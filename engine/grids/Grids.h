@@ -1,13 +1,19 @@
 // Grids and the node that carries one.
 #pragma once
 #include "engine/scene/Node.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
 #include <string>
+#include <vector>
 
 namespace cc {
 
-// What a grid was asked to draw. The vertex and tile meshes themselves are not
-// built (no script can read them): each request is counted instead.
+// The four corners of one tile of a tiled grid.
+struct Quad3 {
+    Vec3 bl, br, tl, tr;
+};
+
+// What a grid was asked to draw, counted request by request.
 struct GridRequests {
     unsigned int beforeDraws = 0;
     unsigned int afterDraws = 0;
@@ -20,10 +26,20 @@ struct GridRequests {
 };
 
 // A grid of tiles laid over a node's rectangle, which grid effects deform.
+//
+// While a node grid's grid is active, what the node grid visits is drawn into the
+// grid's texture (a frame buffer object of the frame's size, or the texture the grid
+// was made with) and the texture is drawn through the grid's mesh in its place: a
+// vertex laid at the point (x, y) shows the picture that was drawn at (x, y). The mesh
+// covers the grid rectangle (the whole window when the rectangle is empty), cut in
+// steps of `getStep()`. The texture flag says how the texture holds the picture: a
+// flipped one bottom row first, as a frame buffer (a render texture's) does, an
+// unflipped one top row first, as an image does; the picture is drawn upright either way.
 class GridBase : public Ref {
 public:
-    // The largest grid, in tiles: larger (and empty or negative) sizes are refused.
-    static constexpr float kMaxTiles = 1 << 20;
+    // The largest grid, in tiles: larger (and empty or negative) sizes are refused. A
+    // tiled mesh of this many tiles still fits the 16-bit indices of one draw.
+    static constexpr float kMaxTiles = 1 << 14;
     // A usable grid size: whole tiles, at least 1 by 1, at most kMaxTiles in all.
     static bool isUsableSize(const Size& gridSize);
 
@@ -55,15 +71,27 @@ public:
     // True when `x`, `y` name a tile of this grid.
     bool hasTile(float x, float y) const;
 
+    // The drawing hooks. They only draw between beginCapture and endCapture (the node
+    // grid's visit): called on their own they are counted and change nothing.
     void beforeDraw();
     void afterDraw(Node* target);
     void set2DProjection() { ++_requests.projections; }
     virtual void beforeBlit() {}
     virtual void afterBlit() {}
-    virtual void blit() { ++_requests.blits; }
+    // Queues the captured picture drawn through the mesh.
+    virtual void blit();
     // Takes the grid over for one more effect: counts one reuse down.
     virtual void reuse();
-    virtual void calculateVertexPoints() { ++_requests.vertexCalculations; }
+    // Lays the mesh out afresh from the grid size, rectangle and step.
+    virtual void calculateVertexPoints();
+
+    // What is visited between these two is drawn into the grid's texture, at the
+    // renderer's `globalZOrder`. False (and nothing captured, one log line) when no
+    // context or no frame buffer can hold it: the visit then draws plainly.
+    bool beginCapture(Renderer* renderer, float globalZOrder);
+    void endCapture(Renderer* renderer);
+    // The texture the picture is captured into (the given one or the grid's own).
+    Texture2D* getCaptureTexture() const;
 
     void noteMeshUpdate() { ++_requests.meshUpdates; }
     void noteTileWrite() { ++_requests.tileWrites; }
@@ -71,6 +99,15 @@ public:
 
 protected:
     void computeStep();
+    // The rectangle the mesh covers: the grid rectangle, or the window when it is empty.
+    Rect meshArea() const;
+    // The texture coordinates of the picture drawn at the point (x, y).
+    Tex2F texCoordAt(float x, float y) const;
+    // The triangles the mesh draws, in points; a plain grid draws its area undeformed.
+    virtual void fillDrawing(std::vector<V3F_C4B_T2F>& verts, std::vector<unsigned short>& indices) const;
+    static V3F_C4B_T2F drawnVertex(const Vec3& at, const Tex2F& tex);
+    // Whether the mesh is drawn with the depth test, so that what is nearer hides what is farther.
+    virtual bool blitsWithDepthTest() const { return false; }
 
     bool _active = false;
     int _reuseGrid = 0;
@@ -80,6 +117,31 @@ protected:
     bool _isTextureFlipped = false;
     Rect _gridRect;
     GridRequests _requests;
+
+private:
+    bool prepareTarget(int width, int height);
+    bool makeTarget(int width, int height);
+    void releaseTarget();
+    void onBeginCapture();
+    void onEndCapture();
+
+    Texture2D* _ownTexture = nullptr;
+    unsigned int _fbo = 0, _depthStencil = 0, _fboTexture = 0;
+    unsigned int _glGeneration = 0;
+    int _targetWidth = 0, _targetHeight = 0;
+    int _failedWidth = 0, _failedHeight = 0;
+    unsigned int _failedGeneration = 0;
+    int _savedFbo = 0;
+    int _savedViewport[4] = {0, 0, 0, 0};
+    Mat4 _savedProjection;
+    bool _capturing = false, _captured = false;
+    float _drawOrder = 0;
+    GroupCommand _groupCommand;
+    CustomCommand _beginCommand, _endCommand;
+    TrianglesCommand _blitCommand;
+    CustomCommand _depthOnCommand, _depthOffCommand;
+    std::vector<V3F_C4B_T2F> _drawVerts;
+    std::vector<unsigned short> _drawIndices;
 };
 
 // A grid whose vertices move (the 3D effects).
@@ -90,11 +152,25 @@ public:
     static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
     static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
     Grid3D() = default;
+    // With the depth test the mesh triangles nearer the viewer hide those farther
+    // away; without it the later columns cover the earlier ones.
     bool getNeedDepthTestForBlit() const { return _needDepthTestForBlit; }
     void setNeedDepthTestForBlit(bool need) { _needDepthTestForBlit = need; }
 
+    // Vertices are numbered by column and row, (0, 0) at the bottom-left corner up to
+    // the grid size. A place outside the mesh reads as zero and is not written (one
+    // log line).
+    Vec3 getVertex(const Vec2& pos) const;
+    Vec3 getOriginalVertex(const Vec2& pos) const;
+    void setVertex(const Vec2& pos, const Vec3& vertex);
+    void calculateVertexPoints() override;
+
 protected:
+    bool vertexIndex(const Vec2& pos, size_t& index) const;
+    void fillDrawing(std::vector<V3F_C4B_T2F>& verts, std::vector<unsigned short>& indices) const override;
+    bool blitsWithDepthTest() const override { return _needDepthTestForBlit; }
     bool _needDepthTestForBlit = false;
+    std::vector<Vec3> _original, _vertices;
 };
 
 // A grid whose tiles move apart (the tiled effects).
@@ -105,6 +181,18 @@ public:
     static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
     static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
     TiledGrid3D() = default;
+
+    // Tiles are numbered by column and row, (0, 0) at the bottom-left. A place outside
+    // the grid reads as an empty quad and is not written (one log line).
+    Quad3 getTile(const Vec2& pos) const;
+    Quad3 getOriginalTile(const Vec2& pos) const;
+    void setTile(const Vec2& pos, const Quad3& coords);
+    void calculateVertexPoints() override;
+
+protected:
+    bool tileIndex(const Vec2& pos, size_t& index) const;
+    void fillDrawing(std::vector<V3F_C4B_T2F>& verts, std::vector<unsigned short>& indices) const override;
+    std::vector<Quad3> _originalTiles, _tiles;
 };
 
 // A node that draws itself and its children (and a target node) through a grid

@@ -4,6 +4,9 @@
 #include "engine/actions/EaseActions.h"
 #include "engine/grids/GridActions.h"
 #include "engine/grids/Grids.h"
+#include "engine/nodes/Layer.h"
+#include "engine/nodes/RenderTexture.h"
+#include "engine/nodes/Sprites.h"
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"
 
@@ -18,12 +21,42 @@ const float kSlideAdjust = 0.5f;  // the slides stop half a point short, so no s
 
 Size winSize() { return Director::getInstance()->getWinSize(); }
 
-// Puts a scene back as the transition found it: in place, upright, full size.
-void resetScene(Scene* scene, bool visible) {
-    scene->setVisible(visible);
+// Puts a scene back as the transition found it: in place, upright, full size, unturned.
+void placeScene(Scene* scene, const Size& size) {
     scene->setPosition(0, 0);
     scene->setScale(1.0f);
     scene->setRotation(0);
+    scene->setAdditionalTransform(static_cast<const Mat4*>(nullptr));
+    scene->setContentSize(size);
+}
+
+void resetScene(Scene* scene, bool visible, const Size& size) {
+    scene->setVisible(visible);
+    placeScene(scene, size);
+}
+
+// A picture of the window's size to draw a scene into, placed over the window; null (with a
+// log line) when the context cannot give one.
+RenderTexture* windowPicture() {
+    const Size s = winSize();
+    float scale = Director::getInstance()->getContentScaleFactor();
+    if (!(scale > 0)) scale = 1;
+    RenderTexture* picture = RenderTexture::create(std::max(1, static_cast<int>(s.width * scale)),
+                                                   std::max(1, static_cast<int>(s.height * scale)));
+    if (!picture) return nullptr;
+    if (!picture->isOnContext()) {
+        log("TransitionScene: no picture of the scenes without a GL context; the scenes are drawn as they are");
+        return nullptr;
+    }
+    picture->setPosition(s.width / 2, s.height / 2);
+    return picture;
+}
+
+// Draws the scene into the picture, over the window's black.
+void drawInto(RenderTexture* picture, Scene* scene, Renderer* renderer, uint32_t flags) {
+    picture->beginWithClear(0, 0, 0, 1);
+    scene->visit(renderer, Mat4::IDENTITY, flags);
+    picture->end();
 }
 
 Sequence* sequence(std::initializer_list<FiniteTimeAction*> actions) {
@@ -45,6 +78,7 @@ TransitionScene* TransitionScene::create(float t, Scene* scene) {
 TransitionScene::~TransitionScene() {
     dropRef(_inScene);
     dropRef(_outScene);
+    if (_gridProxy && _gridProxy->isRunning()) _gridProxy->onExit();
     dropRef(_gridProxy);
 }
 
@@ -67,6 +101,8 @@ bool TransitionScene::initWithDuration(float t, Scene* scene) {
     out->retain();
     dropRef(_outScene);
     _outScene = out;
+    _inSize = _inScene->getContentSize();
+    _outSize = _outScene->getContentSize();
     sceneOrder();
     return true;
 }
@@ -75,19 +111,38 @@ FiniteTimeAction* TransitionScene::finishAction() {
     return CallFunc::create([this] { finish(); });
 }
 
-NodeGrid* TransitionScene::gridProxy() {
+NodeGrid* TransitionScene::gridProxy(Scene* target) {
     if (!_gridProxy) {
         _gridProxy = NodeGrid::create();
         _gridProxy->retain();
-        addChild(_gridProxy);
+        // Not a child: the scenes' own drawing order places it. It runs with the transition.
+        if (isRunning()) _gridProxy->onEnter();
     }
+    _gridProxy->setTarget(target);
     return _gridProxy;
+}
+
+void TransitionScene::sizeScenesToWindow() {
+    const Size s = winSize();
+    for (Scene* scene : {_inScene, _outScene})
+        if (scene->getContentSize().width <= 0 || scene->getContentSize().height <= 0) scene->setContentSize(s);
+}
+
+void TransitionScene::drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    Scene* first = _isInSceneOnTop ? _outScene : _inScene;
+    Scene* second = _isInSceneOnTop ? _inScene : _outScene;
+    for (Scene* scene : {first, second}) {
+        if (_gridProxy && _gridProxy->getTarget() == scene)
+            _gridProxy->visit(renderer, transform, flags);
+        else
+            scene->visit(renderer, transform, flags);
+    }
 }
 
 void TransitionScene::finish() {
     if (!_inScene || !_outScene) return;
-    resetScene(_inScene, true);
-    resetScene(_outScene, false);
+    resetScene(_inScene, true, _inSize);
+    resetScene(_outScene, false, _outSize);
     // The director takes the incoming scene at the next scheduler step, not inside the
     // action that called this.
     scheduleOnce(
@@ -111,6 +166,7 @@ void TransitionScene::onEnter() {
     if (!_inScene || !_outScene) return;
     _outScene->onExitTransitionDidStart();
     _inScene->onEnter();
+    if (_gridProxy) _gridProxy->onEnter();
     startTransition();
 }
 
@@ -120,6 +176,7 @@ void TransitionScene::startTransition() {
 
 void TransitionScene::onExit() {
     Scene::onExit();
+    if (_gridProxy && _gridProxy->isRunning()) _gridProxy->onExit();
     if (!_inScene || !_outScene) return;
     _outScene->onExit();
     // Handed to the director, the incoming scene stays and has now fully entered. A
@@ -127,6 +184,9 @@ void TransitionScene::onExit() {
     if (_handedOver) {
         _inScene->onEnterTransitionDidFinish();
     } else {
+        // Left before its end, the effect leaves neither scene moved, scaled or turned.
+        placeScene(_inScene, _inSize);
+        placeScene(_outScene, _outSize);
         _inScene->onExitTransitionDidStart();
         _inScene->onExit();
     }
@@ -134,29 +194,21 @@ void TransitionScene::onExit() {
 
 void TransitionScene::cleanup() {
     Scene::cleanup();
+    if (_gridProxy) _gridProxy->cleanup();
     Director* director = Director::getInstance();
     if (_outScene && !director->isSceneOnStack(_outScene)) _outScene->cleanup();
     if (_inScene && !_handedOver && !director->isSceneOnStack(_inScene)) _inScene->cleanup();
 }
 
 void TransitionScene::visit() {
-    if (!isVisible()) return;
-    Scene::visit();
-    if (!_inScene || !_outScene) return;
-    Scene* first = _isInSceneOnTop ? _outScene : _inScene;
-    Scene* second = _isInSceneOnTop ? _inScene : _outScene;
-    first->visit();
-    second->visit();
+    Director* director = Director::getInstance();
+    visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
 }
 
 void TransitionScene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!isVisible()) return;
+    if (_inScene && _outScene) drawScenes(renderer, parentTransform, parentFlags);
     Scene::visit(renderer, parentTransform, parentFlags);
-    if (!_inScene || !_outScene) return;
-    Scene* first = _isInSceneOnTop ? _outScene : _inScene;
-    Scene* second = _isInSceneOnTop ? _inScene : _outScene;
-    first->visit(renderer, parentTransform, parentFlags);
-    second->visit(renderer, parentTransform, parentFlags);
 }
 
 // ---- Oriented ---------------------------------------------------------------------
@@ -223,6 +275,7 @@ HOST_TRANSITION_CREATE_DEF(TransitionProgressOutIn)
 // ---- Zooms ------------------------------------------------------------------------
 
 void TransitionRotoZoom::startTransition() {
+    sizeScenesToWindow();
     const float half = _duration / 2;
     _inScene->setScale(0.001f);
     _outScene->setScale(1.0f);
@@ -233,6 +286,7 @@ void TransitionRotoZoom::startTransition() {
 }
 
 void TransitionJumpZoom::startTransition() {
+    sizeScenesToWindow();
     const Size s = winSize();
     const float quarter = _duration / 4;
     _inScene->setScale(0.5f);
@@ -245,6 +299,7 @@ void TransitionJumpZoom::startTransition() {
 }
 
 void TransitionShrinkGrow::startTransition() {
+    sizeScenesToWindow();
     _inScene->setScale(0.001f);
     _outScene->setScale(1.0f);
     _inScene->runAction(sequence({easeActionWithAction(ScaleTo::create(_duration, 1.0f)), finishAction()}));
@@ -318,21 +373,27 @@ bool leftOrUp(TransitionScene::Orientation o) { return o == TransitionScene::Ori
 } // namespace
 
 void TransitionFlipX::startTransition() {
+    sizeScenesToWindow();
     runFlip(_inScene, _outScene, _duration, leftOrUp(_orientation), 0, false, finishAction());
 }
 void TransitionFlipY::startTransition() {
+    sizeScenesToWindow();
     runFlip(_inScene, _outScene, _duration, !leftOrUp(_orientation), 90, false, finishAction());
 }
 void TransitionFlipAngular::startTransition() {
+    sizeScenesToWindow();
     runFlip(_inScene, _outScene, _duration, leftOrUp(_orientation), -45, false, finishAction());
 }
 void TransitionZoomFlipX::startTransition() {
+    sizeScenesToWindow();
     runFlip(_inScene, _outScene, _duration, leftOrUp(_orientation), 0, true, finishAction());
 }
 void TransitionZoomFlipY::startTransition() {
+    sizeScenesToWindow();
     runFlip(_inScene, _outScene, _duration, !leftOrUp(_orientation), 90, true, finishAction());
 }
 void TransitionZoomFlipAngular::startTransition() {
+    sizeScenesToWindow();
     runFlip(_inScene, _outScene, _duration, leftOrUp(_orientation), -45, true, finishAction());
 }
 
@@ -352,15 +413,44 @@ bool TransitionFade::initWithDuration(float t, Scene* scene, const Color3B& colo
 bool TransitionFade::initWithDuration(float t, Scene* scene) { return initWithDuration(t, scene, Color3B(0, 0, 0)); }
 
 void TransitionFade::startTransition() {
-    // The colour covers both scenes; the scenes swap while it is fully shown.
+    // A cover of the colour fades in over the outgoing scene, the scenes swap while it is
+    // fully shown, and it fades out over the incoming one.
     _inScene->setVisible(false);
+    const Size s = winSize();
+    _cover = LayerColor::create(Color4B(_color.r, _color.g, _color.b, 255), s.width, s.height);
+    _cover->setOpacity(0);
+    addChild(_cover);
     const float half = _duration / 2;
-    runAction(sequence({DelayTime::create(half), CallFunc::create([this] { hideOutShowIn(); }),
-                        DelayTime::create(half), finishAction()}));
+    _cover->runAction(sequence({FadeIn::create(half), CallFunc::create([this] { hideOutShowIn(); }),
+                                FadeOut::create(half), finishAction()}));
 }
 
 void TransitionCrossFade::startTransition() {
+    _inPicture = windowPicture();
+    _outPicture = _inPicture ? windowPicture() : nullptr;
+    if (_outPicture) {
+        addChild(_inPicture);
+        addChild(_outPicture);
+        // The picture's colour carries its opacity too: its pixels count as premultiplied.
+        Sprite* top = _outPicture->getSprite();
+        top->setBlendFunc(BlendFunc{1, 0x0303});
+        runAction(ActionFloat::create(_duration, 255, 0, [top](float value) {
+            const auto level = static_cast<uint8_t>(std::lround(std::max(0.0f, std::min(255.0f, value))));
+            top->setColor(Color3B(level, level, level));
+            top->setOpacity(level);
+        }));
+    }
     runAction(sequence({DelayTime::create(_duration), CallFunc::create([this] { hideOutShowIn(); }), finishAction()}));
+}
+
+void TransitionCrossFade::drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!_inPicture || !_outPicture) {
+        TransitionScene::drawScenes(renderer, transform, flags);
+        return;
+    }
+    // The pictures, children of the transition, are drawn after this.
+    drawInto(_inPicture, _inScene, renderer, flags);
+    drawInto(_outPicture, _outScene, renderer, flags);
 }
 
 // ---- Grid effects -----------------------------------------------------------------
@@ -380,7 +470,7 @@ ActionInterval* TransitionTurnOffTiles::easeActionWithAction(ActionInterval* act
 
 void TransitionTurnOffTiles::startTransition() {
     ActionInterval* tiles = TurnOffTiles::create(_duration, gridOfRows(12));
-    gridProxy()->runAction(sequence({easeActionWithAction(tiles), finishAction(), StopGrid::create()}));
+    gridProxy(_outScene)->runAction(sequence({easeActionWithAction(tiles), finishAction(), StopGrid::create()}));
 }
 
 ActionInterval* TransitionSplitCols::action() { return SplitCols::create(_duration / 2, 3); }
@@ -393,8 +483,11 @@ void TransitionSplitCols::startTransition() {
     _inScene->setVisible(false);
     ActionInterval* split = action();
     ActionInterval* back = split ? split->reverse() : nullptr;
-    gridProxy()->runAction(sequence({easeActionWithAction(split),
-                                     CallFunc::create([this] { hideOutShowIn(); }),
+    // The outgoing scene splits away; the incoming one comes back through the reverse.
+    gridProxy(_outScene)->runAction(sequence({easeActionWithAction(split), CallFunc::create([this] {
+                                                  hideOutShowIn();
+                                                  _gridProxy->setTarget(_inScene);
+                                              }),
                                      back ? easeActionWithAction(back) : nullptr, finishAction(),
                                      StopGrid::create()}));
 }
@@ -409,7 +502,7 @@ ActionInterval* TransitionFadeTR::easeActionWithAction(ActionInterval* action) {
 
 void TransitionFadeTR::startTransition() {
     ActionInterval* fade = actionWithSize(gridOfRows(12));
-    gridProxy()->runAction(sequence({easeActionWithAction(fade), finishAction(), StopGrid::create()}));
+    gridProxy(_outScene)->runAction(sequence({easeActionWithAction(fade), finishAction(), StopGrid::create()}));
 }
 
 TransitionPageTurn* TransitionPageTurn::create(float t, Scene* scene, bool backwards) {
@@ -432,15 +525,83 @@ void TransitionPageTurn::startTransition() {
     const Size s = winSize();
     const Size grid = s.width > s.height ? Size(16, 12) : Size(12, 16);
     ActionInterval* turn = actionWithSize(grid);
-    if (_back) _inScene->setVisible(false);
-    gridProxy()->runAction(sequence({_back ? static_cast<FiniteTimeAction*>(Show::create()) : nullptr, turn,
-                                     finishAction(), StopGrid::create()}));
+    // The page on top turns: the outgoing scene turns away, or the incoming one turns back
+    // in, shown from the effect's first step (the scene itself, not the grid node).
+    FiniteTimeAction* showIn = nullptr;
+    if (_back) {
+        _inScene->setVisible(false);
+        showIn = CallFunc::create([this] { _inScene->setVisible(true); });
+    }
+    gridProxy(_back ? _inScene : _outScene)->runAction(sequence({showIn, turn, finishAction(), StopGrid::create()}));
 }
 
 void TransitionProgress::startTransition() {
-    // The wipe itself is drawn through a render texture; what can be seen of it is its
-    // length and its end.
+    _picture = windowPicture();
+    ProgressTimer* wipe = _picture ? makeWipe(_picture->getSprite()) : nullptr;
+    if (wipe) {
+        const Size s = winSize();
+        wipe->setPosition(s.width / 2, s.height / 2);
+        const float from = wipesIncoming() ? 0 : 100;
+        wipe->setPercentage(from);
+        addChild(wipe);
+        wipe->runAction(ProgressFromTo::create(_duration, from, 100 - from));
+        // A hidden child: drawn into, never drawn itself (the wipe shows it).
+        _picture->setVisible(false);
+        addChild(_picture);
+    } else {
+        _picture = nullptr;
+    }
     runAction(sequence({DelayTime::create(_duration), finishAction()}));
+}
+
+void TransitionProgress::drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (!_picture) {
+        TransitionScene::drawScenes(renderer, transform, flags);
+        return;
+    }
+    // The other scene is drawn as it is; the wipe, a child of the transition, shows the
+    // picture over it after this.
+    Scene* pictured = wipesIncoming() ? _inScene : _outScene;
+    Scene* plain = pictured == _inScene ? _outScene : _inScene;
+    plain->visit(renderer, transform, flags);
+    drawInto(_picture, pictured, renderer, flags);
+}
+
+namespace {
+
+ProgressTimer* barWipe(Sprite* picture, const Vec2& midpoint, const Vec2& rate) {
+    ProgressTimer* wipe = ProgressTimer::create(picture);
+    wipe->setType(ProgressTimer::Type::BAR);
+    wipe->setMidpoint(midpoint);
+    wipe->setBarChangeRate(rate);
+    return wipe;
+}
+
+ProgressTimer* radialWipe(Sprite* picture, bool reverse) {
+    ProgressTimer* wipe = ProgressTimer::create(picture);
+    wipe->setType(ProgressTimer::Type::RADIAL);
+    wipe->setReverseDirection(reverse);
+    return wipe;
+}
+
+} // namespace
+
+// The outgoing scene's picture shrinks: its sweep goes back counter-clockwise (clockwise).
+ProgressTimer* TransitionProgressRadialCCW::makeWipe(Sprite* picture) { return radialWipe(picture, false); }
+ProgressTimer* TransitionProgressRadialCW::makeWipe(Sprite* picture) { return radialWipe(picture, true); }
+// Held at the right edge, the picture gives way from the left.
+ProgressTimer* TransitionProgressHorizontal::makeWipe(Sprite* picture) {
+    return barWipe(picture, Vec2(1, 0), Vec2(1, 0));
+}
+// Held at the bottom edge, the picture gives way from the top.
+ProgressTimer* TransitionProgressVertical::makeWipe(Sprite* picture) { return barWipe(picture, Vec2(0, 0), Vec2(0, 1)); }
+// The incoming scene grows from the centre.
+ProgressTimer* TransitionProgressInOut::makeWipe(Sprite* picture) {
+    return barWipe(picture, Vec2(0.5f, 0.5f), Vec2(1, 1));
+}
+// The outgoing scene shrinks to the centre.
+ProgressTimer* TransitionProgressOutIn::makeWipe(Sprite* picture) {
+    return barWipe(picture, Vec2(0.5f, 0.5f), Vec2(1, 1));
 }
 
 } // namespace cc

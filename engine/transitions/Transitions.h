@@ -14,7 +14,11 @@
 
 namespace cc {
 
+class LayerColor;
 class NodeGrid;
+class ProgressTimer;
+class RenderTexture;
+class Sprite;
 
 class TransitionScene : public Scene {
 public:
@@ -40,7 +44,8 @@ public:
     void onEnter() override;
     void onExit() override;
     void cleanup() override;
-    // Both scenes are visited, the one on top last.
+    // Both scenes are drawn, the one on top last, and then the transition's own overlays
+    // (a colour, the scenes' pictures) over them.
     void visit() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
@@ -52,8 +57,15 @@ protected:
     virtual void sceneOrder() { _isInSceneOnTop = true; }
     // The finishing callback as an action, to end a sequence with.
     FiniteTimeAction* finishAction();
-    // A grid node (a child of the transition) that grid effects run on in place of a scene.
-    NodeGrid* gridProxy();
+    // Draws the two scenes, the one on top last; a scene that the grid node targets is
+    // drawn through it.
+    virtual void drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    // A grid node (a child of the transition, drawn with the scenes rather than over them)
+    // that grid effects run on in place of a scene; `target` is the scene drawn through it.
+    NodeGrid* gridProxy(Scene* target);
+    // Scales and rotations turn a scene about its centre: a scene without a size takes the
+    // window's for the transition.
+    void sizeScenesToWindow();
 
     Scene* _inScene = nullptr;
     Scene* _outScene = nullptr;
@@ -61,6 +73,7 @@ protected:
     bool _isInSceneOnTop = true;
     bool _handedOver = false;
     NodeGrid* _gridProxy = nullptr;
+    Size _inSize, _outSize;
 };
 
 // Transitions that can wrap their own action in an easing action.
@@ -228,13 +241,18 @@ public:
 protected:
     void startTransition() override;
     Color3B _color;
+    LayerColor* _cover = nullptr;
 };
 
+// Both scenes are drawn into pictures; the outgoing one fades out over the incoming one.
 class TransitionCrossFade : public TransitionScene {
 public:
     HOST_TRANSITION_CREATE(TransitionCrossFade)
 protected:
     void startTransition() override;
+    void drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    RenderTexture* _inPicture = nullptr;
+    RenderTexture* _outPicture = nullptr;
 };
 
 // The outgoing scene's tiles turn off in random order.
@@ -308,36 +326,58 @@ protected:
     bool _back = true;
 };
 
-// Radial, horizontal, vertical and in-out wipes; the plain progress transition only waits.
+// Radial, horizontal, vertical and in-out wipes: one scene is drawn into a picture that a
+// progress timer shows less (or more) of over the other scene. The plain progress
+// transition only waits.
 class TransitionProgress : public TransitionScene {
 public:
     HOST_TRANSITION_CREATE(TransitionProgress)
 protected:
     void startTransition() override;
+    void drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // The timer that shows the picture, set up for the wipe (null: no wipe).
+    virtual ProgressTimer* makeWipe(Sprite* picture) { return nullptr; }
+    // Whether the picture holds the incoming scene (which then grows over the outgoing one).
+    virtual bool wipesIncoming() const { return false; }
+    RenderTexture* _picture = nullptr;
 };
 class TransitionProgressRadialCCW : public TransitionProgress {
 public:
     HOST_TRANSITION_CREATE(TransitionProgressRadialCCW)
+protected:
+    ProgressTimer* makeWipe(Sprite* picture) override;
 };
 class TransitionProgressRadialCW : public TransitionProgress {
 public:
     HOST_TRANSITION_CREATE(TransitionProgressRadialCW)
+protected:
+    ProgressTimer* makeWipe(Sprite* picture) override;
 };
 class TransitionProgressHorizontal : public TransitionProgress {
 public:
     HOST_TRANSITION_CREATE(TransitionProgressHorizontal)
+protected:
+    ProgressTimer* makeWipe(Sprite* picture) override;
 };
 class TransitionProgressVertical : public TransitionProgress {
 public:
     HOST_TRANSITION_CREATE(TransitionProgressVertical)
+protected:
+    ProgressTimer* makeWipe(Sprite* picture) override;
 };
 class TransitionProgressInOut : public TransitionProgress {
 public:
     HOST_TRANSITION_CREATE(TransitionProgressInOut)
+protected:
+    ProgressTimer* makeWipe(Sprite* picture) override;
+    bool wipesIncoming() const override { return true; }
+    void sceneOrder() override { _isInSceneOnTop = false; }
 };
 class TransitionProgressOutIn : public TransitionProgress {
 public:
     HOST_TRANSITION_CREATE(TransitionProgressOutIn)
+protected:
+    ProgressTimer* makeWipe(Sprite* picture) override;
 };
 
 #undef HOST_TRANSITION_CREATE

@@ -6,6 +6,7 @@
 #include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
+#include <cmath>
 #include <string>
 #include <gtest/gtest.h>
 
@@ -204,6 +205,39 @@ TEST_F(Actions, ReverseTimeOrbitAndBoundary) {
     EXPECT_NEAR(orbit->getEye().x, 0, 1e-2);
     EXPECT_NEAR(layer->getPositionX(), 0, 1e-3); // the world's right edge
     orbit->release();
+}
+
+TEST_F(Actions, OrbitCameraTurnsItsTargetAboutTheAnchorAsSeenFromTheEye) {
+    Node* node = add();
+    node->setContentSize(cc::Size(100, 100));
+    node->setAnchorPoint(Vec2(0.5f, 0.5f));
+    node->setPosition(50, 50);  // the anchor at (50, 50): untransformed, node space is parent space
+    // The eye goes from straight above (zenith 0) to the +x side (zenith 90) in a second.
+    node->runAction(cc::OrbitCamera::create(1, 1, 0, 0, 90, 0, 0));
+    const auto placed = [node](float x, float y) {
+        const cc::Mat4 m = node->getNodeToParentTransform();
+        return cc::Vec3(m.m[0] * x + m.m[4] * y + m.m[12], m.m[1] * x + m.m[5] * y + m.m[13],
+                        m.m[2] * x + m.m[6] * y + m.m[14]);
+    };
+    director->mainLoop(0);
+    director->mainLoop(0);
+    director->mainLoop(0.5f);
+    // Half-way the eye is 45 degrees off: the right edge's middle, 50 points right of the
+    // anchor, comes 50 cos 45 right of it and 50 sin 45 towards the viewer.
+    const float c = 50 * std::cos(0.78539816f);
+    cc::Vec3 p = placed(100, 50);
+    EXPECT_NEAR(p.x, 50 + c, 1e-2);
+    EXPECT_NEAR(p.y, 50, 1e-2);
+    EXPECT_NEAR(p.z, c, 1e-2);
+    p = placed(50, 100);  // on the turning axis: unmoved
+    EXPECT_NEAR(p.x, 50, 1e-2);
+    EXPECT_NEAR(p.y, 100, 1e-2);
+    EXPECT_NEAR(p.z, 0, 1e-2);
+    director->mainLoop(0.5f);
+    // At the end the node is seen edge-on: its right edge lies over the anchor, 50 points out.
+    p = placed(100, 50);
+    EXPECT_NEAR(p.x, 50, 1e-2);
+    EXPECT_NEAR(p.z, 50, 1e-2);
 }
 
 } // namespace

@@ -17,6 +17,16 @@ function checks.near(name, got, want, tolerance)
     end
 end
 
+-- An (r, g, b) colour within 3 of `want` in each component.
+function checks.colour(name, got, want)
+    for c = 1, 3 do
+        if not got or type(got[c]) ~= "number" or math.abs(got[c] - want[c]) > 3 then
+            return checks.fail(name, string.format("got (%s), want (%d, %d, %d)",
+                                                   got and table.concat(got, ", ") or "nothing", want[1], want[2], want[3]))
+        end
+    end
+end
+
 -- Runs f and expects it to raise exactly `message`.
 function checks.raises(name, message, f, ...)
     local ok, err = pcall(f, ...)
@@ -40,6 +50,16 @@ function checks.plain_count_error(name, argc, expected)
 end
 
 -- The whole content of a file, or nil when it cannot be opened.
+-- A colour {r, g, b} within 3 of each wanted component.
+function checks.near_colour(name, got, want)
+    for c = 1, 3 do
+        if not got or math.abs(got[c] - want[c]) > 3 then
+            return checks.fail(name, string.format("got (%s), want (%d, %d, %d)",
+                got and table.concat(got, ", ") or "nothing", want[1], want[2], want[3]))
+        end
+    end
+end
+
 function checks.read_file(path)
     local f = io.open(path, "rb")
     if not f then return nil end

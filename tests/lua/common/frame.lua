@@ -18,22 +18,7 @@ function frame.capture(director, suffix)
     local image = png.read_png(result.path)
     os.remove(result.path)
     if not image then return nil, "the capture does not read" end
-    return function(x, y)
-        local scaleX, scaleY = image.width / win.width, image.height / win.height
-        local px, py = math.floor((x + 0.5) * scaleX), math.floor((y + 0.5) * scaleY)
-        local i = ((image.height - 1 - py) * image.width + px) * image.channels
-        return {image.bytes[i + 1], image.bytes[i + 2], image.bytes[i + 3]}
-    end
-end
-
--- Reports through `fail` a pixel more than 3 away from `want` in a channel.
-function frame.expect_close(fail, name, got, want)
-    for c = 1, 3 do
-        if not got or math.abs(got[c] - want[c]) > 3 then
-            return fail(name, string.format("got (%s), want (%d, %d, %d)", got and table.concat(got, ", ") or "nothing",
-                                            want[1], want[2], want[3]))
-        end
-    end
+    return png.point_reader(image, win)
 end
 
 return frame

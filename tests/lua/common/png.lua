@@ -53,6 +53,17 @@ function png.read_png(path)
     return {width = numbers[1], height = numbers[2], channels = numbers[3], bytes = bytes}
 end
 
+-- A reader of an image's (r, g, b) at point (x, y) of a window of `size` points, y counted up
+-- from the bottom as points are.
+function png.point_reader(image, size)
+    return function(x, y)
+        local scaleX, scaleY = image.width / size.width, image.height / size.height
+        local px, py = math.floor((x + 0.5) * scaleX), math.floor((y + 0.5) * scaleY)
+        local i = ((image.height - 1 - py) * image.width + px) * image.channels
+        return {image.bytes[i + 1], image.bytes[i + 2], image.bytes[i + 3]}
+    end
+end
+
 function png.write_file(path, bytes)
     local f = assert(io.open(path, "wb"))
     f:write(bytes)
@@ -65,6 +76,48 @@ function png.write_solid(path, width, height, rgba)
     for i = 1, width * height do pixels[i] = rgba or {200, 200, 200, 255} end
     png.write_file(path, png.make_png(width, height, 4, pixels))
     return path
+end
+
+-- The width and height in a PNG's header, or nil.
+local function png_size(path)
+    local file = io.open(path, "rb")
+    if not file then return nil end
+    local head = file:read(24)
+    file:close()
+    if not head or #head < 24 or head:sub(13, 16) ~= "IHDR" then return nil end
+    local function u32(at)
+        local a, b, c, d = head:byte(at, at + 3)
+        return ((a * 256 + b) * 256 + c) * 256 + d
+    end
+    return {width = u32(17), height = u32(21)}
+end
+
+-- The colours {r, g, b} of a captured frame at the points {x, y} of a window of `win`
+-- points (y up from the bottom, as points count), read without the other pixels; nil
+-- when the file does not read.
+function png.point_colours(path, win, points)
+    local size = png_size(path)
+    if not size then return nil end
+    local places = {}
+    for i, p in ipairs(points) do
+        local px = math.floor((p[1] + 0.5) * size.width / win.width)
+        local py = math.floor((p[2] + 0.5) * size.height / win.height)
+        places[i] = string.format("%d,%d", px, size.height - 1 - py)
+    end
+    local script = os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/png_pixels.py"
+    local pipe = io.popen("python3 '" .. script .. "' '" .. path .. "' " .. table.concat(places, " ") .. " 2>/dev/null")
+    local text = pipe:read("*a")
+    pipe:close()
+    local numbers = {}
+    for n in text:gmatch("%d+") do numbers[#numbers + 1] = tonumber(n) end
+    local channels = numbers[3]
+    if not channels or #numbers ~= 3 + channels * #points then return nil end
+    local colours = {}
+    for i = 1, #points do
+        local at = 3 + (i - 1) * channels
+        colours[i] = {numbers[at + 1], numbers[at + 2], numbers[at + 3]}
+    end
+    return colours
 end
 
 return png

@@ -1,10 +1,12 @@
-"""Prints a PNG's size, channels and pixel bytes (8-bit RGB or RGBA, not interlaced): "w h c b1 b2 ..."."""
+"""Prints a PNG's size, channels and pixel bytes (8-bit RGB or RGBA, not interlaced): "w h c b1 b2 ...".
+With pixel places after the path ("x,y", counted from the top-left), prints only the
+bytes of those pixels, one pixel after another."""
 import struct
 import sys
 import zlib
 
 
-def main(path):
+def main(path, places):
     data = open(path, "rb").read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
     pos, idat = 8, b""
@@ -37,7 +39,15 @@ def main(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         out += line
         prior = line
+    if places:
+        picked = bytearray()
+        for place in places:
+            x, y = (int(n) for n in place.split(","))
+            assert 0 <= x < width and 0 <= y < height, "pixel outside the image"
+            start = (y * width + x) * channels
+            picked += out[start:start + channels]
+        out = picked
     print(width, height, channels, *out)
 
 
-main(sys.argv[1])
+main(sys.argv[1], sys.argv[2:])

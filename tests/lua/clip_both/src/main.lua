@@ -46,7 +46,7 @@ local pixel, problem = frame.capture(director, "-clip.png")
 if not pixel then
     fail("capture", problem)
 else
-    local function close(name, got, want) frame.expect_close(fail, name, got, want) end
+    local close = checks.colour
     local black = {0, 0, 0}
     close("circle centre", pixel(60, 80), {255, 0, 0})
     close("20 from the circle's centre", pixel(60, 100), {255, 0, 0})

@@ -24,7 +24,7 @@ local pixel, problem = frame.capture(director, "-draw.png")
 if not pixel then
     fail("capture", problem)
 else
-    local function close(name, got, want) frame.expect_close(fail, name, got, want) end
+    local close = checks.colour
     close("field", pixel(5, win.height - 10), {0, 0, 255})
     close("red layer inside", pixel(101, 61), {255, 0, 0})
     close("red layer far corner", pixel(138, 78), {255, 0, 0})
