@@ -334,9 +334,26 @@ bool ScrollView::viewContains(const Vec2& localPoint) const {
     return Rect(0, 0, _viewSize.width, _viewSize.height).containsPoint(localPoint);
 }
 
+void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!isVisible()) return;
+    if (!_clippingToBounds) {
+        Layer::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    _clipper.queue(renderer, getGlobalZOrder(), this, Rect(0, 0, _viewSize.width, _viewSize.height),
+                   parentTransform * getNodeToParentTransform(),
+                   [&] { Layer::visit(renderer, parentTransform, parentFlags); });
+}
+
+bool ScrollView::clipAreaContains(const Vec2& worldPoint) const {
+    return !_clippingToBounds || viewContains(convertToNodeSpace(worldPoint));
+}
+
 bool ScrollView::onTouchBegan(Touch* touch, Event*) {
     if (!touch || !_container || !hasVisibleParents()) return false;
     if (_touches.size() >= 2 || _touchMoved || !viewContains(convertTouchToNodeSpace(touch))) return false;
+    // Nor where a clipping ancestor hides the view.
+    if (!clippingAncestorsContain(this, touch->getLocation())) return false;
     _touches.push_back(touch);
     if (_touches.size() == 1) {
         _touchPoint = convertTouchToNodeSpace(touch);

@@ -2,6 +2,7 @@
 // touches or by code, with bounce, deceleration and zoom stepped over frames), the table view
 // that asks its data source for cells and keeps only the visible ones, and the table view's cell.
 #pragma once
+#include "engine/nodes/ClipDrawing.h"
 #include "engine/nodes/Layer.h"
 #include "engine/scene/Node.h"
 #include "engine/base/Vector.h"
@@ -28,7 +29,7 @@ public:
     virtual void scrollViewDidZoom(ScrollView*) {}
 };
 
-class ScrollView : public Layer {
+class ScrollView : public Layer, public ChildClipArea {
 public:
     enum Direction { NONE = -1, HORIZONTAL = 0, VERTICAL = 1, BOTH = 2 };
     // Seconds of the animated moves (setContentOffset and setZoomScale with animation, bounce).
@@ -92,8 +93,13 @@ public:
     void setDelegate(ScrollViewDelegate* delegate);
     // The edges past which a bounceable view lets the content be dragged; computed when asked.
     void updateInset();
+    // Clipping to bounds draws the container only inside the view rectangle (the box around
+    // it on screen) and keeps touches outside it from widgets in the container.
     bool isClippingToBounds() const { return _clippingToBounds; }
     void setClippingToBounds(bool clipping) { _clippingToBounds = clipping; }
+    void visit() override { visitClippingAlone(this); }
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    bool clipAreaContains(const Vec2& worldPoint) const override;
     // Whether this view and every ancestor are visible.
     bool hasVisibleParents() const;
     // The step of a tween: "zoomScale" sets the zoom.
@@ -136,6 +142,7 @@ protected:
     bool _swallowTouches = true;
     bool _bounceable = true;
     bool _clippingToBounds = true;
+    ScissorClipper _clipper;
     bool _dragging = false;
     bool _touchMoved = false;
     bool _decelerating = false;

@@ -6,6 +6,8 @@
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLState.h"
+#include "engine/nodes/Sprite.h"
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -294,6 +296,8 @@ ClippingNode* ClippingNode::create(Node* stencil) {
 
 ClippingNode::~ClippingNode() {
     if (_stencil) _stencil->release();
+    for (GLProgramState* state : _alphaStates)
+        if (state) state->release();
 }
 
 bool ClippingNode::init(Node* stencil) {
@@ -334,6 +338,64 @@ void ClippingNode::onExit() {
     Node::onExit();
 }
 
+void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!_visible) return;
+    if (!_stencil) {
+        Node::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    const Mat4 transform = parentTransform * getNodeToParentTransform();
+    _clipper.queue(
+        renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(renderer, transform, parentFlags); },
+        [&] { Node::visit(renderer, parentTransform, parentFlags); });
+}
+
+namespace {
+
+// Every node of the tree under (and including) `node`, parents first.
+void collectTree(Node* node, std::vector<Node*>* out) {
+    out->push_back(node);
+    for (Node* child : node->getChildren()) collectTree(child, out);
+}
+
+} // namespace
+
+void ClippingNode::visitStencil(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (_alphaThreshold >= 1 || !GL::hasContext()) {
+        _stencil->visit(renderer, transform, flags);
+        return;
+    }
+    if (_alphaStatesThreshold != _alphaThreshold || !_alphaStates[0] || !_alphaStates[1]) {
+        for (int i = 0; i < 2; ++i) {
+            GLProgramState* state = createAlphaTestState(i == 1, _alphaThreshold);
+            if (state) state->retain();
+            if (_alphaStates[i]) _alphaStates[i]->release();
+            _alphaStates[i] = state;
+        }
+        _alphaStatesThreshold = _alphaThreshold;
+    }
+    // The sprites and shapes of the stencil draw through the alpha test for this visit
+    // only; their own program states come back after it.
+    std::vector<Node*> nodes;
+    collectTree(_stencil, &nodes);
+    std::vector<std::pair<Node*, GLProgramState*>> saved;
+    for (Node* node : nodes) {
+        GLProgramState* state = nullptr;
+        if (dynamic_cast<Sprite*>(node)) state = _alphaStates[1];
+        else if (dynamic_cast<DrawNode*>(node)) state = _alphaStates[0];
+        if (!state) continue;
+        GLProgramState* own = node->getGLProgramState();
+        if (own) own->retain();
+        saved.emplace_back(node, own);
+        node->setGLProgramState(state);
+    }
+    _stencil->visit(renderer, transform, flags);
+    for (auto& entry : saved) {
+        entry.first->setGLProgramState(entry.second);
+        if (entry.second) entry.second->release();
+    }
+}
+
 ClippingRectangleNode* ClippingRectangleNode::create() {
     auto* node = new ClippingRectangleNode();
     return making::autoreleasedIf(node, node->init());
@@ -343,6 +405,20 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& region) {
     ClippingRectangleNode* node = create();
     node->setClippingRegion(region);
     return node;
+}
+
+void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    if (!_visible) return;
+    if (!_enabled) {
+        Node::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    _clipper.queue(renderer, getGlobalZOrder(), this, _region, parentTransform * getNodeToParentTransform(),
+                   [&] { Node::visit(renderer, parentTransform, parentFlags); });
+}
+
+bool ClippingRectangleNode::clipAreaContains(const Vec2& worldPoint) const {
+    return !_enabled || _region.containsPoint(convertToNodeSpace(worldPoint));
 }
 
 StreakNode::~StreakNode() {

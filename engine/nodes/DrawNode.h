@@ -2,6 +2,7 @@
 // node records each primitive with its parameters and draws the triangles they cover; the
 // clipping nodes keep their settings, and the streak keeps the points it was moved through.
 #pragma once
+#include "engine/nodes/ClipDrawing.h"
 #include "engine/nodes/DrawNodeGeometry.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
@@ -104,7 +105,9 @@ private:
 };
 
 // Clips its children to the shape of a stencil node (inverted: outside it), counting
-// stencil pixels only above the alpha threshold.
+// stencil pixels only above the alpha threshold (1, the default, counts every pixel the
+// stencil draws). The stencil is drawn into the stencil buffer only. Without a stencil the
+// children draw unclipped.
 class ClippingNode : public Node {
 public:
     static ClippingNode* create();
@@ -126,14 +129,24 @@ public:
     void onExitTransitionDidStart() override;
     void onExit() override;
 
+    void visit() override { visitClippingAlone(this); }
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
 private:
+    void visitStencil(Renderer* renderer, const Mat4& transform, uint32_t flags);
     Node* _stencil = nullptr; // retained
     float _alphaThreshold = 1;
     bool _inverted = false;
+    StencilClipper _clipper;
+    // The programs the stencil's sprites and shapes draw with below a threshold of 1.
+    GLProgramState* _alphaStates[2] = {nullptr, nullptr};  // retained; untextured, textured
+    float _alphaStatesThreshold = -1;
 };
 
-// Clips its children to a rectangle in its own space.
-class ClippingRectangleNode : public Node {
+// Clips its children to a rectangle in its own space (through the scissor test, so on
+// screen it is the box around the rectangle as the node's transform places it). Touches
+// outside the rectangle do not reach widgets below it.
+class ClippingRectangleNode : public Node, public ChildClipArea {
 public:
     static ClippingRectangleNode* create();
     static ClippingRectangleNode* create(const Rect& region);
@@ -142,9 +155,14 @@ public:
     bool isClippingEnabled() const { return _enabled; }
     void setClippingEnabled(bool enabled) { _enabled = enabled; }
 
+    void visit() override { visitClippingAlone(this); }
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    bool clipAreaContains(const Vec2& worldPoint) const override;
+
 private:
     Rect _region;
     bool _enabled = true;
+    ScissorClipper _clipper;
 };
 
 // A fading ribbon behind the node: each frame the node's position becomes a new point

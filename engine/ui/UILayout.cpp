@@ -23,7 +23,9 @@ Layout* Layout::create() {
 Ref* Layout::createInstance() { return create(); }
 
 Layout::Layout() = default;
-Layout::~Layout() = default;
+Layout::~Layout() {
+    if (_clippingShape) _clippingShape->release();
+}
 
 void Layout::supplyLayoutParameter(Node* child) {
     auto* widget = dynamic_cast<Widget*>(child);
@@ -239,6 +241,10 @@ void Layout::recordClipping() {
 }
 
 void Layout::visit() {
+    if (_clippingEnabled) {
+        visitClippingAlone(this);
+        return;
+    }
     if (_doLayoutDirty) doLayout();
     recordClipping();
     Widget::visit();
@@ -249,7 +255,33 @@ void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
     if (!_background) _background = std::make_unique<LayoutBackground>();
     _background->refresh(this);
     recordClipping();
-    Widget::visit(renderer, parentTransform, parentFlags);
+    if (!_clippingEnabled || !isVisible()) {
+        Widget::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    const Mat4 transform = parentTransform * getNodeToParentTransform();
+    const Rect area(0, 0, _contentSize.width, _contentSize.height);
+    auto content = [&] { Widget::visit(renderer, parentTransform, parentFlags); };
+    if (_clippingType == ClippingType::SCISSOR) {
+        _scissorClipper.queue(renderer, getGlobalZOrder(), this, area, transform, content);
+        return;
+    }
+    if (!_clippingShape) {
+        _clippingShape = DrawNode::create();
+        _clippingShape->retain();
+    }
+    if (!(_clippingShapeSize == _contentSize)) {
+        _clippingShape->clear();
+        _clippingShape->drawSolidRect(Vec2(), Vec2(area.size.width, area.size.height), Color4F(1, 1, 1, 1));
+        _clippingShapeSize = _contentSize;
+    }
+    _stencilClipper.queue(
+        renderer, getGlobalZOrder(), this, false, [&] { _clippingShape->visit(renderer, transform, parentFlags); },
+        content);
+}
+
+bool Layout::clipAreaContains(const Vec2& worldPoint) const {
+    return !isClippingEnabled() || hitTest(worldPoint, nullptr, nullptr);
 }
 
 std::string Layout::getDescription() const { return "<Layout | tag = " + std::to_string(getTag()) + ">"; }

@@ -2,6 +2,7 @@
 // background colour, gradient and image, clipping and focus passing; the preset boxes; and the
 // layout component that places a node against its parent's size.
 #pragma once
+#include "engine/nodes/ClipDrawing.h"
 #include "engine/scene/Component.h"
 #include "engine/ui/UIWidget.h"
 #include <memory>
@@ -11,7 +12,7 @@ namespace ui {
 
 class LayoutBackground;
 
-class Layout : public Widget {
+class Layout : public Widget, public ChildClipArea {
 public:
     enum class Type { ABSOLUTE = 0, VERTICAL, HORIZONTAL, RELATIVE };
     enum class ClippingType { STENCIL = 0, SCISSOR };
@@ -62,7 +63,9 @@ public:
     void setBackGroundImageOpacity(uint8_t opacity) { _backGroundImageOpacity = opacity; }
     uint8_t getBackGroundImageOpacity() const { return _backGroundImageOpacity; }
 
-    // Clipping is recorded per visit (stencil or scissor); children outside are not hit.
+    // With clipping on, the children draw only inside the layout's rectangle: through the
+    // stencil (its exact shape, turned as the layout is) or the scissor test (the box around
+    // it on screen); each visit that clips is counted per kind. Children outside are not hit.
     virtual void setClippingEnabled(bool enabled) { _clippingEnabled = enabled; }
     virtual bool isClippingEnabled() const { return _clippingEnabled; }
     void setClippingType(ClippingType type) { _clippingType = type; }
@@ -78,6 +81,7 @@ public:
     void visit() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     std::string getDescription() const override;
+    bool clipAreaContains(const Vec2& worldPoint) const override;
 
 protected:
     Widget* createCloneInstance() override;
@@ -109,6 +113,10 @@ private:
     bool _clippingEnabled = false;
     ClippingType _clippingType = ClippingType::STENCIL;
     unsigned int _clipVisits[2] = {0, 0};
+    StencilClipper _stencilClipper;
+    ScissorClipper _scissorClipper;
+    DrawNode* _clippingShape = nullptr;  // retained: the rectangle drawn into the stencil
+    Size _clippingShapeSize{-1, -1};
     bool _loopFocus = false, _passFocusToChild = true;
     std::unique_ptr<LayoutBackground> _background;  // made at the first visit
 };

@@ -211,13 +211,7 @@ bool Widget::hitTest(const Vec2& point, const Camera*, Vec3* nodePoint) const {
     return Rect(0, 0, _contentSize.width, _contentSize.height).containsPoint(local);
 }
 
-bool Widget::isClippingParentContainsPoint(const Vec2& point) {
-    for (Node* p = _parent; p; p = p->getParent()) {
-        auto* layout = dynamic_cast<Layout*>(p);
-        if (layout && layout->isClippingEnabled() && !layout->hitTest(point, nullptr, nullptr)) return false;
-    }
-    return true;
-}
+bool Widget::isClippingParentContainsPoint(const Vec2& point) { return clippingAncestorsContain(this, point); }
 
 bool Widget::isAncestorsEnabled() const {
     for (Node* p = _parent; p; p = p->getParent()) {

@@ -176,7 +176,8 @@ public:
     const Vec2& getTouchEndPosition() const { return _touchEndPosition; }
     // The point (GL coordinates) inside the content rectangle; `nodePoint` receives it in node space.
     virtual bool hitTest(const Vec2& point, const Camera* camera, Vec3* nodePoint) const;
-    // False when an ancestor layout that clips does not contain the point.
+    // False when an ancestor that clips its children (a layout, a scroll view, a clipping
+    // rectangle) does not show them at the point.
     bool isClippingParentContainsPoint(const Vec2& point);
     virtual bool onTouchBegan(Touch* touch, Event* event);
     virtual void onTouchMoved(Touch* touch, Event* event);

@@ -3,14 +3,11 @@
 -- runs check the same pixels, worked out from the nodes' rectangles, so both paths draw alike.
 local source = os.getenv("HOST_TEST_SOURCE_DIR")
 local checks = dofile(source .. "/tests/lua/common/checks.lua")
-local png = dofile(source .. "/tests/lua/common/png.lua")
+local frame = dofile(source .. "/tests/lua/common/frame.lua")
 local fail = checks.fail
 
 local director = cc.Director:getInstance()
 local win = director:getWinSize()
-local out = os.tmpname()
-os.remove(out)
-out = out .. "-draw.png"
 
 local scene = cc.Scene:create()
 scene:addChild(cc.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))          -- the whole frame blue
@@ -23,41 +20,18 @@ dots:drawSolidRect({x = 20, y = 20}, {x = 40, y = 40}, {r = 1, g = 1, b = 1, a =
 scene:addChild(dots)
 director:runWithScene(scene)
 
-local result
-cc.utils:captureScreen(function(saved, path) result = {saved = saved, path = path} end, out)
-for _ = 1, 3 do director:mainLoop(1 / 60) end
-
-local function close(name, got, want)
-    for c = 1, 3 do
-        if not got or math.abs(got[c] - want[c]) > 3 then
-            return fail(name, string.format("got (%s), want (%d, %d, %d)", got and table.concat(got, ", ") or "nothing",
-                                            want[1], want[2], want[3]))
-        end
-    end
-end
-
-if not result or not result.saved then
-    fail("capture", "no frame was captured")
+local pixel, problem = frame.capture(director, "-draw.png")
+if not pixel then
+    fail("capture", problem)
 else
-    local image = png.read_png(result.path)
-    if not image then
-        fail("capture", "the capture does not read")
-    else
-        local function pixel(x, y) -- y counts up from the bottom, as points do
-            local scaleX, scaleY = image.width / win.width, image.height / win.height
-            local px, py = math.floor((x + 0.5) * scaleX), math.floor((y + 0.5) * scaleY)
-            local i = ((image.height - 1 - py) * image.width + px) * image.channels
-            return {image.bytes[i + 1], image.bytes[i + 2], image.bytes[i + 3]}
-        end
-        close("field", pixel(5, win.height - 10), {0, 0, 255})
-        close("red layer inside", pixel(101, 61), {255, 0, 0})
-        close("red layer far corner", pixel(138, 78), {255, 0, 0})
-        close("left of the red layer", pixel(98, 70), {0, 0, 255})
-        close("above the red layer", pixel(120, 81), {0, 0, 255})
-        close("green rectangle", pixel(190, 110), {0, 255, 0})
-        -- Half white over blue, premultiplied: 255 * 0.5 + (0, 0, 255) * 0.5.
-        close("half white", pixel(30, 30), {128, 128, 255})
-    end
-    os.remove(result.path)
+    local close = checks.colour
+    close("field", pixel(5, win.height - 10), {0, 0, 255})
+    close("red layer inside", pixel(101, 61), {255, 0, 0})
+    close("red layer far corner", pixel(138, 78), {255, 0, 0})
+    close("left of the red layer", pixel(98, 70), {0, 0, 255})
+    close("above the red layer", pixel(120, 81), {0, 0, 255})
+    close("green rectangle", pixel(190, 110), {0, 255, 0})
+    -- Half white over blue, premultiplied: 255 * 0.5 + (0, 0, 255) * 0.5.
+    close("half white", pixel(30, 30), {128, 128, 255})
 end
 checks.finish("draw_both")
