@@ -184,8 +184,6 @@ bool GridBase::makeTarget(int width, int height) {
     }
     if (_fbo && _fboTexture == target->getName() && _targetWidth == width && _targetHeight == height) return true;
 
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     if (!_fbo) {
         GLuint fbo = 0, depth = 0;
         glGenFramebuffers(1, &fbo);
@@ -194,14 +192,7 @@ bool GridBase::makeTarget(int width, int height) {
         _depthStencil = depth;
         _glGeneration = GL::contextGeneration();
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->getName(), 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    const bool complete = GL::attachTextureTarget(_fbo, _depthStencil, target->getName(), width, height);
     if (!complete) {
         log("GridBase: a %d x %d frame buffer is not complete: the node grid draws without its grid", width, height);
         releaseTarget();

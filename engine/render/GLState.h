@@ -17,6 +17,11 @@ void clearFrame();
 void setContextCurrent(bool current);
 // Sets the GL viewport (pixels of the bound framebuffer) when a context is current.
 void setViewport(int x, int y, int width, int height);
+// Makes `framebuffer` draw into the texture named `texture` (width x height pixels), with
+// `depthStencil` (a renderbuffer) sized to match as its depth and stencil; the binding in
+// force before is kept. False when GL calls the result incomplete.
+bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, unsigned int texture, int width,
+                         int height);
 // Builds the built-in programs that are not linked yet, once per context.
 void prepareDefaultPrograms();
 
