@@ -107,8 +107,8 @@ private:
 // Clips its children to the shape of a stencil node (inverted: outside it), counting
 // stencil pixels only above the alpha threshold (1, the default, counts every pixel the
 // stencil draws). The stencil is drawn into the stencil buffer only. Without a stencil the
-// children draw unclipped.
-class ClippingNode : public Node {
+// children draw unclipped. Touches where the children are hidden do not reach widgets below it.
+class ClippingNode : public Node, public ChildClipArea {
 public:
     static ClippingNode* create();
     static ClippingNode* create(Node* stencil);
@@ -131,6 +131,11 @@ public:
 
     void visit() override { visitClippingAlone(this); }
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    // Whether the stencil covers the point (inverted: leaves it uncovered), counting what it
+    // draws as the stencil buffer does: the triangles of its shapes, the quads of its sprites
+    // (below a threshold of 1, only where their texels' alpha is above it), and the content
+    // box of its other nodes; its children too.
+    bool clipAreaContains(const Vec2& worldPoint) const override;
 
 private:
     void visitStencil(Renderer* renderer, const Mat4& transform, uint32_t flags);

@@ -16,6 +16,12 @@ TEST(UiTouch, InjectedTouchesClickWidgets) { runTouchScript("ui/touch.lua", "ui"
 // A slider dragged along its bar reports its percents; a button shows its pressed image and zooms.
 TEST(UiTouch, InjectedTouchesPressButtonsAndDragSliders) { runTouchScript("ui_controls/touch.lua", "ui_controls"); }
 
+// A button inside a clipping node is pressed where its stencil shows it (a drawn circle, a
+// sprite's opaque texels above the alpha threshold), and only outside it when inverted.
+TEST(UiTouch, ClippingStencilsKeepTouchesFromHiddenButtons) {
+    runTouchScript("ui_controls/stencil_touch.lua", "ui_controls");
+}
+
 TEST(UiTouch, InjectedTapsAndTextDriveSelectionWidgetsAndTextFields) { runTouchScript("ui/selection_input.lua", "ui"); }
 
 // Clipping is recorded once per visit of a clipping layout, under its kind.

@@ -17,4 +17,15 @@ function touches.touch(height, framed, ...)
     end
 end
 
+-- A log for handlers to append to and a function that returns it joined by blanks and empties it.
+function touches.recorder()
+    local log = {}
+    local function take()
+        local text = table.concat(log, " ")
+        for i = #log, 1, -1 do log[i] = nil end
+        return text
+    end
+    return log, take
+end
+
 return touches
