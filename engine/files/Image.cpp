@@ -203,7 +203,9 @@ bool Image::decodePng(const unsigned char* data, size_t size) {
     _height = static_cast<int>(height);
     _fileType = Format::PNG;
     _renderFormat = channels == 4 ? PixelFormat::RGBA8888 : PixelFormat::RGB888;
-    if (channels == 4 && PNG_PREMULTIPLIED_ALPHA_ENABLED) {
+    if (channels == 4 && _storedPremultiplied) {
+        _hasPremultipliedAlpha = true;
+    } else if (channels == 4 && PNG_PREMULTIPLIED_ALPHA_ENABLED) {
         for (size_t i = 0; i < _data.size(); i += 4) {
             const unsigned alpha = _data[i + 3];
             for (size_t c = 0; c < 3; ++c) _data[i + c] = static_cast<unsigned char>((_data[i + c] * alpha + 127) / 255);

@@ -32,6 +32,11 @@ public:
 
     Image() = default;
 
+    // For files whose colours were multiplied by their alpha when they were written: a PNG
+    // read afterwards keeps its colours as stored and counts as premultiplied, whatever
+    // PNG_PREMULTIPLIED_ALPHA_ENABLED says.
+    void setStoredPremultiplied(bool stored) { _storedPremultiplied = stored; }
+
     // False, with a log line, for a file that cannot be read or decoded; the image
     // is then empty. The format is taken from the bytes, not the name.
     bool initWithImageFile(const std::string& path);
@@ -73,6 +78,7 @@ private:
     Format _fileType = Format::UNKNOWN;
     PixelFormat _renderFormat = PixelFormat::RGBA8888;
     bool _hasPremultipliedAlpha = false;
+    bool _storedPremultiplied = false;
     std::string _filePath;
 };
 

@@ -1,6 +1,7 @@
 // Readers of the atlas text and of skeleton JSON.
 #include "engine/spine/SkeletonData.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/Image.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/Log.h"
 #include <algorithm>
@@ -153,6 +154,9 @@ std::unique_ptr<Atlas> Atlas::read(const std::string& text, std::string* error) 
             if (key == "size") {
                 if (!readInts(value, 2, v) || v[0] <= 0 || v[1] <= 0) return fail("bad page size");
                 page.width = v[0], page.height = v[1];
+            } else if (key == "pma") {
+                if (value != "true" && value != "false") return fail("bad pma value '" + value + "'");
+                page.premultiplied = value == "true";
             }
             continue;  // format, filter, repeat and others: the image decides
         }
@@ -181,6 +185,20 @@ bool plainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// An image whose colours are already premultiplied, decoded as stored (premultiplying it
+// again would darken its soft edges). It has its own cache key: the same file loaded the
+// ordinary way is a different texture.
+cc::Texture2D* loadStoredPremultiplied(const std::string& path) {
+    cc::TextureCache* cache = cc::TextureCache::getShared();
+    const std::string full = cc::FileUtils::getInstance()->fullPathForFilename(path);
+    const std::string key = (full.empty() ? path : full) + "#premultiplied";
+    if (cc::Texture2D* cached = cache->getTextureForKey(key)) return cached;
+    cc::Image image;
+    image.setStoredPremultiplied(true);
+    if (!image.initWithImageFile(path)) return nullptr;
+    return cache->addImage(&image, key);
+}
+
 } // namespace
 
 std::unique_ptr<Atlas> Atlas::readFile(const std::string& file) {
@@ -202,7 +220,8 @@ std::unique_ptr<Atlas> Atlas::readFile(const std::string& file) {
                     file.c_str(), page.name.c_str());
             continue;
         }
-        cc::Texture2D* texture = cc::TextureCache::getShared()->addImage(folder + page.name);
+        cc::Texture2D* texture = page.premultiplied ? loadStoredPremultiplied(folder + page.name)
+                                                    : cc::TextureCache::getShared()->addImage(folder + page.name);
         if (!texture) {
             cc::log("Spine: atlas '%s': page image '%s' not loaded; its regions draw nothing", file.c_str(),
                     page.name.c_str());

@@ -18,10 +18,12 @@ namespace spine {
 
 // One image of the atlas: its file name (a plain name, found beside the atlas file) and
 // its size in pixels. `texture` is set (and retained) when the atlas was read from a file
-// and the image could be loaded.
+// and the image could be loaded. `premultiplied`: the image's colours were multiplied by
+// their alpha when it was packed, so it is loaded as stored.
 struct AtlasPage {
     std::string name;
     int width = 0, height = 0;
+    bool premultiplied = false;
     cc::Texture2D* texture = nullptr;
 };
 

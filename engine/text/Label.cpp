@@ -420,6 +420,7 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     _places.assign(text.size(), LetterPlace());
     _lineOrigins.assign(static_cast<size_t>(lines), Vec2());
     const float ascender = atlas->getAscender() * scale;
+    _layoutAscender = ascender;
     const bool clamp = _overflow == Overflow::CLAMP && (_dimensions.width > 0 || _dimensions.height > 0);
     for (int n = 0; n < lines; ++n) {
         const float baseline = top - n * (lineHeight + _lineSpacing) - ascender;
@@ -445,10 +446,47 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
                 place.visible = !clamp || (place.box.getMinX() >= -eps && place.box.getMaxX() <= contentWidth + eps &&
                                            place.box.getMinY() >= -eps && place.box.getMaxY() <= contentHeight + eps);
             }
-            pen += advance(i);
+            place.advance = advance(i);
+            pen += place.advance;
         }
     }
     setContentSize(Size(contentWidth, contentHeight));
+}
+
+bool Label::getBoundaryPlace(std::size_t index, float* x, float* bottom, float* top) const {
+    if (_lines.empty() || _lineOrigins.size() != _lines.size()) return false;
+    // The line each laid-out character is on; -1 for line breaks and spaces dropped at a wrap.
+    std::vector<int> lineOf(_places.size(), -1);
+    for (std::size_t n = 0; n < _lines.size(); ++n)
+        for (int i : _lines[n])
+            if (i >= 0 && static_cast<std::size_t>(i) < lineOf.size()) lineOf[i] = static_cast<int>(n);
+    index = std::min(index, _places.size());
+    int line = 0;
+    float penX = _lineOrigins[0].x;
+    if (index < _places.size() && lineOf[index] >= 0) {
+        line = lineOf[index];
+        penX = _places[index].pen.x;
+    } else if (index > 0 && lineOf[index - 1] >= 0) {
+        line = lineOf[index - 1];
+        penX = _places[index - 1].pen.x + _places[index - 1].advance;
+    } else {
+        // After a line break: the start of the line it opened, counted from the last
+        // laid-out character before it.
+        // A space dropped at a wrap leaves the boundary where its line ended.
+        std::size_t from = index;
+        while (from > 0 && lineOf[from - 1] < 0) --from;
+        line = from > 0 ? lineOf[from - 1] : 0;
+        int breaks = 0;
+        for (std::size_t i = from; i < index; ++i)
+            if (_utf32[i] == '\n') ++breaks;
+        line = std::min(line + breaks, static_cast<int>(_lines.size()) - 1);
+        penX = breaks == 0 && from > 0 ? _places[from - 1].pen.x + _places[from - 1].advance : _lineOrigins[line].x;
+    }
+    const float lineTop = _lineOrigins[line].y + _layoutAscender;
+    *x = penX;
+    *top = lineTop;
+    *bottom = lineTop - _layoutLineHeight;
+    return true;
 }
 
 Sprite* Label::getLetter(int index) {

@@ -160,6 +160,7 @@ public:
         bool visible = false;
         int line = 0;
         Vec2 pen;             // the pen on the baseline where the letter starts
+        float advance = 0;    // how far the pen moves past it
         Rect box;
         Rect textureRect; // the letter's pixels in the font's texture
         int page = 0;     // bitmap fonts: the page image
@@ -167,6 +168,10 @@ public:
     const std::vector<LetterPlace>& getLetterPlaces() const { return _places; }
     // The character indices of each line.
     const std::vector<std::vector<int>>& getLines() const { return _lines; }
+    // Where the boundary before character `index` sits (index = the length: after the last
+    // character), in the label's space: the pen's x there, and the bottom and top of its
+    // line. False when no line was laid out.
+    bool getBoundaryPlace(std::size_t index, float* x, float* bottom, float* top) const;
 
     // One textured rectangle of the label's picture, in drawing order.
     struct TextQuad {
@@ -227,7 +232,7 @@ private:
 
     std::vector<std::vector<int>> _lines; // character indices of each line
     std::vector<float> _lineWidths;
-    float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0;
+    float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0, _layoutAscender = 0;
     std::vector<LetterPlace> _places;     // one per character
     std::vector<Vec2> _lineOrigins;       // where each line's pen starts, on its baseline
     std::vector<TextQuad> _quads;

@@ -5,7 +5,10 @@
 #include "engine/base/Log.h"
 #include "engine/base/RefKeeper.h"
 #include "engine/base/internal/Making.h"
+#include "engine/ui/internal/ColorShapes.h"
 #include "engine/ui/internal/WidgetTextures.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/base/Geometry3D.h"
 #include <cmath>
 #include <vector>
 
@@ -266,7 +269,7 @@ private:
     TextField* _owner;
 };
 
-TextField::TextField() : _receiver(new Receiver(this)) {
+TextField::TextField() : _receiver(new Receiver(this)), _cursorBar(new ColorShapes()) {
     _ignoreSize = true;
     _textFieldRenderer = Label::create();
     _textFieldRenderer->setSystemFontName(_fontName);
@@ -494,6 +497,31 @@ bool TextField::onTouchBegan(Touch* touch, Event* event) {
     else
         didNotSelectSelf();
     return claimed;
+}
+
+// The bar is drawn after the label (a child below the field), so it shows over the text.
+void TextField::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    _cursorBar->clear();
+    if (!_receiver->isAttachedWithIME()) return;
+    // While the placeholder shows, input goes before it.
+    const std::size_t count = characterCount(_text);
+    const std::size_t at = _text.empty() ? 0 : _cursorEnabled ? std::min(_cursorPosition, count) : count;
+    float x = 0, bottom = 0, top = 0;
+    if (!_textFieldRenderer->getBoundaryPlace(at, &x, &bottom, &top)) {
+        // Nothing laid out (no text, no placeholder): a bar of the font's size at the label's start.
+        top = static_cast<float>(_fontSize);
+    }
+    const float width = std::max(1.0f, std::round((top - bottom) / 12));
+    const Mat4 labelToField = _textFieldRenderer->getNodeToParentTransform();
+    const Vec3 low = vec3::transformPoint(labelToField, Vec3(x, bottom, 0));
+    const Vec3 high = vec3::transformPoint(labelToField, Vec3(x + width, top, 0));
+    const Color4B shown = displayedColorOf(this);
+    const Color4B color(static_cast<uint8_t>(_textColor.r * shown.r / 255), static_cast<uint8_t>(_textColor.g * shown.g / 255),
+                        static_cast<uint8_t>(_textColor.b * shown.b / 255), static_cast<uint8_t>(_textColor.a * shown.a / 255));
+    _cursorBar->addRect(Rect(std::min(low.x, high.x), std::min(low.y, high.y), std::abs(high.x - low.x),
+                             std::abs(high.y - low.y)),
+                        color);
+    _cursorBar->submit(this, renderer, transform, flags);
 }
 
 Size TextField::getAutoRenderSize() { return unboundedSize(_textFieldRenderer); }

@@ -9,6 +9,8 @@
 namespace cc {
 namespace ui {
 
+class ColorShapes;
+
 // The widget adapts to its label's size unless told otherwise; then the label wraps in the widget.
 class Text : public Widget {
 public:
@@ -197,7 +199,9 @@ public:
     Size getTouchSize() const { return _touchSize; }
     bool hitTest(const Vec2& point, const Camera* camera, Vec3* nodePoint) const override;
 
-    // The cursor: a position in characters, where input goes while it is enabled.
+    // The cursor: a position in characters, where input goes while it is enabled. While the
+    // field has the keyboard a thin bar in the text colour marks where input goes (with the
+    // cursor disabled: after the last character).
     void setCursorEnabled(bool enabled) { _cursorEnabled = enabled; }
     bool isCursorEnabled() const { return _cursorEnabled; }
     void setCursorChar(char cursor) { _cursorChar = cursor; }
@@ -212,6 +216,7 @@ public:
     Node* getVirtualRenderer() override { return _textFieldRenderer; }
     void update(float delta) override;
     bool onTouchBegan(Touch* touch, Event* event) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
 protected:
     void onSizeChanged() override;
@@ -242,6 +247,7 @@ private:
     bool _cursorEnabled = false;
     char _cursorChar = '|';
     std::size_t _cursorPosition = 0;
+    std::unique_ptr<ColorShapes> _cursorBar;
     ccTextFieldCallback _eventCallback;
 };
 

@@ -185,6 +185,39 @@ TEST_F(Labels, LinesWrapAtSpacesOrAnywhere) {
     EXPECT_FLOAT_EQ(label->getContentSize().width, 40);
 }
 
+TEST_F(Labels, BoundariesBetweenCharactersSitOnTheirLines) {
+    // Cells are 10 x 10: a line's top is 10 above its bottom, lines stack down from the top.
+    struct Case {
+        const char* text;
+        float wrapWidth;
+        std::size_t index;
+        float x, bottom, top;
+    };
+    const Case cases[] = {
+        {"ab\ncd", 0, 0, 0, 10, 20},
+        {"ab\ncd", 0, 2, 20, 10, 20},   // after "b", before the line break
+        {"ab\ncd", 0, 3, 0, 0, 10},     // before "c"
+        {"ab\ncd", 0, 5, 20, 0, 10},    // after the last character
+        {"a\n", 0, 2, 0, 0, 10},         // the empty line a closing break opens
+        {"ab\n\n", 0, 4, 0, 0, 10},      // two breaks: the third line
+        {"ab\n\n", 0, 3, 0, 10, 20},     // between them: the second
+        {"aaa bbb", 50, 4, 0, 0, 10},    // the wrapped word's start
+        {"aaa bbb", 50, 3, 30, 10, 20},  // the dropped space stays on the first line
+        {"ab", 0, 99, 20, 0, 10},        // past the end: the end
+    };
+    for (const Case& c : cases) {
+        cc::Label* label = charMapLabel(c.text);
+        label->setDimensions(c.wrapWidth, 0);
+        float x = -1, bottom = -1, top = -1;
+        ASSERT_TRUE(label->getBoundaryPlace(c.index, &x, &bottom, &top)) << c.text;
+        EXPECT_FLOAT_EQ(x, c.x) << c.text << " at " << c.index;
+        EXPECT_FLOAT_EQ(bottom, c.bottom) << c.text << " at " << c.index;
+        EXPECT_FLOAT_EQ(top, c.top) << c.text << " at " << c.index;
+    }
+    float x, bottom, top;
+    EXPECT_FALSE(charMapLabel("")->getBoundaryPlace(0, &x, &bottom, &top));
+}
+
 TEST_F(Labels, AlignmentPlacesLinesInTheDimensions) {
     auto box = [](float x, float y) { return boxText(cc::Rect(x, y, 10, 10)); };
     struct Case {

@@ -166,4 +166,38 @@ TEST_F(SkeletonPixels, DataMadeApartDrawsFromItsOwnAtlas) {
     capture();  // the node's commands have run before the atlas goes
 }
 
+TEST_F(SkeletonPixels, PremultipliedPageIsMultipliedOnce) {
+    // Every pixel of the page holds (200, 100, 0) at alpha 128 as stored. On a page marked
+    // premultiplied the colours are already multiplied: (100, 50, 0, 128). Drawn with
+    // (one, one - source alpha) over (0, 100, 200): src + dst * 127 / 255 = (100, 100, 100).
+    // The same bytes on an unmarked page are straight colours, multiplied once on load:
+    // (50, 25, 0) + dst * 127 / 255 = (50, 75, 100).
+    const int w = 16, h = 8;
+    std::vector<unsigned char> px;
+    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {100, 50, 0, 128});
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(px.data(), static_cast<ssize_t>(px.size()), w, h, 8));
+    ASSERT_TRUE(image.saveToFile(dir / "soft.png", false));
+    struct Case {
+        const char* pmaLine;
+        int r, g, b;
+    };
+    const Case cases[] = {{"pma: true\n", 100, 100, 100}, {"", 50, 75, 100}};
+    for (const Case& c : cases) {
+        scene->removeAllChildren();
+        scene->addChild(cc::LayerColor::create(Color4B(0, 100, 200, 255), 240, 160), -1);
+        const std::string atlas = dir.write("soft" + std::to_string(++_files) + ".atlas",
+                                            std::string("\nsoft.png\nsize: 16, 8\n") + c.pmaLine +
+                                                "solid\n  bounds: 0, 0, 16, 8\n");
+        const std::string file = dir.write("soft" + std::to_string(_files) + ".json", skeletonJson(0, "solid", ""));
+        auto* node = spine::SkeletonAnimation::createWithJsonFile(file, atlas);
+        ASSERT_TRUE(node->getSkeleton());
+        node->setPosition(Vec2(100, 50));
+        scene->addChild(node);
+        const Frame frame = capture();
+        EXPECT_TRUE(near(frame.at(160, 50), c.r, c.g, c.b)) << c.pmaLine << frame.at(160, 50);
+        EXPECT_PIXEL(frame, 150, 50, 0, 100, 200);
+    }
+}
+
 } // namespace

@@ -274,6 +274,59 @@ TEST_F(UiPixels, TextFieldInksItsPlaceholderThenItsText) {
     EXPECT_FALSE(typed.inkedBox(green, box));
 }
 
+TEST_F(UiPixels, TextFieldShowsItsCursorWhileItHasTheKeyboard) {
+    auto* field = ui::TextField::create("Name here", "", 20);
+    field->setPlaceHolderColor(Color4B(0, 255, 0, 255));
+    field->setTextColor(Color4B(255, 0, 0, 255));
+    field->setPosition(Vec2(120, 80));
+    field->setString("Ann");
+    scene->addChild(field);
+    const auto green = [](const Pixel& p) { return p.g > 128 && p.r < 64; };
+    const auto red = [](const Pixel& p) { return p.r > 128 && p.g < 64; };
+    int text[4], shown[4];
+    ASSERT_TRUE(capture().inkedBox(red, text));
+
+    // With the keyboard: a bar in the text colour just past the last letter, as tall as the
+    // letters at least; the text the scripts read is untouched.
+    field->attachWithIME();
+    const Frame attached = capture();
+    ASSERT_TRUE(attached.inkedBox(red, shown));
+    EXPECT_EQ(shown[0], text[0]);
+    EXPECT_GT(shown[2], text[2]);
+    EXPECT_LE(shown[2], text[2] + 6);
+    EXPECT_LE(shown[1], text[1]);
+    EXPECT_GE(shown[3], text[3]);
+    int barLeft = -1;
+    const int middle = (text[1] + text[3]) / 2;
+    for (int x = text[2] + 1; x <= shown[2] && barLeft < 0; ++x)
+        if (red(attached.at(x, middle))) barLeft = x;
+    EXPECT_GE(barLeft, text[2] + 1);
+    EXPECT_LE(barLeft, text[2] + 4);
+    EXPECT_EQ(field->getString(), "Ann");
+    EXPECT_EQ(field->getDisplayedText(), "Ann");
+
+    // A movable cursor at the start: nothing past the text any more.
+    field->setCursorEnabled(true);
+    field->setCursorPosition(0);
+    ASSERT_TRUE(capture().inkedBox(red, shown));
+    EXPECT_EQ(shown[2], text[2]);
+    EXPECT_LE(shown[0], text[0]);
+
+    // Empty: the bar stands before the placeholder, in the text colour.
+    field->setString("");
+    const Frame empty = capture();
+    int hint[4];
+    ASSERT_TRUE(empty.inkedBox(green, hint));
+    ASSERT_TRUE(empty.inkedBox(red, shown));
+    EXPECT_LE(shown[2], hint[0] + 2);
+
+    // Let go: the text alone again.
+    field->setString("Ann");
+    field->didNotSelectSelf();
+    ASSERT_TRUE(capture().inkedBox(red, shown));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(shown[i], text[i]) << i;
+}
+
 TEST_F(UiPixels, ScrollBarShowsTheViewedPartAndHides) {
     // A 100 x 100 view over 400 points of content, at the top. The bar is 4 wide, centred 2
     // from the right (x 96..99); its track runs from 2 to 98 (96 long); the bar is a quarter of

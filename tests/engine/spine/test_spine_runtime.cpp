@@ -78,8 +78,15 @@ TEST(SpineData, AtlasPagesAndRegions) {
     EXPECT_FLOAT_EQ(a->width, 8) << "scaled";
     EXPECT_FLOAT_EQ(skeleton.findBone("arm")->worldX, 20) << "scaled";
 
-    for (const char* bad : {"", "page.png\nsize: x\n", "page.png\nr\n  xy: 1\n"})
+    for (const char* bad : {"", "page.png\nsize: x\n", "page.png\nr\n  xy: 1\n", "page.png\npma: yes\n"})
         EXPECT_FALSE(Atlas::read(bad, &error)) << bad;
+
+    // A page packed with premultiplied colours says so; others are straight.
+    EXPECT_FALSE(atlas->pages()[0].premultiplied);
+    auto marked = Atlas::read("a.png\npma: true\n\nb.png\npma: false\n", &error);
+    ASSERT_TRUE(marked) << error;
+    EXPECT_TRUE(marked->pages()[0].premultiplied);
+    EXPECT_FALSE(marked->pages()[1].premultiplied);
 }
 
 TEST(SpineData, EventValuesPastTheirTypesAreHeldToThem) {
