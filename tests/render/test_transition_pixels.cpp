@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -348,10 +349,7 @@ void expectSquare(const Frame& frame, Ink ink, const cc::Color3B& inside, const 
                   int y0 = 80, int x1 = 159, int y1 = 99) {
     int box[4];
     ASSERT_TRUE(frame.inkedBox(ink, box));
-    EXPECT_EQ(box[0], x0);
-    EXPECT_EQ(box[1], y0);
-    EXPECT_EQ(box[2], x1);
-    EXPECT_EQ(box[3], y1);
+    EXPECT_EQ(std::vector<int>(box, box + 4), (std::vector<int>{x0, y0, x1, y1}));
     EXPECT_PIXEL(frame, (x0 + x1) / 2, (y0 + y1) / 2, inside.r, inside.g, inside.b);
     EXPECT_PIXEL(frame, 105, 65, around.r, around.g, around.b);
     EXPECT_PIXEL(frame, 200, 30, around.r, around.g, around.b);
@@ -433,13 +431,5 @@ TEST_F(TransitionCameraPixels, CameraViewportHoldsInsideThePicture) {
     half._width = 120, half._height = 160;
     camera->setViewport(half);
     runTo(cc::TransitionCrossFade::create(2.0f, viewed), 1.0f);
-    const Frame frame = capture();
-    int box[4];
-    ASSERT_TRUE(frame.inkedBox(greenish, box));
-    EXPECT_EQ(box[0], 60);
-    EXPECT_EQ(box[1], 80);
-    EXPECT_EQ(box[2], 79);
-    EXPECT_EQ(box[3], 99);
-    const cc::Color3B inside = mixed(kOld, kSquare, 0.5f);
-    EXPECT_PIXEL(frame, 70, 90, inside.r, inside.g, inside.b);
+    expectSquare(capture(), greenish, mixed(kOld, kSquare, 0.5f), mixed(kOld, kNew, 0.5f), 60, 80, 79, 99);
 }
