@@ -471,22 +471,48 @@ void Camera::leaveScene() {
     _drawingScene = nullptr;
 }
 
-Mat4 Camera::drawingProjection(const Mat4& windowProjection) const {
-    if (_directorProjection && _scene && _scene->getDefaultCamera() == this && worldTransform() == _directorPlacement)
-        return windowProjection;
-    return _projection * getViewMatrix();
+bool Camera::drawsAsTheWindow() const {
+    return _directorProjection && _scene && _scene->getDefaultCamera() == this && worldTransform() == _directorPlacement;
 }
 
-void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection) {
+Mat4 Camera::drawingProjection(const Mat4& windowProjection) const {
+    return drawsAsTheWindow() ? windowProjection : _projection * getViewMatrix();
+}
+
+Mat4 Camera::projectionInTarget(const Mat4& current) const {
+    if (!_insideAnother || (_fbo && _fbo->isUsable()) || current == _windowProjection) return _drawProjection;
+    if (_asTheWindow) return current;
+    // The change from the window's projection to the target's, taken on when it is a plain
+    // remapping of clip space (it keeps w): a flip or a move. Otherwise the target's
+    // projection is unrelated to the window's and the camera's own one stands.
+    double inverse[16], change[16];
+    invert(_windowProjection, inverse);
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += static_cast<double>(current.m[k * 4 + row]) * inverse[column * 4 + k];
+            change[column * 4 + row] = sum;
+        }
+    const double kTolerance = 1e-4;
+    if (std::fabs(change[3]) > kTolerance || std::fabs(change[7]) > kTolerance || std::fabs(change[11]) > kTolerance ||
+        std::fabs(change[15] - 1) > kTolerance)
+        return _drawProjection;
+    return toMat4(change) * _drawProjection;
+}
+
+void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform,
+                         uint32_t sceneFlags) {
     if (!scene || !renderer) return;
     Camera* const previous = s_visitingCamera;
+    _insideAnother = previous != nullptr && previous != this;
     s_visitingCamera = this;
     _lights.clear();
     for (BaseLight* light : scene->getLights())
         if (light->isEnabled() && (light->getCameraMask() & static_cast<unsigned short>(_cameraFlag)))
             _lights.push_back(light);
-    _drawProjection = drawingProjection(windowProjection);
-    _savedProjection = windowProjection;
+    _asTheWindow = drawsAsTheWindow();
+    _drawProjection = _asTheWindow ? windowProjection : _projection * getViewMatrix();
+    _windowProjection = windowProjection;
 
     // The camera's own queue: its set-up first and its restore last, whatever the orders
     // of what it draws.
@@ -498,7 +524,7 @@ void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowPro
     _beginCommand.init(-FLT_MAX);
     _beginCommand.func = [this, renderer] { beginDrawing(renderer); };
     renderer->addCommand(&_beginCommand);
-    scene->visit(renderer, Mat4::IDENTITY, 0);
+    scene->visit(renderer, sceneTransform, sceneFlags);
     _endCommand.setOwner(this);
     _endCommand.init(FLT_MAX);
     _endCommand.func = [this, renderer] { endDrawing(renderer); };
@@ -508,8 +534,10 @@ void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowPro
 }
 
 void Camera::beginDrawing(Renderer* renderer) {
+    _outerCamera = s_visitingCamera != this ? s_visitingCamera : nullptr;
     s_visitingCamera = this;
-    renderer->setProjection(_drawProjection);
+    _savedProjection = renderer->getProjection();
+    renderer->setProjection(projectionInTarget(_savedProjection));
     if (!GL::hasContext()) return;
     glGetIntegerv(GL_VIEWPORT, _savedViewport);
     const bool target = _fbo && _fbo->isUsable();
@@ -523,7 +551,7 @@ void Camera::beginDrawing(Renderer* renderer) {
         port = pixels(_viewport);
     else if (target)
         port = Rect(0, 0, static_cast<float>(_fbo->getWidth()), static_cast<float>(_fbo->getHeight()));
-    else if (s_defaultViewport.isSet())
+    else if (s_defaultViewport.isSet() && !_insideAnother)
         port = pixels(s_defaultViewport);
     glViewport(static_cast<GLint>(std::lround(port.origin.x)), static_cast<GLint>(std::lround(port.origin.y)),
                static_cast<GLsizei>(std::lround(port.size.width)), static_cast<GLsizei>(std::lround(port.size.height)));
@@ -532,7 +560,8 @@ void Camera::beginDrawing(Renderer* renderer) {
 
 void Camera::endDrawing(Renderer* renderer) {
     renderer->setProjection(_savedProjection);
-    s_visitingCamera = nullptr;
+    s_visitingCamera = _outerCamera;
+    _outerCamera = nullptr;
     if (!GL::hasContext()) return;
     if (_fbo && _fbo->isUsable()) _fbo->restoreFBO();
     glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);

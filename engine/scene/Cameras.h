@@ -142,6 +142,13 @@ enum class CameraFlag : unsigned short {
 // camera mask holds its flag with its projection times its view. While a camera visits
 // and while its queue runs, getVisitingCamera gives it and getLights gives the lights it
 // sees.
+//
+// A scene drawn inside another camera's drawing (a transition showing it, directly, in a
+// picture or through a grid) draws with its own cameras all the same. A camera without a
+// frame buffer then draws into the target bound at that moment: without a viewport of its
+// own it keeps the target's, and it takes on the change the drawing around it made to the
+// window's projection (the default camera draws with the renderer's projection of the
+// moment; another camera follows a flip or a move of the window's clip space).
 class Camera : public Node {
 public:
     enum class Type { PERSPECTIVE = 1, ORTHOGRAPHIC = 2 };
@@ -224,7 +231,8 @@ public:
     // Visits `scene` as this camera and queues the drawing (see the class comment);
     // `windowProjection` is the director's, which the default camera draws with while it
     // stays where the director placed it. Scene::drawWithCameras calls it.
-    void renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection);
+    void renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection,
+                     const Mat4& sceneTransform = Mat4::IDENTITY, uint32_t sceneFlags = 0);
     // The projection times view this camera draws with.
     Mat4 drawingProjection(const Mat4& windowProjection) const;
 
@@ -238,6 +246,10 @@ private:
     void leaveScene();
     Mat4 worldTransform() const;
     Vec2 windowPoint(const Vec3& src, bool fromTop) const;
+    // The default camera still placed and projected as the director does it.
+    bool drawsAsTheWindow() const;
+    // The projection to draw with, given the renderer's at the start of the drawing.
+    Mat4 projectionInTarget(const Mat4& current) const;
 
     static Camera* s_visitingCamera;
     static experimental::Viewport s_defaultViewport;
@@ -251,7 +263,10 @@ private:
     std::vector<BaseLight*> _lights;
     GroupCommand _group;
     CustomCommand _beginCommand, _endCommand;
-    Mat4 _drawProjection, _savedProjection;
+    Mat4 _drawProjection, _savedProjection, _windowProjection;
+    bool _asTheWindow = false;     // draws with the window's projection (see drawsAsTheWindow)
+    bool _insideAnother = false;   // queued inside another camera's drawing
+    Camera* _outerCamera = nullptr;  // the camera drawing when this one began
     int _savedViewport[4] = {0, 0, 0, 0};
     CameraFlag _cameraFlag = CameraFlag::DEFAULT;
     int8_t _depth = -1;

@@ -66,6 +66,13 @@ void Scene::stepPhysicsAndNavigation(float deltaTime) {
 }
 
 void Scene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+    const Camera* outer = Camera::getVisitingCamera();
+    if (outer && !getParent() && std::find(_cameras.begin(), _cameras.end(), outer) == _cameras.end()) {
+        // Shown inside another scene's drawing: this scene's cameras draw it into whatever
+        // that drawing targets, starting from the window projection the outer camera had.
+        if (isVisible() && renderer) drawWithCameras(renderer, outer->_windowProjection, parentTransform, parentFlags);
+        return;
+    }
     Node::visit(renderer, parentTransform, parentFlags);
     for (ScenePart* part : _parts)
         if (part) part->drawDebugWithScene(renderer);
@@ -89,7 +96,8 @@ void Scene::addLight(BaseLight* light) {
 
 void Scene::removeLight(BaseLight* light) { _lights.erase(std::remove(_lights.begin(), _lights.end(), light), _lights.end()); }
 
-void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection) {
+void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform,
+                            uint32_t sceneFlags) {
     if (!renderer) return;
     // Each camera in render order; cameras of the same order keep the order they came in.
     std::vector<Camera*> cameras(_cameras);
@@ -100,7 +108,7 @@ void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection) {
     for (Camera* camera : cameras) camera->retain();
     for (Camera* camera : cameras)
         if (camera == _defaultCamera || std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end())
-            camera->renderScene(this, renderer, windowProjection);
+            camera->renderScene(this, renderer, windowProjection, sceneTransform, sceneFlags);
     for (Camera* camera : cameras) camera->release();
 }
 

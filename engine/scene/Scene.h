@@ -68,13 +68,17 @@ public:
     // The director's per-frame step of the scene's physics worlds and navigation mesh.
     void stepPhysicsAndNavigation(float deltaTime);
     float getPhysicsTime() const { return _physicsTime; }
-    // Visits the tree, then asks the navigation mesh for its debug drawing.
+    // Visits the tree, then asks the navigation mesh for its debug drawing. A scene of its
+    // own (without a parent) visited during another scene's camera's drawing, as a
+    // transition shows its scenes, draws with its own cameras instead.
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Node::visit;
     // The director's drawing of the scene: queues it once per camera, in the cameras'
     // render order (see Camera); `windowProjection` is the director's projection, which
-    // the renderer has again after each camera.
-    void drawWithCameras(Renderer* renderer, const Mat4& windowProjection);
+    // the renderer has again after each camera. `sceneTransform` and `sceneFlags` are what
+    // each camera visits the scene with.
+    void drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform = Mat4::IDENTITY,
+                         uint32_t sceneFlags = 0);
     // Scripts asking a scene to render: the request is counted, nothing is queued.
     void render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections, unsigned int multiViewCount);
     void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);

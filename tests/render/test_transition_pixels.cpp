@@ -4,10 +4,12 @@
 
 #include "engine/grids/Grids.h"
 #include "engine/nodes/Layer.h"
+#include "engine/scene/Cameras.h"
 #include "engine/transitions/Transitions.h"
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -299,4 +301,135 @@ TEST_F(TransitionPixels, EveryTransitionEndsWithTheNewSceneWholeAndInPlace) {
         // Nothing of the effect stays on the new scene: its far corner is in place too.
         EXPECT_PIXEL(capture(), 236, 156, kNew.r, kNew.g, kNew.b);
     }
+}
+
+// ---- Scenes seen through cameras of their own ---------------------------------------
+//
+// While a transition shows a scene, the scene is drawn by its own cameras, into the window,
+// a picture or a grid. The viewed scene is 240 x 160: its background (the incoming colour)
+// drawn by the default camera, and a 20 x 10 square at (100, 60) with the USER1 mask seen
+// by a perspective camera (60 degrees, the window's aspect) looking straight down at the
+// point (100, 60) from half the distance at which the plane z = 0 fills the window one to
+// one (80 / tan 30 = 138.56). From there the plane is doubled about that point, which
+// lands in the window's centre (120, 80): the square covers x 120..160, y 80..100 of the
+// window, pixels 120..159 and 80..99. The default camera would have put it at 100..120,
+// 60..70.
+
+namespace {
+
+const cc::Color3B kSquare(250, 200, 20);
+const cc::Color3B kBlack(0, 0, 0);
+
+cc::Color3B mixed(const cc::Color3B& over, const cc::Color3B& under, float alpha) {
+    return cc::Color3B(static_cast<uint8_t>(mix(over.r, under.r, alpha)), static_cast<uint8_t>(mix(over.g, under.g, alpha)),
+                       static_cast<uint8_t>(mix(over.b, under.b, alpha)));
+}
+
+// Returns the viewed scene; `camera`, when given, receives its user camera.
+cc::Scene* viewedScene(float w, float h, cc::Camera** camera = nullptr) {
+    cc::Scene* scene = paint(cc::Scene::create(), kNew, w, h);
+    auto* square = cc::LayerColor::create(cc::Color4B(kSquare.r, kSquare.g, kSquare.b, 255), 20, 10);
+    square->setPosition(100, 60);
+    square->setCameraMask(static_cast<unsigned short>(cc::CameraFlag::USER1));
+    scene->addChild(square);
+    cc::Camera* user = cc::Camera::createPerspective(60, w / h, 1, 1000);
+    user->setCameraFlag(cc::CameraFlag::USER1);
+    const float oneToOne = (h / 2) / std::tan(30.0f * 3.14159265f / 180);
+    user->setPosition3D(cc::Vec3(100, 60, oneToOne / 2));
+    scene->addChild(user);
+    if (camera) *camera = user;
+    return scene;
+}
+
+// The pixels that `ink` tells apart form exactly the box (x0, y0)..(x1, y1), of colour
+// `inside`; the point (105, 65), where the default camera would have drawn the square, and
+// a far point show `around`.
+template <class Ink>
+void expectSquare(const Frame& frame, Ink ink, const cc::Color3B& inside, const cc::Color3B& around, int x0 = 120,
+                  int y0 = 80, int x1 = 159, int y1 = 99) {
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox(ink, box));
+    EXPECT_EQ(std::vector<int>(box, box + 4), (std::vector<int>{x0, y0, x1, y1}));
+    EXPECT_PIXEL(frame, (x0 + x1) / 2, (y0 + y1) / 2, inside.r, inside.g, inside.b);
+    EXPECT_PIXEL(frame, 105, 65, around.r, around.g, around.b);
+    EXPECT_PIXEL(frame, 200, 30, around.r, around.g, around.b);
+}
+
+bool reddish(const Pixel& p) { return p.r > 70; }   // the square (alone or under black) against the blue
+bool greenish(const Pixel& p) { return p.g > 85; }  // the square mixed with the red scene
+
+} // namespace
+
+class TransitionCameraPixels : public TransitionPixels {
+protected:
+    // Makes `s` the running scene.
+    void show(cc::Scene* s) {
+        director->replaceScene(s);
+        director->mainLoop(0);
+    }
+
+    // Steps past the end: the director runs `in`, its square where its camera puts it.
+    void expectViewedSceneRunning(float seconds, cc::Scene* in) {
+        director->mainLoop(seconds);
+        director->mainLoop(0);
+        ASSERT_EQ(director->getRunningScene(), in);
+        expectSquare(capture(), reddish, kSquare, kNew);
+    }
+};
+
+// Into the viewed scene: a fade shows it drawn straight into the window once the cover
+// has turned, a cross-fade draws it into its picture; the square is where the user camera
+// projects it, under the cover's or the other picture's share.
+TEST_F(TransitionCameraPixels, IncomingSceneDrawsWithItsOwnCamera) {
+    cc::Scene* viewed = viewedScene(kWidth, kHeight);
+    // Three quarters into a 2 s fade through black, the cover is half faded out.
+    runTo(cc::TransitionFade::create(2.0f, viewed, kBlack), 1.5f);
+    expectSquare(capture(), reddish, mixed(kSquare, kBlack, 0.5f), mixed(kNew, kBlack, 0.5f));
+    expectViewedSceneRunning(0.6f, viewed);
+
+    show(paint(cc::Scene::create(), kOld, kWidth, kHeight));
+    viewed = viewedScene(kWidth, kHeight);
+    // Half-way through a 2 s cross-fade, the outgoing picture is over it at half opacity;
+    // three quarters in, at a quarter.
+    runTo(cc::TransitionCrossFade::create(2.0f, viewed), 1.0f);
+    expectSquare(capture(), greenish, mixed(kOld, kSquare, 0.5f), mixed(kOld, kNew, 0.5f));
+    director->mainLoop(0.5f);
+    expectSquare(capture(), greenish, mixed(kOld, kSquare, 0.25f), mixed(kOld, kNew, 0.25f));
+    expectViewedSceneRunning(0.6f, viewed);
+}
+
+// Out of the viewed scene: a quarter into a fade the cover is half faded in over it; half
+// into a cross-fade its picture is drawn at half opacity over the plain scene's.
+TEST_F(TransitionCameraPixels, OutgoingSceneDrawsWithItsOwnCamera) {
+    show(viewedScene(kWidth, kHeight));
+    runTo(cc::TransitionFade::create(2.0f, paint(cc::Scene::create(), kOld, kWidth, kHeight), kBlack), 0.5f);
+    expectSquare(capture(), reddish, mixed(kSquare, kBlack, 0.5f), mixed(kNew, kBlack, 0.5f));
+
+    show(viewedScene(kWidth, kHeight));
+    runTo(cc::TransitionCrossFade::create(2.0f, paint(cc::Scene::create(), kOld, kWidth, kHeight)), 1.0f);
+    expectSquare(capture(), greenish, mixed(kSquare, kOld, 0.5f), mixed(kNew, kOld, 0.5f));
+}
+
+// Split columns bring the incoming scene back through the grid in their second half;
+// just before the end the columns are back in place (an eased offset far under a pixel)
+// and the square shows upright where its camera puts it, though the grid draws into its
+// texture upside down.
+TEST_F(TransitionCameraPixels, SceneDrawnThroughAGridKeepsItsCameraUpright) {
+    cc::Scene* viewed = viewedScene(kWidth, kHeight);
+    runTo(cc::TransitionSplitCols::create(2.0f, viewed), 1.98f);
+    expectSquare(capture(), reddish, kSquare, kNew);
+    expectViewedSceneRunning(0.6f, viewed);
+}
+
+// A user camera with a viewport of its own keeps it inside the picture: limited to the
+// left half (0, 0, 120 x 160) it squeezes the window across, so the square lands at
+// x 60..80 (pixels 60..79), y unchanged.
+TEST_F(TransitionCameraPixels, CameraViewportHoldsInsideThePicture) {
+    cc::Camera* camera = nullptr;
+    cc::Scene* viewed = viewedScene(kWidth, kHeight, &camera);
+    cc::experimental::Viewport half;
+    half._width = 120, half._height = 160;
+    camera->setViewport(half);
+    runTo(cc::TransitionCrossFade::create(2.0f, viewed), 1.0f);
+    expectSquare(capture(), greenish, mixed(kOld, kSquare, 0.5f), mixed(kOld, kNew, 0.5f), 60, 80, 79, 99);
 }
