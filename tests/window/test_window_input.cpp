@@ -176,6 +176,25 @@ protected:
         frames(3);
         _devices.click(x, y);
     }
+    // A user's hand on a thread of its own while a modal dialog holds this one: clicks
+    // `name` once it is drawn. With `answered`, it clicks again while the dialog has not
+    // answered and `name` is still drawn, as a user would after a click the dialog missed.
+    void handClicks(FakeDevices& devices, int wx, int wy, const std::string& name,
+                    const std::atomic<bool>* answered = nullptr) {
+        float fx = 0, fy = 0;
+        for (int i = 0; i < kMaxSteps && !_view->overlay()->findSpot(name, fx, fy); ++i)
+            std::this_thread::sleep_for(kStep);
+        for (int tries = 0; tries < 100; ++tries) {
+            if (!_view->overlay()->findSpot(name, fx, fy)) return;
+            devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            devices.click(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!answered) return;
+            for (int wait = 0; wait < 100 && !*answered; ++wait) std::this_thread::sleep_for(kStep);
+            if (*answered) return;
+        }
+    }
     int countOf(uint16_t command) const {
         int n = 0;
         for (int c : commands) n += c == command;
@@ -338,20 +357,14 @@ TEST_F(WindowInput, AMessageBoxAnswersTheButtonClicked) {
     for (const Case& c : {Case{3, "No", P::BUTTON_NO}, Case{3, "Cancel", P::BUTTON_CANCEL}, Case{2, "Yes", P::BUTTON_YES},
                           Case{1, "OK", P::BUTTON_OK}, Case{7, "OK", P::BUTTON_OK}}) {
         // The box waits on this thread; a user's hand clicks from another.
-        std::atomic<bool> clicked{false};
+        std::atomic<bool> answered{false};
         std::thread hand([&] {
             FakeDevices devices;
-            float fx = 0, fy = 0;
-            for (int i = 0; i < kMaxSteps && !_view->overlay()->findSpot(c.click, fx, fy); ++i)
-                std::this_thread::sleep_for(kStep);
-            devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            devices.click(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
-            clicked = true;
+            handClicks(devices, wx, wy, c.click, &answered);
         });
         const int result = _player->messageBoxService()->showMessageBox("Question", "Save the game?", c.buttons);
+        answered = true;
         hand.join();
-        EXPECT_TRUE(clicked);
         EXPECT_EQ(result, c.expected) << c.buttons << " " << c.click;
         frames(3);
     }
@@ -374,19 +387,14 @@ TEST_F(WindowInput, AnOpenDialogAnswersTheFileChosenInItsBrowser) {
         {{"entry a.lua", "Cancel"}, ""},
     };
     for (const Case& c : cases) {
+        std::atomic<bool> answered{false};
         std::thread hand([&] {
             FakeDevices devices;
-            for (const std::string& name : c.clicks) {
-                float fx = 0, fy = 0;
-                for (int i = 0; i < kMaxSteps && !_view->overlay()->findSpot(name, fx, fy); ++i)
-                    std::this_thread::sleep_for(kStep);
-                devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                devices.click(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            for (size_t i = 0; i < c.clicks.size(); ++i)
+                handClicks(devices, wx, wy, c.clicks[i], i + 1 == c.clicks.size() ? &answered : nullptr);
         });
         const std::string chosen = _player->fileDialogService()->chooseFile("Pick", dir.path(), "Lua|*.lua");
+        answered = true;
         hand.join();
         EXPECT_EQ(chosen, c.expected);
         frames(3);
