@@ -44,23 +44,6 @@ Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new Ev
     _console = new Console(); // listens only when asked to
 }
 
-Director::~Director() {
-    delete _statsPanel;
-    if (_actionManager) {
-        _scheduler->unscheduleUpdate(_actionManager);
-        _actionManager->release();
-    }
-    TextureCache::destroyShared();
-    Texture2D::setContentScale(1.0f);
-    if (_console) {
-        _console->stop();
-        _console->release();
-    }
-    if (_notificationNode) _notificationNode->release();
-    _eventDispatcher->release();
-    if (Scheduler::getMain() == _scheduler) Scheduler::setMain(nullptr);
-    _scheduler->release();
-}
 
 void Director::setOpenGLView(GLView* view) {
     if (view == _openGLView) return;
@@ -259,6 +242,25 @@ struct Director::StatsPanel {
     std::vector<V3F_C4B_T2F_Quad> quads;
     QuadCommand command;
 };
+
+// Defined here, where the stats panel is a complete type, so that its destructor runs.
+Director::~Director() {
+    delete _statsPanel;
+    if (_actionManager) {
+        _scheduler->unscheduleUpdate(_actionManager);
+        _actionManager->release();
+    }
+    TextureCache::destroyShared();
+    Texture2D::setContentScale(1.0f);
+    if (_console) {
+        _console->stop();
+        _console->release();
+    }
+    if (_notificationNode) _notificationNode->release();
+    _eventDispatcher->release();
+    if (Scheduler::getMain() == _scheduler) Scheduler::setMain(nullptr);
+    _scheduler->release();
+}
 
 namespace {
 const uint8_t kDigitRows[12][5] = {
