@@ -96,36 +96,7 @@ void ArmatureDataManager::destroyInstance() {
     g_armatureData = nullptr;
 }
 
-void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFilePath, Ref* target,
-                                                   ProgressSelector selector) {
-    logUnreadStudioFile("ArmatureDataManager", configFilePath);
-    if (!target || !selector) return;
-    target->retain();
-    Director::getInstance()->getScheduler()->performFunctionInMainThread([target, selector] {
-        (target->*selector)(1.0f);
-        target->release();
-    });
-}
-
-void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std::string&,
-                                                   const std::string& configFilePath, Ref* target,
-                                                   ProgressSelector selector) {
-    addArmatureFileInfoAsync(configFilePath, target, selector);
-}
-
-void ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
-    logUnreadStudioFile("ArmatureDataManager", configFilePath);
-}
-
-void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::string&,
-                                              const std::string& configFilePath) {
-    addArmatureFileInfo(configFilePath);
-}
-
-void ArmatureDataManager::addSpriteFrameFromFile(const std::string& plistPath, const std::string&,
-                                                 const std::string&) {
-    logUnreadStudioFile("ArmatureDataManager", plistPath);
-}
+// The file rows are in ArmatureFile.cpp.
 
 void ArmatureDataManager::noteFile(const std::string& configFilePath, RecordKind kind, const std::string& id) {
     if (!configFilePath.empty()) _recordsByFile[configFilePath].emplace_back(kind, id);
