@@ -4,7 +4,7 @@
 #include "engine/builder/Builder.h"
 #include "engine/base/Log.h"
 #include "engine/extension/Controls.h"
-#include "engine/files/DataDocument.h"
+#include "engine/files/DocumentNumbers.h"
 #include "engine/files/FileUtils.h"
 #include "engine/menus/Menus.h"
 #include "engine/nodes/Layer.h"
@@ -29,19 +29,14 @@ constexpr size_t kMaxSequences = 256;
 constexpr size_t kMaxKeys = 100000;      // track, callback and sound keys of one document
 constexpr int kMaxNesting = 8;           // documents inside documents
 constexpr int kMaxSequenceId = 1000000;
-constexpr double kMaxMagnitude = 1e7;
 
 using doc::Value;
 
-float number(const Value& v, float fallback) {
-    const double d = v.asDouble(fallback);
-    return std::isfinite(d) ? static_cast<float>(std::clamp(d, -kMaxMagnitude, kMaxMagnitude)) : fallback;
-}
+float number(const Value& v, float fallback) { return doc::boundedFloat(v, fallback); }
 float number(const Value& object, const char* key, float fallback) { return number(object[key], fallback); }
 
 int integer(const Value& object, const char* key, int fallback, int low, int high) {
-    const double d = object[key].asDouble(fallback);
-    return std::isfinite(d) ? static_cast<int>(std::clamp(d, double(low), double(high))) : fallback;
+    return doc::boundedInt(object[key], fallback, low, high);
 }
 
 uint8_t byte(const Value& object, const char* key, int fallback) {
@@ -59,7 +54,7 @@ Color4B color(const Value& v, const Color4B& fallback) {
                    byte(v, "a", fallback.a));
 }
 
-std::string at(const std::string& place, size_t index) { return place + "[" + std::to_string(index) + "]"; }
+std::string at(const std::string& place, size_t index) { return doc::itemPlace(place, index); }
 
 // Which list an outlet or callback joins.
 enum class Target { None, Document, Owner };

@@ -1,5 +1,6 @@
 // Reads armature files of our "armature" format into the armature data manager.
 #include "engine/studio/ArmatureFile.h"
+#include "engine/files/DocumentNumbers.h"
 #include "engine/studio/Studio.h"
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Log.h"
@@ -26,19 +27,14 @@ constexpr size_t kMaxRecords = 200000; // bones, displays, movements and frames 
 constexpr size_t kMaxTextures = 4096;
 constexpr size_t kMaxContours = 64;
 constexpr size_t kMaxVertices = 1024;
-constexpr double kMaxMagnitude = 1e7;
 constexpr int kMaxFrameCount = 1000000;
 
 using Json = doc::Value;
 
-float number(const Json object, const char* key, float fallback) {
-    const double d = object[key].asDouble(fallback);
-    return std::isfinite(d) ? static_cast<float>(std::clamp(d, -kMaxMagnitude, kMaxMagnitude)) : fallback;
-}
+float number(const Json& object, const char* key, float fallback) { return doc::boundedFloat(object[key], fallback); }
 
-int integer(const Json object, const char* key, int fallback, int low, int high) {
-    const double d = object[key].asDouble(fallback);
-    return std::isfinite(d) ? static_cast<int>(std::clamp(d, double(low), double(high))) : fallback;
+int integer(const Json& object, const char* key, int fallback, int low, int high) {
+    return doc::boundedInt(object[key], fallback, low, high);
 }
 
 bool flag(const Json object, const char* key, bool fallback) { return object[key].asBool(fallback); }
@@ -51,7 +47,7 @@ Json list(const Json object, const char* key) {
     return v.isArray() ? v : Json();
 }
 
-std::string at(const std::string& place, size_t index) { return place + "[" + std::to_string(index) + "]"; }
+std::string at(const std::string& place, size_t index) { return doc::itemPlace(place, index); }
 
 // The pose fields every bone and key frame carries.
 void readPose(const Json object, BaseData& pose) {
