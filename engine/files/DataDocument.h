@@ -59,6 +59,7 @@ public:
     size_t size() const;
     // Item `i` of an array; null past the end or for any other kind.
     Value operator[](size_t i) const;
+    Value operator[](int i) const { return i < 0 ? Value() : (*this)[static_cast<size_t>(i)]; }
     // The first member named `key` of an object; null when missing or for any other kind.
     Value operator[](std::string_view key) const;
     Value operator[](const char* key) const { return (*this)[std::string_view(key)]; }
