@@ -83,6 +83,10 @@ local ok, err = pcall(function()
         write(name, case[2])
         check("refused: " .. case[1], manager:getActionByName(name, "a"), nil)
     end
+
+    -- The documentation's example reads.
+    cc.FileUtils:getInstance():addSearchPath(source .. "/docs/formats/examples/")
+    check("example list", manager:getActionByName("actions.json", "wobble"):getLoop(), true)
 end)
 if not ok then fail("script error", err) end
 checks.finish("action_files")

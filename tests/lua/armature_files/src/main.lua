@@ -14,6 +14,7 @@ local function frames(n)
 end
 
 local dir, write = checks.scratch_folder("_armature_files")
+local files = cc.FileUtils:getInstance()
 
 -- An 8 x 8 red image, and a sheet holding an 8 x 8 green frame "green" at its left.
 local function solid(rgba, n)
@@ -203,6 +204,14 @@ local ok, err = pcall(function()
         check("mistyped scale takes 1", lenient:getBoneData("a").scaleX, 1)
         check("mistyped color leaves colour off", lenient:getBoneData("a").isUseColorInfo, false)
     end
+
+    -- The documentation's example reads, its sword shown by the hero's hand.
+    files:addSearchPath(source .. "/docs/formats/examples/")
+    manager:addArmatureFileInfo("armature.json")
+    local hero = ccs.Armature:create("hero")
+    check("example armature", hero ~= nil, true)
+    check("example nested armature", hero and hero:getBone("hand"):getChildArmature():getName(), "sword")
+    check("example movements", hero and hero:getAnimation():getMovementCount(), 2)
 end)
 if not ok then fail("script error", err) end
 checks.finish("armature_files")

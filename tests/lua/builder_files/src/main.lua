@@ -193,6 +193,14 @@ local ok, err = pcall(function()
     check("refused with the first reader", proxy:readCCBFromFile("bad.json", reader, true), nil)
     same_list("owner lists kept after a refused read", reader:getOwnerCallbackNames(), {"onPlay"})
     check("manager kept after a refused read", reader:getActionManager(), manager)
+
+    -- The documentation's example reads.
+    cc.FileUtils:getInstance():addSearchPath(source .. "/docs/formats/examples/")
+    local example_reader = proxy:createCCBReader()
+    local example = proxy:readCCBFromFile("builder.json", example_reader, true)
+    check("example document", example and example:getChildByName("logo") ~= nil, true)
+    same_list("example owner callbacks", example_reader:getOwnerCallbackNames(), {"onStart"})
+    check("example auto-play", example_reader:getActionManager():getRunningSequenceName(), "intro")
 end)
 if not ok then fail("script error", err) end
 checks.finish("builder_files")
