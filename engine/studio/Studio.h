@@ -116,14 +116,17 @@ public:
     using ProgressSelector = void (Ref::*)(float);
     static ArmatureDataManager* getInstance();
     static void destroyInstance();
-    // The armature files are not read by this host (logged); the target is retained
-    // until its one progress report of 1 in the next frame, on the main thread.
+    // Reads an armature file across frames (ArmatureFile.cpp): the target hears the
+    // progress (on the main thread, reaching 1 once the records are in) and is retained
+    // until the last report. A file that cannot be used is logged and stops the reports.
     void addArmatureFileInfoAsync(const std::string& configFilePath, Ref* target, ProgressSelector selector);
     void addArmatureFileInfoAsync(const std::string& imagePath, const std::string& plistPath,
                                   const std::string& configFilePath, Ref* target, ProgressSelector selector);
 
     bool init() { return true; }
-    // The armature files are not read by this host: each logs one line naming the file.
+    // Reads an armature file (our "armature" format) with its sheets and images; the
+    // three-string form loads the sheet given beside it first. A file that cannot be
+    // used adds nothing and logs one line naming the file and the place.
     void addArmatureFileInfo(const std::string& configFilePath);
     void addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath,
                              const std::string& configFilePath);
