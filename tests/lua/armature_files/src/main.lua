@@ -156,6 +156,21 @@ local ok, err = pcall(function()
     manager:removeArmatureFileInfo("robot3.json")
     check("file info removed", manager:getArmatureData("robot3"), nil)
 
+    -- The four-argument asynchronous form loads the sheet named beside the file first.
+    write("robot4.json", (robot:gsub('"robot"', '"robot4"'):gsub('"sheets": %[.-%],', '')))
+    cc.SpriteFrameCache:getInstance():removeSpriteFrameByName("green")
+    local progress4 = {}
+    manager:addArmatureFileInfoAsync("parts.png", "parts.plist", "robot4.json", function(p)
+        progress4[#progress4 + 1] = p
+    end)
+    for _ = 1, 300 do
+        frames(1)
+        if progress4[#progress4] == 1 then break end
+    end
+    check("four arguments: progress reaches 1", progress4[#progress4], 1)
+    check("four arguments: sheet frame loaded", cc.SpriteFrameCache:getInstance():getSpriteFrame("green") ~= nil, true)
+    check("four arguments: records", manager:getArmatureData("robot4") ~= nil, true)
+
     -- A missing file reports no progress.
     local missing = {}
     manager:addArmatureFileInfoAsync("nowhere.json", function(p) missing[#missing + 1] = p end)
