@@ -671,6 +671,8 @@ private:
             if (!image(v, "texture", place, &a, &ta)) return nullptr;
             auto* bar = ui::LoadingBar::create();
             if (!a.empty()) bar->loadTexture(a, ta);
+            bar->setScale9Enabled(v.getBool("scale9"));
+            if (v.has("capInsets")) bar->setCapInsets(rect(v["capInsets"]));
             bar->setDirection(v.getString("direction") == "right" ? ui::LoadingBar::Direction::RIGHT
                                                                   : ui::LoadingBar::Direction::LEFT);
             bar->setPercent(std::clamp(v.getFloat("percent", 100), 0.0f, 100.0f));

@@ -452,4 +452,33 @@ TEST_F(StudioFilesTest, HostileFilesGiveNullAndOneLineNamingTheFileAndPlace) {
     }
 }
 
+// The documented examples read as they are: the scene (JSON and binary), its nested ui file, the timeline.
+TEST(StudioExamples, EveryExampleReadsThroughItsLoaders) {
+    FileUtils::getInstance()->setDefaultResourceRootPath(STUDIO_EXAMPLES);
+    FileUtils::getInstance()->setSearchPaths({});
+    LogLines log;
+    for (const char* file : {"scene.json", "scene.csb"}) {
+        SCOPED_TRACE(file);
+        Node* scene = SceneReader::getInstance()->createNodeWithSceneFile(file);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->getName(), "orchard");
+        auto* shop = dynamic_cast<ActionTimelineNode*>(SceneReader::getInstance()->getNodeByTag(20));
+        ASSERT_NE(shop, nullptr);
+        EXPECT_TRUE(shop->getActionTimeline()->isPlaying());
+        ASSERT_NE(SceneReader::getInstance()->getNodeByTag(10), nullptr);
+        EXPECT_NE(SceneReader::getInstance()->getNodeByTag(10)->getComponent("look"), nullptr);
+    }
+    ui::Widget* shop = GUIReader::getInstance()->widgetFromJsonFile("ui.json");
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->getChildrenCount(), 7u);
+    ActionTimeline* growth = ActionTimelineCache::createAction("timeline.json");
+    ASSERT_NE(growth, nullptr);
+    EXPECT_EQ(growth->getTimelines().size(), 15u);
+    for (const auto& line : log.lines) EXPECT_EQ(line.find("'scene"), std::string::npos) << line;
+    SceneReader::destroyInstance();
+    ActionTimelineCache::destroyInstance();
+    AutoreleasePool::getInstance()->clear();
+    FileUtils::destroyInstance();
+}
+
 } // namespace
