@@ -29,6 +29,8 @@ constexpr size_t kMaxSequences = 256;
 constexpr size_t kMaxKeys = 100000;      // track, callback and sound keys of one document
 constexpr int kMaxNesting = 8;           // documents inside documents
 constexpr int kMaxSequenceId = 1000000;
+constexpr size_t kMaxLabelText = 4096;   // bytes of a label's or button's text
+constexpr float kMaxFontSize = 512;
 
 using doc::Value;
 
@@ -214,7 +216,12 @@ private:
     Label* label(const Value& entry, const std::string& place) {
         const std::string text = entry.getString("text");
         const std::string font = entry.getString("font");
-        const float size = std::clamp(number(entry, "fontSize", 12), 1.0f, 1000.0f);
+        // A label draws its whole text into one texture: both stay within reason.
+        if (text.size() > kMaxLabelText) {
+            fail(place + ".text", "longer than 4096 bytes");
+            return nullptr;
+        }
+        const float size = std::clamp(number(entry, "fontSize", 12), 1.0f, kMaxFontSize);
         auto endsWith = [&font](const char* tail) {
             const size_t n = std::char_traits<char>::length(tail);
             return font.size() >= n && font.compare(font.size() - n, n, tail) == 0;
@@ -266,8 +273,9 @@ private:
             return MenuItemImage::create(paths[0], paths[1], paths[2]);
         }
         if (type == "ControlButton") {
+            if (entry.getString("title").size() > kMaxLabelText) return fail(place + ".title", "longer than 4096 bytes");
             ControlButton* button = ControlButton::create(entry.getString("title"), entry.getString("font", "sans"),
-                                                          std::clamp(number(entry, "fontSize", 12), 1.0f, 1000.0f));
+                                                          std::clamp(number(entry, "fontSize", 12), 1.0f, kMaxFontSize));
             if (button && entry.has("background")) {
                 ui::Scale9Sprite* background = slices(entry.getString("background"), place + ".background");
                 if (!background) return nullptr;

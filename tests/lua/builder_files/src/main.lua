@@ -184,6 +184,7 @@ local ok, err = pcall(function()
             '"sequences": [{"id": 1}], ')},
         {"outlet without a target", doc('{"outlet": {"name": "x"}}')},
         {"too many nodes", doc('{"children": [' .. table.concat(many, ", ") .. ']}')},
+        {"label text too long", doc('{"type": "Label", "text": "' .. string.rep("x", 5000) .. '"}')},
     }) do
         write("bad.json", case[2])
         local fresh = proxy:createCCBReader()
