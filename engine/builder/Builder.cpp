@@ -3,6 +3,7 @@
 #include "engine/actions/Actions.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/scene/Action.h"
+#include "engine/scene/Component.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
@@ -67,8 +68,53 @@ void NodeLoaderLibrary::destroyInstance() {
 
 CCBAnimationManager::CCBAnimationManager() = default;
 
+// Ends its watch when the node that owns it lets it go: the node is being destroyed, or a
+// script took the component off.
+class RootWatch : public Component {
+public:
+    explicit RootWatch(CCBAnimationManager* manager) : _manager(manager) { setName("ccb.rootWatch"); }
+    void forget() { _manager = nullptr; }
+    void setOwner(Node* owner) override {
+        Component::setOwner(owner);
+        if (owner || !_manager) return;
+        CCBAnimationManager* manager = _manager;
+        _manager = nullptr;
+        manager->rootGone();
+    }
+
+private:
+    CCBAnimationManager* _manager; // weak: the manager forgets the watch when it goes
+};
+
 CCBAnimationManager::~CCBAnimationManager() {
+    // The root may be mid-destruction (it held this manager): the watch stays on it, idle.
+    if (_rootWatch) static_cast<RootWatch*>(_rootWatch)->forget();
+    _rootWatch = nullptr;
     init();
+}
+
+void CCBAnimationManager::setRootNode(Node* node) {
+    if (node == _rootNode) return;
+    if (_rootWatch) {
+        auto* watch = static_cast<RootWatch*>(_rootWatch);
+        _rootWatch = nullptr;
+        watch->forget();
+        if (_rootNode) _rootNode->removeComponent(watch);
+    }
+    _rootNode = node;
+    if (!node) return;
+    auto* watch = new RootWatch(this);
+    watch->autorelease();
+    if (node->addComponent(watch)) _rootWatch = watch;
+}
+
+void CCBAnimationManager::rootGone() {
+    _rootWatch = nullptr;
+    stopRunning();
+    // The root's own tracks hold it weakly: they go with it.
+    for (auto& [id, list] : _tracks)
+        list.erase(std::remove_if(list.begin(), list.end(), [](const Track& t) { return !t.retained; }), list.end());
+    _rootNode = nullptr;
 }
 
 bool CCBAnimationManager::init() {
@@ -98,7 +144,7 @@ void CCBAnimationManager::dropTracks() {
     _tracks.clear();
     for (auto& [id, list] : tracks)
         for (Track& track : list)
-            if (track.node != _rootNode) track.node->release();
+            if (track.retained) track.node->release();
 }
 
 bool CCBAnimationManager::isTrackProperty(const std::string& property) {
@@ -110,8 +156,9 @@ void CCBAnimationManager::addNodeTrack(int sequenceId, Node* node, const std::st
                                        std::vector<TrackKey> keys) {
     if (!node || keys.empty() || !isTrackProperty(property)) return;
     std::stable_sort(keys.begin(), keys.end(), [](const TrackKey& a, const TrackKey& b) { return a.time < b.time; });
-    if (node != _rootNode) node->retain();
-    _tracks[sequenceId].push_back(Track{node, property, std::move(keys)});
+    const bool retained = node != _rootNode;
+    if (retained) node->retain();
+    _tracks[sequenceId].push_back(Track{node, retained, property, std::move(keys)});
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 namespace cc {
 class CallFunc;
+class Component;
 class Sequence;
 } // namespace cc
 
@@ -99,8 +100,9 @@ public:
     bool init();
 
     Node* getRootNode() const { return _rootNode; }
-    // The root is not retained: it is the tree that holds its manager.
-    void setRootNode(Node* node) { _rootNode = node; }
+    // The root is not retained: it is the tree that holds its manager. A small component
+    // on the root tells the manager when the root goes, so it never touches it after.
+    void setRootNode(Node* node);
     const Size& getRootContainerSize() const { return _rootContainerSize; }
     void setRootContainerSize(const Size& size) { _rootContainerSize = size; }
     // A node's own content size; the root container's for null or the root.
@@ -177,7 +179,8 @@ public:
 
 private:
     struct Track {
-        Node* node; // retained unless it is the root (the root holds its manager)
+        Node* node;
+        bool retained; // all but the root's (the root holds its manager)
         std::string property;
         std::vector<TrackKey> keys;
     };
@@ -191,8 +194,12 @@ private:
     void runCallbackKey(const CCBChannelKeyframe& key);
     static void runSoundKey(const CCBChannelKeyframe& key);
     void dropTracks();
+    // The root node is going away: nothing runs on it any more.
+    void rootGone();
+    friend class RootWatch;
 
     Node* _rootNode = nullptr;
+    Component* _rootWatch = nullptr; // on the root, which holds it
     Size _rootContainerSize;
     Vector<CCBSequence*> _sequences;
     int _autoPlaySequenceId = -1;

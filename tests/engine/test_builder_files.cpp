@@ -73,3 +73,30 @@ TEST(BuilderFiles, TheBinaryFormReadsIntoTheSameTreeAsTheJsonText) {
     expectMenu("menu.ccbi");
     FileUtils::getInstance()->setSearchPaths(searchPaths);
 }
+
+TEST(BuilderFiles, AManagerOutlivingItsTreeLetsTheRootGo) {
+    testsupport::TempDir tmp;
+    const std::vector<std::string> searchPaths = FileUtils::getInstance()->getSearchPaths();
+    FileUtils::getInstance()->addSearchPath(tmp.path() + "/", true);
+    tmp.write("spin.json", R"({"format": "builder", "version": 1,
+      "sequences": [{"id": 0, "name": "spin", "duration": 1}], "autoPlay": 0,
+      "root": {"type": "Node", "animations": [{"sequence": 0, "property": "rotation",
+               "keys": [{"time": 0, "value": 0}, {"time": 1, "value": 90}]}]}})");
+    auto* reader = new CCBReader(NodeLoaderLibrary::getInstance());
+    Node* root = reader->readNodeGraphFromFile("spin.json", nullptr, Size(10, 10));
+    ASSERT_NE(root, nullptr);
+    CCBAnimationManager* manager = reader->getAnimationManager();
+    ASSERT_NE(manager->getRunningSequenceName(), nullptr);
+    // Something else keeps the manager; the reader, and with it the tree, goes.
+    manager->retain();
+    reader->release();
+    AutoreleasePool::getInstance()->clear();
+    EXPECT_EQ(manager->getRootNode(), nullptr);
+    EXPECT_EQ(manager->getRunningSequenceName(), nullptr);
+    for (int i = 0; i < 5; ++i) Director::getInstance()->getScheduler()->update(0.25f);
+    manager->runAnimationsForSequenceNamed("spin");
+    for (int i = 0; i < 5; ++i) Director::getInstance()->getScheduler()->update(0.25f);
+    EXPECT_EQ(manager->getLastCompletedSequenceName(), "spin");
+    manager->release();
+    FileUtils::getInstance()->setSearchPaths(searchPaths);
+}
