@@ -3,6 +3,7 @@
 # each for the given number of seconds (default 60), two at a time, at low priority:
 #
 #   ./fuzz.sh [seconds] [target...]      # targets: plist tmx json zip navmesh skeleton image audio
+#                                        #   studio_nodes studio_scene studio_timeline armature builder actions
 #
 # Each run starts from fuzz/corpus/<target> and keeps what it learns in build-fuzz/fuzz-runs/<target>/
 # (new inputs in corpus/, crashing inputs in artifacts/, the log in run.log); a crashing input
@@ -13,7 +14,8 @@ cd "$(dirname "$0")"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(plist tmx json zip navmesh skeleton image audio)
+[ ${#targets[@]} -gt 0 ] || targets=(plist tmx json zip navmesh skeleton image audio studio_nodes studio_scene studio_timeline
+                                     armature builder actions)
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang is not installed (./scripts/install-deps.sh installs it)" >&2
   exit 1

@@ -30,6 +30,8 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+# CBOR (libcbor): the binary form of the engine's own data documents.
+pkg_check_modules(CBOR REQUIRED IMPORTED_TARGET libcbor)
 pkg_check_modules(TINYOBJLOADER REQUIRED IMPORTED_TARGET tinyobjloader) # Wavefront models of the 3d objects
 # minizip's pkg-config file puts /usr/include/minizip (its crypt.h, zip.h) on the include
 # path, where they would shadow the system's; sources include <minizip/unzip.h> instead.

@@ -3,6 +3,7 @@
 // libraries. The first byte of a seed picks the target's mode where the target has modes.
 #include "NavMeshTiles.h"
 #include "engine/base/Base64.h"
+#include "engine/files/DataDocument.h"
 #include "engine/files/Image.h"
 #include "engine/navmesh/NavMesh.h"
 
@@ -375,6 +376,23 @@ void audioSeeds() {
     write("audio", "silence.mp3", mp3Bytes());
 }
 
+// The studio documents' seeds: the documented examples, each as JSON and in its binary form.
+void studioSeeds() {
+    const struct {
+        const char* target;
+        const char* example;
+        std::string prefix;  // the scene target's mode byte
+    } seeds[] = {{"studio_nodes", "ui", ""}, {"studio_scene", "scene", std::string("\0", 1)},
+                 {"studio_timeline", "timeline", ""}};
+    for (const auto& seed : seeds) {
+        const std::string json = readFile(std::string(STUDIO_EXAMPLES) + seed.example + ".json");
+        cc::doc::Document document("fuzz_make_seeds");
+        if (!document.parse(json.data(), json.size(), seed.example, nullptr, 0)) std::exit(1);
+        write(seed.target, std::string(seed.example) + ".json", seed.prefix + json);
+        write(seed.target, std::string(seed.example) + ".csb", seed.prefix + cc::doc::toBinary(document.root()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -391,5 +409,6 @@ int main(int argc, char** argv) {
     skeletonSeeds();
     imageSeeds();
     audioSeeds();
+    studioSeeds();
     return 0;
 }

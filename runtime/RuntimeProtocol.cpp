@@ -3,6 +3,8 @@
 #include "engine/scene/Director.h"
 #include "engine/base/Log.h"
 #include "engine/studio/Studio.h"
+#include "engine/studio/StudioFiles.h"
+#include "engine/ui/UIWidget.h"
 #include "host/ConfigJsonReader.h"
 #include "engine/scene/Scene.h"
 
@@ -10,10 +12,15 @@ namespace {
 
 void notSupported(const char* operation) { cc::log("%s: NOT SUPPRT", operation); }
 
-// Gives the node the visible size and shows it in a scene of its own.
+// Gives the node the visible size and lays its tree out for it.
+void fitToView(cc::Node* node) {
+    node->setContentSize(cc::Director::getInstance()->getVisibleSize());
+    cc::ui::Helper::doLayout(node);
+}
+
+// Shows the node in a scene of its own.
 void showNode(cc::Node* node) {
     cc::Director* director = cc::Director::getInstance();
-    node->setContentSize(director->getVisibleSize());
     cc::Scene* scene = cc::Scene::create();
     scene->addChild(node);
     if (director->getRunningScene())
@@ -55,7 +62,9 @@ void RuntimeCCSImpl::loadCsbScene(const std::string& path) {
     cc::log("\n%s\n", kRule);
     cc::CSLoader::getInstance();
     cc::Node* node = cc::CSLoader::createNode(path);
-    if (node) showNode(node);
+    if (!node) return;
+    fitToView(node);
+    showNode(node);
 }
 
 void RuntimeCCSImpl::loadCsdScene(const std::string& path) {
@@ -65,12 +74,18 @@ void RuntimeCCSImpl::loadCsdScene(const std::string& path) {
     cc::Node* node = cc::CSLoader::getInstance()->createNodeWithFlatBuffersForSimulator(path);
     cc::studio::ActionTimeline* action =
         cc::studio::ActionTimelineCache::getInstance()->createActionWithFlatBuffersForSimulator(path);
-    if (!node) return;
-    if (action) {
+    if (node && action) {
         node->runAction(action);
         action->gotoFrameAndPlay(0);
     }
-    // The loader reads no studio file, so no node comes this far; were one to come, it
-    // is shown where the file put it.
+    if (!node) return;
+    fitToView(node);
+    // A project whose root is a plain node or a skeleton is shown centred; a scene or a
+    // layout keeps the place the file gives.
+    const std::string rootType = cc::studio::readRootType(path);
+    if (rootType == "cc.Node" || rootType == "ccs.SkeletonNode") {
+        const cc::Size visible = cc::Director::getInstance()->getVisibleSize();
+        node->setPosition(visible.width / 2, visible.height / 2);
+    }
     showNode(node);
 }

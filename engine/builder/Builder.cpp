@@ -1,10 +1,16 @@
 // The builder-file reader and the animation manager.
 #include "engine/builder/Builder.h"
+#include "engine/actions/Actions.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "engine/scene/Action.h"
+#include "engine/scene/Component.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/RefKeeper.h"
+#include <algorithm>
+#include <memory>
 
 namespace cc::ccb {
 
@@ -29,6 +35,12 @@ const char kRunKey[] = "ccb.sequence";
 } // namespace
 
 CCBSequenceProperty* CCBSequenceProperty::create() { return autoreleased(new CCBSequenceProperty()); }
+
+void CCBSequenceProperty::addKeyframe(float time, ValueVector values) {
+    auto at = std::upper_bound(_keyframes.begin(), _keyframes.end(), time,
+                               [](float t, const CCBChannelKeyframe& key) { return t < key.time; });
+    _keyframes.insert(at, CCBChannelKeyframe{time, std::move(values)});
+}
 
 CCBSequence* CCBSequence::create() { return autoreleased(new CCBSequence()); }
 
@@ -56,8 +68,53 @@ void NodeLoaderLibrary::destroyInstance() {
 
 CCBAnimationManager::CCBAnimationManager() = default;
 
+// Ends its watch when the node that owns it lets it go: the node is being destroyed, or a
+// script took the component off.
+class RootWatch : public Component {
+public:
+    explicit RootWatch(CCBAnimationManager* manager) : _manager(manager) { setName("ccb.rootWatch"); }
+    void forget() { _manager = nullptr; }
+    void setOwner(Node* owner) override {
+        Component::setOwner(owner);
+        if (owner || !_manager) return;
+        CCBAnimationManager* manager = _manager;
+        _manager = nullptr;
+        manager->rootGone();
+    }
+
+private:
+    CCBAnimationManager* _manager; // weak: the manager forgets the watch when it goes
+};
+
 CCBAnimationManager::~CCBAnimationManager() {
+    // The root may be mid-destruction (it held this manager): the watch stays on it, idle.
+    if (_rootWatch) static_cast<RootWatch*>(_rootWatch)->forget();
+    _rootWatch = nullptr;
     init();
+}
+
+void CCBAnimationManager::setRootNode(Node* node) {
+    if (node == _rootNode) return;
+    if (_rootWatch) {
+        auto* watch = static_cast<RootWatch*>(_rootWatch);
+        _rootWatch = nullptr;
+        watch->forget();
+        if (_rootNode) _rootNode->removeComponent(watch);
+    }
+    _rootNode = node;
+    if (!node) return;
+    auto* watch = new RootWatch(this);
+    watch->autorelease();
+    if (node->addComponent(watch)) _rootWatch = watch;
+}
+
+void CCBAnimationManager::rootGone() {
+    _rootWatch = nullptr;
+    stopRunning();
+    // The root's own tracks hold it weakly: they go with it.
+    for (auto& [id, list] : _tracks)
+        list.erase(std::remove_if(list.begin(), list.end(), [](const Track& t) { return !t.retained; }), list.end());
+    _rootNode = nullptr;
 }
 
 bool CCBAnimationManager::init() {
@@ -78,7 +135,94 @@ bool CCBAnimationManager::init() {
     _documentCallbackControlEvents.clear();
     _documentOutletNodes.clear();
     _documentCallbackNodes.clear();
+    dropTracks();
     return true;
+}
+
+void CCBAnimationManager::dropTracks() {
+    auto tracks = std::move(_tracks);
+    _tracks.clear();
+    for (auto& [id, list] : tracks)
+        for (Track& track : list)
+            if (track.retained) track.node->release();
+}
+
+bool CCBAnimationManager::isTrackProperty(const std::string& property) {
+    static const char* const names[] = {"position", "scale", "skew", "rotation", "opacity", "color", "visible"};
+    return std::find(std::begin(names), std::end(names), property) != std::end(names);
+}
+
+void CCBAnimationManager::addNodeTrack(int sequenceId, Node* node, const std::string& property,
+                                       std::vector<TrackKey> keys) {
+    if (!node || keys.empty() || !isTrackProperty(property)) return;
+    std::stable_sort(keys.begin(), keys.end(), [](const TrackKey& a, const TrackKey& b) { return a.time < b.time; });
+    const bool retained = node != _rootNode;
+    if (retained) node->retain();
+    _tracks[sequenceId].push_back(Track{node, retained, property, std::move(keys)});
+}
+
+namespace {
+
+// The value of a track at `time`: the first key's before it, the last key's after it.
+void trackValue(const std::vector<CCBAnimationManager::TrackKey>& keys, float time, float out[4]) {
+    size_t next = 0;
+    while (next < keys.size() && keys[next].time <= time) ++next;
+    const auto& from = keys[next == 0 ? 0 : next - 1];
+    if (next == 0 || next == keys.size() || from.instant) {
+        std::copy(from.value, from.value + 4, out);
+        return;
+    }
+    const auto& to = keys[next];
+    const float span = to.time - from.time;
+    const float t = span > 0 ? (time - from.time) / span : 1;
+    for (int i = 0; i < 4; ++i) out[i] = from.value[i] + (to.value[i] - from.value[i]) * t;
+}
+
+uint8_t channel(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+
+} // namespace
+
+void CCBAnimationManager::applyTracks(int sequenceId, float time) {
+    auto it = _tracks.find(sequenceId);
+    if (it == _tracks.end()) return;
+    for (const Track& track : it->second) {
+        float v[4];
+        trackValue(track.keys, time, v);
+        Node* node = track.node;
+        if (track.property == "position") node->setPosition(v[0], v[1]);
+        else if (track.property == "scale") node->setScaleX(v[0]), node->setScaleY(v[1]);
+        else if (track.property == "skew") node->setSkewX(v[0]), node->setSkewY(v[1]);
+        else if (track.property == "rotation") node->setRotation(v[0]);
+        else if (track.property == "opacity") node->setOpacity(channel(v[0]));
+        else if (track.property == "color") node->setColor(Color3B(channel(v[0]), channel(v[1]), channel(v[2])));
+        else if (track.property == "visible") node->setVisible(v[0] != 0);
+    }
+}
+
+void CCBAnimationManager::runCallbackKey(const CCBChannelKeyframe& key) {
+    if (key.values.size() < 2) return;
+    const std::string name = std::to_string(key.values[0].asInt()) + ":" + key.values[1].asString();
+    CallFunc* action = getCallFunc(name);
+    if (!action) return;
+    RefKeeper keep(action);
+    action->execute();
+}
+
+void CCBAnimationManager::runSoundKey(const CCBChannelKeyframe& key) {
+    if (key.values.size() < 4) return;
+    const std::string file = key.values[0].asString();
+    simpleaudio::SimpleAudioEngine::getInstance()->playEffect(file.c_str(), false, key.values[1].asFloat(),
+                                                              key.values[2].asFloat(), key.values[3].asFloat());
+}
+
+void CCBAnimationManager::runChannelKeys(CCBSequence* sequence, float from, float to) {
+    auto due = [from, to](float t) { return (from < 0 ? t >= 0 : t > from) && t <= to; };
+    if (CCBSequenceProperty* callbacks = sequence->getCallbackChannel())
+        for (const CCBChannelKeyframe& key : std::vector<CCBChannelKeyframe>(callbacks->getKeyframes()))
+            if (due(key.time)) runCallbackKey(key);
+    if (CCBSequenceProperty* sounds = sequence->getSoundChannel())
+        for (const CCBChannelKeyframe& key : sounds->getKeyframes())
+            if (due(key.time)) runSoundKey(key);
 }
 
 const Size& CCBAnimationManager::getContainerSize(Node* node) const {
@@ -122,14 +266,25 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
     _running = sequence;
     _elapsed = 0;
     Director::getInstance()->getScheduler()->schedule([this](float dt) { step(dt); }, this, 0, false, kRunKey);
+    RefKeeper keep(this);
+    applyTracks(sequenceId, 0);
+    runChannelKeys(sequence, -1, 0);
 }
 
+// Tracks follow the sequence's clock; channel keys run as the clock passes them. At the
+// end every track stands at its last value and the chained sequence starts.
 void CCBAnimationManager::step(float dt) {
     if (!_running) return;
-    _elapsed += dt;
-    if (_elapsed < _running->getDuration()) return;
-    _lastCompletedSequenceName = _running->getName();
-    const int next = _running->getChainedSequenceId();
+    RefKeeper keep(this);
+    CCBSequence* sequence = _running;
+    RefKeeper keepSequence(sequence);
+    const float before = _elapsed;
+    _elapsed = std::min(_elapsed + dt, sequence->getDuration());
+    applyTracks(sequence->getSequenceId(), _elapsed);
+    runChannelKeys(sequence, before, _elapsed);
+    if (_running != sequence || _elapsed < sequence->getDuration()) return;
+    _lastCompletedSequenceName = sequence->getName();
+    const int next = sequence->getChainedSequenceId();
     stopRunning();
     if (next != -1) runAnimationsForSequenceIdTweenDuration(next, 0);
 }
@@ -202,8 +357,34 @@ void CCBAnimationManager::moveAnimationsFromNode(Node* fromNode, Node* toNode) {
     moveEntries(_objects, fromNode, toNode, [](Ref* object) { object->release(); });
 }
 
-Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProperty*) { return nullptr; }
-Sequence* CCBAnimationManager::actionForSoundChannel(CCBSequenceProperty*) { return nullptr; }
+namespace {
+
+// Waits for each key in turn and runs it.
+template <class Run>
+Sequence* channelAction(CCBSequenceProperty* channel, Run run) {
+    if (!channel || channel->getKeyframes().empty()) return nullptr;
+    Vector<FiniteTimeAction*> steps;
+    float last = 0;
+    for (const CCBChannelKeyframe& key : channel->getKeyframes()) {
+        if (key.time > last) steps.pushBack(DelayTime::create(key.time - last));
+        last = std::max(last, key.time);
+        steps.pushBack(CallFunc::create([run, key] { run(key); }));
+    }
+    return Sequence::create(steps);
+}
+
+} // namespace
+
+Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProperty* channel) {
+    // The action may outlive a manager that scripts let go: it holds the manager.
+    retain();
+    std::shared_ptr<CCBAnimationManager> held(this, [](CCBAnimationManager* manager) { manager->release(); });
+    return channelAction(channel, [held](const CCBChannelKeyframe& key) { held->runCallbackKey(key); });
+}
+
+Sequence* CCBAnimationManager::actionForSoundChannel(CCBSequenceProperty* channel) {
+    return channelAction(channel, [](const CCBChannelKeyframe& key) { runSoundKey(key); });
+}
 
 void CCBAnimationManager::setCallFunc(CallFunc* action, const std::string& callbackNamed) {
     if (!action) return;
@@ -268,23 +449,25 @@ Node* CCBReader::readNodeGraphFromFile(const char* file, Ref* owner) {
     return readNodeGraphFromFile(file, owner, Director::getInstance()->getWinSize());
 }
 
-Node* CCBReader::readNodeGraphFromFile(const char* file, Ref* owner, const Size& /*parentSize*/) {
-    assignRetained(_owner, owner);
-    std::string name = file ? file : "";
-    FileUtils* files = FileUtils::getInstance();
-    if (!name.empty() && !files->isAbsolutePath(name)) name = _ccbRootPath + name;
-    _lastReadPath = name;
-    const std::string path = name.empty() ? std::string() : files->fullPathForFilename(name);
-    if (path.empty() || files->isDirectoryExist(path)) {
-        cc::log("CCBReader: cannot read builder file '%s'", name.c_str());
-        return nullptr;
-    }
-    if (files->getFileSize(path) <= 0) {
-        cc::log("CCBReader: builder file '%s' is empty", name.c_str());
-        return nullptr;
-    }
-    cc::log("CCBReader: builder file '%s' not read: the builder file format is not supported", name.c_str());
+// readNodeGraphFromFile (file, owner, size) is in BuilderFile.cpp.
+
+CCBSequence* CCBReader::lastReadSequence(CCBSequence* sequence) const {
+    if (!sequence) return nullptr;
+    for (CCBSequence* read : _lastSequences)
+        if (read->getSequenceId() == sequence->getSequenceId()) return read;
     return nullptr;
+}
+
+bool CCBReader::readCallbackKeyframesForSeq(CCBSequence* sequence) {
+    CCBSequence* read = lastReadSequence(sequence);
+    if (read) sequence->setCallbackChannel(read->getCallbackChannel());
+    return read != nullptr;
+}
+
+bool CCBReader::readSoundKeyframesForSeq(CCBSequence* sequence) {
+    CCBSequence* read = lastReadSequence(sequence);
+    if (read) sequence->setSoundChannel(read->getSoundChannel());
+    return read != nullptr;
 }
 
 void CCBReader::addOwnerOutletNode(Node* node) {

@@ -1,6 +1,6 @@
-// The builder-file reader and the animation manager of the node trees it makes.
-// The builder file format is not described to this engine: a read names the file
-// in one log line and gives no tree; everything the scripts set is kept for real.
+// The builder-file reader and the animation manager of the node trees it makes. The
+// reader reads builder documents of our own format ("builder", docs/formats/builder.md,
+// JSON or its binary form) into node trees with their outlets, callbacks and sequences.
 #pragma once
 #include "engine/extension/Control.h"
 #include "engine/scene/Node.h"
@@ -8,13 +8,23 @@
 #include "engine/base/Vector.h"
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cc {
 class CallFunc;
+class Component;
 class Sequence;
 } // namespace cc
 
 namespace cc::ccb {
+
+// One key of a channel: its time in the sequence (seconds) and what it carries: a
+// callback's target (1 document root, 2 owner) and name, or a sound's file, pitch, pan
+// and gain.
+struct CCBChannelKeyframe {
+    float time = 0;
+    ValueVector values;
+};
 
 // A channel (callbacks or sounds) of a timeline sequence, as a file describes it.
 class CCBSequenceProperty : public Ref {
@@ -24,10 +34,14 @@ public:
     void setName(const std::string& name) { _name = name; }
     int getType() const { return _type; }
     void setType(int type) { _type = type; }
+    // Keys are kept in time order.
+    void addKeyframe(float time, ValueVector values);
+    const std::vector<CCBChannelKeyframe>& getKeyframes() const { return _keyframes; }
 
 private:
     std::string _name;
     int _type = 0;
+    std::vector<CCBChannelKeyframe> _keyframes;
 };
 
 // A named timeline: its id, length in seconds and the sequence that follows it (-1: none).
@@ -86,8 +100,9 @@ public:
     bool init();
 
     Node* getRootNode() const { return _rootNode; }
-    // The root is not retained: it is the tree that holds its manager.
-    void setRootNode(Node* node) { _rootNode = node; }
+    // The root is not retained: it is the tree that holds its manager. A small component
+    // on the root tells the manager when the root goes, so it never touches it after.
+    void setRootNode(Node* node);
     const Size& getRootContainerSize() const { return _rootContainerSize; }
     void setRootContainerSize(const Size& size) { _rootContainerSize = size; }
     // A node's own content size; the root container's for null or the root.
@@ -120,14 +135,29 @@ public:
     // What was set for one node now belongs to another.
     void moveAnimationsFromNode(Node* fromNode, Node* toNode);
 
-    // The actions of a sequence's callback and sound channels. Channels come only
-    // from builder files, which this engine does not read, so there is none.
+    // Actions that wait for each key of a sequence's callback or sound channel in turn
+    // and then run it (null for a null channel or one without keys).
     Sequence* actionForCallbackChannel(CCBSequenceProperty* channel);
     Sequence* actionForSoundChannel(CCBSequenceProperty* channel);
-    // The action a callback keyframe of that name runs; null replaces nothing.
+    // The action a callback keyframe runs, by "<target>:<name>" (target 1 document root,
+    // 2 owner, as in getKeyframeCallbacks); null replaces nothing.
     void setCallFunc(CallFunc* action, const std::string& callbackNamed);
     CallFunc* getCallFunc(const std::string& callbackNamed) const;
+    // The callback keyframes of every sequence, each once, as "<target>:<name>".
     ValueVector& getKeyframeCallbacks() { return _keyframeCallbacks; }
+
+    // A key of a node property's track: the value at `time` seconds; `instant` holds it
+    // until the next key, else the value moves linearly to the next key's.
+    struct TrackKey {
+        float time = 0;
+        float value[4] = {0, 0, 0, 0};
+        bool instant = false;
+    };
+    // Property names a track animates: "position", "scale", "skew" (x, y), "rotation",
+    // "opacity" (one value), "color" (r, g, b), "visible" (1 or 0, held).
+    static bool isTrackProperty(const std::string& property);
+    // While the sequence runs, the node's property follows the keys (kept in time order).
+    void addNodeTrack(int sequenceId, Node* node, const std::string& property, std::vector<TrackKey> keys);
 
     const std::string& getDocumentControllerName() const { return _documentControllerName; }
     void setDocumentControllerName(const std::string& name) { _documentControllerName = name; }
@@ -148,11 +178,28 @@ public:
     void debug();
 
 private:
+    struct Track {
+        Node* node;
+        bool retained; // all but the root's (the root holds its manager)
+        std::string property;
+        std::vector<TrackKey> keys;
+    };
     CCBSequence* findSequence(int sequenceId) const;
     void stopRunning();
     void step(float dt);
+    // Sets every tracked property of the sequence's nodes to its value at `time`.
+    void applyTracks(int sequenceId, float time);
+    // Runs the channel keys whose time lies in (from, to], or [0, to] when from is negative.
+    void runChannelKeys(CCBSequence* sequence, float from, float to);
+    void runCallbackKey(const CCBChannelKeyframe& key);
+    static void runSoundKey(const CCBChannelKeyframe& key);
+    void dropTracks();
+    // The root node is going away: nothing runs on it any more.
+    void rootGone();
+    friend class RootWatch;
 
     Node* _rootNode = nullptr;
+    Component* _rootWatch = nullptr; // on the root, which holds it
     Size _rootContainerSize;
     Vector<CCBSequence*> _sequences;
     int _autoPlaySequenceId = -1;
@@ -162,6 +209,7 @@ private:
     std::map<Node*, std::map<std::string, Value>> _baseValues;
     std::map<Node*, std::map<std::string, Ref*>> _objects;
     std::map<std::string, CallFunc*> _callFuncs;
+    std::map<int, std::vector<Track>> _tracks;
     ValueVector _keyframeCallbacks;
     std::string _documentControllerName;
     ValueVector _documentOutletNames, _documentCallbackNames, _documentCallbackControlEvents;
@@ -179,9 +227,11 @@ public:
     ~CCBReader() override;
 
     // The tree of the file, or null. The file is looked up under the root path
-    // (when relative); the owner is kept until the next read. A missing, empty or
-    // unreadable file, or one of any content (the format is not known here), gives
-    // null and one log line naming the file.
+    // (when relative); the owner is kept until the next read. A missing file, one of
+    // another format or version, or one naming a missing resource gives null and one
+    // log line naming the file and the place. Each read gives the tree a new animation
+    // manager (the tree root's user object, and the reader's until the next read) and
+    // runs its auto-play sequence.
     Node* readNodeGraphFromFile(const char* file, Ref* owner = nullptr);
     Node* readNodeGraphFromFile(const char* file, Ref* owner, const Size& parentSize);
     Ref* getOwner() const { return _owner; }
@@ -215,12 +265,17 @@ public:
     Vector<CCBAnimationManager*>& getAnimationManagersForNodes() { return _managersForNodes; }
     Vector<Node*>& getNodesWithAnimationManagers() { return _nodesWithManagers; }
 
-    // Parts of the file being read; no file is ever being read here, so they read nothing.
+    // A builder document keeps its texts whole: there is no text to read in pieces.
     std::string readUTF8() { return std::string(); }
-    bool readCallbackKeyframesForSeq(CCBSequence*) { return false; }
-    bool readSoundKeyframesForSeq(CCBSequence*) { return false; }
+    // Gives the sequence the callback or sound channel that the last file read holds for
+    // a sequence of its id; false for null or a sequence the file does not have.
+    bool readCallbackKeyframesForSeq(CCBSequence* sequence);
+    bool readSoundKeyframesForSeq(CCBSequence* sequence);
 
 private:
+    friend class DocumentReading;
+    // The last file's sequence of the same id, or null.
+    CCBSequence* lastReadSequence(CCBSequence* sequence) const;
     void setHelpers(NodeLoaderLibrary* library, CCBMemberVariableAssigner* assigner, CCBSelectorResolver* resolver,
                     NodeLoaderListener* listener);
 
@@ -235,6 +290,8 @@ private:
     ValueVector _ownerOutletNames, _ownerCallbackNames, _ownerCallbackControlEvents;
     Vector<Node*> _ownerOutletNodes, _ownerCallbackNodes, _nodesWithManagers;
     Vector<CCBAnimationManager*> _managersForNodes;
+    // The sequences of the last file read, with their channels.
+    Vector<CCBSequence*> _lastSequences;
 };
 
 } // namespace cc::ccb

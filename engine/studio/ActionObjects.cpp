@@ -2,6 +2,8 @@
 #include "engine/studio/ActionObjects.h"
 #include "engine/actions/Actions.h"
 #include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+#include "engine/base/Log.h"
 #include "engine/base/RefKeeper.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/internal/Making.h"
@@ -162,6 +164,11 @@ void ActionObject::schedule() {
 void ActionObject::unschedule() { Director::getInstance()->getScheduler()->unschedule(kPlayKey, this); }
 
 void ActionObject::play() {
+    // Nodes of an action list read without a root take their widgets from the running scene.
+    for (ActionNode* node : _nodes)
+        if (!node->getNode() && !node->bindNode(Director::getInstance()->getRunningScene()))
+            log("ActionObject '%s': no widget of action tag %d or name '%s' in the running scene", _name.c_str(),
+                node->getActionTag(), node->getWidgetName().c_str());
     if (!_paused) updateToFrameByTime(0);
     _paused = false;
     _playing = true;
@@ -234,6 +241,8 @@ ActionManagerEx::~ActionManagerEx() { releaseActions(); }
 
 ActionObject* ActionManagerEx::getActionByName(const char* jsonName, const char* actionName) {
     if (!jsonName || !actionName) return nullptr;
+    if (!_actions.count(jsonName) && !_unreadable.count(jsonName) && !initWithFile(jsonName))
+        _unreadable.insert(jsonName);
     auto it = _actions.find(jsonName);
     if (it == _actions.end()) return nullptr;
     for (ActionObject* object : it->second)
@@ -262,6 +271,7 @@ ActionObject* ActionManagerEx::stopActionByName(const char* jsonName, const char
 void ActionManagerEx::releaseActions() {
     auto actions = std::move(_actions);
     _actions.clear();
+    _unreadable.clear();
     for (auto& [file, objects] : actions)
         for (ActionObject* object : objects) object->stop();
 }

@@ -7,6 +7,7 @@
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,12 @@ public:
     int getActionTag() const { return _actionTag; }
     void setNode(Node* node) { replaceRetained(_node, node); }
     Node* getNode() const { return _node; }
+    // The widget an action list names for the frames (by action tag, else by name).
+    void setWidgetName(const std::string& name) { _widgetName = name; }
+    const std::string& getWidgetName() const { return _widgetName; }
+    // Takes the first node below `root` (depth first, root included) that is a widget of
+    // the action tag, or else has the widget name; false when there is none.
+    bool bindNode(Node* root);
     // A frame of an unknown type is refused; frames of a kind are kept in index order.
     void addFrame(ActionFrame* frame);
     void deleteFrame(ActionFrame* frame);
@@ -148,6 +155,7 @@ public:
 
 private:
     int _actionTag = 0;
+    std::string _widgetName;
     Node* _node = nullptr;
     Vector<ActionFrame*> _frames[kKeyframeMax];
 };
@@ -200,15 +208,22 @@ private:
     CallFunc* _onFinished = nullptr; // retained
 };
 
-// Keeps the action objects of loaded action files by file name and action name. The
-// files themselves are not read by this host.
+// Keeps the action objects of action lists (our "actions" format, docs/formats/actions.md)
+// by file name and action name. A file is read the first time a row names it.
 class ActionManagerEx : public Ref {
 public:
     static ActionManagerEx* getInstance();
     static void destroyInstance();
     ~ActionManagerEx() override;
 
-    // Null for an unknown file or name (a null name is an unknown one).
+    // Reads an action list and keeps its actions under `jsonName` (replacing what that name
+    // held). Each action node takes its widget below `root` now, or (root null) from the
+    // running scene when its action first plays. False, with one log line naming the file
+    // and the place, for a missing file, another format or version, bad counts, or (with
+    // a root) a widget that is not there.
+    bool initWithFile(const std::string& jsonName, Node* root = nullptr);
+    // Null for an unknown file or name (a null name is an unknown one). A file no list
+    // was read for yet is read now (once: a file that fails is not read again).
     ActionObject* getActionByName(const char* jsonName, const char* actionName);
     ActionObject* playActionByName(const char* jsonName, const char* actionName);
     ActionObject* playActionByName(const char* jsonName, const char* actionName, CallFunc* func);
@@ -221,6 +236,7 @@ public:
 
 private:
     std::map<std::string, Vector<ActionObject*>> _actions;
+    std::set<std::string> _unreadable;
     int _studioVersionNumber = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "engine/base/Log.h"
 #include "engine/base/MatrixMath.h"
 #include "engine/particles/Particles.h"
+#include "engine/files/FileUtils.h"
+#include "engine/nodes/Sprites.h"
 #include "engine/base/RefKeeper.h"
 #include "engine/base/internal/Making.h"
 #include "engine/studio/Studio.h"
@@ -472,21 +474,56 @@ bool DisplayManager::init(Bone* bone) {
 
 namespace {
 
+// Armatures shown by bones of armatures: data whose displays come back round stops here.
+int g_nestedArmatures = 0;
+constexpr int kMaxNestedArmatures = 16;
+
+// Hands a blend function to a display node that has one.
+void applyBlend(Node* node, const BlendFunc& blend) {
+    if (auto* sprite = dynamic_cast<Sprite*>(node)) sprite->setBlendFunc(blend);
+    else if (auto* particles = dynamic_cast<ParticleSystem*>(node)) particles->setBlendFunc(blend);
+    else if (auto* armature = dynamic_cast<Armature*>(node)) armature->setBlendFunc(blend);
+}
+
 // The node that shows display data: a skin for sprite data (its frame when the sprite
-// frame cache has one), the named armature for armature data; particle files are not read.
+// frame cache has one, else the image file of that name) placed by the data's skin pose,
+// the named armature for armature data, a particle system of the named file for particle data.
 Node* makeDisplayNode(DisplayData* data, Bone* bone) {
     if (data->displayType == CS_DISPLAY_SPRITE) {
         Skin* skin = nullptr;
-        if (!data->displayName.empty()) skin = Skin::createWithSpriteFrameName(data->displayName);
+        if (!data->displayName.empty()) {
+            if (SpriteFrameCache::getInstance()->findSpriteFrame(data->displayName))
+                skin = Skin::createWithSpriteFrameName(data->displayName);
+            else if (FileUtils::getInstance()->isFileExist(data->displayName))
+                skin = Skin::create(data->displayName);
+        }
         if (!skin) skin = Skin::create();
         skin->setDisplayName(data->displayName);
         skin->setBone(bone);
+        if (auto* sprite = dynamic_cast<SpriteDisplayData*>(data)) {
+            const BaseData& pose = sprite->skinData;
+            skin->setPosition(pose.x, pose.y);
+            skin->setScaleX(pose.scaleX);
+            skin->setScaleY(pose.scaleY);
+            // Skews are radians a turn counter-clockwise; the node's are degrees clockwise.
+            skin->setRotationSkewX(-pose.skewX / kDegreesToRadians);
+            skin->setRotationSkewY(-pose.skewY / kDegreesToRadians);
+        }
         return skin;
     }
     if (data->displayType == CS_DISPLAY_ARMATURE) {
+        if (g_nestedArmatures >= kMaxNestedArmatures) {
+            log("Armature: '%s' shown more than %d armatures deep; not shown", data->displayName.c_str(),
+                kMaxNestedArmatures);
+            return nullptr;
+        }
+        ++g_nestedArmatures;
         Armature* armature = Armature::create(data->displayName, bone);
+        --g_nestedArmatures;
         return armature;
     }
+    if (data->displayType == CS_DISPLAY_PARTICLE && !data->displayName.empty())
+        return ParticleSystemQuad::create(data->displayName);
     return nullptr;
 }
 
@@ -524,6 +561,7 @@ void DisplayManager::addDisplay(DisplayData* displayData, int index) {
     DecorativeDisplay* entry = DecorativeDisplay::create();
     entry->setDisplayData(displayData);
     entry->setDisplay(makeDisplayNode(displayData, _bone));
+    if (entry->getDisplay() && _bone && _bone->hasOwnBlendFunc()) applyBlend(entry->getDisplay(), _bone->getBlendFunc());
     place(entry, index);
 }
 
@@ -533,6 +571,7 @@ void DisplayManager::addDisplay(Node* display, int index) {
     entry->setDisplayData(describeNode(display));
     entry->setDisplay(display);
     if (auto* skin = dynamic_cast<Skin*>(display)) skin->setBone(_bone);
+    if (_bone && _bone->hasOwnBlendFunc()) applyBlend(display, _bone->getBlendFunc());
     place(entry, index);
 }
 
@@ -659,6 +698,7 @@ void Bone::setBoneData(BoneData* boneData) {
     if (boneData) {
         setName(boneData->name);
         setLocalZOrder(boneData->zOrder);
+        if (!(boneData->blendFunc == BlendFunc())) setBlendFunc(boneData->blendFunc);
     }
     tweenChanged();
 }
@@ -727,9 +767,11 @@ void Bone::updateZOrder() {
 }
 
 void Bone::setBlendFunc(const BlendFunc& blend) {
-    if (blend == _blendFunc) return;
+    _hasBlendFunc = true;
+    if (!(blend == _blendFunc)) _blendDirty = true;
     _blendFunc = blend;
-    _blendDirty = true;
+    for (DecorativeDisplay* entry : _displayManager->getDecorativeDisplayList())
+        if (entry->getDisplay()) applyBlend(entry->getDisplay(), blend);
 }
 
 Mat4 Bone::getNodeToArmatureTransform() const {
@@ -886,6 +928,11 @@ bool Armature::init(const std::string& name) {
     for (const std::string& boneName : names) makeBone(boneName);
     scheduleUpdate();
     return true;
+}
+
+void Armature::setBlendFunc(const BlendFunc& blend) {
+    _blendFunc = blend;
+    for (auto& entry : _boneDic) entry.second->setBlendFunc(blend);
 }
 
 void Armature::setArmatureData(ArmatureData* data) { replaceRetained(_armatureData, data); }

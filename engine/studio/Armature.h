@@ -282,8 +282,10 @@ public:
     bool isTransformDirty() const { return _transformDirty; }
     void setBlendDirty(bool dirty) { _blendDirty = dirty; }
     bool isBlendDirty() const { return _blendDirty; }
+    // Once set, the blend function reaches every display of the bone, present and later ones.
     void setBlendFunc(const BlendFunc& blend);
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    bool hasOwnBlendFunc() const { return _hasBlendFunc; }
     void setIgnoreMovementBoneData(bool ignore) { _ignoreMovementBoneData = ignore; }
     bool getIgnoreMovementBoneData() const { return _ignoreMovementBoneData; }
     bool isIgnoreMovementBoneData() const { return _ignoreMovementBoneData; }
@@ -307,7 +309,7 @@ private:
     Armature* _childArmature = nullptr; // retained
     Vector<Bone*> _childBones;
     BlendFunc _blendFunc;
-    bool _transformDirty = true, _blendDirty = false, _ignoreMovementBoneData = false;
+    bool _transformDirty = true, _blendDirty = false, _ignoreMovementBoneData = false, _hasBlendFunc = false;
 };
 
 // A node that draws armatures in one batch; drawing is recorded, so it only groups them.
@@ -376,7 +378,8 @@ public:
     // The offset that puts the bones' bounding box's lower left corner at the node's origin.
     void updateOffsetPoint();
     bool getArmatureTransformDirty() const { return _armatureTransformDirty; }
-    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
+    // Every bone takes the blend function, and so what each of them displays.
+    void setBlendFunc(const BlendFunc& blend);
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     // The bones by their draw order (node order).
     std::vector<Bone*> getBonesInOrder() const;

@@ -70,6 +70,8 @@ public:
 
     std::string name;
     std::string parentName;
+    // How the bone's displays blend (an armature file's bone or armature blend).
+    BlendFunc blendFunc;
     Vector<DisplayData*> displayDataList;
 };
 

@@ -1,6 +1,8 @@
 // The timeline cache, the scene loader, the object factory, the GUI reader's custom
 // class registry and the armature data manager's asynchronous loading.
 #include "engine/studio/Studio.h"
+#include "engine/studio/StudioFiles.h"
+#include "engine/ui/UIWidget.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
@@ -43,26 +45,29 @@ void ActionTimelineCache::purge() { _animationActions.clear(); }
 
 void ActionTimelineCache::removeAction(const std::string& fileName) { _animationActions.erase(fileName); }
 
-ActionTimeline* ActionTimelineCache::load(const std::string& fileName, const char* form) {
+ActionTimeline* ActionTimelineCache::load(const std::string& fileName, const std::string* content) {
     if (ActionTimeline* kept = _animationActions.at(fileName)) return kept;
-    logUnreadStudioFile(form, fileName);
-    return nullptr;
+    ActionTimeline* read = content ? readTimelineContent(fileName, *content) : readTimelineFile(fileName);
+    if (read) _animationActions.insert(fileName, read);
+    return read;
 }
 
 ActionTimeline* ActionTimelineCache::loadAnimationActionWithFile(const std::string& fileName) {
-    return load(fileName, "ActionTimelineCache");
+    return load(fileName, nullptr);
 }
 
-ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::string& fileName, const std::string&) {
-    return load(fileName, "ActionTimelineCache");
+ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::string& fileName,
+                                                                   const std::string& content) {
+    return load(fileName, &content);
 }
 
+// The binary form is told from JSON by its first bytes, so both read either.
 ActionTimeline* ActionTimelineCache::loadAnimationActionWithFlatBuffersFile(const std::string& fileName) {
-    return load(fileName, "ActionTimelineCache");
+    return load(fileName, nullptr);
 }
 
 ActionTimeline* ActionTimelineCache::createActionFromJson(const std::string& fileName) {
-    ActionTimeline* kept = load(fileName, "ActionTimelineCache");
+    ActionTimeline* kept = load(fileName, nullptr);
     return kept ? kept->clone() : nullptr;
 }
 
@@ -96,36 +101,7 @@ void ArmatureDataManager::destroyInstance() {
     g_armatureData = nullptr;
 }
 
-void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFilePath, Ref* target,
-                                                   ProgressSelector selector) {
-    logUnreadStudioFile("ArmatureDataManager", configFilePath);
-    if (!target || !selector) return;
-    target->retain();
-    Director::getInstance()->getScheduler()->performFunctionInMainThread([target, selector] {
-        (target->*selector)(1.0f);
-        target->release();
-    });
-}
-
-void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std::string&,
-                                                   const std::string& configFilePath, Ref* target,
-                                                   ProgressSelector selector) {
-    addArmatureFileInfoAsync(configFilePath, target, selector);
-}
-
-void ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
-    logUnreadStudioFile("ArmatureDataManager", configFilePath);
-}
-
-void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::string&,
-                                              const std::string& configFilePath) {
-    addArmatureFileInfo(configFilePath);
-}
-
-void ArmatureDataManager::addSpriteFrameFromFile(const std::string& plistPath, const std::string&,
-                                                 const std::string&) {
-    logUnreadStudioFile("ArmatureDataManager", plistPath);
-}
+// The file rows are in ArmatureFile.cpp.
 
 void ArmatureDataManager::noteFile(const std::string& configFilePath, RecordKind kind, const std::string& id) {
     if (!configFilePath.empty()) _recordsByFile[configFilePath].emplace_back(kind, id);
@@ -179,8 +155,13 @@ void GUIReader::destroyInstance() {
 GUIReader::~GUIReader() = default;
 
 ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName) {
-    logUnreadStudioFile("GUIReader", fileName ? fileName : "");
-    return nullptr;
+    NodeFileOptions options;
+    options.reader = "GUIReader";
+    const std::string name = fileName ? fileName : "";
+    Node* root = readNodeFile(name, options);
+    auto* widget = dynamic_cast<ui::Widget*>(root);
+    if (root && !widget) log("GUIReader: '%s': root: not a widget", name.c_str());
+    return widget;
 }
 
 ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName) { return widgetFromJsonFile(fileName); }
@@ -207,15 +188,42 @@ SceneReader* SceneReader::getInstance() {
     return &reader;
 }
 
-void SceneReader::destroyInstance() { *getInstance() = SceneReader(); }
+void SceneReader::destroyInstance() {
+    SceneReader* reader = getInstance();
+    replaceRetained(reader->_root, static_cast<Node*>(nullptr));
+    reader->_attachComponentType = ATTACH_EMPTY_NODE;
+    reader->_target = nullptr;
+}
 
 const char* SceneReader::sceneReaderVersion() { return "1.0.0.0"; }
 
 Node* SceneReader::createNodeWithSceneFile(const std::string& fileName, AttachComponentType type) {
     _attachComponentType = type;
-    logUnreadStudioFile("SceneReader", fileName);
+    NodeFileOptions options;
+    options.reader = "SceneReader";
+    options.renderNodeReplaces = type == ATTACH_RENDER_NODE;
+    if (_target) {
+        TargetCallback target = _target;
+        options.nodeLoaded = [target](Ref* node) { target(node, nullptr); };
+    }
+    Node* root = readNodeFile(fileName, options);
+    replaceRetained(_root, root);
+    return root;
+}
+
+namespace {
+Node* findByTag(Node* node, int tag) {
+    if (!node) return nullptr;
+    if (node->getTag() == tag) return node;
+    for (Node* child : node->getChildren())
+        if (Node* found = findByTag(child, tag)) return found;
     return nullptr;
 }
+} // namespace
+
+Node* SceneReader::getNodeByTag(int tag) { return findByTag(_root, tag); }
+
+SceneReader::~SceneReader() { replaceRetained(_root, static_cast<Node*>(nullptr)); }
 
 void GUIReader::registerCustomObject(const std::string& className, Ref* object, PropertyCallback callback) {
     if (object)
@@ -258,15 +266,21 @@ void CSLoader::destroyInstance() {
 
 Node* CSLoader::createNode(const std::string& filename) { return createNode(filename, nullptr); }
 
-Node* CSLoader::createNode(const std::string& filename, const NodeLoadedCallback&) {
-    studio::logUnreadStudioFile("CSLoader", filename);
-    return nullptr;
+Node* CSLoader::createNode(const std::string& filename, const NodeLoadedCallback& callback) {
+    studio::NodeFileOptions options;
+    options.nodeLoaded = callback;
+    return studio::readNodeFile(filename, options);
 }
 
-Node* CSLoader::createNodeWithVisibleSize(const std::string& filename) { return createNode(filename, nullptr); }
+Node* CSLoader::createNodeWithVisibleSize(const std::string& filename) { return createNodeWithVisibleSize(filename, nullptr); }
 
+// The tree takes the visible size and is laid out again for it.
 Node* CSLoader::createNodeWithVisibleSize(const std::string& filename, const NodeLoadedCallback& callback) {
-    return createNode(filename, callback);
+    Node* node = createNode(filename, callback);
+    if (!node) return nullptr;
+    node->setContentSize(Director::getInstance()->getVisibleSize());
+    ui::Helper::doLayout(node);
+    return node;
 }
 
 studio::ActionTimeline* CSLoader::createTimeline(const std::string& filename) {
@@ -278,13 +292,16 @@ Node* CSLoader::createNodeWithFlatBuffersFile(const std::string& filename) { ret
 Node* CSLoader::createNodeWithFlatBuffersForSimulator(const std::string& filename) { return createNode(filename); }
 Node* CSLoader::loadNodeWithFile(const std::string& filename) { return createNode(filename); }
 
-Node* CSLoader::loadNodeWithContent(const std::string&) {
-    log("CSLoader: content given to loadNodeWithContent is not read (the studio file formats are not read by this host)");
-    return nullptr;
-}
+Node* CSLoader::loadNodeWithContent(const std::string& content) { return studio::readNodeContent(content); }
 
-// No widget can exist yet (module "ccui" has no classes), so there is nothing to bind.
-bool CSLoader::bindCallback(const std::string&, const std::string&, ui::Widget*, Node*) { return false; }
+// The widget keeps the callback's name and type, which scripts read to wire it to the handler.
+bool CSLoader::bindCallback(const std::string& callbackName, const std::string& callbackType, ui::Widget* sender,
+                            Node* handler) {
+    if (!sender || !handler || callbackName.empty()) return false;
+    sender->setCallbackName(callbackName);
+    sender->setCallbackType(callbackType);
+    return true;
+}
 
 // ---- ObjectFactory -------------------------------------------------------------------
 

@@ -17,9 +17,9 @@
 
 namespace cc::studio {
 
-// Loads timelines from studio files and keeps them by file name; createAction hands
-// out copies. The studio file formats are not read by this host: a load gives null
-// and one log line naming the file.
+// Loads timelines from studio files (a timeline file, or the timeline a node file carries;
+// JSON or binary) and keeps them by file name; createAction hands out copies. A file that
+// cannot be read gives null and one log line naming it.
 class ActionTimelineCache {
 public:
     static ActionTimelineCache* getInstance();
@@ -42,7 +42,7 @@ public:
 
 private:
     // The timeline kept for the file, read on first use; null when it cannot be read.
-    ActionTimeline* load(const std::string& fileName, const char* form);
+    ActionTimeline* load(const std::string& fileName, const std::string* content);
     Map<std::string, ActionTimeline*> _animationActions;
 };
 
@@ -53,8 +53,8 @@ void logUnreadStudioFile(const char* loader, const std::string& fileName);
 
 namespace cc {
 
-// Builds node trees from studio files. The formats are not read by this host:
-// every load gives null and one log line naming the file (missing, or not read).
+// Builds node trees from studio files (docs/formats/studio-nodes.md; JSON or binary, told
+// apart by their first bytes): null and one log line for a file that cannot be read.
 class CSLoader {
 public:
     using NodeLoadedCallback = std::function<void(Ref*)>;
@@ -74,7 +74,7 @@ public:
     Node* createNodeWithFlatBuffersForSimulator(const std::string& filename);
     Node* loadNodeWithFile(const std::string& filename);
     Node* loadNodeWithContent(const std::string& content);
-    // Binds a named callback of a widget to a node; there are no widgets to bind yet.
+    // Gives the widget the callback's name and type; false without a widget, handler or name.
     bool bindCallback(const std::string& callbackName, const std::string& callbackType, ui::Widget* sender,
                       Node* handler);
     void setJsonPath(std::string jsonPath) { _jsonPath = std::move(jsonPath); }
@@ -116,14 +116,17 @@ public:
     using ProgressSelector = void (Ref::*)(float);
     static ArmatureDataManager* getInstance();
     static void destroyInstance();
-    // The armature files are not read by this host (logged); the target is retained
-    // until its one progress report of 1 in the next frame, on the main thread.
+    // Reads an armature file across frames (ArmatureFile.cpp): the target hears the
+    // progress (on the main thread, reaching 1 once the records are in) and is retained
+    // until the last report. A file that cannot be used is logged and stops the reports.
     void addArmatureFileInfoAsync(const std::string& configFilePath, Ref* target, ProgressSelector selector);
     void addArmatureFileInfoAsync(const std::string& imagePath, const std::string& plistPath,
                                   const std::string& configFilePath, Ref* target, ProgressSelector selector);
 
     bool init() { return true; }
-    // The armature files are not read by this host: each logs one line naming the file.
+    // Reads an armature file (our "armature" format) with its sheets and images; the
+    // three-string form loads the sheet given beside it first. A file that cannot be
+    // used adds nothing and logs one line naming the file and the place.
     void addArmatureFileInfo(const std::string& configFilePath);
     void addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath,
                              const std::string& configFilePath);
@@ -173,7 +176,7 @@ public:
 
     void setFilePath(const std::string& path) { _filePath = path; }
     const std::string& getFilePath() const { return _filePath; }
-    // Interface files are not read by this host: null and one log line naming the file.
+    // A widget tree from a node file whose root is a widget; null and one log line otherwise.
     ui::Widget* widgetFromJsonFile(const char* fileName);
     ui::Widget* widgetFromBinaryFile(const char* fileName);
     // "a.b.c.d" as a*1000 + b*100 + c*10 + d (missing or non-numeric parts count 0).
@@ -185,9 +188,9 @@ private:
     std::map<std::string, PropertyCallback> _propertyCallbacks;
 };
 
-// Builds scene trees from scene files, which this host does not read: every load gives
-// null and one log line naming the file. The one reader is no Ref: scripts hold it as
-// a plain value, so it is never deleted.
+// Builds scene trees from scene files (docs/formats/studio-scene.md) and keeps the last one
+// for getNodeByTag. The one reader is no Ref: scripts hold it as a plain value, so it is
+// never deleted.
 class SceneReader {
 public:
     enum AttachComponentType { ATTACH_EMPTY_NODE = 0, ATTACH_RENDER_NODE, ATTACH_DEFAULT = ATTACH_EMPTY_NODE };
@@ -198,14 +201,20 @@ public:
     static const char* sceneReaderVersion();
 
     Node* createNodeWithSceneFile(const std::string& fileName, AttachComponentType type = ATTACH_EMPTY_NODE);
-    // The node with that tag in the last scene built: null, since none is built.
-    Node* getNodeByTag(int) { return nullptr; }
+    // The first node with that tag in the last scene built, depth first; null when none.
+    Node* getNodeByTag(int tag);
     AttachComponentType getAttachComponentType() const { return _attachComponentType; }
     void setTarget(const TargetCallback& callback) { _target = callback; }
+
+    SceneReader() = default;
+    SceneReader(const SceneReader&) = delete;
+    SceneReader& operator=(const SceneReader&) = delete;
+    ~SceneReader();
 
 private:
     AttachComponentType _attachComponentType = ATTACH_EMPTY_NODE;
     TargetCallback _target;
+    Node* _root = nullptr;  // the last scene built (retained)
 };
 
 } // namespace cc::studio

@@ -9,6 +9,7 @@
 #include "engine/particles/Particles.h"
 #include "engine/scene/Director.h"
 #include "engine/studio/Armature.h"
+#include "engine/studio/Components.h"
 #include "engine/studio/SkeletonNode.h"
 #include "engine/text/Label.h"
 #include "engine/ui/UIImageView.h"
@@ -133,11 +134,13 @@ bool setBlendOn(Node* node, const BlendFunc& blend) {
 
 } // namespace
 
-// Every node kind that draws with a blend function takes the frame's.
-void BlendFuncFrame::setValue(Frame*, float) {
-    setBlendOn<Sprite, ui::ImageView, ParticleSystem, Label, AtlasNode, LayerColor, LayerRadialGradient, SpriteBatchNode,
-               DrawNode, StreakNode, ParticleBatchNode, Armature, BoneNode>(_node, _blendFunc);
+// Every node kind that draws with a blend function takes it.
+bool setNodeBlendFunc(Node* node, const BlendFunc& blend) {
+    return setBlendOn<Sprite, ui::ImageView, ParticleSystem, Label, AtlasNode, LayerColor, LayerRadialGradient,
+                      SpriteBatchNode, DrawNode, StreakNode, ParticleBatchNode, Armature, BoneNode>(node, blend);
 }
+
+void BlendFuncFrame::setValue(Frame*, float) { setNodeBlendFunc(_node, _blendFunc); }
 
 void RotationFrame::setValue(Frame* next, float percent) {
     const auto* to = sameKind<RotationFrame>(next);
@@ -200,7 +203,13 @@ void EventFrame::onEnter(Frame* next, int currentFrameIndex) {
 }
 
 // Nodes with playable parts (particles, sounds) do not exist here: nothing starts.
-void PlayableFrame::onEnter(Frame* next, int currentFrameIndex) { Frame::onEnter(next, currentFrameIndex); }
+void PlayableFrame::onEnter(Frame* next, int currentFrameIndex) {
+    Frame::onEnter(next, currentFrameIndex);
+    auto* audio = _node ? dynamic_cast<ComAudio*>(_node->getComponent(ComAudio::COMPONENT_NAME)) : nullptr;
+    if (!audio) return;
+    if (_playableAct == "start") audio->start();
+    else if (_playableAct == "stop") audio->stop();
+}
 
 void InnerActionFrame::onEnter(Frame* next, int currentFrameIndex) {
     Frame::onEnter(next, currentFrameIndex);

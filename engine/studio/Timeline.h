@@ -256,7 +256,10 @@ protected:
     BlendFunc _blendFunc{1, 0x0303};
 };
 
-// A named playable part of the node (a particle system, a sound): "start" or "stop".
+// Gives the node the blend function when its kind draws with one; false for other kinds.
+bool setNodeBlendFunc(Node* node, const BlendFunc& blend);
+
+// Starts ("start") or stops ("stop") the node's playable part, its sound component (ComAudio).
 class PlayableFrame : public Frame {
 public:
     STUDIO_FRAME_KIND(PlayableFrame);

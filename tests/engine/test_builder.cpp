@@ -152,10 +152,10 @@ TEST(BuilderReader, FilesItCannotUseGiveNullAndOneLogLineNamingThem) {
         const char* logged;
     };
     const Case cases[] = {
-        {"missing.ccbi", "CCBReader: cannot read builder file 'missing.ccbi'"},
-        {"", "CCBReader: cannot read builder file ''"},
-        {"empty.ccbi", "CCBReader: builder file 'empty.ccbi' is empty"},
-        {"scene.ccbi", "CCBReader: builder file 'scene.ccbi' not read: the builder file format is not supported"},
+        {"missing.ccbi", "CCBReader: 'missing.ccbi': file: missing"},
+        {"", "CCBReader: '': file: missing"},
+        {"empty.ccbi", "CCBReader: 'empty.ccbi': file: not JSON (byte 0: The document is empty.)"},
+        {"scene.ccbi", "CCBReader: 'scene.ccbi': file: not JSON (byte 0: Invalid value.)"},
     };
     for (const Case& c : cases) {
         LogLines log;
@@ -175,7 +175,7 @@ TEST(BuilderReader, FilesItCannotUseGiveNullAndOneLogLineNamingThem) {
     LogLines log;
     EXPECT_EQ(reader->readNodeGraphFromFile("scene.ccbi"), nullptr);
     EXPECT_EQ(reader->getLastReadPath(), "sub/scene.ccbi");
-    EXPECT_EQ(log.lines, std::vector<std::string>{"CCBReader: cannot read builder file 'sub/scene.ccbi'"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"CCBReader: 'sub/scene.ccbi': file: missing"});
     reader->release();
     files->setSearchPaths(searchPaths);
     AutoreleasePool::getInstance()->clear();

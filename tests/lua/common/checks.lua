@@ -68,6 +68,29 @@ function checks.read_file(path)
     return bytes
 end
 
+-- A list whose items equal `want`'s, in order.
+function checks.same_list(name, got, want)
+    if type(got) ~= "table" then return checks.fail(name, "got " .. tostring(got)) end
+    checks.check(name .. " length", #got, #want)
+    for i = 1, #want do checks.check(name .. " [" .. i .. "]", got[i], want[i]) end
+end
+
+-- A new temporary folder (its name ending in `suffix`) put first in the search paths, and a
+-- function write(name, text) that makes a file in it.
+function checks.scratch_folder(suffix)
+    local tmp = os.tmpname()
+    os.remove(tmp)
+    local dir = tmp .. suffix .. "/"
+    local files = cc.FileUtils:getInstance()
+    files:createDirectory(dir)
+    files:addSearchPath(dir, true)
+    return dir, function(name, text)
+        local f = assert(io.open(dir .. name, "wb"))
+        f:write(text)
+        f:close()
+    end
+end
+
 -- Prints every failure and ends the process: status 1 with failures, else 0.
 function checks.finish(topic)
     if #checks.failures > 0 then

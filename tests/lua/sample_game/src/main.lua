@@ -53,8 +53,17 @@ local function capture(name)
     end, path)
 end
 
+-- A labelled node anywhere in the screen's scene (a screen built from a file nests them).
+local function find(node, name)
+    if node:getName() == name then return node end
+    for _, child in ipairs(node:getChildren()) do
+        local found = find(child, name)
+        if found then return found end
+    end
+end
+
 local function label(name)
-    local node = app.current and app.current.scene:getChildByName(name)
+    local node = app.current and find(app.current.scene, name)
     return node and node:getString()
 end
 
