@@ -397,11 +397,13 @@ void gltfSeeds() {
     w.add("materials", R"({"name":"glass","pbrMetallicRoughness":{"baseColorFactor":[0,1,0,0.5]},"alphaMode":"BLEND"})");
     w.add("meshes", "{\"name\":\"quad\",\"primitives\":[{\"attributes\":{\"POSITION\":" + n(positions) + ",\"NORMAL\":" +
                         n(normals) + ",\"TEXCOORD_0\":" + n(uv) + ",\"JOINTS_0\":" + n(joints) + ",\"WEIGHTS_0\":" +
-                        n(weights) + "},\"indices\":" + n(indices) + ",\"material\":0},{\"attributes\":{\"POSITION\":" +
-                        n(positions) + "},\"mode\":5,\"material\":1}]}");
-    w.add("nodes", R"({"name":"hip","children":[1],"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]})");
+                        n(weights) + "},\"indices\":" + n(indices) + ",\"material\":0}]}");
+    w.add("meshes", "{\"name\":\"cape\",\"primitives\":[{\"attributes\":{\"POSITION\":" + n(positions) +
+                        "},\"mode\":5,\"material\":1}]}");
+    w.add("nodes", R"({"name":"hip","children":[1,3],"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]})");
     w.add("nodes", R"({"name":"arm","translation":[20,0,0]})");
     w.add("nodes", R"({"name":"body","mesh":0,"skin":0})");
+    w.add("nodes", R"({"name":"cape","mesh":1,"scale":[1,2,1]})");
     w.add("skins", "{\"joints\":[0,1],\"inverseBindMatrices\":" + n(binds) + "}");
     w.add("animations", "{\"name\":\"turn\",\"samplers\":[{\"input\":" + n(times) + ",\"output\":" + n(turns) +
                             "},{\"input\":" + n(times) + ",\"output\":" + n(cubic) +
