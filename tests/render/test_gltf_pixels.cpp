@@ -18,33 +18,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-// A 40 x 20 quad (x 20..60, y -10..10) skinned to the joint "arm", which stands 20 along x
-// under "hip"; the clip "turn" turns "arm" 90 degrees about z over one second. Written as
-// a .gltf beside its .bin.
 std::string writeSkinnedQuad(const std::string& folder) {
-    testsupport::GltfWriter w;
-    const int positions = w.floats({20, -10, 0, 60, -10, 0, 20, 10, 0, 60, 10, 0}, "VEC3");
-    const int normals = w.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
-    const int joints = w.bytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
-    const int weights = w.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
-    const int indices = w.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
-    // Inverse bind poses: hip at the origin, arm at x = 20.
-    const int inverseBinds = w.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
-                                       1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -20, 0, 0, 1},
-                                      "MAT4");
-    const float s = std::sqrt(0.5f);
-    const int times = w.floats({0, 1}, "SCALAR");
-    const int turns = w.floats({0, 0, 0, 1, 0, 0, s, s}, "VEC4");
-    w.add("meshes", "{\"name\":\"quad\",\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(positions) +
-                        ",\"NORMAL\":" + std::to_string(normals) + ",\"JOINTS_0\":" + std::to_string(joints) +
-                        ",\"WEIGHTS_0\":" + std::to_string(weights) + "},\"indices\":" + std::to_string(indices) + "}]}");
-    w.add("nodes", R"({"name":"hip","children":[1]})");
-    w.add("nodes", R"({"name":"arm","translation":[20,0,0]})");
-    w.add("nodes", R"({"name":"body","mesh":0,"skin":0})");
-    w.add("skins", "{\"joints\":[0,1],\"inverseBindMatrices\":" + std::to_string(inverseBinds) + "}");
-    w.add("animations", "{\"name\":\"turn\",\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" +
-                            std::to_string(turns) + "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}]}");
-    w.add("scenes", R"({"nodes":[0,2]})");
+    const testsupport::GltfWriter w = testsupport::skinnedQuad();
     writeFile(folder + "/quad.bin", w.binary());
     writeFile(folder + "/quad.gltf", w.json("quad.bin"));
     return folder + "/quad.gltf";

@@ -1,6 +1,7 @@
 // Writes small glTF 2.0 models for the tests and the fuzz seeds: one binary buffer that
 // accessors are appended to, and the JSON arrays (nodes, meshes, skins...) given as text.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -120,5 +121,35 @@ private:
                                     ",\"type\":\"" + type + "\"}");
     }
 };
+
+// A 40 x 20 quad (x 20..60, y -10..10, facing +z) skinned to the joint "arm", which stands
+// 20 along x under "hip"; the clip "turn" turns "arm" 90 degrees about z over one second.
+inline GltfWriter skinnedQuad() {
+    GltfWriter w;
+    const int positions = w.floats({20, -10, 0, 60, -10, 0, 20, 10, 0, 60, 10, 0}, "VEC3");
+    const int normals = w.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    const int joints = w.bytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    const int weights = w.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    const int indices = w.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
+    // Inverse bind poses: hip at the origin, arm at x = 20.
+    const int inverseBinds = w.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
+                                       1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -20, 0, 0, 1},
+                                      "MAT4");
+    const float s = std::sqrt(0.5f);
+    const int times = w.floats({0, 1}, "SCALAR");
+    const int turns = w.floats({0, 0, 0, 1, 0, 0, s, s}, "VEC4");
+    const auto n = [](int i) { return std::to_string(i); };
+    w.add("meshes", "{\"name\":\"quad\",\"primitives\":[{\"attributes\":{\"POSITION\":" + n(positions) + ",\"NORMAL\":" +
+                        n(normals) + ",\"JOINTS_0\":" + n(joints) + ",\"WEIGHTS_0\":" + n(weights) +
+                        "},\"indices\":" + n(indices) + "}]}");
+    w.add("nodes", R"({"name":"hip","children":[1]})");
+    w.add("nodes", R"({"name":"arm","translation":[20,0,0]})");
+    w.add("nodes", R"({"name":"body","mesh":0,"skin":0})");
+    w.add("skins", "{\"joints\":[0,1],\"inverseBindMatrices\":" + n(inverseBinds) + "}");
+    w.add("animations", "{\"name\":\"turn\",\"samplers\":[{\"input\":" + n(times) + ",\"output\":" + n(turns) +
+                            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}]}");
+    w.add("scenes", R"({"nodes":[0,2]})");
+    return w;
+}
 
 } // namespace testsupport
