@@ -535,16 +535,69 @@ bool Bundle3D::loadAnimationData(const std::string& id, Animation3DData* animati
     return false;
 }
 
+namespace {
+// Each node's rest pose in the model's space (the reader has refused cycles).
+std::vector<Mat4> restPoses(const ModelData& model) {
+    const std::size_t count = model.nodes.size();
+    std::vector<Mat4> world(count);
+    std::vector<char> done(count, 0);
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Walk up to the nearest node already posed, then pose back down.
+        for (std::size_t at = i; !done[at];) {
+            chain.push_back(at);
+            const int parent = model.nodes[at].parent;
+            if (parent < 0 || static_cast<std::size_t>(parent) >= count) break;
+            at = static_cast<std::size_t>(parent);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const ModelNode& node = model.nodes[*it];
+            Mat4 scale;
+            scale.m[0] = node.scale.x;
+            scale.m[5] = node.scale.y;
+            scale.m[10] = node.scale.z;
+            const Mat4 local = matrix::createTranslation(node.translation) * matrix::createRotation(node.rotation) * scale;
+            world[*it] = node.parent >= 0 ? world[static_cast<std::size_t>(node.parent)] * local : local;
+            done[*it] = 1;
+        }
+        chain.clear();
+    }
+    return world;
+}
+} // namespace
+
 std::vector<Vec3> Bundle3D::getTrianglesList(const std::string& path) {
     std::vector<Vec3> points;
     auto model = readModel(path);
     if (!model) return points;
+    // Meshes of a node tree are placed as their skins put them at rest.
+    const std::vector<Mat4> poses = restPoses(*model);
+    std::map<std::string, std::size_t> nodeOf;
+    for (std::size_t i = 0; i < model->nodes.size(); ++i) nodeOf.emplace(model->nodes[i].name, i);
     for (const MeshData& mesh : model->meshes) {
+        std::vector<Mat4> palette;
+        for (std::size_t b = 0; b < mesh.skinBones.size() && b < mesh.inverseBindPoses.size(); ++b) {
+            auto found = nodeOf.find(mesh.skinBones[b]);
+            palette.push_back((found == nodeOf.end() ? Mat4() : poses[found->second]) * mesh.inverseBindPoses[b]);
+        }
         const int stride = mesh.vertexFloats();
         for (unsigned int index : mesh.indices) {
             const std::size_t at = static_cast<std::size_t>(index) * stride;
-            if (at + 3 <= mesh.vertices.size())
-                points.emplace_back(mesh.vertices[at], mesh.vertices[at + 1], mesh.vertices[at + 2]);
+            if (at + 3 > mesh.vertices.size()) continue;
+            const Vec3 p(mesh.vertices[at], mesh.vertices[at + 1], mesh.vertices[at + 2]);
+            if (palette.empty() || mesh.boneIndices.size() < (index + 1u) * 4u || mesh.boneWeights.size() < (index + 1u) * 4u) {
+                points.push_back(p);
+                continue;
+            }
+            Vec3 sum;
+            for (int k = 0; k < 4; ++k) {
+                const float w = mesh.boneWeights[index * 4u + k];
+                const unsigned short b = mesh.boneIndices[index * 4u + k];
+                if (w == 0 || b >= palette.size()) continue;
+                const Vec3 q = vec3::transformPoint(palette[b], p);
+                sum = Vec3(sum.x + w * q.x, sum.y + w * q.y, sum.z + w * q.z);
+            }
+            points.push_back(sum);
         }
     }
     return points;

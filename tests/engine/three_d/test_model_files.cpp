@@ -290,3 +290,22 @@ TEST(ModelFiles, GltfClipsStepLinearlyAndAlongCubicSplines) {
     EXPECT_NEAR(s.y, 2, 1e-5f);  // linear scale half way
 }
 } // namespace
+
+namespace {
+TEST(ModelFiles, GltfTrianglesListPlacesMeshesWhereTheirNodesHoldThem) {
+    // A triangle under a node 5 along x, under a parent turned a quarter about z: its corner
+    // (1, 0, 0) sits at (0, 6, 0).
+    testsupport::TempDir tmp;
+    testsupport::GltfWriter w;
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0}}]})");
+    w.add("nodes", R"({"children":[1],"rotation":[0,0,0.70710678,0.70710678]})");
+    w.add("nodes", R"({"mesh":0,"translation":[5,0,0]})");
+    const std::vector<cc::Vec3> points = cc::Bundle3D::getTrianglesList(tmp.write("placed.glb", w.glb()));
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_NEAR(points[0].x, 0, 1e-5f);
+    EXPECT_NEAR(points[0].y, 5, 1e-5f);
+    EXPECT_NEAR(points[1].x, 0, 1e-5f);
+    EXPECT_NEAR(points[1].y, 6, 1e-5f);
+}
+} // namespace
