@@ -646,6 +646,7 @@ std::shared_ptr<const ModelData> readGltfBytes(const std::string& bytes, const s
         while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
         const std::size_t line = error.find('\n');
         if (line != std::string::npos) error = error.substr(0, line);
+        if (error.size() > 160) error = error.substr(0, 160) + "...";  // the library may quote a whole data URI
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), error.empty() ? "not a glTF 2.0 file" : error.c_str());
         return nullptr;
     }
