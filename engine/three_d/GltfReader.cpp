@@ -142,6 +142,23 @@ bool glbJson(const std::string& bytes, std::string* json, std::string* why) {
     return true;
 }
 
+// A URI's %XX escapes as the bytes they stand for (file names with spaces and the like).
+std::string percentDecoded(const std::string& uri) {
+    std::string out;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+            out += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+            i += 2;
+        } else {
+            out += uri[i];
+        }
+    }
+    return out;
+}
+
 int componentsOf(int type) {
     switch (type) {
     case TINYGLTF_TYPE_SCALAR: return 1;
@@ -347,7 +364,7 @@ void Reader::readMaterial(int index, MeshData* mesh) {
     const tinygltf::Image& image = _m.images[static_cast<std::size_t>(source)];
     if (!image.uri.empty() && image.uri.compare(0, 5, "data:") != 0) {
         // A file beside the model: read through the texture cache, shared with other sprites.
-        const std::string path = folderOf(_fullPath) + image.uri;
+        const std::string path = folderOf(_fullPath) + percentDecoded(image.uri);
         if (FileUtils::getInstance()->isReferencedPathInside(_fullPath, path)) mesh->texturePath = path;
         return;
     }

@@ -309,3 +309,33 @@ TEST(ModelFiles, GltfTrianglesListPlacesMeshesWhereTheirNodesHoldThem) {
     EXPECT_NEAR(points[1].y, 6, 1e-5f);
 }
 } // namespace
+
+namespace {
+TEST(ModelFiles, GltfImageFilesAreTakenFromInsideTheResourceFoldersOnly) {
+    testsupport::TempDir tmp;
+    tmp.write("models/my skin.png", "not read here: the sprite's texture cache reads it");
+    tmp.write("elsewhere/skin.png", "never read");
+    struct Row {
+        const char* uri;
+        const char* texture;  // the end of the mesh's texture path, or "" for none
+    };
+    const Row rows[] = {{"my%20skin.png", "/models/my skin.png"}, {"../elsewhere/skin.png", ""}};
+    for (const Row& row : rows) {
+        testsupport::GltfWriter w;
+        w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0},"material":0}]})");
+        w.add("materials", R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}})");
+        w.add("textures", R"({"source":0})");
+        w.add("images", std::string("{\"uri\":\"") + row.uri + "\"}");
+        w.add("nodes", R"({"mesh":0})");
+        auto model = cc::Bundle3D::readModelAt(tmp.write("models/skinned.gltf", w.embedded()), "skinned.gltf");
+        ASSERT_TRUE(model) << row.uri;
+        ASSERT_EQ(model->meshes.size(), 1u);
+        const std::string& path = model->meshes[0].texturePath;
+        const std::string want = row.texture;
+        EXPECT_TRUE(want.empty() ? path.empty() : path.size() >= want.size() && path.compare(path.size() - want.size(), want.size(), want) == 0)
+            << row.uri << ": " << path;
+        EXPECT_FALSE(model->meshes[0].textureBytes) << row.uri;
+    }
+}
+} // namespace
