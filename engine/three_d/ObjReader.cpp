@@ -67,11 +67,13 @@ private:
     tinyobj::MaterialFileReader _files;
 };
 
-// Counts the faces and the corners of the largest face without parsing anything else, so
-// that a file whose triangulation would take too long is refused before it starts.
-void countFaces(const std::string& text, std::size_t* faces, std::size_t* largest) {
+// Counts the faces, the corners of the largest face and the triangle corners they make,
+// without parsing anything else, so that a file whose triangulation would take too long or
+// make too much is refused before it starts.
+void countFaces(const std::string& text, std::size_t* faces, std::size_t* largest, std::size_t* triangleCorners) {
     *faces = 0;
     *largest = 0;
+    *triangleCorners = 0;
     std::size_t at = 0;
     const std::size_t n = text.size();
     while (at < n) {
@@ -89,6 +91,7 @@ void countFaces(const std::string& text, std::size_t* faces, std::size_t* larges
             }
             ++*faces;
             *largest = std::max(*largest, corners);
+            if (corners >= 3) *triangleCorners += (corners - 2) * 3;
         }
         while (at < n && text[at] != '\n') ++at;
         ++at;
@@ -165,11 +168,12 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
         log("Bundle3D: cannot read the model \"%s\": no regular file of at most %zu bytes", asked.c_str(), kMaxFileBytes);
         return nullptr;
     }
-    std::size_t faces = 0, largest = 0;
-    countFaces(text, &faces, &largest);
-    if (largest > kMaxObjFaceCorners || faces > kMaxObjFaces) {
-        log("Bundle3D: cannot read the model \"%s\": %zu faces, the largest of %zu corners (at most %zu faces of %zu corners)",
-            asked.c_str(), faces, largest, kMaxObjFaces, kMaxObjFaceCorners);
+    std::size_t faces = 0, largest = 0, triangleCorners = 0;
+    countFaces(text, &faces, &largest, &triangleCorners);
+    if (largest > kMaxObjFaceCorners || faces > kMaxObjFaces || triangleCorners > kMaxIndices) {
+        log("Bundle3D: cannot read the model \"%s\": %zu faces, the largest of %zu corners, %zu triangle corners (at "
+            "most %zu faces of %zu corners, %zu triangle corners)",
+            asked.c_str(), faces, largest, triangleCorners, kMaxObjFaces, kMaxObjFaceCorners, kMaxIndices);
         return nullptr;
     }
     std::istringstream in(text);

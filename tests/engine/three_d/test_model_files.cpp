@@ -98,18 +98,26 @@ TEST(ModelFiles, ObjFacesPastTheCornerCapAreRefusedBeforeTriangulating) {
     for (int i = 1; i <= 256; ++i) polygon += " " + std::to_string(i);
     std::string huge = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
     for (int i = 0; i < 120000; ++i) huge += i % 2 ? " 2" : " 3";
+    // 16,600 faces of 256 corners: 8.5 MB making 12,649,200 triangle corners, past the cap.
+    std::string face = "f";
+    for (int i = 0; i < 256; ++i) face += " 1";
+    face += "\n";
+    std::string many = "v 0 0 0\n";
+    many.reserve(many.size() + face.size() * 16600);
+    for (int i = 0; i < 16600; ++i) many += face;
     struct Row {
         const char* name;
         std::string text;
         size_t corners;  // 0: refused
     };
-    const Row rows[] = {{"cap.obj", polygon + "\n", 254 * 3}, {"huge.obj", huge + "\n", 0}};
+    const Row rows[] = {{"cap.obj", polygon + "\n", 254 * 3}, {"huge.obj", huge + "\n", 0}, {"many.obj", many, 0}};
     for (const Row& row : rows) {
         LogLines log;
         auto model = cc::Bundle3D::readModelAt(tmp.write(row.name, row.text), row.name);
         if (row.corners == 0) {
             EXPECT_FALSE(model) << row.name;
-            EXPECT_EQ(log.count("the largest of 120000 corners"), 1) << row.name;
+            EXPECT_EQ(log.count(row.name == std::string("huge.obj") ? "the largest of 120000 corners" : "12649200 triangle corners"), 1)
+                << row.name;
         } else {
             ASSERT_TRUE(model) << row.name;
             ASSERT_EQ(model->meshes.size(), 1u);
