@@ -141,4 +141,39 @@ TEST_F(GltfPixels, MeshOfTwoMaterialsDrawsEachPartInItsOwn) {
     EXPECT_PIXEL(frame, 140, 80, 0, 128, 0);
 }
 
+TEST_F(GltfPixels, AlphaModesBlendIgnoreOrCutTheMaterialsAlpha) {
+    // A red quad of base colour alpha 0.5 over the black frame: BLEND shows half of it,
+    // OPAQUE all of it, MASK all of it or nothing as the alpha passes its cutoff.
+    struct Case {
+        const char* material;
+        int r;
+    };
+    const Case cases[] = {
+        {R"("alphaMode":"BLEND")", 128},
+        {R"("alphaMode":"OPAQUE")", 255},
+        {R"("alphaMode":"MASK","alphaCutoff":0.4)", 255},
+        {R"("alphaMode":"MASK","alphaCutoff":0.6)", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        SetUp();
+        testsupport::GltfWriter w;
+        const int positions = w.floats({-10, -10, 0, 10, -10, 0, -10, 10, 0, 10, 10, 0}, "VEC3");
+        const int indices = w.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
+        w.add("materials", std::string(R"({"pbrMetallicRoughness":{"baseColorFactor":[1,0,0,0.5]},)") + c.material + "}");
+        w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(positions) +
+                            "},\"indices\":" + std::to_string(indices) + ",\"material\":0}]}");
+        w.add("nodes", R"({"mesh":0})");
+        const std::string path = folder() + "/alpha" + std::to_string(n++) + ".glb";
+        writeFile(path, w.glb());
+        auto* sprite = cc::Sprite3D::create(path);
+        ASSERT_NE(sprite, nullptr);
+        sprite->setPosition3D(Vec3(120, 80, 0));
+        scene->addChild(sprite);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 120, 80, c.r, 0, 0);
+    }
+}
+
 } // namespace
