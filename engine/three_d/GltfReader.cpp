@@ -254,11 +254,10 @@ bool Reader::floats(int index, unsigned allowedComponents, std::initializer_list
         return fail(name + " has the wrong type");
     if (a.sparse.isSparse) return fail(name + " is sparse, which is not read");
     if (a.count > limit) return fail(name + " holds " + std::to_string(a.count) + " elements, more than " + std::to_string(limit));
-    *components = n;
-    *count = a.count;
-    out->assign(a.count * static_cast<std::size_t>(n), 0.0f);
-    if (a.bufferView < 0) return true;  // no data: zeros
-    if (static_cast<std::size_t>(a.bufferView) >= _m.bufferViews.size()) return fail(name + " names no buffer view");
+    // An accessor without a view stands for zeros (the base of a sparse one): nothing the
+    // reader uses, and elements with no bytes behind them, so it is refused.
+    if (a.bufferView < 0 || static_cast<std::size_t>(a.bufferView) >= _m.bufferViews.size())
+        return fail(name + " names no buffer view");
     const tinygltf::BufferView& view = _m.bufferViews[static_cast<std::size_t>(a.bufferView)];
     if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= _m.buffers.size()) return fail(name + "'s view names no buffer");
     const std::vector<unsigned char>& buffer = _m.buffers[static_cast<std::size_t>(view.buffer)].data;
@@ -270,6 +269,10 @@ bool Reader::floats(int index, unsigned allowedComponents, std::initializer_list
     if (a.count > 0 && (a.byteOffset > view.byteLength || element > view.byteLength - a.byteOffset ||
                         (a.count - 1) > (view.byteLength - a.byteOffset - element) / stride))
         return fail(name + " runs past its view");
+    *components = n;
+    *count = a.count;
+    out->assign(a.count * static_cast<std::size_t>(n), 0.0f);
+    if (a.count == 0) return true;
     const unsigned char* base = buffer.data() + view.byteOffset + a.byteOffset;
     for (std::size_t e = 0; e < a.count; ++e)
         for (int c = 0; c < n; ++c)

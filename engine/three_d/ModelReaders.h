@@ -13,7 +13,7 @@ namespace model_files {
 constexpr std::size_t kMaxFileBytes = 256u << 20;      // a model file or one of its buffers
 constexpr std::size_t kMaxObjFaceCorners = 256;        // corners of one .obj face
 constexpr std::size_t kMaxObjFaces = 4u << 20;         // faces of one .obj file
-constexpr std::size_t kMaxVertices = 4u << 20;         // vertices of a whole model, once drawn
+constexpr std::size_t kMaxVertices = 2u << 20;         // vertices of a whole model, once drawn
 constexpr std::size_t kMaxIndices = 12u << 20;         // triangle corners of a whole model
 constexpr std::size_t kMaxNodes = 4096;                // glTF nodes (each a bone of the sprite)
 constexpr std::size_t kMaxPrimitives = 4096;           // glTF mesh parts drawn, all nodes together
