@@ -33,6 +33,7 @@ pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 # CBOR (libcbor): the binary form of the engine's own data documents.
 pkg_check_modules(CBOR REQUIRED IMPORTED_TARGET libcbor)
 pkg_check_modules(TINYOBJLOADER REQUIRED IMPORTED_TARGET tinyobjloader) # Wavefront models of the 3d objects
+pkg_check_modules(TINYGLTF REQUIRED IMPORTED_TARGET tinygltf) # glTF 2.0 models of the 3d objects
 # minizip's pkg-config file puts /usr/include/minizip (its crypt.h, zip.h) on the include
 # path, where they would shadow the system's; sources include <minizip/unzip.h> instead.
 find_library(MINIZIP_LIBRARY NAMES minizip REQUIRED)

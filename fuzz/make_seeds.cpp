@@ -6,6 +6,7 @@
 #include "engine/files/DataDocument.h"
 #include "engine/files/Image.h"
 #include "engine/navmesh/NavMesh.h"
+#include "tests/support/GltfWriter.h"
 
 #include <vorbis/vorbisenc.h>
 #include <webp/encode.h>
@@ -395,6 +396,44 @@ void studioSeeds() {
 
 } // namespace
 
+// glTF: a skinned quad with a turning clip (JSON, buffer inline), the same as a .glb, and
+// a mesh of two materials with a cubic-spline and a step clip.
+void gltfSeeds() {
+    testsupport::GltfWriter w;
+    const int positions = w.floats({20, -10, 0, 60, -10, 0, 20, 10, 0, 60, 10, 0}, "VEC3");
+    const int normals = w.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    const int uv = w.floats({0, 1, 1, 1, 0, 0, 1, 0}, "VEC2");
+    const int joints = w.bytes({1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, "VEC4");
+    const int weights = w.floats({1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0}, "VEC4");
+    const int indices = w.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
+    const int binds = w.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -20, 0, 0, 1}, "MAT4");
+    const int times = w.floats({0, 0.5f, 1}, "SCALAR");
+    const int turns = w.floats({0, 0, 0, 1, 0, 0, 0.3826834f, 0.9238795f, 0, 0, 0.7071068f, 0.7071068f}, "VEC4");
+    const int cubic = w.floats({0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0}, "VEC3");
+    const auto n = [](int i) { return std::to_string(i); };
+    w.add("materials", R"({"name":"paint","pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]},"alphaMode":"MASK","alphaCutoff":0.3})");
+    w.add("materials", R"({"name":"glass","pbrMetallicRoughness":{"baseColorFactor":[0,1,0,0.5]},"alphaMode":"BLEND"})");
+    w.add("meshes", "{\"name\":\"quad\",\"primitives\":[{\"attributes\":{\"POSITION\":" + n(positions) + ",\"NORMAL\":" +
+                        n(normals) + ",\"TEXCOORD_0\":" + n(uv) + ",\"JOINTS_0\":" + n(joints) + ",\"WEIGHTS_0\":" +
+                        n(weights) + "},\"indices\":" + n(indices) + ",\"material\":0}]}");
+    w.add("meshes", "{\"name\":\"cape\",\"primitives\":[{\"attributes\":{\"POSITION\":" + n(positions) +
+                        "},\"mode\":5,\"material\":1}]}");
+    w.add("nodes", R"({"name":"hip","children":[1,3],"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]})");
+    w.add("nodes", R"({"name":"arm","translation":[20,0,0]})");
+    w.add("nodes", R"({"name":"body","mesh":0,"skin":0})");
+    w.add("nodes", R"({"name":"cape","mesh":1,"scale":[1,2,1]})");
+    w.add("skins", "{\"joints\":[0,1],\"inverseBindMatrices\":" + n(binds) + "}");
+    w.add("animations", "{\"name\":\"turn\",\"samplers\":[{\"input\":" + n(times) + ",\"output\":" + n(turns) +
+                            "},{\"input\":" + n(times) + ",\"output\":" + n(cubic) +
+                            ",\"interpolation\":\"CUBICSPLINE\"},{\"input\":" + n(times) + ",\"output\":" + n(turns) +
+                            ",\"interpolation\":\"STEP\"}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}},"
+                            "{\"sampler\":1,\"target\":{\"node\":0,\"path\":\"translation\"}},"
+                            "{\"sampler\":2,\"target\":{\"node\":0,\"path\":\"rotation\"}}]}");
+    w.add("scenes", R"({"nodes":[0,2]})");
+    write("gltf", "skinned.gltf", w.embedded());
+    write("gltf", "skinned.glb", w.glb());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -410,5 +449,6 @@ int main(int argc, char** argv) {
     imageSeeds();
     audioSeeds();
     studioSeeds();
+    gltfSeeds();
     return 0;
 }

@@ -16,7 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev libcbor-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
-  libtinyobjloader-dev
+  libtinyobjloader-dev libtinygltf-dev
   libbullet-dev
   librecast-dev
 )

@@ -39,6 +39,8 @@ const char* const kMeshFragment = R"(#version 120
 uniform sampler2D u_texture0;
 uniform int u_textured;
 uniform int u_lit;
+uniform int u_alphaMode;
+uniform float u_alphaCutoff;
 uniform vec4 u_color;
 uniform vec3 u_ambient;
 uniform int u_dirCount;
@@ -60,7 +62,14 @@ varying vec3 v_normal;
 varying vec2 v_texCoord;
 void main() {
     vec4 colour = u_color;
-    if (u_textured != 0) colour *= texture2D(u_texture0, v_texCoord);
+    float coverage = 1.0;
+    if (u_textured != 0) {
+        vec4 texel = texture2D(u_texture0, v_texCoord);
+        coverage = texel.a;
+        colour *= texel;
+    }
+    if (u_alphaMode == 2 && coverage < u_alphaCutoff) discard;
+    if (u_alphaMode != 0) colour.a = u_color.a;
     if (u_lit != 0) {
         vec3 n = normalize(v_normal);
         vec3 light = u_ambient;
@@ -203,6 +212,7 @@ void MeshCommand::init(float globalZOrder, Renderer* renderer, const Geometry& g
     _blend = blend;
     _model = model;
     _lights = std::move(lights);
+    _alphaMode = 0;
     setDepthState(depth);
     set3D(true);
     setTransparent(color.a < 1);
@@ -233,6 +243,8 @@ void MeshCommand::execute() {
     glUniform4f(slot.uniform("u_color"), _color.r, _color.g, _color.b, _color.a);
     glUniform1i(slot.uniform("u_textured"), textured ? 1 : 0);
     glUniform1i(slot.uniform("u_lit"), lit ? 1 : 0);
+    glUniform1i(slot.uniform("u_alphaMode"), _alphaMode);
+    glUniform1f(slot.uniform("u_alphaCutoff"), _alphaCutoff);
     if (lit) {
         Vec3 ambient;
         std::vector<float> dirDirection, dirColor, pointPosition, pointColor, pointRange, spotPosition, spotDirection,

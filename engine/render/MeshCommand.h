@@ -53,6 +53,12 @@ public:
     void init(float globalZOrder, Renderer* renderer, const Geometry& geometry, Texture2D* texture,
               const Color4F& color, const BlendFunc& blend, const Mat4& model, const DepthState& depth,
               std::vector<MeshLight> lights);
+    // 0: the alpha blends as given; 1: opaque (the texture's alpha is ignored); 2: a
+    // cut-out, dropping pixels whose texture alpha is below `cutoff`. Set after init.
+    void setAlphaMode(int mode, float cutoff) {
+        _alphaMode = mode;
+        _alphaCutoff = cutoff;
+    }
     const Mat4& getModel() const { return _model; }
     const Color4F& getColor() const { return _color; }
     const std::vector<MeshLight>& getLights() const { return _lights; }
@@ -69,6 +75,8 @@ private:
     Mat4 _model;
     std::vector<MeshLight> _lights;
     unsigned int _executions = 0;
+    int _alphaMode = 0;
+    float _alphaCutoff = 0.5f;
 };
 
 namespace mesh_gl {

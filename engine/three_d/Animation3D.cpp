@@ -28,9 +28,35 @@ Quaternion nlerp(const Quaternion& a, Quaternion b, float t) {
 Vec3 blend(const Vec3& a, const Vec3& b, float t) { return lerp(a, b, t); }
 Quaternion blend(const Quaternion& a, const Quaternion& b, float t) { return nlerp(a, b, t); }
 
+// Hermite basis: p0 (2s^3 - 3s^2 + 1) + m0 (s^3 - 2s^2 + s) + p1 (-2s^3 + 3s^2) + m1 (s^3 - s^2),
+// the tangents m scaled by the span between the keys.
+Vec3 hermite(const Vec3& p0, const Vec3& m0, const Vec3& p1, const Vec3& m1, float s, float span) {
+    const float s2 = s * s, s3 = s2 * s;
+    const float a = 2 * s3 - 3 * s2 + 1, b = (s3 - 2 * s2 + s) * span, c = -2 * s3 + 3 * s2, d = (s3 - s2) * span;
+    return Vec3(a * p0.x + b * m0.x + c * p1.x + d * m1.x, a * p0.y + b * m0.y + c * p1.y + d * m1.y,
+                a * p0.z + b * m0.z + c * p1.z + d * m1.z);
+}
+Quaternion hermite(const Quaternion& p0, const Quaternion& m0, const Quaternion& p1, const Quaternion& m1, float s,
+                   float span) {
+    const float s2 = s * s, s3 = s2 * s;
+    const float a = 2 * s3 - 3 * s2 + 1, b = (s3 - 2 * s2 + s) * span, c = -2 * s3 + 3 * s2, d = (s3 - s2) * span;
+    Quaternion q(a * p0.x + b * m0.x + c * p1.x + d * m1.x, a * p0.y + b * m0.y + c * p1.y + d * m1.y,
+                 a * p0.z + b * m0.z + c * p1.z + d * m1.z, a * p0.w + b * m0.w + c * p1.w + d * m1.w);
+    const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return n > 0 ? Quaternion(q.x / n, q.y / n, q.z / n, q.w / n) : p0;
+}
+
+using Interpolation = Animation3DData::Interpolation;
+
+Interpolation modeOf(const std::map<std::string, Interpolation>& modes, const std::string& bone) {
+    auto found = modes.find(bone);
+    return found == modes.end() ? Interpolation::LINEAR : found->second;
+}
+
 // The value of a key list at `time`; false without keys.
 template <class V>
-bool sample(const std::vector<Animation3DData::Key<V>>& keys, float time, V* out) {
+bool sample(const std::vector<Animation3DData::Key<V>>& keys, float time, V* out,
+            Interpolation mode = Interpolation::LINEAR) {
     if (keys.empty()) return false;
     if (time <= keys.front().time) {
         *out = keys.front().value;
@@ -44,7 +70,18 @@ bool sample(const std::vector<Animation3DData::Key<V>>& keys, float time, V* out
                                  [](float t, const Animation3DData::Key<V>& k) { return t < k.time; });
     auto prev = next - 1;
     const float span = next->time - prev->time;
-    *out = blend(prev->value, next->value, span > 0 ? (time - prev->time) / span : 0.0f);
+    const float s = span > 0 ? (time - prev->time) / span : 0.0f;
+    switch (mode) {
+    case Interpolation::STEP:
+        *out = prev->value;
+        break;
+    case Interpolation::CUBIC_SPLINE:
+        *out = hermite(prev->value, prev->outTangent, next->value, next->inTangent, s, span);
+        break;
+    case Interpolation::LINEAR:
+        *out = blend(prev->value, next->value, s);
+        break;
+    }
     return true;
 }
 
@@ -73,12 +110,16 @@ Animation3D* Animation3D::create(const std::string& fileName, const std::string&
 }
 
 bool Animation3D::initWithFile(const std::string& fileName, const std::string& animationName) {
-    std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : "";
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".c3b" || ext == ".c3t")
-        log("Animation3D: \"%s\" is in the engine's own model format, which this engine does not read", fileName.c_str());
-    else
-        log("Animation3D: \"%s\" holds no animation \"%s\" this engine can read", fileName.c_str(), animationName.c_str());
+    // Clips come with their model, read once through the sprites' cache.
+    std::shared_ptr<const ModelData> model = Sprite3DCache::getInstance()->getModel(fileName);
+    if (!model) {
+        model = Bundle3D::readModel(fileName);
+        if (!model) return false;
+        Sprite3DCache::getInstance()->addModel(fileName, model);
+    }
+    for (const auto& clip : model->animations)
+        if (animationName.empty() || clip.first == animationName) return init(*clip.second);
+    log("Animation3D: \"%s\" holds no animation \"%s\"", fileName.c_str(), animationName.c_str());
     return false;
 }
 
@@ -102,11 +143,12 @@ void Animation3D::samplePose(const std::string& boneName, float time, Vec3* tran
                              Vec3* scale) const {
     time = std::max(0.0f, std::min(_duration, time));
     auto t = _data._translationKeys.find(boneName);
-    if (t != _data._translationKeys.end()) sample(t->second, time, translation);
+    if (t != _data._translationKeys.end())
+        sample(t->second, time, translation, modeOf(_data._translationInterpolation, boneName));
     auto r = _data._rotationKeys.find(boneName);
-    if (r != _data._rotationKeys.end()) sample(r->second, time, rotation);
+    if (r != _data._rotationKeys.end()) sample(r->second, time, rotation, modeOf(_data._rotationInterpolation, boneName));
     auto s = _data._scaleKeys.find(boneName);
-    if (s != _data._scaleKeys.end()) sample(s->second, time, scale);
+    if (s != _data._scaleKeys.end()) sample(s->second, time, scale, modeOf(_data._scaleInterpolation, boneName));
 }
 
 // ---- Animate3D ----------------------------------------------------------------
@@ -190,7 +232,15 @@ void Animate3D::removeFromMap() {
 
 void Animate3D::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
-    if (target) runningAnimations()[target] = this;
+    // Taking over from a clip still running on the target: blend in over the class-wide
+    // transition time, from the pose that clip leaves, instead of jumping.
+    _fadeIn = 0;
+    if (target) {
+        auto& running = runningAnimations();
+        auto found = running.find(target);
+        if (found != running.end() && found->second != this && !found->second->isDone()) _fadeIn = _transTime;
+        running[target] = this;
+    }
     _lastClipTime = -1;
     _announced = 0;
 }
@@ -207,16 +257,20 @@ void Animate3D::update(float t) {
 
     if (auto* sprite = dynamic_cast<Sprite3D*>(target)) {
         Skeleton3D* skeleton = sprite->getSkeleton();
+        float weight = _weight;
+        const float elapsed = t * getDuration();
+        if (_fadeIn > 0 && elapsed < _fadeIn) weight *= elapsed / _fadeIn;
         for (ssize_t i = 0; i < skeleton->getBoneCount(); ++i) {
             Bone3D* bone = skeleton->getBoneByIndex(static_cast<unsigned int>(i));
             if (!_animation->hasCurve(bone->getName())) continue;
             Vec3 translation = bone->getTranslation(), scale = bone->getScale();
             Quaternion rotation = bone->getRotation();
             _animation->samplePose(bone->getName(), clipTime, &translation, &rotation, &scale);
-            bone->setLocalPose(blend(bone->getTranslation(), translation, _weight),
-                               blend(bone->getRotation(), rotation, _weight), blend(bone->getScale(), scale, _weight));
+            bone->setLocalPose(blend(bone->getTranslation(), translation, weight),
+                               blend(bone->getRotation(), rotation, weight), blend(bone->getScale(), scale, weight));
         }
         skeleton->updateBoneMatrix();
+        sprite->updateAttachNodes();
     }
 
     // Key frames passed since the last step, in the order of play; the first step

@@ -13,12 +13,20 @@ namespace cc {
 
 // Key frames of a clip, per bone name; times in seconds from the clip's start.
 struct Animation3DData {
+    // How a curve goes from one key to the next: straight (rotations along the shorter
+    // arc), holding the earlier key, or a cubic Hermite spline through the keys' tangents
+    // (given per second).
+    enum class Interpolation { LINEAR, STEP, CUBIC_SPLINE };
     template <class V>
     struct Key {
         float time;
         V value;
+        V inTangent = V();
+        V outTangent = V();
     };
     float _totalTime = 0;
+    // Curves not named here are linear.
+    std::map<std::string, Interpolation> _translationInterpolation, _rotationInterpolation, _scaleInterpolation;
     std::map<std::string, std::vector<Key<Vec3>>> _translationKeys;
     std::map<std::string, std::vector<Key<Quaternion>>> _rotationKeys;
     std::map<std::string, std::vector<Key<Vec3>>> _scaleKeys;
@@ -27,8 +35,8 @@ struct Animation3DData {
 // A clip: a duration and, per bone, curves of translation, rotation and scale.
 class Animation3D : public Ref {
 public:
-    // Null, with a log line: clips are kept in the engine's own model formats only,
-    // which this engine does not read.
+    // The clip of that name (the file's first without a name) in a glTF model; null, with
+    // a log line, when the file does not load or has no such clip.
     static Animation3D* create(const std::string& fileName, const std::string& animationName = "");
     Animation3D() = default;
     bool initWithFile(const std::string& fileName, const std::string& animationName);
@@ -37,7 +45,7 @@ public:
     bool init(const Animation3DData& data);
     float getDuration() const { return _duration; }
     bool hasCurve(const std::string& boneName) const;
-    // The bone's pose at `time` (clamped to the clip): keys are interpolated linearly
+    // The bone's pose at `time` (clamped to the clip), each curve by its interpolation
     // (rotations normalised); parts without keys are left as given.
     void samplePose(const std::string& boneName, float time, Vec3* translation, Quaternion* rotation,
                     Vec3* scale) const;
@@ -116,6 +124,7 @@ private:
     float _weight = 1;
     float _frameRate = 30;
     float _lastClipTime = -1;
+    float _fadeIn = 0;  // seconds over which this run blends in over the one it replaced (0: none)
     int _announced = 0;
     Animate3DQuality _quality = Animate3DQuality::QUALITY_HIGH;
     std::map<int, ValueMap> _keyFrameUserInfos;

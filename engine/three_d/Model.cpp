@@ -12,7 +12,9 @@
 
 #include <GL/glew.h>
 
-#include <tiny_obj_loader.h>
+#include "engine/three_d/Animation3D.h"
+#include "engine/three_d/ModelReaders.h"
+#include "engine/files/Image.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,17 +29,6 @@ using making::autoreleased;
 using making::dropRef;
 
 namespace {
-const unsigned int kGlFloat = 0x1406;
-
-MeshVertexAttrib floatAttribute(int size, int attrib) {
-    MeshVertexAttrib a;
-    a.size = size;
-    a.type = kGlFloat;
-    a.vertexAttrib = attrib;
-    a.attribSizeBytes = size * static_cast<int>(sizeof(float));
-    return a;
-}
-
 std::string lowerExtension(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
@@ -45,97 +36,6 @@ std::string lowerExtension(const std::string& path) {
     std::string ext = path.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Reads the material files an .obj names, but only those inside the resource folders: a
-// name that leads elsewhere is refused before the file is opened.
-class ContainedMaterialReader : public tinyobj::MaterialReader {
-public:
-    ContainedMaterialReader(std::string objPath, std::string folder)
-        : _objPath(std::move(objPath)), _folder(std::move(folder)), _files(_folder) {}
-    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
-                    std::map<std::string, int>* names, std::string* warn, std::string* err) override {
-        if (!FileUtils::getInstance()->isReferencedPathInside(_objPath, _folder + name)) {
-            log("Bundle3D: the material file \"%s\" of \"%s\" lies outside the resource folders; it is not read",
-                name.c_str(), _objPath.c_str());
-            if (warn) *warn += "material file outside the resource folders: " + name + "\n";
-            return false;
-        }
-        return _files(name, materials, names, warn, err);
-    }
-
-private:
-    std::string _objPath, _folder;
-    tinyobj::MaterialFileReader _files;
-};
-
-// One mesh per shape of the .obj; faces are triangulated and every corner becomes a vertex.
-std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std::string& asked) {
-    std::ifstream in(fullPath, std::ios::binary);
-    ContainedMaterialReader materialFiles(fullPath, folderOf(fullPath));
-    tinyobj::attrib_t attrib;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
-    std::string warn, error;
-    if (!in || !tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &error, &in, &materialFiles, true, false)) {
-        std::string why = error;
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), why.empty() ? "not an .obj file" : why.c_str());
-        return nullptr;
-    }
-    auto model = std::make_shared<ModelData>();
-    size_t outside = 0;  // corners whose index points past the file's lists
-    for (const tinyobj::shape_t& shape : shapes) {
-        const auto& indices = shape.mesh.indices;
-        if (indices.empty()) continue;
-        MeshData mesh;
-        mesh.name = shape.name;
-        const bool normals = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.normal_index >= 0; });
-        const bool texcoords = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.texcoord_index >= 0; });
-        mesh.attributes.push_back(floatAttribute(3, MeshData::ATTRIB_POSITION));
-        if (normals) mesh.attributes.push_back(floatAttribute(3, MeshData::ATTRIB_NORMAL));
-        if (texcoords) mesh.attributes.push_back(floatAttribute(2, MeshData::ATTRIB_TEX_COORD));
-        for (const tinyobj::index_t& index : indices) {
-            const auto take = [&mesh, &outside](const std::vector<tinyobj::real_t>& from, int at, int n) {
-                const bool inside = at >= 0 && static_cast<std::size_t>(at) < from.size() / static_cast<std::size_t>(n);
-                if (!inside) ++outside;
-                for (int k = 0; k < n; ++k)
-                    mesh.vertices.push_back(inside ? static_cast<float>(from[static_cast<std::size_t>(at) * n + k]) : 0.0f);
-            };
-            take(attrib.vertices, index.vertex_index, 3);
-            if (normals) take(attrib.normals, index.normal_index, 3);
-            if (texcoords) take(attrib.texcoords, index.texcoord_index, 2);
-            mesh.indices.push_back(static_cast<unsigned int>(mesh.indices.size()));
-        }
-        const int materialId = shape.mesh.material_ids.empty() ? -1 : shape.mesh.material_ids.front();
-        if (materialId >= 0 && static_cast<std::size_t>(materialId) < materials.size()) {
-            const tinyobj::material_t& material = materials[materialId];
-            mesh.materialName = material.name;
-            const auto unit = [](tinyobj::real_t v) {
-                return std::isfinite(v) ? std::max(0.0f, std::min(1.0f, static_cast<float>(v))) : 1.0f;
-            };
-            mesh.diffuseColor = Vec3(unit(material.diffuse[0]), unit(material.diffuse[1]), unit(material.diffuse[2]));
-            mesh.opacity = unit(material.dissolve);
-            if (!material.diffuse_texname.empty()) {
-                const std::string texture = folderOf(fullPath) + material.diffuse_texname;
-                if (FileUtils::getInstance()->isReferencedPathInside(fullPath, texture))
-                    mesh.texturePath = texture;
-                else
-                    log("Bundle3D: the texture \"%s\" of \"%s\" lies outside the resource folders; it is not read",
-                        material.diffuse_texname.c_str(), asked.c_str());
-            }
-        }
-        model->meshes.push_back(std::move(mesh));
-    }
-    if (outside > 0)
-        log("Bundle3D: %zu indices of the model \"%s\" point past its vertex data; they read as zeros", outside,
-            asked.c_str());
-    return model;
 }
 
 std::mutex& bundleRegistryLock() {
@@ -201,19 +101,20 @@ Skeleton3D::~Skeleton3D() = default;
 void Skeleton3D::removeAllBones() {
     _bones.clear();
     _roots.clear();
+    _byName.clear();
 }
 
 void Skeleton3D::addBone(Bone3D* bone) {
     if (!bone || _bones.contains(bone)) return;
     _bones.pushBack(bone);
+    _byName.emplace(bone->getName(), bone);
     if (!bone->getParentBone()) _roots.pushBack(bone);
     for (Bone3D* child : bone->getChildBones()) addBone(child);
 }
 
 Bone3D* Skeleton3D::getBoneByName(const std::string& name) const {
-    for (Bone3D* bone : _bones)
-        if (bone->getName() == name) return bone;
-    return nullptr;
+    auto found = _byName.find(name);
+    return found == _byName.end() ? nullptr : found->second;
 }
 
 Bone3D* Skeleton3D::getBoneByIndex(unsigned int index) const {
@@ -246,6 +147,11 @@ AttachNode* AttachNode::create(Bone3D* attachBone) {
 AttachNode::~AttachNode() { dropRef(_bone); }
 
 Mat4 AttachNode::getBoneTransform() const { return _bone ? _bone->getWorldMat() : Mat4(); }
+
+void AttachNode::followBone() {
+    const Mat4 pose = getBoneTransform();
+    setAdditionalTransform(&pose);
+}
 
 // ---- MeshSkin ----------------------------------------------------------------
 
@@ -283,7 +189,20 @@ Mesh* Mesh::create(const MeshData& data) {
     mesh->_name = data.name;
     mesh->_data = data;
     mesh->calculateAABB();
-    if (!data.texturePath.empty()) mesh->setTexture(data.texturePath);
+    if (!data.texturePath.empty()) {
+        mesh->setTexture(data.texturePath);
+    } else if (data.textureBytes && !data.textureBytes->empty()) {
+        TextureCache* cache = Director::getInstance()->getTextureCache();
+        Texture2D* texture = data.textureKey.empty() ? nullptr : cache->getTextureForKey(data.textureKey);
+        if (!texture) {
+            auto* image = new Image();
+            if (image->initWithImageData(reinterpret_cast<const unsigned char*>(data.textureBytes->data()),
+                                         static_cast<ssize_t>(data.textureBytes->size())))
+                texture = cache->addImage(image, data.textureKey);
+            image->release();
+        }
+        if (texture) mesh->setTexture(texture);
+    }
     return mesh;
 }
 
@@ -408,8 +327,12 @@ void Mesh::queue(Renderer* renderer, float globalZ, const Mat4& transform, const
         offset += a.size;
     }
     if (layout.position < 0) return;
+    // Cut-out and opaque materials take the node's opacity only; a cut-out compares the
+    // texture's alpha times the material's with its cutoff.
+    const bool ownAlpha = _data.alphaMode == MeshData::ALPHA_BLEND;
     const Color4F material(color.r * _data.diffuseColor.x, color.g * _data.diffuseColor.y,
-                           color.b * _data.diffuseColor.z, color.a * _data.opacity);
+                           color.b * _data.diffuseColor.z, color.a * (ownAlpha ? _data.opacity : 1.0f));
+    const float cutoff = _data.opacity > 0 ? _data.alphaCutoff / _data.opacity : 2.0f;
     DepthState state = depth;
     if (material.a < 1 && !depth.write) state.write = false;
     // Premultiplied blending takes colours already times their alpha.
@@ -417,6 +340,7 @@ void Mesh::queue(Renderer* renderer, float globalZ, const Mat4& transform, const
     const Color4F drawn = premultiply ? Color4F(material.r * material.a, material.g * material.a, material.b * material.a, material.a)
                                       : material;
     _command.init(globalZ, renderer, geometry, _texture, drawn, _blendFunc, transform, state, std::move(lights));
+    _command.setAlphaMode(_data.alphaMode, cutoff);
     if (const Camera* camera = Camera::getVisitingCamera()) _command.setDepthInView(camera->getDepthInView(transform));
     renderer->addCommand(&_command);
 }
@@ -529,8 +453,8 @@ bool Bundle3D::locateModel(const std::string& path, std::string* fullPath) {
         log("Bundle3D: \"%s\" is in the engine's own model format, which this engine does not read", path.c_str());
         return false;
     }
-    if (ext != ".obj") {
-        log("Bundle3D: \"%s\" is no model file this engine reads (only .obj)", path.c_str());
+    if (ext != ".obj" && ext != ".gltf" && ext != ".glb") {
+        log("Bundle3D: \"%s\" is no model file this engine reads (.obj, .gltf, .glb)", path.c_str());
         return false;
     }
     const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
@@ -543,7 +467,9 @@ bool Bundle3D::locateModel(const std::string& path, std::string* fullPath) {
 }
 
 std::shared_ptr<const ModelData> Bundle3D::readModelAt(const std::string& fullPath, const std::string& name) {
-    return readObj(fullPath, name);
+    const std::string ext = lowerExtension(fullPath);
+    if (ext == ".gltf" || ext == ".glb") return model_files::readGltf(fullPath, name);
+    return model_files::readObj(fullPath, name);
 }
 
 std::shared_ptr<const ModelData> Bundle3D::readModel(const std::string& path) {
@@ -587,26 +513,91 @@ bool Bundle3D::loadNodes(NodeDatas* nodes) {
     return true;
 }
 
-bool Bundle3D::loadSkinData(const std::string& id, SkinData*) {
+bool Bundle3D::loadSkinData(const std::string& id, SkinData* skin) {
+    if (_model && skin)
+        for (const MeshData& mesh : _model->meshes)
+            if (mesh.name == id && !mesh.skinBones.empty()) {
+                skin->boneNames = mesh.skinBones;
+                return true;
+            }
     log("Bundle3D::loadSkinData: \"%s\" holds no skin \"%s\"", _path.c_str(), id.c_str());
     return false;
 }
 
-bool Bundle3D::loadAnimationData(const std::string& id, Animation3DData*) {
+bool Bundle3D::loadAnimationData(const std::string& id, Animation3DData* animation) {
+    if (_model && animation)
+        for (const auto& clip : _model->animations)
+            if (id.empty() || clip.first == id) {
+                *animation = *clip.second;
+                return true;
+            }
     log("Bundle3D::loadAnimationData: \"%s\" holds no animation \"%s\"", _path.c_str(), id.c_str());
     return false;
 }
+
+namespace {
+// Each node's rest pose in the model's space (the reader has refused cycles).
+std::vector<Mat4> restPoses(const ModelData& model) {
+    const std::size_t count = model.nodes.size();
+    std::vector<Mat4> world(count);
+    std::vector<char> done(count, 0);
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Walk up to the nearest node already posed, then pose back down.
+        for (std::size_t at = i; !done[at];) {
+            chain.push_back(at);
+            const int parent = model.nodes[at].parent;
+            if (parent < 0 || static_cast<std::size_t>(parent) >= count) break;
+            at = static_cast<std::size_t>(parent);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const ModelNode& node = model.nodes[*it];
+            Mat4 scale;
+            scale.m[0] = node.scale.x;
+            scale.m[5] = node.scale.y;
+            scale.m[10] = node.scale.z;
+            const Mat4 local = matrix::createTranslation(node.translation) * matrix::createRotation(node.rotation) * scale;
+            world[*it] = node.parent >= 0 ? world[static_cast<std::size_t>(node.parent)] * local : local;
+            done[*it] = 1;
+        }
+        chain.clear();
+    }
+    return world;
+}
+} // namespace
 
 std::vector<Vec3> Bundle3D::getTrianglesList(const std::string& path) {
     std::vector<Vec3> points;
     auto model = readModel(path);
     if (!model) return points;
+    // Meshes of a node tree are placed as their skins put them at rest.
+    const std::vector<Mat4> poses = restPoses(*model);
+    std::map<std::string, std::size_t> nodeOf;
+    for (std::size_t i = 0; i < model->nodes.size(); ++i) nodeOf.emplace(model->nodes[i].name, i);
     for (const MeshData& mesh : model->meshes) {
+        std::vector<Mat4> palette;
+        for (std::size_t b = 0; b < mesh.skinBones.size() && b < mesh.inverseBindPoses.size(); ++b) {
+            auto found = nodeOf.find(mesh.skinBones[b]);
+            palette.push_back((found == nodeOf.end() ? Mat4() : poses[found->second]) * mesh.inverseBindPoses[b]);
+        }
         const int stride = mesh.vertexFloats();
         for (unsigned int index : mesh.indices) {
             const std::size_t at = static_cast<std::size_t>(index) * stride;
-            if (at + 3 <= mesh.vertices.size())
-                points.emplace_back(mesh.vertices[at], mesh.vertices[at + 1], mesh.vertices[at + 2]);
+            if (at + 3 > mesh.vertices.size()) continue;
+            const Vec3 p(mesh.vertices[at], mesh.vertices[at + 1], mesh.vertices[at + 2]);
+            if (palette.empty() || mesh.boneIndices.size() < (index + 1u) * 4u || mesh.boneWeights.size() < (index + 1u) * 4u) {
+                points.push_back(p);
+                continue;
+            }
+            Vec3 sum;
+            for (int k = 0; k < 4; ++k) {
+                const float w = mesh.boneWeights[index * 4u + k];
+                const unsigned short b = mesh.boneIndices[index * 4u + k];
+                if (w == 0 || b >= palette.size()) continue;
+                const Vec3 q = vec3::transformPoint(palette[b], p);
+                sum = Vec3(sum.x + w * q.x, sum.y + w * q.y, sum.z + w * q.z);
+            }
+            points.push_back(sum);
         }
     }
     return points;
@@ -661,8 +652,9 @@ void Sprite3D::addMesh(Mesh* mesh) {
 }
 
 void Sprite3D::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
-    if (!renderer || _meshes.empty()) return;
     _skeleton->updateBoneMatrix();
+    updateAttachNodes();
+    if (!renderer || _meshes.empty()) return;
     const Color4B shown = displayedColorOf(this);
     const Color4F color(shown.r / 255.0f, shown.g / 255.0f, shown.b / 255.0f, shown.a / 255.0f);
     std::vector<MeshLight> lights = collectLights(getScene(), _lightMask);
@@ -750,7 +742,29 @@ bool Sprite3D::initWithFile(const std::string& path) {
 
 void Sprite3D::buildFrom(const ModelData& model) {
     _meshes.clear();
-    for (const MeshData& data : model.meshes) _meshes.pushBack(Mesh::create(data));
+    removeAllAttachNode();
+    _skeleton->removeAllBones();
+    // The model's nodes become bones; children are linked before the roots are added, so
+    // that adding a root adds its whole tree. The reader has refused cycles.
+    std::vector<Bone3D*> bones;
+    bones.reserve(model.nodes.size());
+    for (const ModelNode& node : model.nodes) {
+        Bone3D* bone = Bone3D::create(node.name);
+        bone->setLocalPose(node.translation, node.rotation, node.scale);
+        bones.push_back(bone);
+    }
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        const int parent = model.nodes[i].parent;
+        if (parent >= 0 && static_cast<std::size_t>(parent) < bones.size()) bones[parent]->addChildBone(bones[i]);
+    }
+    for (Bone3D* bone : bones)
+        if (!bone->getParentBone()) _skeleton->addBone(bone);
+    _skeleton->updateBoneMatrix();
+    for (const MeshData& data : model.meshes) {
+        Mesh* mesh = Mesh::create(data);
+        if (!data.skinBones.empty()) mesh->setSkin(MeshSkin::create(_skeleton, data.skinBones, data.inverseBindPoses));
+        _meshes.pushBack(mesh);
+    }
 }
 
 void Sprite3D::createAsync(const std::string& modelPath, const AsyncCallback& callback, void* userParam) {
@@ -845,7 +859,13 @@ AttachNode* Sprite3D::getAttachNode(const std::string& boneName) {
     node->retain();
     addChild(node);
     _attachments[boneName] = node;
+    _skeleton->updateBoneMatrix();
+    node->followBone();
     return node;
+}
+
+void Sprite3D::updateAttachNodes() {
+    for (auto& entry : _attachments) entry.second->followBone();
 }
 
 void Sprite3D::removeAttachNode(const std::string& boneName) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cc {
@@ -40,12 +41,39 @@ struct MeshData {
     // Skinned meshes: four bone indices (into the mesh's skin) and four weights a vertex.
     std::vector<unsigned short> boneIndices;
     std::vector<float> boneWeights;
+    // Meshes of a model with a node tree: the bones (by name) the indices above count in,
+    // each with its inverse bind pose; the sprite makes the MeshSkin from them.
+    std::vector<std::string> skinBones;
+    std::vector<Mat4> inverseBindPoses;
+    // An image file held inside the model (used when texturePath is empty), and the key
+    // its texture is cached under.
+    std::shared_ptr<const std::string> textureBytes;
+    std::string textureKey;
+    // How the texture's and material's alpha count: as given (blended), ignored (OPAQUE),
+    // or as a cut-out below alphaCutoff (MASK).
+    enum AlphaMode { ALPHA_BLEND = 0, ALPHA_OPAQUE = 1, ALPHA_MASK = 2 };
+    int alphaMode = ALPHA_BLEND;
+    float alphaCutoff = 0.5f;
     int vertexFloats() const;
+};
+
+struct Animation3DData;
+
+// A node of a model's tree: it becomes a bone (of this name) of the sprite's skeleton.
+struct ModelNode {
+    std::string name;  // unique within the model
+    int parent = -1;   // index of the parent node, -1 for a root
+    Vec3 translation;
+    Quaternion rotation;
+    Vec3 scale{1, 1, 1};
 };
 
 // Everything one model file holds, shared by the sprites made from it.
 struct ModelData {
     std::vector<MeshData> meshes;
+    std::vector<ModelNode> nodes;
+    // The file's clips by name, in the file's order.
+    std::vector<std::pair<std::string, std::shared_ptr<const Animation3DData>>> animations;
 };
 
 // What a model file says of its materials, node tree, skins and clips, for callers
@@ -62,7 +90,6 @@ struct NodeDatas {
 struct SkinData {
     std::vector<std::string> boneNames;
 };
-struct Animation3DData;
 
 // Index data and skins come from the engine's own model formats only; they are
 // named here so that meshes can hold them.
@@ -121,6 +148,7 @@ public:
     // Adds a bone (retained) with its children; a bone without a parent becomes a
     // root. Null and bones already in the skeleton are ignored.
     void addBone(Bone3D* bone);
+    // The first bone added under that name.
     Bone3D* getBoneByName(const std::string& name) const;
     Bone3D* getBoneByIndex(unsigned int index) const;
     Bone3D* getRootBone(int index) const;
@@ -133,6 +161,7 @@ public:
 private:
     Vector<Bone3D*> _bones;
     Vector<Bone3D*> _roots;
+    std::unordered_map<std::string, Bone3D*> _byName;
 };
 
 // A node that follows one bone of its sprite's skeleton.
@@ -144,6 +173,9 @@ public:
     Bone3D* getAttachBone() const { return _bone; }
     // The bone's pose in the sprite's space.
     Mat4 getBoneTransform() const;
+    // Takes the bone's current pose as this node's place under the sprite (its own
+    // position, rotation and scale apply within the bone's space).
+    void followBone();
 
 private:
     Bone3D* _bone = nullptr;
@@ -242,7 +274,7 @@ private:
     MaterialType _type = MaterialType::CUSTOM;
 };
 
-// Reads model files. Wavefront .obj (with its .mtl) is read; the engine's own
+// Reads model files. Wavefront .obj (with its .mtl) and glTF 2.0 (.gltf, .glb) are read; the engine's own
 // binary and text formats (.c3b, .c3t) are not described to this engine: reading
 // them fails with a log line naming the file.
 class Bundle3D {
@@ -348,7 +380,9 @@ public:
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
     // The node of that bone (made once, as a child of the sprite); null without such a bone.
+    // It follows the bone as the sprite is drawn and as its clips step.
     AttachNode* getAttachNode(const std::string& boneName);
+    void updateAttachNodes();
     void removeAttachNode(const std::string& boneName);
     void removeAllAttachNode();
 

@@ -334,6 +334,22 @@ void Skybox::draw(Renderer* renderer, const Mat4&, uint32_t) {
 
 // ---- Terrain ----------------------------------------------------------------
 
+namespace {
+// A texture of the image's pixels exactly as the file stores them (no premultiplied alpha).
+Texture2D* storedTexture(const std::string& path) {
+    TextureCache* cache = Director::getInstance()->getTextureCache();
+    const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
+    if (full.empty()) return nullptr;
+    const std::string key = full + "#as-stored";
+    if (Texture2D* cached = cache->getTextureForKey(key)) return cached;
+    auto* image = new Image();
+    image->setStoredPremultiplied(true);
+    Texture2D* texture = image->initWithImageFile(full) ? cache->addImage(image, key) : nullptr;
+    image->release();
+    return texture;
+}
+} // namespace
+
 Terrain* Terrain::create(const TerrainData& data, CrackFixedType fixType) {
     auto* terrain = new Terrain();
     return autoreleasedIf(terrain, terrain->initWithTerrainData(data, fixType));
@@ -363,13 +379,36 @@ bool Terrain::initWithTerrainData(const TerrainData& data, CrackFixedType fixTyp
 bool Terrain::initProperties() { return true; }
 
 bool Terrain::initHeightMap(const std::string& heightMap) {
+    // Refused before anything is decoded: maps larger than a terrain draws, and chunk sizes
+    // that cut the map into more chunks than the levels of detail can rebuild each change.
+    const std::string path = FileUtils::getInstance()->fullPathForFilename(heightMap);
+    const Data file = path.empty() ? Data() : FileUtils::getInstance()->getDataFromFile(path);
+    int declaredW = 0, declaredH = 0;
+    if (Image::readDeclaredSize(file.getBytes(), static_cast<size_t>(file.getSize()), &declaredW, &declaredH) &&
+        static_cast<long long>(declaredW) * declaredH > static_cast<long long>(MAX_HEIGHT_MAP_PIXELS)) {
+        log("Terrain: the height map \"%s\" has %d x %d pixels; a terrain takes at most %zu pixels", heightMap.c_str(),
+            declaredW, declaredH, MAX_HEIGHT_MAP_PIXELS);
+        return false;
+    }
     auto* image = new Image();
-    const bool loaded = image->initWithImageFile(FileUtils::getInstance()->fullPathForFilename(heightMap));
+    image->setStoredPremultiplied(true);  // heights are the red channel as stored
+    const bool loaded = image->initWithImageData(file.getBytes(), static_cast<ssize_t>(file.getSize()));
     const int w = image->getWidth(), h = image->getHeight();
     if (!loaded || w < 2 || h < 2) {
         image->release();
         log("Terrain: the height map \"%s\" %s", heightMap.c_str(), loaded ? "is smaller than 2 x 2 pixels" : "does not load");
         return false;
+    }
+    {
+        const long long cw = std::max(1, static_cast<int>(_data._chunkSize.width));
+        const long long ch = std::max(1, static_cast<int>(_data._chunkSize.height));
+        const long long chunks = ((w - 1 + cw - 1) / cw) * ((h - 1 + ch - 1) / ch);
+        if (chunks > static_cast<long long>(MAX_CHUNKS)) {
+            log("Terrain: chunks of %lld x %lld cut the height map \"%s\" into %lld chunks; at most %d", cw, ch,
+                heightMap.c_str(), chunks, MAX_CHUNKS);
+            image->release();
+            return false;
+        }
     }
     const int channels = image->getRenderFormat() == Image::PixelFormat::RGBA8888 ? 4 : 3;
     const unsigned char* pixels = image->getData();
@@ -399,12 +438,15 @@ bool Terrain::initTextures() {
     std::vector<Texture2D*> details;
     for (size_t i = 0; i < maps.size(); ++i) {
         const std::string& path = maps[i];
-        Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(path);
+        const bool alpha = i == 0 && !_data._alphaMapSrc.empty();
+        // The alpha map's four channels are four weights: read as stored, never multiplied by
+        // the fourth (it has a cache key of its own, apart from the same file as a picture).
+        Texture2D* texture = alpha ? storedTexture(path) : Director::getInstance()->getTextureCache()->addImage(path);
         if (!texture) {
             log("Terrain: the map \"%s\" does not load", path.c_str());
             return false;
         }
-        if (i == 0 && !_data._alphaMapSrc.empty()) {
+        if (alpha) {
             if (!_alphaMap) setAlphaMap(texture);
         } else {
             details.push_back(texture);

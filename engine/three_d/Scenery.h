@@ -114,6 +114,10 @@ private:
 class Terrain : public Node {
 public:
     static const int MAX_DETAIL_MAPS = 4;
+    // Height maps with more pixels, and chunk sizes that make more chunks, are refused
+    // when the terrain is made (before the map is decoded).
+    static constexpr size_t MAX_HEIGHT_MAP_PIXELS = 1025 * 1025;
+    static const int MAX_CHUNKS = 16384;
     enum class CrackFixedType { SKIRT = 0, INCREASE_LOWER = 1 };
 
     struct DetailMap {

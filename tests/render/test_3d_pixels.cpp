@@ -92,6 +92,23 @@ protected:
         director->setProjection(cc::Director::Projection::CUSTOM);
         director->loadMatrix(cc::MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, viewProjection);
     }
+    // A flat terrain (ground.png, a black 9 x 9 map) of these detail maps weighed by the
+    // alpha map, lit straight down and seen straight down from 100 above: the frame's centre.
+    Pixel flatTerrainCentre(const std::string& alphaMap, const std::vector<std::string>& details) {
+        cc::Terrain::TerrainData data;
+        data._heightMapSrc = folder() + "/ground.png";
+        data._alphaMapSrc = folder() + "/" + alphaMap;
+        for (size_t i = 0; i < details.size(); ++i) data._detailMaps[i] = cc::Terrain::DetailMap(folder() + "/" + details[i], 10);
+        data._detailMapAmount = static_cast<int>(details.size());
+        data._mapScale = 10;
+        auto* terrain = cc::Terrain::create(data, cc::Terrain::CrackFixedType::SKIRT);
+        EXPECT_NE(terrain, nullptr);
+        if (!terrain) return Pixel();
+        terrain->setLightDir(Vec3(0, -1, 0));
+        scene->addChild(terrain);
+        useView(lookFrom(Vec3(0, 100, 0), Vec3(0, 0, 0), Vec3(0, 0, -1)));
+        return capture().at(120, 80);
+    }
 };
 
 TEST_F(ThreeDPixels, CubeCoversItsProjectedFrontFaceInItsMaterialColour) {
@@ -327,7 +344,7 @@ TEST_F(ThreeDPixels, TerrainHeightShowsWhereItsFarEdgeMeetsTheView) {
 
 TEST_F(ThreeDPixels, TerrainBlendsDetailMapsThroughTheAlphaMap) {
     // Alpha map (r 255, g 0): only the first detail map (red) shows; (r 0, g 255): only the green one.
-    solidPng(folder(), "flat.png", 9, 9, Color4B(0, 0, 0, 255));
+    solidPng(folder(), "ground.png", 9, 9, Color4B(0, 0, 0, 255));
     solidPng(folder(), "red.png", 4, 4, Color4B(255, 0, 0, 255));
     solidPng(folder(), "green.png", 4, 4, Color4B(0, 255, 0, 255));
     struct Case {
@@ -342,21 +359,8 @@ TEST_F(ThreeDPixels, TerrainBlendsDetailMapsThroughTheAlphaMap) {
         SetUp();
         const std::string alpha = "alpha" + std::to_string(n++) + ".png";
         solidPng(folder(), alpha, 4, 4, c.alpha);
-        cc::Terrain::TerrainData data;
-        data._heightMapSrc = folder() + "/flat.png";
-        data._alphaMapSrc = folder() + "/" + alpha;
-        data._detailMaps[0] = cc::Terrain::DetailMap(folder() + "/red.png", 10);
-        data._detailMaps[1] = cc::Terrain::DetailMap(folder() + "/green.png", 10);
-        data._detailMapAmount = 2;
-        data._mapScale = 10;
-        auto* terrain = cc::Terrain::create(data, cc::Terrain::CrackFixedType::SKIRT);
-        ASSERT_NE(terrain, nullptr);
-        terrain->setLightDir(Vec3(0, -1, 0));
-        scene->addChild(terrain);
-        // Straight down from 100 above the flat ground.
-        useView(lookFrom(Vec3(0, 100, 0), Vec3(0, 0, 0), Vec3(0, 0, -1)));
-        const Frame frame = capture();
-        EXPECT_PIXEL(frame, 120, 80, c.r, c.g, 0);
+        const Pixel centre = flatTerrainCentre(alpha, {"red.png", "green.png"});
+        EXPECT_TRUE(near(centre, c.r, c.g, 0)) << centre;
     }
 }
 
@@ -563,26 +567,34 @@ TEST_F(ThreeDPixels, LightsReachOnlyTheCamerasTheirMaskNames) {
 
 namespace {
 
-TEST(TerrainChunks, AHeightMapTooLargeToDrawBuildsNothingButKeepsItsHeights) {
+// Terrains refuse, when made, what they could never draw or rebuild in time: a height map
+// over 1025 x 1025 pixels (known from its header, before it is decoded) and chunk sizes that
+// cut the map into more than 16384 chunks.
+TEST(TerrainChunks, LimitsAreAppliedWhenTheTerrainIsMade) {
     char dir[] = "/tmp/terrain-large-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const int side = 1100;  // more than 1025 x 1025 pixels
-    std::vector<unsigned char> pixels(static_cast<size_t>(side) * side * 4, 255);
-    cc::Image image;
-    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), side, side, 8));
-    const std::string path = std::string(dir) + "/large.png";
-    ASSERT_TRUE(image.saveToFile(path, false));
-    cc::Terrain::TerrainData data;
-    data._heightMapSrc = path;
-    data._mapHeight = 3;
-    auto* terrain = cc::Terrain::create(data);
-    ASSERT_NE(terrain, nullptr);
-    terrain->retain();
-    terrain->updateChunks(Vec3(0, 0, 0));
-    EXPECT_TRUE(terrain->getBuiltVertices().empty());
-    EXPECT_TRUE(terrain->getBuiltIndices().empty());
-    EXPECT_NEAR(terrain->getHeight(0, 0), 3, 1e-4f);
-    terrain->release();
+    struct Case {
+        int side, chunk;
+        bool made;
+    };
+    const Case cases[] = {{1100, 32, false}, {257, 1, false}, {257, 2, true}, {1025, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.side) + " chunk " + std::to_string(c.chunk));
+        std::vector<unsigned char> pixels(static_cast<size_t>(c.side) * c.side * 4, 255);
+        cc::Image image;
+        ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), c.side, c.side, 8));
+        const std::string path = std::string(dir) + "/map" + std::to_string(c.side) + ".png";
+        ASSERT_TRUE(image.saveToFile(path, false));
+        cc::Terrain::TerrainData data;
+        data._heightMapSrc = path;
+        data._mapHeight = 3;
+        data._chunkSize = cc::Size(static_cast<float>(c.chunk), static_cast<float>(c.chunk));
+        auto* terrain = cc::Terrain::create(data);
+        EXPECT_EQ(terrain != nullptr, c.made);
+        if (terrain) {
+            EXPECT_NEAR(terrain->getHeight(0, 0), 3, 1e-4f);
+        }
+    }
     std::string command = std::string("rm -rf '") + dir + "'";
     (void)std::system(command.c_str());
 }
@@ -677,6 +689,100 @@ TEST_F(ThreeDPixels, BillboardBehindAModelIsHiddenByIt) {
     // 50 from the centre at z = -40 is 50 * zEye / (zEye + 40) = 38.8 on the frame: the
     // board shows beyond the cube's 23.4 but within its own 38.8.
     EXPECT_PIXEL(frame, 120 + 30, 80, 255, 0, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Writes <name>.mtl and <name>.obj into the folder; gives the .obj's path.
+std::string writeObj(const std::string& folder, const std::string& name, const std::string& mtl, const std::string& obj) {
+    std::ofstream(folder + "/" + name + ".mtl") << mtl;
+    std::ofstream(folder + "/" + name + ".obj") << "mtllib " << name << ".mtl\n" << obj;
+    return folder + "/" + name + ".obj";
+}
+
+// Writes a 4 x 4 PNG whose top two rows are `top` and bottom two rows `bottom`.
+std::string twoBandPng(const std::string& path, Color4B top, Color4B bottom) {
+    std::vector<unsigned char> pixels(4 * 4 * 4);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 4; ++x) {
+            const Color4B c = row < 2 ? top : bottom;
+            unsigned char* p = &pixels[static_cast<size_t>(row * 4 + x) * 4];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        }
+    cc::Image image;
+    EXPECT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 4, 4, 8));
+    EXPECT_TRUE(image.saveToFile(path, false));
+    return path;
+}
+
+TEST_F(ThreeDPixels, ObjObjectWithTwoMaterialsDrawsEachFaceInItsOwn) {
+    auto* pair = cc::Sprite3D::create(writeObj(folder(), "pair", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n",
+                                               "o pair\n"
+                                               "v -1.5 -0.5 0\nv -0.5 -0.5 0\nv -0.5 0.5 0\nv -1.5 0.5 0\n"
+                                               "v 0.5 -0.5 0\nv 1.5 -0.5 0\nv 1.5 0.5 0\nv 0.5 0.5 0\nvn 0 0 1\n"
+                                               "usemtl red\nf 1//1 2//1 3//1 4//1\nusemtl blue\nf 5//1 6//1 7//1 8//1\n"));
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->getMeshCount(), 2);
+    EXPECT_EQ(pair->getMeshByIndex(0)->getData().materialName, "red");
+    EXPECT_EQ(pair->getMeshByIndex(1)->getData().materialName, "blue");
+    pair->setPosition3D(Vec3(120, 80, 0));
+    pair->setScale(20);
+    scene->addChild(pair);
+    const Frame frame = capture();
+    // Left square x 90..110, right one 130..150.
+    EXPECT_PIXEL(frame, 100, 80, 255, 0, 0);
+    EXPECT_PIXEL(frame, 140, 80, 0, 0, 255);
+}
+
+TEST_F(ThreeDPixels, ObjWithoutNormalsIsLitAndItsTextureStandsUpright) {
+    // vt 0 0 is the image's lower-left corner: the square's bottom shows the image's bottom
+    // rows (green), its top the top rows (red). The file has no normals: the square's face
+    // normal (+z) takes ambient 50 plus the light straight at it, 150: 200 / 255 of the texel.
+    twoBandPng(folder() + "/bands.png", Color4B(255, 0, 0, 255), Color4B(0, 255, 0, 255));
+    auto* square = cc::Sprite3D::create(writeObj(folder(), "bands", "newmtl print\nKd 1 1 1\nmap_Kd bands.png\n",
+                                                 "o square\nv -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+                                                 "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl print\nf 1/1 2/2 3/3 4/4\n"));
+    ASSERT_NE(square, nullptr);
+    square->setPosition3D(Vec3(120, 80, 0));
+    square->setScale(40);
+    scene->addChild(square);
+    scene->addChild(cc::AmbientLight::create(Color3B(50, 50, 50)));
+    scene->addChild(cc::DirectionLight::create(Vec3(0, 0, -1), Color3B(150, 150, 150)));
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 120, 66, 0, 200, 0);
+    EXPECT_PIXEL(frame, 120, 94, 200, 0, 0);
+}
+
+TEST_F(ThreeDPixels, TerrainWeighsFourDetailMapsByTheAlphaMapAsStored) {
+    // colour = red * a.r + green * a.g + blue * a.b + yellow * a.a, with the alpha map's
+    // channels as the file stores them (not multiplied by its alpha).
+    solidPng(folder(), "ground.png", 9, 9, Color4B(0, 0, 0, 255));
+    const char* names[4] = {"d0.png", "d1.png", "d2.png", "d3.png"};
+    const Color4B colours[4] = {Color4B(255, 0, 0, 255), Color4B(0, 255, 0, 255), Color4B(0, 0, 255, 255),
+                                Color4B(255, 255, 0, 255)};
+    for (int i = 0; i < 4; ++i) solidPng(folder(), names[i], 4, 4, colours[i]);
+    struct Case {
+        Color4B weights;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {Color4B(255, 0, 0, 0), 255, 0, 0},
+        {Color4B(0, 255, 0, 0), 0, 255, 0},
+        {Color4B(0, 0, 255, 0), 0, 0, 255},
+        {Color4B(0, 0, 0, 255), 255, 255, 0},
+        {Color4B(0, 0, 255, 128), 128, 128, 255},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        SetUp();
+        const std::string alpha = "weights" + std::to_string(n++) + ".png";
+        solidPng(folder(), alpha, 4, 4, c.weights);
+        const Pixel centre = flatTerrainCentre(alpha, {names[0], names[1], names[2], names[3]});
+        EXPECT_TRUE(near(centre, c.r, c.g, c.b)) << centre;
+    }
 }
 
 } // namespace

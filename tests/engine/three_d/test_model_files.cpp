@@ -2,7 +2,12 @@
 // data, and material and texture names that lead out of the resource folders.
 #include "engine/base/Log.h"
 #include "engine/three_d/Model.h"
+#include "engine/three_d/Animation3D.h"
+#include "tests/support/GltfWriter.h"
 #include "tests/support/TempDir.h"
+
+#include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -38,8 +43,11 @@ TEST(ModelFiles, IndicesPastTheDataReadAsZerosWithOneLogLine) {
     auto model = cc::Bundle3D::readModelAt(path, "bad.obj");
     ASSERT_TRUE(model);
     ASSERT_EQ(model->meshes.size(), 1u);
-    const std::vector<float>& v = model->meshes[0].vertices;
-    ASSERT_EQ(v.size(), 27u);  // 9 corners of 3 floats
+    // 9 corners of position and (made) normal; the positions:
+    const std::vector<float>& all = model->meshes[0].vertices;
+    ASSERT_EQ(all.size(), 54u);
+    std::vector<float> v;
+    for (size_t i = 0; i < all.size(); i += 6) v.insert(v.end(), all.begin() + i, all.begin() + i + 3);
     EXPECT_EQ((std::vector<float>(v.begin(), v.begin() + 9)), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     // Face 2's third corner, then face 3: a good corner and two past the data.
     EXPECT_EQ((std::vector<float>(v.begin() + 15, v.end())), (std::vector<float>{0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0}));
@@ -80,4 +88,264 @@ TEST(ModelFiles, MaterialAndTextureNamesOutsideTheResourceFoldersAreNotRead) {
     }
 }
 
+
+TEST(ModelFiles, ObjFacesPastTheCornerCapAreRefusedBeforeTriangulating) {
+    testsupport::TempDir tmp;
+    // A convex 256-gon (the cap) loads as 254 triangles; a face of 120,000 corners (the
+    // attack: minutes of triangulation) and a file of too many faces are refused unread.
+    std::string polygon;
+    for (int i = 0; i < 256; ++i)
+        polygon += "v " + std::to_string(std::cos(i * 6.2831853 / 256)) + " " + std::to_string(std::sin(i * 6.2831853 / 256)) + " 0\n";
+    polygon += "f";
+    for (int i = 1; i <= 256; ++i) polygon += " " + std::to_string(i);
+    std::string huge = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+    for (int i = 0; i < 120000; ++i) huge += i % 2 ? " 2" : " 3";
+    // 16,600 faces of 256 corners: 8.5 MB making 12,649,200 triangle corners, past the cap.
+    std::string face = "f";
+    for (int i = 0; i < 256; ++i) face += " 1";
+    face += "\n";
+    std::string many = "v 0 0 0\n";
+    many.reserve(many.size() + face.size() * 16600);
+    for (int i = 0; i < 16600; ++i) many += face;
+    struct Row {
+        const char* name;
+        std::string text;
+        size_t corners;  // 0: refused
+    };
+    const Row rows[] = {{"cap.obj", polygon + "\n", 254 * 3}, {"huge.obj", huge + "\n", 0}, {"many.obj", many, 0}};
+    for (const Row& row : rows) {
+        LogLines log;
+        auto model = cc::Bundle3D::readModelAt(tmp.write(row.name, row.text), row.name);
+        if (row.corners == 0) {
+            EXPECT_FALSE(model) << row.name;
+            EXPECT_EQ(log.count(row.name == std::string("huge.obj") ? "the largest of 120000 corners" : "12649200 triangle corners"), 1)
+                << row.name;
+        } else {
+            ASSERT_TRUE(model) << row.name;
+            ASSERT_EQ(model->meshes.size(), 1u);
+            EXPECT_EQ(model->meshes[0].indices.size(), row.corners);
+        }
+    }
+}
+
+TEST(ModelFiles, ObjNormalsAreMadePerFaceAndSmoothedWithinAGroup) {
+    testsupport::TempDir tmp;
+    // Two triangles folded along the edge 1-2: one in the plane z = 0 (normal +z), one in
+    // the plane x = 0 (normal +x). Flat, the shared corners keep each face's normal; in one
+    // smoothing group they share the average, (1, 0, 1) / sqrt 2.
+    const std::string shape = "v 0 0 0\nv 0 1 0\nv -1 0 0\nv 0 0 -1\n";
+    const std::string faces = "f 1 2 3\nf 2 1 4\n";
+    const float h = std::sqrt(0.5f);
+    struct Row {
+        const char* group;
+        float firstCornerNormal[3];  // of the first face's first corner (vertex 1)
+    };
+    const Row rows[] = {{"s off\n", {0, 0, 1}}, {"s 1\n", {h, 0, h}}};
+    for (const Row& row : rows) {
+        auto model = cc::Bundle3D::readModelAt(tmp.write("fold.obj", shape + row.group + faces), "fold.obj");
+        ASSERT_TRUE(model) << row.group;
+        ASSERT_EQ(model->meshes.size(), 1u);
+        const std::vector<float>& v = model->meshes[0].vertices;
+        ASSERT_EQ(v.size(), 36u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[3 + k], row.firstCornerNormal[k], 1e-5f) << row.group;
+        // The first face's third corner (vertex 3) is its own in both cases.
+        EXPECT_NEAR(v[12 + 5], 1, 1e-5f) << row.group;
+    }
+}
+
+TEST(ModelFiles, GltfFilesThatLieAboutTheirDataGiveNilAndOneLogLine) {
+    testsupport::TempDir tmp;
+    tmp.write("outside/secret.bin", std::string(64, '\0'));
+    struct Row {
+        const char* what;
+        std::function<std::string(testsupport::GltfWriter&)> build;  // gives the .gltf text
+    };
+    // A triangle's accessors: positions 0, indices 1.
+    const auto triangle = [](testsupport::GltfWriter& w, const std::string& indices) {
+        w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        w.shorts({0, 1, 2}, "SCALAR");
+        w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":" + indices + "}]}");
+    };
+    // The triangle under these nodes.
+    const auto tree = [&](testsupport::GltfWriter& w, const std::string& indices, const std::vector<std::string>& nodes) {
+        triangle(w, indices);
+        for (const std::string& node : nodes) w.add("nodes", node);
+        return w.embedded();
+    };
+    // The triangle moved by a clip of three translation keys at `times`.
+    const auto clip = [&](testsupport::GltfWriter& w, const std::vector<float>& times, const std::string& interpolation) {
+        triangle(w, "1");
+        w.floats(times, "SCALAR");
+        w.floats({0, 0, 0, 1, 1, 1, 2, 2, 2}, "VEC3");
+        w.add("nodes", R"({"mesh":0})");
+        w.add("animations", "{\"samplers\":[{\"input\":2,\"output\":3,\"interpolation\":\"" + interpolation +
+                                "\"}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}]}");
+        return w.embedded();
+    };
+    const Row rows[] = {
+        {"an index past the vertices",
+         [&](testsupport::GltfWriter& w) {
+             w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+             w.shorts({0, 1, 7}, "SCALAR");
+             w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0},"indices":1}]})");
+             w.add("nodes", R"({"mesh":0})");
+             return w.embedded();
+         }},
+        {"an accessor past its view",
+         [&](testsupport::GltfWriter& w) {
+             triangle(w, "1");
+             w.add("accessors", R"({"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"})");
+             w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":2}}]})");
+             w.add("nodes", R"({"mesh":1})");
+             return w.embedded();
+         }},
+        {"a mesh that names no accessor", [&](testsupport::GltfWriter& w) { return tree(w, "9", {R"({"mesh":0})"}); }},
+        {"nodes in a cycle",
+         [&](testsupport::GltfWriter& w) { return tree(w, "1", {R"({"mesh":0,"children":[1]})", R"({"children":[0]})"}); }},
+        {"a node with two parents",
+         [&](testsupport::GltfWriter& w) {
+             return tree(w, "1", {R"({"children":[2]})", R"({"children":[2]})", R"({"mesh":0})"});
+         }},
+        {"a joint index past the skin",
+         [&](testsupport::GltfWriter& w) {
+             w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+             w.bytes({0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0}, "VEC4");
+             w.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+             w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2}}]})");
+             w.add("nodes", R"({"mesh":0,"skin":0})");
+             w.add("nodes", R"({"name":"bone"})");
+             w.add("skins", R"({"joints":[1]})");
+             return w.embedded();
+         }},
+        {"animation keys out of order", [&](testsupport::GltfWriter& w) { return clip(w, {0, 2, 1}, "LINEAR"); }},
+        {"fewer animation values than keys", [&](testsupport::GltfWriter& w) { return clip(w, {0, 1, 2}, "CUBICSPLINE"); }},
+        {"a buffer at a remote address",
+         [&](testsupport::GltfWriter& w) {
+             triangle(w, "1");
+             w.add("nodes", R"({"mesh":0})");
+             return w.json("http://127.0.0.1:9/model.bin");
+         }},
+        {"a buffer outside the resource folders",
+         [&](testsupport::GltfWriter& w) {
+             triangle(w, "1");
+             w.add("nodes", R"({"mesh":0})");
+             return w.json("../outside/secret.bin");
+         }},
+        {"a buffer larger than it says",
+         [&](testsupport::GltfWriter& w) {
+             triangle(w, "1");
+             w.add("nodes", R"({"mesh":0})");
+             std::string text = w.embedded();
+             const std::string from = "\"byteLength\":" + std::to_string(w.binary().size());
+             return text.replace(text.find(from), from.size(), "\"byteLength\":99999999999");
+         }},
+        {"JSON nested past the limit",
+         [&](testsupport::GltfWriter&) { return "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + std::string(100, '[') + std::string(100, ']') + "}"; }},
+    };
+    for (const Row& row : rows) {
+        testsupport::GltfWriter w;
+        const std::string path = tmp.write("models/bad.gltf", row.build(w));
+        LogLines log;
+        EXPECT_FALSE(cc::Bundle3D::readModelAt(path, "bad.gltf")) << row.what;
+        EXPECT_EQ(log.count("cannot read the model \"bad.gltf\""), 1) << row.what;
+    }
+    // The same triangle, sound, loads: what failed above was the fault each row made.
+    testsupport::GltfWriter w;
+    triangle(w, "1");
+    w.add("nodes", R"({"mesh":0})");
+    tmp.write("models/good.bin", w.binary());
+    auto model = cc::Bundle3D::readModelAt(tmp.write("models/good.gltf", w.json("good.bin")), "good.gltf");
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->meshes.size(), 1u);
+    // A binary glTF cut short.
+    const std::string glb = w.glb();
+    LogLines log;
+    EXPECT_FALSE(cc::Bundle3D::readModelAt(tmp.write("models/cut.glb", glb.substr(0, glb.size() - 8)), "cut.glb"));
+    EXPECT_EQ(log.count("cannot read the model \"cut.glb\""), 1);
+}
+
+TEST(ModelFiles, GltfClipsStepLinearlyAndAlongCubicSplines) {
+    testsupport::TempDir tmp;
+    testsupport::GltfWriter w;
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0}}]})");
+    const int times = w.floats({0, 2}, "SCALAR");
+    const int steps = w.floats({1, 2, 3, 5, 6, 7}, "VEC3");
+    // Cubic: (in tangent, value, out tangent) per key; x from 0 (slope 3) to 10 (slope 0).
+    const int cubic = w.floats({0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0}, "VEC3");
+    const int scales = w.floats({1, 1, 1, 3, 3, 3}, "VEC3");
+    w.add("nodes", R"({"name":"a","mesh":0})");
+    w.add("nodes", R"({"name":"b"})");
+    w.add("animations", "{\"name\":\"walk\",\"samplers\":[{\"input\":" + std::to_string(times) + ",\"output\":" +
+                            std::to_string(steps) + ",\"interpolation\":\"STEP\"},{\"input\":" + std::to_string(times) +
+                            ",\"output\":" + std::to_string(cubic) + ",\"interpolation\":\"CUBICSPLINE\"},{\"input\":" +
+                            std::to_string(times) + ",\"output\":" + std::to_string(scales) +
+                            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}},"
+                            "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}},"
+                            "{\"sampler\":2,\"target\":{\"node\":1,\"path\":\"scale\"}}]}");
+    const std::string path = tmp.write("walk.glb", w.glb());
+    EXPECT_EQ(cc::Animation3D::create(path, "run"), nullptr);
+    cc::Animation3D* clip = cc::Animation3D::create(path, "walk");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_FLOAT_EQ(clip->getDuration(), 2);
+    cc::Vec3 t, s(1, 1, 1);
+    cc::Quaternion r;
+    clip->samplePose("a", 1.9f, &t, &r, &s);
+    EXPECT_FLOAT_EQ(t.x, 1);  // STEP holds the first key until the second
+    clip->samplePose("a", 2, &t, &r, &s);
+    EXPECT_FLOAT_EQ(t.x, 5);
+    // Hermite at s = 0.5 over a span of 2: p0 / 2 + m0 * span / 8 + p1 / 2 - m1 * span / 8 = 3 * 2 / 8 + 5.
+    clip->samplePose("b", 1, &t, &r, &s);
+    EXPECT_NEAR(t.x, 5.75f, 1e-4f);
+    EXPECT_NEAR(s.y, 2, 1e-5f);  // linear scale half way
+}
+} // namespace
+
+namespace {
+TEST(ModelFiles, GltfTrianglesListPlacesMeshesWhereTheirNodesHoldThem) {
+    // A triangle under a node 5 along x, under a parent turned a quarter about z: its corner
+    // (1, 0, 0) sits at (0, 6, 0).
+    testsupport::TempDir tmp;
+    testsupport::GltfWriter w;
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0}}]})");
+    w.add("nodes", R"({"children":[1],"rotation":[0,0,0.70710678,0.70710678]})");
+    w.add("nodes", R"({"mesh":0,"translation":[5,0,0]})");
+    const std::vector<cc::Vec3> points = cc::Bundle3D::getTrianglesList(tmp.write("placed.glb", w.glb()));
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_NEAR(points[0].x, 0, 1e-5f);
+    EXPECT_NEAR(points[0].y, 5, 1e-5f);
+    EXPECT_NEAR(points[1].x, 0, 1e-5f);
+    EXPECT_NEAR(points[1].y, 6, 1e-5f);
+}
+} // namespace
+
+namespace {
+TEST(ModelFiles, GltfImageFilesAreTakenFromInsideTheResourceFoldersOnly) {
+    testsupport::TempDir tmp;
+    tmp.write("models/my skin.png", "not read here: the sprite's texture cache reads it");
+    tmp.write("elsewhere/skin.png", "never read");
+    struct Row {
+        const char* uri;
+        const char* texture;  // the end of the mesh's texture path, or "" for none
+    };
+    const Row rows[] = {{"my%20skin.png", "/models/my skin.png"}, {"../elsewhere/skin.png", ""}};
+    for (const Row& row : rows) {
+        testsupport::GltfWriter w;
+        w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0},"material":0}]})");
+        w.add("materials", R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}})");
+        w.add("textures", R"({"source":0})");
+        w.add("images", std::string("{\"uri\":\"") + row.uri + "\"}");
+        w.add("nodes", R"({"mesh":0})");
+        auto model = cc::Bundle3D::readModelAt(tmp.write("models/skinned.gltf", w.embedded()), "skinned.gltf");
+        ASSERT_TRUE(model) << row.uri;
+        ASSERT_EQ(model->meshes.size(), 1u);
+        const std::string& path = model->meshes[0].texturePath;
+        const std::string want = row.texture;
+        EXPECT_TRUE(want.empty() ? path.empty() : path.size() >= want.size() && path.compare(path.size() - want.size(), want.size(), want) == 0)
+            << row.uri << ": " << path;
+        EXPECT_FALSE(model->meshes[0].textureBytes) << row.uri;
+    }
+}
 } // namespace

@@ -2,6 +2,7 @@
 // is made and handed over on the main thread.
 #include "engine/three_d/Model.h"
 #include "tests/engine/running_scene.h"
+#include "tests/support/GltfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,22 @@ TEST_F(ModelLoadThreads, HandsTheSpriteOverOnTheMainThread) {
     frameUntil([&] { return later == 2; });
     EXPECT_EQ(later, 2);
     EXPECT_TRUE(missingWasNull);
+}
+
+TEST_F(ModelLoadThreads, AGltfModelIsReadOnTheIoThreadAndSkinnedOnTheMain) {
+    const std::string path = dir + "/quad.glb";
+    std::ofstream(path, std::ios::binary) << testsupport::skinnedQuad().glb();
+    ssize_t bones = -1;
+    bool skinned = false;
+    int calls = 0;
+    cc::Sprite3D::createAsync(path, [&](cc::Sprite3D* sprite, void*) {
+        ++calls;
+        bones = sprite ? sprite->getSkeleton()->getBoneCount() : -1;
+        skinned = sprite && sprite->getMesh() && sprite->getMesh()->getSkin();
+    }, nullptr);
+    frameUntil([&] { return calls > 0; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(bones, 3);
+    EXPECT_TRUE(skinned);
+    std::remove(path.c_str());
 }

@@ -137,3 +137,37 @@ TEST(Bundle3DOwnership, OnlyMadeBundlesAreDestroyed) {
     Bundle3D::destroyBundle(made);  // a second time: no longer known, refused
     EXPECT_FALSE(owned.load("none.c3b"));
 }
+
+TEST_F(SkeletalAnimation, AClipTakingOverBlendsInOverTheTransitionTime) {
+    // The running clip holds the arm at x 10; the new one holds it at 0 and blends in over
+    // 0.5 s from the pose the first leaves: x = 10 + (0 - 10) * elapsed / 0.5.
+    Animation3DData hold, rest;
+    hold._totalTime = rest._totalTime = 4;
+    hold._translationKeys["arm"] = {{0, Vec3(10, 0, 0)}, {4, Vec3(10, 0, 0)}};
+    rest._translationKeys["arm"] = {{0, Vec3(0, 0, 0)}, {4, Vec3(0, 0, 0)}};
+    auto* holding = new Animation3D();  // both held for the whole test
+    auto* resting = new Animation3D();
+    ASSERT_TRUE(holding->init(hold));
+    ASSERT_TRUE(resting->init(rest));
+    const float before = Animate3D::getTransitionTime();
+    Animate3D::setTransitionTime(0.5f);
+    sprite->runAction(Animate3D::create(holding));
+    frames(1);
+    EXPECT_FLOAT_EQ(arm->getTranslation().x, 10);
+    sprite->runAction(Animate3D::create(resting));
+    const float expected[] = {10, 5, 0, 0};  // after 0, 0.25, 0.5 and 0.75 s of the new clip
+    director->mainLoop(0);
+    for (float x : expected) {
+        EXPECT_NEAR(arm->getTranslation().x, x, 1e-4f);
+        frames(1);
+    }
+    // Without a clip running, a new one starts at once.
+    sprite->stopAllActions();
+    sprite->runAction(Animate3D::create(holding));
+    director->mainLoop(0);
+    EXPECT_FLOAT_EQ(arm->getTranslation().x, 10);
+    Animate3D::setTransitionTime(before);
+    sprite->stopAllActions();
+    holding->release();
+    resting->release();
+}

@@ -55,9 +55,10 @@ local ok, err = pcall(function()
     check("by index", sprite:getMeshByIndex(0), mesh)
     check("no mesh 1", sprite:getMeshByIndex(1), nil)
     check("meshes array", #sprite:getMeshes(), 1)
-    check("position and texture coordinate", mesh:getMeshVertexAttribCount(), 2)
-    check("vertex size", mesh:getVertexSizeInBytes(), 20)
-    local attrib = mesh:getMeshVertexAttribute(1)
+    -- The file has no normals: each face gets its own, made from its corners.
+    check("position, made normal and texture coordinate", mesh:getMeshVertexAttribCount(), 3)
+    check("vertex size", mesh:getVertexSizeInBytes(), 32)
+    local attrib = mesh:getMeshVertexAttribute(2)
     check("texture coordinate attribute", string.format("%d/%d/%d/%d", attrib.size, attrib.type, attrib.vertexAttrib,
         attrib.attribSizeBytes), "2/5126/2/8")
     check("twelve triangles", #cc.Bundle3D:getTrianglesList(obj), 36)
@@ -141,6 +142,60 @@ local ok, err = pcall(function()
     check("async missing", heardMissing, false)
     raises("createAsync count", checks.count_error("cc.Sprite3D:createAsync", 1, 3, "overloads"), cc.Sprite3D.createAsync,
         cc.Sprite3D, obj)
+
+    -- glTF: the skinned quad the build writes (tests/engine/three_d/make_model_fixture.cpp):
+    -- the joint "arm" 20 along x under "hip"; its clip "turn" turns "arm" a quarter about z in 1 s.
+    local quad = os.getenv("HOST_TEST_BINARY_DIR") .. "/tests/lua/three_d/quad.gltf"
+    local body = cc.Sprite3D:create(quad)
+    check("glTF sprite", tolua.type(body), "cc.Sprite3D")
+    check("glTF meshes", body:getMeshCount(), 1)
+    check("glTF mesh name", body:getMesh():getName(), "quad")
+    check("glTF bones", body:getSkeleton():getBoneCount(), 3)
+    local hand = body:getAttachNode("arm")
+    check("glTF attach node", tolua.type(hand), "cc.AttachNode")
+    scene:addChild(body)
+    -- A node 10 along the arm: at rest at (30, 0); turned, at (20, 10).
+    local tip = cc.Node:create()
+    tip:setPosition(10, 0)
+    hand:addChild(tip)
+    local function tipAt()
+        local p = tip:convertToWorldSpace({x = 0, y = 0})
+        return string.format("%.2f,%.2f", p.x, p.y)
+    end
+    check("tip at rest", tipAt(), "30.00,0.00")
+    check("no such clip", cc.Animation3D:create(quad, "jump"), nil)
+    check("the first clip without a name", cc.Animation3D:create(quad):getDuration(), 1)
+    local turn = cc.Animation3D:create(quad, "turn")
+    turn:retain()  -- kept across the frames below
+    check("clip length", turn:getDuration(), 1)
+    -- Backwards: from the turned pose back to rest.
+    local back = cc.Animate3D:create(turn):reverse()
+    body:runAction(back)
+    director:mainLoop(0)
+    check("reversed starts turned", tipAt(), "20.00,10.00")
+    director:mainLoop(0.5)
+    check("reversed half way", tipAt(), "27.07,7.07")
+    director:mainLoop(0.5)
+    check("reversed ends at rest", tipAt(), "30.00,0.00")
+    -- Twice as fast, over the clip's second half only.
+    local fast = cc.Animate3D:create(turn, 0.5, 0.5)
+    fast:setSpeed(2)
+    check("fast part lasts", fast:getDuration(), 0.25)
+    body:runAction(fast)
+    director:mainLoop(0)
+    check("part starts half turned", tipAt(), "27.07,7.07")
+    director:mainLoop(0.25)
+    check("part ends turned", tipAt(), "20.00,10.00")
+    -- Asynchronously, too.
+    local heardGltf
+    cc.Sprite3D:createAsync(quad, function(s) heardGltf = s:getSkeleton():getBoneCount() end)
+    for _ = 1, 200000 do
+        if heardGltf ~= nil then break end
+        director:mainLoop(0)
+    end
+    check("async glTF sprite", heardGltf, 3)
+    body:removeFromParent()
+    turn:release()
 
     -- The model reader and cache.
     local bundle = cc.Bundle3D:new()

@@ -1,0 +1,260 @@
+// Wavefront .obj models (with their .mtl files): one mesh part per object and material,
+// texture rows counted from the image's bottom, normals made when the file has none.
+#include "engine/three_d/ModelReaders.h"
+
+#include "engine/base/Log.h"
+#include "engine/base/MatrixMath.h"
+#include "engine/files/FileUtils.h"
+
+#include <tiny_obj_loader.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <fstream>
+
+namespace cc {
+namespace model_files {
+
+MeshVertexAttrib floatAttribute(int size, int attrib) {
+    MeshVertexAttrib a;
+    a.size = size;
+    a.type = 0x1406;  // GL_FLOAT
+    a.vertexAttrib = attrib;
+    a.attribSizeBytes = size * static_cast<int>(sizeof(float));
+    return a;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool readWholeFile(const std::string& path, std::size_t limit, std::string* out) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(static_cast<std::size_t>(info.st_size), '\0');
+    in.read(&(*out)[0], info.st_size);
+    return static_cast<std::size_t>(in.gcount()) == out->size();
+}
+
+namespace {
+
+// Reads the material files an .obj names, but only those inside the resource folders: a
+// name that leads elsewhere is refused before the file is opened.
+class ContainedMaterialReader : public tinyobj::MaterialReader {
+public:
+    ContainedMaterialReader(std::string objPath, std::string folder)
+        : _objPath(std::move(objPath)), _folder(std::move(folder)), _files(_folder) {}
+    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                    std::map<std::string, int>* names, std::string* warn, std::string* err) override {
+        if (!FileUtils::getInstance()->isReferencedPathInside(_objPath, _folder + name)) {
+            log("Bundle3D: the material file \"%s\" of \"%s\" lies outside the resource folders; it is not read",
+                name.c_str(), _objPath.c_str());
+            if (warn) *warn += "material file outside the resource folders: " + name + "\n";
+            return false;
+        }
+        return _files(name, materials, names, warn, err);
+    }
+
+private:
+    std::string _objPath, _folder;
+    tinyobj::MaterialFileReader _files;
+};
+
+// Counts the faces, the corners of the largest face and the triangle corners they make,
+// without parsing anything else, so that a file whose triangulation would take too long or
+// make too much is refused before it starts.
+void countFaces(const std::string& text, std::size_t* faces, std::size_t* largest, std::size_t* triangleCorners) {
+    *faces = 0;
+    *largest = 0;
+    *triangleCorners = 0;
+    std::size_t at = 0;
+    const std::size_t n = text.size();
+    while (at < n) {
+        while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
+        const bool face = at + 1 < n && text[at] == 'f' && (text[at + 1] == ' ' || text[at + 1] == '\t');
+        std::size_t corners = 0;
+        if (face) {
+            ++at;
+            bool inToken = false;
+            while (at < n && text[at] != '\n' && text[at] != '\r' && text[at] != '#') {
+                const bool space = text[at] == ' ' || text[at] == '\t';
+                if (!space && !inToken) ++corners;
+                inToken = !space;
+                ++at;
+            }
+            ++*faces;
+            *largest = std::max(*largest, corners);
+            if (corners >= 3) *triangleCorners += (corners - 2) * 3;
+        }
+        while (at < n && text[at] != '\n') ++at;
+        ++at;
+    }
+}
+
+Vec3 cornerPosition(const tinyobj::attrib_t& attrib, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= attrib.vertices.size() / 3) return Vec3();
+    const std::size_t at = static_cast<std::size_t>(index) * 3;
+    return Vec3(attrib.vertices[at], attrib.vertices[at + 1], attrib.vertices[at + 2]);
+}
+
+// Per-face normals for a shape whose file gives none; faces of one smoothing group (other
+// than 0, "off") share the averaged normal at the corners they share.
+std::vector<Vec3> makeNormals(const tinyobj::attrib_t& attrib, const tinyobj::mesh_t& mesh) {
+    const std::size_t faces = mesh.indices.size() / 3;
+    std::vector<Vec3> faceNormals(faces);
+    for (std::size_t f = 0; f < faces; ++f) {
+        const Vec3 a = cornerPosition(attrib, mesh.indices[f * 3].vertex_index);
+        const Vec3 b = cornerPosition(attrib, mesh.indices[f * 3 + 1].vertex_index);
+        const Vec3 c = cornerPosition(attrib, mesh.indices[f * 3 + 2].vertex_index);
+        const Vec3 n = Vec3::cross(b - a, c - a);
+        const float length = std::sqrt(vec3::dot(n, n));
+        faceNormals[f] = length > 0 && std::isfinite(length) ? Vec3(n.x / length, n.y / length, n.z / length) : Vec3(0, 0, 1);
+    }
+    std::map<std::pair<int, unsigned int>, Vec3> smooth;  // (position, group) -> summed normal
+    const auto groupOf = [&mesh](std::size_t f) {
+        return f < mesh.smoothing_group_ids.size() ? mesh.smoothing_group_ids[f] : 0u;
+    };
+    for (std::size_t f = 0; f < faces; ++f) {
+        if (groupOf(f) == 0) continue;
+        for (int k = 0; k < 3; ++k) {
+            Vec3& sum = smooth[{mesh.indices[f * 3 + k].vertex_index, groupOf(f)}];
+            sum = sum + faceNormals[f];
+        }
+    }
+    std::vector<Vec3> corners(faces * 3);
+    for (std::size_t f = 0; f < faces; ++f)
+        for (int k = 0; k < 3; ++k) {
+            Vec3 n = faceNormals[f];
+            if (groupOf(f) != 0) {
+                const Vec3 sum = smooth[{mesh.indices[f * 3 + k].vertex_index, groupOf(f)}];
+                const float length = std::sqrt(vec3::dot(sum, sum));
+                if (length > 1e-6f) n = Vec3(sum.x / length, sum.y / length, sum.z / length);
+            }
+            corners[f * 3 + k] = n;
+        }
+    return corners;
+}
+
+void applyMaterial(const tinyobj::material_t& material, const std::string& fullPath, const std::string& asked,
+                   MeshData* mesh) {
+    mesh->materialName = material.name;
+    const auto unit = [](tinyobj::real_t v) {
+        return std::isfinite(v) ? std::max(0.0f, std::min(1.0f, static_cast<float>(v))) : 1.0f;
+    };
+    mesh->diffuseColor = Vec3(unit(material.diffuse[0]), unit(material.diffuse[1]), unit(material.diffuse[2]));
+    mesh->opacity = unit(material.dissolve);
+    if (!material.diffuse_texname.empty()) {
+        const std::string texture = folderOf(fullPath) + material.diffuse_texname;
+        if (FileUtils::getInstance()->isReferencedPathInside(fullPath, texture))
+            mesh->texturePath = texture;
+        else
+            log("Bundle3D: the texture \"%s\" of \"%s\" lies outside the resource folders; it is not read",
+                material.diffuse_texname.c_str(), asked.c_str());
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std::string& asked) {
+    std::string text;
+    if (!readWholeFile(fullPath, kMaxFileBytes, &text)) {
+        log("Bundle3D: cannot read the model \"%s\": no regular file of at most %zu bytes", asked.c_str(), kMaxFileBytes);
+        return nullptr;
+    }
+    std::size_t faces = 0, largest = 0, triangleCorners = 0;
+    countFaces(text, &faces, &largest, &triangleCorners);
+    if (largest > kMaxObjFaceCorners || faces > kMaxObjFaces || triangleCorners > kMaxIndices) {
+        log("Bundle3D: cannot read the model \"%s\": %zu faces, the largest of %zu corners, %zu triangle corners (at "
+            "most %zu faces of %zu corners, %zu triangle corners)",
+            asked.c_str(), faces, largest, triangleCorners, kMaxObjFaces, kMaxObjFaceCorners, kMaxIndices);
+        return nullptr;
+    }
+    std::istringstream in(text);
+    text.clear();
+    text.shrink_to_fit();
+    ContainedMaterialReader materialFiles(fullPath, folderOf(fullPath));
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, error;
+    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &error, &in, &materialFiles, true, false)) {
+        std::string why = error;
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), why.empty() ? "not an .obj file" : why.c_str());
+        return nullptr;
+    }
+    auto model = std::make_shared<ModelData>();
+    std::size_t outside = 0;  // corners whose index points past the file's lists
+    std::size_t corners = 0;
+    for (const tinyobj::shape_t& shape : shapes) {
+        const auto& indices = shape.mesh.indices;
+        const std::size_t triangles = indices.size() / 3;
+        if (triangles == 0) continue;
+        corners += triangles * 3;
+        if (corners > kMaxIndices) {
+            log("Bundle3D: cannot read the model \"%s\": more than %zu triangle corners", asked.c_str(), kMaxIndices);
+            return nullptr;
+        }
+        const bool normals = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.normal_index >= 0; });
+        const bool texcoords = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.texcoord_index >= 0; });
+        const std::vector<Vec3> made = normals ? std::vector<Vec3>() : makeNormals(attrib, shape.mesh);
+        // One part per material, in the order the materials first appear in the object.
+        std::vector<int> order;
+        std::map<int, std::size_t> partOf;
+        for (std::size_t f = 0; f < triangles; ++f) {
+            const int id = f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
+            if (partOf.emplace(id, order.size()).second) order.push_back(id);
+        }
+        std::vector<MeshData> parts(order.size());
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            MeshData& mesh = parts[p];
+            mesh.name = shape.name;
+            mesh.attributes.push_back(floatAttribute(3, MeshData::ATTRIB_POSITION));
+            mesh.attributes.push_back(floatAttribute(3, MeshData::ATTRIB_NORMAL));
+            if (texcoords) mesh.attributes.push_back(floatAttribute(2, MeshData::ATTRIB_TEX_COORD));
+            const int id = order[p];
+            if (id >= 0 && static_cast<std::size_t>(id) < materials.size()) applyMaterial(materials[id], fullPath, asked, &mesh);
+        }
+        for (std::size_t f = 0; f < triangles; ++f) {
+            const int id = f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
+            MeshData& mesh = parts[partOf[id]];
+            for (int k = 0; k < 3; ++k) {
+                const tinyobj::index_t& index = indices[f * 3 + k];
+                const auto take = [&mesh, &outside](const std::vector<tinyobj::real_t>& from, int at, int n) {
+                    const bool inside = at >= 0 && static_cast<std::size_t>(at) < from.size() / static_cast<std::size_t>(n);
+                    if (!inside) ++outside;
+                    for (int c = 0; c < n; ++c)
+                        mesh.vertices.push_back(inside ? static_cast<float>(from[static_cast<std::size_t>(at) * n + c]) : 0.0f);
+                };
+                take(attrib.vertices, index.vertex_index, 3);
+                if (normals) {
+                    take(attrib.normals, index.normal_index, 3);
+                } else {
+                    const Vec3& n = made[f * 3 + k];
+                    mesh.vertices.insert(mesh.vertices.end(), {n.x, n.y, n.z});
+                }
+                if (texcoords) {
+                    take(attrib.texcoords, index.texcoord_index, 2);
+                    // The file counts rows from the image's bottom, textures from its top.
+                    mesh.vertices.back() = 1.0f - mesh.vertices.back();
+                }
+                mesh.indices.push_back(static_cast<unsigned int>(mesh.indices.size()));
+            }
+        }
+        for (MeshData& mesh : parts) model->meshes.push_back(std::move(mesh));
+    }
+    if (outside > 0)
+        log("Bundle3D: %zu indices of the model \"%s\" point past its vertex data; they read as zeros", outside,
+            asked.c_str());
+    return model;
+}
+
+} // namespace model_files
+} // namespace cc

@@ -1,0 +1,179 @@
+// glTF models written by the test and drawn on the offscreen context: a skinned quad turned
+// by its clip, a mesh of two materials, and a node attached to an animated bone. The default
+// projection draws the plane z = 0 one unit to one pixel.
+#include "offscreen_frame.h"
+#include "engine/three_d/Animation3D.h"
+#include "engine/three_d/Model.h"
+#include "tests/support/GltfWriter.h"
+
+#include <cmath>
+#include <fstream>
+
+using cc::Vec3;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string writeSkinnedQuad(const std::string& folder) {
+    const testsupport::GltfWriter w = testsupport::skinnedQuad();
+    writeFile(folder + "/quad.bin", w.binary());
+    writeFile(folder + "/quad.gltf", w.json("quad.bin"));
+    return folder + "/quad.gltf";
+}
+
+bool red(const Pixel& p) { return p.r > 128 && p.g < 64; }
+
+class GltfPixels : public OffscreenFrame {};
+
+TEST_F(GltfPixels, SkinnedQuadFollowsItsJointTurningAQuarterInOneSecond) {
+    const std::string path = writeSkinnedQuad(folder());
+    auto* sprite = cc::Sprite3D::create(path);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(sprite->getMeshCount(), 1);
+    ASSERT_NE(sprite->getMesh()->getSkin(), nullptr);
+    sprite->setPosition3D(Vec3(100, 80, 0));
+    sprite->setColor(cc::Color3B(255, 0, 0));
+    scene->addChild(sprite);
+    auto* clip = cc::Animation3D::create(path, "turn");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_FLOAT_EQ(clip->getDuration(), 1);
+    sprite->runAction(cc::Animate3D::create(clip));
+    director->mainLoop(0.1f);  // the first step starts the clip at 0 s
+
+    // At 0 s the palette is arm * inverse bind = identity: the quad spans x 120..160, y 70..90.
+    int box[4];
+    Frame frame = capture();
+    ASSERT_TRUE(frame.inkedBox(red, box));
+    EXPECT_NEAR(box[0], 120, 1);
+    EXPECT_NEAR(box[2], 159, 1);
+    EXPECT_NEAR(box[1], 70, 1);
+    EXPECT_NEAR(box[3], 89, 1);
+
+    // At 1 s: corner (x, y) goes to T(20) R90 T(-20): (20 - y, x - 20), so (20, -10) lands on
+    // (30, 0) and (60, 10) on (10, 40): the quad spans x 110..130, y 80..120.
+    director->mainLoop(1.0f);
+    frame = capture();
+    ASSERT_TRUE(frame.inkedBox(red, box));
+    EXPECT_NEAR(box[0], 110, 1);
+    EXPECT_NEAR(box[2], 129, 1);
+    EXPECT_NEAR(box[1], 80, 1);
+    EXPECT_NEAR(box[3], 119, 1);
+}
+
+TEST_F(GltfPixels, AttachNodeFollowsItsBone) {
+    const std::string path = writeSkinnedQuad(folder());
+    auto* sprite = cc::Sprite3D::create(path);
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition3D(Vec3(100, 80, 0));
+    scene->addChild(sprite);
+    EXPECT_EQ(sprite->getAttachNode("no such bone"), nullptr);
+    cc::AttachNode* hand = sprite->getAttachNode("arm");
+    ASSERT_NE(hand, nullptr);
+    auto* tip = cc::Node::create();
+    tip->setPosition(10, 0);
+    hand->addChild(tip);
+    const auto worldOf = [tip]() {
+        const cc::Mat4 m = tip->getNodeToWorldTransform();
+        return Vec3(m.m[12], m.m[13], m.m[14]);
+    };
+    // The arm stands at x 20 in the sprite: the tip 10 further along.
+    EXPECT_NEAR(worldOf().x, 130, 1e-3f);
+    EXPECT_NEAR(worldOf().y, 80, 1e-3f);
+    sprite->runAction(cc::Animate3D::create(cc::Animation3D::create(path, "turn")));
+    director->mainLoop(0.1f);
+    director->mainLoop(0.5f);
+    // Half way the arm has turned 45 degrees: the tip at 20 + 10 (cos 45, sin 45).
+    EXPECT_NEAR(worldOf().x, 120 + 10 * std::sqrt(0.5f), 1e-2f);
+    EXPECT_NEAR(worldOf().y, 80 + 10 * std::sqrt(0.5f), 1e-2f);
+    director->mainLoop(0.5f);
+    EXPECT_NEAR(worldOf().x, 120, 1e-2f);
+    EXPECT_NEAR(worldOf().y, 90, 1e-2f);
+}
+
+TEST_F(GltfPixels, MeshOfTwoMaterialsDrawsEachPartInItsOwn) {
+    // A binary glTF: a quad in a red base colour and one whose base colour texture (a PNG
+    // held in the buffer) is green, times a factor of (1, 0.5, 1).
+    cc::Image green;
+    std::vector<unsigned char> pixels(4 * 4 * 4, 0);
+    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i + 1] = pixels[i + 3] = 255;
+    ASSERT_TRUE(green.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 4, 4, 8));
+    ASSERT_TRUE(green.saveToFile(folder() + "/green.png", false));
+    std::ifstream in(folder() + "/green.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    testsupport::GltfWriter w;
+    const int left = w.floats({-30, -10, 0, -10, -10, 0, -30, 10, 0, -10, 10, 0}, "VEC3");
+    const int right = w.floats({10, -10, 0, 30, -10, 0, 10, 10, 0, 30, 10, 0}, "VEC3");
+    const int uv = w.floats({0, 1, 1, 1, 0, 0, 1, 0}, "VEC2");
+    const int indices = w.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
+    const int image = w.view(png);
+    w.add("images", "{\"bufferView\":" + std::to_string(image) + ",\"mimeType\":\"image/png\"}");
+    w.add("textures", R"({"source":0})");
+    w.add("materials", R"({"name":"paint","pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]}})");
+    w.add("materials", R"({"name":"print","pbrMetallicRoughness":{"baseColorFactor":[1,0.5,1,1],"baseColorTexture":{"index":0}}})");
+    w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(left) + "},\"indices\":" +
+                        std::to_string(indices) + ",\"material\":0},{\"attributes\":{\"POSITION\":" + std::to_string(right) +
+                        ",\"TEXCOORD_0\":" + std::to_string(uv) + "},\"indices\":" + std::to_string(indices) +
+                        ",\"material\":1}]}");
+    w.add("nodes", R"({"mesh":0})");
+    writeFile(folder() + "/two.glb", w.glb());
+
+    auto* sprite = cc::Sprite3D::create(folder() + "/two.glb");
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(sprite->getMeshCount(), 2);
+    EXPECT_EQ(sprite->getMeshByIndex(1)->getData().materialName, "print");
+    ASSERT_NE(sprite->getMeshByIndex(1)->getTexture(), nullptr);
+    sprite->setPosition3D(Vec3(120, 80, 0));
+    scene->addChild(sprite);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox(red, box));
+    EXPECT_NEAR(box[0], 90, 1);
+    EXPECT_NEAR(box[2], 109, 1);
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 64; }, box));
+    EXPECT_NEAR(box[0], 130, 1);
+    EXPECT_NEAR(box[2], 149, 1);
+    EXPECT_PIXEL(frame, 100, 80, 255, 0, 0);
+    EXPECT_PIXEL(frame, 140, 80, 0, 128, 0);
+}
+
+TEST_F(GltfPixels, AlphaModesBlendIgnoreOrCutTheMaterialsAlpha) {
+    // A red quad of base colour alpha 0.5 over the black frame: BLEND shows half of it,
+    // OPAQUE all of it, MASK all of it or nothing as the alpha passes its cutoff.
+    struct Case {
+        const char* material;
+        int r;
+    };
+    const Case cases[] = {
+        {R"("alphaMode":"BLEND")", 128},
+        {R"("alphaMode":"OPAQUE")", 255},
+        {R"("alphaMode":"MASK","alphaCutoff":0.4)", 255},
+        {R"("alphaMode":"MASK","alphaCutoff":0.6)", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        SetUp();
+        testsupport::GltfWriter w;
+        const int positions = w.floats({-10, -10, 0, 10, -10, 0, -10, 10, 0, 10, 10, 0}, "VEC3");
+        const int indices = w.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
+        w.add("materials", std::string(R"({"pbrMetallicRoughness":{"baseColorFactor":[1,0,0,0.5]},)") + c.material + "}");
+        w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(positions) +
+                            "},\"indices\":" + std::to_string(indices) + ",\"material\":0}]}");
+        w.add("nodes", R"({"mesh":0})");
+        const std::string path = folder() + "/alpha" + std::to_string(n++) + ".glb";
+        writeFile(path, w.glb());
+        auto* sprite = cc::Sprite3D::create(path);
+        ASSERT_NE(sprite, nullptr);
+        sprite->setPosition3D(Vec3(120, 80, 0));
+        scene->addChild(sprite);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 120, 80, c.r, 0, 0);
+    }
+}
+
+} // namespace
