@@ -654,6 +654,7 @@ struct Reader {
 
     // The most vertices and triangle corners a mesh may have (indices are 16-bit).
     static constexpr size_t kMaxMeshVertices = 32768, kMaxMeshIndices = 3 * 65536, kMaxMeshBones = 64;
+    static constexpr int kMaxClipVertices = 256;
 
     // A list of numbers under `key`; false when it is missing, not a list, holds anything
     // but finite numbers or is longer than `limit`.
@@ -796,6 +797,9 @@ struct Reader {
                 if (att.endSlot < 0) return fail("clipping ends at an unknown slot '" + end + "'");
             }
             if (ok && att.vertexCount < 3) return fail("a clipping polygon has fewer than three vertices");
+            // It is cut into triangles every frame.
+            if (ok && att.vertexCount > kMaxClipVertices)
+                return fail("a clipping polygon has more than " + std::to_string(kMaxClipVertices) + " vertices");
         } else {
             return fail("unknown attachment type '" + type + "'");
         }
