@@ -230,6 +230,27 @@ void navmeshSeeds() {
     write("navmesh", "floor.gset", "\2" + std::string("c 1 0 1  2 0 2  0.6 1 0 1\nc -1 0 -1  -2 0 -2  0.5 0 1 2\n"));
 }
 
+void particle3dSeeds() {
+    write("particle3d", "fountain.json", std::string("\0", 1) + R"({"format": "particle-script-3d", "version": 1,
+  "system": {"name": "fountain", "scaleVelocity": 1, "techniques": [
+    {"name": "jets", "quota": 200, "keepLocal": false, "material": "spark",
+     "emitters": [{"type": "point", "name": "tap", "rate": 50, "lifetime": [1, 2], "velocity": [3, 5], "angle": 20},
+                  {"type": "box", "rate": 10, "box": [1, 2, 3]}, {"type": "circle", "rate": 10, "radius": 2, "axis": [0, 0, 1]},
+                  {"type": "sphere", "rate": 10, "radius": 1, "size": 2}, {"type": "line", "rate": 10, "end": [4, 0, 0], "color": [1, 0, 0, 1]}],
+     "affectors": [{"type": "linearForce", "force": [0, -9.8, 0]}, {"type": "gravity", "position": [0, 5, 0], "strength": 3},
+                   {"type": "scale", "rate": [0.1, 0.1, 0.1]}, {"type": "rotation", "speed": 45}, {"type": "align"},
+                   {"type": "jet", "acceleration": 1}, {"type": "vortex", "axis": [0, 1, 0], "speed": 30},
+                   {"type": "colour", "keys": [{"at": 0, "color": [1, 1, 1, 1]}, {"at": 1, "color": [1, 0, 0, 0]}]}],
+     "observers": [{"type": "onTime", "after": 0.2, "handler": {"type": "enableEmitter", "emitter": "tap", "enabled": false}},
+                   {"type": "onCount", "atLeast": 40, "handler": {"type": "stopSystem"}}],
+     "render": {"type": "quad", "size": 0.5}},
+    {"name": "blobs", "keepLocal": true, "emitters": [{"type": "point"}], "render": {"type": "sphere", "color": [0, 1, 0, 1]}},
+    {"name": "bricks", "emitters": [{"type": "point"}], "render": {"type": "box"}}]}})");
+    write("particle3d", "sparks.json", std::string("\1", 1) + R"({"format": "particle-materials-3d", "version": 1,
+  "materials": {"spark": {"texture": "spark.png", "blend": "additive", "color": [1, 0.8, 0.2, 1]},
+                "smoke": {"blend": "normal"}, "solid": {"blend": "opaque"}, "dark": {"blend": "multiply"}}})");
+}
+
 void skeletonSeeds() {
     write("skeleton", "hero.json", std::string("\0", 1) + R"({
   "skeleton": {"hash": "x", "spine": "3.8", "width": 40, "height": 60},
@@ -426,6 +447,7 @@ int main(int argc, char** argv) {
     zipSeeds();
     navmeshSeeds();
     skeletonSeeds();
+    particle3dSeeds();
     imageSeeds();
     audioSeeds();
     return 0;
