@@ -2,7 +2,7 @@
 # Builds the loaders' fuzz targets with clang and libFuzzer (build-fuzz/, HOST_FUZZ=ON) and runs
 # each for the given number of seconds (default 60), two at a time, at low priority:
 #
-#   ./fuzz.sh [seconds] [target...]      # targets: plist tmx json zip navmesh skeleton image audio gltf
+#   ./fuzz.sh [seconds] [target...]      # targets: plist tmx json zip navmesh skeleton image audio gltf particle3d
 #                                        #   studio_nodes studio_scene studio_timeline armature builder actions
 #
 # Each run starts from fuzz/corpus/<target> and keeps what it learns in build-fuzz/fuzz-runs/<target>/
@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(plist tmx json zip navmesh skeleton image audio gltf studio_nodes studio_scene
+[ ${#targets[@]} -gt 0 ] || targets=(plist tmx json zip navmesh skeleton image audio gltf particle3d studio_nodes studio_scene
                                      studio_timeline armature builder actions)
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang is not installed (./scripts/install-deps.sh installs it)" >&2

@@ -1,12 +1,16 @@
 // Skeleton animation data; with the first byte even the rest is skeleton JSON read against a
-// small atlas (its regions "head" and "body"), with it odd an atlas text.
+// small atlas (its regions "head" and "body") and, when it reads, posed: every animation at
+// a few times with its constraints, deform and draw order, under every skin, and the
+// vertex attachments and clipping polygons put in the world. With it odd, an atlas text.
 #include "FuzzSupport.h"
 
-#include "engine/spine/SkeletonData.h"
+#include "engine/spine/SkeletonNodes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 std::unique_ptr<spine::Atlas> g_atlas;
@@ -15,6 +19,37 @@ const char kAtlas[] =
     "\nparts.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
     "head\n  rotate: false\n  xy: 0, 0\n  size: 32, 32\n  orig: 32, 32\n  offset: 0, 0\n  index: -1\n"
     "body\n  rotate: true\n  xy: 32, 0\n  size: 16, 32\n  orig: 16, 32\n  offset: 0, 0\n  index: -1\n";
+} // namespace
+
+namespace {
+
+void pose(const spine::SkeletonData& data) {
+    spine::Skeleton skeleton(data);
+    std::vector<float> world, triangles;
+    auto place = [&] {
+        skeleton.updateWorldTransform();
+        for (const spine::Slot& slot : skeleton.slots()) {
+            const spine::Attachment* a = slot.attachment;
+            if (!a || a->kind == spine::Attachment::Kind::Region || a->kind == spine::Attachment::Kind::Point) continue;
+            spine::computeWorldVertices(skeleton, slot, *a, world);
+            if (a->kind == spine::Attachment::Kind::Clipping) spine::triangulatePolygon(world, triangles);
+        }
+    };
+    place();
+    const size_t skins = std::min<size_t>(data.skins.size(), 4), animations = std::min<size_t>(data.animations.size(), 8);
+    for (size_t s = 0; s <= skins; ++s) {
+        if (s < skins) skeleton.setSkin(data.skins[s]->name);
+        for (size_t i = 0; i < animations; ++i) {
+            const spine::Animation& anim = *data.animations[i];
+            for (float t : {0.0f, anim.duration * 0.5f, anim.duration}) {
+                skeleton.setToSetupPose();
+                spine::applyAnimation(anim, skeleton, t, 1);
+                place();
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -34,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (data[0] & 1)
         spine::Atlas::read(text, &error);
-    else
-        spine::SkeletonData::readJson(text, g_atlas.get(), 1.0f, &error);
+    else if (auto skeleton = spine::SkeletonData::readJson(text, g_atlas.get(), 1.0f, &error))
+        pose(*skeleton);
     return 0;
 }

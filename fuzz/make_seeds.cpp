@@ -232,6 +232,27 @@ void navmeshSeeds() {
     write("navmesh", "floor.gset", "\2" + std::string("c 1 0 1  2 0 2  0.6 1 0 1\nc -1 0 -1  -2 0 -2  0.5 0 1 2\n"));
 }
 
+void particle3dSeeds() {
+    write("particle3d", "fountain.json", std::string("\0", 1) + R"({"format": "particle-script-3d", "version": 1,
+  "system": {"name": "fountain", "scaleVelocity": 1, "techniques": [
+    {"name": "jets", "quota": 200, "keepLocal": false, "material": "spark",
+     "emitters": [{"type": "point", "name": "tap", "rate": 50, "lifetime": [1, 2], "velocity": [3, 5], "angle": 20},
+                  {"type": "box", "rate": 10, "box": [1, 2, 3]}, {"type": "circle", "rate": 10, "radius": 2, "axis": [0, 0, 1]},
+                  {"type": "sphere", "rate": 10, "radius": 1, "size": 2}, {"type": "line", "rate": 10, "end": [4, 0, 0], "color": [1, 0, 0, 1]}],
+     "affectors": [{"type": "linearForce", "force": [0, -9.8, 0]}, {"type": "gravity", "position": [0, 5, 0], "strength": 3},
+                   {"type": "scale", "rate": [0.1, 0.1, 0.1]}, {"type": "rotation", "speed": 45}, {"type": "align"},
+                   {"type": "jet", "acceleration": 1}, {"type": "vortex", "axis": [0, 1, 0], "speed": 30},
+                   {"type": "colour", "keys": [{"at": 0, "color": [1, 1, 1, 1]}, {"at": 1, "color": [1, 0, 0, 0]}]}],
+     "observers": [{"type": "onTime", "after": 0.2, "handler": {"type": "enableEmitter", "emitter": "tap", "enabled": false}},
+                   {"type": "onCount", "atLeast": 40, "handler": {"type": "stopSystem"}}],
+     "render": {"type": "quad", "size": 0.5}},
+    {"name": "blobs", "keepLocal": true, "emitters": [{"type": "point"}], "render": {"type": "sphere", "color": [0, 1, 0, 1]}},
+    {"name": "bricks", "emitters": [{"type": "point"}], "render": {"type": "box"}}]}})");
+    write("particle3d", "sparks.json", std::string("\1", 1) + R"({"format": "particle-materials-3d", "version": 1,
+  "materials": {"spark": {"texture": "spark.png", "blend": "additive", "color": [1, 0.8, 0.2, 1]},
+                "smoke": {"blend": "normal"}, "solid": {"blend": "opaque"}, "dark": {"blend": "multiply"}}})");
+}
+
 void skeletonSeeds() {
     write("skeleton", "hero.json", std::string("\0", 1) + R"({
   "skeleton": {"hash": "x", "spine": "3.8", "width": 40, "height": 60},
@@ -252,6 +273,43 @@ void skeletonSeeds() {
       "events": [{"time": 0.5, "name": "step", "int": 3}, {"time": 0.9, "name": "step", "float": 1.5}]
     }
   }
+})");
+    // Constraints, deform, draw order, two-colour tint, clipping, linked meshes, paths,
+    // points and bounding boxes.
+    write("skeleton", "rig.json", std::string("\0", 1) + R"({
+  "skeleton": {"spine": "3.8.99"},
+  "bones": [{"name": "root"}, {"name": "upper", "parent": "root", "length": 10, "transform": "noScale"},
+            {"name": "lower", "parent": "upper", "x": 10, "length": 10}, {"name": "goal", "parent": "root", "x": 12, "y": 8},
+            {"name": "hat", "parent": "root", "skin": true, "transform": "onlyTranslation"},
+            {"name": "b1", "parent": "root", "length": 2}, {"name": "b2", "parent": "b1", "x": 2, "length": 2}],
+  "slots": [{"name": "clip", "bone": "root", "attachment": "window"},
+            {"name": "torso", "bone": "upper", "attachment": "skin", "dark": "202020"},
+            {"name": "face", "bone": "lower", "attachment": "head", "color": "ffffff80"},
+            {"name": "track", "bone": "root", "attachment": "line"},
+            {"name": "extra", "bone": "root", "attachment": "hb"}],
+  "ik": [{"name": "leg", "bones": ["upper", "lower"], "target": "goal", "softness": 1, "stretch": true}],
+  "transform": [{"name": "follow", "order": 1, "bones": ["hat"], "target": "lower", "rotation": 10, "x": 1, "scaleMix": 0.5}],
+  "path": [{"name": "beads", "order": 2, "bones": ["b1", "b2"], "target": "track", "rotateMode": "chainScale", "position": 0.2}],
+  "skins": [{"name": "default", "attachments": {
+      "clip": {"window": {"type": "clipping", "end": "face", "vertexCount": 5, "vertices": [-20, -20, 20, -20, 20, 20, 0, 0, -20, 20]}},
+      "torso": {"skin": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2], "hull": 3,
+                         "vertices": [1, 1, 0, 0, 1, 2, 1, 10, 0, 0.5, 2, 0, 0, 0.5, 1, 2, 5, 5, 1]},
+                "again": {"type": "linkedmesh", "parent": "skin", "path": "head"}},
+      "face": {"head": {"width": 16, "height": 16}, "spot": {"type": "point", "x": 3, "rotation": 45}},
+      "track": {"line": {"type": "path", "vertexCount": 6, "lengths": [30], "vertices": [0, -10, 0, 0, 0, 10, 0, 20, 0, 30, 0, 40]}},
+      "extra": {"hb": {"type": "boundingbox", "vertexCount": 3, "vertices": [0, 0, 4, 0, 0, 4]}}}},
+    {"name": "hatted", "bones": ["hat"], "attachments": {"torso": {"skin": {"type": "linkedmesh", "parent": "skin", "skin": "default", "deform": false}}}}],
+  "events": {"tick": {"audio": "tick.ogg", "volume": 0.5}},
+  "animations": {"all": {
+    "bones": {"upper": {"shear": [{"time": 0}, {"time": 1, "x": 5}]}},
+    "slots": {"torso": {"twoColor": [{"time": 0, "light": "ffffffff", "dark": "000000"}, {"time": 1, "light": "ff0000ff", "dark": "00ff00"}]}},
+    "ik": {"leg": [{"time": 0, "mix": 1}, {"time": 1, "mix": 0, "bendPositive": false}]},
+    "transform": {"follow": [{"time": 0, "rotateMix": 0.5}]},
+    "path": {"beads": {"position": [{"time": 0}, {"time": 1, "position": 1}], "spacing": [{"time": 0, "spacing": 1}],
+                       "mix": [{"time": 0, "rotateMix": 1, "translateMix": 0.5}]}},
+    "deform": {"default": {"torso": {"skin": [{"time": 0}, {"time": 1, "offset": 2, "vertices": [1, 2, 3], "curve": 0.2, "c3": 0.8}]}}},
+    "drawOrder": [{"time": 0.5, "offsets": [{"slot": "face", "offset": -2}]}, {"time": 1}],
+    "events": [{"time": 0.5, "name": "tick"}]}}
 })");
     write("skeleton", "hero.atlas",
           "\1\nhero.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
@@ -446,6 +504,7 @@ int main(int argc, char** argv) {
     zipSeeds();
     navmeshSeeds();
     skeletonSeeds();
+    particle3dSeeds();
     imageSeeds();
     audioSeeds();
     studioSeeds();

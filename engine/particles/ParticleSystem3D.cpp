@@ -1,5 +1,6 @@
-// 3D particle systems stepped by the scheduler; particle files refused with a log line.
+// 3D particle systems stepped by the scheduler; loaded systems read by ParticleScript3D.
 #include "engine/particles/ParticleSystem3D.h"
+#include "engine/particles/ParticleScript3D.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Geometry3D.h"
 #include "engine/base/Log.h"
@@ -188,6 +189,8 @@ Particle3DQuadRender::~Particle3DQuadRender() {
     if (_texture) _texture->release();
 }
 
+void Particle3DQuadRender::setTexture(Texture2D* texture) { replaceRef(_texture, texture); }
+
 void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) {
     // The camera's right and up in the world: the visiting camera's, else the director's
     // view, which looks down -z without turning.
@@ -206,15 +209,20 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, Par
     const bool local = system->isKeepLocal();
     const Color4B tint = displayedColorOf(system);
     auto channel = [](float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255)); };
-    const float a = _color.a * tint.a / 255.0f;
-    const Color4B color(channel(_color.r * tint.r / 255.0f * a), channel(_color.g * tint.g / 255.0f * a),
-                        channel(_color.b * tint.b / 255.0f * a), channel(a));
-    const float h = std::max(0.0f, _quadSize) / 2;
-    const Vec3 dr = vec3::scaled(right, h), du = vec3::scaled(up, h);
     const auto& particles = system->getParticlePool().getActiveDataList();
     _quads.resize(particles.size());
     for (size_t i = 0; i < particles.size(); ++i) {
-        const Vec3 centre = local ? vec3::transformPoint(transform, particles[i]->position) : particles[i]->position;
+        const Particle3D& p = *particles[i];
+        const float a = _color.a * p.color.a * tint.a / 255.0f;
+        const Color4B color(channel(_color.r * p.color.r * tint.r / 255.0f * a),
+                            channel(_color.g * p.color.g * tint.g / 255.0f * a),
+                            channel(_color.b * p.color.b * tint.b / 255.0f * a), channel(a));
+        // Half the side along the camera's right and up, turned by the particle's rotation.
+        const float hx = std::max(0.0f, _quadSize * p.size.x) / 2, hy = std::max(0.0f, _quadSize * p.size.y) / 2;
+        const float r = p.rotation * 3.14159265f / 180.0f, cs = std::cos(r), sn = std::sin(r);
+        const Vec3 dr = vec3::scaled(right, hx * cs) + vec3::scaled(up, hx * sn);
+        const Vec3 du = vec3::scaled(up, hy * cs) - vec3::scaled(right, hy * sn);
+        const Vec3 centre = local ? vec3::transformPoint(transform, p.position) : p.position;
         auto corner = [&](const Vec3& offset, float u, float v) {
             V3F_C4B_T2F out;
             out.vertices = vec3::transformPoint(toNode, centre + offset);
@@ -236,26 +244,6 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, Par
 }
 
 // ---- PUParticleSystem3D ----------------------------------------------------------------
-
-namespace {
-
-// Particle and material files are not read: their format is not one this engine knows.
-bool refuseParticleFile(const std::string& filePath, const std::string& materialPath) {
-    FileUtils* files = FileUtils::getInstance();
-    if (!files->isFileExist(filePath)) {
-        log("PUParticleSystem3D: the particle file \"%s\" does not exist", filePath.c_str());
-        return false;
-    }
-    if (!materialPath.empty() && !files->isFileExist(materialPath)) {
-        log("PUParticleSystem3D: the material file \"%s\" does not exist", materialPath.c_str());
-        return false;
-    }
-    log("PUParticleSystem3D: the particle file \"%s\" is in a format this engine does not read; no system is made",
-        filePath.c_str());
-    return false;
-}
-
-} // namespace
 
 PUParticleSystem3D::PUParticleSystem3D() : _maxVelocity(std::numeric_limits<float>::max()) {
     _particleQuota = 500;
@@ -280,16 +268,34 @@ PUParticleSystem3D::~PUParticleSystem3D() {
     releaseAll(_observers);
 }
 
-bool PUParticleSystem3D::initWithFilePath(const std::string& filePath) {
-    return init() && refuseParticleFile(filePath, "");
-}
+bool PUParticleSystem3D::initWithFilePath(const std::string& filePath) { return init() && load(filePath, ""); }
 
 bool PUParticleSystem3D::initWithFilePathAndMaterialPath(const std::string& filePath,
                                                          const std::string& materialPath) {
-    return init() && refuseParticleFile(filePath, materialPath);
+    return init() && load(filePath, materialPath);
 }
 
-bool PUParticleSystem3D::initSystem(const std::string& filePath) { return refuseParticleFile(filePath, ""); }
+bool PUParticleSystem3D::initSystem(const std::string& filePath) { return load(filePath, ""); }
+
+bool PUParticleSystem3D::load(const std::string& filePath, const std::string& materialPath) {
+    std::string error;
+    if (loadParticleScript3D(*this, filePath, materialPath, &error)) return true;
+    log("PUParticleSystem3D: \"%s\" not loaded: %s", filePath.c_str(), error.c_str());
+    return false;
+}
+
+unsigned int PUParticleSystem3D::getAliveParticleCount() const {
+    unsigned int count = ParticleSystem3D::getAliveParticleCount();
+    for (const PUParticleSystem3D* t : getTechniques()) count += t->getAliveParticleCount();
+    return count;
+}
+
+std::vector<PUParticleSystem3D*> PUParticleSystem3D::getTechniques() const {
+    std::vector<PUParticleSystem3D*> out;
+    for (Node* child : getChildren())
+        if (auto* system = dynamic_cast<PUParticleSystem3D*>(child)) out.push_back(system);
+    return out;
+}
 
 void PUParticleSystem3D::startParticleSystem() {
     if (_state != State::RUNNING) {
@@ -297,11 +303,23 @@ void PUParticleSystem3D::startParticleSystem() {
         for (PUEmitter* e : _emitters) e->setEnabled(true);
     }
     ParticleSystem3D::startParticleSystem();
+    for (PUParticleSystem3D* t : getTechniques()) t->startParticleSystem();
 }
 
 void PUParticleSystem3D::stopParticleSystem() {
     ParticleSystem3D::stopParticleSystem();
     for (PUEmitter* e : _emitters) e->setEnabled(false);
+    for (PUParticleSystem3D* t : getTechniques()) t->stopParticleSystem();
+}
+
+void PUParticleSystem3D::pauseParticleSystem() {
+    ParticleSystem3D::pauseParticleSystem();
+    for (PUParticleSystem3D* t : getTechniques()) t->pauseParticleSystem();
+}
+
+void PUParticleSystem3D::resumeParticleSystem() {
+    ParticleSystem3D::resumeParticleSystem();
+    for (PUParticleSystem3D* t : getTechniques()) t->resumeParticleSystem();
 }
 
 void PUParticleSystem3D::forceUpdate(float delta) { step(delta); }
@@ -310,17 +328,28 @@ void PUParticleSystem3D::step(float delta) {
     _timeElapsedSinceStart += delta;
     ParticleSystem3D::step(delta);
     for (PUEmitter* emitter : _emitters) forceEmission(emitter, static_cast<unsigned int>(emitter->due(delta)));
+    // Observers may change the system's parts: they act on a copy of the list.
+    std::vector<PUObserver*> observers = _observers;
+    for (PUObserver* o : observers) o->retain();
+    for (PUObserver* o : observers) o->observe(*this, delta);
+    for (PUObserver* o : observers) o->release();
 }
 
 void PUParticleSystem3D::addEmitter(PUEmitter* emitter) { retainInto(_emitters, emitter); }
 void PUParticleSystem3D::removeAllEmitter() { releaseAll(_emitters); }
 
 void PUParticleSystem3D::forceEmission(PUEmitter* emitter, unsigned int requested) {
-    if (!emitter) return;
+    if (!emitter || requested == 0) return;
+    // A system that does not keep its particles local lets them go in the world.
+    const Mat4 toWorld = _keepLocal ? Mat4() : getNodeToWorldTransform();
     for (; requested > 0; --requested) {
         Particle3D* p = _pool.create(_particleQuota);
         if (!p) break;
         emitter->initParticle(*p);
+        if (!_keepLocal) {
+            p->position = vec3::transformPoint(toWorld, p->position);
+            p->direction = vec3::transformVector(toWorld, p->direction);
+        }
     }
 }
 

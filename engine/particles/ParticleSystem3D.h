@@ -1,6 +1,7 @@
 // 3D particle systems: a node that runs, pauses and stops, emits particles from its emitters
 // into a pool bounded by its quota, ages them and lets its affectors move them, frame by frame.
-// Particle files are read by nothing: their format is not one this engine knows.
+// Loaded systems come from a particle script and a material file of our own JSON format
+// (docs/formats/particle-script-3d.md; the reader is in ParticleScript3D).
 #pragma once
 #include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
@@ -11,12 +12,16 @@ namespace cc {
 
 class ParticleSystem3D;
 
-// One particle: where it is, where it goes and how long it has left.
+// One particle: where it is, where it goes, how long it has left, and how it looks
+// (colour and size multiply the render's; rotation in degrees about the view axis).
 struct Particle3D {
     Vec3 position;
     Vec3 direction; // units per second
     float timeToLive = 0;
     float totalTimeToLive = 0;
+    Color4F color{1, 1, 1, 1};
+    Vec3 size{1, 1, 1};
+    float rotation = 0;
 };
 
 // The system's particles: the active ones in emission order, bounded by the quota.
@@ -69,15 +74,18 @@ public:
     virtual void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) {}
 };
 
-// Draws each particle as a square facing the camera: `quadSize` wide and high in world
-// units, centred on the particle, in the render's colour (times the system's displayed
-// colour), textured with the whole of `texture` or plain without one. Particles of a
+// Draws each particle as a square facing the camera: `quadSize` times the particle's size
+// wide and high in world units, centred on the particle, turned by its rotation, in the
+// render's colour times the particle's (times the system's displayed colour), textured
+// with the whole of `texture` or plain without one. Particles of a
 // system that keeps them local are in the system's space, others in the world's.
 class Particle3DQuadRender : public Particle3DRender {
 public:
     // An empty path draws plain squares; a texture that can't be loaded is logged and
     // plain squares are drawn.
     static Particle3DQuadRender* create(const std::string& texturePath = "");
+    // Uses `texture` (may be null) instead.
+    void setTexture(class Texture2D* texture);
     ~Particle3DQuadRender() override;
 
     void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) override;
@@ -128,7 +136,8 @@ public:
     // The most particles alive at once; lowering it drops the newest beyond it.
     void setParticleQuota(unsigned int quota);
     unsigned int getParticleQuota() const { return _particleQuota; }
-    unsigned int getAliveParticleCount() const { return static_cast<unsigned int>(_pool.getActiveCount()); }
+    // A loaded system counts its techniques' particles too.
+    virtual unsigned int getAliveParticleCount() const { return static_cast<unsigned int>(_pool.getActiveCount()); }
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
     ParticlePool& getParticlePool() { return _pool; }
@@ -158,15 +167,21 @@ protected:
     ParticlePool _pool;
 };
 
-// Parts of a loaded particle system; none is made from a script.
+// Parts of a loaded particle system (the script's kinds are in ParticleScript3D).
 class PUEmitter : public Particle3DEmitter {};
 class PUListener : public Ref {};
 class PUBehaviour : public Ref {};
-class PUObserver : public Ref {};
+class PUParticleSystem3D;
+// Watches its system each step and acts when its condition holds.
+class PUObserver : public Ref {
+public:
+    virtual void observe(PUParticleSystem3D& system, float delta) {}
+};
 
 // A particle system with emitters, listeners, behaviours and observers of its own, measured
-// since its start. Particle and material files are refused: their format is not one this
-// engine reads.
+// since its start. One loaded from a particle script holds a child system of this class
+// per technique; starting, stopping, pausing and resuming it does the same to them. A file
+// that cannot be read gives no system (one log line).
 class PUParticleSystem3D : public ParticleSystem3D {
 public:
     static PUParticleSystem3D* create();
@@ -180,6 +195,8 @@ public:
 
     void startParticleSystem() override;
     void stopParticleSystem() override;
+    void pauseParticleSystem() override;
+    void resumeParticleSystem() override;
     // Steps the system once by `delta` whatever its state.
     void forceUpdate(float delta);
     void clearAllParticles() { _pool.clear(); }
@@ -196,6 +213,10 @@ public:
     void removeAllBehaviourTemplate();
     void addObserver(PUObserver* observer);
     void removerAllObserver();
+    const std::vector<PUEmitter*>& getEmitters() const { return _emitters; }
+    unsigned int getAliveParticleCount() const override;
+    // The child systems of a loaded script, one per technique.
+    std::vector<PUParticleSystem3D*> getTechniques() const;
 
     void setEmittedSystemQuota(unsigned int quota) { _emittedSystemQuota = quota; }
     unsigned int getEmittedSystemQuota() const { return _emittedSystemQuota; }
@@ -235,6 +256,7 @@ protected:
     void step(float delta) override;
 
 private:
+    bool load(const std::string& filePath, const std::string& materialPath);
     std::vector<PUEmitter*> _emitters;       // retained
     std::vector<PUListener*> _listeners;     // retained
     std::vector<PUBehaviour*> _behaviours;   // retained

@@ -218,8 +218,8 @@ float animationTime(const TrackEntry& e) {
 // toward their setup pose as the mix goes on.
 void mixOutToSetup(const Animation& from, const Animation& to, Skeleton& skeleton, float alpha) {
     auto& bones = skeleton.bones();
-    for (size_t b = 0; b < bones.size(); ++b) {
-        const unsigned only = from.keyedBones[b] & ~to.keyedBones[b];
+    for (const auto& [b, kinds] : from.keyedBones) {
+        const unsigned only = kinds & ~to.keyedKinds(b);
         if (!only) continue;
         Bone& bone = bones[b];
         const BoneData& s = *bone.data;
@@ -234,6 +234,10 @@ void mixOutToSetup(const Animation& from, const Animation& to, Skeleton& skeleto
         if (only & (1u << BoneTimeline::Scale)) {
             bone.scaleX += (s.scaleX - bone.scaleX) * alpha;
             bone.scaleY += (s.scaleY - bone.scaleY) * alpha;
+        }
+        if (only & (1u << BoneTimeline::Shear)) {
+            bone.shearX += (s.shearX - bone.shearX) * alpha;
+            bone.shearY += (s.shearY - bone.shearY) * alpha;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cc {
@@ -72,14 +73,21 @@ public:
 private:
     std::vector<AtlasPage> _pages;
     std::vector<AtlasRegion> _regions;
+    std::unordered_map<std::string, size_t> _byName;  // the first region of each name
 };
 
 // ---- skeleton data ----
+
+// What a bone takes from its parent's world transform; the position always follows the
+// whole parent transform, the axes follow what the mode keeps.
+enum class TransformMode : uint8_t { Normal, OnlyTranslation, NoRotationOrReflection, NoScale, NoScaleOrReflection };
 
 struct BoneData {
     std::string name;
     int parent = -1;
     float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+    TransformMode mode = TransformMode::Normal;
+    bool skinRequired = false;  // active only while the skin lists it
 };
 
 // How a slot's attachment mixes with what is drawn below it.
@@ -90,14 +98,51 @@ struct SlotData {
     int bone = 0;
     std::string attachment;  // setup attachment; empty for none
     cc::Color4F color{1, 1, 1, 1};
+    // Two-colour tint: the colour the texture's dark parts take (alpha unused).
+    bool hasDark = false;
+    cc::Color4F dark{0, 0, 0, 1};
     BlendMode blend = BlendMode::Normal;
 };
 
+// Constraints run in `order` after the bones' own transforms; `skinRequired` ones only
+// while the skin lists them.
+struct ConstraintData {
+    std::string name;
+    int order = 0;
+    bool skinRequired = false;
+    std::vector<int> bones;
+};
+
+struct IkConstraintData : ConstraintData {
+    int target = 0;  // a bone
+    float mix = 1, softness = 0;
+    bool bendPositive = true, compress = false, stretch = false, uniform = false;
+};
+
+struct TransformConstraintData : ConstraintData {
+    int target = 0;  // a bone
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    bool local = false, relative = false;
+};
+
+enum class PositionMode : uint8_t { Fixed, Percent };
+enum class SpacingMode : uint8_t { Length, Fixed, Percent };
+enum class RotateMode : uint8_t { Tangent, Chain, ChainScale };
+
+struct PathConstraintData : ConstraintData {
+    int target = 0;  // a slot, whose path attachment the bones follow
+    PositionMode positionMode = PositionMode::Percent;
+    SpacingMode spacingMode = SpacingMode::Length;
+    RotateMode rotateMode = RotateMode::Tangent;
+    float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
 struct Attachment {
-    // Regions are quads placed on the bone; meshes are triangles of vertices on one bone
-    // (plain) or weighted over several; other kinds (bounding boxes, points, paths,
-    // clipping, linked meshes) are kept by name and draw nothing.
-    enum class Kind : uint8_t { Region, Mesh, Other };
+    // Regions are quads placed on the bone. Meshes, bounding boxes, paths and clipping
+    // polygons hold vertices on one bone (plain) or weighted over several; a linked mesh
+    // is a mesh whose geometry is another mesh's. Points are a position and a rotation.
+    enum class Kind : uint8_t { Region, Mesh, BoundingBox, Path, Point, Clipping };
     Kind kind = Kind::Region;
     std::string name;
     std::string path;  // the atlas region it draws
@@ -105,17 +150,37 @@ struct Attachment {
     cc::Color4F color{1, 1, 1, 1};
     const AtlasRegion* region = nullptr;
     // Meshes: per vertex its (u, v) in the region (u right, v down), and the triangles.
-    // Plain meshes hold x, y per vertex in the slot bone's space in `vertices`; weighted
-    // ones hold, per vertex, the count of bones, then for each bone its index, x, y, weight.
     std::vector<float> uvs;
     std::vector<unsigned short> triangles;
+    int hullLength = 0;
+    // Vertex attachments: plain ones hold x, y per vertex in the slot bone's space;
+    // weighted ones hold, per vertex, the count of bones, then for each bone its index,
+    // x, y, weight. `vertexCount` vertices; `deformLength` numbers a deform key may set
+    // (two per vertex, or two per bone of each weighted vertex).
     std::vector<float> vertices;
     bool weighted = false;
+    int vertexCount = 0;
+    int deformLength = 0;
+    // Linked meshes: the mesh whose uvs, triangles and vertices they draw, and the
+    // attachment whose deform keys move them (that mesh, or null: their own keys).
+    const Attachment* geometrySource = nullptr;
+    const Attachment* deformSource = nullptr;
+    // Paths: closed or not, points spaced by length, and each curve's setup length
+    // from the start. Vertices come in threes: handle in, point, handle out.
+    bool closed = false, constantSpeed = true;
+    std::vector<float> lengths;
+    // Clipping: the slot after which clipping stops (-1: to the end of the draw order).
+    int endSlot = -1;
+
+    const Attachment& geometry() const { return geometrySource ? *geometrySource : *this; }
+    const Attachment* deformKey() const { return deformSource ? deformSource : this; }
 };
 
 struct Skin {
     std::string name;
     std::map<std::pair<int, std::string>, Attachment> attachments;  // (slot, attachment name)
+    // The skin-required bones and constraints this skin turns on.
+    std::vector<int> bones, ik, transform, path;
     const Attachment* find(int slot, const std::string& name) const;
 };
 
@@ -124,6 +189,8 @@ struct EventData {
     int intValue = 0;
     float floatValue = 0;
     std::string stringValue;
+    std::string audioPath;
+    float volume = 1, balance = 0;
 };
 
 // How a value moves from one key to the next.
@@ -133,12 +200,16 @@ struct Curve {
     float apply(float percent) const;
 };
 
-struct BoneTimeline {
-    enum Kind { Rotate, Translate, Scale } kind = Rotate;
-    int bone = 0;
+// Keys in time order, each with the curve to the next and `stride` values.
+struct CurveTimeline {
     std::vector<float> times;
-    std::vector<float> values;  // one per key (rotate) or two (x, y)
-    std::vector<Curve> curves;  // the curve from each key to the next
+    std::vector<Curve> curves;
+    std::vector<float> values;
+};
+
+struct BoneTimeline : CurveTimeline {
+    enum Kind { Rotate, Translate, Scale, Shear } kind = Rotate;
+    int bone = 0;  // values: one per key (rotate) or two (x, y)
 };
 
 struct AttachmentTimeline {
@@ -149,9 +220,48 @@ struct AttachmentTimeline {
 
 struct ColorTimeline {
     int slot = 0;
+    bool twoColor = false;
     std::vector<float> times;
     std::vector<cc::Color4F> colors;
+    std::vector<cc::Color4F> darks;  // two-colour keys only
     std::vector<Curve> curves;
+};
+
+// values per key: mix, softness, bendPositive (+1/-1), compress, stretch (0/1).
+struct IkTimeline : CurveTimeline {
+    int constraint = 0;
+};
+
+// values per key: rotateMix, translateMix, scaleMix, shearMix.
+struct TransformTimeline : CurveTimeline {
+    int constraint = 0;
+};
+
+// values per key: position; spacing; or rotateMix, translateMix.
+struct PathTimeline : CurveTimeline {
+    enum Kind { Position, Spacing, Mix } kind = Position;
+    int constraint = 0;
+};
+
+// Offsets added to an attachment's setup vertices (or bind positions, when weighted).
+// Kept as written: key k sets values[first[k] .. first[k+1]) from number start[k] on,
+// every other number of the key is 0.
+struct DeformTimeline {
+    int slot = 0;
+    const Attachment* attachment = nullptr;
+    std::vector<float> times;
+    std::vector<Curve> curves;
+    std::vector<uint32_t> start, first;  // first has one entry more than the keys
+    std::vector<float> values;
+};
+
+// Each key moves some slots from their setup place in the draw order (kept as written:
+// key k's moves are moves[first[k] .. first[k+1]), pairs of slot and new index); a key
+// without moves restores the setup order.
+struct DrawOrderTimeline {
+    std::vector<float> times;
+    std::vector<uint32_t> first;
+    std::vector<std::pair<int, int>> moves;
 };
 
 struct EventKey {
@@ -160,6 +270,7 @@ struct EventKey {
     int intValue = 0;
     float floatValue = 0;
     std::string stringValue;
+    float volume = 1, balance = 0;
 };
 
 struct Animation {
@@ -168,9 +279,16 @@ struct Animation {
     std::vector<BoneTimeline> bones;
     std::vector<AttachmentTimeline> attachments;
     std::vector<ColorTimeline> colors;
+    std::vector<IkTimeline> ik;
+    std::vector<TransformTimeline> transforms;
+    std::vector<PathTimeline> paths;
+    std::vector<DeformTimeline> deforms;
+    std::vector<DrawOrderTimeline> drawOrders;
     std::vector<EventKey> events;  // ordered by time
-    // Per bone, a bit per timeline kind that this animation keys.
-    std::vector<uint8_t> keyedBones;
+    // The bones this animation keys (sorted by bone), each with a bit per timeline kind:
+    // as long as the animation's bone timelines, not as the skeleton.
+    std::vector<std::pair<int, uint8_t>> keyedBones;
+    uint8_t keyedKinds(int bone) const;
 };
 
 class SkeletonData {
@@ -185,13 +303,21 @@ public:
     const Skin* findSkin(const std::string& name) const;
     const Animation* findAnimation(const std::string& name) const;
     int findEvent(const std::string& name) const;
+    int findIkConstraint(const std::string& name) const;
+    int findTransformConstraint(const std::string& name) const;
+    int findPathConstraint(const std::string& name) const;
 
     std::vector<BoneData> bones;
     std::vector<SlotData> slots;
     std::vector<std::unique_ptr<Skin>> skins;
     const Skin* defaultSkin = nullptr;
     std::vector<EventData> events;
+    std::vector<IkConstraintData> ik;
+    std::vector<TransformConstraintData> transforms;
+    std::vector<PathConstraintData> paths;
     std::vector<std::unique_ptr<Animation>> animations;
+    std::string version;  // the editor version that wrote the file, when it says
+    float x = 0, y = 0, width = 0, height = 0;
     // The atlas the attachments' regions belong to (it must outlive the data); may be null.
     const Atlas* atlas = nullptr;
 };

@@ -124,24 +124,110 @@ constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
 
 } // namespace
 
+namespace {
+
+// Twice the signed area of triangle (a, b, c): positive when counter-clockwise.
+float cross(const float* a, const float* b, const float* c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+bool inside(const float* p, const float* a, const float* b, const float* c) {
+    return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
+}
+
+} // namespace
+
+// Ear clipping: a simple polygon (either winding) into counter-clockwise triangles.
+void triangulatePolygon(const std::vector<float>& polygon, std::vector<float>& out) {
+    out.clear();
+    const size_t n = polygon.size() / 2;
+    if (n < 3) return;
+    float area = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        area += polygon[2 * i] * polygon[2 * j + 1] - polygon[2 * j] * polygon[2 * i + 1];
+    }
+    std::vector<size_t> left(n);
+    for (size_t i = 0; i < n; ++i) left[i] = area >= 0 ? i : n - 1 - i;
+    auto pt = [&](size_t k) { return &polygon[2 * left[k]]; };
+    auto emit = [&](const float* a, const float* b, const float* c) {
+        out.insert(out.end(), {a[0], a[1], b[0], b[1], c[0], c[1]});
+    };
+    size_t guard = 0;
+    while (left.size() > 3 && guard < left.size()) {
+        const size_t m = left.size();
+        bool cut = false;
+        for (size_t k = 0; k < m; ++k) {
+            const float *a = pt((k + m - 1) % m), *b = pt(k), *c = pt((k + 1) % m);
+            if (cross(a, b, c) <= 0) continue;  // a reflex or flat corner is no ear
+            bool ear = true;
+            for (size_t o = 0; o < m && ear; ++o) {
+                if (o == k || o == (k + 1) % m || o == (k + m - 1) % m) continue;
+                if (inside(pt(o), a, b, c)) ear = false;
+            }
+            if (!ear) continue;
+            emit(a, b, c);
+            left.erase(left.begin() + static_cast<long>(k));
+            cut = true;
+            break;
+        }
+        guard = cut ? 0 : guard + 1;
+        if (!cut) break;  // not simple: what is left goes as a fan
+    }
+    for (size_t k = 1; k + 1 < left.size(); ++k)
+        if (cross(pt(0), pt(k), pt(k + 1)) > 0) emit(pt(0), pt(k), pt(k + 1));
+}
+
+namespace {
+
+// One clipped point: position and texture coordinates.
+struct ClipPoint {
+    float x, y, u, v;
+};
+
+// Sutherland-Hodgman against one counter-clockwise triangle.
+void clipToTriangle(std::vector<ClipPoint>& poly, const float* tri, std::vector<ClipPoint>& scratch) {
+    for (int e = 0; e < 3 && !poly.empty(); ++e) {
+        const float* a = tri + 2 * e;
+        const float* b = tri + 2 * ((e + 1) % 3);
+        auto side = [&](const ClipPoint& p) { return (b[0] - a[0]) * (p.y - a[1]) - (b[1] - a[1]) * (p.x - a[0]); };
+        scratch.clear();
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const ClipPoint& cur = poly[i];
+            const ClipPoint& nxt = poly[(i + 1) % poly.size()];
+            const float sc = side(cur), sn = side(nxt);
+            if (sc >= 0) scratch.push_back(cur);
+            if ((sc >= 0) != (sn >= 0)) {
+                const float t = sc / (sc - sn);
+                scratch.push_back({cur.x + (nxt.x - cur.x) * t, cur.y + (nxt.y - cur.y) * t, cur.u + (nxt.u - cur.u) * t,
+                                   cur.v + (nxt.v - cur.v) * t});
+            }
+        }
+        poly.swap(scratch);
+    }
+}
+
+} // namespace
+
 void SkeletonRenderer::appendAttachment(const Slot& slot, const cc::Color4B& tint) {
     const Attachment& att = *slot.attachment;
     const AtlasRegion* region = att.region;
     const Atlas* atlas = _data ? _data->atlas : nullptr;
-    if (att.kind == Attachment::Kind::Other || !region || !atlas || region->page < 0 ||
-        static_cast<size_t>(region->page) >= atlas->pages().size())
+    if ((att.kind != Attachment::Kind::Region && att.kind != Attachment::Kind::Mesh) || !region || !atlas ||
+        region->page < 0 || static_cast<size_t>(region->page) >= atlas->pages().size())
         return;
     const AtlasPage& page = atlas->pages()[region->page];
     if (!page.texture) return;
     const Bone& bone = *slot.bone;
+    const Attachment& geometry = att.geometry();
     // Skeleton-space points of the attachment, two floats each, with their (u, v) in the region.
     std::vector<float>& xy = _scratch;
     xy.clear();
     std::vector<float> regionUvs;
-    const std::vector<float>* uvs = &att.uvs;
+    const std::vector<float>* uvs = &geometry.uvs;
     static const unsigned short kQuad[6] = {0, 1, 2, 2, 3, 0};
-    const unsigned short* tris = att.triangles.data();
-    size_t triCount = att.triangles.size();
+    const unsigned short* tris = geometry.triangles.data();
+    size_t triCount = geometry.triangles.size();
     if (att.kind == Attachment::Kind::Region) {
         // The original image is width x height centred on (x, y), turned by `rotation` and
         // scaled; the packed rectangle lies inside it at its offset.
@@ -162,37 +248,51 @@ void SkeletonRenderer::appendAttachment(const Slot& slot, const cc::Color4B& tin
         uvs = &regionUvs;
         tris = kQuad;
         triCount = 6;
-    } else if (!att.weighted) {
-        for (size_t i = 0; i + 1 < att.vertices.size(); i += 2) {
-            const float ax = att.vertices[i], ay = att.vertices[i + 1];
-            xy.push_back(bone.a * ax + bone.b * ay + bone.worldX);
-            xy.push_back(bone.c * ax + bone.d * ay + bone.worldY);
-        }
     } else {
-        const std::vector<Bone>& bones = _skeleton->bones();
-        for (size_t i = 0; i < att.vertices.size();) {
-            const size_t n = static_cast<size_t>(att.vertices[i++]);
-            float wx = 0, wy = 0;
-            for (size_t j = 0; j < n; ++j, i += 4) {
-                const Bone& b = bones[static_cast<size_t>(att.vertices[i])];
-                const float vx = att.vertices[i + 1], vy = att.vertices[i + 2], w = att.vertices[i + 3];
-                wx += (b.a * vx + b.b * vy + b.worldX) * w;
-                wy += (b.c * vx + b.d * vy + b.worldY) * w;
-            }
-            xy.push_back(wx);
-            xy.push_back(wy);
-        }
+        computeWorldVertices(*_skeleton, slot, att, xy);
     }
-    const size_t count = xy.size() / 2;
+    size_t count = xy.size() / 2;
     if (count == 0 || count * 2 != uvs->size() || count > 0xFFFF) return;
+
+    // Inside a clipping range each triangle is cut to the clipping triangles it overlaps.
+    std::vector<float> clippedXy, clippedUvs;
+    std::vector<unsigned short> clippedTris;
+    if (!_clipTriangles.empty()) {
+        std::vector<ClipPoint> poly, scratch;
+        for (size_t t = 0; t + 2 < triCount; t += 3) {
+            for (size_t c = 0; c + 5 < _clipTriangles.size(); c += 6) {
+                poly.clear();
+                for (int k = 0; k < 3; ++k) {
+                    const size_t i = tris[t + k];
+                    poly.push_back({xy[2 * i], xy[2 * i + 1], (*uvs)[2 * i], (*uvs)[2 * i + 1]});
+                }
+                if (cross(&xy[2 * tris[t]], &xy[2 * tris[t + 1]], &xy[2 * tris[t + 2]]) < 0) std::swap(poly[1], poly[2]);
+                clipToTriangle(poly, &_clipTriangles[c], scratch);
+                if (poly.size() < 3 || clippedXy.size() / 2 + poly.size() > 0xFFFF) continue;
+                const size_t base = clippedXy.size() / 2;
+                for (const ClipPoint& p : poly) clippedXy.insert(clippedXy.end(), {p.x, p.y}), clippedUvs.insert(clippedUvs.end(), {p.u, p.v});
+                for (size_t k = 1; k + 1 < poly.size(); ++k)
+                    clippedTris.insert(clippedTris.end(), {static_cast<unsigned short>(base), static_cast<unsigned short>(base + k),
+                                                           static_cast<unsigned short>(base + k + 1)});
+            }
+        }
+        xy.swap(clippedXy);
+        uvs = &clippedUvs;
+        tris = clippedTris.data();
+        triCount = clippedTris.size();
+        count = xy.size() / 2;
+        if (count == 0) return;
+    }
 
     const bool pma = page.texture->hasPremultipliedAlpha();
     const cc::BlendFunc blend = blendOf(slot.data->blend, pma, _blendFunc);
+    cc::GLProgramState* state = slot.data->hasDark ? twoColorState(slot.dark, pma) : nullptr;
     if (_batches.empty() || _batches.back().texture != page.texture || !(_batches.back().blend == blend) ||
-        _drawVerts.size() - _batches.back().firstVertex + count > 0xFFFF) {
+        _batches.back().state != state || _drawVerts.size() - _batches.back().firstVertex + count > 0xFFFF) {
         Batch b;
         b.texture = page.texture;
         b.blend = blend;
+        b.state = state;
         b.firstVertex = _drawVerts.size();
         b.firstIndex = _drawIndices.size();
         _batches.push_back(b);
@@ -215,6 +315,44 @@ void SkeletonRenderer::appendAttachment(const Slot& slot, const cc::Color4B& tin
     batch.indexCount += triCount;
 }
 
+// Two-colour tint: the light colour (the vertex colour) multiplies the texture as usual,
+// the dark colour fills what the texture leaves dark: straight alpha
+// rgb = tex * light + (1 - tex) * dark; premultiplied pages the same with the texture's
+// and the light's alpha folded in. One shared program, a state per dark colour in use.
+cc::GLProgramState* SkeletonRenderer::twoColorState(const cc::Color4F& dark, bool premultiplied) {
+    static const char* kVertex =
+        "#version 120\nattribute vec4 a_position;\nattribute vec4 a_color;\nattribute vec2 a_texCoord;\n"
+        "uniform mat4 u_MVPMatrix;\nvarying vec4 v_color;\nvarying vec2 v_texCoord;\n"
+        "void main() {\n    gl_Position = u_MVPMatrix * a_position;\n    v_color = a_color;\n"
+        "    v_texCoord = a_texCoord;\n}\n";
+    static const char* kFragment =
+        "#version 120\nuniform sampler2D u_texture0;\nuniform vec4 u_dark;\nvarying vec4 v_color;\n"
+        "varying vec2 v_texCoord;\n"
+        "void main() {\n    vec4 t = texture2D(u_texture0, v_texCoord);\n"
+        "    vec3 darkShare = mix(vec3(1.0), vec3(t.a), u_dark.a) - t.rgb;\n"
+        "    float lightAlpha = mix(1.0, v_color.a, u_dark.a);\n"
+        "    gl_FragColor = vec4(t.rgb * v_color.rgb + darkShare * u_dark.rgb * lightAlpha, t.a * v_color.a);\n}\n";
+    const uint32_t key = (static_cast<uint32_t>(channel(dark.r)) << 24) | (static_cast<uint32_t>(channel(dark.g)) << 16) |
+                         (static_cast<uint32_t>(channel(dark.b)) << 8) | (premultiplied ? 1u : 0u);
+    auto it = _twoColorStates.find(key);
+    if (it != _twoColorStates.end()) return it->second.get();
+    if (_twoColorStates.size() >= 256) return nullptr;  // a flood of dark colours draws plainly
+    cc::GLProgramCache* cache = cc::GLProgramCache::getInstance();
+    cc::GLProgram* program = cache->getGLProgram("spine_two_color");
+    if (!program) {
+        program = cc::GLProgram::createWithByteArrays(kVertex, kFragment);
+        if (!program) return nullptr;
+        cache->addGLProgram(program, "spine_two_color");
+    }
+    cc::GLProgramState* state = cc::GLProgramState::create(program);
+    if (!state) return nullptr;
+    state->setUniformVec4("u_dark", cc::Vec4(dark.r, dark.g, dark.b, premultiplied ? 1.0f : 0.0f));
+    state->retain();
+    auto owned = std::unique_ptr<cc::GLProgramState, void (*)(cc::GLProgramState*)>(
+        state, [](cc::GLProgramState* s) { s->release(); });
+    return _twoColorStates.emplace(key, std::move(owned)).first->second.get();
+}
+
 void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) {
     ++_drawCount;
     _drawnAttachments = 0;
@@ -222,24 +360,42 @@ void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform, u
     _drawVerts.clear();
     _drawIndices.clear();
     _batches.clear();
+    _clipTriangles.clear();
     const cc::Color4B tint = cc::displayedColorOf(this);
-    for (const Slot& slot : _skeleton->slots()) {
-        if (!slot.attachment || slot.color.a <= 0) continue;
-        ++_drawnAttachments;
-        appendAttachment(slot, tint);
+    int clipEnd = -1;
+    bool clipping = false;
+    std::vector<float> polygon;
+    for (int index : _skeleton->drawOrder()) {
+        const Slot& slot = _skeleton->slots()[index];
+        const Attachment* att = slot.attachment;
+        if (att && att->kind == Attachment::Kind::Clipping && !clipping && slot.bone->active) {
+            // Clipping runs from the next slot to its end slot (itself clipped) or the last.
+            computeWorldVertices(*_skeleton, slot, *att, polygon);
+            triangulatePolygon(polygon, _clipTriangles);
+            clipping = true;
+            clipEnd = att->endSlot;
+        } else if (att && slot.color.a > 0 && slot.bone->active) {
+            ++_drawnAttachments;
+            appendAttachment(slot, tint);
+        }
+        if (clipping && index == clipEnd) {
+            clipping = false;
+            _clipTriangles.clear();
+        }
     }
+    _clipTriangles.clear();
     if (!renderer || _batches.empty()) return;
     while (_commands.size() < _batches.size()) {
         _commands.emplace_back();
         _commands.back().setOwner(this);
     }
-    cc::GLProgramState* state = cc::drawStateOf(this, cc::GLProgramCache::POSITION_TEXTURE_COLOR);
+    cc::GLProgramState* plain = cc::drawStateOf(this, cc::GLProgramCache::POSITION_TEXTURE_COLOR);
     for (size_t i = 0; i < _batches.size(); ++i) {
         const Batch& b = _batches[i];
         const size_t end = i + 1 < _batches.size() ? _batches[i + 1].firstVertex : _drawVerts.size();
         cc::Triangles tris{&_drawVerts[b.firstVertex], &_drawIndices[b.firstIndex],
                            static_cast<unsigned int>(end - b.firstVertex), static_cast<unsigned int>(b.indexCount)};
-        _commands[i].init(getGlobalZOrder(), b.texture, state, b.blend, tris, transform, flags);
+        _commands[i].init(getGlobalZOrder(), b.texture, b.state ? b.state : plain, b.blend, tris, transform, flags);
         renderer->addCommand(&_commands[i]);
     }
 }

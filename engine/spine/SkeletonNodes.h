@@ -9,10 +9,15 @@
 #include "engine/spine/AnimationState.h"
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace spine {
+
+// A simple polygon (x, y pairs, either winding) cut into counter-clockwise triangles,
+// six numbers each.
+void triangulatePolygon(const std::vector<float>& polygon, std::vector<float>& out);
 
 class SkeletonRenderer : public cc::Node {
 public:
@@ -95,11 +100,15 @@ private:
     // One run of triangles with one page and blend function.
     struct Batch {
         cc::Texture2D* texture = nullptr;
+        cc::GLProgramState* state = nullptr;  // null: the node's own
         cc::BlendFunc blend;
         size_t firstVertex = 0, firstIndex = 0, indexCount = 0;
     };
     // The attachment's triangles in skeleton space, appended to the draw buffers.
     void appendAttachment(const Slot& slot, const cc::Color4B& tint);
+    cc::GLProgramState* twoColorState(const cc::Color4F& dark, bool premultiplied);
+    std::vector<float> _clipTriangles;  // the clipping polygon in counter-clockwise triangles
+    std::map<uint32_t, std::unique_ptr<cc::GLProgramState, void (*)(cc::GLProgramState*)>> _twoColorStates;
     std::vector<cc::V3F_C4B_T2F> _drawVerts;
     std::vector<unsigned short> _drawIndices;
     std::vector<Batch> _batches;

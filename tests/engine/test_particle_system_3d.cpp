@@ -1,5 +1,5 @@
 // 3D particle systems stepped by the director: emission bounded by the quota, ageing,
-// affectors, pause and stop; particle files refused.
+// affectors, pause and stop; files that are not particle scripts refused.
 #include "engine/base/Log.h"
 #include "engine/particles/ParticleSystem3D.h"
 #include "tests/engine/running_scene.h"
@@ -97,7 +97,7 @@ TEST(ParticleFiles, AreRefusedWithOneLogLine) {
     EXPECT_EQ(PUParticleSystem3D::create("no/such.pu", "no/such.material"), nullptr);
     cc::removeLogObserver(observer);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("format this engine does not read"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("not a JSON object"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("does not exist"), std::string::npos) << lines[1];
     cc::AutoreleasePool::getInstance()->clear();
 }

@@ -1,7 +1,9 @@
 // 3D particle systems drawn on the offscreen context by their quad render: each particle a
 // square facing the camera at the particle's projected place.
 #include "offscreen_frame.h"
+#include "engine/particles/ParticleScript3D.h"
 #include "engine/particles/ParticleSystem3D.h"
+#include "tests/support/TempDir.h"
 #include <cmath>
 
 using cc::Vec3;
@@ -95,6 +97,40 @@ TEST_F(Particle3DPixels, ParticlesLetGoInTheWorldStayWhenTheSystemMoves) {
     // origin at (40, 40): the square moves to about (160, 120).
     s->setKeepLocal(true);
     expectRedBox(capture(), 150, 110, 169, 129);
+}
+
+TEST_F(Particle3DPixels, ScriptedSystemDrawsQuadsAndSpheresInTheParticlesColours) {
+    // A script with two techniques on a system at (120, 80, 0): a quad render of side 20
+    // whose particle (size 0.5, green) sits at the system: x 115..124, y 75..84; a sphere
+    // render of diameter 20 whose particle (blue) starts at (-60, -40, 0) from it, drawn
+    // round (60, 40) on the plane z = 0.
+    testsupport::TempDir dir;
+    const std::string file = dir.write("two.json", R"({"format": "particle-script-3d", "version": 1, "system": {"techniques": [
+      {"emitters": [{"type": "point", "rate": 1, "lifetime": 100, "size": 0.5, "color": [0, 1, 0, 1]}],
+       "render": {"type": "quad", "size": 20}},
+      {"emitters": [{"type": "point", "rate": 1, "lifetime": 100, "position": [-60, -40, 0], "color": [0, 0, 1, 1]}],
+       "render": {"type": "sphere", "size": 20}}]}})");
+    cc::PUParticleSystem3D* s = cc::PUParticleSystem3D::create(file);
+    ASSERT_TRUE(s);
+    s->setPosition3D(Vec3(120, 80, 0));
+    scene->addChild(s);
+    s->startParticleSystem();
+    for (cc::PUParticleSystem3D* t : s->getTechniques()) t->forceUpdate(1);
+    ASSERT_EQ(s->getAliveParticleCount(), 2u);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box));
+    EXPECT_EQ(box[0], 115);
+    EXPECT_EQ(box[1], 75);
+    EXPECT_EQ(box[2], 124);
+    EXPECT_EQ(box[3], 84);
+    EXPECT_PIXEL(frame, 120, 80, 0, 255, 0);
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.b > 128; }, box));
+    EXPECT_NEAR((box[0] + box[2]) / 2.0, 60, 1.5);
+    EXPECT_NEAR((box[1] + box[3]) / 2.0, 40, 1.5);
+    EXPECT_NEAR(box[2] - box[0], 19, 2) << "a diameter of 20";
+    EXPECT_PIXEL(frame, 60, 47, 0, 0, 255);
+    EXPECT_PIXEL(frame, 60, 55, 0, 0, 0);
 }
 
 } // namespace

@@ -200,4 +200,78 @@ TEST_F(SkeletonPixels, PremultipliedPageIsMultipliedOnce) {
     }
 }
 
+TEST_F(SkeletonPixels, DrawOrderKeySwapsWhatIsOnTop) {
+    // Two slots showing 16 x 8 images at the same place (x 152..168, y 46..54): "over" (the
+    // two-tone image, red on its left half) is drawn last in the setup order; a draw order
+    // key moves "under" (solid orange) one place up, over it.
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "under", "bone": "arm", "attachment": "solid"}, {"name": "over", "bone": "arm", "attachment": "twotone"}],
+      "skins": {"default": {"under": {"solid": {"x": 20, "width": 16, "height": 8}},
+                            "over": {"twotone": {"x": 20, "width": 16, "height": 8}}}},
+      "animations": {"swap": {"drawOrder": [{"time": 0, "offsets": [{"slot": "under", "offset": 1}]}]}}})";
+    auto* node = show(json);
+    const Frame setup = capture();
+    EXPECT_PIXEL(setup, 156, 50, 255, 0, 0);
+    EXPECT_PIXEL(setup, 164, 50, 0, 0, 255);
+    ASSERT_TRUE(node->setAnimation(0, "swap", false));
+    node->update(0);
+    const Frame swapped = capture();
+    EXPECT_PIXEL(swapped, 156, 50, 200, 100, 0);
+    EXPECT_PIXEL(swapped, 164, 50, 200, 100, 0);
+}
+
+TEST_F(SkeletonPixels, ClippingPolygonCutsTheSlotsUpToItsEnd) {
+    // The region is 40 x 20 centred 20 along the arm: x 140..180, y 40..60. The clipping
+    // polygon is an L in the arm's space: x 0..20, y -10..0, plus x 0..10, y 0..10, i.e.
+    // x 140..160, y 40..50 and x 140..150, y 50..60 on screen. The slot after the end slot
+    // (the two-tone image 60 along the arm: x 192..208) is not clipped.
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "clip", "bone": "arm", "attachment": "window"}, {"name": "body", "bone": "arm", "attachment": "solid"},
+                {"name": "after", "bone": "arm", "attachment": "twotone"}],
+      "skins": {"default": {
+        "clip": {"window": {"type": "clipping", "end": "body", "vertexCount": 6, "vertices": [0, -10, 20, -10, 20, 0, 10, 0, 10, 10, 0, 10]}},
+        "body": {"solid": {"x": 20, "width": 40, "height": 20}},
+        "after": {"twotone": {"x": 60, "width": 16, "height": 8}}}}})";
+    show(json);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 145, 45, 200, 100, 0);
+    EXPECT_PIXEL(frame, 157, 45, 200, 100, 0);
+    EXPECT_PIXEL(frame, 145, 57, 200, 100, 0);
+    EXPECT_PIXEL(frame, 155, 55, 0, 0, 0);  // the L's notch
+    EXPECT_PIXEL(frame, 170, 50, 0, 0, 0);  // outside the polygon
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 50; }, box));
+    EXPECT_NEAR(box[0], 140, 1);
+    EXPECT_NEAR(box[1], 40, 1);
+    EXPECT_NEAR(box[2], 159, 1);
+    EXPECT_NEAR(box[3], 59, 1);
+    EXPECT_PIXEL(frame, 196, 50, 255, 0, 0);
+}
+
+TEST_F(SkeletonPixels, TwoColourTintFillsTheDarkParts) {
+    // The white lower half of the page drawn with a mesh; light (0.5, 0.5, 0.5) and dark
+    // (0, 1, 0): white * light + (1 - white) * dark = (128, 128, 128). The red texel:
+    // (1, 0, 0) * light + (0, 1, 1) * dark = (128, 255, 0).
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "s", "bone": "arm", "attachment": "red", "color": "808080ff", "dark": "00ff00"},
+                {"name": "w", "bone": "arm", "attachment": "white", "color": "808080ff", "dark": "00ff00"}],
+      "skins": {"default": {"s": {"red": {"type": "mesh", "path": "twotone", "uvs": [0.1, 0.2, 0.3, 0.2, 0.1, 0.8],
+          "triangles": [0, 1, 2], "vertices": [0, 0, 20, 0, 0, 20]}},
+        "w": {"white": {"type": "mesh", "path": "twotone", "uvs": [0.1, 0.2, 0.3, 0.2, 0.1, 0.8],
+          "triangles": [0, 1, 2], "vertices": [40, 0, 60, 0, 40, 20]}}}}})";
+    const std::string page = "\npage.png\nsize: 32, 16\ntwotone\n  bounds: 0, 8, 16, 8\n";
+    writePage(dir);
+    auto* node = spine::SkeletonAnimation::createWithJsonFile(dir.write("tint.json", json), dir.write("tint.atlas", kAtlas));
+    ASSERT_TRUE(node->getSkeleton());
+    node->setPosition(Vec2(100, 50));
+    scene->addChild(node);
+    auto* white = spine::SkeletonAnimation::createWithJsonFile(dir.write("tint2.json", json), dir.write("tint2.atlas", page));
+    ASSERT_TRUE(white->getSkeleton());
+    white->setPosition(Vec2(100, 80));
+    scene->addChild(white);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 145, 55, 128, 255, 0);
+    EXPECT_PIXEL(frame, 185, 85, 128, 128, 128);
+}
+
 } // namespace

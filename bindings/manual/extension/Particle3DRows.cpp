@@ -1,9 +1,10 @@
-// Hand-written rows of the 3D particle systems: cc.ParticleSystem3D:getParticlePool and
-// getActiveDataList of "cc.ParticlePool" (a type that no unit registers).
+// Hand-written rows of the 3D particle systems: cc.ParticleSystem3D:create and
+// getParticlePool, and getActiveDataList of "cc.ParticlePool" (a type that no unit registers).
 #include "bindings/manual/cc/ManualRows.h"
 #include "bindings/manual/extension/lua_extension_bindings.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_extension.h"
+#include "bridge/LuaRefMaps.h"
 #include "engine/particles/ParticleSystem3D.h"
 
 #include <tolua++.h>
@@ -27,7 +28,17 @@ int getParticlePool(lua_State* L) {
     return 1;
 }
 
-const ManualRow kParticleSystem3DRows[] = {{"getParticlePool", getParticlePool}};
+// create(): a new system of this class. Without the row the inherited cc.Node:create
+// answered, making a plain node.
+int create(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaL_error(L, BIND_COUNT_METHOD, "cc.ParticleSystem3D:create", argc, 0);
+    cc::ParticleSystem3D* system = cc::ParticleSystem3D::create();
+    lua_push_ref_object(L, system->_ID, &system->_luaID, system, "cc.ParticleSystem3D");
+    return 1;
+}
+
+const ManualRow kParticleSystem3DRows[] = {{"getParticlePool", getParticlePool}, {"create", create}};
 
 } // namespace
 

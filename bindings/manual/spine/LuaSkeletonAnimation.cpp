@@ -97,6 +97,11 @@ int sp_create(lua_State* L) {
     const std::string atlas = lua_tostring(L, 3);
     const float scale = argc == 3 ? static_cast<float>(lua_tonumber(L, 4)) : 1.0f;
     LuaSkeletonAnimation* node = LuaSkeletonAnimation::createWithFile(skeleton, atlas, scale);
+    // A file that did not load gives no node (the loader logged why).
+    if (!node->getSkeleton()) {
+        lua_pushnil(L);
+        return 1;
+    }
     lua_push_ref_object(L, node->_ID, &node->_luaID, node, kType);
     return 1;
 }

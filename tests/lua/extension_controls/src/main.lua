@@ -282,6 +282,22 @@ local ok, err = pcall(function()
     check("init refuses it too", cc.PUParticleSystem3D:new():initWithFilePath(path), false)
     check("missing material", cc.PUParticleSystem3D:create(path, "missing.material"), nil)
     os.remove(path)
+
+    -- A particle script of the engine's own format loads, emits and counts its particles.
+    file = assert(io.open(path, "w"))
+    file:write('{"format": "particle-script-3d", "version": 1, "system": {"techniques": [' ..
+        '{"quota": 50, "emitters": [{"type": "point", "rate": 10, "lifetime": 10}], "render": {"type": "quad"}}]}}')
+    file:close()
+    local loaded = cc.PUParticleSystem3D:create(path)
+    check("script loads", tolua.type(loaded), "cc.PUParticleSystem3D")
+    scene:addChild(loaded)
+    loaded:startParticleSystem()
+    for _ = 1, 10 do director:mainLoop(0.1) end
+    check("script emits", loaded:getAliveParticleCount(), 10)
+    loaded:stopParticleSystem()
+    check("stopped script", loaded:getAliveParticleCount(), 0)
+    os.remove(path)
+    check("ParticleSystem3D:create answers its class", tolua.type(cc.ParticleSystem3D:create()), "cc.ParticleSystem3D")
 end)
 if not ok then fail("script error", err) end
 

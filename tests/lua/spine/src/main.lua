@@ -123,6 +123,7 @@ local ok, err = pcall(function()
     raises("create count", "'createWithFile' function of SkeletonAnimation has wrong number of arguments: 1, was expecting 2\n",
         sp.SkeletonAnimation.create, sp.SkeletonAnimation, json)
     check("create refuses a missing name", pcall(sp.SkeletonAnimation.create, sp.SkeletonAnimation, json, nil), false)
+    check("create gives nil for a file that does not load", sp.SkeletonAnimation:create("no-such-skeleton.json", atlas), nil)
     check("addAnimation returns the node", node:addAnimation(0, "swing", true), node)
     check("addAnimation with delay", node:addAnimation(0, "lift", false, 0.5), node)
     check("setAnimation returns the node", node:setAnimation(0, "lift", true), node)
