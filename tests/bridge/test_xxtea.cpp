@@ -32,8 +32,9 @@ Bytes run(bool encipher, const Bytes& data, const std::string& key, bool* ok = n
 }
 
 Bytes pattern(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 37 + 11);
+    Bytes b;
+    b.reserve(n);
+    for (size_t i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(i * 37 + 11));
     return b;
 }
 
