@@ -71,7 +71,9 @@ TEST(JsonDepth, ManifestsRefuseDeepNesting) {
         auto* manifest = cc::extension::Manifest::createFromText(
             "{\"version\": \"1.2\", \"assets\": {}, \"extra\": " + c.inner + "}", false, &error);
         EXPECT_EQ(manifest != nullptr, c.read) << error;
-        if (manifest) EXPECT_EQ(manifest->getVersion(), "1.2");
+        if (manifest) {
+            EXPECT_EQ(manifest->getVersion(), "1.2");
+        }
         else EXPECT_NE(error.find("not a JSON object"), std::string::npos) << error;
     }
 }

@@ -143,7 +143,9 @@ TEST_P(ZipFormats, CorruptionNeverYieldsWrongBytes) {
         for (const auto& kv : f->contents) {
             bool ok = false;
             std::string got = readEntry(*zip, kv.first, &ok);
-            if (ok) EXPECT_EQ(got, kv.second) << kv.first << " with byte " << pos << " flipped";
+            if (ok) {
+                EXPECT_EQ(got, kv.second) << kv.first << " with byte " << pos << " flipped";
+            }
             else ++rejectedEntries;
         }
     }
