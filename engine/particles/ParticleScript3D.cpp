@@ -153,6 +153,22 @@ Particle3DShapeRender* Particle3DShapeRender::create(Shape shape) {
     return render;
 }
 
+Particle3DShapeRender* Particle3DShapeRender::createModel(std::vector<Vec3> triangles) {
+    Particle3DShapeRender* render = create(Shape::Model);
+    triangles.resize(triangles.size() / 3 * 3);
+    render->_model = std::move(triangles);
+    return render;
+}
+
+namespace {
+ParticleModelReader& modelReader() {
+    static ParticleModelReader reader = nullptr;
+    return reader;
+}
+} // namespace
+
+void setParticleModelReader(ParticleModelReader reader) { modelReader() = reader; }
+
 Particle3DShapeRender::~Particle3DShapeRender() {
     if (_texture) _texture->release();
 }
@@ -167,8 +183,16 @@ namespace {
 
 // The unit shape's corners (offsets from the centre, half size 0.5) with texture
 // coordinates, and its triangles.
-void unitShape(Particle3DShapeRender::Shape shape, std::vector<Vec3>* points, std::vector<Tex2F>* uvs,
-               std::vector<unsigned short>* tris) {
+void unitShape(Particle3DShapeRender::Shape shape, const std::vector<Vec3>& model, std::vector<Vec3>* points,
+               std::vector<Tex2F>* uvs, std::vector<unsigned short>* tris) {
+    if (shape == Particle3DShapeRender::Shape::Model) {
+        for (size_t i = 0; i < model.size(); ++i) {
+            points->push_back(model[i]);
+            uvs->push_back(Tex2F{0, 0});
+            tris->push_back(static_cast<unsigned short>(i));
+        }
+        return;
+    }
     if (shape == Particle3DShapeRender::Shape::Box) {
         // Four corners a face, so each face takes the whole texture.
         const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -211,7 +235,8 @@ void Particle3DShapeRender::render(Renderer* renderer, const Mat4& transform, Pa
     std::vector<Vec3> points;
     std::vector<Tex2F> uvs;
     std::vector<unsigned short> tris;
-    unitShape(_shape, &points, &uvs, &tris);
+    unitShape(_shape, _model, &points, &uvs, &tris);
+    if (points.empty()) return;
     // Particles of a system that does not keep them local are in the world: they are taken
     // into the node's space, where the renderer expects vertices.
     Mat4 worldToNode;
@@ -527,7 +552,7 @@ bool readParticleMaterials3D(const std::string& text, std::map<std::string, Part
 
 bool buildParticleSystem3D(PUParticleSystem3D& system, const std::string& text,
                            const std::map<std::string, ParticleMaterial3D>& materials, const std::string& folder,
-                           std::string* error) {
+                           std::string* error, const std::string& scriptFolder) {
     rapidjson::Document doc;
     if (!rootOf(doc, text, "particle-script-3d", error)) return false;
     auto sys = doc.FindMember("system");
@@ -608,6 +633,19 @@ bool buildParticleSystem3D(PUParticleSystem3D& system, const std::string& text,
                 q->setColor(c);
                 q->setTexture(texture);
                 technique->setRender(q);
+            } else if (type == "model") {
+                const std::string model = ScriptReader::text(rv, "model");
+                if (!plainRelative(model)) return r.fail("a model render's \"model\" is not a plain relative name"), discard();
+                if (!modelReader()) return r.fail("model renders are not available"), discard();
+                std::vector<Vec3> triangles = modelReader()(scriptFolder + model);
+                if (triangles.empty()) return r.fail("model '" + model + "' not loaded"), discard();
+                if (triangles.size() > 3 * kMaxParticleModelTriangles)
+                    return r.fail("model '" + model + "' has more than 4096 triangles"), discard();
+                auto* m = Particle3DShapeRender::createModel(std::move(triangles));
+                m->size = size;
+                m->color = c;
+                m->setTexture(texture);
+                technique->setRender(m);
             } else if (type == "box" || type == "sphere") {
                 auto* b = Particle3DShapeRender::create(type == "box" ? Particle3DShapeRender::Shape::Box
                                                                       : Particle3DShapeRender::Shape::Sphere);
@@ -667,7 +705,7 @@ bool loadParticleScript3D(PUParticleSystem3D& system, const std::string& file, c
         const size_t mslash = mfull.find_last_of('/');
         materialFolder = mslash == std::string::npos ? "" : mfull.substr(0, mslash + 1);
     }
-    return buildParticleSystem3D(system, script, materials, materialFolder, error);
+    return buildParticleSystem3D(system, script, materials, materialFolder, error, folder);
 }
 
 } // namespace cc

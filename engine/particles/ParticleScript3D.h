@@ -65,12 +65,14 @@ private:
     bool _done = false;
 };
 
-// Draws each particle as a box or a sphere of the render's size times its own, in its
-// colour times the render's, textured with `texture` (or plain).
+// Draws each particle as a box, a sphere or a model's triangles of the render's size times
+// its own, in its colour times the render's, textured with `texture` (or plain).
 class Particle3DShapeRender : public Particle3DRender {
 public:
-    enum class Shape { Box, Sphere };
+    enum class Shape { Box, Sphere, Model };
     static Particle3DShapeRender* create(Shape shape);
+    // A model render's triangles: three corners each, in the model's units.
+    static Particle3DShapeRender* createModel(std::vector<Vec3> triangles);
     ~Particle3DShapeRender() override;
     void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) override;
     void setTexture(class Texture2D* texture);
@@ -79,6 +81,7 @@ public:
 
 private:
     Shape _shape = Shape::Box;
+    std::vector<Vec3> _model;
     class Texture2D* _texture = nullptr;  // retained
     std::vector<V3F_C4B_T2F> _vertices;
     std::vector<unsigned short> _indices;
@@ -100,15 +103,22 @@ struct ParticleScriptLimits {
     static constexpr float kMaxRate = 100000, kMaxMagnitude = 1e6f;
 };
 
+// The triangle corners of a model file (three a triangle; empty when it does not load).
+// The 3d objects register their model reader here; without one, model renders are refused.
+using ParticleModelReader = std::vector<Vec3> (*)(const std::string& path);
+void setParticleModelReader(ParticleModelReader reader);
+// The most triangles a model render draws per particle.
+constexpr size_t kMaxParticleModelTriangles = 4096;
+
 // Reads a material file's text; false with *error when it is not one.
 bool readParticleMaterials3D(const std::string& text, std::map<std::string, ParticleMaterial3D>* out,
                              std::string* error);
 // Builds `system`'s techniques from a script's text with the materials given; textures are
-// looked up in `folder` (plain relative names only). False with *error (and the system
-// left without techniques) when the text is not a usable script.
+// looked up in `folder`, models in `scriptFolder` (plain relative names only). False with
+// *error (and the system left without techniques) when the text is not a usable script.
 bool buildParticleSystem3D(PUParticleSystem3D& system, const std::string& text,
                            const std::map<std::string, ParticleMaterial3D>& materials, const std::string& folder,
-                           std::string* error);
+                           std::string* error, const std::string& scriptFolder = "");
 // Reads the script file (and the material file: the one given, else the one the script
 // names beside it) and builds `system` from them.
 bool loadParticleScript3D(PUParticleSystem3D& system, const std::string& file, const std::string& materialFile,

@@ -421,6 +421,8 @@ struct Reader {
     };
     std::vector<Link> links;
 
+    static constexpr size_t kMaxConstraints = 1024;
+
     static int lookUp(const std::unordered_map<std::string, int>& index, const std::string& name) {
         auto it = index.find(name);
         return it == index.end() ? -1 : it->second;
@@ -522,6 +524,9 @@ struct Reader {
 
     // The keys shared by the three kinds of constraint; `what` names it in errors.
     bool readConstraintBase(ConstraintData& c, const Value& v, const std::string& what) {
+        // Each constraint re-poses the bones below what it moves every frame.
+        if (data.ik.size() + data.transforms.size() + data.paths.size() >= kMaxConstraints)
+            return fail("more than " + std::to_string(kMaxConstraints) + " constraints");
         c.name = str(v, "name");
         if (c.name.empty()) return fail("a " + what + " constraint has no name");
         c.order = integer(v, "order", 0);

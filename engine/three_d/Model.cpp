@@ -1,5 +1,6 @@
 // 3d models: meshes, skeletons, materials, Sprite3D, its cache and the model reader.
 #include "engine/three_d/Model.h"
+#include "engine/particles/ParticleScript3D.h"
 
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/scene/Director.h"
@@ -602,6 +603,12 @@ std::vector<Vec3> Bundle3D::getTrianglesList(const std::string& path) {
     }
     return points;
 }
+
+// Model renders of particle scripts draw a model's triangles: the particles folder sits
+// below this one, so this reader is handed to it.
+namespace {
+const bool g_particleModels = (setParticleModelReader(&Bundle3D::getTrianglesList), true);
+} // namespace
 
 // ---- Sprite3DCache ----------------------------------------------------------------
 

@@ -133,4 +133,34 @@ TEST_F(Particle3DPixels, ScriptedSystemDrawsQuadsAndSpheresInTheParticlesColours
     EXPECT_PIXEL(frame, 60, 55, 0, 0, 0);
 }
 
+TEST_F(Particle3DPixels, ScriptedModelRenderDrawsTheModelsTriangles) {
+    // One right triangle of legs 1 in the model, drawn 20 times larger at the particle
+    // (120, 80, 0): corners (120, 80), (140, 80), (120, 100), in the particle's red.
+    testsupport::TempDir dir;
+    dir.write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string file = dir.write("model.json", R"({"format": "particle-script-3d", "version": 1, "system": {"techniques": [
+      {"emitters": [{"type": "point", "rate": 1, "lifetime": 100, "color": [1, 0, 0, 1]}],
+       "render": {"type": "model", "model": "tri.obj", "size": 20}}]}})");
+    cc::PUParticleSystem3D* s = cc::PUParticleSystem3D::create(file);
+    ASSERT_TRUE(s);
+    s->setPosition3D(Vec3(120, 80, 0));
+    scene->addChild(s);
+    s->startParticleSystem();
+    s->getTechniques()[0]->forceUpdate(1);
+    const Frame frame = capture();
+    int box[4];
+    ASSERT_TRUE(frame.inkedBox(red, box));
+    EXPECT_NEAR(box[0], 120, 1);
+    EXPECT_NEAR(box[1], 80, 1);
+    EXPECT_NEAR(box[2], 139, 1);
+    EXPECT_NEAR(box[3], 99, 1);
+    EXPECT_PIXEL(frame, 124, 84, 255, 0, 0);
+    EXPECT_PIXEL(frame, 136, 96, 0, 0, 0);  // beyond the hypotenuse
+
+    // A model that does not load gives no system.
+    const std::string missing = dir.write("missing.json", R"({"format": "particle-script-3d", "version": 1, "system": {"techniques": [
+      {"render": {"type": "model", "model": "none.obj"}}]}})");
+    EXPECT_EQ(cc::PUParticleSystem3D::create(missing), nullptr);
+}
+
 } // namespace

@@ -519,6 +519,10 @@ TEST(SpineData, BadConstraintsAndAttachmentsRefuseTheFile) {
             "c": {"type": "clipping", "end": "nope", "vertexCount": 3, "vertices": [0,0,1,0,0,1]}}}}]})", "unknown slot"},
     };
     for (const Case& c : cases) EXPECT_NE(readError(c.json).find(c.error), std::string::npos) << c.json;
+    // Each constraint re-poses bones every frame: 1,025 are refused.
+    std::string many = "{" + bones + R"(, "ik": [)";
+    for (int i = 0; i < 1025; ++i) many += (i ? "," : "") + std::string(R"({"name": "k)") + std::to_string(i) + R"(", "bones": ["a"], "target": "c"})";
+    EXPECT_NE(readError(many + "]}").find("more than 1024 constraints"), std::string::npos);
 }
 
 TEST(SpineData, MemoryFollowsTheFileNotBonesTimesAnimations) {
