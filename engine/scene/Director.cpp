@@ -44,6 +44,12 @@ Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new Ev
     _console = new Console(); // listens only when asked to
 }
 
+// Defined before the destructor deletes it: deleting an incomplete type runs no destructor.
+struct Director::StatsPanel {
+    std::vector<V3F_C4B_T2F_Quad> quads;
+    QuadCommand command;
+};
+
 Director::~Director() {
     delete _statsPanel;
     if (_actionManager) {
@@ -255,10 +261,6 @@ void Director::drawScene() {
 }
 
 // A 3 x 5 dot font for the digits, '.' and '/', one row of three bits per line, top first.
-struct Director::StatsPanel {
-    std::vector<V3F_C4B_T2F_Quad> quads;
-    QuadCommand command;
-};
 
 namespace {
 const uint8_t kDigitRows[12][5] = {

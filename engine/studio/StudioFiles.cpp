@@ -101,6 +101,13 @@ const Named<Align> kRelativeAlign[] = {{"none", Align::NONE},
                                        {"belowCenter", Align::LOCATION_BELOW_CENTER},
                                        {"belowRight", Align::LOCATION_BELOW_RIGHTALIGN}};
 
+// Glyphs are rasterised at the font size, so it is bounded; sizes and areas likewise.
+constexpr float kMaxFontSize = 256;
+constexpr float kMaxExtent = 65536;
+
+// A width and height within 0..kMaxExtent.
+Size extent(Vec2 v) { return Size(std::clamp(v.x, 0.0f, kMaxExtent), std::clamp(v.y, 0.0f, kMaxExtent)); }
+
 Vec2 vec2(const Value& v, Vec2 def) {
     if (v.isNumber()) return Vec2(v.asFloat(def.x), v.asFloat(def.y));
     if (!v.isArray() || v.size() < 2) return def;
@@ -361,6 +368,7 @@ private:
 
 struct LoadState {
     size_t nodes = 0;
+    size_t nestedReads = 0;              // nested files read so far (each read costs a parse)
     std::vector<std::string> openFiles;  // full paths, outermost first
 };
 
@@ -520,11 +528,11 @@ private:
     Node* label(const Value& v, const std::string& place) {
         const std::string kind = v.getString("kind", "system");
         const std::string text = v.getString("text");
-        const float size = std::clamp(v.getFloat("fontSize", 12), 1.0f, 1024.0f);
+        const float size = std::clamp(v.getFloat("fontSize", 12), 1.0f, kMaxFontSize);
         const TextHAlignment h = named(v["hAlign"], kHAlign, TextHAlignment::LEFT);
         const TextVAlignment va = named(v["vAlign"], kVAlign, TextVAlignment::TOP);
         const Vec2 area = vec2(v["dimensions"], Vec2::ZERO);
-        const Size dimensions(std::max(0.0f, area.x), std::max(0.0f, area.y));
+        const Size dimensions = extent(area);
         std::string font;
         Label* label = nullptr;
         if (kind == "ttf") {
@@ -550,6 +558,8 @@ private:
             return fail(at(place, "file"), "files nested deeper than " + std::to_string(kMaxNestedFiles));
         if (std::find(_state.openFiles.begin(), _state.openFiles.end(), path) != _state.openFiles.end())
             return fail(at(place, "file"), "includes itself");
+        if (++_state.nestedReads > kMaxNestedReads)
+            return fail(at(place, "file"), "more than " + std::to_string(kMaxNestedReads) + " nested files in one load");
         doc::Document inner(_options.reader);
         if (!openNodeDocument(inner, nullptr, path, false)) {
             _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
@@ -595,7 +605,7 @@ private:
                     if (font.find('.') != std::string::npos && !file(title, "font", place, &font)) return nullptr;
                     button->setTitleFontName(font);
                 }
-                button->setTitleFontSize(std::clamp(title.getFloat("fontSize", 14), 1.0f, 1024.0f));
+                button->setTitleFontSize(std::clamp(title.getFloat("fontSize", 14), 1.0f, kMaxFontSize));
                 button->setTitleColor(color(title["color"], Color3B(255, 255, 255)));
             }
             return button;
@@ -628,13 +638,13 @@ private:
             std::string font = v.getString("font");
             if (font.find('.') != std::string::npos && !file(v, "font", place, &font)) return nullptr;
             if (!font.empty()) text->setFontName(font);
-            text->setFontSize(std::clamp(v.getFloat("fontSize", 20), 1.0f, 1024.0f));
+            text->setFontSize(std::clamp(v.getFloat("fontSize", 20), 1.0f, kMaxFontSize));
             text->setString(v.getString("text"));
             text->setTextHorizontalAlignment(named(v["hAlign"], kHAlign, TextHAlignment::LEFT));
             text->setTextVerticalAlignment(named(v["vAlign"], kVAlign, TextVAlignment::TOP));
             if (v.has("areaSize")) {
                 const Vec2 s = vec2(v["areaSize"], Vec2::ZERO);
-                text->setTextAreaSize(Size(std::max(0.0f, s.x), std::max(0.0f, s.y)));
+                text->setTextAreaSize(extent(s));
             }
             return text;
         }
@@ -657,7 +667,7 @@ private:
             auto* field = ui::TextField::create();
             field->setPlaceHolder(v.getString("placeholder"));
             field->setString(v.getString("text"));
-            field->setFontSize(std::clamp(v.getInt("fontSize", 20), 1, 1024));
+            field->setFontSize(std::clamp(v.getInt("fontSize", 20), 1, static_cast<int>(kMaxFontSize)));
             if (v.has("font")) field->setFontName(v.getString("font"));
             const int maxLength = v.getInt("maxLength", 0);
             if (maxLength > 0) {
@@ -735,7 +745,7 @@ private:
             scroll->setDirection(named(s["direction"], kDirections, ui::ScrollView::Direction::VERTICAL));
         if (s.has("innerSize")) {
             const Vec2 inner = vec2(s["innerSize"], Vec2::ZERO);
-            scroll->setInnerContainerSize(Size(std::max(0.0f, inner.x), std::max(0.0f, inner.y)));
+            scroll->setInnerContainerSize(extent(inner));
         }
         scroll->setBounceEnabled(s.getBool("bounce", false));
         scroll->setInertiaScrollEnabled(s.getBool("inertia", true));
@@ -762,7 +772,7 @@ private:
         if (v.has("size")) {
             const Vec2 s = vec2(v["size"], Vec2::ZERO);
             if (widget) widget->ignoreContentAdaptWithSize(false);
-            node->setContentSize(Size(std::max(0.0f, s.x), std::max(0.0f, s.y)));
+            node->setContentSize(extent(s));
         }
         if (v.has("percentSize") || v.has("percentPosition")) {
             auto* layout = ui::LayoutComponent::bindLayoutComponent(node);
