@@ -175,24 +175,13 @@ void toRapid(const Value& v, rapidjson::Value& out, rapidjson::Document::Allocat
     }
 }
 
-bool readsNodes(const doc::Document& d) { return d.format() == kNodesFormat || d.format() == kSceneFormat; }
-
 // Opens a document of one of the node formats (or the timeline format, when asked).
 bool openNodeDocument(doc::Document& d, const std::string* content, const std::string& fileName, bool timelineToo) {
     const bool read = content ? d.parse(content->data(), content->size(), fileName, nullptr, 0)
                               : d.load(fileName, nullptr, 0);
     if (!read) return false;
-    if (!readsNodes(d) && !(timelineToo && d.format() == kTimelineFormat)) {
-        d.fail("format", "'" + d.format() + "' where '" + kNodesFormat + "' or '" + kSceneFormat +
-                             (timelineToo ? std::string("' or '") + kTimelineFormat : std::string()) + "' is expected");
-        return false;
-    }
-    if (d.version() < 1 || d.version() > kStudioFormatVersion) {
-        d.fail("version", std::to_string(d.version()) + " where 1 to " + std::to_string(kStudioFormatVersion) +
-                              " is read");
-        return false;
-    }
-    return true;
+    return timelineToo ? d.expect({kNodesFormat, kSceneFormat, kTimelineFormat}, kStudioFormatVersion)
+                       : d.expect({kNodesFormat, kSceneFormat}, kStudioFormatVersion);
 }
 
 // ---- timelines ---------------------------------------------------------------------------
@@ -550,6 +539,11 @@ private:
         return label;
     }
 
+    // The nested document said what went wrong in its own one line; this says it only when it did not.
+    void nestedFailed(const doc::Document& inner, const std::string& place, const Value& v) const {
+        if (!inner.failed()) _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+    }
+
     Node* nested(const Value& v, const std::string& place) {
         std::string path;
         if (!file(v, "file", place, &path)) return nullptr;
@@ -562,7 +556,7 @@ private:
             return fail(at(place, "file"), "more than " + std::to_string(kMaxNestedReads) + " nested files in one load");
         doc::Document inner(_options.reader);
         if (!openNodeDocument(inner, nullptr, path, false)) {
-            _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+            nestedFailed(inner, place, v);
             return nullptr;
         }
         _state.openFiles.push_back(path);
@@ -572,7 +566,7 @@ private:
         if (root && inner.root()["timeline"].isObject()) action = TimelineBuilder(inner).build(inner.root()["timeline"], "timeline");
         _state.openFiles.pop_back();
         if (!root || (inner.root()["timeline"].isObject() && !action)) {
-            _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+            nestedFailed(inner, place, v);
             return nullptr;
         }
         if (!action) return root;
