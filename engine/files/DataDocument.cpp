@@ -342,16 +342,21 @@ bool Document::parse(const void* bytes, size_t size, const std::string& fileName
     }
     _format = top.getString("format");
     _version = top.getInt("version", 0);
-    if (!format) return true;
-    if (_format != format) {
-        fail("format", "'" + _format + "' where '" + format + "' is expected");
-        return false;
+    return !format || expect({format}, maxVersion);
+}
+
+bool Document::expect(std::initializer_list<const char*> formats, int maxVersion) const {
+    std::string names;
+    for (const char* name : formats) {
+        if (_format == name) {
+            if (_version >= 1 && _version <= maxVersion) return true;
+            fail("version", std::to_string(_version) + " where 1 to " + std::to_string(maxVersion) + " is read");
+            return false;
+        }
+        names += (names.empty() ? "'" : " or '") + std::string(name) + "'";
     }
-    if (_version < 1 || _version > maxVersion) {
-        fail("version", std::to_string(_version) + " where 1 to " + std::to_string(maxVersion) + " is read");
-        return false;
-    }
-    return true;
+    fail("format", "'" + _format + "' where " + names + " is expected");
+    return false;
 }
 
 std::string Document::resolve(const std::string& reference, const std::string& place) const {

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,10 @@ public:
     // The same for bytes already read; `fileName` names them in log lines.
     bool parse(const void* bytes, size_t size, const std::string& fileName, const char* format, int maxVersion,
                const Limits& limits = Limits());
+
+    // After a load or parse that took any format: true when the document's format is one of
+    // `formats` and its version lies in 1..maxVersion; false with one log line otherwise.
+    bool expect(std::initializer_list<const char*> formats, int maxVersion) const;
 
     Value root() const { return _nodes.empty() ? Value() : Value(this, static_cast<uint32_t>(_nodes.size() - 1)); }
     const std::string& format() const { return _format; }

@@ -101,6 +101,13 @@ const Named<Align> kRelativeAlign[] = {{"none", Align::NONE},
                                        {"belowCenter", Align::LOCATION_BELOW_CENTER},
                                        {"belowRight", Align::LOCATION_BELOW_RIGHTALIGN}};
 
+// Glyphs are rasterised at the font size, so it is bounded; sizes and areas likewise.
+constexpr float kMaxFontSize = 256;
+constexpr float kMaxExtent = 65536;
+
+// A width and height within 0..kMaxExtent.
+Size extent(Vec2 v) { return Size(std::clamp(v.x, 0.0f, kMaxExtent), std::clamp(v.y, 0.0f, kMaxExtent)); }
+
 Vec2 vec2(const Value& v, Vec2 def) {
     if (v.isNumber()) return Vec2(v.asFloat(def.x), v.asFloat(def.y));
     if (!v.isArray() || v.size() < 2) return def;
@@ -168,24 +175,13 @@ void toRapid(const Value& v, rapidjson::Value& out, rapidjson::Document::Allocat
     }
 }
 
-bool readsNodes(const doc::Document& d) { return d.format() == kNodesFormat || d.format() == kSceneFormat; }
-
 // Opens a document of one of the node formats (or the timeline format, when asked).
 bool openNodeDocument(doc::Document& d, const std::string* content, const std::string& fileName, bool timelineToo) {
     const bool read = content ? d.parse(content->data(), content->size(), fileName, nullptr, 0)
                               : d.load(fileName, nullptr, 0);
     if (!read) return false;
-    if (!readsNodes(d) && !(timelineToo && d.format() == kTimelineFormat)) {
-        d.fail("format", "'" + d.format() + "' where '" + kNodesFormat + "' or '" + kSceneFormat +
-                             (timelineToo ? std::string("' or '") + kTimelineFormat : std::string()) + "' is expected");
-        return false;
-    }
-    if (d.version() < 1 || d.version() > kStudioFormatVersion) {
-        d.fail("version", std::to_string(d.version()) + " where 1 to " + std::to_string(kStudioFormatVersion) +
-                              " is read");
-        return false;
-    }
-    return true;
+    return timelineToo ? d.expect({kNodesFormat, kSceneFormat, kTimelineFormat}, kStudioFormatVersion)
+                       : d.expect({kNodesFormat, kSceneFormat}, kStudioFormatVersion);
 }
 
 // ---- timelines ---------------------------------------------------------------------------
@@ -361,6 +357,7 @@ private:
 
 struct LoadState {
     size_t nodes = 0;
+    size_t nestedReads = 0;              // nested files read so far (each read costs a parse)
     std::vector<std::string> openFiles;  // full paths, outermost first
 };
 
@@ -520,11 +517,11 @@ private:
     Node* label(const Value& v, const std::string& place) {
         const std::string kind = v.getString("kind", "system");
         const std::string text = v.getString("text");
-        const float size = std::clamp(v.getFloat("fontSize", 12), 1.0f, 1024.0f);
+        const float size = std::clamp(v.getFloat("fontSize", 12), 1.0f, kMaxFontSize);
         const TextHAlignment h = named(v["hAlign"], kHAlign, TextHAlignment::LEFT);
         const TextVAlignment va = named(v["vAlign"], kVAlign, TextVAlignment::TOP);
         const Vec2 area = vec2(v["dimensions"], Vec2::ZERO);
-        const Size dimensions(std::max(0.0f, area.x), std::max(0.0f, area.y));
+        const Size dimensions = extent(area);
         std::string font;
         Label* label = nullptr;
         if (kind == "ttf") {
@@ -542,6 +539,11 @@ private:
         return label;
     }
 
+    // The nested document said what went wrong in its own one line; this says it only when it did not.
+    void nestedFailed(const doc::Document& inner, const std::string& place, const Value& v) const {
+        if (!inner.failed()) _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+    }
+
     Node* nested(const Value& v, const std::string& place) {
         std::string path;
         if (!file(v, "file", place, &path)) return nullptr;
@@ -550,9 +552,11 @@ private:
             return fail(at(place, "file"), "files nested deeper than " + std::to_string(kMaxNestedFiles));
         if (std::find(_state.openFiles.begin(), _state.openFiles.end(), path) != _state.openFiles.end())
             return fail(at(place, "file"), "includes itself");
+        if (++_state.nestedReads > kMaxNestedReads)
+            return fail(at(place, "file"), "more than " + std::to_string(kMaxNestedReads) + " nested files in one load");
         doc::Document inner(_options.reader);
         if (!openNodeDocument(inner, nullptr, path, false)) {
-            _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+            nestedFailed(inner, place, v);
             return nullptr;
         }
         _state.openFiles.push_back(path);
@@ -562,7 +566,7 @@ private:
         if (root && inner.root()["timeline"].isObject()) action = TimelineBuilder(inner).build(inner.root()["timeline"], "timeline");
         _state.openFiles.pop_back();
         if (!root || (inner.root()["timeline"].isObject() && !action)) {
-            _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+            nestedFailed(inner, place, v);
             return nullptr;
         }
         if (!action) return root;
@@ -595,7 +599,7 @@ private:
                     if (font.find('.') != std::string::npos && !file(title, "font", place, &font)) return nullptr;
                     button->setTitleFontName(font);
                 }
-                button->setTitleFontSize(std::clamp(title.getFloat("fontSize", 14), 1.0f, 1024.0f));
+                button->setTitleFontSize(std::clamp(title.getFloat("fontSize", 14), 1.0f, kMaxFontSize));
                 button->setTitleColor(color(title["color"], Color3B(255, 255, 255)));
             }
             return button;
@@ -628,13 +632,13 @@ private:
             std::string font = v.getString("font");
             if (font.find('.') != std::string::npos && !file(v, "font", place, &font)) return nullptr;
             if (!font.empty()) text->setFontName(font);
-            text->setFontSize(std::clamp(v.getFloat("fontSize", 20), 1.0f, 1024.0f));
+            text->setFontSize(std::clamp(v.getFloat("fontSize", 20), 1.0f, kMaxFontSize));
             text->setString(v.getString("text"));
             text->setTextHorizontalAlignment(named(v["hAlign"], kHAlign, TextHAlignment::LEFT));
             text->setTextVerticalAlignment(named(v["vAlign"], kVAlign, TextVAlignment::TOP));
             if (v.has("areaSize")) {
                 const Vec2 s = vec2(v["areaSize"], Vec2::ZERO);
-                text->setTextAreaSize(Size(std::max(0.0f, s.x), std::max(0.0f, s.y)));
+                text->setTextAreaSize(extent(s));
             }
             return text;
         }
@@ -657,7 +661,7 @@ private:
             auto* field = ui::TextField::create();
             field->setPlaceHolder(v.getString("placeholder"));
             field->setString(v.getString("text"));
-            field->setFontSize(std::clamp(v.getInt("fontSize", 20), 1, 1024));
+            field->setFontSize(std::clamp(v.getInt("fontSize", 20), 1, static_cast<int>(kMaxFontSize)));
             if (v.has("font")) field->setFontName(v.getString("font"));
             const int maxLength = v.getInt("maxLength", 0);
             if (maxLength > 0) {
@@ -735,7 +739,7 @@ private:
             scroll->setDirection(named(s["direction"], kDirections, ui::ScrollView::Direction::VERTICAL));
         if (s.has("innerSize")) {
             const Vec2 inner = vec2(s["innerSize"], Vec2::ZERO);
-            scroll->setInnerContainerSize(Size(std::max(0.0f, inner.x), std::max(0.0f, inner.y)));
+            scroll->setInnerContainerSize(extent(inner));
         }
         scroll->setBounceEnabled(s.getBool("bounce", false));
         scroll->setInertiaScrollEnabled(s.getBool("inertia", true));
@@ -762,7 +766,7 @@ private:
         if (v.has("size")) {
             const Vec2 s = vec2(v["size"], Vec2::ZERO);
             if (widget) widget->ignoreContentAdaptWithSize(false);
-            node->setContentSize(Size(std::max(0.0f, s.x), std::max(0.0f, s.y)));
+            node->setContentSize(extent(s));
         }
         if (v.has("percentSize") || v.has("percentPosition")) {
             auto* layout = ui::LayoutComponent::bindLayoutComponent(node);

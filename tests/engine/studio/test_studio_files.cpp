@@ -386,6 +386,7 @@ TEST_F(StudioFilesTest, SceneReaderBuildsComponentsAndFindsNodesByTag) {
 
 TEST_F(StudioFilesTest, HostileFilesGiveNullAndOneLineNamingTheFileAndPlace) {
     tmp.write("outside.png", "not inside");
+    tmp.write("res/broken.json", R"({"format": "studio-nodes", "version": 1, "root": {"type": "cc.Kettle"}})");
     std::string many = R"({"format": "studio-nodes", "version": 1, "root": {"children": [)";
     for (int i = 0; i < 16400; ++i) many += i ? ",{}" : "{}";
     many += "]}}";
@@ -409,6 +410,8 @@ TEST_F(StudioFilesTest, HostileFilesGiveNullAndOneLineNamingTheFileAndPlace) {
          "root.file: includes itself"},
         {"a missing nested file", R"({"format": "studio-nodes", "version": 1, "root": {"type": "nested", "file": "gone.json"}})",
          "root.file: 'gone.json' is missing"},
+        {"a faulty nested file", R"({"format": "studio-nodes", "version": 1, "root": {"type": "nested", "file": "broken.json"}})",
+         "broken.json': root.type: unknown type 'cc.Kettle'"},
         {"bad blend", R"({"format": "studio-nodes", "version": 1, "root": {"blend": [1]}})", "root.blend: not a pair"},
         {"unknown component", R"({"format": "studio-nodes", "version": 1, "root": {"components": [{"type": "ComTeapot"}]}})",
          "root.components[0].type: unknown component"},
@@ -427,7 +430,9 @@ TEST_F(StudioFilesTest, HostileFilesGiveNullAndOneLineNamingTheFileAndPlace) {
             ASSERT_EQ(log.lines.size(), 1u);
         }
         ASSERT_FALSE(log.lines.empty());
-        EXPECT_NE(log.lines.back().find("CSLoader: 'bad.json': "), std::string::npos) << log.lines.back();
+        EXPECT_NE(log.lines.back().find("CSLoader: '"), std::string::npos) << log.lines.back();
+        if (std::string(c.what) != "a faulty nested file")
+            EXPECT_NE(log.lines.back().find("CSLoader: 'bad.json': "), std::string::npos) << log.lines.back();
         EXPECT_NE(log.lines.back().find(c.place), std::string::npos) << log.lines.back();
     }
     struct TimelineCase {
