@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+// reader.h before error/en.h: rapidjson's stack header then comes by the path that
+// cmake/clang-sanitizer-ignore.txt names, not as "rapidjson/error/../internal/stack.h".
+#include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
