@@ -47,7 +47,8 @@ public:
                     std::function<void(RenderTexture*, const std::string&)> callback = nullptr);
     bool saveToFile(const std::string& fileName, Image::Format format, bool isRGBA = true,
                     std::function<void(RenderTexture*, const std::string&)> callback = nullptr);
-    // A new image of the buffer (flipped upright); the caller owns it (not autoreleased).
+    // A new image of the buffer (flipped upright), its colour straight (not premultiplied by
+    // alpha, as PNG holds it); the caller owns it (not autoreleased).
     Image* newImage(bool flipImage = true);
 
     void setClearColor(const Color4F& color) { _clearColor = color; }
@@ -68,7 +69,10 @@ public:
     // The buffer: RGBA, 8 bits a component, rows from the top (read back from the context
     // when drawing reached it since the last read).
     const std::vector<unsigned char>& getPixels();
-    // Draws the buffer's sprite centred on the node's origin.
+    // Draws the buffer's sprite centred on the node's origin. With auto-draw on, each camera
+    // that shows the node first clears the buffer as the clear flags say (colour, depth,
+    // stencil, with the clear values) and draws the children into it, placed in points from
+    // its lower-left corner as nodes visited between begin and end are.
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     // Whether the buffer lives on the GL context (a framebuffer object); otherwise only
     // clears reach it.
@@ -92,6 +96,12 @@ private:
     Texture2D* _texture = nullptr;
     GroupCommand _groupCommand;
     CustomCommand _beginCommand, _endCommand, _clearCommand;
+    struct AutoDrawing {
+        GroupCommand group;
+        CustomCommand beginCommand, clearCommand, endCommand;
+    };
+    PerVisitCommands<AutoDrawing> _autoDrawings;
+    void queueAutoDraw(Renderer* renderer, uint32_t parentFlags);
     int _savedFbo = 0;
     int _savedViewport[4] = {0, 0, 0, 0};
     Mat4 _savedProjection;
