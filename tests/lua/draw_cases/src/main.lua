@@ -171,6 +171,46 @@ do
     end
 end
 
+-- A polygon-packed frame of a sheet: the lower-left half (a triangle) of a 32 x 32 red
+-- image whose rectangle in the sheet also holds the blue of a neighbour above the triangle;
+-- the sprite, lower-left corner at (150, 270), shows the triangle only.
+do
+    local sheet = {}
+    for y = 1, 32 do
+        for x = 1, 64 do
+            -- Rows run from the top: the triangle x <= y is red, the rest blue.
+            sheet[#sheet + 1] = (x <= 32 and x <= y) and {255, 0, 0, 255} or {0, 0, 255, 255}
+        end
+    end
+    write("sheet.png", png.make_png(64, 32, 4, sheet))
+    write("sheet.plist", [[<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>frames</key><dict>
+ <key>corner.png</key><dict>
+  <key>spriteSize</key><string>{32,32}</string>
+  <key>spriteSourceSize</key><string>{32,32}</string>
+  <key>spriteOffset</key><string>{0,0}</string>
+  <key>textureRect</key><string>{{0,0},{32,32}}</string>
+  <key>textureRotated</key><false/>
+  <key>vertices</key><string>0 0 32 32 0 32</string>
+  <key>verticesUV</key><string>0 0 32 32 0 32</string>
+  <key>triangles</key><string>0 1 2</string>
+ </dict>
+</dict>
+<key>metadata</key><dict><key>format</key><integer>3</integer><key>textureFileName</key><string>sheet.png</string></dict>
+</dict></plist>
+]])
+    cc.SpriteFrameCache:getInstance():addSpriteFrames(dir .. "sheet.plist")
+    local corner = cc.Sprite:createWithSpriteFrameName("corner.png")
+    if not corner then
+        fail("polygon frame", "the frame did not load")
+    else
+        corner:setAnchorPoint({x = 0, y = 0})
+        corner:setPosition(150, 270)
+        scene:addChild(corner)
+    end
+end
+
 -- A marker hidden in the first frame and shown before the capture is asked for: the
 -- capture must take the frame drawn after it, even when a render texture is read back in
 -- the same update (which renders what was queued so far).
@@ -248,6 +288,8 @@ else
     close("staggered: upper row does not start at the edge", pixel(305, 218), bg)
     close("scaled tiles: no seam", pixel(43, 250), {255, 0, 0})
     close("scaled tiles: the second tile's first column", pixel(44, 250), {255, 0, 0})
+    close("polygon frame: its triangle", pixel(155, 275), {255, 0, 0})
+    close("polygon frame: not its neighbour", pixel(177, 297), bg)
     close("shader example: tinted", pixel(255, 285), {0, 255, 0})
     close("capture takes the frame it was asked for", pixel(465, 15), {255, 0, 255})
 end
