@@ -211,6 +211,26 @@ do
     end
 end
 
+-- 3D content drawn into a render texture keeps the camera's perspective (the director's
+-- default: 60 degrees, the eye 640 / (2 tan 30) = 554.3 above the window's centre). A
+-- white square of 100, centred on the window's centre (480, 320), turned 60 degrees about
+-- its upright axis, is drawn by a window-sized auto-drawing render texture. Its edges lie
+-- 25 right and left of the centre, 43.3 nearer and farther: the near one is 100 * 554.3 /
+-- (554.3 - 43.3) = 108.5 tall at x 480 +- 27.1, the far one 92.8 tall at x 480 -+ 23.2.
+-- Drawn orthographic both would be 100 tall. So, 52 above the centre, 22 beside it: ink on
+-- the near side only.
+local whole = cc.RenderTexture:create(math.floor(win.width), math.floor(win.height))
+whole:setAnchorPoint({x = 0, y = 0})
+whole:setPosition(win.width / 2, win.height / 2)
+whole:setClearFlags(0x4000)
+whole:setClearColor({r = 0, g = 0, b = 0, a = 0})
+whole:setAutoDraw(true)
+local turned = cc.Sprite:create(png.write_solid(dir .. "white.png", 8, 8, {255, 255, 255, 255}))
+turned:setScale(12.5)
+turned:setPosition(win.width / 2, win.height / 2)
+turned:setRotation3D({x = 0, y = 60, z = 0})
+whole:addChild(turned)
+
 -- A marker hidden in the first frame and shown before the capture is asked for: the
 -- capture must take the frame drawn after it, even when a render texture is read back in
 -- the same update (which renders what was queued so far).
@@ -219,6 +239,7 @@ marker:setPosition(460, 10)
 marker:setVisible(false)
 scene:addChild(marker)
 
+scene:addChild(whole)
 director:runWithScene(scene)
 for _ = 1, 20 do director:mainLoop(1 / 20) end
 
@@ -263,7 +284,7 @@ else
             fail(name, string.format("(%s) is %s the background", table.concat(c, ", "), differs and "not" or ""))
         end
     end
-    close("clear colour", pixel(470, 300), bg)
+    close("clear colour", pixel(win.width - 20, win.height - 20), bg)
     close("auto-draw: the child in the buffer", pixel(50, 50), {255, 0, 0})
     close("auto-draw: the buffer's clear colour", pixel(70, 70), {255, 255, 0})
     close("auto-draw: outside the buffer", pixel(85, 60), bg)
@@ -290,6 +311,11 @@ else
     close("scaled tiles: the second tile's first column", pixel(44, 250), {255, 0, 0})
     close("polygon frame: its triangle", pixel(155, 275), {255, 0, 0})
     close("polygon frame: not its neighbour", pixel(177, 297), bg)
+    local cx, cy = win.width / 2, win.height / 2
+    local function ink(x, y) local c = pixel(x, y); return c[1] > 200 and c[2] > 200 and c[3] > 200 end
+    check("perspective in a render texture: ink 52 above the centre on the near side only",
+          (ink(cx - 22, cy + 52) and 1 or 0) + (ink(cx + 22, cy + 52) and 1 or 0), 1)
+    check("perspective in a render texture: the turned square's middle", ink(cx, cy), true)
     close("shader example: tinted", pixel(255, 285), {0, 255, 0})
     close("capture takes the frame it was asked for", pixel(465, 15), {255, 0, 255})
 end
