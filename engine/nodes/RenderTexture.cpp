@@ -249,7 +249,10 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
 void RenderTexture::begin() {
     _drawing = true;
     ++_begins;
-    if (!_fbo) return;
+    if (!_fbo) {
+        if (_autoDraw && (_clearFlags & GL_COLOR_BUFFER_BIT)) fill(_clearColor);
+        return;
+    }
     // What is visited from here to end() goes to a group of its own that draws into the
     // buffer at this node's global Z.
     drawPending();
@@ -262,6 +265,13 @@ void RenderTexture::begin() {
     _beginCommand.init(-std::numeric_limits<float>::max());
     _beginCommand.func = [this] { onBegin(); };
     renderer->addCommand(&_beginCommand);
+    const unsigned int flags = _clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (_autoDraw && flags) {
+        _autoClearCommand.setOwner(this);
+        _autoClearCommand.init(-std::numeric_limits<float>::max());
+        _autoClearCommand.func = [this, flags] { onClear(_clearColor, flags, _clearDepth, _clearStencil); };
+        renderer->addCommand(&_autoClearCommand);
+    }
 }
 
 void RenderTexture::end() {

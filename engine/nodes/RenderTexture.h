@@ -26,6 +26,7 @@ public:
     bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format);
     bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format, unsigned int depthStencilFormat);
 
+    // With auto-draw on, begin also clears as the clear flags and values say.
     virtual void begin();
     virtual void end();
     virtual void beginWithClear(float r, float g, float b, float a);
@@ -95,7 +96,7 @@ private:
     unsigned int _fbo = 0, _depthStencil = 0;
     Texture2D* _texture = nullptr;
     GroupCommand _groupCommand;
-    CustomCommand _beginCommand, _endCommand, _clearCommand;
+    CustomCommand _beginCommand, _endCommand, _clearCommand, _autoClearCommand;
     struct AutoDrawing {
         GroupCommand group;
         CustomCommand beginCommand, clearCommand, endCommand;

@@ -257,6 +257,14 @@ buffer:beginWithClear(0, 0, 0, 0)
 half:visit()
 buffer:endToLua()
 check("saved", buffer:saveToFile("draw_cases_half.png", true), true)
+-- An auto-drawing render texture begun by a script clears by its flags and colour.
+local cleared = cc.RenderTexture:create(4, 4)
+cleared:setAutoDraw(true)
+cleared:setClearFlags(0x4000)
+cleared:setClearColor({r = 0, g = 1, b = 0, a = 1})
+cleared:begin()
+cleared:endToLua()
+check("saved auto-draw", cleared:saveToFile("draw_cases_cleared.png", true), true)
 director:mainLoop(1 / 60)
 director:mainLoop(1 / 60)
 
@@ -268,6 +276,14 @@ else
     local p = {saved.bytes[1], saved.bytes[2], saved.bytes[3]}
     close("saved half white, straight", p, {255, 255, 255})
     checks.near("saved half white alpha", saved.bytes[4], 128, 1)
+end
+
+local green = png.read_png(files:getWritablePath() .. "draw_cases_cleared.png")
+os.remove(files:getWritablePath() .. "draw_cases_cleared.png")
+if not green then
+    fail("auto-draw begun by a script", "the saved file does not read")
+else
+    close("auto-draw begun by a script clears to its colour", {green.bytes[1], green.bytes[2], green.bytes[3]}, {0, 255, 0})
 end
 
 if not result or not result.saved then
