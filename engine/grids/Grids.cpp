@@ -1,6 +1,7 @@
 // Grids: their state, their meshes, the capture of a node grid's drawing into a
 // texture and the drawing of that texture through the mesh; and the node grid.
 #include "engine/grids/Grids.h"
+#include "engine/scene/Cameras.h"
 #include "engine/scene/Director.h"
 #include "engine/render/GLState.h"
 #include "engine/base/Log.h"
@@ -224,24 +225,27 @@ bool GridBase::beginCapture(Renderer* renderer, float globalZOrder) {
     if (!prepareTarget(viewport[2], viewport[3])) return false;
     _capturing = true;
     _drawOrder = globalZOrder;
-    _groupCommand.setOwner(this);
-    _groupCommand.init(globalZOrder, renderer);
-    renderer->addCommand(&_groupCommand);
-    renderer->pushGroup(_groupCommand.getRenderQueueID());
-    _beginCommand.setOwner(this);
-    _beginCommand.init(-std::numeric_limits<float>::max());
-    _beginCommand.func = [this] { onBeginCapture(); };
-    renderer->addCommand(&_beginCommand);
+    _capture = &_captures.next(renderer);
+    Capture& c = *_capture;
+    c.groupCommand.setOwner(this);
+    c.groupCommand.init(globalZOrder, renderer);
+    renderer->addCommand(&c.groupCommand);
+    renderer->pushGroup(c.groupCommand.getRenderQueueID());
+    c.beginCommand.setOwner(this);
+    c.beginCommand.init(-std::numeric_limits<float>::max());
+    c.beginCommand.func = [this] { onBeginCapture(); };
+    renderer->addCommand(&c.beginCommand);
     return true;
 }
 
 void GridBase::endCapture(Renderer* renderer) {
     if (!_capturing || !renderer) return;
     _capturing = false;
-    _endCommand.setOwner(this);
-    _endCommand.init(std::numeric_limits<float>::max());
-    _endCommand.func = [this] { onEndCapture(); };
-    renderer->addCommand(&_endCommand);
+    Capture& c = *_capture;
+    c.endCommand.setOwner(this);
+    c.endCommand.init(std::numeric_limits<float>::max());
+    c.endCommand.func = [this] { onEndCapture(); };
+    renderer->addCommand(&c.endCommand);
     renderer->popGroup();
     _captured = true;
 }
@@ -277,27 +281,28 @@ void GridBase::blit() {
     _captured = false;
     Texture2D* texture = getCaptureTexture();
     Renderer* renderer = Director::getInstance()->getRenderer();
-    if (!texture || !renderer) return;
-    fillDrawing(_drawVerts, _drawIndices);
-    if (_drawVerts.empty() || _drawIndices.empty()) return;
-    Triangles triangles{_drawVerts.data(), _drawIndices.data(), static_cast<unsigned int>(_drawVerts.size()),
-                        static_cast<unsigned int>(_drawIndices.size())};
+    if (!texture || !renderer || !_capture) return;
+    Capture& c = *_capture;
+    fillDrawing(c.drawVerts, c.drawIndices);
+    if (c.drawVerts.empty() || c.drawIndices.empty()) return;
+    Triangles triangles{c.drawVerts.data(), c.drawIndices.data(), static_cast<unsigned int>(c.drawVerts.size()),
+                        static_cast<unsigned int>(c.drawIndices.size())};
     const bool depthTest = blitsWithDepthTest();
     if (depthTest) {
         // The frame's depth is cleared for the mesh alone; the mesh tests and writes it.
-        _clearDepthCommand.setOwner(this);
-        _clearDepthCommand.init(_drawOrder);
-        _clearDepthCommand.func = [] {
+        c.clearDepthCommand.setOwner(this);
+        c.clearDepthCommand.init(_drawOrder);
+        c.clearDepthCommand.func = [] {
             if (GL::hasContext()) glClear(GL_DEPTH_BUFFER_BIT);
         };
-        renderer->addCommand(&_clearDepthCommand);
+        renderer->addCommand(&c.clearDepthCommand);
     }
-    _blitCommand.setOwner(this);
-    _blitCommand.init(_drawOrder, texture, nullptr, BlendFunc(), triangles, Mat4::IDENTITY);
+    c.blitCommand.setOwner(this);
+    c.blitCommand.init(_drawOrder, texture, nullptr, BlendFunc(), triangles, Mat4::IDENTITY);
     DepthState depth;
     depth.test = depth.write = depthTest;
-    _blitCommand.setDepthState(depth);
-    renderer->addCommand(&_blitCommand);
+    c.blitCommand.setDepthState(depth);
+    renderer->addCommand(&c.blitCommand);
 }
 
 bool GridBase::hasTile(float x, float y) const {
@@ -489,7 +494,10 @@ void NodeGrid::setTarget(Node* target) { replaceRetained(_gridTarget, target == 
 template <class Visit>
 void NodeGrid::visitThroughGrid(Visit visitNode) {
     if (!isVisible()) return;
-    GridBase* grid = _nodeGrid && _nodeGrid->isActive() ? _nodeGrid : nullptr;
+    // A camera that does not show the node grid draws its children as they are (each by its own mask).
+    GridBase* grid = _nodeGrid && _nodeGrid->isActive() && Camera::isShownToVisitingCamera(getCameraMask())
+                         ? _nodeGrid
+                         : nullptr;
     Renderer* renderer = Director::getInstance()->getRenderer();
     bool capturing = false;
     if (grid) {

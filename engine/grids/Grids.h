@@ -136,12 +136,17 @@ private:
     Mat4 _savedProjection;
     bool _capturing = false, _captured = false;
     float _drawOrder = 0;
-    GroupCommand _groupCommand;
-    CustomCommand _beginCommand, _endCommand;
-    TrianglesCommand _blitCommand;
-    CustomCommand _clearDepthCommand;
-    std::vector<V3F_C4B_T2F> _drawVerts;
-    std::vector<unsigned short> _drawIndices;
+    // The commands and mesh of one capture: each visit of a frame (one per camera) has its own.
+    struct Capture {
+        GroupCommand groupCommand;
+        CustomCommand beginCommand, endCommand;
+        TrianglesCommand blitCommand;
+        CustomCommand clearDepthCommand;
+        std::vector<V3F_C4B_T2F> drawVerts;
+        std::vector<unsigned short> drawIndices;
+    };
+    PerVisitCommands<Capture> _captures;
+    Capture* _capture = nullptr;  // the capture under way or last ended
 };
 
 // A grid whose vertices move (the 3D effects).

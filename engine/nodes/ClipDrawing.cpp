@@ -73,24 +73,26 @@ int StencilClipper::layersInUse() { return s_stencilLayers; }
 
 void StencilClipper::queue(Renderer* renderer, float globalZ, Ref* owner, bool inverted,
                            const std::function<void()>& drawStencil, const std::function<void()>& drawContent) {
-    _inverted = inverted;
+    Visit& v = _visits.next(renderer);
+    v.inverted = inverted;
     for (RenderCommand* command : std::initializer_list<RenderCommand*>{
-             &_group, &_stencilGroup, &_contentGroup, &_beginCommand, &_switchCommand, &_endCommand})
+             &v.group, &v.stencilGroup, &v.contentGroup, &v.beginCommand, &v.switchCommand, &v.endCommand})
         command->setOwner(owner);
     // Everything sits at one order inside the outer group, so it runs as queued; the
     // stencil's and the content's commands are sorted inside their own groups.
-    queueGroup(renderer, _group, globalZ, [&] {
-        queueCustom(renderer, _beginCommand, [this] { begin(); });
-        queueGroup(renderer, _stencilGroup, 0, drawStencil);
-        queueCustom(renderer, _switchCommand, [this] { beginContent(); });
-        queueGroup(renderer, _contentGroup, 0, drawContent);
-        queueCustom(renderer, _endCommand, [this] { end(); });
+    Visit* at = &v;
+    queueGroup(renderer, v.group, globalZ, [&] {
+        queueCustom(renderer, v.beginCommand, [at] { begin(*at); });
+        queueGroup(renderer, v.stencilGroup, 0, drawStencil);
+        queueCustom(renderer, v.switchCommand, [at] { beginContent(*at); });
+        queueGroup(renderer, v.contentGroup, 0, drawContent);
+        queueCustom(renderer, v.endCommand, [at] { end(*at); });
     });
 }
 
-void StencilClipper::begin() {
-    _layer = -1;
-    _refused = false;
+void StencilClipper::begin(Visit& v) {
+    v.layer = -1;
+    v.refused = false;
     if (!GL::hasContext()) return;
     GLint bits = 0;
     glGetIntegerv(GL_STENCIL_BITS, &bits);
@@ -102,72 +104,74 @@ void StencilClipper::begin() {
         s_warnedBits = true;
         // The stencil still must not show.
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        _refused = true;
+        v.refused = true;
         return;
     }
-    _layer = s_stencilLayers++;
-    const GLuint bit = 1u << _layer;
+    v.layer = s_stencilLayers++;
+    const GLuint bit = 1u << v.layer;
     // Clear this level's bit: to 1 when inverted (the stencil then takes its shape away),
     // else to 0 (the stencil adds its shape).
     glEnable(GL_STENCIL_TEST);
     glStencilMask(bit);
-    glClearStencil(_inverted ? static_cast<GLint>(bit) : 0);
+    glClearStencil(v.inverted ? static_cast<GLint>(bit) : 0);
     glClear(GL_STENCIL_BUFFER_BIT);
     glClearStencil(0);
     // Every fragment of the stencil fails the test, so nothing reaches the colour buffer,
     // and a failing fragment writes the reference into this level's bit.
-    glStencilFunc(GL_NEVER, _inverted ? 0 : static_cast<GLint>(bit), bit);
+    glStencilFunc(GL_NEVER, v.inverted ? 0 : static_cast<GLint>(bit), bit);
     glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
 }
 
-void StencilClipper::beginContent() {
-    if (_refused) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    _refused = false;
-    if (_layer < 0 || !GL::hasContext()) return;
-    testThrough(_layer);
+void StencilClipper::beginContent(Visit& v) {
+    if (v.refused) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    v.refused = false;
+    if (v.layer < 0 || !GL::hasContext()) return;
+    testThrough(v.layer);
 }
 
-void StencilClipper::end() {
-    if (_layer < 0) return;
-    s_stencilLayers = _layer;
+void StencilClipper::end(Visit& v) {
+    if (v.layer < 0) return;
+    s_stencilLayers = v.layer;
     if (GL::hasContext()) {
-        if (_layer == 0) {
+        if (v.layer == 0) {
             glDisable(GL_STENCIL_TEST);
             glStencilMask(~0u);
             glStencilFunc(GL_ALWAYS, 0, ~0u);
         } else {
-            testThrough(_layer - 1);
+            testThrough(v.layer - 1);
         }
     }
-    _layer = -1;
+    v.layer = -1;
 }
 
 // ---- Scissor ----------------------------------------------------------------------
 
 void ScissorClipper::queue(Renderer* renderer, float globalZ, Ref* owner, const Rect& rect, const Mat4& transform,
                            const std::function<void()>& drawContent) {
-    _rect = rect;
-    _transform = transform;
+    Visit& v = _visits.next(renderer);
+    v.rect = rect;
+    v.transform = transform;
     for (RenderCommand* command :
-         std::initializer_list<RenderCommand*>{&_group, &_contentGroup, &_beginCommand, &_endCommand})
+         std::initializer_list<RenderCommand*>{&v.group, &v.contentGroup, &v.beginCommand, &v.endCommand})
         command->setOwner(owner);
-    queueGroup(renderer, _group, globalZ, [&] {
-        queueCustom(renderer, _beginCommand, [this, renderer] { begin(renderer); });
-        queueGroup(renderer, _contentGroup, 0, drawContent);
-        queueCustom(renderer, _endCommand, [this] { end(); });
+    Visit* at = &v;
+    queueGroup(renderer, v.group, globalZ, [&] {
+        queueCustom(renderer, v.beginCommand, [at, renderer] { begin(*at, renderer); });
+        queueGroup(renderer, v.contentGroup, 0, drawContent);
+        queueCustom(renderer, v.endCommand, [at] { end(*at); });
     });
 }
 
-void ScissorClipper::begin(Renderer* renderer) {
+void ScissorClipper::begin(Visit& v, Renderer* renderer) {
     if (!GL::hasContext()) return;
-    _wasEnabled = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
-    glGetIntegerv(GL_SCISSOR_BOX, _previousBox);
+    v.wasEnabled = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    glGetIntegerv(GL_SCISSOR_BOX, v.previousBox);
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const Mat4 m = renderer->getProjection() * _transform;
+    const Mat4 m = renderer->getProjection() * v.transform;
     float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-    const Vec2 corners[4] = {Vec2(_rect.getMinX(), _rect.getMinY()), Vec2(_rect.getMaxX(), _rect.getMinY()),
-                             Vec2(_rect.getMinX(), _rect.getMaxY()), Vec2(_rect.getMaxX(), _rect.getMaxY())};
+    const Vec2 corners[4] = {Vec2(v.rect.getMinX(), v.rect.getMinY()), Vec2(v.rect.getMaxX(), v.rect.getMinY()),
+                             Vec2(v.rect.getMinX(), v.rect.getMaxY()), Vec2(v.rect.getMaxX(), v.rect.getMaxY())};
     for (const Vec2& c : corners) {
         const float* a = m.m;
         const float w = a[3] * c.x + a[7] * c.y + a[15];
@@ -184,20 +188,20 @@ void ScissorClipper::begin(Renderer* renderer) {
     };
     GLint left = x0 <= x1 ? edge(x0) : 0, right = x0 <= x1 ? edge(x1) : 0;
     GLint bottom = y0 <= y1 ? edge(y0) : 0, top = y0 <= y1 ? edge(y1) : 0;
-    if (_wasEnabled) {
-        left = std::max(left, _previousBox[0]);
-        bottom = std::max(bottom, _previousBox[1]);
-        right = std::min(right, _previousBox[0] + _previousBox[2]);
-        top = std::min(top, _previousBox[1] + _previousBox[3]);
+    if (v.wasEnabled) {
+        left = std::max(left, v.previousBox[0]);
+        bottom = std::max(bottom, v.previousBox[1]);
+        right = std::min(right, v.previousBox[0] + v.previousBox[2]);
+        top = std::min(top, v.previousBox[1] + v.previousBox[3]);
     }
     glEnable(GL_SCISSOR_TEST);
     glScissor(left, bottom, std::max(0, right - left), std::max(0, top - bottom));
 }
 
-void ScissorClipper::end() {
+void ScissorClipper::end(Visit& v) {
     if (!GL::hasContext()) return;
-    glScissor(_previousBox[0], _previousBox[1], _previousBox[2], _previousBox[3]);
-    if (!_wasEnabled) glDisable(GL_SCISSOR_TEST);
+    glScissor(v.previousBox[0], v.previousBox[1], v.previousBox[2], v.previousBox[3]);
+    if (!v.wasEnabled) glDisable(GL_SCISSOR_TEST);
 }
 
 // ---- The alpha test -----------------------------------------------------------------

@@ -38,7 +38,8 @@ public:
     StencilClipper();
     // Queues, at `globalZ`: the start, what `drawStencil` queues (drawn into the stencil
     // only), the switch, what `drawContent` queues (drawn where the stencil lets it), and
-    // the end. `owner` is kept alive until the queue has run.
+    // the end. `owner` is kept alive until the queue has run. Each visit of a frame (one per
+    // camera) queues commands of its own.
     void queue(Renderer* renderer, float globalZ, Ref* owner, bool inverted, const std::function<void()>& drawStencil,
                const std::function<void()>& drawContent);
 
@@ -46,14 +47,17 @@ public:
     static int layersInUse();
 
 private:
-    void begin();
-    void beginContent();
-    void end();
-    GroupCommand _group, _stencilGroup, _contentGroup;
-    CustomCommand _beginCommand, _switchCommand, _endCommand;
-    bool _inverted = false;
-    int _layer = -1;  // the bit taken at the start; -1 when none was
-    bool _refused = false;  // no bit was left: the stencil is hidden, the content unclipped by it
+    struct Visit {
+        GroupCommand group, stencilGroup, contentGroup;
+        CustomCommand beginCommand, switchCommand, endCommand;
+        bool inverted = false;
+        int layer = -1;  // the bit taken at the start; -1 when none was
+        bool refused = false;  // no bit was left: the stencil is hidden, the content unclipped by it
+    };
+    static void begin(Visit& visit);
+    static void beginContent(Visit& visit);
+    static void end(Visit& visit);
+    PerVisitCommands<Visit> _visits;
 };
 
 // Clipping by the scissor test to a rectangle of a node's space: in frame pixels, the box
@@ -61,19 +65,23 @@ private:
 // inside another scissor clipper the two boxes intersect.
 class ScissorClipper {
 public:
-    // Queues, at `globalZ`: the start, what `drawContent` queues, and the end.
+    // Queues, at `globalZ`: the start, what `drawContent` queues, and the end (commands of
+    // its own for each visit of a frame).
     void queue(Renderer* renderer, float globalZ, Ref* owner, const Rect& rect, const Mat4& transform,
                const std::function<void()>& drawContent);
 
 private:
-    void begin(Renderer* renderer);
-    void end();
-    GroupCommand _group, _contentGroup;
-    CustomCommand _beginCommand, _endCommand;
-    Rect _rect;
-    Mat4 _transform;
-    bool _wasEnabled = false;
-    int _previousBox[4] = {0, 0, 0, 0};
+    struct Visit {
+        GroupCommand group, contentGroup;
+        CustomCommand beginCommand, endCommand;
+        Rect rect;
+        Mat4 transform;
+        bool wasEnabled = false;
+        int previousBox[4] = {0, 0, 0, 0};
+    };
+    static void begin(Visit& visit, Renderer* renderer);
+    static void end(Visit& visit);
+    PerVisitCommands<Visit> _visits;
 };
 
 // A program state for drawing a stencil that keeps only fragments whose alpha is above the

@@ -80,10 +80,12 @@ void DrawNode::buildMesh() {
             b.polyline(p.points, true, width, color);
         } else if (k == "poly") {
             b.polyline(p.points, number(p, 0, 0) != 0, width, color);
-        } else if (k == "solid rect" || k == "solid poly" || k == "triangle") {
+        } else if (k == "solid rect" || k == "triangle") {
             b.fan(p.points, color);
+        } else if (k == "solid poly") {
+            b.polygon(p.points, color);
         } else if (k == "polygon") {
-            b.fan(p.points, color);
+            b.polygon(p.points, color);
             const float border = number(p, 0, 0);
             const Color4F borderColor = p.colors.size() > 1 ? p.colors[1] : color;
             // The border is centred on the edges, `border` to each side.
@@ -315,7 +317,13 @@ void ClippingNode::setStencil(Node* stencil) {
         _stencil->release();
     }
     _stencil = stencil;
+    if (_stencil) _stencil->setCameraMask(getCameraMask(), true);
     if (_stencil && _running) _stencil->onEnter();
+}
+
+void ClippingNode::setCameraMask(unsigned short mask, bool applyChildren) {
+    Node::setCameraMask(mask, applyChildren);
+    if (_stencil) _stencil->setCameraMask(mask, true);
 }
 
 void ClippingNode::onEnter() {

@@ -116,7 +116,9 @@ public:
     bool init() override { return init(nullptr); }
     bool init(Node* stencil);
     Node* getStencil() const { return _stencil; }
+    // The stencil takes the clipping node's camera mask (now and whenever it changes).
     void setStencil(Node* stencil);
+    void setCameraMask(unsigned short mask, bool applyChildren = true) override;
     bool hasContent() const { return !_children.empty(); }
     float getAlphaThreshold() const { return _alphaThreshold; }
     void setAlphaThreshold(float threshold) { _alphaThreshold = threshold; }

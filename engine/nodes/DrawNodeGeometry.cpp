@@ -1,5 +1,6 @@
 #include "engine/nodes/DrawNodeGeometry.h"
 #include "engine/base/PointArray.h"
+#include "engine/nodes/Sprites.h"
 #include <algorithm>
 #include <cmath>
 
@@ -38,10 +39,85 @@ void DrawNodeMeshBuilder::stroke(const Vec2& a, const Vec2& b, float width, cons
     _mesh.indices.insert(_mesh.indices.end(), {i0, i1, i2, i2, i1, i3});
 }
 
-void DrawNodeMeshBuilder::polyline(const std::vector<Vec2>& points, bool closed, float width, const Color4F& color) {
-    if (points.size() < 2) return;
-    for (size_t i = 0; i + 1 < points.size(); ++i) stroke(points[i], points[i + 1], width, color);
-    if (closed && points.size() > 2) stroke(points.back(), points.front(), width, color);
+void DrawNodeMeshBuilder::polyline(const std::vector<Vec2>& input, bool closed, float width, const Color4F& color) {
+    // Repeated points make no turn.
+    std::vector<Vec2> points;
+    for (const Vec2& p : input) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        if (points.empty() || p.x != points.back().x || p.y != points.back().y) points.push_back(p);
+    }
+    if (closed && points.size() > 2 && points.front().x == points.back().x && points.front().y == points.back().y)
+        points.pop_back();
+    if (points.size() < 2 || !(width > 0)) return;
+    if (closed && points.size() < 3) closed = false;
+    const size_t n = points.size();
+    const float h = width * 0.5f;
+    auto normalOf = [](const Vec2& a, const Vec2& b) {
+        const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+        return Vec2(-dy / len, dx / len);
+    };
+    const size_t segments = closed ? n : n - 1;
+    // Each point's left and right corners where the strip enters it and where it leaves it
+    // (the same pair at a mitred turn).
+    struct Corners {
+        Vec2 inLeft, inRight, outLeft, outRight;
+    };
+    std::vector<Corners> corners(n);
+    for (size_t i = 0; i < n; ++i) {
+        const bool hasIn = closed || i > 0, hasOut = closed || i + 1 < n;
+        const Vec2& p = points[i];
+        const Vec2 nIn = hasIn ? normalOf(points[(i + n - 1) % n], p) : Vec2();
+        const Vec2 nOut = hasOut ? normalOf(p, points[(i + 1) % n]) : Vec2();
+        Corners& c = corners[i];
+        if (!hasIn || !hasOut) {
+            const Vec2 m = hasIn ? nIn : nOut;
+            c.inLeft = c.outLeft = Vec2(p.x + m.x * h, p.y + m.y * h);
+            c.inRight = c.outRight = Vec2(p.x - m.x * h, p.y - m.y * h);
+            continue;
+        }
+        const float mx = nIn.x + nOut.x, my = nIn.y + nOut.y, mlen = std::sqrt(mx * mx + my * my);
+        const float along = mlen > 1e-6f ? (mx * nIn.x + my * nIn.y) / mlen : 0;
+        if (along > 0.25f) {
+            // The mitre: both edges' offsets meet on the bisector.
+            const float k = h / (along * mlen);
+            c.inLeft = c.outLeft = Vec2(p.x + mx * k, p.y + my * k);
+            c.inRight = c.outRight = Vec2(p.x - mx * k, p.y - my * k);
+            continue;
+        }
+        // A sharp turn: each piece keeps its own square end, and a triangle fills the outer gap.
+        c.inLeft = Vec2(p.x + nIn.x * h, p.y + nIn.y * h);
+        c.inRight = Vec2(p.x - nIn.x * h, p.y - nIn.y * h);
+        c.outLeft = Vec2(p.x + nOut.x * h, p.y + nOut.y * h);
+        c.outRight = Vec2(p.x - nOut.x * h, p.y - nOut.y * h);
+        const Vec2& prev = points[(i + n - 1) % n];
+        const Vec2& next = points[(i + 1) % n];
+        const float turn = (p.x - prev.x) * (next.y - p.y) - (p.y - prev.y) * (next.x - p.x);
+        const unsigned int centre = vertex(p, color);
+        if (turn > 0)
+            _mesh.indices.insert(_mesh.indices.end(), {centre, vertex(c.inRight, color), vertex(c.outRight, color)});
+        else
+            _mesh.indices.insert(_mesh.indices.end(), {centre, vertex(c.inLeft, color), vertex(c.outLeft, color)});
+    }
+    for (size_t s = 0; s < segments; ++s) {
+        const Corners& a = corners[s];
+        const Corners& b = corners[(s + 1) % n];
+        const unsigned int i0 = vertex(a.outLeft, color), i1 = vertex(a.outRight, color);
+        const unsigned int i2 = vertex(b.inLeft, color), i3 = vertex(b.inRight, color);
+        _mesh.indices.insert(_mesh.indices.end(), {i0, i1, i2, i2, i1, i3});
+    }
+}
+
+void DrawNodeMeshBuilder::polygon(const std::vector<Vec2>& points, const Color4F& color) {
+    if (points.size() < 3) return;
+    std::vector<Vec2> verts;
+    std::vector<unsigned short> indices;
+    if (points.size() > 4096 || !AutoPolygon::triangulate(points, &verts, &indices)) {
+        fan(points, color);
+        return;
+    }
+    const unsigned int base = static_cast<unsigned int>(_mesh.verts.size());
+    for (const Vec2& v : verts) vertex(v, color);
+    for (unsigned short i : indices) _mesh.indices.push_back(base + i);
 }
 
 void DrawNodeMeshBuilder::fan(const std::vector<Vec2>& points, const Color4F& color) {

@@ -1,5 +1,6 @@
 // The triangles that a draw node's primitives cover: lines and outlines become strips of
-// the line width, dots and segments get round ends, fills become fans.
+// the line width (one strip through the joins, so a translucent line blends once), dots and
+// segments get round ends, polygons are cut into triangles.
 #pragma once
 #include "engine/base/Types.h"
 #include <vector>
@@ -16,10 +17,14 @@ public:
     explicit DrawNodeMeshBuilder(DrawNodeMesh& mesh) : _mesh(mesh) {}
     // A straight stroke of `width` from a to b (square ends).
     void stroke(const Vec2& a, const Vec2& b, float width, const Color4F& color);
-    // Strokes joining the points; `closed` adds the last-to-first stroke.
+    // One strip of `width` through the points, mitred at each turn (bevelled where the mitre
+    // would reach past twice the width); `closed` joins the last point to the first.
     void polyline(const std::vector<Vec2>& points, bool closed, float width, const Color4F& color);
     // A convex fill as a fan from the first point.
     void fan(const std::vector<Vec2>& points, const Color4F& color);
+    // A simple polygon, convex or not, cut into triangles (ear clipping); a polygon whose
+    // edges cross, or of more than 4096 points, is filled as a fan.
+    void polygon(const std::vector<Vec2>& points, const Color4F& color);
     // A filled disc (an ellipse with scale), as a fan of `segments` steps.
     void disc(const Vec2& center, float radius, unsigned int segments, const Color4F& color);
     // A square of side `size` centred on the point.

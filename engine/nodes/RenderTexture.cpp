@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLState.h"
+#include "engine/scene/Cameras.h"
 #include "engine/scene/Director.h"
 
 #include <GL/glew.h>
@@ -105,8 +106,45 @@ bool RenderTexture::makeFramebuffer() {
 
 void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!isVisible()) return;
-    Node::visit(renderer, parentTransform, parentFlags);
+    if (!_autoDraw) {
+        Node::visit(renderer, parentTransform, parentFlags);
+    } else if (renderer && Camera::isShownToVisitingCamera(getCameraMask())) {
+        ++_visits;
+        queueAutoDraw(renderer, parentFlags);
+    }
     if (_sprite && _fbo) _sprite->visit(renderer, parentTransform * getNodeToParentTransform(), parentFlags);
+}
+
+void RenderTexture::queueAutoDraw(Renderer* renderer, uint32_t parentFlags) {
+    const unsigned int flags = _clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (!_fbo) {
+        // Only clears reach a buffer off the context.
+        if (flags & GL_COLOR_BUFFER_BIT) fill(_clearColor);
+        return;
+    }
+    AutoDrawing& a = _autoDrawings.next(renderer);
+    for (RenderCommand* command : std::initializer_list<RenderCommand*>{&a.group, &a.beginCommand, &a.clearCommand,
+                                                                        &a.endCommand})
+        command->setOwner(this);
+    a.group.init(getGlobalZOrder(), renderer);
+    renderer->addCommand(&a.group);
+    renderer->pushGroup(a.group.getRenderQueueID());
+    a.beginCommand.init(-std::numeric_limits<float>::max());
+    a.beginCommand.func = [this] { onBegin(); };
+    renderer->addCommand(&a.beginCommand);
+    if (flags) {
+        a.clearCommand.init(-std::numeric_limits<float>::max());
+        a.clearCommand.func = [this, flags] { onClear(_clearColor, flags, _clearDepth, _clearStencil); };
+        renderer->addCommand(&a.clearCommand);
+    }
+    sortAllChildren();
+    const Mat4& base = Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    for (Node* child : Vector<Node*>(getChildren()))
+        if (child != _sprite) child->visit(renderer, base, parentFlags);
+    a.endCommand.init(std::numeric_limits<float>::max());
+    a.endCommand.func = [this] { onEnd(); };
+    renderer->addCommand(&a.endCommand);
+    renderer->popGroup();
 }
 
 void RenderTexture::drawPending() {
@@ -123,6 +161,20 @@ void RenderTexture::onBegin() {
     // Points map onto the buffer's pixels (over the content scale), bottom-left at 0.
     const float scale = Director::getInstance()->getContentScaleFactor();
     const float w = _width / scale, h = _height / scale;
+    const Size win = Director::getInstance()->getWinSize();
+    if (Camera::getVisitingCamera() && win.width > 0 && win.height > 0) {
+        // Drawn for a camera (a transition's picture, an auto-draw): that camera's projection,
+        // perspective or not, its window area stretched over the buffer (x' = k x + (k - 1) w
+        // in clip space). Outside a camera's drawing the buffer's points map onto its pixels.
+        const float kx = win.width / w, ky = win.height / h;
+        Mat4 fit;
+        fit.m[0] = kx;
+        fit.m[12] = kx - 1;
+        fit.m[5] = ky;
+        fit.m[13] = ky - 1;
+        renderer->setProjection(fit * _savedProjection);
+        return;
+    }
     Mat4 ortho;
     ortho.m[0] = 2 / w;
     ortho.m[5] = 2 / h;
@@ -133,6 +185,10 @@ void RenderTexture::onBegin() {
 }
 
 void RenderTexture::onClear(const Color4F& color, unsigned int flags, float depth, int stencil) {
+    // Whatever masks the drawing before left, the clear reaches every channel it names.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(~0u);
     glClearColor(color.r, color.g, color.b, color.a);
     glClearDepth(depth);
     glClearStencil(stencil);
@@ -193,7 +249,10 @@ bool RenderTexture::initWithWidthAndHeight(int width, int height, Texture2D::Pix
 void RenderTexture::begin() {
     _drawing = true;
     ++_begins;
-    if (!_fbo) return;
+    if (!_fbo) {
+        if (_autoDraw && (_clearFlags & GL_COLOR_BUFFER_BIT)) fill(_clearColor);
+        return;
+    }
     // What is visited from here to end() goes to a group of its own that draws into the
     // buffer at this node's global Z.
     drawPending();
@@ -206,6 +265,13 @@ void RenderTexture::begin() {
     _beginCommand.init(-std::numeric_limits<float>::max());
     _beginCommand.func = [this] { onBegin(); };
     renderer->addCommand(&_beginCommand);
+    const unsigned int flags = _clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (_autoDraw && flags) {
+        _autoClearCommand.setOwner(this);
+        _autoClearCommand.init(-std::numeric_limits<float>::max());
+        _autoClearCommand.func = [this, flags] { onClear(_clearColor, flags, _clearDepth, _clearStencil); };
+        renderer->addCommand(&_autoClearCommand);
+    }
 }
 
 void RenderTexture::end() {
@@ -269,9 +335,15 @@ Image* RenderTexture::newImage(bool flipImage) {
     for (int y = 0; y < _height; ++y) {
         // The buffer's rows run from the top; unflipped, they come as the GL reads them (bottom first).
         const int row = flipImage ? y : _height - 1 - y;
-        for (int x = 0; x < _width; ++x)
-            std::copy_n(&_pixels[(static_cast<size_t>(row) * _width + x) * 4], channels,
-                        &data[y * rowBytes + static_cast<size_t>(x) * channels]);
+        for (int x = 0; x < _width; ++x) {
+            const unsigned char* from = &_pixels[(static_cast<size_t>(row) * _width + x) * 4];
+            unsigned char* to = &data[y * rowBytes + static_cast<size_t>(x) * channels];
+            std::copy_n(from, channels, to);
+            // What was drawn into the buffer is premultiplied; an image holds straight colour.
+            const unsigned alpha = from[3];
+            if (channels == 4 && alpha > 0 && alpha < 255)
+                for (int c = 0; c < 3; ++c) to[c] = static_cast<unsigned char>(std::min(255u, (from[c] * 255u + alpha / 2) / alpha));
+        }
     }
     auto* image = new Image();
     if (!image->initWithRawData(data.data(), static_cast<ssize_t>(data.size()), _width, _height, 8)) {

@@ -26,6 +26,7 @@ public:
     bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format);
     bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format, unsigned int depthStencilFormat);
 
+    // With auto-draw on, begin also clears as the clear flags and values say.
     virtual void begin();
     virtual void end();
     virtual void beginWithClear(float r, float g, float b, float a);
@@ -47,7 +48,8 @@ public:
                     std::function<void(RenderTexture*, const std::string&)> callback = nullptr);
     bool saveToFile(const std::string& fileName, Image::Format format, bool isRGBA = true,
                     std::function<void(RenderTexture*, const std::string&)> callback = nullptr);
-    // A new image of the buffer (flipped upright); the caller owns it (not autoreleased).
+    // A new image of the buffer (flipped upright), its colour straight (not premultiplied by
+    // alpha, as PNG holds it); the caller owns it (not autoreleased).
     Image* newImage(bool flipImage = true);
 
     void setClearColor(const Color4F& color) { _clearColor = color; }
@@ -68,7 +70,10 @@ public:
     // The buffer: RGBA, 8 bits a component, rows from the top (read back from the context
     // when drawing reached it since the last read).
     const std::vector<unsigned char>& getPixels();
-    // Draws the buffer's sprite centred on the node's origin.
+    // Draws the buffer's sprite centred on the node's origin. With auto-draw on, each camera
+    // that shows the node first clears the buffer as the clear flags say (colour, depth,
+    // stencil, with the clear values) and draws the children into it, placed in points from
+    // its lower-left corner as nodes visited between begin and end are.
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     // Whether the buffer lives on the GL context (a framebuffer object); otherwise only
     // clears reach it.
@@ -91,7 +96,13 @@ private:
     unsigned int _fbo = 0, _depthStencil = 0;
     Texture2D* _texture = nullptr;
     GroupCommand _groupCommand;
-    CustomCommand _beginCommand, _endCommand, _clearCommand;
+    CustomCommand _beginCommand, _endCommand, _clearCommand, _autoClearCommand;
+    struct AutoDrawing {
+        GroupCommand group;
+        CustomCommand beginCommand, clearCommand, endCommand;
+    };
+    PerVisitCommands<AutoDrawing> _autoDrawings;
+    void queueAutoDraw(Renderer* renderer, uint32_t parentFlags);
     int _savedFbo = 0;
     int _savedViewport[4] = {0, 0, 0, 0};
     Mat4 _savedProjection;

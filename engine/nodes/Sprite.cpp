@@ -128,6 +128,7 @@ SpriteFrame* SpriteFrame::clone() const {
     copy->_hasCenterRect = _hasCenterRect;
     copy->_offset = _offset;
     copy->_offsetInPixels = _offsetInPixels;
+    copy->_polygon = _polygon;
     copy->_originalSize = _originalSize;
     copy->_originalSizeInPixels = _originalSizeInPixels;
     copy->_anchorPoint = _anchorPoint;
@@ -331,6 +332,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     }
     _unflippedOffsetPositionFromCenter = frame->getOffset();
     setTextureRect(frame->getRect(), frame->isRotated(), frame->getOriginalSize());
+    if (frame->hasPolygonInfo()) _polygonInfo = frame->getPolygonInfo();
     if (frame->hasAnchorPoint()) setAnchorPoint(frame->getAnchorPoint());
     if (frame->hasCenterRect()) setCenterRect(frame->getCenterRect());
     replaceRetained(_spriteFrame, frame);
@@ -424,6 +426,8 @@ void Sprite::updatePolygon(const Color4B& color) {
     // Polygon points lie in the sprite's space over its texture rect (y up); each takes
     // the texel under it.
     const std::vector<Vec2>& points = _polygonInfo.getVerts();
+    const std::vector<Vec2>& texels = _polygonInfo.getTexels();
+    const bool ownTexels = texels.size() == points.size();
     const Rect& rect = _polygonInfo.rect;
     const float scale = Texture2D::getContentScale();
     const float aw = static_cast<float>(_texture->getPixelsWide()), ah = static_cast<float>(_texture->getPixelsHigh());
@@ -433,7 +437,8 @@ void Sprite::updatePolygon(const Color4B& color) {
         V3F_C4B_T2F& v = _polygonVerts[i];
         v.vertices = Vec3(_flippedX ? getContentSize().width - p.x : p.x, _flippedY ? getContentSize().height - p.y : p.y, 0);
         v.colors = color;
-        v.texCoords = {(rect.origin.x + p.x) * scale / aw, (rect.origin.y + rect.size.height - p.y) * scale / ah};
+        v.texCoords = ownTexels ? Tex2F{texels[i].x / aw, texels[i].y / ah}
+                                : Tex2F{(rect.origin.x + p.x) * scale / aw, (rect.origin.y + rect.size.height - p.y) * scale / ah};
     }
 }
 

@@ -34,6 +34,10 @@ public:
     const std::vector<unsigned short>& getIndices() const { return _indices; }
     // Whether the triangles are the plain quad of setQuadRect.
     bool isQuad() const { return _isQuad; }
+    // A sheet's polygon frame: each vertex's texel (pixels of the texture, y down). With
+    // texels the vertices lie in the sprite's own space (its untrimmed size, y up).
+    void setTexels(std::vector<Vec2> texels) { _texels = std::move(texels); }
+    const std::vector<Vec2>& getTexels() const { return _texels; }
 
     Rect rect;
 
@@ -42,6 +46,7 @@ private:
     std::string _filename;
     std::vector<Vec2> _verts;
     std::vector<unsigned short> _indices;
+    std::vector<Vec2> _texels;
 };
 
 // A rectangle of a texture that a sprite can show, with where the trimmed rectangle
@@ -97,6 +102,11 @@ public:
     Texture2D* getTexture() const { return _texture; }
     void setTexture(Texture2D* texture);
     const std::string& getTextureFilename() const { return _textureFilename; }
+    // The triangles of a polygon-packed frame (see PolygonInfo::setTexels); sprites showing
+    // the frame draw them instead of its rectangle.
+    bool hasPolygonInfo() const { return !_polygon.getVerts().empty(); }
+    const PolygonInfo& getPolygonInfo() const { return _polygon; }
+    void setPolygonInfo(const PolygonInfo& info) { _polygon = info; }
 
 private:
     bool initWith(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize);
@@ -108,6 +118,7 @@ private:
     Vec2 _offset, _offsetInPixels;
     Size _originalSize, _originalSizeInPixels;
     Vec2 _anchorPoint{NAN, NAN};
+    PolygonInfo _polygon;
 };
 
 // An image node: a rectangle (or polygon) of a texture, flipped, anchored and blended

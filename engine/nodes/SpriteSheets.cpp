@@ -299,7 +299,41 @@ struct SheetFrame {
     std::vector<std::string> aliases;
     bool hasAnchor = false;
     Vec2 anchor;
+    // A polygon-packed frame: vertices (pixels of the untrimmed image, y down), their texels
+    // in the sheet (pixels, y down) and triangles (three vertex numbers each).
+    std::vector<float> vertices, texels, triangles;
 };
+
+// A frame's polygon as the sprites draw it, or an empty one (logged) when the sheet's
+// numbers do not make one: counts that do not pair up, a vertex number past the vertices,
+// texels outside the texture, or more than 65,535 vertices.
+PolygonInfo polygonOf(const SheetFrame& f, const Texture2D* texture, float scale, const std::string& source) {
+    PolygonInfo info;
+    if (f.vertices.empty() && f.triangles.empty()) return info;
+    const size_t count = f.vertices.size() / 2;
+    bool ok = f.vertices.size() % 2 == 0 && f.texels.size() == f.vertices.size() && f.triangles.size() % 3 == 0 &&
+              !f.triangles.empty() && count > 0 && count <= 65535;
+    for (size_t i = 0; ok && i < f.texels.size(); i += 2)
+        ok = f.texels[i] >= 0 && f.texels[i] <= texture->getPixelsWide() && f.texels[i + 1] >= 0 &&
+             f.texels[i + 1] <= texture->getPixelsHigh() && std::isfinite(f.vertices[i]) && std::isfinite(f.vertices[i + 1]);
+    for (float t : f.triangles) ok = ok && t >= 0 && t < static_cast<float>(count) && t == std::floor(t);
+    if (!ok) {
+        cc::log("SpriteFrameCache: the polygon of frame '%s' of %s does not fit together; it shows its rectangle",
+                f.name.c_str(), source.c_str());
+        return info;
+    }
+    std::vector<Vec2> verts, texels;
+    for (size_t i = 0; i < count; ++i) {
+        verts.emplace_back(f.vertices[2 * i] / scale, (f.originalSize.height - f.vertices[2 * i + 1]) / scale);
+        texels.emplace_back(f.texels[2 * i], f.texels[2 * i + 1]);
+    }
+    std::vector<unsigned short> indices;
+    for (float t : f.triangles) indices.push_back(static_cast<unsigned short>(t));
+    info.setTriangles(std::move(verts), std::move(indices));
+    info.setTexels(std::move(texels));
+    info.rect = Rect(f.rect.origin.x / scale, f.rect.origin.y / scale, f.rect.size.width / scale, f.rect.size.height / scale);
+    return info;
+}
 
 bool readFrame(const std::string& name, const ValueMap& d, int format, SheetFrame* out) {
     out->name = name;
@@ -334,6 +368,9 @@ bool readFrame(const std::string& name, const ValueMap& d, int format, SheetFram
             out->hasAnchor = true;
             out->anchor = pointFrom(field(d, "anchor"));
         }
+        out->vertices = numbersIn(field(d, "vertices").asString());
+        out->texels = numbersIn(field(d, "verticesUV").asString());
+        out->triangles = numbersIn(field(d, "triangles").asString());
         return true;
     }
     default:
@@ -433,6 +470,8 @@ bool SpriteFrameCache::addFrames(const ValueMap& sheet, Texture2D* texture, cons
             f.rotated, Vec2(f.offset.x / scale, f.offset.y / scale),
             Size(f.originalSize.width / scale, f.originalSize.height / scale));
         if (f.hasAnchor) frame->setAnchorPoint(f.anchor);
+        const PolygonInfo polygon = polygonOf(f, texture, scale, source);
+        if (!polygon.getVerts().empty()) frame->setPolygonInfo(polygon);
         addSpriteFrame(frame, f.name);
         for (const std::string& alias : f.aliases) _aliases[alias] = f.name;
         if (names) names->push_back(f.name);

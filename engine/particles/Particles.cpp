@@ -302,14 +302,14 @@ void ParticleSystem::update(float dt) {
             const Vec2 accel = radial + tangential + _modeA.gravity;
             // Constant acceleration over the step: exact for gravity alone.
             d.posx[i] += (d.dirX[i] + 0.5f * accel.x * dt) * dt;
-            d.posy[i] += (d.dirY[i] + 0.5f * accel.y * dt) * dt;
+            d.posy[i] += (d.dirY[i] + 0.5f * accel.y * dt) * dt * _yCoordFlipped;
             d.dirX[i] += accel.x * dt;
             d.dirY[i] += accel.y * dt;
         } else {
             d.angle[i] += d.degreesPerSecond[i] * dt;
             d.radius[i] += d.deltaRadius[i] * dt;
             d.posx[i] = -std::cos(d.angle[i]) * d.radius[i];
-            d.posy[i] = -std::sin(d.angle[i]) * d.radius[i];
+            d.posy[i] = -std::sin(d.angle[i]) * d.radius[i] * _yCoordFlipped;
         }
         d.colorR[i] += d.deltaColorR[i] * dt;
         d.colorG[i] += d.deltaColorG[i] * dt;
@@ -459,6 +459,7 @@ bool ParticleSystem::readDictionary(ValueMap& dict, const std::string& dirname) 
     _endSpin = number(dict, "rotationEnd");
     _endSpinVar = number(dict, "rotationEndVariance");
     _emitterMode = wholeNumber(dict, "emitterType", -1000000, 1000000, 0) == 1 ? Mode::RADIUS : Mode::GRAVITY;
+    _yCoordFlipped = wholeNumber(dict, "yCoordFlipped", -1000000, 1000000, 1) < 0 ? -1.0f : 1.0f;
     _positionType = static_cast<PositionType>(
         std::clamp<long long>(wholeNumber(dict, "positionType", -1000000, 1000000, 0), 0, 2));
     if (_emitterMode == Mode::GRAVITY) {

@@ -240,6 +240,9 @@ protected:
     BlendFunc _blendFunc;
     bool _opacityModifyRGBFromTexture = false;
     PositionType _positionType = PositionType::FREE;
+    // -1 when the file counts y downwards ("yCoordFlipped" -1): each particle's motion is
+    // mirrored top to bottom; else 1.
+    float _yCoordFlipped = 1;
     bool _autoRemoveOnFinish = false;
     bool _sourcePositionCompatible = true;
     ParticleBatchNode* _batchNode = nullptr;

@@ -51,9 +51,13 @@ void prepareDefaultPrograms() {
     GLProgramCache::getInstance()->reloadDefaultGLPrograms();
 }
 
-void clearFrame() {
+void clearFrame(float red, float green, float blue, float alpha) {
     if (!g_contextCurrent) return;
-    glClearColor(0, 0, 0, 1);
+    // Every channel may write, as a clear of the whole frame must.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(~0u);
+    glClearColor(red, green, blue, alpha);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 

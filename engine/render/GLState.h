@@ -9,8 +9,8 @@ namespace GL {
 bool hasContext();
 // Counts the contexts made current: GL names made under another generation are gone.
 unsigned int contextGeneration();
-// Clears the frame's colour, depth and stencil when a context is current.
-void clearFrame();
+// Clears the frame's colour (to the given one), depth and stencil when a context is current.
+void clearFrame(float red = 0, float green = 0, float blue = 0, float alpha = 1);
 // Set by the view that makes its context current (and clears it when the context goes).
 // A context that becomes current gets the built-in programs (built again if they were
 // made without one).

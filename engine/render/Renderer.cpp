@@ -105,6 +105,7 @@ size_t Renderer::queuedCommands() const {
 void Renderer::render() {
     if (_rendering) return;  // a command that renders again would run the queue inside itself
     _rendering = true;
+    ++_renderNumber;
     _current = RenderStats();
     // Commands queued while this pass runs wait for the next one; owners stay alive until
     // every command of the pass has run.

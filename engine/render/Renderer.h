@@ -42,6 +42,7 @@
 #include "engine/base/Types.h"
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace cc {
@@ -200,6 +201,8 @@ public:
 
     // Sorts, batches and draws every queued command, then empties the queues.
     void render();
+    // How many renders have begun: commands queued under one number run in the same render.
+    unsigned long getRenderNumber() const { return _renderNumber; }
     // Draws the pending batch now (custom commands that make GL calls get this for free).
     void flush();
     size_t queuedCommands() const;
@@ -233,6 +236,32 @@ private:
     Impl* _impl;
     DepthState _appliedDepth;
     bool _rendering = false;
+    unsigned long _renderNumber = 0;
+};
+
+// Commands a node queues once per visit: a node visited again before the queue has run (once
+// for each camera that draws the scene) takes a fresh set, so that the earlier visit's
+// commands keep what they queued. The sets are used again once the renderer has rendered.
+template <class Commands>
+class PerVisitCommands {
+public:
+    Commands& next(const Renderer* renderer) {
+        const unsigned long number = renderer ? renderer->getRenderNumber() : 0;
+        if (number != _renderNumber) _used = 0;
+        _renderNumber = number;
+        // A node visited without end before a render shares its last set (as every visit did once).
+        if (_used >= kMaxSets && !_sets.empty()) return *_sets.back();
+        if (_used == _sets.size()) _sets.emplace_back(new Commands());
+        return *_sets[_used++];
+    }
+    // The set of the latest visit (null before the first).
+    Commands* latest() { return _used ? _sets[_used - 1].get() : (_sets.empty() ? nullptr : _sets[0].get()); }
+
+private:
+    static constexpr size_t kMaxSets = 64;
+    std::vector<std::unique_ptr<Commands>> _sets;
+    size_t _used = 0;
+    unsigned long _renderNumber = ~0ul;
 };
 
 } // namespace cc

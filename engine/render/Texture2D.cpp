@@ -220,6 +220,10 @@ void Texture2D::upload() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Clamped to the edge unless a script asked for another wrap (GL's own default repeats,
+    // and a scaled sprite would show its opposite edge along its border).
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(_texParams.wrapS ? _texParams.wrapS : GL_CLAMP_TO_EDGE));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(_texParams.wrapT ? _texParams.wrapT : GL_CLAMP_TO_EDGE));
     const GLenum internal = info->glFormat == GL_BGRA ? GL_RGBA : info->glFormat;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), _pixelsWide, _pixelsHigh, 0, info->glFormat,
                  info->glType, _data.data());

@@ -245,14 +245,16 @@ void Director::drawScene() {
                         static_cast<int>(std::lround(port.size.width * scale)),
                         static_cast<int>(std::lround(port.size.height * scale)));
     }
-    GL::clearFrame();
+    GL::clearFrame(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
     updateProjection();
     renderer->setProjection(getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
     if (_runningScene) {
         _runningScene->drawWithCameras(renderer, getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
         if (_notificationNode) _notificationNode->visit(renderer, Mat4::IDENTITY, 0);
         if (_displayStats) drawStats(renderer);
+        _drawingFrame = true;
         renderer->render();
+        _drawingFrame = false;
         _lastDrawCalls = renderer->getDrawnBatches();
         _lastDrawnVertices = renderer->getDrawnVertices();
         _lastDrawTime = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();

@@ -105,6 +105,8 @@ public:
     void drawScene();
     Renderer* getRenderer();
     unsigned int getDrawnScenes() const { return _drawnScenes; }
+    // Whether the frame's drawing is under way (a render outside it draws what a script queued).
+    bool isDrawingFrame() const { return _drawingFrame; }
     // What the last drawn frame cost: draw calls and vertices the renderer sent, and the
     // seconds its visit, sort, batching and drawing took (0 before the first frame).
     size_t getDrawCalls() const { return _lastDrawCalls; }
@@ -163,6 +165,7 @@ private:
     bool _sendCleanupToScene = false;
     bool _nextDeltaTimeZero = false;
     bool _displayStats = false;
+    bool _drawingFrame = false;
     bool _alphaBlending = true;
     bool _depthTest = false;
     bool _animating = true;
@@ -174,7 +177,7 @@ private:
     void drawStats(Renderer* renderer);
     struct StatsPanel;
     StatsPanel* _statsPanel = nullptr;
-    Color4F _clearColor;
+    Color4F _clearColor{0, 0, 0, 1};  // the frame is cleared to it
     Projection _projection = Projection::DEFAULT;
     Projection _loadedProjection = Projection::CUSTOM;  // CUSTOM: none loaded yet
     Size _projectionSize;

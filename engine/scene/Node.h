@@ -225,7 +225,8 @@ public:
     void updateDisplayedColor(const Color3B& parentColor);
     const Color3B& getDisplayedColor() const { return _displayedColor; }
     unsigned short getCameraMask() const { return _cameraMask; }
-    void setCameraMask(unsigned short mask, bool applyChildren = true);
+    // Nodes that own parts outside their children (stencils, widget parts) pass the mask on to them.
+    virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
 
     void setOnEnterCallback(const std::function<void()>& f) { _onEnterCallback = f; }
     void setOnExitCallback(const std::function<void()>& f) { _onExitCallback = f; }

@@ -1,5 +1,6 @@
 // Protected children: entered, exited, cleaned up and visited with the node like its children.
 #include "engine/scene/ProtectedNode.h"
+#include "engine/scene/Cameras.h"
 #include <algorithm>
 
 namespace cc {
@@ -31,6 +32,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag) {
     while (index < _protectedChildren.size() && _protectedChildren.at(index)->getLocalZOrder() <= localZOrder) ++index;
     _protectedChildren.insert(index, child);
     child->setParent(this);
+    child->setCameraMask(getCameraMask(), true);
     if (_running) {
         child->onEnter();
         child->onEnterTransitionDidFinish();
@@ -122,6 +124,11 @@ void ProtectedNode::cleanup() {
     for (Node* c : Vector<Node*>(_protectedChildren)) c->cleanup();
 }
 
+void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren) {
+    Node::setCameraMask(mask, applyChildren);
+    for (Node* part : _protectedChildren) part->setCameraMask(mask, true);
+}
+
 void ProtectedNode::visit() {
     if (!_visible) return;
     Node::visit();
@@ -142,7 +149,7 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
         parts.at(part)->visit(renderer, transform, parentFlags);
     for (; child < children.size() && children.at(child)->getLocalZOrder() < 0; ++child)
         children.at(child)->visit(renderer, transform, parentFlags);
-    draw(renderer, transform, parentFlags);
+    if (Camera::isShownToVisitingCamera(getCameraMask())) draw(renderer, transform, parentFlags);
     for (; part < parts.size(); ++part) parts.at(part)->visit(renderer, transform, parentFlags);
     for (; child < children.size(); ++child) children.at(child)->visit(renderer, transform, parentFlags);
 }

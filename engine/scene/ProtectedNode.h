@@ -33,6 +33,9 @@ public:
     void onExitTransitionDidStart() override;
     void onExit() override;
     void cleanup() override;
+    // The protected children are the node's own parts: they take its camera mask (now, and
+    // when added later), and so do their children.
+    void setCameraMask(unsigned short mask, bool applyChildren = true) override;
     void visit() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 

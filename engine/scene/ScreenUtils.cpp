@@ -56,7 +56,14 @@ void captureScreen(std::function<void(bool, const std::string&)> callback, const
     request->command.setOwner(request);
     // Read after everything else of the frame is drawn.
     request->command.init(std::numeric_limits<float>::max());
-    request->command.func = [callback = std::move(callback), path]() {
+    request->command.func = [request, callback = std::move(callback), path]() {
+        Director* director = Director::getInstance();
+        if (!director->isDrawingFrame()) {
+            // A render a script asked for (a render texture read back) runs before the frame is
+            // drawn: the capture waits for the frame it was asked for.
+            director->getRenderer()->addCommand(&request->command);
+            return;
+        }
         bool saved = false;
         if (GL::hasContext())
             saved = saveFrame(path);

@@ -214,15 +214,16 @@ struct FontAtlas::Face {
 
 // A glyph page: white pixels whose alpha is the glyphs' coverage, filled in shelves.
 struct FontAtlas::Page {
-    std::vector<unsigned char> pixels; // RGBA, PAGE_SIZE x PAGE_SIZE
+    int side;                          // PAGE_SIZE, or more for a glyph of its own
+    std::vector<unsigned char> pixels; // RGBA, side x side
     Texture2D* texture = nullptr;
     bool dirty = true;
     int shelfX = 0, shelfY = 0, shelfHeight = 0;
-    Page() : pixels(static_cast<size_t>(PAGE_SIZE) * PAGE_SIZE * 4, 0) {
+    explicit Page(int pageSide = PAGE_SIZE) : side(pageSide), pixels(static_cast<size_t>(pageSide) * pageSide * 4, 0) {
         for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 255;
         // The solid block (solidRect) with a border of its own colour, for filtering.
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) pixels[(static_cast<size_t>(y) * PAGE_SIZE + x) * 4 + 3] = 255;
+            for (int x = 0; x < 4; ++x) pixels[(static_cast<size_t>(y) * side + x) * 4 + 3] = 255;
         shelfX = 6;
     }
     ~Page() {
@@ -507,8 +508,23 @@ FontAtlas::Face* FontAtlas::fallbackFace(size_t index) {
 
 bool FontAtlas::place(int width, int height, int& page, int& x, int& y) {
     const int padding = 2;
-    if (width + padding > PAGE_SIZE || height + padding > PAGE_SIZE) return false;
-    if (_pages.empty()) _pages.push_back(std::make_unique<Page>());
+    if (width + padding > PAGE_SIZE || height + padding > PAGE_SIZE) {
+        // A glyph larger than a page gets a page of its own, below the solid block.
+        const int side = std::max(width, height + 6) + padding;
+        if (side > MAX_LARGE_PAGE_SIZE || static_cast<int>(_pages.size()) >= MAX_PAGES) return false;
+        _pages.push_back(std::make_unique<Page>(side));
+        Page* own = _pages.back().get();
+        own->shelfX = side;  // full: later glyphs start a page of their own
+        own->shelfY = side;
+        page = static_cast<int>(_pages.size()) - 1;
+        x = 0;
+        y = 6;
+        return true;
+    }
+    if (_pages.empty() || _pages.back()->side != PAGE_SIZE) {
+        if (static_cast<int>(_pages.size()) >= MAX_PAGES) return false;
+        _pages.push_back(std::make_unique<Page>());
+    }
     Page* p = _pages.back().get();
     if (p->shelfX + width + padding > PAGE_SIZE) {
         p->shelfY += p->shelfHeight;
@@ -535,7 +551,12 @@ bool FontAtlas::place(int width, int height, int& page, int& x, int& y) {
 const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsigned style) {
     outline = std::clamp(outline, 0, MAX_EFFECT_SIZE);
     blur = std::clamp(blur, 0, MAX_EFFECT_SIZE);
-    style &= GLYPH_BOLD | GLYPH_ITALIC;
+    style &= GLYPH_BOLD | GLYPH_ITALIC | GLYPH_OUTLINE_RING;
+    if (outline == 0) style &= ~unsigned(GLYPH_OUTLINE_RING);
+    // The glyph's own coverage, taken out of the outline's for a ring (made first, so that
+    // the reference stays valid: the map keeps its elements where they are).
+    const GlyphImage* fill = (style & GLYPH_OUTLINE_RING) ? &glyphImage(c, 0, 0, style & ~unsigned(GLYPH_OUTLINE_RING))
+                                                          : nullptr;
     const unsigned long long key = static_cast<unsigned long long>(c) | static_cast<unsigned long long>(outline) << 21 |
                                    static_cast<unsigned long long>(blur) << 29 | static_cast<unsigned long long>(style) << 37;
     auto found = _images.find(key);
@@ -585,12 +606,29 @@ const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsig
             }
         }
         if (blur > 0) blurCoverage(coverage, pw, ph, std::max(1, blur / 2));
+        if (fill && fill->valid) {
+            const Page* fp = _pages[static_cast<size_t>(fill->page)].get();
+            const int left = bitmapGlyph->left - blur, top = bitmapGlyph->top + blur;
+            const int fillLeft = static_cast<int>(fill->box.origin.x);
+            const int fillTop = static_cast<int>(fill->box.origin.y + fill->box.size.height);
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    const int col = left + x - fillLeft, row = fillTop - (top - y);
+                    if (col < 0 || row < 0 || col >= static_cast<int>(fill->box.size.width) ||
+                        row >= static_cast<int>(fill->box.size.height))
+                        continue;
+                    const size_t at = (static_cast<size_t>(fill->textureRect.origin.y + row) * fp->side +
+                                       static_cast<size_t>(fill->textureRect.origin.x + col)) * 4 + 3;
+                    unsigned char& v = coverage[static_cast<size_t>(y) * pw + x];
+                    v = static_cast<unsigned char>(std::max(0, v - fp->pixels[at]));
+                }
+        }
         int page = 0, px = 0, py = 0;
         if (place(pw, ph, page, px, py)) {
             Page* p = _pages[page].get();
             for (int y = 0; y < ph; ++y)
                 for (int x = 0; x < pw; ++x)
-                    p->pixels[(static_cast<size_t>(py + y) * PAGE_SIZE + px + x) * 4 + 3] =
+                    p->pixels[(static_cast<size_t>(py + y) * p->side + px + x) * 4 + 3] =
                         coverage[static_cast<size_t>(y) * pw + x];
             p->dirty = true;
             image.valid = true;
@@ -620,7 +658,8 @@ Texture2D* FontAtlas::getPageTexture(int page) {
     if (p->dirty) {
         p->dirty = false;
         p->texture->initWithData(p->pixels.data(), static_cast<ssize_t>(p->pixels.size()),
-                                 Texture2D::PixelFormat::RGBA8888, PAGE_SIZE, PAGE_SIZE, Size(PAGE_SIZE, PAGE_SIZE));
+                                 Texture2D::PixelFormat::RGBA8888, p->side, p->side,
+                                 Size(static_cast<float>(p->side), static_cast<float>(p->side)));
     }
     return p->texture;
 }

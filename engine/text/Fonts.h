@@ -37,7 +37,9 @@ struct GlyphImage {
 };
 
 // The text styles drawn into a glyph's pixels.
-enum GlyphStyle : unsigned { GLYPH_PLAIN = 0, GLYPH_BOLD = 1, GLYPH_ITALIC = 2 };
+// GLYPH_OUTLINE_RING (with an outline) keeps only the outline's part outside the glyph, for
+// labels drawn translucent, where the letters must not show the outline through them.
+enum GlyphStyle : unsigned { GLYPH_PLAIN = 0, GLYPH_BOLD = 1, GLYPH_ITALIC = 2, GLYPH_OUTLINE_RING = 4 };
 
 // One font at one size, with the metrics of the characters asked for so far.
 class FontAtlas : public Ref {
@@ -88,6 +90,7 @@ public:
 
     static constexpr int PAGE_SIZE = 512;       // sides of a glyph page
     static constexpr int MAX_PAGES = 16;        // pages one font at one size may fill
+    static constexpr int MAX_LARGE_PAGE_SIZE = 2048; // a glyph past PAGE_SIZE gets a page this large at most
     static constexpr int MAX_EFFECT_SIZE = 64;  // outline and blur radius, in points
     static constexpr int MAX_BITMAP_PAGES = 16; // page images of one bitmap font
 

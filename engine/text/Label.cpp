@@ -496,12 +496,34 @@ Sprite* Label::getLetter(int index) {
     Texture2D* texture = !_fontAtlas                                        ? nullptr
                          : _fontAtlas->getKind() == FontAtlas::Kind::BITMAP ? _fontAtlas->getBitmapPage(_places[index].page)
                                                                             : _fontAtlas->getTexture();
-    Sprite* sprite = texture ? Sprite::createWithTexture(texture, _places[index].textureRect) : Sprite::create();
+    Rect textureRect = _places[index].textureRect;
+    Rect box;
+    const bool trueType = trueTypeLetter(index, &texture, &textureRect, &box);
+    Sprite* sprite = texture ? Sprite::createWithTexture(texture, textureRect) : Sprite::create();
     if (!sprite) return nullptr;
+    // A TrueType letter is drawn by its sprite from now on (in the text's colour to begin
+    // with), so that its tint, visibility and place are the sprite's.
+    if (trueType) sprite->setColor(Color3B(_textColor.r, _textColor.g, _textColor.b));
     addChild(sprite);
     _letters[index] = sprite;
+    _quadsDirty = true;
     placeLetterSprite(index, sprite);
     return sprite;
+}
+
+bool Label::trueTypeLetter(int index, Texture2D** texture, Rect* textureRect, Rect* box) {
+    FontAtlas* atlas = _renderAtlas;
+    if (!atlas || atlas->getKind() != FontAtlas::Kind::TRUETYPE || index < 0 ||
+        index >= static_cast<int>(_places.size()) || index >= static_cast<int>(_utf32.size()))
+        return false;
+    const unsigned style = (_bold ? unsigned(GLYPH_BOLD) : 0u) | (_italics ? unsigned(GLYPH_ITALIC) : 0u);
+    const GlyphImage& image = atlas->glyphImage(_utf32[static_cast<size_t>(index)], 0, 0, style);
+    if (!image.valid) return false;
+    *texture = atlas->getPageTexture(image.page);
+    *textureRect = image.textureRect;
+    const Vec2& pen = _places[static_cast<size_t>(index)].pen;
+    *box = Rect(pen.x + image.box.origin.x, pen.y + image.box.origin.y, image.box.size.width, image.box.size.height);
+    return *texture != nullptr;
 }
 
 void Label::placeLetterSprite(int index, Sprite* sprite) {
@@ -510,14 +532,18 @@ void Label::placeLetterSprite(int index, Sprite* sprite) {
         return;
     }
     const LetterPlace& place = _places[index];
-    if (sprite->getTexture() && place.textureRect.size.width > 0 && place.textureRect.size.height > 0) {
-        sprite->setTextureRect(place.textureRect);
-        sprite->setScale(place.box.size.width / place.textureRect.size.width,
-                         place.box.size.height / place.textureRect.size.height);
+    Texture2D* texture = nullptr;
+    Rect textureRect = place.textureRect, box = place.box;
+    if (trueTypeLetter(index, &texture, &textureRect, &box)) {
+        if (sprite->getTexture() != texture) sprite->setTexture(texture);
+        sprite->setTextureRect(textureRect);
+    } else if (sprite->getTexture() && textureRect.size.width > 0 && textureRect.size.height > 0) {
+        sprite->setTextureRect(textureRect);
+        sprite->setScale(box.size.width / textureRect.size.width, box.size.height / textureRect.size.height);
     } else {
-        sprite->setTextureRect(Rect(0, 0, place.box.size.width, place.box.size.height));
+        sprite->setTextureRect(Rect(0, 0, box.size.width, box.size.height));
     }
-    sprite->setPosition(place.box.origin.x + place.box.size.width / 2, place.box.origin.y + place.box.size.height / 2);
+    sprite->setPosition(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2);
     sprite->setVisible(place.visible);
 }
 
@@ -529,6 +555,7 @@ void Label::removeChild(Node* child, bool cleanup) {
     for (auto it = _letters.begin(); it != _letters.end(); ++it)
         if (it->second == child) {
             _letters.erase(it);
+            _quadsDirty = true;
             break;
         }
     Node::removeChild(child, cleanup);
@@ -536,6 +563,7 @@ void Label::removeChild(Node* child, bool cleanup) {
 
 void Label::removeAllChildrenWithCleanup(bool cleanup) {
     _letters.clear();
+    _quadsDirty = true;
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
@@ -613,14 +641,21 @@ void Label::buildQuads() {
     const Vec2 shadowOffset(_shadowOffset.width, _shadowOffset.height);
 
     // One layer of glyphs: TrueType glyphs drawn with an effect, or the font image's letters.
-    auto addLayer = [&](int outline, int blur, const Color4B& color, const Vec2& offset) {
+    // The text layer (`letters` set) leaves out the TrueType letters whose sprites draw them.
+    // Drawn translucent, the outline is only its ring outside the letters (they would show it
+    // through them); opaque, it is whole, so that no background shows at the letters' edges.
+    _quadsFaded = displayedColorOf(this).a < 255 || _textColor.a < 255;
+    const unsigned ring = _quadsFaded ? unsigned(GLYPH_OUTLINE_RING) : 0u;
+    auto addLayer = [&](int outline, int blur, const Color4B& color, const Vec2& offset, bool letters = false,
+                        unsigned extraStyle = 0) {
         for (size_t i = 0; i < _places.size(); ++i) {
             const LetterPlace& place = _places[i];
             if (!place.laidOut || !place.visible) continue;
+            if (letters && trueType && _letters.count(static_cast<int>(i))) continue;
             TextQuad quad;
             quad.color = color;
             if (trueType) {
-                const GlyphImage& image = atlas->glyphImage(_utf32[i], outline, blur, style);
+                const GlyphImage& image = atlas->glyphImage(_utf32[i], outline, blur, style | extraStyle);
                 if (!image.valid) continue;
                 quad.texture = atlas->getPageTexture(image.page);
                 quad.box = Rect(place.pen.x + image.box.origin.x + offset.x, place.pen.y + image.box.origin.y + offset.y,
@@ -645,9 +680,9 @@ void Label::buildQuads() {
         addLayer(outline, trueType ? static_cast<int>(std::lround(_shadowBlurRadius)) : 0, toColor4B(_shadowColor),
                  shadowOffset);
     }
-    if (outline > 0) addLayer(outline, 0, toColor4B(_effectColor), Vec2());
+    if (outline > 0) addLayer(outline, 0, toColor4B(_effectColor), Vec2(), false, ring);
     if (glow > 0) addLayer(glow, glow, toColor4B(_effectColor), Vec2());
-    addLayer(0, 0, _textColor, Vec2());
+    addLayer(0, 0, _textColor, Vec2(), true);
 
     if (_underline || _strikethrough) {
         // Lines span each line's advances, at the font's underline (or a tenth of the size
@@ -733,6 +768,7 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
 }
 
 void Label::queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    if (_quadsFaded != (displayedColorOf(this).a < 255 || _textColor.a < 255)) _quadsDirty = true;
     const std::vector<TextQuad>& quads = getQuads();
     // Glyphs drawn since the quads were made (by other labels of the font) reach the pages.
     if (_renderAtlas)

@@ -195,6 +195,8 @@ private:
     void layout(FontAtlas* atlas, float scale, float shrink);
     bool fits() const;
     void placeLetterSprite(int index, Sprite* sprite);
+    // A TrueType letter's glyph: its page texture, its pixels there and its box in the label.
+    bool trueTypeLetter(int index, Texture2D** texture, Rect* textureRect, Rect* box);
     void placeLetterSprites();
     // Queues `quads` as one command per run of quads sharing a texture.
     void queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags);
@@ -240,6 +242,7 @@ private:
     std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued commands point at
     std::vector<QuadCommand> _commands;
     std::map<int, Sprite*> _letters;      // sprites handed out by getLetter (children)
+    bool _quadsFaded = false;             // the quads were made for a translucent label
 
     Color4B _textColor{255, 255, 255, 255};
     bool _shadowEnabled = false;

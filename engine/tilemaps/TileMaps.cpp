@@ -406,6 +406,18 @@ long TileGrid::indexOf(const Vec2& pos, const char* what) const {
     return index < static_cast<long>(_tiles.size()) ? index : -1;
 }
 
+Size TileGrid::drawnSize() const {
+    const float w = _layerSize.width, h = _layerSize.height, tw = _mapTileSize.width, th = _mapTileSize.height;
+    if (w <= 0 || h <= 0) return Size(0, 0);
+    if (_orientation != TMXOrientationHex && _orientation != TMXOrientationStaggered) return Size(w * tw, h * th);
+    // The area the tiles cover: rows (or columns) overlap by half, less the hexagons' sides,
+    // and the staggered ones stick out by half a tile.
+    const float side = _orientation == TMXOrientationHex ? static_cast<float>(_hexSideLength) : 0;
+    if (_staggerAxis == TMXStaggerAxis_Y)
+        return Size(w * tw + tw / 2, (h - 1) * (th + side) / 2 + th);
+    return Size((w - 1) * (tw + side) / 2 + tw, h * th + th / 2);
+}
+
 Vec2 TileGrid::positionAt(const Vec2& pos) const {
     const float tw = _mapTileSize.width, th = _mapTileSize.height;
     switch (_orientation) {
@@ -415,13 +427,15 @@ Vec2 TileGrid::positionAt(const Vec2& pos) const {
     case TMXOrientationStaggered: {
         // Staggered maps are hexagonal maps whose sides have no length.
         const float side = _orientation == TMXOrientationHex ? static_cast<float>(_hexSideLength) : 0;
-        const float oddEven = _staggerIndex == TMXStaggerIndex_Odd ? 1.0f : -1.0f;
+        // The staggered rows (or columns), odd or even ones as the index says, move half a
+        // tile right (or down); the others stay at the node's edge.
+        const int shifted = _staggerIndex == TMXStaggerIndex_Odd ? 1 : 0;
         if (_staggerAxis == TMXStaggerAxis_Y) {
-            const float diffX = static_cast<int>(pos.y) % 2 == 1 ? tw / 2 * oddEven : 0;
+            const float diffX = static_cast<int>(pos.y) % 2 == shifted ? tw / 2 : 0;
             return Vec2(pos.x * tw + diffX, (_layerSize.height - pos.y - 1) * (th + side) / 2);
         }
-        const float diffY = static_cast<int>(pos.x) % 2 == 1 ? th / 2 * -oddEven : 0;
-        return Vec2(pos.x * (tw + side) / 2, (_layerSize.height - pos.y - 1) * th + diffY);
+        const float diffY = static_cast<int>(pos.x) % 2 == shifted ? -th / 2 : 0;
+        return Vec2(pos.x * (tw + side) / 2, (_layerSize.height - pos.y - 1) * th + diffY + th / 2);
     }
     default:
         return Vec2(pos.x * tw, (_layerSize.height - pos.y - 1) * th);
@@ -542,6 +556,9 @@ bool TileLayer<Base>::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerI
         if (!Base::init()) return false;
     }
     if (image) {
+        // Nearest texels: a tile scaled by any amount never samples its neighbour in the tile
+        // set, so no seams show between tiles.
+        image->setAliasTexParameters();
         image->retain();
         if (_texture) _texture->release();
         _texture = image;
@@ -560,8 +577,8 @@ bool TileLayer<Base>::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerI
     _properties = layerInfo->getProperties();
     Base::setVisible(layerInfo->_visible);
     Base::setPosition(layerInfo->_offset.x, -layerInfo->_offset.y);
-    Base::setContentSize(Size(_grid._layerSize.width * _grid._mapTileSize.width,
-                              _grid._layerSize.height * _grid._mapTileSize.height));
+    Base::setContentSize(_grid.drawnSize());
+    Base::setOpacity(layerInfo->_opacity);
     return true;
 }
 

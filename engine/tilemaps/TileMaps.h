@@ -182,6 +182,8 @@ public:
     // The index of a tile inside the layer, or -1 (logged, naming `what`) outside it.
     long indexOf(const Vec2& pos, const char* what) const;
     Vec2 positionAt(const Vec2& pos) const;
+    // The size of the area the layer's tiles cover.
+    Size drawnSize() const;
 
     std::vector<uint32_t> _tiles;
     Size _layerSize;

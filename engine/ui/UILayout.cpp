@@ -22,7 +22,8 @@ Layout* Layout::create() {
 
 Ref* Layout::createInstance() { return create(); }
 
-Layout::Layout() = default;
+// Containers are placed by their lower-left corner; the widgets they hold keep their centre.
+Layout::Layout() { setAnchorPoint(Vec2(0, 0)); }
 Layout::~Layout() {
     if (_clippingShape) _clippingShape->release();
 }
@@ -270,6 +271,8 @@ void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
         _clippingShape = DrawNode::create();
         _clippingShape->retain();
     }
+    // The shape is the layout's own part: drawn for the cameras that draw the layout.
+    _clippingShape->setCameraMask(getCameraMask());
     if (!(_clippingShapeSize == _contentSize)) {
         _clippingShape->clear();
         _clippingShape->drawSolidRect(Vec2(), Vec2(area.size.width, area.size.height), Color4F(1, 1, 1, 1));

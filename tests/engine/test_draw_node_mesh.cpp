@@ -58,6 +58,19 @@ TEST(DrawNodeMesh, EachPrimitiveCoversItsShape) {
         {"solid circle scaled", [](cc::DrawNode* n) { n->drawSolidCircle(cc::Vec2(0, 0), 10, 0, 64, 2, 1, kRed); },
          pi * 200, 6.0f, {-20, -10, 20, 10}},
         {"point of its size", [](cc::DrawNode* n) { n->drawPoint(cc::Vec2(3, 3), 4, kRed); }, 16, 0.01f, {1, 1, 5, 5}},
+        {"concave polygon cut into triangles, its notch left out",
+         [](cc::DrawNode* n) {
+             const cc::Vec2 notched[] = {cc::Vec2(0, 60), cc::Vec2(0, 0), cc::Vec2(60, 0), cc::Vec2(60, 60),
+                                         cc::Vec2(30, 20)};
+             n->drawSolidPoly(notched, 5, kRed);
+         },
+         3600 - 1200, 0.01f, {0, 0, 60, 60}},
+        {"right-angled polyline mitred at its turn",
+         [](cc::DrawNode* n) {
+             const cc::Vec2 corner[] = {cc::Vec2(0, 0), cc::Vec2(40, 0), cc::Vec2(40, 40)};
+             n->drawPoly(corner, 3, false, kRed);
+         },
+         160, 0.01f, {0, -1, 41, 40}},
         {"polygon with its border each side of the edges",
          [](cc::DrawNode* n) {
              const cc::Vec2 square[] = {cc::Vec2(0, 0), cc::Vec2(10, 0), cc::Vec2(10, 10), cc::Vec2(0, 10)};

@@ -92,7 +92,8 @@ local cases = {
     {"ortho.tmx", 0, {width = 16, height = 16}, {{0, 0, 0, 16}, {2, 1, 32, 0}, {1, 0, 16, 16}}},
     {"iso.tmx", 2, {width = 32, height = 16}, {{0, 0, 32, 16}, {2, 1, 48, -8}, {1, 0, 48, 8}}},
     {"hex.tmx", 1, {width = 16, height = 16}, {{0, 0, 0, 12}, {1, 1, 24, 0}, {2, 0, 32, 12}}},
-    {"staggered.tmx", 3, {width = 32, height = 16}, {{0, 0, 0, 8}, {1, 1, 16, 0}, {2, 0, 64, 8}}},
+    -- staggerindex "even": the even rows sit half a tile right, the odd ones at the edge.
+    {"staggered.tmx", 3, {width = 32, height = 16}, {{0, 0, 16, 8}, {1, 1, 32, 0}, {2, 0, 80, 8}}},
 }
 for _, c in ipairs(cases) do
     local name = c[1]
