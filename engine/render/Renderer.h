@@ -200,6 +200,8 @@ public:
 
     // Sorts, batches and draws every queued command, then empties the queues.
     void render();
+    // Whether render() is under way (a render asked for inside it does not run).
+    bool isRendering() const { return _rendering; }
     // Draws the pending batch now (custom commands that make GL calls get this for free).
     void flush();
     size_t queuedCommands() const;
@@ -213,6 +215,14 @@ public:
         _current.drawCalls += calls;
         _current.vertices += vertices;
     }
+
+    // The director's switches: without alpha blending every batch overwrites what lies
+    // below it; with the 2D depth test the commands of the default (2D) depth state test
+    // and write depth as 3D ones do.
+    void setAlphaBlending(bool on) { _alphaBlending = on; }
+    bool isAlphaBlending() const { return _alphaBlending; }
+    void setDepthTestFor2D(bool on) { _depthTestFor2D = on; }
+    bool isDepthTestFor2D() const { return _depthTestFor2D; }
 
     // The hard limits: a command larger than these is dropped with one log line.
     static constexpr size_t kMaxVertices = 1u << 20;
@@ -233,6 +243,7 @@ private:
     Impl* _impl;
     DepthState _appliedDepth;
     bool _rendering = false;
+    bool _alphaBlending = true, _depthTestFor2D = false;
 };
 
 } // namespace cc
