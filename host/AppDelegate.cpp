@@ -37,6 +37,10 @@ AppDelegate::~AppDelegate() {
     // frames no longer count.
     LuaErrorReporter::instance().setClock(nullptr);
     MYLog::getInstance()->flush();
+    closeScripts();
+}
+
+void AppDelegate::closeScripts() {
     NativeCallbackBridge::setLuaState(nullptr);
     if (_stack) {
         unregister_net_handler_calls();
@@ -46,7 +50,13 @@ AppDelegate::~AppDelegate() {
         LuaEngine* engine = LuaEngine::existingInstance();
         if (engine && manager->getScriptEngine() == engine) manager->removeScriptEngine();
         _stack->release();
+        _stack = nullptr;
     }
+}
+
+bool AppDelegate::relaunch() {
+    closeScripts();
+    return onLaunchFinished();
 }
 
 void AppDelegate::setupGLContextAttributes() {

@@ -15,8 +15,12 @@ public:
     void onVmClose() override;
     void setupGLContextAttributes() override;
     void onScreenSizeChanged(int width, int height) override;
+    // After a restart: the scripts' state closes and the launch runs again with a new one.
+    bool relaunch() override;
 
 private:
+    // Lets go of this launch's Lua stack and script engine.
+    void closeScripts();
     LuaStack* _stack = nullptr;
 };
 

@@ -89,6 +89,11 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     loadProjectSettings(_settings, args);
     applyCommandLine(_settings, args);
     _app.reset(new AppDelegate());
+    // A restart drops every listener; the menus' ones stay with the simulator.
+    _app->setRestartHandler([this] {
+        cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
+        for (cc::EventListener* listener : _menuListeners) dispatcher->addEventListenerWithFixedPriority(listener, 1);
+    });
     RuntimeEngine::getInstance()->setProjectSettings(_settings);
     installConsoleDebugServices();
 

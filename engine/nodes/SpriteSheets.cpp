@@ -381,7 +381,13 @@ bool readFrame(const std::string& name, const ValueMap& d, int format, SheetFram
 } // namespace
 
 SpriteFrameCache* SpriteFrameCache::getInstance() {
-    if (!s_frameCache) s_frameCache = new SpriteFrameCache();
+    if (!s_frameCache) {
+        s_frameCache = new SpriteFrameCache();
+        // Frames hold their textures: they go before the director drops unused textures.
+        Director::addCachePurge([] {
+            if (s_frameCache) s_frameCache->removeUnusedSpriteFrames();
+        });
+    }
     return s_frameCache;
 }
 

@@ -244,7 +244,9 @@ void Renderer::forgetDepthState() {
     _appliedDepth.cullFace = 0;
 }
 
-void Renderer::applyDepthState(const DepthState& state) {
+void Renderer::applyDepthState(const DepthState& requested) {
+    DepthState state = requested;
+    if (_depthTestFor2D && state.isDefault()) state.test = state.write = true;
     if (!GL::hasContext() || state == _appliedDepth) return;
     _appliedDepth = state;
     // GL writes depth only with its test on: a command that writes without testing gets a
@@ -296,7 +298,7 @@ void Renderer::flush() {
                 glBindTexture(GL_TEXTURE_2D, texture->getName());
             }
             const BlendFunc& blend = material.getBlendFunc();
-            if (blend.src == GL_ONE && blend.dst == GL_ZERO) {
+            if (!_alphaBlending || (blend.src == GL_ONE && blend.dst == GL_ZERO)) {
                 glDisable(GL_BLEND);
             } else {
                 glEnable(GL_BLEND);

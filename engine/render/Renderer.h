@@ -203,6 +203,8 @@ public:
     void render();
     // How many renders have begun: commands queued under one number run in the same render.
     unsigned long getRenderNumber() const { return _renderNumber; }
+    // Whether render() is under way (a render asked for inside it does not run).
+    bool isRendering() const { return _rendering; }
     // Draws the pending batch now (custom commands that make GL calls get this for free).
     void flush();
     size_t queuedCommands() const;
@@ -216,6 +218,14 @@ public:
         _current.drawCalls += calls;
         _current.vertices += vertices;
     }
+
+    // The director's switches: without alpha blending every batch overwrites what lies
+    // below it; with the 2D depth test the commands of the default (2D) depth state test
+    // and write depth as 3D ones do.
+    void setAlphaBlending(bool on) { _alphaBlending = on; }
+    bool isAlphaBlending() const { return _alphaBlending; }
+    void setDepthTestFor2D(bool on) { _depthTestFor2D = on; }
+    bool isDepthTestFor2D() const { return _depthTestFor2D; }
 
     // The hard limits: a command larger than these is dropped with one log line.
     static constexpr size_t kMaxVertices = 1u << 20;
@@ -237,6 +247,7 @@ private:
     DepthState _appliedDepth;
     bool _rendering = false;
     unsigned long _renderNumber = 0;
+    bool _alphaBlending = true, _depthTestFor2D = false;
 };
 
 // Commands a node queues once per visit: a node visited again before the queue has run (once

@@ -44,11 +44,14 @@ const char* Application::getCurrentLanguageCode() {
     const char* vars[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     for (const char* var : vars) {
         const char* v = std::getenv(var);
-        if (v && *v && std::string(v) != "C" && std::string(v) != "POSIX") {
-            code = v;
-            code = code.substr(0, code.find_first_of("_.@"));
-            return code.c_str();
-        }
+        if (!v || !*v) continue;
+        // "C", "C.UTF-8" and "POSIX" name no language: the first variable set decides, as
+        // the C library's own lookup does, and those mean English.
+        std::string language(v);
+        language = language.substr(0, language.find_first_of("_.@:"));
+        if (language.empty() || language == "C" || language == "POSIX") return "en";
+        code = language;
+        return code.c_str();
     }
     return "en";
 }
@@ -79,6 +82,12 @@ int Application::run() {
     while (!s_stop.load()) {
         GLView* view = director->getOpenGLView();
         if (director->hasEnded() || (view && view->windowShouldClose())) break;
+        if (director->isRestartRequested() && !director->isEnding()) {
+            director->resetForRestart();
+            ++_restarts;
+            if (_restartHandler) _restartHandler();
+            if (!relaunch()) break;
+        }
         director->mainLoop();
         ++_framesRun;
         auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -60,6 +60,14 @@ public:
     int getScreenWidth() const { return _screenWidth; }
     int getScreenHeight() const { return _screenHeight; }
 
+    // A restart the director was asked for (Director::restart), done by run() between two
+    // frames: the director lets its scenes and schedules go, the restart handler runs (the
+    // host puts back what it keeps across restarts), then relaunch() launches again.
+    void setRestartHandler(std::function<void()> handler) { _restartHandler = std::move(handler); }
+    // Launches again after a restart; false ends the run. By default onLaunchFinished().
+    virtual bool relaunch() { return onLaunchFinished(); }
+    unsigned int restartsRun() const { return _restarts; }
+
     // Async-signal-safe request to leave the run loop.
     static void requestStop();
     static bool stopRequested();
@@ -71,6 +79,8 @@ private:
     std::function<bool(const std::string&)> _openURLHandler;
     std::vector<std::string> _requestedURLs;
     unsigned long _framesRun = 0;
+    std::function<void()> _restartHandler;
+    unsigned int _restarts = 0;
     static std::atomic<bool> s_stop;
 };
 

@@ -216,13 +216,18 @@ public:
     void setFrameBufferObject(experimental::FrameBuffer* fbo);
     experimental::FrameBuffer* getFrameBufferObject() const { return _fbo; }
 
-    // GL state changes are recorded (counted), not performed.
-    void apply() { applyFrameBufferObject(), applyViewport(); }
-    void restore() { restoreFrameBufferObject(), restoreViewport(); }
-    void applyViewport() { ++_viewportApplies; }
-    void restoreViewport() { ++_viewportRestores; }
-    void applyFrameBufferObject() { ++_fboApplies; }
-    void restoreFrameBufferObject() { ++_fboRestores; }
+    // A script's own drawing with this camera's target (engine/scene/CameraTarget.cpp):
+    // applyFrameBufferObject binds its frame buffer (without one, the window's), keeping
+    // what was bound; applyViewport sets its viewport (else the whole frame buffer, else
+    // the default viewport, else the window's), keeping the one in force. The restore
+    // calls put back what the apply calls kept. apply and restore do both. Each call is
+    // counted, with or without a GL context.
+    void apply();
+    void restore();
+    void applyViewport();
+    void restoreViewport();
+    void applyFrameBufferObject();
+    void restoreFrameBufferObject();
     unsigned int getViewportApplyCount() const { return _viewportApplies; }
 
     // The lights this camera sees during its drawing: the scene's enabled lights whose
@@ -276,6 +281,9 @@ private:
     experimental::FrameBuffer* _fbo = nullptr;
     experimental::Viewport _viewport;
     unsigned int _viewportApplies = 0, _viewportRestores = 0, _fboApplies = 0, _fboRestores = 0;
+    int _appliedViewport[4] = {0, 0, 0, 0};  // the viewport applyViewport replaced
+    int _appliedFramebuffer = 0;             // the binding applyFrameBufferObject replaced
+    bool _viewportKept = false, _framebufferKept = false;
 };
 
 enum class LightType { DIRECTIONAL = 0, POINT = 1, SPOT = 2, AMBIENT = 3 };

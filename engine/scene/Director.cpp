@@ -12,6 +12,7 @@
 #include "engine/base/Console.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Scene.h"
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <limits>
@@ -77,6 +78,94 @@ void Director::setOpenGLView(GLView* view) {
 
 Size Director::getWinSize() const {
     return _openGLView ? _openGLView->getDesignResolutionSize() : Size();
+}
+
+Size Director::getVisibleSize() const { return _openGLView ? _openGLView->getVisibleSize() : Size(); }
+
+Vec2 Director::getVisibleOrigin() const { return _openGLView ? _openGLView->getVisibleOrigin() : Vec2(); }
+
+void Director::setAlphaBlending(bool on) {
+    _alphaBlending = on;
+    getRenderer()->setAlphaBlending(on);
+}
+
+void Director::setDepthTest(bool on) {
+    _depthTest = on;
+    getRenderer()->setDepthTestFor2D(on);
+}
+
+void Director::setViewport() {
+    if (!_openGLView) return;
+    const Size size = getWinSize();
+    _openGLView->setViewPortInPoints(0, 0, size.width, size.height);
+}
+
+void Director::setGLDefaultValues() {
+    setAlphaBlending(true);
+    setDepthTest(false);
+    _loadedProjection = Projection::CUSTOM;  // loaded again over whatever the stack holds
+    updateProjection();
+}
+
+void Director::setDefaultValues() {
+    setAnimationInterval(1.0f / 60);
+    setDisplayStats(false);
+    setProjection(Projection::DEFAULT);
+    _loadedProjection = Projection::CUSTOM;
+}
+
+void Director::startAnimation() {
+    if (_animating) return;
+    _animating = true;
+    // The time stopped does not count as one long frame.
+    _nextDeltaTimeZero = true;
+}
+
+namespace {
+std::vector<void (*)()>& cachePurges() {
+    static std::vector<void (*)()> purges;
+    return purges;
+}
+} // namespace
+
+void Director::addCachePurge(void (*purge)()) {
+    auto& purges = cachePurges();
+    if (purge && std::find(purges.begin(), purges.end(), purge) == purges.end()) purges.push_back(purge);
+}
+
+void Director::purgeCachedData() {
+    for (auto purge : cachePurges()) purge();
+    TextureCache::getShared()->removeUnusedTextures();
+}
+
+void Director::dropScenes() {
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        _runningScene->cleanup();
+        _runningScene->release();
+        _runningScene = nullptr;
+    }
+    _nextScene = nullptr;
+    _sceneStack.clear();
+}
+
+void Director::resetForRestart() {
+    _restartRequested = false;
+    dropScenes();
+    setNotificationNode(nullptr);
+    if (_actionManager) _actionManager->removeAllActions();
+    _scheduler->unscheduleAll();
+    if (_actionManager) _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+    _eventDispatcher->removeAllEventListeners();
+    AutoreleasePool::getInstance()->clear();
+    purgeCachedData();
+    resetMatrixStack();
+    setGLDefaultValues();
+    _paused = false;
+    _animating = true;
+    _firstFrame = true;
+    _nextDeltaTimeZero = true;
 }
 
 Vec2 Director::convertToGL(const Vec2& point) const {
@@ -173,6 +262,12 @@ void Director::mainLoop() {
 void Director::mainLoop(float dt) {
     if (_purgeRequested) {
         purge();
+        return;
+    }
+    if (!_animating) {
+        // Stopped: the window is still heard (a close ends the loop), nothing else runs.
+        if (_openGLView) _openGLView->pollEvents();
+        AutoreleasePool::getInstance()->clear();
         return;
     }
     _lastUpdate = std::chrono::steady_clock::now();
@@ -321,15 +416,7 @@ void Director::reopen() {
 void Director::purge() {
     if (_purged) return;
     _purged = true;
-    if (_runningScene) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
-        _runningScene->cleanup();
-        _runningScene->release();
-        _runningScene = nullptr;
-    }
-    _nextScene = nullptr;
-    _sceneStack.clear();
+    dropScenes();
     _scheduler->unscheduleAll();
     if (_openGLView) {
         _openGLView->end();

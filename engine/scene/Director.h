@@ -33,7 +33,8 @@ public:
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
 
     Size getWinSize() const;
-    Size getVisibleSize() const { return getWinSize(); }
+    // The part of the design resolution the view shows, by its resolution policy.
+    Size getVisibleSize() const;
     // View coordinates (origin top-left) to GL coordinates (origin bottom-left).
     Vec2 convertToGL(const Vec2& point) const;
     Vec2 convertToUI(const Vec2& point) const;
@@ -79,7 +80,7 @@ public:
     void setContentScaleFactor(float factor);
     float getContentScaleFactor() const { return _contentScaleFactor; }
     Size getWinSizeInPixels() const;
-    Vec2 getVisibleOrigin() const { return Vec2(); }
+    Vec2 getVisibleOrigin() const;
     float getFrameRate() const { return _deltaTime > 0 ? 1.0f / _deltaTime : 0.0f; }
     float getSecondsPerFrame() const { return _deltaTime; }
     float getZEye() const;
@@ -90,15 +91,23 @@ public:
     bool isDisplayStats() const { return _displayStats; }
     void setClearColor(const Color4F& color) { _clearColor = color; }
     const Color4F& getClearColor() const { return _clearColor; }
-    void setAlphaBlending(bool on) { _alphaBlending = on; }
-    void setDepthTest(bool on) { _depthTest = on; }
+    // Blending of the drawn frame: off, every command overwrites what lies below it.
+    void setAlphaBlending(bool on);
+    bool isAlphaBlending() const { return _alphaBlending; }
+    // Depth testing (and writing) for the 2D drawing as well as the 3D.
+    void setDepthTest(bool on);
     bool isDepthTest() const { return _depthTest; }
     void setProjection(Projection projection) { _projection = projection; }
     Projection getProjection() const { return _projection; }
-    void setViewport() {}
-    void setGLDefaultValues() {}
-    void setDefaultValues() {}
-    void startAnimation() { _animating = true; }
+    // Sets the GL viewport to the part of the frame the design resolution fills.
+    void setViewport();
+    // Blending on, depth test off, and the projection loaded again at the next frame.
+    void setGLDefaultValues();
+    // The director's own defaults: 60 frames a second, the 3D projection, no stats.
+    void setDefaultValues();
+    // A stopped director's frames run nothing but the window's events: no scheduler, no
+    // drawing, no frame count; starting again runs the next frame with a zero step.
+    void startAnimation();
     void stopAnimation() { _animating = false; }
     bool isAnimating() const { return _animating; }
     // Visits the running scene, which queues render commands, and runs the queue.
@@ -112,8 +121,19 @@ public:
     size_t getDrawCalls() const { return _lastDrawCalls; }
     size_t getDrawnVertices() const { return _lastDrawnVertices; }
     float getFrameDrawTime() const { return _lastDrawTime; }
-    void purgeCachedData() {}
+    // Drops what the caches hold that nothing else uses: sprite frames (and the other caches
+    // that registered a purge), then textures.
+    void purgeCachedData();
+    // Caches above this folder that purgeCachedData empties of unused entries; run in the
+    // order added, before the texture cache.
+    static void addCachePurge(void (*purge)());
+    // Asks for a restart: the application's frame loop, before its next frame, lets every
+    // scene go (exit and cleanup), stops whatever was scheduled and listened for, drops the
+    // cached data and launches again (the entry scripts run anew).
     void restart() { _restartRequested = true; }
+    bool isRestartRequested() const { return _restartRequested; }
+    // The director's part of a restart: scenes, schedules, actions, listeners and caches go.
+    void resetForRestart();
     void popToRootScene() { popToSceneStackLevel(1); }
     void popToSceneStackLevel(int level);
     // This engine build's build signature.
@@ -140,6 +160,8 @@ private:
     Director();
     ~Director() override;
     void setNextScene();
+    // The running scene exits and is cleaned up; the stack and the next scene are let go.
+    void dropScenes();
     void purge();
     // With a context, loads the projection of the kind set (2D or 3D) over the window's
     // size, as a window's reshape does, when the size or the kind changed since.

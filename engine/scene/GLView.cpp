@@ -97,6 +97,9 @@ void GLView::setDesignResolutionSize(float width, float height, int policy) {
 void GLView::updateDesignResolutionSize() {
     if (_frameSize.width <= 0 || _frameSize.height <= 0 || _designSize.width <= 0 || _designSize.height <= 0) return;
     if (_policy == ResolutionPolicy::UNKNOWN) {
+        // The design fills the frame: points scale to it as they are drawn.
+        _scaleX = _frameSize.width / _designSize.width;
+        _scaleY = _frameSize.height / _designSize.height;
         _viewPortRect = Rect(0, 0, _frameSize.width, _frameSize.height);
         return;
     }
@@ -144,14 +147,46 @@ bool GLView::setContentScaleFactor(float scaleFactor) {
     return true;
 }
 
+namespace {
+// A rectangle of frame points in the drawn frame's whole pixels.
+void framePixels(const Rect& r, float scale, int out[4]) {
+    out[0] = static_cast<int>(std::lround(r.origin.x * scale));
+    out[1] = static_cast<int>(std::lround(r.origin.y * scale));
+    out[2] = static_cast<int>(std::lround(r.size.width * scale));
+    out[3] = static_cast<int>(std::lround(r.size.height * scale));
+}
+} // namespace
+
 void GLView::setViewPortInPoints(float x, float y, float w, float h) {
     _lastViewPort = Rect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y, w * _scaleX,
                          h * _scaleY);
+    if (!GL::hasContext()) return;
+    int px[4];
+    framePixels(_lastViewPort, getFramebufferScale(), px);
+    glViewport(px[0], px[1], px[2], px[3]);
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h) {
     _scissorRect = Rect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y, w * _scaleX,
                         h * _scaleY);
+    if (!GL::hasContext()) return;
+    int px[4];
+    framePixels(_scissorRect, getFramebufferScale(), px);
+    glScissor(px[0], px[1], std::max(px[2], 0), std::max(px[3], 0));
+}
+
+void GLView::setScissorEnabled(bool enabled) {
+    _scissorEnabled = enabled;
+    if (!GL::hasContext()) return;
+    if (enabled)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+}
+
+bool GLView::isScissorEnabled() const {
+    if (GL::hasContext()) return glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    return _scissorEnabled;
 }
 
 Rect GLView::getScissorRect() const {
@@ -161,7 +196,8 @@ Rect GLView::getScissorRect() const {
 }
 
 void GLView::renderScene(Scene* scene, Renderer* renderer) {
-    if (scene) scene->render(renderer, Mat4::IDENTITY);
+    if (!scene) return;
+    scene->render(renderer ? renderer : Director::getInstance()->getRenderer(), Mat4::IDENTITY);
 }
 
 void GLView::injectTouchEvent(TouchPhase phase, const std::vector<TouchPoint>& points) {

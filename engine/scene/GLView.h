@@ -101,13 +101,18 @@ public:
     void setViewName(const std::string& name) { _viewName = name; }
     const std::string& getViewName() const { return _viewName; }
 
-    // Drawing state in design points; headless, the view keeps what a GL context would get.
+    // Drawing state in design points, set on the current GL context (in its framebuffer's
+    // pixels) and kept for reading back; without a context only kept.
     void setViewPortInPoints(float x, float y, float w, float h);
-    const Rect& getLastViewPort() const { return _lastViewPort; } // in pixels
+    const Rect& getLastViewPort() const { return _lastViewPort; } // in frame pixels
+    // The scissor box only: the test is switched on and off on its own (gl.enable).
     void setScissorInPoints(float x, float y, float w, float h);
     Rect getScissorRect() const; // in points
-    void setScissorEnabled(bool enabled) { _scissorEnabled = enabled; }
-    bool isScissorEnabled() const { return _scissorEnabled; }
+    void setScissorEnabled(bool enabled);
+    // With a context, whether GL's scissor test is on; without, the last setScissorEnabled.
+    bool isScissorEnabled() const;
+    // Draws the scene now, with its cameras, into the target bound (through the director's
+    // renderer when none is given).
     void renderScene(Scene* scene, Renderer* renderer);
     unsigned int getSwapCount() const { return _swaps; }
     void setVR(VRIRenderer* vr) { _vr = vr; }

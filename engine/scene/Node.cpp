@@ -410,6 +410,22 @@ Mat4 inverseOrIdentity(const Mat4& m) {
 
 void Node::setPosition(const Vec2& position) {
     _position = position;
+    _usingNormalizedPosition = false;
+    transformChanged();
+}
+
+void Node::setNormalizedPosition(const Vec2& p) {
+    _normalizedPosition = p;
+    _usingNormalizedPosition = true;
+    applyNormalizedPosition();
+}
+
+void Node::applyNormalizedPosition() {
+    if (!_usingNormalizedPosition || !_parent) return;
+    const Size& size = _parent->getContentSize();
+    const Vec2 at(_normalizedPosition.x * size.width, _normalizedPosition.y * size.height);
+    if (at == _position) return;
+    _position = at;
     transformChanged();
 }
 void Node::setPosition(float x, float y) { Node::setPosition(Vec2(x, y)); }
@@ -421,6 +437,7 @@ void Node::setPositionZ(float z) {
 }
 void Node::setPosition3D(const Vec3& p) {
     _position = Vec2(p.x, p.y);
+    _usingNormalizedPosition = false;
     _positionZ = p.z;
     transformChanged();
 }
@@ -633,6 +650,7 @@ Rect Node::getBoundingBox() const {
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!_visible) return;
     ++_visits;
+    applyNormalizedPosition();
     const Mat4 transform = parentTransform * getNodeToParentTransform();
     ssize_t i = 0;
     for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)

@@ -69,7 +69,10 @@ public:
     const Vector<Node*>& getChildren() const { return _children; }
     ssize_t getChildrenCount() const { return _children.size(); }
     Node* getParent() const { return _parent; }
-    virtual void setParent(Node* parent) { _parent = parent; }
+    virtual void setParent(Node* parent) {
+        _parent = parent;
+        applyNormalizedPosition();
+    }
 
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
@@ -152,9 +155,12 @@ public:
     float getPositionZ() const { return _positionZ; }
     void setPosition3D(const Vec3& p);
     Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
-    void setNormalizedPosition(const Vec2& p) { _normalizedPosition = p; }
+    // Places the node at its parent's content size times `p`: at once, and again at each
+    // visit and on a new parent, so that it follows the parent's size, until a position is
+    // set otherwise.
+    void setNormalizedPosition(const Vec2& p);
     const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
-    void setPositionNormalized(const Vec2& p) { _normalizedPosition = p; }
+    void setPositionNormalized(const Vec2& p) { setNormalizedPosition(p); }
     const Vec2& getPositionNormalized() const { return _normalizedPosition; }
     void setScaleZ(float s);
     float getScaleZ() const { return _scaleZ; }
@@ -330,6 +336,8 @@ protected:
     float _globalZOrder = 0;
     float _positionZ = 0;
     Vec2 _normalizedPosition;
+    bool _usingNormalizedPosition = false;
+    void applyNormalizedPosition();
     float _scaleZ = 1, _skewX = 0, _skewY = 0, _rotationSkewX = 0, _rotationSkewY = 0;
     float _rotationX = 0, _rotationY = 0;
     bool _ignoreAnchorPointForPosition = false;

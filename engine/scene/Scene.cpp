@@ -1,6 +1,9 @@
 // Scenes: the default camera, and the worlds a scene steps, draws and lets go of.
 #include "engine/scene/Scene.h"
 #include "engine/scene/Cameras.h"
+#include "engine/scene/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/MatrixMath.h"
 #include <algorithm>
 
 namespace cc {
@@ -112,8 +115,30 @@ void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, co
     for (Camera* camera : cameras) camera->release();
 }
 
-void Scene::render(Renderer*, const Mat4*, const Mat4*, unsigned int) { ++_renders; }
+void Scene::render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections,
+                   unsigned int multiViewCount) {
+    if (multiViewCount > kMaxViews) multiViewCount = kMaxViews;
+    for (unsigned int view = 0; view < multiViewCount; ++view)
+        render(renderer, eyeTransforms ? eyeTransforms[view] : Mat4::IDENTITY,
+               eyeProjections ? &eyeProjections[view] : nullptr);
+}
 
-void Scene::render(Renderer*, const Mat4&, const Mat4*) { ++_renders; }
+void Scene::render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection) {
+    ++_renders;
+    Director* director = Director::getInstance();
+    if (!renderer) renderer = director->getRenderer();
+    if (renderer->isRendering()) {
+        cc::log("Scene: render asked for while the frame is being drawn; nothing is drawn");
+        return;
+    }
+    const Mat4 projection = eyeProjection ? *eyeProjection : director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    Mat4 eyeToScene;
+    if (!matrix::inverse(eyeTransform, &eyeToScene)) eyeToScene = Mat4();
+    const Mat4 saved = renderer->getProjection();
+    renderer->setProjection(projection);
+    drawWithCameras(renderer, projection, eyeToScene);
+    renderer->render();
+    renderer->setProjection(saved);
+}
 
 } // namespace cc

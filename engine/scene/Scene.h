@@ -79,10 +79,16 @@ public:
     // each camera visits the scene with.
     void drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform = Mat4::IDENTITY,
                          uint32_t sceneFlags = 0);
-    // Scripts asking a scene to render: the request is counted, nothing is queued.
+    // Draws the scene now with its cameras into the target bound, seen from an eye placed
+    // by `eyeTransform` (the scene moves by its inverse), with `eyeProjection` instead of
+    // the director's projection when given; a null renderer is the director's. The
+    // multi-view form draws once per view (null arrays: the identity and the director's).
+    // Asked for while the renderer is drawing (inside a draw handler), it logs and draws
+    // nothing. Every request is counted.
     void render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections, unsigned int multiViewCount);
     void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);
     unsigned int getRenderCount() const { return _renders; }
+    static constexpr unsigned int kMaxViews = 16;
 
 private:
     // The parts in the order they step: 2d physics, 3d physics, navigation.

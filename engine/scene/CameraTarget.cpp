@@ -1,0 +1,72 @@
+// A camera's frame buffer and viewport applied and restored from a script's own drawing.
+#include "engine/scene/Cameras.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/GLView.h"
+#include "engine/render/GLState.h"
+#include <GL/glew.h>
+#include <cmath>
+
+namespace cc {
+
+void Camera::apply() {
+    applyFrameBufferObject();
+    applyViewport();
+}
+
+void Camera::restore() {
+    restoreFrameBufferObject();
+    restoreViewport();
+}
+
+void Camera::applyFrameBufferObject() {
+    ++_fboApplies;
+    if (!GL::hasContext()) return;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_appliedFramebuffer);
+    _framebufferKept = true;
+    if (_fbo && _fbo->isUsable())
+        glBindFramebuffer(GL_FRAMEBUFFER, _fbo->getFBO());
+    else
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);  // the window's (or the offscreen context's)
+}
+
+void Camera::restoreFrameBufferObject() {
+    ++_fboRestores;
+    if (!GL::hasContext() || !_framebufferKept) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_appliedFramebuffer));
+    _framebufferKept = false;
+}
+
+void Camera::applyViewport() {
+    ++_viewportApplies;
+    if (!GL::hasContext()) return;
+    glGetIntegerv(GL_VIEWPORT, _appliedViewport);
+    _viewportKept = true;
+    auto pixels = [](const experimental::Viewport& v) {
+        return Rect(v._left * v._scaleX, v._bottom * v._scaleY, v._width * v._scaleX, v._height * v._scaleY);
+    };
+    Rect port;
+    if (_viewport.isSet()) {
+        port = pixels(_viewport);
+    } else if (_fbo && _fbo->isUsable()) {
+        port = Rect(0, 0, static_cast<float>(_fbo->getWidth()), static_cast<float>(_fbo->getHeight()));
+    } else if (s_defaultViewport.isSet()) {
+        port = pixels(s_defaultViewport);
+    } else if (GLView* view = Director::getInstance()->getOpenGLView()) {
+        const Rect& rect = view->getViewPortRect();
+        const float scale = view->getFramebufferScale();
+        port = Rect(rect.origin.x * scale, rect.origin.y * scale, rect.size.width * scale, rect.size.height * scale);
+    } else {
+        return;  // nothing to draw into: the viewport stays
+    }
+    glViewport(static_cast<GLint>(std::lround(port.origin.x)), static_cast<GLint>(std::lround(port.origin.y)),
+               static_cast<GLsizei>(std::lround(port.size.width)), static_cast<GLsizei>(std::lround(port.size.height)));
+}
+
+void Camera::restoreViewport() {
+    ++_viewportRestores;
+    if (!GL::hasContext() || !_viewportKept) return;
+    glViewport(_appliedViewport[0], _appliedViewport[1], _appliedViewport[2], _appliedViewport[3]);
+    _viewportKept = false;
+}
+
+} // namespace cc
