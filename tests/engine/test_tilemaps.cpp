@@ -290,7 +290,8 @@ TEST_F(TileMaps, ExternalTilesetsOutsideTheResourceFoldersAreNotRead) {
                "<data encoding=\"csv\">1,2,3,4</data></layer></map>";
     };
     EXPECT_NE(cc::TMXMapInfo::createWithXML(mapWithImage("t.png"), root + "/maps/"), nullptr);
-    for (const std::string& image : {std::string("../elsewhere/t.png"), std::string("/etc/passwd")}) {
+    for (const std::string& image :
+         {std::string("../elsewhere/t.png"), std::string("../../../../../../../etc/passwd")}) {
         const auto lines = loggedBy([&] {
             EXPECT_EQ(cc::TMXMapInfo::createWithXML(mapWithImage(image), root + "/maps/"), nullptr) << image;
         });
