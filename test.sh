@@ -22,6 +22,14 @@ cmake -S . -B build-asan $gen -DCMAKE_BUILD_TYPE=Debug -DHOST_SANITIZE=ON >/dev/
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
 
+# The clang build must link too (GCC only warns about some faults clang refuses): one small
+# target, a fuzz target's replay program over the whole engine, configured and built with clang.
+# (The replay programs of every fuzz target are built and run over their kept inputs above.)
+if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-clang $gen -DCMAKE_BUILD_TYPE=Debug -DHOST_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-clang -j"$jobs" --target fuzz_image
+fi
+
 cmake -S . -B build-tsan $gen -DCMAKE_BUILD_TYPE=Debug -DHOST_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target threads_tests
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -L threads --timeout 300)

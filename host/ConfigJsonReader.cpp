@@ -10,7 +10,10 @@ namespace {
 
 ConfigJsonReader* s_instance = nullptr;
 
-bool isNonNegativeInt(const rapidjson::Value& v) { return v.IsUint(); }
+// Frame sides: whole numbers up to 16384 pixels (a size past what any display or GL
+// framebuffer has would make a frame that cannot be opened).
+constexpr unsigned kMaxFrameSide = 16384;
+bool isNonNegativeInt(const rapidjson::Value& v) { return v.IsUint() && v.GetUint() <= kMaxFrameSide; }
 
 // Ports are signed 32-bit numbers and 0 means "keep the default".
 bool isPort(const rapidjson::Value& v) { return v.IsUint() && v.GetUint() > 0 && v.GetUint() <= INT32_MAX; }
@@ -118,7 +121,7 @@ void ConfigJsonReader::applyInitConfig(const rapidjson::Value& init) {
             unsigned w = width->GetUint(), h = height->GetUint();
             _initViewSize = cc::Size(static_cast<float>(std::max(w, h)), static_cast<float>(std::min(w, h)));
         } else {
-            skipped("width\" and \"height", "a pair of non-negative integers");
+            skipped("width\" and \"height", "a pair of whole numbers from 0 to 16384");
         }
     }
     readString("name", _viewName);

@@ -338,7 +338,15 @@ void DesktopView::pollEvents() {
 
 void DesktopView::setClipboardText(const std::string& text) {
     if (!_window) return GLViewImpl::setClipboardText(text);
-    _copiedText = repairUtf8(text);
+    // The window hands its text to other programs in one answer, which X refuses past its
+    // request size (another program's paste then ends the host): larger texts are not copied.
+    std::string repaired = text.size() > X11ClipboardReader::kMaxBytes ? std::string() : repairUtf8(text);
+    if (text.size() > X11ClipboardReader::kMaxBytes || repaired.size() > X11ClipboardReader::kMaxBytes) {
+        cc::log("Clipboard: a text of %zu bytes is over the limit of %zu; the clipboard keeps what it had",
+                text.size(), X11ClipboardReader::kMaxBytes);
+        return;
+    }
+    _copiedText = std::move(repaired);
     glfwSetClipboardString(_window, _copiedText.c_str());
     _copyOwner = _clipboardReader.owner();
 }

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,26 +62,12 @@ std::string withSlash(std::string path) {
 }
 
 bool readWholeFile(const std::string& path, Data& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return false;
-    }
-    size_t size = static_cast<size_t>(st.st_size);
+    std::vector<unsigned char> bytes;
+    if (!readRegularFile(path, static_cast<size_t>(-1), bytes)) return false;
+    const size_t size = bytes.size();
     unsigned char* buf = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (!buf) {
-        std::fclose(f);
-        return false;
-    }
-    size_t got = size ? std::fread(buf, 1, size, f) : 0;
-    bool ok = got == size && !std::ferror(f);
-    std::fclose(f);
-    if (!ok) {
-        std::free(buf);
-        return false;
-    }
+    if (!buf) return false;
+    if (size) std::memcpy(buf, bytes.data(), size);
     out.fastSet(buf, static_cast<ssize_t>(size));
     return true;
 }
@@ -151,6 +141,47 @@ static_assert(FileUtils::kTableSize == 1024, "the table initialiser above fills 
 #undef CC_TB64
 #undef CC_TB16
 #undef CC_TB4
+
+bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::vector<unsigned char>& out,
+                     std::string* why) {
+    out.clear();
+    auto fail = [why](const char* reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    // Opened without waiting, so a FIFO without a writer does not hold the caller; only a
+    // regular file is read.
+    const int fd = fullPath.empty() ? -1 : ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail("it cannot be opened");
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("it is not a regular file");
+    }
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail("it is larger than such a file may be");
+    }
+    try {
+        out.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return fail("there is no memory for it");
+    }
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != out.size()) {
+        out.clear();
+        return fail("it could not be read to its end");
+    }
+    return true;
+}
 
 FileUtils* FileUtils::getInstance() {
     if (!s_instance) s_instance = new FileUtils();

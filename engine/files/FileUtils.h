@@ -11,6 +11,12 @@
 
 namespace cc {
 
+// Reads the regular file at `fullPath` (no search paths, no shared state: any thread may call
+// it). False, with `why` saying so, for a file that cannot be opened, is not a regular file (a
+// FIFO or a device is never waited on) or is larger than `maxBytes`; nothing is read then.
+bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::vector<unsigned char>& out,
+                     std::string* why = nullptr);
+
 class FileUtils {
 public:
     static FileUtils* getInstance();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <webp/decode.h>
 
@@ -41,6 +42,13 @@ void pngRead(png_structp png, png_bytep out, png_size_t length) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
+// Keeps libpng's reason for the log line and leaves the decoder.
+void pngFail(png_structp png, png_const_charp message) {
+    auto* reason = static_cast<std::string*>(png_get_error_ptr(png));
+    if (reason && message) *reason = message;
+    png_longjmp(png, 1);
+}
+
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -53,7 +61,27 @@ void jpegFail(j_common_ptr info) {
     std::longjmp(err->jump, 1);
 }
 
-void jpegQuiet(j_common_ptr, int) {}
+// Warnings pass, except the end of the data before the image's end: libjpeg would fill the
+// rest with grey and call it a success.
+void jpegWarning(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) jpegFail(info);
+}
+
+// Ends the decoding of a progressive image with more scans than any encoder writes.
+struct JpegProgress {
+    jpeg_progress_mgr mgr;
+    j_decompress_ptr info;
+};
+
+void jpegCountScans(j_common_ptr common) {
+    auto* progress = reinterpret_cast<JpegProgress*>(common->progress);
+    if (progress->info->input_scan_number > Image::MAX_JPEG_SCANS) {
+        auto* err = reinterpret_cast<JpegError*>(common->err);
+        std::snprintf(err->message, sizeof err->message, "more than %d scans", Image::MAX_JPEG_SCANS);
+        std::longjmp(err->jump, 1);
+    }
+}
+
 
 } // namespace
 
@@ -112,14 +140,15 @@ void Image::reset() {
 bool Image::initWithImageFile(const std::string& path) {
     FileUtils* files = FileUtils::getInstance();
     const std::string full = files->fullPathForFilename(path);
-    Data data = files->getDataFromFile(full);
-    if (data.isNull()) {
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!readRegularFile(full, MAX_FILE_BYTES, bytes, &why)) {
         reset();
-        cc::log("Image: cannot read %s", path.c_str());
+        cc::log("Image: cannot read %s: %s", path.c_str(), why.c_str());
         return false;
     }
     _filePath = full;
-    bool ok = initWithImageData(data.getBytes(), data.getSize());
+    bool ok = initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size()));
     if (!ok) cc::log("Image: %s is not an image that can be decoded", path.c_str());
     return ok;
 }
@@ -161,7 +190,8 @@ bool Image::initWithRawData(const unsigned char* data, ssize_t dataLen, int widt
 }
 
 bool Image::decodePng(const unsigned char* data, size_t size) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    std::string reason;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, pngFail, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -172,7 +202,7 @@ bool Image::decodePng(const unsigned char* data, size_t size) {
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        cc::log("Image: damaged PNG data");
+        cc::log("Image: damaged PNG data: %s", reason.c_str());
         return false;
     }
     png_set_read_fn(png, &reader, pngRead);
@@ -180,6 +210,12 @@ bool Image::decodePng(const unsigned char* data, size_t size) {
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (!sizeAcceptable(width, height)) png_error(png, "image too large");
+    // Deflate cannot expand one byte into more than 1032: a header declaring more rows than
+    // the file could hold is refused before the pixels are allocated.
+    const unsigned long long rawBytes =
+        static_cast<unsigned long long>(height) *
+        ((static_cast<unsigned long long>(width) * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8 + 1);
+    if (rawBytes > static_cast<unsigned long long>(size) * 1032) png_error(png, "more pixels than the data holds");
     const int colorType = png_get_color_type(png, info);
     // Everything becomes 8-bit RGB or RGBA.
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -220,8 +256,12 @@ bool Image::decodeJpeg(const unsigned char* data, size_t size) {
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegQuiet;
+    err.mgr.emit_message = jpegWarning;
     jpeg_create_decompress(&info);
+    JpegProgress progress{};
+    progress.mgr.progress_monitor = jpegCountScans;
+    progress.info = &info;
+    info.progress = &progress.mgr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         cc::log("Image: damaged JPEG data: %s", err.message);

@@ -22,9 +22,15 @@ public:
     static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied) { s_pvrPremultiplied = haveAlphaPremultiplied; }
     static bool pvrImagesHavePremultipliedAlpha() { return s_pvrPremultiplied; }
 
-    // The most pixels an image may have (16384 x 16384); larger ones are refused before
-    // their pixels are decoded.
-    static constexpr long long MAX_PIXELS = 16384LL * 16384LL;
+    // The most pixels an image may have (8192 x 8192, 256 MiB as RGBA); larger ones are
+    // refused from their header, before anything is decoded or allocated.
+    static constexpr long long MAX_PIXELS = 8192LL * 8192LL;
+    // The most scans a progressive JPEG may have (encoders write about ten): each scan is a
+    // pass over the whole image, so more is refused as a hostile file.
+    static constexpr int MAX_JPEG_SCANS = 100;
+    // The largest image file that is read (256 MiB); larger ones, and anything that is not a
+    // regular file, are refused before reading.
+    static constexpr size_t MAX_FILE_BYTES = size_t(256) << 20;
 
     // The width and height that the header at the start of an image file declares (PNG,
     // JPEG or WebP), read without decoding anything; false when `data` holds no such header.
@@ -51,6 +57,13 @@ public:
 
     const unsigned char* getData() const { return _data.empty() ? nullptr : _data.data(); }
     ssize_t getDataLen() const { return static_cast<ssize_t>(_data.size()); }
+    // Hands the decoded pixels over (the image is empty afterwards), so that whoever takes
+    // them holds the only copy.
+    std::vector<unsigned char> takeData() {
+        std::vector<unsigned char> data;
+        data.swap(_data);
+        return data;
+    }
     Format getFileType() const { return _fileType; }
     PixelFormat getRenderFormat() const { return _renderFormat; }
     int getWidth() const { return _width; }

@@ -44,16 +44,64 @@ void UserDefault::destroyInstance() {
     s_filePath.clear();
 }
 
+namespace {
+
+// The entries of a damaged file that still read: each <key> with what follows it up to the next
+// <key> or the end of the dict, read as a plist of its own (the values are scalars).
+ValueMap salvage(const std::string& text, size_t* lost) {
+    ValueMap values;
+    *lost = 0;
+    const std::string open = "<key>";
+    size_t at = text.find(open);
+    while (at != std::string::npos) {
+        size_t next = text.find(open, at + open.size());
+        size_t end = next;
+        const size_t dictEnd = text.find("</dict>", at);
+        if (dictEnd != std::string::npos && (end == std::string::npos || dictEnd < end)) end = dictEnd;
+        const std::string entry = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const std::string doc = "<plist><dict>" + entry + "</dict></plist>";
+        Value one;
+        if (plist::parse(doc.data(), doc.size(), one) && one.getType() == Value::Type::MAP &&
+            one.asValueMap().size() == 1)
+            values.insert(*one.asValueMap().begin());
+        else
+            ++*lost;
+        at = next;
+    }
+    return values;
+}
+
+// A name beside `path` that no file has yet, for the copy of a damaged file.
+std::string freeNameBeside(const std::string& path) {
+    FileUtils* files = FileUtils::getInstance();
+    for (int i = 1; i < 100; ++i) {
+        const std::string name = path + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
+        if (!files->isFileExist(name)) return name;
+    }
+    return path + ".damaged";
+}
+
+} // namespace
+
 void UserDefault::load() {
     const std::string& path = getXMLFilePath();
-    if (!FileUtils::getInstance()->isFileExist(path)) return;
-    std::string text = FileUtils::getInstance()->getStringFromFile(path);
+    FileUtils* files = FileUtils::getInstance();
+    if (!files->isFileExist(path)) return;
+    std::string text = files->getStringFromFile(path);
     Value root;
     std::string error;
-    if (plist::parse(text.data(), text.size(), root, &error) && root.getType() == Value::Type::MAP)
+    if (plist::parse(text.data(), text.size(), root, &error) && root.getType() == Value::Type::MAP) {
         _values = root.asValueMap();
-    else
-        cc::log("UserDefault: %s is not readable (%s); starting empty", path.c_str(), error.c_str());
+        return;
+    }
+    // A damaged file: what still reads is kept, and the file itself is kept beside it before
+    // the next write replaces it.
+    size_t lost = 0;
+    _values = salvage(text, &lost);
+    const std::string copy = freeNameBeside(path);
+    const bool kept = files->writeStringToFile(text, copy);
+    cc::log("UserDefault: %s is damaged (%s); %zu values kept, %zu lost; the file is kept as %s", path.c_str(),
+            error.c_str(), _values.size(), lost, kept ? copy.c_str() : "(it could not be copied)");
 }
 
 const Value* UserDefault::find(const char* key) const {

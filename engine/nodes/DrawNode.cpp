@@ -1,5 +1,6 @@
 // Draw node records, clipping node settings and the streak's trail of points.
 #include "engine/nodes/DrawNode.h"
+#include "engine/base/Log.h"
 #include "engine/base/PointArray.h"
 #include "engine/scene/Director.h"
 #include "engine/render/Texture2D.h"
@@ -66,7 +67,23 @@ void DrawNode::buildMesh() {
     _mesh.indices.clear();
     DrawNodeMeshBuilder b(_mesh);
     const float width = _lineWidth > 0 ? _lineWidth : 1;
+    size_t goodVerts = 0, goodIndices = 0;
+    auto overCap = [&] {
+        if (_mesh.verts.size() <= kMaxVertices) {
+            goodVerts = _mesh.verts.size();
+            goodIndices = _mesh.indices.size();
+            return false;
+        }
+        // The drawing that passed the cap goes, with every one after it.
+        _mesh.verts.resize(goodVerts);
+        _mesh.indices.resize(goodIndices);
+        static bool told = false;
+        if (!told) cc::log("DrawNode: the drawings make more than %zu vertices; the rest are left out", kMaxVertices);
+        told = true;
+        return true;
+    };
     for (const Primitive& p : _primitives) {
+        if (overCap()) break;
         const Color4F color = p.colors.empty() ? Color4F() : p.colors[0];
         const std::string& k = p.kind;
         if (k == "point") {
@@ -125,6 +142,7 @@ void DrawNode::buildMesh() {
             b.disc(p.points[1], radius, roundSegments(radius), color);
         }
     }
+    overCap();
     // Pieces of at most 65,536 vertices, each triangle kept whole.
     _drawVerts.clear();
     _drawIndices.clear();

@@ -17,6 +17,9 @@ class Texture2D;
 
 class DrawNode : public Node {
 public:
+    // The most vertices a node's drawings make together (4,194,304, about 100 MiB with the
+    // copy drawn); the drawings past it are left out, said once.
+    static constexpr size_t kMaxVertices = size_t(1) << 22;
     // One recorded primitive: its kind ("line", "rect", "circle", ...), its points in the
     // order given, its colours (fill before border), and its other numbers in argument
     // order (radius, angle, segments, scale, widths, flags as 0/1).

@@ -211,8 +211,10 @@ void RenderTexture::readBack() {
     glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
     // GL rows run from the bottom; the buffer in memory holds them from the top.
     std::vector<unsigned char> rows(static_cast<size_t>(_width) * _height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    {
+        GL::PixelTransferScope packed(GL::PixelTransferScope::Direction::PACK);
+        glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
     const size_t row = static_cast<size_t>(_width) * 4;
     for (int y = 0; y < _height; ++y)

@@ -493,7 +493,12 @@ void ParticleSystem::loadTexture(ValueMap& dict, const std::string& dirname) {
     if (!name.empty()) {
         const std::string path = name[0] == '/' ? name : dirname + name;
         FileUtils* files = FileUtils::getInstance();
-        const std::string found = files->isFileExist(path) ? path : files->fullPathForFilename(name);
+        std::string found = files->isFileExist(path) ? path : files->fullPathForFilename(name);
+        // A name that leads out of the resource folders is not read, as with the other loaders.
+        if (!found.empty() && !files->isReferencedPathInside(_plistFile.empty() ? dirname : _plistFile, found)) {
+            log("particle texture \"%s\" lies outside the resource folders; it is not read", name.c_str());
+            found.clear();
+        }
         if (!found.empty() && files->isFileExist(found)) {
             if (Texture2D* texture = cache->addImage(found)) {
                 setTexture(texture);

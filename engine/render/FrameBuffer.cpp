@@ -205,7 +205,7 @@ std::vector<uint8_t> FrameBuffer::readPixels() const {
     if (!_colour || !isUsable()) return pixels;
     pixels.resize(static_cast<size_t>(_width) * _height * 4);
     whileBound(_fbo, [this, &pixels] {
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        GL::PixelTransferScope packed(GL::PixelTransferScope::Direction::PACK);
         glReadPixels(0, 0, static_cast<GLsizei>(_width), static_cast<GLsizei>(_height), GL_RGBA, GL_UNSIGNED_BYTE,
                      pixels.data());
     });

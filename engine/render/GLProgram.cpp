@@ -1,10 +1,13 @@
 // Shader programs on the GL context, and the cache of programs with the built-in ones.
 #include "engine/render/GLProgram.h"
+#include "engine/render/ShaderSource.h"
 #include "engine/files/FileUtils.h"
 #include "engine/render/GLState.h"
 #include "engine/base/Log.h"
 
 #include <GL/glew.h>
+#include <algorithm>
+#include <vector>
 
 namespace cc {
 
@@ -134,6 +137,15 @@ bool GLProgram::compile(const std::string& headers, const std::string& defines) 
         return false;
     }
     const std::string prefix = headers + (headers.empty() || headers.back() == '\n' ? "" : "\n") + defineLines(defines);
+    // Refused before GL sees them: sources over the size limit or whose macros expand past the budget.
+    for (std::string* source : {&_vertexSource, &_fragmentSource}) {
+        std::string why;
+        if (!checkShaderSource(prefix + *source, &why)) {
+            (source == &_vertexSource ? _vertexLog : _fragmentLog) = why;
+            cc::log("GLProgram: a shader was refused: %s", why.c_str());
+            return false;
+        }
+    }
     _vertexShader = compileShader(GL_VERTEX_SHADER, prefix, _vertexSource, &_vertexLog);
     _fragmentShader = compileShader(GL_FRAGMENT_SHADER, prefix, _fragmentSource, &_fragmentLog);
     if (!_vertexShader || !_fragmentShader) {
@@ -168,13 +180,19 @@ bool GLProgram::link() {
         return false;
     }
     GLint count = 0;
-    char name[256];
+    // Names as long as the program's longest (GL counts the terminating zero), not cut at a fixed size.
+    GLint longestAttribute = 0, longestUniform = 0;
+    glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longestAttribute);
+    glGetProgramiv(_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longestUniform);
+    std::vector<char> nameBuffer(static_cast<size_t>(std::max({longestAttribute, longestUniform, GLint(256)})) + 1, '\0');
+    char* name = nameBuffer.data();
+    const GLsizei nameSize = static_cast<GLsizei>(nameBuffer.size());
     glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTES, &count);
     for (GLint i = 0; i < count; ++i) {
         VertexAttrib attrib;
         GLint size = 0;
         GLenum type = 0;
-        glGetActiveAttrib(_program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        glGetActiveAttrib(_program, static_cast<GLuint>(i), nameSize, nullptr, &size, &type, name);
         attrib.name = name;
         attrib.size = size;
         attrib.type = type;
@@ -186,7 +204,7 @@ bool GLProgram::link() {
         Uniform uniform;
         GLint size = 0;
         GLenum type = 0;
-        glGetActiveUniform(_program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        glGetActiveUniform(_program, static_cast<GLuint>(i), nameSize, nullptr, &size, &type, name);
         uniform.name = name;
         // Arrays are reported as "name[0]"; they are looked up by their plain name.
         const size_t bracket = uniform.name.find('[');

@@ -61,6 +61,44 @@ void clearFrame(float red, float green, float blue, float alpha) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+namespace {
+// The pixel-store parameters of one direction, in the order PixelTransferScope saves them, and
+// the values the engine's transfers want (alignment is the scope's own).
+struct TransferParameters {
+    GLenum names[8];
+    GLenum bufferTarget, bufferBinding;
+};
+const TransferParameters kPack = {{GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
+                                   GL_PACK_IMAGE_HEIGHT, GL_PACK_SKIP_IMAGES, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST},
+                                  GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING};
+const TransferParameters kUnpack = {{GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                                     GL_UNPACK_SKIP_PIXELS, GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES,
+                                     GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST},
+                                    GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING};
+
+bool hasPixelBuffers() { return glBindBuffer != nullptr && (GLEW_VERSION_2_1 || GLEW_ARB_pixel_buffer_object); }
+} // namespace
+
+PixelTransferScope::PixelTransferScope(Direction direction, int alignment) : _direction(direction) {
+    if (!g_contextCurrent) return;
+    _active = true;
+    const TransferParameters& p = direction == Direction::PACK ? kPack : kUnpack;
+    for (int i = 0; i < kParameters; ++i) glGetIntegerv(p.names[i], &_saved[i]);
+    glPixelStorei(p.names[0], alignment);
+    for (int i = 1; i < kParameters; ++i) glPixelStorei(p.names[i], 0);
+    if (hasPixelBuffers()) {
+        glGetIntegerv(p.bufferBinding, &_savedBuffer);
+        if (_savedBuffer) glBindBuffer(p.bufferTarget, 0);
+    }
+}
+
+PixelTransferScope::~PixelTransferScope() {
+    if (!_active || !g_contextCurrent) return;
+    const TransferParameters& p = _direction == Direction::PACK ? kPack : kUnpack;
+    for (int i = 0; i < kParameters; ++i) glPixelStorei(p.names[i], _saved[i]);
+    if (_savedBuffer) glBindBuffer(p.bufferTarget, static_cast<GLuint>(_savedBuffer));
+}
+
 void enableVertexAttribs(uint32_t flags) {
     if (g_contextCurrent && glEnableVertexAttribArray && glDisableVertexAttribArray) {
         for (unsigned i = 0; i < 16; ++i) {

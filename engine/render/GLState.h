@@ -25,6 +25,27 @@ bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, un
 // Builds the built-in programs that are not linked yet, once per context.
 void prepareDefaultPrograms();
 
+// For its lifetime, pixel transfers between client memory and GL in one direction (PACK: reads
+// such as glReadPixels; UNPACK: uploads such as glTexImage2D) use tightly packed rows with the
+// given alignment, skip no rows, pixels or images, and no pixel buffer is bound, as the
+// engine's own buffers assume; the parameters a script set through "gl" come back afterwards.
+// Does nothing without a context.
+class PixelTransferScope {
+public:
+    enum class Direction { PACK, UNPACK };
+    explicit PixelTransferScope(Direction direction, int alignment = 1);
+    ~PixelTransferScope();
+    PixelTransferScope(const PixelTransferScope&) = delete;
+    PixelTransferScope& operator=(const PixelTransferScope&) = delete;
+
+private:
+    static constexpr int kParameters = 8;
+    Direction _direction;
+    bool _active = false;
+    int _saved[kParameters] = {};
+    int _savedBuffer = 0;
+};
+
 // Enables the vertex attribute arrays whose bits are set and disables the others
 // (indices 0 to 15); without a context only the record changes.
 void enableVertexAttribs(uint32_t flags);

@@ -82,7 +82,11 @@ Texture2D::~Texture2D() {
 
 bool Texture2D::initWithImage(Image* image) { return initWithImage(image, PixelFormat::AUTO); }
 
-bool Texture2D::initWithImage(Image* image, PixelFormat format) {
+bool Texture2D::initWithImage(Image* image, PixelFormat format) { return initFromImage(image, format, false); }
+
+bool Texture2D::initWithImageTakingPixels(Image* image, PixelFormat format) { return initFromImage(image, format, true); }
+
+bool Texture2D::initFromImage(Image* image, PixelFormat format, bool take) {
     if (!image || !image->getData()) {
         cc::log("Texture2D: cannot make a texture from an empty image");
         return false;
@@ -92,10 +96,21 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format) {
         format = image->hasAlpha() ? s_defaultAlphaPixelFormat : PixelFormat::RGB888;
     if (!infoOf(format)) format = PixelFormat::RGBA8888;
     const size_t pixels = static_cast<size_t>(image->getWidth()) * image->getHeight();
-    std::vector<unsigned char> data = convertPixels(image->getData(), pixels, channels, format);
-    if (!initWithData(data.data(), static_cast<ssize_t>(data.size()), format, image->getWidth(), image->getHeight(),
-                      Size(static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()))))
+    const int width = image->getWidth(), height = image->getHeight();
+    if (static_cast<size_t>(image->getDataLen()) < pixels * channels) {
+        cc::log("Texture2D: the image holds fewer than %d x %d pixels", width, height);
         return false;
+    }
+    const bool sameLayout = (format == PixelFormat::RGBA8888 && channels == 4) ||
+                            (format == PixelFormat::RGB888 && channels == 3);
+    std::vector<unsigned char> data;
+    if (take && sameLayout) {
+        data = image->takeData();
+    } else {
+        data = convertPixels(image->getData(), pixels, channels, format);
+        if (take) image->takeData();  // the decoded copy goes as soon as the converted one exists
+    }
+    adoptPixels(std::move(data), format, width, height, Size(static_cast<float>(width), static_cast<float>(height)));
     _premultiplied = image->hasPremultipliedAlpha();
     _path = image->getFilePath();
     return true;
@@ -116,9 +131,15 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat form
                 pixelsHigh);
         return false;
     }
-    releaseGLTexture();
     const auto* begin = static_cast<const unsigned char*>(data);
-    _data.assign(begin, begin + bytes);
+    adoptPixels(std::vector<unsigned char>(begin, begin + bytes), format, pixelsWide, pixelsHigh, contentSize);
+    return true;
+}
+
+void Texture2D::adoptPixels(std::vector<unsigned char>&& pixels, PixelFormat format, int pixelsWide, int pixelsHigh,
+                            const Size& contentSize) {
+    releaseGLTexture();
+    _data = std::move(pixels);
     _pixelFormat = format;
     _pixelsWide = pixelsWide;
     _pixelsHigh = pixelsHigh;
@@ -128,7 +149,6 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat form
     _premultiplied = false;
     _hasMipmaps = false;
     upload();
-    return true;
 }
 
 static Texture2D::StringPainter s_stringPainter = nullptr;
@@ -217,7 +237,6 @@ void Texture2D::upload() {
     _generation = GL::contextGeneration();
     glGenTextures(1, &_name);
     glBindTexture(GL_TEXTURE_2D, _name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // Clamped to the edge unless a script asked for another wrap (GL's own default repeats,
@@ -225,8 +244,11 @@ void Texture2D::upload() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(_texParams.wrapS ? _texParams.wrapS : GL_CLAMP_TO_EDGE));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(_texParams.wrapT ? _texParams.wrapT : GL_CLAMP_TO_EDGE));
     const GLenum internal = info->glFormat == GL_BGRA ? GL_RGBA : info->glFormat;
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), _pixelsWide, _pixelsHigh, 0, info->glFormat,
-                 info->glType, _data.data());
+    {
+        GL::PixelTransferScope unpacked(GL::PixelTransferScope::Direction::UNPACK);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), _pixelsWide, _pixelsHigh, 0, info->glFormat,
+                     info->glType, _data.data());
+    }
     if (glGetError() != GL_NO_ERROR) {
         cc::log("Texture2D: the context refused %d x %d pixels in %s", _pixelsWide, _pixelsHigh, info->name);
         glDeleteTextures(1, &_name);

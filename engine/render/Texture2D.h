@@ -50,6 +50,9 @@ public:
     // False, with a log line, for a null or empty image.
     bool initWithImage(Image* image);
     bool initWithImage(Image* image, PixelFormat format);
+    // As initWithImage, taking the image's pixels (the image is empty afterwards): the
+    // texture pipeline then holds one decoded copy, not the image's beside the texture's.
+    bool initWithImageTakingPixels(Image* image, PixelFormat format = PixelFormat::AUTO);
     // Pixels already in `format`, `pixelsWide` x `pixelsHigh`, rows packed; the data
     // must hold at least that many pixels.
     bool initWithData(const void* data, ssize_t dataLen, PixelFormat format, int pixelsWide, int pixelsHigh,
@@ -128,6 +131,10 @@ public:
     static PixelFormat getDefaultAlphaPixelFormat() { return s_defaultAlphaPixelFormat; }
 
 private:
+    bool initFromImage(Image* image, PixelFormat format, bool take);
+    // Keeps `pixels` (at least width x height in `format`, checked by the caller) and uploads them.
+    void adoptPixels(std::vector<unsigned char>&& pixels, PixelFormat format, int pixelsWide, int pixelsHigh,
+                     const Size& contentSize);
     void upload();
     static PixelFormat s_defaultAlphaPixelFormat;
 
@@ -193,6 +200,15 @@ public:
     virtual std::string getDescription() const;
     size_t getTextureCount() const { return _textures.size(); }
 
+    // The most pixels the cache's textures may hold together (2^28, 1 GiB as RGBA). An image
+    // that would pass it is refused from its header, before it is decoded, once the textures
+    // nothing else holds have been dropped.
+    static constexpr long long MAX_PIXELS = 1LL << 28;
+    long long getPixelsHeld() const;
+    // The budget in force (MAX_PIXELS unless set lower or higher, e.g. by a game that knows its memory).
+    void setPixelBudget(long long pixels) { _pixelBudget = pixels > 0 ? pixels : MAX_PIXELS; }
+    long long getPixelBudget() const { return _pixelBudget; }
+
     static void setETC1AlphaFileSuffix(const std::string& suffix) { s_etc1AlphaFileSuffix = suffix; }
     static std::string getETC1AlphaFileSuffix() { return s_etc1AlphaFileSuffix; }
 
@@ -201,6 +217,12 @@ private:
     std::string keyFor(const std::string& path) const;
     void loadOnWorker();
     void deliverLoaded(float);
+    // Whether `pixels` more fit the budget (dropping unused textures if that makes room); says why not.
+    bool roomFor(long long pixels, const std::string& path);
+    // Reads and decodes a file for the cache: null, with a log line, when it is refused.
+    static Image* decodeFile(const std::string& path, const std::function<bool(long long)>& fits);
+    // Makes the image a texture under `key` if the budget has room; `takePixels` hands its pixels over.
+    Texture2D* addDecoded(Image* image, const std::string& key, bool takePixels);
 
     std::map<std::string, Texture2D*> _textures;
     static std::string s_etc1AlphaFileSuffix;
@@ -210,6 +232,9 @@ private:
     std::condition_variable _wake;
     std::deque<AsyncLoad*> _requests;   // waiting for the worker
     std::deque<AsyncLoad*> _loads;      // every load asked for and not delivered, in order
+    long long _pixelsHeldForWorker = 0;  // the cache's pixels when the worker last took a request
+    long long _pixelBudget = MAX_PIXELS;
+    long long _pixelBudgetForWorker = MAX_PIXELS;
     bool _quit = false;
     std::thread _worker;
     Scheduler* _deliveryScheduler = nullptr;  // runs deliverLoaded while loads are under way

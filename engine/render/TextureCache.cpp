@@ -8,8 +8,7 @@
 #include "platform/Thread.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <functional>
 
 namespace cc {
 
@@ -18,13 +17,6 @@ std::string TextureCache::s_etc1AlphaFileSuffix = "@alpha";
 namespace {
 const char* const kDeliveryKey = "TextureCache.deliverLoaded";
 
-// The whole file, read without the file utilities (whose state belongs to the main thread).
-bool readWholeFile(const std::string& path, std::vector<unsigned char>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 } // namespace
 
 struct TextureCache::AsyncLoad {
@@ -68,22 +60,64 @@ std::string TextureCache::keyFor(const std::string& path) const {
     return full.empty() ? path : full;
 }
 
+long long TextureCache::getPixelsHeld() const {
+    long long pixels = 0;
+    for (const auto& entry : _textures)
+        pixels += static_cast<long long>(entry.second->getPixelsWide()) * entry.second->getPixelsHigh();
+    return pixels;
+}
+
+bool TextureCache::roomFor(long long pixels, const std::string& path) {
+    if (getPixelsHeld() + pixels <= _pixelBudget) return true;
+    removeUnusedTextures();
+    const long long held = getPixelsHeld();
+    if (held + pixels <= _pixelBudget) return true;
+    cc::log("TextureCache: cannot load the texture %s: its %lld pixels would pass the cache's budget of %lld "
+            "(%lld held)", path.c_str(), pixels, _pixelBudget, held);
+    return false;
+}
+
+Image* TextureCache::decodeFile(const std::string& path, const std::function<bool(long long)>& fits) {
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!readRegularFile(path, Image::MAX_FILE_BYTES, bytes, &why)) {
+        cc::log("TextureCache: cannot load the texture %s: %s", path.c_str(), why.c_str());
+        return nullptr;
+    }
+    // The budget is checked against the size the header declares, before anything is decoded.
+    int width = 0, height = 0;
+    if (Image::readDeclaredSize(bytes.data(), bytes.size(), &width, &height) &&
+        !fits(static_cast<long long>(width) * height))
+        return nullptr;
+    Image* image = new Image();
+    if (!image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size()))) {
+        cc::log("TextureCache: cannot load the texture %s", path.c_str());
+        image->release();
+        return nullptr;
+    }
+    return image;
+}
+
 Texture2D* TextureCache::addImage(const std::string& path) {
     const std::string key = keyFor(path);
     if (Texture2D* cached = getTextureForKey(key)) return cached;
-    Image image;
-    if (!image.initWithImageFile(key)) {
-        cc::log("TextureCache: cannot load the texture %s", path.c_str());
-        return nullptr;
-    }
-    return addImage(&image, key);
+    Image* image = decodeFile(key, [this, &key](long long pixels) { return roomFor(pixels, key); });
+    if (!image) return nullptr;
+    Texture2D* texture = addDecoded(image, key, true);
+    image->release();
+    return texture;
 }
 
 Texture2D* TextureCache::addImage(Image* image, const std::string& key) {
     if (!image) return nullptr;
     if (Texture2D* cached = getTextureForKey(key)) return cached;
+    return addDecoded(image, key, false);
+}
+
+Texture2D* TextureCache::addDecoded(Image* image, const std::string& key, bool takePixels) {
+    if (!roomFor(static_cast<long long>(image->getWidth()) * image->getHeight(), key)) return nullptr;
     auto* texture = new Texture2D();
-    if (!texture->initWithImage(image)) {
+    if (!(takePixels ? texture->initWithImageTakingPixels(image) : texture->initWithImage(image))) {
         texture->release();
         return nullptr;
     }
@@ -105,6 +139,8 @@ void TextureCache::addImageAsync(const std::string& path, const std::function<vo
     const bool cached = getTextureForKey(load->key) != nullptr;
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        _pixelsHeldForWorker = getPixelsHeld();
+        _pixelBudgetForWorker = _pixelBudget;
         _loads.push_back(load);
         if (cached)
             load->done = true;
@@ -131,15 +167,16 @@ void TextureCache::loadOnWorker() {
         AsyncLoad* load = _requests.front();
         _requests.pop_front();
         const std::string path = load->key;
+        const long long held = _pixelsHeldForWorker, budget = _pixelBudgetForWorker;
         lock.unlock();
-        std::vector<unsigned char> bytes;
-        Image* image = new Image();
-        if (!readWholeFile(path, &bytes) ||
-            !image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size()))) {
-            cc::log("TextureCache: cannot load the texture %s", path.c_str());
-            image->release();
-            image = nullptr;
-        }
+        // Refused as the synchronous path refuses: not a regular file, over the size cap or the
+        // pixel budgets.
+        Image* image = decodeFile(path, [held, budget, &path](long long pixels) {
+            if (held + pixels <= budget) return true;
+            cc::log("TextureCache: cannot load the texture %s: its %lld pixels would pass the cache's budget of %lld "
+                    "(%lld held)", path.c_str(), pixels, budget, held);
+            return false;
+        });
         lock.lock();
         load->image = image;
         load->done = true;
@@ -161,7 +198,7 @@ void TextureCache::deliverLoaded(float) {
     retain();
     for (AsyncLoad* load : ready) {
         Texture2D* texture = getTextureForKey(load->key);
-        if (!texture && load->image) texture = addImage(load->image, load->key);
+        if (!texture && load->image) texture = addDecoded(load->image, load->key, true);
         if (load->image) load->image->release();
         if (load->callback) load->callback(texture);
         delete load;
@@ -169,6 +206,7 @@ void TextureCache::deliverLoaded(float) {
     bool idle;
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        _pixelsHeldForWorker = getPixelsHeld();
         idle = _loads.empty();
     }
     if (idle && _deliveryScheduler) {

@@ -22,6 +22,12 @@ namespace cc {
 
 static Director* s_director = nullptr;
 
+// The frame statistics drawn in the bottom-left corner: their quads and the command that draws them.
+struct Director::StatsPanel {
+    std::vector<V3F_C4B_T2F_Quad> quads;
+    QuadCommand command;
+};
+
 Director* Director::getInstance() {
     if (!s_director) s_director = new Director();
     return s_director;
@@ -357,9 +363,8 @@ void Director::drawScene() {
     if (_openGLView) _openGLView->swapBuffers();
 }
 
-// A 3 x 5 dot font for the digits, '.' and '/', one row of three bits per line, top first.
-
 namespace {
+// A 3 x 5 dot font for the digits, '.' and '/', one row of three bits per line, top first.
 const uint8_t kDigitRows[12][5] = {
     {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
     {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {0, 0, 0, 0, 2}, {1, 1, 2, 4, 4},

@@ -94,7 +94,7 @@ unsigned int CubeMapTexture::nameFor(TextureCube* texture) {
              image->getDataLen() >= static_cast<ssize_t>(w) * h * (rgba ? 4 : 3);
         if (ok) {
             side = w;
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            GL::PixelTransferScope unpacked(GL::PixelTransferScope::Direction::UNPACK);
             glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(i), 0, rgba ? GL_RGBA : GL_RGB, w, h, 0,
                          rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, image->getData());
         }

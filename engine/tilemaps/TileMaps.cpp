@@ -5,6 +5,7 @@
 #include "engine/render/GLProgram.h"
 #include "engine/base/Base64.h"
 #include "engine/scene/Director.h"
+#include "engine/scene/Cameras.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"
@@ -110,8 +111,10 @@ std::string trimmed(const char* text) {
 struct TMXReader {
     TMXMapInfo& info;
     std::string error;
-    // The cells all layers of the map may have together (and one layer alone): 256 MiB of tiles.
-    static constexpr long long kMaxMapCells = 1LL << 26;
+    // The cells all layers of the map may have together (and one layer alone): 16,777,216, a
+    // 4096 x 4096 map, 64 MiB of tiles in the map record and as much in its layers (the renderer
+    // holds quads only for the cells on screen).
+    static constexpr long long kMaxMapCells = 1LL << 24;
 
     bool fail(const std::string& why) {
         if (error.empty()) error = why;
@@ -147,6 +150,9 @@ struct TMXReader {
         if (const XMLElement* image = e->FirstChildElement("image")) {
             tileset->_originSourceImage = attribute(image, "source");
             tileset->_sourceImage = baseDir + tileset->_originSourceImage;
+            if (!tileset->_originSourceImage.empty() &&
+                !FileUtils::getInstance()->isReferencedPathInside(baseDir, tileset->_sourceImage))
+                return fail("the tileset image " + tileset->_originSourceImage + " lies outside the resource folders");
             tileset->_imageSize = Size(floatAttribute(image, "width"), floatAttribute(image, "height"));
         }
         if (!finite(tileset->_tileSize) || !finite(tileset->_imageSize) || !std::isfinite(tileset->_tileOffset.x) ||
@@ -453,8 +459,95 @@ TileLayer<Base>::~TileLayer() {
     if (_texture) _texture->release();
 }
 
+namespace {
+
+// The cells [x0, x1) x [y0, y1) whose tiles may show in `region` (the layer's space), for a
+// grid of the layer's orientation; a tile may reach `reach` beyond its cell.
+void cellRange(const TileGrid& grid, Rect region, const Size& reach, long width, long height, long* x0, long* x1,
+               long* y0, long* y1) {
+    region.origin.x -= reach.width;
+    region.origin.y -= reach.height;
+    region.size.width += 2 * reach.width;
+    region.size.height += 2 * reach.height;
+    const float tw = std::max(grid._mapTileSize.width, 1.0f), th = std::max(grid._mapTileSize.height, 1.0f);
+    const float H = static_cast<float>(height), W = static_cast<float>(width);
+    float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+    const Vec2 corners[4] = {region.origin, Vec2(region.getMaxX(), region.getMinY()),
+                             Vec2(region.getMinX(), region.getMaxY()), Vec2(region.getMaxX(), region.getMaxY())};
+    for (const Vec2& p : corners) {
+        float cx, cy;
+        if (grid._orientation == TMXOrientationIso) {
+            const float a = p.x / (tw / 2) - W + 1, b = 2 * H - 2 - p.y / (th / 2);
+            cx = (a + b) / 2;
+            cy = (b - a) / 2;
+        } else if (grid._orientation == TMXOrientationHex || grid._orientation == TMXOrientationStaggered) {
+            const float side = grid._orientation == TMXOrientationHex ? static_cast<float>(grid._hexSideLength) : 0;
+            if (grid._staggerAxis == TMXStaggerAxis_Y) {
+                cx = p.x / tw;
+                cy = H - 1 - p.y / std::max((th + side) / 2, 1.0f);
+            } else {
+                cx = p.x / std::max((tw + side) / 2, 1.0f);
+                cy = H - 1 - p.y / th;
+            }
+        } else {
+            cx = p.x / tw;
+            cy = H - 1 - p.y / th;
+        }
+        minX = std::min(minX, cx), maxX = std::max(maxX, cx), minY = std::min(minY, cy), maxY = std::max(maxY, cy);
+    }
+    auto clampTo = [](float v, long limit) {
+        if (!(v > 0)) return 0L;
+        return v >= static_cast<float>(limit) ? limit : static_cast<long>(v);
+    };
+    *x0 = clampTo(std::floor(minX) - 2, width);
+    *x1 = clampTo(std::ceil(maxX) + 3, width);
+    *y0 = clampTo(std::floor(minY) - 2, height);
+    *y1 = clampTo(std::ceil(maxY) + 3, height);
+}
+
+// The part of the plane z = 0 of a node (its model-view `transform`) that `viewProjection`
+// shows, as a rectangle in the node's space; false when it cannot be told (the plane seen
+// edge-on or reaching behind the eye).
+bool visibleRegion(const Mat4& viewProjection, const Mat4& transform, Rect* out) {
+    const Mat4 m = viewProjection * transform;
+    // Local (x, y, 0, 1) to clip (X, Y, W): a 3 x 3 homography of columns 0, 1 and 3.
+    const double h[3][3] = {{m.m[0], m.m[4], m.m[12]}, {m.m[1], m.m[5], m.m[13]}, {m.m[3], m.m[7], m.m[15]}};
+    const double det = h[0][0] * (h[1][1] * h[2][2] - h[1][2] * h[2][1]) -
+                       h[0][1] * (h[1][0] * h[2][2] - h[1][2] * h[2][0]) +
+                       h[0][2] * (h[1][0] * h[2][1] - h[1][1] * h[2][0]);
+    if (!(std::fabs(det) > 1e-12)) return false;
+    double inv[3][3];
+    inv[0][0] = (h[1][1] * h[2][2] - h[1][2] * h[2][1]) / det;
+    inv[0][1] = (h[0][2] * h[2][1] - h[0][1] * h[2][2]) / det;
+    inv[0][2] = (h[0][1] * h[1][2] - h[0][2] * h[1][1]) / det;
+    inv[1][0] = (h[1][2] * h[2][0] - h[1][0] * h[2][2]) / det;
+    inv[1][1] = (h[0][0] * h[2][2] - h[0][2] * h[2][0]) / det;
+    inv[1][2] = (h[0][2] * h[1][0] - h[0][0] * h[1][2]) / det;
+    inv[2][0] = (h[1][0] * h[2][1] - h[1][1] * h[2][0]) / det;
+    inv[2][1] = (h[0][1] * h[2][0] - h[0][0] * h[2][1]) / det;
+    inv[2][2] = (h[0][0] * h[1][1] - h[0][1] * h[1][0]) / det;
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (const double nx : {-1.0, 1.0})
+        for (const double ny : {-1.0, 1.0}) {
+            const double x = inv[0][0] * nx + inv[0][1] * ny + inv[0][2];
+            const double y = inv[1][0] * nx + inv[1][1] * ny + inv[1][2];
+            const double w = inv[2][0] * nx + inv[2][1] * ny + inv[2][2];
+            if (!(std::fabs(w) > 1e-12)) return false;
+            // The clip w of that local point must be positive (in front of the eye).
+            const double lx = x / w, ly = y / w;
+            if (!(h[2][0] * lx + h[2][1] * ly + h[2][2] > 0)) return false;
+            minX = std::min(minX, lx), maxX = std::max(maxX, lx), minY = std::min(minY, ly), maxY = std::max(maxY, ly);
+        }
+    if (!(maxX - minX < 1e12) || !(maxY - minY < 1e12)) return false;
+    *out = Rect(static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
+                static_cast<float>(maxY - minY));
+    return true;
+}
+
+} // namespace
+
 template <class Base>
-const std::vector<V3F_C4B_T2F_Quad>& TileLayer<Base>::buildTileQuads() {
+const std::vector<V3F_C4B_T2F_Quad>& TileLayer<Base>::buildTileQuads(const Rect* region) {
     _tileQuads.clear();
     if (!_tileSet) return _tileQuads;
     Texture2D* texture = _texture;
@@ -469,9 +562,26 @@ const std::vector<V3F_C4B_T2F_Quad>& TileLayer<Base>::buildTileQuads() {
     const long width = static_cast<long>(_grid._layerSize.width);
     if (width <= 0) return _tileQuads;
     const Color4B color(255, 255, 255, 255);
-    for (size_t index = 0; index < _grid._tiles.size(); ++index) {
+    const long height = static_cast<long>((_grid._tiles.size() + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
+    long x0 = 0, x1 = width, y0 = 0, y1 = height;
+    if (region) {
+        const Size reach(std::max(_tileSet->_tileSize.width, _grid._mapTileSize.width) + std::fabs(_tileSet->_tileOffset.x),
+                         std::max(_tileSet->_tileSize.height, _grid._mapTileSize.height) + std::fabs(_tileSet->_tileOffset.y));
+        cellRange(_grid, *region, reach, width, height, &x0, &x1, &y0, &y1);
+    }
+    for (long cy = y0; cy < y1; ++cy)
+    for (long cx = x0; cx < x1; ++cx) {
+        const size_t index = static_cast<size_t>(cy) * static_cast<size_t>(width) + static_cast<size_t>(cx);
+        if (index >= _grid._tiles.size()) break;
         const uint32_t tile = _grid._tiles[index];
         if ((tile & kTMXFlippedMask) == 0) continue;
+        if (_tileQuads.size() >= kMaxDrawnTiles) {
+            static bool told = false;
+            if (!told) log("TMXLayer: %s shows more than %zu tiles at once; the rest are left out", _layerName.c_str(),
+                           kMaxDrawnTiles);
+            told = true;
+            return _tileQuads;
+        }
         if (_sprites.count(static_cast<long>(index))) continue;  // the tile's sprite draws it
         const Vec2 pos(static_cast<float>(static_cast<long>(index) % width),
                        static_cast<float>(static_cast<long>(index) / width));
@@ -515,7 +625,18 @@ void TileLayer<Base>::draw(Renderer* renderer, const Mat4& transform, uint32_t f
     if (!renderer) return;
     Texture2D* texture = _texture;
     if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) texture = Base::getTexture();
-    buildTileQuads();
+    // A large layer draws the cells the visiting camera sees (the window's projection for the
+    // default camera), not every cell of the map at every frame.
+    Rect region;
+    bool culled = false;
+    if (static_cast<long long>(_grid._tiles.size()) > kDrawWholeBelowCells) {
+        const Camera* camera = Camera::getVisitingCamera();
+        const Mat4 viewProjection = camera && camera != Camera::getDefaultCamera()
+            ? const_cast<Camera*>(camera)->getViewProjectionMatrix()
+            : Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        culled = visibleRegion(viewProjection, transform, &region);
+    }
+    buildTileQuads(culled ? &region : nullptr);
     if (!_tileQuads.empty() && texture) {
         const Color4B tint = displayedColorOf(this);
         if (!(tint == Color4B(255, 255, 255, 255))) {

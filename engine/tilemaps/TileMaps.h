@@ -236,9 +236,15 @@ public:
     // The number of tile sprites made so far.
     size_t getTileSpriteCount() const { return _sprites.size(); }
 
+    // Layers of more cells than this draw only the cells the visiting camera sees.
+    static constexpr long long kDrawWholeBelowCells = 1LL << 18;
+    // The most tile quads a layer queues in one frame (96 MiB of vertices); the rest is left out, said once.
+    static constexpr size_t kMaxDrawnTiles = size_t(1) << 20;
+
     // One quad per tile that has no sprite of its own: at the tile's position (plus the
     // tileset's offset), the tile's size, its part of the tileset image with its flips.
-    const std::vector<V3F_C4B_T2F_Quad>& buildTileQuads();
+    // With `region` (in the layer's space), only the cells whose tiles may reach into it.
+    const std::vector<V3F_C4B_T2F_Quad>& buildTileQuads(const Rect* region = nullptr);
     // Queues the tile quads (with the layer's opacity), then whatever the base node draws.
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 

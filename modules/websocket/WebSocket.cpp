@@ -122,7 +122,8 @@ struct WebSocket::Core {
     // Service thread only.
     lws* wsi = nullptr;
     std::string message;
-    bool messageRefused = false; // a message over the limit: the connection is closing
+    bool messageRefused = false; // a message over the limit or a text that is no UTF-8: the connection is closing
+    lws_close_status refusedStatus = LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE;
     bool finished = false;
     HandshakeTimer handshakeTimer;
 
@@ -217,6 +218,35 @@ namespace {
 
 using Core = WebSocket::Core;
 
+// Whether `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        unsigned low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) extra = 1;
+        else if (c == 0xE0) extra = 2, low = 0xA0;
+        else if (c == 0xED) extra = 2, high = 0x9F;
+        else if (c >= 0xE1 && c <= 0xEF) extra = 2;
+        else if (c == 0xF0) extra = 3, low = 0x90;
+        else if (c == 0xF4) extra = 3, high = 0x8F;
+        else if (c >= 0xF1 && c <= 0xF3) extra = 3;
+        else return false;
+        if (i + extra >= n) return false;  // cut short
+        if (p[i + 1] < low || p[i + 1] > high) return false;
+        for (size_t k = 2; k <= extra; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
     lws_context* context = lws_get_context(wsi);
     auto* holder = context ? static_cast<std::shared_ptr<Core>*>(lws_context_user(context)) : nullptr;
@@ -254,13 +284,24 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
             // library writing past its buffer.
             cc::log("WebSocket: a message beyond %zu bytes closes the connection", core->messageSizeLimit);
             core->messageRefused = true;
+            core->refusedStatus = LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE;
             std::string().swap(core->message);
             lws_callback_on_writable(wsi);
             return 0;
         }
         core->message.append(static_cast<const char*>(in), len);
         if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) != 0) return 0;
-        Incoming event{Incoming::Message, std::move(core->message), lws_frame_is_binary(wsi) != 0};
+        const bool binary = lws_frame_is_binary(wsi) != 0;
+        if (!binary && !isUtf8(core->message)) {
+            // A text message must be UTF-8: the connection fails (closed from the writable callback).
+            cc::log("WebSocket: a text message that is not UTF-8 closes the connection");
+            core->messageRefused = true;
+            core->refusedStatus = LWS_CLOSE_STATUS_INVALID_PAYLOAD;
+            std::string().swap(core->message);
+            lws_callback_on_writable(wsi);
+            return 0;
+        }
+        Incoming event{Incoming::Message, std::move(core->message), binary};
         core->message.clear();
         core->post(core, std::move(event));
         return 0;
@@ -268,7 +309,7 @@ int serviceCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
     case LWS_CALLBACK_CLIENT_WRITEABLE: {
         if (core->messageRefused) {
             core->setState(WebSocket::State::CLOSING);
-            lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
+            lws_close_reason(wsi, core->refusedStatus, nullptr, 0);
             return -1;
         }
         Outgoing next;

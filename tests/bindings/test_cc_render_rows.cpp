@@ -72,6 +72,13 @@ TEST_F(RenderRows, ArrayAndNumberRowsHandTheEngineTheirValues) {
         {"program:setUniformLocationWith2iv(1, {}, 4294967295)",
          "Allocate intArray in the lua_cc_GLProgram_setUniformLocationWith2iv failed!"},
         {"cc.GLProgram:create('a')", "cc.GLProgram:create wrong number of arguments: 1, was expecting 2\n"},
+        // A count the table does not hold is refused before anything is allocated for it.
+        {"program:setUniformLocationWithMatrix4fv(1, {}, 16777215)",
+         "cc.GLProgram:setUniformLocationWithMatrix4fv: a count of 16777215 needs 268435440 values but the table holds 0"},
+        {"program:setUniformLocationWith2iv(1, {1, 2, 3}, 3)",
+         "cc.GLProgram:setUniformLocationWith2iv: a count of 3 needs 6 values but the table holds 3"},
+        {"program:setUniformLocationWithMatrix3fv(1, 7, 1)",
+         "cc.GLProgram:setUniformLocationWithMatrix3fv: a count of 1 needs 9 values but the table holds 0"},
     };
     // luaL_error puts the caller's position first; the row's own text follows it.
     for (const Case& c : errors) {

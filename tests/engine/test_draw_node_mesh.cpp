@@ -133,6 +133,22 @@ TEST(DrawNodeMesh, ScriptSizedCountsStayBoundedAndLargeMeshesDrawInChunks) {
     renderer.render();
 }
 
+TEST(DrawNodeMesh, DrawingsPastTheVertexCapAreLeftOutWhole) {
+    // Dots of radius 300 take over 200 vertices each: 20,000 of them would pass 4 million (the
+    // real attack, 200,000 dots, took 6.5 GB); the dots past the cap are left out whole.
+    cc::DrawNode* one = cc::DrawNode::create();
+    one->drawDot(cc::Vec2(0, 0), 300, kRed);
+    const size_t perDot = one->getMesh().verts.size();
+    ASSERT_GT(perDot, 200u);
+    cc::DrawNode* node = cc::DrawNode::create();
+    for (int i = 0; i < 20000; ++i) node->drawDot(cc::Vec2(static_cast<float>(i % 100), 0), 300, kRed);
+    const cc::DrawNodeMesh& mesh = node->getMesh();
+    EXPECT_LE(mesh.verts.size(), cc::DrawNode::kMaxVertices);
+    EXPECT_GT(mesh.verts.size(), cc::DrawNode::kMaxVertices - perDot);
+    EXPECT_EQ(mesh.verts.size() % perDot, 0u) << "every dot kept is whole";
+    for (unsigned int index : mesh.indices) ASSERT_LT(index, mesh.verts.size());
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/files/Image.h"
 #include "tests/support/TempDir.h"
+#include "engine/base/Log.h"
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ TEST_F(ImageTest, JpegsDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
         EXPECT_EQ(fine.getWidth(), 16);
         const struct {
             unsigned width, height;
-        } refused[] = {{65500, 65500}, {16384, 16385}, {65535, 4200}};
+        } refused[] = {{65500, 65500}, {16384, 16385}, {65535, 4200}, {16384, 16384}, {8193, 8192}};
         for (const auto& c : refused) {
             const auto forged = withJpegSize(jpeg, c.width, c.height);
             Image img;
@@ -215,3 +216,83 @@ TEST_F(ImageTest, DeclaredSizesAreReadFromHeadersAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// The offsets of the scans (their SOS markers) of a JPEG and of its end marker.
+std::vector<size_t> scanStarts(const std::vector<unsigned char>& jpeg, size_t* end) {
+    std::vector<size_t> scans;
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF) continue;
+        if (jpeg[i + 1] == 0xDA) scans.push_back(i);
+        if (jpeg[i + 1] == 0xD9) *end = i;
+    }
+    return scans;
+}
+
+// The lines logged while it lives.
+struct LogLines {
+    LogLines() {
+        id = cc::addLogObserver([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~LogLines() { cc::removeLogObserver(id); }
+    bool contain(const std::string& text) const {
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+    int id = 0;
+};
+
+} // namespace
+
+TEST_F(ImageTest, ProgressiveJpegsWithEndlessScansAreRefused) {
+    const auto jpeg = encodeJpeg(true);
+    size_t end = 0;
+    const std::vector<size_t> scans = scanStarts(jpeg, &end);
+    ASSERT_GE(scans.size(), 2u);
+    ASSERT_GT(end, scans.back());
+    // The last scan repeated: a few times decodes, past the limit is refused (the file of a
+    // real attack repeats it 20,000 times and stalls the decoder for minutes).
+    for (const int repeats : {10, Image::MAX_JPEG_SCANS + 1, 2000}) {
+        std::vector<unsigned char> forged(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        for (int i = 0; i < repeats; ++i)
+            forged.insert(forged.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(scans.back()),
+                          jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        forged.insert(forged.end(), {0xFF, 0xD9});
+        const bool within = static_cast<int>(scans.size()) + repeats <= Image::MAX_JPEG_SCANS;
+        Image img;
+        EXPECT_EQ(img.initWithImageData(forged.data(), static_cast<ssize_t>(forged.size())), within) << repeats;
+    }
+}
+
+TEST_F(ImageTest, TruncatedJpegsAreErrorsNotGreyFills) {
+    for (bool progressive : {true, false}) {
+        const auto jpeg = encodeJpeg(progressive);
+        size_t end = 0;
+        const std::vector<size_t> scans = scanStarts(jpeg, &end);
+        ASSERT_FALSE(scans.empty());
+        // Cut inside the first scan's data, before the last scan, and just before the end marker.
+        for (size_t cut : {scans.front() + 16, scans.back(), end}) {
+            Image img;
+            EXPECT_FALSE(img.initWithImageData(jpeg.data(), static_cast<ssize_t>(cut)))
+                << (progressive ? "progressive " : "baseline ") << cut << " of " << jpeg.size();
+            EXPECT_EQ(img.getData(), nullptr);
+        }
+    }
+}
+
+TEST_F(ImageTest, PngsDeclaringMoreRowsThanTheirDataHoldAreRefusedBeforeAllocating) {
+    // A 62-byte PNG declaring 8192 x 8192 (inside the pixel budget): deflate cannot make 256 MiB
+    // of rows from a few bytes, so nothing is allocated for them.
+    auto png = encodePng(2, 2, PNG_FORMAT_RGBA, kRgba);
+    const unsigned char side[8] = {0, 0, 0x20, 0, 0, 0, 0x20, 0};
+    std::copy(side, side + 8, png.begin() + 16);
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    LogLines log;
+    Image img;
+    EXPECT_FALSE(img.initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
+    EXPECT_TRUE(log.contain("more pixels than the data holds"));
+}

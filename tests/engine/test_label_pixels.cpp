@@ -8,6 +8,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/text/Label.h"
+#include "engine/text/Fonts.h"
 #include "tests/engine/running_scene.h"
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -242,9 +243,11 @@ TEST_F(LabelPixels, ChineseTextTakesTheFallbackFontsAdvances) {
     const Ink cjk = freeTypeInk(kCjkFont, U"你好", 24);
     ASSERT_GT(cjk.advance, 0);
     EXPECT_FLOAT_EQ(label->getContentSize().width, cjk.advance);
-    // Latin letters keep the font's own advances beside them.
+    // Latin letters keep the advances of the font chosen for "Arial" beside them.
+    bool substituted = false;
+    const std::string latin = cc::systemFontFile("Arial", substituted);
     cc::Label* mixed = cc::Label::createWithSystemFont("Hi你好", "Arial", 24);
-    EXPECT_FLOAT_EQ(mixed->getContentSize().width, freeTypeInk(kFont, U"Hi", 24).advance + cjk.advance);
+    EXPECT_FLOAT_EQ(mixed->getContentSize().width, freeTypeInk(latin.c_str(), U"Hi", 24).advance + cjk.advance);
     // The characters are drawn: their ink matches the fallback font's.
     const Picture p = paint(label);
     EXPECT_NEAR(p.right - p.left, cjk.maxX - cjk.minX, 1);

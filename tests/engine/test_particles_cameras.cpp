@@ -261,6 +261,30 @@ TEST_F(Particles, PlistCountsAndEmbeddedImagesAreBoundedByWhatTheyDeclare) {
     }
 }
 
+TEST_F(Particles, TextureNamesLeadingOutOfTheResourceFoldersAreNotRead) {
+    testsupport::TempDir dir;
+    const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels, 16, 2, 2, 8));
+    dir.write("effects/.keep", "");
+    ASSERT_TRUE(image->saveToFile(dir / "effects/spark.png", false));
+    ASSERT_TRUE(image->saveToFile(dir / "away.png", false));
+    image->release();
+    const struct {
+        std::string name;
+        bool textured;
+    } cases[] = {{"spark.png", true}, {"../away.png", false}, {dir / "away.png", false}};
+    for (const auto& c : cases) {
+        cc::Director::getInstance()->getTextureCache()->removeAllTextures();
+        const std::string file = particlePlist(dir, "effects/fire.plist",
+                                               "<key>maxParticles</key><integer>8</integer><key>textureFileName</key>"
+                                               "<string>" + c.name + "</string>");
+        auto* system = cc::ParticleSystemQuad::create(file);
+        ASSERT_NE(system, nullptr) << c.name;
+        EXPECT_EQ(system->getTexture() != nullptr, c.textured) << c.name;
+    }
+}
+
 TEST(Camera, ProjectAndUnprojectAgreeForBothKinds) {
     Director* director = Director::getInstance();
     if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::createWithRect("camera", cc::Rect(0, 0, 960, 640)));

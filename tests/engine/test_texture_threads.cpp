@@ -6,6 +6,9 @@
 #include "engine/render/Texture2D.h"
 #include "tests/support/TempDir.h"
 #include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -249,6 +252,72 @@ TEST_F(TextureTest, CacheDestroyedWithLoadsUnderWay) {
     stepUntil([&] { return calls >= 1; });
     EXPECT_GE(calls, 1);
     quitting->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextureTest, AsyncLoadsRefuseWhatTheSynchronousPathRefuses) {
+    // A FIFO nobody writes to, an endless device and a file over the size cap (sparse: no disk
+    // is used) are refused by both paths, and the asynchronous one calls back.
+    const std::string fifo = tmp / "pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = tmp / "huge.png";
+    {
+        FILE* f = std::fopen(huge.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(Image::MAX_FILE_BYTES) + 1), 0);
+        std::fclose(f);
+    }
+    TextureCache* cache = cc::Director::getInstance()->getTextureCache();
+    std::vector<std::string> answers;
+    for (const std::string& path : {fifo, std::string("/dev/zero"), huge}) {
+        EXPECT_EQ(cache->addImage(path), nullptr) << path;
+        cache->addImageAsync(path, [&answers, path](Texture2D* texture) {
+            answers.push_back(path + (texture ? " loaded" : " refused"));
+        });
+    }
+    stepUntil([&] { return answers.size() == 3; });
+    EXPECT_EQ(answers, (std::vector<std::string>{fifo + " refused", "/dev/zero refused", huge + " refused"}));
+}
+
+TEST_F(TextureTest, TheCacheRefusesImagesPastItsPixelBudgetFromTheirHeaders) {
+    const std::string a = writePng(tmp, "a.png", 8, 8, {1, 2, 3, 255});
+    const std::string b = writePng(tmp, "b.png", 8, 8, {4, 5, 6, 255});
+    TextureCache* cache = cc::Director::getInstance()->getTextureCache();
+    EXPECT_EQ(cache->getPixelBudget(), TextureCache::MAX_PIXELS);
+    cache->setPixelBudget(100);
+    Texture2D* first = cache->addImage(a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache->getPixelsHeld(), 64);
+    // Held by someone: 64 + 64 pixels pass the budget, synchronously and asynchronously.
+    first->retain();
+    EXPECT_EQ(cache->addImage(b), nullptr);
+    Texture2D* late = reinterpret_cast<Texture2D*>(1);
+    cache->addImageAsync(b, [&late](Texture2D* texture) { late = texture; });
+    stepUntil([&] { return late != reinterpret_cast<Texture2D*>(1); });
+    EXPECT_EQ(late, nullptr);
+    // Once nothing else holds the first, it makes room.
+    first->release();
+    Texture2D* second = cache->addImage(b);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(cache->getTextureForKey(a), nullptr);
+    EXPECT_EQ(cache->getPixelsHeld(), 64);
+}
+
+TEST_F(TextureTest, ATextureTakingAnImagesPixelsLeavesOneCopy) {
+    for (const std::vector<unsigned char>& colour : {std::vector<unsigned char>{9, 8, 7, 255},
+                                                    std::vector<unsigned char>{9, 8, 7, 100}}) {
+        Image image;
+        ASSERT_TRUE(image.initWithImageFile(writePng(tmp, "t.png", 4, 2, colour)));
+        const std::vector<unsigned char> pixels(image.getData(), image.getData() + image.getDataLen());
+        Texture2D* texture = Texture2D::create();
+        ASSERT_TRUE(texture->initWithImageTakingPixels(&image));
+        EXPECT_EQ(image.getDataLen(), 0);  // handed over, not copied
+        EXPECT_EQ(texture->getPixelData(), pixels);
+        EXPECT_EQ(texture->getPixelsWide(), 4);
+    }
 }
 
 } // namespace

@@ -131,7 +131,8 @@ std::vector<std::string> loggedBy(F&& f) {
 }
 
 TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
-    // Layers of 2^26 cells are allowed one by one, not twelve together; nor two of 2^25 and a third.
+    // Layers of 2^24 cells (4096 x 4096) are allowed one by one, not twelve together; nor two of 2^23
+    // and a third. A map of 8192 x 8192 cells (348 KB of file, 6.8 GB once drawn) is refused whole.
     auto layers = [](int count, int width, int height, const std::string& data) {
         std::string map = "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">";
         for (int i = 0; i < count; ++i)
@@ -154,6 +155,8 @@ TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
         {"twelve layers of 2^26 cells", layers(12, 8192, 8192, tiny), "cells together"},
         {"three layers of 2^25 cells", layers(3, 8192, 4096, tiny), "cells together"},
         {"one layer over 2^26 cells", layers(1, 8193, 8192, tiny), "cells together"},
+        {"one layer of 8192 x 8192 cells", layers(1, 8192, 8192, tiny), "cells together"},
+        {"three layers of 2^23 cells", layers(3, 4096, 2048, tiny), "cells together"},
         {"data inflating past its cells", layers(1, 2, 2, bomb), "more than 16 bytes"},
         {"more CSV cells than the layer", layers(1, 2, 2, longCsv), "more tiles than its 4 cells"},
     };
@@ -279,6 +282,22 @@ TEST_F(TileMaps, ExternalTilesetsOutsideTheResourceFoldersAreNotRead) {
     EXPECT_NE(cc::TMXMapInfo::createWithXML(mapNaming("inside.tsx"), root + "/maps/"), nullptr);
     for (const std::string& source : {std::string("../elsewhere/outside.tsx"), root + "/elsewhere/outside.tsx"})
         EXPECT_EQ(cc::TMXMapInfo::createWithXML(mapNaming(source), root + "/maps/"), nullptr) << source;
+    // The image of a tileset in the map itself is held to the same folders.
+    auto mapWithImage = [](const std::string& image) {
+        return "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">"
+               "<tileset firstgid=\"1\" tilewidth=\"8\" tileheight=\"8\"><image source=\"" + image +
+               "\" width=\"16\" height=\"16\"/></tileset><layer name=\"l\" width=\"2\" height=\"2\">"
+               "<data encoding=\"csv\">1,2,3,4</data></layer></map>";
+    };
+    EXPECT_NE(cc::TMXMapInfo::createWithXML(mapWithImage("t.png"), root + "/maps/"), nullptr);
+    for (const std::string& image :
+         {std::string("../elsewhere/t.png"), std::string("../../../../../../../etc/passwd")}) {
+        const auto lines = loggedBy([&] {
+            EXPECT_EQ(cc::TMXMapInfo::createWithXML(mapWithImage(image), root + "/maps/"), nullptr) << image;
+        });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("outside the resource folders"), std::string::npos) << lines[0];
+    }
     std::remove((root + "/maps/inside.tsx").c_str());
     std::remove((root + "/elsewhere/outside.tsx").c_str());
     rmdir((root + "/maps").c_str());
@@ -319,4 +338,40 @@ TEST_F(Transitions, PushedTransitionKeepsTheSceneBelow) {
     director->mainLoop(0.05f);
     EXPECT_EQ(director->getRunningScene(), scene);
     EXPECT_TRUE(scene->isRunning());
+}
+
+namespace {
+
+// A map of one layer of width x height cells, every one showing tile 1, its data compressed.
+std::string filledMap(int width, int height) {
+    std::string cells;
+    cells.reserve(static_cast<size_t>(width) * height * 4);
+    for (long i = 0; i < static_cast<long>(width) * height; ++i) cells += std::string("\1\0\0\0", 4);
+    return mapWith("<data encoding=\"base64\" compression=\"zlib\">" + b64(deflated(cells, 15)) + "</data>", width,
+                   height);
+}
+
+} // namespace
+
+TEST_F(TileMaps, LargeLayersBuildQuadsForTheVisibleRegionOnly) {
+    // 1100 x 1000 cells: more than a layer queues in one frame.
+    cc::TMXTiledMap* map = cc::TMXTiledMap::createWithXML(filledMap(1100, 1000), "");
+    ASSERT_NE(map, nullptr);
+    cc::TMXLayer* layer = map->getLayer("l");
+    ASSERT_NE(layer, nullptr);
+    // Tiles of 8 x 8: the region 100..164 x 100..164 touches columns 12..20 and the nine rows whose
+    // bottom edges lie at 96..160.
+    const cc::Rect region(100, 100, 64, 64);
+    const auto& quads = layer->buildTileQuads(&region);
+    EXPECT_LT(quads.size(), 1000u);
+    int inside = 0;
+    for (const auto& q : quads)
+        if (q.tr.vertices.x > region.getMinX() && q.bl.vertices.x < region.getMaxX() &&
+            q.tr.vertices.y > region.getMinY() && q.bl.vertices.y < region.getMaxY())
+            ++inside;
+    EXPECT_EQ(inside, 9 * 9);
+    // Without a region every cell is built, up to the cap of quads a layer queues in a frame.
+    const auto lines = loggedBy([&] { EXPECT_EQ(layer->buildTileQuads().size(), cc::TMXLayer::kMaxDrawnTiles); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("left out"), std::string::npos) << lines[0];
 }

@@ -47,3 +47,39 @@ TEST(UserDefault, AnUnreadableFileStartsEmptyAndIsReplacedOnTheNextWrite) {
     EXPECT_EQ(cc::UserDefault::getInstance()->getIntegerForKey("a"), 4);
     cc::UserDefault::destroyInstance();
 }
+
+TEST(UserDefault, ADamagedValueLosesOnlyItselfAndTheFileIsKeptBeside) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    const struct {
+        const char* what;
+        std::string damaged;  // the entry of "broken"
+    } cases[] = {
+        {"a value that is no number", "<key>broken</key><integer>12x</integer>"},
+        {"a tag misspelt", "<key>broken</key><integer>5</intger>"},
+        {"an element no plist has", "<key>broken</key><blob>5</blob>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string original = head + "<key>best</key><integer>9120</integer>\n" + c.damaged +
+                                     "\n<key>name</key><string>Ada</string>\n<key>sound</key><false/>\n</dict>\n</plist>\n";
+        dir.write("UserDefault.xml", original);
+        cc::FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+        cc::UserDefault::destroyInstance();
+        auto* ud = cc::UserDefault::getInstance();
+        EXPECT_EQ(ud->getIntegerForKey("best"), 9120);
+        EXPECT_EQ(ud->getStringForKey("name"), "Ada");
+        EXPECT_FALSE(ud->getBoolForKey("sound", true));
+        EXPECT_EQ(ud->getIntegerForKey("broken", -1), -1);
+        // The damaged file stays beside, as it was.
+        EXPECT_EQ(cc::FileUtils::getInstance()->getStringFromFile(dir.path() + "/UserDefault.xml.damaged"), original);
+        // The next write keeps every value that was read.
+        ud->setIntegerForKey("level", 3);
+        cc::UserDefault::destroyInstance();
+        ud = cc::UserDefault::getInstance();
+        EXPECT_EQ(ud->getIntegerForKey("best"), 9120);
+        EXPECT_EQ(ud->getStringForKey("name"), "Ada");
+        EXPECT_EQ(ud->getIntegerForKey("level"), 3);
+        cc::UserDefault::destroyInstance();
+    }
+}

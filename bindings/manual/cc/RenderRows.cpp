@@ -97,12 +97,16 @@ int setArray(lua_State* L, const char* row) {
     if (!lua_read_int32(L, 2, &location, message.c_str()) || !lua_read_uint32(L, 4, &count, message.c_str()))
         return luaL_error(L, "Parse params error in the %s", binding.c_str());
     const unsigned long long total = static_cast<unsigned long long>(count) * Per;
-    std::unique_ptr<T[]> values;
-    if (total <= std::numeric_limits<size_t>::max() / sizeof(T) && total <= (1ull << 28))
-        values.reset(new (std::nothrow) T[total ? total : 1]);
-    if (!values)
-        return luaL_error(L, "Allocate %s in the %s failed!", std::is_integral<T>::value ? "intArray" : "matrixArry",
-                          binding.c_str());
+    const char* kind = std::is_integral<T>::value ? "intArray" : "matrixArry";
+    if (total > std::numeric_limits<size_t>::max() / sizeof(T) || total > (1ull << 28))
+        return luaL_error(L, "Allocate %s in the %s failed!", kind, binding.c_str());
+    // The table pads its last element with zeros, never more: a count is not a size to allocate.
+    const unsigned long long given = lua_istable(L, 3) ? static_cast<unsigned long long>(lua_objlen(L, 3)) : 0;
+    if (count > (given + Per - 1) / Per)
+        return luaL_error(L, "%s: a count of %u needs %llu values but the table holds %llu", message.c_str(), count,
+                          total, given);
+    std::unique_ptr<T[]> values(new (std::nothrow) T[total ? total : 1]);
+    if (!values) return luaL_error(L, "Allocate %s in the %s failed!", kind, binding.c_str());
     for (unsigned long long i = 0; i < total; ++i)
         values[i] = static_cast<T>(tolua_tofieldnumber(L, 3, static_cast<int>(i + 1), 0));
     (self->*Set)(location, values.get(), count);

@@ -263,3 +263,16 @@ TEST(WebSocket, FloodIsHandedOverInBoundedFramesWhileReceivePauses) {
         EXPECT_EQ(ws->getQueuedMessageCount(), 0u);
     }
 }
+
+TEST(WebSocket, TextThatIsNotUtf8AndMaskedFramesFromTheServerFailTheConnection) {
+    for (const char* command : {"bad-utf8", "masked"}) {
+        SCOPED_TRACE(command);
+        Recorder rec;
+        auto ws = openSocket(rec);
+        ASSERT_EQ(ws->getReadyState(), WebSocket::State::OPEN);
+        ws->send(command);
+        ASSERT_TRUE(runFramesUntil([&] { return rec.has("close"); }, 60));
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "error", "close"}));
+        EXPECT_TRUE(rec.messages.empty());
+    }
+}

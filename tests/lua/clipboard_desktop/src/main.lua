@@ -16,19 +16,24 @@ local function frames_until(done)
     return false
 end
 
-local ok, err = pcall(function()
-    -- A script's text pasted by xclip while the frames run.
-    copyToClipboard("héllo")
-    check("our own text back at once", getClipboardData(), "héllo")
+-- Has xclip paste the clipboard while the frames run, and checks what it pasted.
+local function paste_checked(name, expected)
     local pasted, part = base .. ".pasted", base .. ".part"
     os.execute(string.format("(timeout 60 xclip -o -selection clipboard > '%s'; mv '%s' '%s') >/dev/null 2>&1 &",
                              part, part, pasted))
     if frames_until(function() return read_file(pasted) ~= nil end) then
-        check("pasted by xclip", read_file(pasted), "héllo")
+        check(name, read_file(pasted), expected)
     else
-        fail("pasted by xclip", "no paste within a minute")
+        fail(name, "no paste within a minute")
     end
     os.remove(pasted)
+end
+
+local ok, err = pcall(function()
+    -- A script's text pasted by xclip while the frames run.
+    copyToClipboard("héllo")
+    check("our own text back at once", getClipboardData(), "héllo")
+    paste_checked("pasted by xclip", "héllo")
 
     -- Text xclip copies is what the script reads, once xclip owns the clipboard.
     local offered = "wörld ✓ " .. string.rep("x", 100)
@@ -59,6 +64,16 @@ local ok, err = pcall(function()
     end)
     check("invalid UTF-8 repaired", seen, "a\239\191\189\239\191\189b")
     os.remove(source)
+
+    -- A text over the clipboard's limit (8 MiB) is not copied: X cannot take 17 MB in one
+    -- answer, and another program's paste ended the host. The paste gets what was there before.
+    copyToClipboard("before")
+    local big = string.rep("z", 17 * 1024 * 1024)
+    copyToClipboard(big)
+    check("a text over the limit is not copied", getClipboardData(), "before")
+    big = nil
+    collectgarbage()
+    paste_checked("pasted after the refused copy", "before")
 end)
 if not ok then fail("fixture", err) end
 os.remove(base)
