@@ -73,11 +73,11 @@ Size Director::getWinSize() const {
     return _openGLView ? _openGLView->getDesignResolutionSize() : Size();
 }
 
+// View points are design points already (the view takes the window's zoom off its input),
+// so the two conversions only flip the y axis, and each undoes the other.
 Vec2 Director::convertToGL(const Vec2& point) const {
     Size size = getWinSize();
-    float zoom = _openGLView ? _openGLView->getFrameZoomFactor() : 1.0f;
-    if (zoom <= 0) zoom = 1.0f;
-    return Vec2(point.x / zoom, size.height - point.y / zoom);
+    return Vec2(point.x, size.height - point.y);
 }
 
 Vec2 Director::convertToUI(const Vec2& point) const {
