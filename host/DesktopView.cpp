@@ -26,7 +26,7 @@ int scaled(float value, float zoom) { return std::max(1, static_cast<int>(std::l
 
 } // namespace
 
-DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, float zoom) {
+DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, float zoom, bool resizable) {
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) {
         cc::log("window: no display can be opened; running headless");
@@ -35,7 +35,7 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
     const cc::GLContextAttrs attrs = cc::GLView::getGLContextAttrs();
     glfwWindowHint(GLFW_RED_BITS, attrs.redBits);
     glfwWindowHint(GLFW_GREEN_BITS, attrs.greenBits);

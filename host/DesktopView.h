@@ -18,7 +18,8 @@ class DesktopView : public cc::GLViewImpl {
 public:
     // A window of rect's size times zoom with its context current, or null (and a log
     // line with the reason) when no window or context can be had.
-    static DesktopView* open(const std::string& title, const cc::Rect& rect, float zoom);
+    // With `resizable`, the window manager lets the user resize it (the zoom follows).
+    static DesktopView* open(const std::string& title, const cc::Rect& rect, float zoom, bool resizable = false);
     ~DesktopView() override;
 
     bool isOpenGLReady() override { return _window != nullptr; }

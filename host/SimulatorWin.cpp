@@ -144,7 +144,8 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     const cc::Rect viewRect(0, 0, frame.width, frame.height);
     cc::GLViewImpl* view = nullptr;
     if (windowed) {
-        DesktopView* desktop = DesktopView::open(title, viewRect, zoom);
+        // "-resize-window" lets the user resize the window by hand: the zoom follows it.
+        DesktopView* desktop = DesktopView::open(title, viewRect, zoom, _settings.isResizeWindow());
         if (desktop && desktop->overlay()) {
             // Without a dialog toolkit, dialogs are drawn in the window.
             _windowDialogs.reset(new WindowDialogs(desktop));

@@ -133,6 +133,7 @@ TEST(WindowApp, ZoomKeepsTheFrameAndScalesWindowPixelsAndTouches) {
         FakeDevices devices;
         ASSERT_TRUE(devices.ok());
         WindowSize settled;
+        cc::Size settledFrame;
         std::string capture = project.path() + "/capture.png";
         bool captured = false, pressed = false;
         int menu = 0, stage = 0, since = 0;
@@ -146,6 +147,7 @@ TEST(WindowApp, ZoomKeepsTheFrameAndScalesWindowPixelsAndTouches) {
                     // The window settled: it stays as it is, frame after frame.
                     menu = window->menuBarHeight();
                     settled = windowSize(window);
+                    settledFrame = view->getFrameSize();
                     stage = 1;
                     since = frame;
                     return false;
@@ -177,6 +179,7 @@ TEST(WindowApp, ZoomKeepsTheFrameAndScalesWindowPixelsAndTouches) {
             });
         EXPECT_EQ(run.status, 0);
         ASSERT_GT(menu, 0) << "the development menus make a menu bar";
+        EXPECT_EQ(settledFrame, cc::Size(320, 240)) << "the frame stays the design's";
         EXPECT_EQ(settled.width, static_cast<int>(std::lround(320 * zoom)));
         EXPECT_EQ(settled.height, static_cast<int>(std::lround(240 * zoom)) + menu);
 
@@ -215,7 +218,7 @@ TEST(WindowApp, AWindowResizedByHandChangesTheZoomAndTheViewMenuZoomsBack) {
     float zoomAfterHand = 0, scaleAfterHand = 0, scaleAfterMenu = 0;
     cc::Size frameAfterHand, frameAfterMenu;
     bool hundredCheckedAfterHand = true;
-    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "480x400"}, [&](int frame, SimulatorWin* sim,
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "480x400", "-resize-window"}, [&](int frame, SimulatorWin* sim,
                                                                                        cc::GLView* view) {
         DesktopView* window = desktop(view);
         if (!window) return true;
