@@ -311,6 +311,43 @@ TEST_F(WindowInput, AMessageBoxAnswersTheButtonClicked) {
     }
 }
 
+TEST_F(WindowInput, ChineseInADialogAndTypedInTheEditWindowGetsItsGlyphs) {
+    WindowDialogs dialogs(_view);
+    platform::setDialogPresenter(&dialogs);
+    frames(2);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+    WindowOverlay* overlay = _view->overlay();
+    EXPECT_FALSE(overlay->hasGlyph(0x4F60)) << "nothing Chinese was given yet";
+    std::atomic<bool> answered{false};
+    std::thread hand([&] {
+        FakeDevices devices;
+        handClicks(devices, wx, wy, "OK", &answered);
+    });
+    // 标题 / 你
+    _player->messageBoxService()->showMessageBox("\xe6\xa0\x87\xe9\xa2\x98", "\xe4\xbd\xa0", 0);
+    answered = true;
+    hand.join();
+    EXPECT_TRUE(overlay->hasGlyph(0x6807)) << "the title's characters";
+    EXPECT_TRUE(overlay->hasGlyph(0x4F60)) << "the message's";
+
+    auto* box = cc::ui::EditBox::create(cc::Size(200, 40), std::string());
+    box->setPosition(cc::Vec2(160, 120));
+    _scene->addChild(box);
+    frames(2);
+    box->openKeyboard();
+    int x = 0, y = 0;
+    ASSERT_TRUE(spot("edit window", x, y));
+    frames(3);
+    typeKeys({0x100597D}); // 好, as an input method would type it
+    ASSERT_TRUE(frameUntil([&] { return box->getText() == "\xe5\xa5\xbd"; })) << box->getText();
+    frames(3);
+    EXPECT_TRUE(overlay->hasGlyph(0x597D)) << "the typed character";
+    _devices.tap(XK_Escape);
+    frames(3);
+    _scene->removeChild(box);
+}
+
 TEST_F(WindowInput, AnOpenDialogAnswersTheFileChosenInItsBrowser) {
     WindowDialogs dialogs(_view);
     platform::setDialogPresenter(&dialogs);
