@@ -6,9 +6,12 @@
 #include "engine/scene/Application.h"
 #include "engine/scene/IMEDispatcher.h"
 #include "host/WindowOverlay.h"
+#include "host/X11Window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+// GLFW's accessor of the X window (its native header needs the XRandR headers, which we do not).
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +26,7 @@ int scaled(float value, float zoom) { return std::max(1, static_cast<int>(std::l
 
 } // namespace
 
-DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, float zoom) {
+DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, float zoom, bool resizable) {
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) {
         cc::log("window: no display can be opened; running headless");
@@ -32,7 +35,7 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
     const cc::GLContextAttrs attrs = cc::GLView::getGLContextAttrs();
     glfwWindowHint(GLFW_RED_BITS, attrs.redBits);
     glfwWindowHint(GLFW_GREEN_BITS, attrs.greenBits);
@@ -65,8 +68,8 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     view->_zoom = zoom;
     view->setFrameSize(rect.size.width, rect.size.height);
     view->_shownTitle = title;
-    view->_shownWidth = width;
-    view->_shownHeight = height;
+    view->_requestedWidth = width;
+    view->_requestedHeight = height;
     glfwSetWindowUserPointer(window, view);
     glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
         glfwSetWindowShouldClose(w, GLFW_FALSE);
@@ -82,13 +85,8 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
         const int menu = windowHeight > 0 ? viewOf(w)->menuBarHeight() * height / windowHeight : 0;
         glViewport(0, 0, width, std::max(0, height - menu));
     });
-    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) {
-        cc::WindowEvent e;
-        e.kind = cc::WindowEvent::Kind::Resize;
-        e.width = width;
-        e.height = std::max(0, height - viewOf(w)->menuBarHeight());
-        viewOf(w)->injectWindowEvent(e);
-    });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) { viewOf(w)->windowResized(width, height); });
+    glfwSetWindowPosCallback(window, [](GLFWwindow* w, int x, int y) { viewOf(w)->windowMoved(x, y); });
     glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
         cc::WindowEvent e;
         e.kind = cc::WindowEvent::Kind::DropFiles;
@@ -110,6 +108,11 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     glViewport(0, 0, fbWidth, fbHeight);
     cc::GL::setContextCurrent(true);
     view->_overlay = WindowOverlay::create(window, view);
+    view->_watch.reset(new X11WindowWatch());
+    if (!view->_watch->watch(glfwGetX11Window(window))) {
+        cc::log("window: its visibility cannot be watched; the game is never sent to the background");
+        view->_watch.reset();
+    }
     cc::log("window: %dx%d, OpenGL %s (%s)", width, height, reinterpret_cast<const char*>(glGetString(GL_VERSION)),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     view->autorelease();
@@ -119,6 +122,37 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
 DesktopView::~DesktopView() { closeWindow(); }
 
 int DesktopView::menuBarHeight() const { return _overlay ? _overlay->menuBarHeight() : 0; }
+
+float DesktopView::getFramebufferScale() const { return _zoom > 0 ? _zoom : 1.0f; }
+
+void DesktopView::setFrameZoomFactor(float zoom) {
+    if (zoom > 0 && std::isfinite(zoom)) _zoom = std::min(zoom, kMaxZoom);
+}
+
+void DesktopView::windowResized(int width, int height) {
+    const int frameHeight = std::max(0, height - _requestedMenuHeight);
+    // The size asked for (a zoom, a menu bar): the frame is the design's and stays.
+    if (width == _requestedWidth && frameHeight == _requestedHeight) return;
+    // Resized by hand (or by the window manager): the frame keeps its size and the zoom
+    // follows the window, the largest that fits; the window is then made the frame
+    // times that zoom, so its shape stays the frame's.
+    if (width <= 0 || frameHeight <= 0 || _frameSize.width <= 0 || _frameSize.height <= 0) return;
+    const float zoom = std::min(width / _frameSize.width, frameHeight / _frameSize.height);
+    if (!(zoom > 0) || std::fabs(zoom - _zoom) < 1e-3f) return;
+    setFrameZoomFactor(zoom);
+    cc::WindowEvent e;
+    e.kind = cc::WindowEvent::Kind::Resize;
+    e.width = static_cast<int>(std::lround(_frameSize.width));
+    e.height = static_cast<int>(std::lround(_frameSize.height));
+    e.zoom = _zoom;
+    injectWindowEvent(e);
+}
+
+void DesktopView::windowMoved(int x, int y) {
+    // Where the window is now is where a restart puts the next one.
+    _posX = _shownX = x;
+    _posY = _shownY = y;
+}
 
 void DesktopView::cursorMoved(double x, double y) {
     if (_overlay) {
@@ -291,6 +325,7 @@ int engineKeyForGlfwKey(int glfwKey) {
 
 void DesktopView::closeWindow() {
     if (!_window) return;
+    _watch.reset();
     _overlay.reset(); // its GL objects go while the context is current
     cc::GL::setContextCurrent(false);
     glfwDestroyWindow(_window);
@@ -308,13 +343,15 @@ void DesktopView::applyViewState() {
         glfwSetWindowTitle(_window, _viewName.c_str());
         _shownTitle = _viewName;
     }
+    // The window is the frame times the zoom, plus the menu bar; asked for once per change,
+    // so a window manager that keeps another size is not asked again at every frame.
     const int menu = menuBarHeight();
     const int width = scaled(_frameSize.width, _zoom), height = scaled(_frameSize.height, _zoom);
-    if (width != _shownWidth || height != _shownHeight || menu != _shownMenuHeight) {
+    if (width != _requestedWidth || height != _requestedHeight || menu != _requestedMenuHeight) {
+        _requestedWidth = width;
+        _requestedHeight = height;
+        _requestedMenuHeight = menu;
         glfwSetWindowSize(_window, width, height + menu);
-        _shownWidth = width;
-        _shownHeight = height;
-        _shownMenuHeight = menu;
         restoreFrameViewport();
     }
     if ((_posX != 0 || _posY != 0) && (_posX != _shownX || _posY != _shownY)) {
@@ -322,16 +359,27 @@ void DesktopView::applyViewState() {
         _shownX = _posX;
         _shownY = _posY;
     }
-    if (_showCommand == 0 && glfwGetWindowAttrib(_window, GLFW_VISIBLE))
-        glfwHideWindow(_window);
-    else if (_showCommand != 0 && !glfwGetWindowAttrib(_window, GLFW_VISIBLE))
-        glfwShowWindow(_window);
+    // Only a new show command hides or shows the window: a window the window manager
+    // unmapped (iconified) stays so until the user brings it back.
+    if ((_showCommand == 0) != _appliedHidden) {
+        _appliedHidden = _showCommand == 0;
+        if (_appliedHidden)
+            glfwHideWindow(_window);
+        else
+            glfwShowWindow(_window);
+    }
 }
 
 void DesktopView::pollEvents() {
     if (_window) {
         applyViewState();
         glfwPollEvents();
+        bool visible = true;
+        if (_watch && _watch->poll(visible)) {
+            cc::WindowEvent e;
+            e.kind = visible ? cc::WindowEvent::Kind::Shown : cc::WindowEvent::Kind::Hidden;
+            injectWindowEvent(e);
+        }
     }
     GLViewImpl::pollEvents();
 }

@@ -12,12 +12,14 @@
 
 struct GLFWwindow;
 class WindowOverlay;
+class X11WindowWatch;
 
 class DesktopView : public cc::GLViewImpl {
 public:
     // A window of rect's size times zoom with its context current, or null (and a log
     // line with the reason) when no window or context can be had.
-    static DesktopView* open(const std::string& title, const cc::Rect& rect, float zoom);
+    // With `resizable`, the window manager lets the user resize it (the zoom follows).
+    static DesktopView* open(const std::string& title, const cc::Rect& rect, float zoom, bool resizable = false);
     ~DesktopView() override;
 
     bool isOpenGLReady() override { return _window != nullptr; }
@@ -46,6 +48,14 @@ public:
     // A typed character: the edit window's or a dialog's, else the input method's.
     void typed(unsigned int codepoint);
 
+    // The zoom: the window is the frame times it (plus the menu bar), and so is the drawn frame.
+    float getFramebufferScale() const override;
+    void setFrameZoomFactor(float zoom) override;
+    static constexpr float kMaxZoom = 8.0f;
+    // The window's size and place as the X server reports them.
+    void windowResized(int width, int height);
+    void windowMoved(int x, int y);
+
     // The menu bar's height in window pixels (0 without a menu or an overlay).
     int menuBarHeight() const;
     WindowOverlay* overlay() const { return _overlay.get(); }
@@ -64,10 +74,12 @@ private:
 
     GLFWwindow* _window = nullptr;
     std::unique_ptr<WindowOverlay> _overlay;
+    std::unique_ptr<X11WindowWatch> _watch; // iconified or hidden: the game goes to the background
     bool _closeAsked = false;
+    bool _appliedHidden = false; // the last show command carried to the window was 0
     bool _gameButtonDown[8] = {};
     std::string _shownTitle;
-    int _shownWidth = 0, _shownHeight = 0, _shownX = 0, _shownY = 0, _shownMenuHeight = 0;
+    int _requestedWidth = 0, _requestedHeight = 0, _requestedMenuHeight = 0, _shownX = 0, _shownY = 0;
     float _cursorX = 0, _cursorY = 0;
     bool _leftDown = false;
     X11ClipboardReader _clipboardReader;

@@ -14,6 +14,7 @@
 #include "runtime/RuntimeEngine.h"
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 // ---- ScreenPresetTable ----
@@ -99,6 +100,16 @@ static std::string tr(const std::string& english) {
 static int zoomPercent(float scale) {
     int percent = static_cast<int>(scale * 100);
     return (percent == 100 || percent == 75 || percent == 50 || percent == 25) ? percent : 100;
+}
+
+void checkZoomItemFor(float scale) {
+    auto* player = player::PlayerProtocol::getInstance();
+    if (!player) return;
+    // Only a zoom of the menu's is checked: any other item stays clickable.
+    const int percent = static_cast<int>(std::lround(scale * 100));
+    for (int each : {100, 75, 50, 25})
+        if (player::PlayerMenuItem* item = player->menuService()->getItem("VIEW_SCALE_MENU_" + std::to_string(each)))
+            item->setChecked(each == percent);
 }
 
 std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings, DevMenuActions& actions) {

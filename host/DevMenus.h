@@ -64,3 +64,6 @@ std::vector<cc::EventListener*> buildDevelopmentMenus(ProjectSettings& settings,
 void onMenuItemClicked(cc::EventCustom* event, ProjectSettings& settings,
                        const std::vector<player::PlayerMenuItem*>& zoomItems, DevMenuActions& actions);
 void onProjectFolderDropped(cc::EventCustom* event, ProjectSettings& settings);
+// After the zoom changed outside the menu (the window resized by hand): the View menu's
+// zoom item of that scale is checked, the others not.
+void checkZoomItemFor(float scale);

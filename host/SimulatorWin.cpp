@@ -1,6 +1,7 @@
 // Start-up of the simulator and its window procedure.
 #include "host/SimulatorWin.h"
 #include "host/DesktopView.h"
+#include "engine/scene/Device.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
 #include "engine/files/FileUtils.h"
@@ -8,9 +9,11 @@
 #include "host/AppDelegate.h"
 #include "host/AppEvent.h"
 #include "host/ConfigJsonReader.h"
+#include "host/DebugLogChannel.h"
 #include "host/DevMenus.h"
 #include "host/NativeCallbackBridge.h"
 #include "host/WindowDialogs.h"
+#include "host/X11Window.h"
 #include "platform/Dialogs.h"
 #include "platform/System.h"
 #include "runtime/PlayerWin.h"
@@ -27,8 +30,8 @@
 namespace {
 SimulatorWin* s_instance = nullptr;
 constexpr int kAboutCommand = 32778;
-// A headless screen has no physical size; it reports the standard 96 pixels per inch.
-constexpr int kScreenPixelsPerInch = 96;
+// A headless screen, or one that tells nothing, counts as the standard 96 pixels per inch.
+constexpr int kDefaultPixelsPerInch = 96;
 } // namespace
 
 SimulatorWin* SimulatorWin::getInstance() {
@@ -53,8 +56,13 @@ SimulatorWin::~SimulatorWin() {
     if (_windowDialogs && platform::dialogPresenter() == _windowDialogs.get()) platform::setDialogPresenter(nullptr);
     _windowDialogs.reset();
     _app.reset(); // lines logged while the delegate shuts down still reach the debug log
+    _debugLogChannel.reset();
     if (_debugLogObserver) cc::removeLogObserver(_debugLogObserver);
-    if (_debugLog) std::fclose(_debugLog);
+    if (_debugLog) {
+        std::lock_guard<std::mutex> lock(_debugLogLock);
+        std::fclose(_debugLog);
+        _debugLog = nullptr;
+    }
     player::PlayerProtocol::purgeInstance();
 }
 
@@ -101,9 +109,16 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
         const std::string logPath = _settings.debugLogFilePath();
         _debugLog = std::fopen(logPath.c_str(), "w");
         // The debug log receives what the console shows.
-        if (_debugLog)
+        if (_debugLog) {
             _debugLogObserver = cc::addLogObserver([this](const std::string& line) { writeDebugLogLine(line + "\n"); });
-        else
+            // Other programs append their text through a socket only this user can reach.
+            _debugLogChannel.reset(new DebugLogChannel());
+            if (_debugLogChannel->open(DebugLogChannel::defaultPath(static_cast<int>(getpid())),
+                                       [this](const std::string& text) { writeDebugLogLine(text); }))
+                cc::log("debug log: other programs append text through %s", _debugLogChannel->path().c_str());
+            else
+                _debugLogChannel.reset();
+        } else
             cc::log("cannot open the debug log %s (%s); it is not written", logPath.c_str(), std::strerror(errno));
     }
 
@@ -115,7 +130,12 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     std::string writable = _settings.resolvedWritablePath();
     if (!writable.empty()) files->setWritablePath(writable);
 
-    float dpiScale = dpiScaleFor(kScreenPixelsPerInch);
+    const char* display = std::getenv("DISPLAY");
+    const bool windowed = !_settings.isHeadless() && display && *display;
+    int pixelsPerInch = windowed ? x11ScreenPixelsPerInch(display) : 0;
+    if (pixelsPerInch <= 0) pixelsPerInch = kDefaultPixelsPerInch;
+    cc::Device::setDPI(pixelsPerInch);
+    float dpiScale = dpiScaleFor(pixelsPerInch);
     cc::Size frame = _settings.frameSize();
     float zoom = 1.0f;
     if (_settings.isRetinaDisplay())
@@ -127,10 +147,10 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
 
     _app->setupGLContextAttributes();
     const cc::Rect viewRect(0, 0, frame.width, frame.height);
-    const char* display = std::getenv("DISPLAY");
     cc::GLViewImpl* view = nullptr;
-    if (!_settings.isHeadless() && display && *display) {
-        DesktopView* desktop = DesktopView::open(title, viewRect, zoom);
+    if (windowed) {
+        // "-resize-window" lets the user resize the window by hand: the zoom follows it.
+        DesktopView* desktop = DesktopView::open(title, viewRect, zoom, _settings.isResizeWindow());
         if (desktop && desktop->overlay()) {
             // Without a dialog toolkit, dialogs are drawn in the window.
             _windowDialogs.reset(new WindowDialogs(desktop));
@@ -176,6 +196,7 @@ void SimulatorWin::applyFrameZoom(float scale) {
 }
 
 void SimulatorWin::writeDebugLogLine(const std::string& text) {
+    std::lock_guard<std::mutex> lock(_debugLogLock); // the channel's reader writes too
     if (!_debugLog) return;
     std::fwrite(text.data(), 1, text.size(), _debugLog);
     std::fflush(_debugLog);
@@ -237,7 +258,24 @@ void SimulatorWin::windowProcedure(const cc::WindowEvent& event) {
         else cc::Director::getInstance()->end();
         break;
     case cc::WindowEvent::Kind::Resize:
+        // A window resized by hand keeps the frame and changes the zoom: a restart keeps it.
+        if (event.zoom > 0) {
+            _settings.setFrameScale(event.zoom);
+            checkZoomItemFor(event.zoom);
+        }
         if (_app) _app->onScreenSizeChanged(event.width, event.height);
+        break;
+    case cc::WindowEvent::Kind::Hidden:
+        if (_app && !_inBackground) {
+            _inBackground = true;
+            _app->onEnterBackground();
+        }
+        break;
+    case cc::WindowEvent::Kind::Shown:
+        if (_app && _inBackground) {
+            _inBackground = false;
+            _app->onEnterForeground();
+        }
         break;
     }
 }
@@ -261,6 +299,13 @@ void SimulatorWin::spawnPlayerWithSettings(const ProjectSettings& settings) {
     std::vector<std::string> argv{platform::executablePath()};
     std::vector<std::string> args = settings.buildArguments(ProjectSettings::kArgumentsAll, false);
     argv.insert(argv.end(), args.begin(), args.end());
+    // The argument line carries zooms below 1 only; a larger zoom is passed on too, so that a
+    // restart keeps the window the user had.
+    if (settings.frameScale() > 1.0f) {
+        char scale[32];
+        std::snprintf(scale, sizeof scale, "%g", static_cast<double>(settings.frameScale()));
+        argv.insert(argv.end(), {"-scale", scale});
+    }
     if (!_spawner(argv)) cc::log("could not start a new instance: %s", describeArguments(argv).c_str());
 }
 

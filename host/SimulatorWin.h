@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class EventListener;
 }
 
 class WindowDialogs;
+class DebugLogChannel;
 
 class SimulatorWin : public DevMenuActions {
 public:
@@ -41,7 +43,8 @@ public:
     void buildMenus();
     ProjectSettings& settings() { return _settings; }
 
-    // The window procedure: menu commands, dropped files, copy-data text, close.
+    // The window procedure: menu commands, dropped files, copy-data text, close, resize, and
+    // the window hidden or shown (the application enters the background or comes back).
     void windowProcedure(const cc::WindowEvent& event);
 
     // How a new instance is started; tests replace it to see the argument vector.
@@ -63,9 +66,12 @@ private:
     cc::GLView* _window = nullptr;
     std::unique_ptr<cc::Application> _app;
     FILE* _debugLog = nullptr;
+    std::mutex _debugLogLock;
+    std::unique_ptr<DebugLogChannel> _debugLogChannel; // text from other programs, while the debug log is open
     int _debugLogObserver = 0;
     std::vector<cc::EventListener*> _menuListeners; // retained; removed with the simulator
     Spawner _spawner;
     int _aboutRequests = 0;
+    bool _inBackground = false; // the window is iconified or hidden: the application is in the background
     std::unique_ptr<WindowDialogs> _windowDialogs; // the window's own dialogs, while it has a window
 };

@@ -1,6 +1,7 @@
 // Stop signals: a polite request first, the end of the process when it goes unheard.
 #include "host/StopSignal.h"
 #include "engine/scene/Application.h"
+#include "platform/Dialogs.h"
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -12,11 +13,12 @@ namespace {
 volatile sig_atomic_t s_received = 0; // the first stop signal's number
 unsigned s_graceSeconds = kGraceSeconds;
 
-// Only async-signal-safe calls here: a lock-free atomic store, alarm and _exit.
+// Only async-signal-safe calls here: lock-free atomic stores, alarm and _exit.
 void onStopSignal(int sig) {
     if (s_received) _exit(128 + s_received);
     s_received = sig;
     cc::Application::requestStop();
+    platform::stopDialogs(); // a dialog's own process goes with us
     alarm(s_graceSeconds);
 }
 

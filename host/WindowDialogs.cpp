@@ -54,6 +54,8 @@ bool WindowDialogs::presentMessage(const platform::DialogRequest& request, std::
     if (buttons.size() == 1) escapeAnswer = buttons[0].answer;
     const char* chosen = nullptr;
     bool first = true;
+    overlay->noteText(request.title);
+    overlay->noteText(request.message);
     const bool finished = _view->runModal([&] {
         if (beginDialog(request.title, ImVec2(0, 0), first)) {
             const float wrap = std::min(480.0f, std::max(160.0f, ImGui::GetIO().DisplaySize.x - 60));
@@ -89,6 +91,12 @@ bool WindowDialogs::presentFiles(const platform::DialogRequest& request, std::st
     const bool finished = _view->runModal([&] {
         const ImGuiIO& io = ImGui::GetIO();
         const ImVec2 size(std::min(640.0f, io.DisplaySize.x - 20), std::min(440.0f, io.DisplaySize.y - 40));
+        overlay->noteText(request.title);
+        overlay->noteText(browser.folder());
+        overlay->noteText(browser.fileName());
+        for (const auto& entry : browser.entries()) overlay->noteText(entry.name);
+        for (const auto& filter : browser.filters()) overlay->noteText(filter.display);
+        if (!browser.error().empty()) overlay->noteText(browser.error());
         if (beginDialog(request.title, size, first)) {
             if (ImGui::Button("Up")) browser.up();
             overlay->recordSpot("Up");

@@ -231,25 +231,95 @@ bool WindowOverlay::setUp() {
     io.KeyMap[ImGuiKey_Y] = GLFW_KEY_Y;
     io.KeyMap[ImGuiKey_Z] = GLFW_KEY_Z;
 
-    // Text beyond ASCII (the menus' translated titles, typed accents) needs a font that has it.
-    static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF,
-                                      0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
-    const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (access(kFontFile, R_OK) == 0) {
-        io.Fonts->AddFontFromFileTTF(kFontFile, kUiFontPixels, nullptr, kRanges);
-        _editFont = io.Fonts->AddFontFromFileTTF(kFontFile, kEditFontPixels, nullptr, kRanges);
-    }
-    if (io.Fonts->Fonts.empty()) {
-        cc::log("window: %s is missing; menus and dialogs show ASCII text only", kFontFile);
-        io.Fonts->AddFontDefault();
-    }
-    if (!_editFont) _editFont = io.Fonts->Fonts[0];
+    loadFonts();
 
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     _gl3 = version && std::atoi(version) >= 3;
     const bool ready = _gl3 ? ImGui_ImplOpenGL3_Init("#version 130") : ImGui_ImplOpenGL2_Init();
     if (!ready) return false;
     return true;
+}
+
+namespace {
+// Text beyond ASCII (the menus' translated titles, typed accents) needs a font that has it:
+// DejaVu for Latin, Greek, Cyrillic and symbols, WenQuanYi merged in for the other characters
+// the overlay is given (Chinese, Japanese, Korean), baked as they first show up.
+const ImWchar kBaseRanges[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF,
+                               0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
+const char* const kBaseFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kWideFontFiles[] = {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+                                      "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"};
+} // namespace
+
+void WindowOverlay::loadFonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    _editFont = nullptr;
+    const bool haveBase = access(kBaseFontFile, R_OK) == 0;
+    const char* wide = nullptr;
+    for (const char* file : kWideFontFiles)
+        if (!wide && access(file, R_OK) == 0) wide = file;
+    // The extra characters as ranges of one character each, ended by 0.
+    _extraRanges.clear();
+    for (unsigned int c : _extraGlyphs) {
+        _extraRanges.push_back(static_cast<ImWchar>(c));
+        _extraRanges.push_back(static_cast<ImWchar>(c));
+    }
+    _extraRanges.push_back(0);
+    auto addFont = [&](float pixels) -> ImFont* {
+        ImFont* font = nullptr;
+        if (haveBase) font = io.Fonts->AddFontFromFileTTF(kBaseFontFile, pixels, nullptr, kBaseRanges);
+        if (!font) {
+            ImFontConfig config;
+            config.SizePixels = pixels;
+            font = io.Fonts->AddFontDefault(&config);
+        }
+        if (wide && _extraRanges.size() > 1) {
+            ImFontConfig merge;
+            merge.MergeMode = true; // the base font's own glyphs stay: only missing ones are added
+            merge.FontNo = 0;
+            io.Fonts->AddFontFromFileTTF(wide, pixels, &merge, _extraRanges.data());
+        }
+        return font;
+    };
+    addFont(kUiFontPixels);
+    _editFont = addFont(kEditFontPixels);
+    if (!haveBase && !_fontWarned) {
+        cc::log("window: %s is missing; menus and dialogs show ASCII text only", kBaseFontFile);
+        _fontWarned = true;
+    }
+    if (!wide && !_extraGlyphs.empty() && !_wideFontWarned) {
+        cc::log("window: no WenQuanYi font is installed; Chinese, Japanese and Korean text shows as \"?\"");
+        _wideFontWarned = true;
+    }
+}
+
+void WindowOverlay::noteText(const std::string& text) {
+    ImGui::SetCurrentContext(_context);
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas->Fonts.empty()) return;
+    const ImFont* font = atlas->Fonts[0];
+    const char* at = text.c_str();
+    const char* end = at + text.size();
+    while (at < end) {
+        unsigned int c = 0;
+        const int length = ImTextCharFromUtf8(&c, at, end);
+        if (length <= 0) break;
+        at += length;
+        // Characters beyond the basic plane do not fit ImGui's 16-bit glyph table.
+        if (c < 0x80 || c > 0xFFFF || c == 0xFFFD) continue;
+        if (_extraGlyphs.size() >= kMaxExtraGlyphs || _extraGlyphs.count(c)) continue;
+        if (font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
+        _extraGlyphs.insert(c);
+        _glyphsPending = true;
+    }
+}
+
+bool WindowOverlay::hasGlyph(unsigned int codepoint) const {
+    ImGui::SetCurrentContext(_context);
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    return !atlas->Fonts.empty() && codepoint <= 0xFFFF &&
+           atlas->Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(codepoint)) != nullptr;
 }
 
 WindowOverlay::~WindowOverlay() {
@@ -349,6 +419,9 @@ bool WindowOverlay::character(unsigned int codepoint) {
     ImGuiIO& io = ImGui::GetIO();
     if (!_modal && !io.WantTextInput) return false;
     io.AddInputCharacter(codepoint);
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, codepoint);
+    noteText(utf8);
     return true;
 }
 
@@ -406,6 +479,18 @@ void WindowOverlay::beginFrame() {
     io.MouseWheel = _wheel;
     io.MouseWheelH = _wheelH;
     _wheel = _wheelH = 0;
+    if (_glyphsPending) {
+        // New characters were given: the atlas is baked again with them, outside any frame.
+        _glyphsPending = false;
+        loadFonts();
+        if (_gl3) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        } else {
+            ImGui_ImplOpenGL2_DestroyFontsTexture();
+            ImGui_ImplOpenGL2_CreateFontsTexture();
+        }
+    }
     if (_gl3)
         ImGui_ImplOpenGL3_NewFrame();
     else
@@ -511,6 +596,8 @@ void WindowOverlay::drawMenuItems(const std::vector<player::PlayerMenuItemWin*>&
         }
         ImGui::PushID(item->getCommandId());
         const std::string title = shownTitle(item->getItemTitle());
+        noteText(title);
+        noteText(item->getShortcutText());
         const bool enabled = active && !item->isShownGrayed();
         if (!item->children().empty() || (topLevel && item->isGroupItem())) {
             const bool open = ImGui::BeginMenu(title.c_str(), enabled);
@@ -606,6 +693,7 @@ void WindowOverlay::drawEditWindow() {
         else
             _editText = _editBox->getText();
     }
+    noteText(_editText);
     if (ImGui::Begin("##edit window", nullptr, windowFlags)) {
         ImGui::PushFont(_editFont);
         const float pixels = std::max(6.0f, _editBox->getFontSize() * zoom);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     // window from outside); false when it was not drawn.
     bool findSpot(const std::string& name, float& x, float& y) const;
     void recordSpot(const std::string& name);
+    // Text about to be drawn: characters no loaded font has are baked in (from the CJK font)
+    // before the next frame. At most kMaxExtraGlyphs such characters are kept.
+    void noteText(const std::string& text);
+    bool hasGlyph(unsigned int codepoint) const;
+    static constexpr size_t kMaxExtraGlyphs = 4096;
     // The big font for edit windows and its pixel size.
     ImFont* editFont() const { return _editFont; }
     float editFontPixels() const { return kEditFontPixels; }
@@ -68,6 +74,7 @@ public:
 private:
     WindowOverlay(GLFWwindow* window, cc::GLView* view);
     bool setUp();
+    void loadFonts();
     void beginFrame();
     void endFrame();
     void drawMenuBar(bool active);
@@ -88,6 +95,10 @@ private:
     bool _gl3 = false;
     bool _modal = false;
     ImFont* _editFont = nullptr;
+    std::set<unsigned int> _extraGlyphs; // characters baked from the CJK font
+    std::vector<unsigned short> _extraRanges;
+    bool _glyphsPending = false;
+    bool _fontWarned = false, _wideFontWarned = false;
     float _cursorX = -1, _cursorY = -1;
     // Buttons and keys pressed since the last frame stay down for one frame, so a press and
     // a release that arrive together are both seen.

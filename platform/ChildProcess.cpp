@@ -125,13 +125,30 @@ void ChildProcess::kill() {
     _pid = -1;
 }
 
-int ChildProcess::waitForExit(std::string& output, size_t limit) {
+void ChildProcess::terminate(int graceMs) {
+    if (_pid <= 0) return;
+    ::kill(_pid, SIGTERM);
+    for (int waited = 0; waited < graceMs; waited += 10) {
+        int code = 0;
+        if (pollExit(code)) return;
+        usleep(10 * 1000);
+    }
+    kill();
+}
+
+int ChildProcess::waitForExit(std::string& output, size_t limit, const std::function<bool()>& stop) {
     int code = 0;
+    constexpr int kStopCheckMs = 50;
     for (;;) {
+        if (stop && stop()) {
+            terminate();
+            closePipes();
+            return -1;
+        }
         ReadResult r = readAvailable(output, limit);
         if (r.endOfOutput) break;
         pollfd p{_output, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+        if (poll(&p, 1, stop ? kStopCheckMs : -1) < 0 && errno != EINTR) break;
     }
     if (_pid > 0) {
         int status = 0;

@@ -1,6 +1,7 @@
 // A child process started from an argument vector (never through a shell), with its
 // standard output and error in one pipe that the parent reads without waiting.
 #pragma once
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,7 +44,11 @@ public:
     // Kills the child (SIGKILL) and reaps it.
     void kill();
     // Waits for the child: reads its whole output (see readAvailable) and its exit status.
-    int waitForExit(std::string& output, size_t limit);
+    // With `stop`, asked several times a second: once it holds, the child is ended (SIGTERM,
+    // then SIGKILL when it lingers) and reaped, and the answer is -1.
+    int waitForExit(std::string& output, size_t limit, const std::function<bool()>& stop = {});
+    // Ends the child: SIGTERM, and SIGKILL after `grace` milliseconds; reaps it.
+    void terminate(int graceMs = 500);
     // Closes the pipes; a child not yet reaped is killed and reaped first.
     void close();
 

@@ -1,6 +1,8 @@
 // Dialog answers from a script, from zenity, or none.
 #include "platform/Dialogs.h"
 #include "platform/ChildProcess.h"
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -15,6 +17,7 @@ bool s_scripted = false;
 std::deque<std::string> s_answers;
 std::string s_toolkit = "/usr/bin/zenity";
 DialogPresenter* s_presenter = nullptr;
+std::atomic<bool> s_stopped{false}; // lock-free: set from a signal handler
 // A dialog's reply is a few paths at most; a toolkit printing more is cut here.
 constexpr size_t kReplyLimit = 1 << 20;
 } // namespace
@@ -75,6 +78,10 @@ DialogPresenter* dialogPresenter() {
     return s_presenter;
 }
 
+void stopDialogs() { s_stopped.store(true); }
+bool dialogsStopped() { return s_stopped.load(); }
+void resumeDialogs() { s_stopped.store(false); }
+
 DialogReply askDialog(const std::vector<std::string>& toolkitArgs, const DialogRequest* request) {
     DialogReply reply;
     {
@@ -98,6 +105,10 @@ DialogReply askDialog(const std::vector<std::string>& toolkitArgs, const DialogR
         return reply;
     }
     reply.source = DialogReply::Source::Toolkit;
+    if (dialogsStopped()) {
+        reply.status = ECANCELED;
+        return reply;
+    }
     std::vector<std::string> argv{toolkitPath()};
     argv.insert(argv.end(), toolkitArgs.begin(), toolkitArgs.end());
     ChildProcess child;
@@ -106,8 +117,15 @@ DialogReply askDialog(const std::vector<std::string>& toolkitArgs, const DialogR
         reply.status = err;
         return reply;
     }
+    const int status = child.waitForExit(reply.text, kReplyLimit, dialogsStopped);
+    if (status < 0) {
+        // Closed because the program is stopping: no answer of the user's.
+        reply.text.clear();
+        reply.status = ECANCELED;
+        return reply;
+    }
     reply.answered = true;
-    reply.status = child.waitForExit(reply.text, kReplyLimit);
+    reply.status = status;
     if (!reply.text.empty() && reply.text.back() == '\n') reply.text.pop_back();
     return reply;
 }
@@ -118,6 +136,7 @@ std::string describeUnansweredDialog(const DialogReply& reply) {
         return reply.answered ? std::string() : "no scripted dialog answer left; answered as cancelled";
     case DialogReply::Source::Toolkit:
         if (reply.answered) return std::string();
+        if (reply.status == ECANCELED) return "the dialog was closed because the program is stopping; answered as cancelled";
         return "the dialog toolkit could not be started (errno " + std::to_string(reply.status) + ")";
     case DialogReply::Source::Window:
         return reply.answered ? std::string() : "the window could not show the dialog; answered as cancelled";

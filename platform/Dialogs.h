@@ -52,6 +52,13 @@ public:
 void setDialogPresenter(DialogPresenter* presenter);
 DialogPresenter* dialogPresenter();
 
+// Async-signal-safe: the program is stopping. A toolkit dialog shown now is closed (its
+// process ended) and no new one is started; both answer as cancelled.
+void stopDialogs();
+bool dialogsStopped();
+// For tests: dialogs may be shown again.
+void resumeDialogs();
+
 struct DialogReply {
     enum class Source { Scripted, Toolkit, Window, None };
     Source source = Source::None;

@@ -11,6 +11,11 @@
 #include "runtime/RuntimeEngine.h"
 #include "runtime/RuntimeProtocol.h"
 #include "engine/scene/Scene.h"
+#include "engine/actions/Actions.h"
+#include "engine/files/Image.h"
+#include "engine/render/Texture2D.h"
+#include "engine/scene/Events.h"
+#include <cmath>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <ifaddrs.h>
@@ -301,9 +306,40 @@ cc::Vec2 bottomRight() {
 
 } // namespace ViewportAnchors
 
+// The pictures built into the program (runtime/pictures).
+extern const unsigned char kPicture_wait_landscape[], kPicture_wait_portrait[], kPicture_play_button[],
+    kPicture_play_shine[];
+extern const std::size_t kPicture_wait_landscape_size, kPicture_wait_portrait_size, kPicture_play_button_size,
+    kPicture_play_shine_size;
+
 namespace {
-// The play button's picture size; it is centred on its place.
-constexpr float kPlayButtonSize = 160.0f;
+
+// A built-in picture as a texture of the cache under `key`; a blank sprite when it cannot be
+// decoded (logged), so the screen still works.
+cc::Sprite* pictureSprite(const unsigned char* data, std::size_t size, const std::string& key) {
+    cc::TextureCache* cache = cc::Director::getInstance()->getTextureCache();
+    cc::Texture2D* texture = cache->getTextureForKey(key);
+    if (!texture) {
+        auto* image = new cc::Image();
+        if (image->initWithImageData(data, static_cast<ssize_t>(size)))
+            texture = cache->addImage(image, key);
+        else
+            cc::log("connect-wait screen: the picture %s cannot be decoded", key.c_str());
+        image->release();
+    }
+    cc::Sprite* sprite = texture ? cc::Sprite::createWithTexture(texture) : cc::Sprite::create();
+    sprite->retain();
+    return sprite;
+}
+
+cc::Label* textLabel(const std::string& text, float size) {
+    cc::Label* label = cc::Label::createWithSystemFont(text, "", size);
+    label->setAnchorPoint(cc::Vec2(0, 0));
+    label->setAlignment(cc::TextHAlignment::LEFT);
+    label->retain();
+    return label;
+}
+
 } // namespace
 
 ConnectWaitLayer::ConnectWaitLayer() {
@@ -314,29 +350,83 @@ ConnectWaitLayer::ConnectWaitLayer() {
         else
             view->setDesignResolutionSize(800, 1280, 3);
     }
+
+    _background = landscape ? pictureSprite(kPicture_wait_landscape, kPicture_wait_landscape_size, "play_background")
+                            : pictureSprite(kPicture_wait_portrait, kPicture_wait_portrait_size, "play_background");
+    _background->setAnchorPoint(cc::Vec2(0.5f, 0.5f));
+    _background->setPosition(ViewportAnchors::center());
+    addChild(_background, 9000);
+
     const cc::Vec2 place = landscape ? cc::Vec2(902, 400) : cc::Vec2(400, 500);
-    _playButton = cc::Rect(place.x - kPlayButtonSize / 2, place.y - kPlayButtonSize / 2, kPlayButtonSize,
-                           kPlayButtonSize);
+    _playButton = pictureSprite(kPicture_play_button, kPicture_play_button_size, "play_enable");
+    _playButton->setPosition(place);
+    addChild(_playButton, 9999);
+    _shine = pictureSprite(kPicture_play_shine, kPicture_play_shine_size, "shine");
+    _shine->setOpacity(0);
+    _shine->setPosition(place);
+    cc::Vector<cc::FiniteTimeAction*> fade;
+    fade.pushBack(cc::DelayTime::create(0.4f));
+    fade.pushBack(cc::FadeTo::create(0.8f, 200));
+    fade.pushBack(cc::FadeTo::create(0.8f, 255));
+    fade.pushBack(cc::FadeTo::create(0.8f, 200));
+    fade.pushBack(cc::FadeTo::create(0.8f, 0));
+    fade.pushBack(cc::DelayTime::create(0.4f));
+    _shine->runAction(cc::RepeatForever::create(cc::Sequence::create(fade)));
+    addChild(_shine, 9998);
+
     const std::string address = localAddressText();
     _addressText = "IP: " + (address.empty() ? std::string("0.0.0.0") : address);
+    _addressLabel = textLabel(_addressText, 72);
+    _addressLabel->setPosition(ViewportAnchors::topLeft().x + 72, ViewportAnchors::topCenter().y - 200);
+    addChild(_addressLabel, 9001);
+
     _versionText = std::string("runtimeVersion:") + runtimeVersionString() + " \nengineVersion:" + engineVersionText();
+    _versionLabel = textLabel(_versionText, 24);
+    const float versionWidth = std::trunc(_versionLabel->getContentSize().width);
+    _versionLabel->setPosition(ViewportAnchors::rightCenter().x - versionWidth, ViewportAnchors::bottomRight().y);
+    addChild(_versionLabel, 9002);
+
     _statusText = "waiting for debugger to connect ...";
+    _statusLabel = textLabel(_statusText, 36);
+    _statusLabel->setPosition(ViewportAnchors::topLeft().x + 72, _addressLabel->getPositionY() - 72);
+    addChild(_statusLabel, 9003);
+
+    auto* listener = cc::EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [this](cc::Touch* touch, cc::Event* event) { return onTouchBegan(touch, event); };
+    listener->onTouchEnded = [this](cc::Touch* touch, cc::Event* event) { onTouchEnded(touch, event); };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, _playButton);
     scheduleUpdate();
 }
 
+ConnectWaitLayer::~ConnectWaitLayer() {
+    for (cc::Node* node : std::initializer_list<cc::Node*>{_background, _playButton, _shine, _addressLabel,
+                                                           _versionLabel, _statusLabel})
+        if (node) node->release();
+}
+
+cc::Rect ConnectWaitLayer::playButtonRect() const { return _playButton->getBoundingBox(); }
+
 void ConnectWaitLayer::update(float) {
     const std::string transfer = FileServer::getInstance()->currentTransferText();
-    if (!transfer.empty()) _statusText = transfer;
+    if (!transfer.empty() && transfer != _statusText) {
+        _statusText = transfer;
+        _statusLabel->setString(transfer);
+    }
 }
 
 bool ConnectWaitLayer::insidePlayButton(cc::Touch* touch) const {
-    const cc::Vec2 point = convertToNodeSpace(touch->getLocation());
-    return _playButton.containsPoint(point);
+    const cc::Vec2 point = _playButton->convertToNodeSpace(touch->getLocation());
+    const cc::Size& size = _playButton->getContentSize();
+    return cc::Rect(0, 0, size.width, size.height).containsPoint(point);
 }
 
 bool ConnectWaitLayer::onTouchBegan(cc::Touch* touch, cc::Event*) {
     _pressed = touch && insidePlayButton(touch);
-    return _pressed;
+    if (!_pressed) return false;
+    _playButton->stopAllActions();
+    _playButton->runAction(
+        cc::Sequence::createWithTwoActions(cc::ScaleBy::create(0.05f, 0.9f), cc::ScaleTo::create(0.125f, 1.0f)));
+    return true;
 }
 
 void ConnectWaitLayer::onTouchEnded(cc::Touch* touch, cc::Event*) {

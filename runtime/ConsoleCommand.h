@@ -3,6 +3,8 @@
 #pragma once
 #include "engine/base/Console.h"
 #include "engine/nodes/Layer.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/text/Label.h"
 #include "engine/base/Types.h"
 #include <string>
 
@@ -56,22 +58,30 @@ cc::Vec2 bottomLeft();
 cc::Vec2 bottomRight();
 } // namespace ViewportAnchors
 
-// The screen shown while the host waits for the development tool: the address to
-// connect to, the versions, the transfer status, and a play button that starts the
-// entry script. The engine draws no text or pictures, so the texts are kept as state.
+// The screen shown while the host waits for the development tool: a background, the
+// address to connect to, the versions, the transfer status, and a play button (with a
+// shine fading in and out behind it) that starts the entry script.
 class ConnectWaitLayer : public cc::Layer {
 public:
     ConnectWaitLayer();
+    ~ConnectWaitLayer() override;
 
     const std::string& addressText() const { return _addressText; }
     const std::string& versionText() const { return _versionText; }
     const std::string& statusText() const { return _statusText; }
-    // The play button's content rectangle, in the layer's coordinates.
-    const cc::Rect& playButtonRect() const { return _playButton; }
+    // The play button's rectangle, in the layer's coordinates.
+    cc::Rect playButtonRect() const;
+    cc::Sprite* background() const { return _background; }
+    cc::Sprite* playButton() const { return _playButton; }
+    cc::Sprite* shine() const { return _shine; }
+    cc::Label* addressLabel() const { return _addressLabel; }
+    cc::Label* versionLabel() const { return _versionLabel; }
+    cc::Label* statusLabel() const { return _statusLabel; }
 
     // Shows the file server's current transfer, when there is one.
     void update(float delta) override;
-    // A touch on the play button: began claims it, ended inside starts the entry script.
+    // The play button's touch listener: began on the button claims the touch and plays the
+    // press; ended on the button starts the entry script.
     bool onTouchBegan(cc::Touch* touch, cc::Event* event) override;
     void onTouchEnded(cc::Touch* touch, cc::Event* event) override;
 
@@ -81,7 +91,13 @@ private:
     std::string _addressText;
     std::string _versionText;
     std::string _statusText;
-    cc::Rect _playButton;
+    // Retained by the layer, beside being its children.
+    cc::Sprite* _background = nullptr;
+    cc::Sprite* _playButton = nullptr;
+    cc::Sprite* _shine = nullptr;
+    cc::Label* _addressLabel = nullptr;
+    cc::Label* _versionLabel = nullptr;
+    cc::Label* _statusLabel = nullptr;
     bool _pressed = false;
 };
 

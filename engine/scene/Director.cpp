@@ -51,12 +51,6 @@ Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new Ev
     _console = new Console(); // listens only when asked to
 }
 
-// The statistics overlay's quads (drawStats); complete here, so that deleting it runs its destructor.
-struct Director::StatsPanel {
-    std::vector<V3F_C4B_T2F_Quad> quads;
-    QuadCommand command;
-};
-
 Director::~Director() {
     delete _statsPanel;
     if (_actionManager) {
@@ -174,11 +168,11 @@ void Director::resetForRestart() {
     _nextDeltaTimeZero = true;
 }
 
+// View points are design points already (the view takes the window's zoom off its input),
+// so the two conversions only flip the y axis, and each undoes the other.
 Vec2 Director::convertToGL(const Vec2& point) const {
     Size size = getWinSize();
-    float zoom = _openGLView ? _openGLView->getFrameZoomFactor() : 1.0f;
-    if (zoom <= 0) zoom = 1.0f;
-    return Vec2(point.x / zoom, size.height - point.y / zoom);
+    return Vec2(point.x, size.height - point.y);
 }
 
 Vec2 Director::convertToUI(const Vec2& point) const {

@@ -33,13 +33,15 @@ struct GLContextAttrs {
 
 // A message for the window procedure.
 struct WindowEvent {
-    enum class Kind { MenuCommand, DropFiles, CopyData, Close, Resize };
+    // Hidden: the window was iconified or lost its visibility; Shown: it came back.
+    enum class Kind { MenuCommand, DropFiles, CopyData, Close, Resize, Hidden, Shown };
     Kind kind = Kind::Close;
     int commandId = 0;               // MenuCommand
     std::vector<std::string> paths;  // DropFiles
     unsigned long dataKind = 0;      // CopyData: the sender's kind
     std::string data;                // CopyData: exactly the bytes sent
-    int width = 0, height = 0;       // Resize
+    int width = 0, height = 0;       // Resize: the frame's size
+    float zoom = 0;                  // Resize: the window's new zoom (0 when it kept its zoom)
 };
 
 // One finger of an injected touch event, in frame (window pixel) coordinates.

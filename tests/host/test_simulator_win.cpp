@@ -5,11 +5,17 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "host/AppEvent.h"
+#include "host/DebugLogChannel.h"
 #include "host/SimulatorWin.h"
 #include "runtime/PlayerWin.h"
 #include "tests/support/SimulatorRun.h"
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +166,31 @@ TEST(SimulatorWin, DebugLogHoldsTheRunsLogLinesAndCopyDataText) {
     EXPECT_NE(text.find("from another process"), std::string::npos);
     EXPECT_EQ(text.find("tail"), std::string::npos);
     EXPECT_EQ(text.find("ignored"), std::string::npos);
+}
+
+TEST(SimulatorWin, AnotherProgramsTextReachesTheDebugLogThroughTheChannel) {
+    testsupport::TempDir project;
+    makeProject(project);
+    const std::string logPath = project / "debug.log";
+    bool arrived = false;
+    startWith(project, {"-write-debug-log", "debug.log"}, [&](SimulatorWin*, cc::GLView*) {
+        // Another process's datagram, on the socket named after this process.
+        const std::string socketPath = DebugLogChannel::defaultPath(static_cast<int>(getpid()));
+        const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        const char text[] = "sent by a tool\n";
+        sendto(fd, text, sizeof text - 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        close(fd);
+        for (int i = 0; i < 500 && !arrived; ++i) {
+            arrived = testsupport::TempDir::read(logPath).find("sent by a tool\n") != std::string::npos;
+            if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_TRUE(arrived);
+    EXPECT_NE(access(DebugLogChannel::defaultPath(static_cast<int>(getpid())).c_str(), F_OK), 0)
+        << "the socket goes with the simulator";
 }
 
 TEST(SimulatorWin, UnusableScaleAndDebugLogAreReportedOnceAndPopupNotifyIsOff) {

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <cmath>
+#include "engine/scene/Scene.h"
 
 namespace fs = std::filesystem;
 
@@ -230,6 +232,96 @@ TEST(ConnectWaitLayer, ShowsTheAddressVersionsAndTransferAndPlayStartsTheEntry) 
     outside->release();
     inside->release();
     layer->release();
+    ConfigJsonReader::purge();
+}
+
+} // namespace
+
+namespace {
+
+// The wait screen in a view of 1280 x 800 (landscape): every picture and text at its place,
+// the shine's fade, and a touch through the view on the play button.
+TEST(ConnectWaitLayer, BuildsTheScreenAndATouchThroughTheViewOnPlayStartsTheEntry) {
+    ConfigJsonReader::purge();
+    ProjectSettings settings;
+    settings.setProjectDirectory("/tmp/runtime_wait_view/");
+    settings.setScriptFile("/tmp/runtime_wait_view/scene.csb");
+    RuntimeEngine::getInstance()->setProjectSettings(settings);
+    ConfigJsonReader::getInstance()->setBindAddress("10.1.2.3");
+    cc::Director* director = cc::Director::getInstance();
+    cc::GLView* view = cc::GLViewImpl::createWithRect("wait", cc::Rect(0, 0, 1280, 800));
+    director->setOpenGLView(view);
+    showConnectWaitScene();
+    director->mainLoop(0);
+    cc::Scene* scene = director->getRunningScene();
+    ASSERT_NE(scene, nullptr);
+    ConnectWaitLayer* layer = nullptr;
+    for (cc::Node* child : scene->getChildren())
+        if (!layer) layer = dynamic_cast<ConnectWaitLayer*>(child);
+    ASSERT_NE(layer, nullptr);
+
+    struct Place {
+        const char* what;
+        cc::Node* node;
+        int z;
+        cc::Vec2 position;
+    };
+    const float addressY = 800 - 200;
+    const float versionX = 1280 - std::trunc(layer->versionLabel()->getContentSize().width);
+    for (const Place& p : {Place{"background", layer->background(), 9000, cc::Vec2(640, 400)},
+                           Place{"play button", layer->playButton(), 9999, cc::Vec2(902, 400)},
+                           Place{"shine", layer->shine(), 9998, cc::Vec2(902, 400)},
+                           Place{"address", layer->addressLabel(), 9001, cc::Vec2(72, addressY)},
+                           Place{"version", layer->versionLabel(), 9002, cc::Vec2(versionX, 0)},
+                           Place{"status", layer->statusLabel(), 9003, cc::Vec2(72, addressY - 72)}}) {
+        ASSERT_NE(p.node, nullptr) << p.what;
+        EXPECT_EQ(p.node->getParent(), layer) << p.what;
+        EXPECT_EQ(p.node->getLocalZOrder(), p.z) << p.what;
+        EXPECT_EQ(p.node->getPosition(), p.position) << p.what;
+    }
+    EXPECT_EQ(layer->addressLabel()->getString(), "IP: 10.1.2.3");
+    EXPECT_EQ(layer->statusLabel()->getString(), "waiting for debugger to connect ...");
+    EXPECT_EQ(layer->background()->getContentSize(), cc::Size(1280, 800)) << "the built-in picture was decoded";
+    EXPECT_GT(layer->playButton()->getContentSize().width, 0);
+
+    // The shine: hidden 0.4 s, up to 200 over 0.8 s, then 255, 200 and 0, hidden 0.4 s, and again
+    // from 4 s.
+    struct Fade {
+        float at;
+        int opacity;
+    };
+    float clock = 0;
+    for (const Fade& f : {Fade{0.2f, 0}, Fade{1.2f, 200}, Fade{2.0f, 255}, Fade{2.8f, 200}, Fade{3.6f, 0},
+                          Fade{5.2f, 200}}) {
+        while (clock < f.at - 1e-4f) {
+            director->mainLoop(0.05f);
+            clock += 0.05f;
+        }
+        EXPECT_NEAR(layer->shine()->getOpacity(), f.opacity, 20) << "at " << f.at << " s"; // a frame's lag at most
+    }
+
+    // A touch through the view (window pixels, origin top-left): the press shrinks the button,
+    // lifting it on the button starts the entry.
+    LogCapture log;
+    view->injectTouchEvent(cc::GLView::TouchPhase::Began, {cc::TouchPoint{1, 902, 800 - 400}});
+    director->mainLoop(0.02f);
+    director->mainLoop(0.02f);
+    EXPECT_LT(layer->playButton()->getScale(), 1.0f) << "the press animation runs";
+    for (int i = 0; i < 20; ++i) director->mainLoop(0.02f);
+    EXPECT_FLOAT_EQ(layer->playButton()->getScale(), 1.0f);
+    EXPECT_FALSE(log.anyContains("LOAD Studio FILE"));
+    view->injectTouchEvent(cc::GLView::TouchPhase::Ended, {cc::TouchPoint{1, 902, 800 - 400}});
+    director->mainLoop(0.02f);
+    EXPECT_TRUE(log.anyContains("LOAD Studio FILE (.csb): scene.csb"));
+
+    // A touch beside the button is not the button's.
+    view->injectTouchEvent(cc::GLView::TouchPhase::Began, {cc::TouchPoint{2, 100, 100}});
+    view->injectTouchEvent(cc::GLView::TouchPhase::Ended, {cc::TouchPoint{2, 100, 100}});
+    director->mainLoop(0.02f);
+    director->end();
+    director->mainLoop(0);
+    director->reopen();
+    director->setOpenGLView(nullptr);
     ConfigJsonReader::purge();
 }
 

@@ -1,5 +1,5 @@
-// Runs the simulator's whole start-up in-process on a temporary project; a probe
-// runs inside the first frame, then the director ends.
+// Runs the simulator's whole start-up in-process on a temporary project; a probe runs
+// inside the first frame (or in each frame until it is done), then the director ends.
 #pragma once
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
@@ -28,8 +28,11 @@ struct SimulatorRun {
     }
 };
 
-inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::string>& extraArgs,
-                                 const std::function<void(SimulatorWin*, cc::GLView*)>& onFirstFrame) {
+// Runs the start-up, then `step` once per frame (with the frame's number from 0) until it
+// answers true or `maxFrames` pass; then the director ends.
+inline SimulatorRun runSimulatorFrames(const TempDir& project, const std::vector<std::string>& extraArgs,
+                                       const std::function<bool(int, SimulatorWin*, cc::GLView*)>& step,
+                                       int maxFrames = 3000) {
     SimulatorRun run;
     int obs = cc::addLogObserver([&](const std::string& l) { run.logLines.push_back(l); });
     std::vector<std::string> args{"simulator", "-workdir", project.path()};
@@ -42,17 +45,20 @@ inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::
         return true;
     });
     int frames = 0;
+    bool done = false;
     cc::EventListenerCustom* appEvents = nullptr;
     cc::Director::getInstance()->getScheduler()->schedule(
         [&](float) {
-            if (frames++ == 0) {
+            if (frames == 0) {
                 appEvents = cc::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
                     "APP.EVENT", [&](cc::EventCustom* e) { run.appEvents.push_back(static_cast<AppEvent*>(e)->getDataText()); });
                 appEvents->retain(); // removed below: it refers to this run
-                onFirstFrame(sim, cc::Director::getInstance()->getOpenGLView());
-            } else {
-                cc::Director::getInstance()->end();
             }
+            if (done || frames >= maxFrames) {
+                cc::Director::getInstance()->end();
+                return;
+            }
+            done = step(frames++, sim, cc::Director::getInstance()->getOpenGLView());
         },
         &run, 0, false, "probe");
     run.status = sim->startSimulator(args);
@@ -65,6 +71,14 @@ inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::
     // Closes the Lua state: what only Lua's own heap points to is released, not leaked.
     SimulatorWin::destroyInstance();
     return run;
+}
+
+inline SimulatorRun runSimulator(const TempDir& project, const std::vector<std::string>& extraArgs,
+                                 const std::function<void(SimulatorWin*, cc::GLView*)>& onFirstFrame) {
+    return runSimulatorFrames(project, extraArgs, [&](int, SimulatorWin* sim, cc::GLView* view) {
+        onFirstFrame(sim, view);
+        return true;
+    });
 }
 
 } // namespace testsupport

@@ -1,6 +1,8 @@
 // The window as a user drives it, on the X server named by DISPLAY: pointer and keys are
 // pressed through XTEST (another X client, as a person's devices would), and the frames run
 // until what they should cause shows, or a bound passes.
+#include <gtest/gtest.h> // before X11's headers, whose macros clash with its names
+
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 #include "engine/base/ScriptEngine.h"
@@ -16,12 +18,9 @@
 #include "runtime/PlayerWin.h"
 #include "tests/support/StubScriptEngine.h"
 #include "tests/support/TempDir.h"
-
-#include <gtest/gtest.h>
+#include "tests/window/FakeDevices.h"
 
 #include <GLFW/glfw3.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -36,64 +35,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kStep{5};
 constexpr int kMaxSteps = 3000; // 15 s at most for anything to show, on a loaded machine
-
-// Pointer and keys through XTEST, on a connection of its own.
-class FakeDevices {
-public:
-    FakeDevices() : _display(XOpenDisplay(nullptr)) {}
-    ~FakeDevices() {
-        if (_display) XCloseDisplay(_display);
-    }
-    bool ok() const {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return _display && XTestQueryExtension(_display, &event, &error, &major, &minor);
-    }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(_display, -1, x, y, CurrentTime);
-        XSync(_display, False);
-    }
-    void click(int x, int y) {
-        moveTo(x, y);
-        XTestFakeButtonEvent(_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(_display, 1, False, CurrentTime);
-        XSync(_display, False);
-    }
-    void button(int x, int y, bool down) {
-        moveTo(x, y);
-        XTestFakeButtonEvent(_display, 1, down ? True : False, CurrentTime);
-        XSync(_display, False);
-    }
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(_display, keycodeFor(sym), down ? True : False, CurrentTime);
-        XSync(_display, False);
-    }
-    void tap(KeySym sym) {
-        key(sym, true);
-        key(sym, false);
-    }
-
-private:
-    // A keysym the keyboard map lacks ("é" on a US map) is put on a spare key first.
-    KeyCode keycodeFor(KeySym sym) {
-        KeyCode code = XKeysymToKeycode(_display, sym);
-        if (code) return code;
-        int minCode = 0, maxCode = 0, perCode = 0;
-        XDisplayKeycodes(_display, &minCode, &maxCode);
-        KeySym* map = XGetKeyboardMapping(_display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
-        for (int c = maxCode; c >= minCode && !code; --c) {
-            bool empty = true;
-            for (int i = 0; i < perCode; ++i)
-                if (map[(c - minCode) * perCode + i] != NoSymbol) empty = false;
-            if (empty) code = static_cast<KeyCode>(c);
-        }
-        XFree(map);
-        KeySym both[2] = {sym, sym};
-        XChangeKeyboardMapping(_display, code, 2, both, 1);
-        XSync(_display, False);
-        return code;
-    }
-    Display* _display;
-};
 
 // The script side of the edit box: its handler's events in order.
 class EventLog : public testsupport::StubScriptEngine {
@@ -368,6 +309,43 @@ TEST_F(WindowInput, AMessageBoxAnswersTheButtonClicked) {
         EXPECT_EQ(result, c.expected) << c.buttons << " " << c.click;
         frames(3);
     }
+}
+
+TEST_F(WindowInput, ChineseInADialogAndTypedInTheEditWindowGetsItsGlyphs) {
+    WindowDialogs dialogs(_view);
+    platform::setDialogPresenter(&dialogs);
+    frames(2);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(_view->glfwWindow(), &wx, &wy);
+    WindowOverlay* overlay = _view->overlay();
+    EXPECT_FALSE(overlay->hasGlyph(0x4F60)) << "nothing Chinese was given yet";
+    std::atomic<bool> answered{false};
+    std::thread hand([&] {
+        FakeDevices devices;
+        handClicks(devices, wx, wy, "OK", &answered);
+    });
+    // 标题 / 你
+    _player->messageBoxService()->showMessageBox("\xe6\xa0\x87\xe9\xa2\x98", "\xe4\xbd\xa0", 0);
+    answered = true;
+    hand.join();
+    EXPECT_TRUE(overlay->hasGlyph(0x6807)) << "the title's characters";
+    EXPECT_TRUE(overlay->hasGlyph(0x4F60)) << "the message's";
+
+    auto* box = cc::ui::EditBox::create(cc::Size(200, 40), std::string());
+    box->setPosition(cc::Vec2(160, 120));
+    _scene->addChild(box);
+    frames(2);
+    box->openKeyboard();
+    int x = 0, y = 0;
+    ASSERT_TRUE(spot("edit window", x, y));
+    frames(3);
+    typeKeys({0x100597D}); // 好, as an input method would type it
+    ASSERT_TRUE(frameUntil([&] { return box->getText() == "\xe5\xa5\xbd"; })) << box->getText();
+    frames(3);
+    EXPECT_TRUE(overlay->hasGlyph(0x597D)) << "the typed character";
+    _devices.tap(XK_Escape);
+    frames(3);
+    _scene->removeChild(box);
 }
 
 TEST_F(WindowInput, AnOpenDialogAnswersTheFileChosenInItsBrowser) {

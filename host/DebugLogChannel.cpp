@@ -1,0 +1,144 @@
+// The debug log's channel from other programs: a Unix datagram socket, owner only.
+#include "host/DebugLogChannel.h"
+#include "engine/base/Log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The folder exists (made when missing), is ours and no one else may enter it.
+bool privateFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        cc::log("debug log channel: cannot make %s (%s)", folder.c_str(), std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        cc::log("debug log channel: %s is not a folder", folder.c_str());
+        return false;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & 0077) != 0) {
+        cc::log("debug log channel: %s belongs to another user or is open to others; not used", folder.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string DebugLogChannel::defaultPath(int pid) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string base = runtime && *runtime == '/' ? std::string(runtime) + "/simulator"
+                                                  : "/tmp/simulator-" + std::to_string(geteuid());
+    return base + "/debug-log-" + std::to_string(pid) + ".sock";
+}
+
+DebugLogChannel::~DebugLogChannel() { close(); }
+
+bool DebugLogChannel::open(const std::string& path, Sink sink) {
+    close();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        cc::log("debug log channel: %s is not a path in a folder", path.c_str());
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        cc::log("debug log channel: the path %s is too long for a socket", path.c_str());
+        return false;
+    }
+    if (!privateFolder(path.substr(0, slash))) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    _socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (_socket < 0) {
+        cc::log("debug log channel: no socket (%s)", std::strerror(errno));
+        return false;
+    }
+    // A socket left by an earlier process of the same id goes; nothing else is removed.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+    const mode_t previous = umask(0177);
+    const int bound = bind(_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    umask(previous);
+    const int on = 1;
+    if (bound != 0 || setsockopt(_socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 ||
+        pipe2(_wake, O_CLOEXEC) != 0) {
+        cc::log("debug log channel: cannot open %s (%s)", path.c_str(), std::strerror(errno));
+        if (bound == 0) unlink(path.c_str());
+        ::close(_socket);
+        _socket = -1;
+        return false;
+    }
+    _path = path;
+    _sink = std::move(sink);
+    _reader = std::thread([this] { run(); });
+    return true;
+}
+
+void DebugLogChannel::close() {
+    if (_reader.joinable()) {
+        const char stop = 1;
+        while (write(_wake[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        _reader.join();
+    }
+    for (int* fd : {&_socket, &_wake[0], &_wake[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    if (!_path.empty()) unlink(_path.c_str());
+    _path.clear();
+}
+
+void DebugLogChannel::run() {
+    std::vector<char> buffer(kMaxMessageBytes + 1);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    for (;;) {
+        pollfd fds[2] = {{_socket, POLLIN, 0}, {_wake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        iovec part{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        const ssize_t got = recvmsg(_socket, &message, MSG_DONTWAIT);
+        if (got < 0) continue;
+        // Only this user's processes can reach the folder; the sender's credentials say so again.
+        bool ours = false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS) continue;
+            ucred sender;
+            std::memcpy(&sender, CMSG_DATA(c), sizeof(sender));
+            ours = sender.uid == geteuid();
+        }
+        if (!ours) {
+            ++_dropped;
+            continue;
+        }
+        if ((message.msg_flags & MSG_TRUNC) || static_cast<size_t>(got) > kMaxMessageBytes) {
+            ++_dropped;
+            cc::log("debug log channel: a text over %zu bytes was dropped", kMaxMessageBytes);
+            continue;
+        }
+        const size_t length = strnlen(buffer.data(), static_cast<size_t>(got));
+        ++_received;
+        if (_sink) _sink(std::string(buffer.data(), length));
+    }
+}

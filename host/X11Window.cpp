@@ -1,0 +1,104 @@
+// The window's visibility and the screen's density from the X server.
+#include "host/X11Window.h"
+#include "engine/base/Log.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int kMinDpi = 24, kMaxDpi = 1200;
+constexpr long kIconicState = 3; // WM_STATE's state field, as window managers set it
+} // namespace
+
+int xftDpiFromResources(const std::string& resources) {
+    size_t start = 0;
+    while (start < resources.size()) {
+        size_t end = resources.find('\n', start);
+        if (end == std::string::npos) end = resources.size();
+        std::string line = resources.substr(start, end - start);
+        start = end + 1;
+        const char* key = "Xft.dpi:";
+        if (line.compare(0, std::strlen(key), key) != 0) continue;
+        const char* value = line.c_str() + std::strlen(key);
+        char* after = nullptr;
+        const double dpi = std::strtod(value, &after);
+        if (after == value || !std::isfinite(dpi)) return 0;
+        const int rounded = static_cast<int>(std::lround(dpi));
+        return rounded >= kMinDpi && rounded <= kMaxDpi ? rounded : 0;
+    }
+    return 0;
+}
+
+int x11ScreenPixelsPerInch(const char* name) {
+    Display* display = XOpenDisplay(name);
+    if (!display) return 0;
+    int dpi = 0;
+    if (const char* resources = XResourceManagerString(display)) dpi = xftDpiFromResources(resources);
+    if (dpi == 0) {
+        const int screen = DefaultScreen(display);
+        const int pixels = DisplayWidth(display, screen), millimetres = DisplayWidthMM(display, screen);
+        if (pixels > 0 && millimetres > 0) {
+            const int measured = static_cast<int>(std::lround(pixels * 25.4 / millimetres));
+            if (measured >= kMinDpi && measured <= kMaxDpi) dpi = measured;
+        }
+    }
+    XCloseDisplay(display);
+    return dpi;
+}
+
+X11WindowWatch::~X11WindowWatch() {
+    if (_display) XCloseDisplay(static_cast<Display*>(_display));
+}
+
+bool X11WindowWatch::watch(unsigned long window) {
+    if (!_display) _display = XOpenDisplay(nullptr);
+    auto* display = static_cast<Display*>(_display);
+    if (!display || !window) return false;
+    _window = window;
+    _wmState = XInternAtom(display, "WM_STATE", False);
+    // Every client may select these on any window; the window's owner keeps its own.
+    XSelectInput(display, window, StructureNotifyMask | VisibilityChangeMask | PropertyChangeMask);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) _mapped = attributes.map_state != IsUnmapped;
+    _reported = isVisible();
+    XFlush(display);
+    return true;
+}
+
+bool X11WindowWatch::poll(bool& visible) {
+    auto* display = static_cast<Display*>(_display);
+    if (!display || !_window) return false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+        case MapNotify: _mapped = true; break;
+        case UnmapNotify: _mapped = false; break;
+        case VisibilityNotify: _obscured = event.xvisibility.state == VisibilityFullyObscured; break;
+        case PropertyNotify:
+            if (event.xproperty.atom == _wmState) {
+                // A window manager iconifies by setting WM_STATE's first field to IconicState.
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, left = 0;
+                unsigned char* data = nullptr;
+                _iconic = false;
+                if (XGetWindowProperty(display, _window, _wmState, 0, 2, False, AnyPropertyType, &type, &format, &count,
+                                       &left, &data) == Success &&
+                    data && format == 32 && count >= 1)
+                    _iconic = reinterpret_cast<long*>(data)[0] == kIconicState;
+                if (data) XFree(data);
+            }
+            break;
+        default: break;
+        }
+    }
+    if (isVisible() == _reported) return false;
+    _reported = visible = isVisible();
+    return true;
+}

@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ source holding each of the PNG files in FILES (a |-separated list) as a byte array
+# named by the file's name (play_button.png -> kPicture_play_button), and its size.
+set(_text "// Generated from runtime/pictures by embed.cmake: the connect-wait screen's pictures.\n#include <cstddef>\n\n")
+string(REPLACE "|" ";" _files "${FILES}")
+foreach(_file IN LISTS _files)
+  get_filename_component(_name ${_file} NAME_WE)
+  file(READ ${_file} _hex HEX)
+  string(LENGTH "${_hex}" _length)
+  math(EXPR _bytes "${_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes_text "${_hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" _bytes_text "${_bytes_text}")
+  string(APPEND _text "extern const unsigned char kPicture_${_name}[] = {\n${_bytes_text}\n};\n")
+  string(APPEND _text "extern const std::size_t kPicture_${_name}_size = ${_bytes};\n\n")
+endforeach()
+file(WRITE ${OUTPUT} "${_text}")

@@ -1,0 +1,462 @@
+// The simulator's own window on the X server named by DISPLAY (started with -dpi 144): zoom,
+// resizing by hand, the View menu's zoom, the background and foreground, the screen density
+// and CJK text in the overlay. The whole start-up runs in-process; the X server is driven
+// from outside (XTEST, or requests of another client as a window manager would make).
+#include <gtest/gtest.h> // before X11's headers, whose macros clash with its names
+
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/files/Image.h"
+#include "engine/nodes/Layer.h"
+#include "engine/scene/Device.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Events.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/ScreenUtils.h"
+#include "engine/scene/Touch.h"
+#include "host/DesktopView.h"
+#include "host/MYLog.h"
+#include "host/WindowOverlay.h"
+#include "host/X11Window.h"
+#include "runtime/PlayerWin.h"
+#include "tests/support/SimulatorRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/window/FakeDevices.h"
+
+#include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
+namespace {
+
+using testsupport::TempDir;
+
+void writeProject(TempDir& project, const std::string& mainLua) {
+    project.write("src/main.lua", mainLua);
+    project.write("config.json", R"({"init_cfg": {"width": 320, "height": 240}})");
+}
+
+DesktopView* desktop(cc::GLView* view) { return dynamic_cast<DesktopView*>(view); }
+
+struct WindowSize {
+    int width = 0, height = 0;
+    bool operator==(const WindowSize& o) const { return width == o.width && height == o.height; }
+};
+WindowSize windowSize(DesktopView* view) {
+    WindowSize s;
+    glfwGetWindowSize(view->glfwWindow(), &s.width, &s.height);
+    return s;
+}
+
+// A connection of the test's own, as another client (a window manager, a person) has.
+class OtherClient {
+public:
+    OtherClient() : _display(XOpenDisplay(nullptr)) {}
+    ~OtherClient() {
+        if (_display) XCloseDisplay(_display);
+    }
+    Display* display() const { return _display; }
+    void resize(Window w, int width, int height) {
+        XResizeWindow(_display, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(_display, False);
+    }
+    void unmap(Window w) {
+        XUnmapWindow(_display, w);
+        XSync(_display, False);
+    }
+    void map(Window w) {
+        XMapWindow(_display, w);
+        XSync(_display, False);
+    }
+    // WM_STATE as a window manager sets it: 1 normal, 3 iconic.
+    void setWmState(Window w, long state) {
+        Atom wmState = XInternAtom(_display, "WM_STATE", False);
+        long data[2] = {state, 0};
+        XChangeProperty(_display, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+        XSync(_display, False);
+    }
+    void setResources(const char* text) {
+        Atom resources = XInternAtom(_display, "RESOURCE_MANAGER", False);
+        if (text)
+            XChangeProperty(_display, DefaultRootWindow(_display), resources, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+        else
+            XDeleteProperty(_display, DefaultRootWindow(_display), resources);
+        XSync(_display, False);
+    }
+
+private:
+    Display* _display;
+};
+
+// Red block and a touch listener on it: where a touch landed, in design points.
+struct Target {
+    cc::LayerColor* block = nullptr;
+    bool touched = false;
+    cc::Vec2 at;
+    void build() {
+        cc::Scene* scene = cc::Scene::create();
+        block = cc::LayerColor::create(cc::Color4B(255, 0, 0, 255), 80, 60);
+        block->setPosition(cc::Vec2(40, 40));
+        scene->addChild(block);
+        auto* listener = cc::EventListenerTouchOneByOne::create();
+        listener->onTouchBegan = [this](cc::Touch* touch, cc::Event*) {
+            const cc::Vec2 p = touch->getLocation();
+            if (!block->getBoundingBox().containsPoint(p)) return false;
+            touched = true;
+            at = p;
+            return true;
+        };
+        cc::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, block);
+        cc::Director* director = cc::Director::getInstance();
+        if (director->getRunningScene())
+            director->replaceScene(scene);
+        else
+            director->runWithScene(scene);
+    }
+};
+
+TEST(WindowApp, ZoomKeepsTheFrameAndScalesWindowPixelsAndTouches) {
+    for (float zoom : {0.5f, 0.75f, 1.0f, 2.0f}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        TempDir project;
+        writeProject(project, "");
+        char scale[16];
+        std::snprintf(scale, sizeof scale, "%g", static_cast<double>(zoom));
+        Target target;
+        FakeDevices devices;
+        ASSERT_TRUE(devices.ok());
+        WindowSize settled;
+        cc::Size settledFrame;
+        std::string capture = project.path() + "/capture.png";
+        bool captured = false, pressed = false;
+        int menu = 0, stage = 0, since = 0;
+        auto run = testsupport::runSimulatorFrames(
+            project, {"-resolution", "320x240", "-scale", scale}, [&](int frame, SimulatorWin*, cc::GLView* view) {
+                DesktopView* window = desktop(view);
+                if (!window) return true;
+                if (frame == 0) target.build();
+                if (frame < 30) return false;
+                if (stage == 0) {
+                    // The window settled: it stays as it is, frame after frame.
+                    menu = window->menuBarHeight();
+                    settled = windowSize(window);
+                    settledFrame = view->getFrameSize();
+                    stage = 1;
+                    since = frame;
+                    return false;
+                }
+                if (stage == 1 && frame - since < 30) {
+                    EXPECT_TRUE(windowSize(window) == settled) << "the window keeps changing";
+                    return false;
+                }
+                if (stage == 1) {
+                    cc::utils::captureScreen([&](bool ok, const std::string&) { captured = ok; }, capture);
+                    stage = 2;
+                    return false;
+                }
+                if (stage == 2) {
+                    if (!captured) return frame > 600;
+                    int wx = 0, wy = 0;
+                    glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+                    // Design (80, 70) is inside the block: the window pixel below the menu bar.
+                    devices.button(wx + static_cast<int>(80 * zoom), wy + menu + static_cast<int>((240 - 70) * zoom), true);
+                    pressed = true;
+                    stage = 3;
+                    return false;
+                }
+                if (stage == 3 && !target.touched && frame < 1200) return false;
+                int wx = 0, wy = 0;
+                glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+                devices.button(wx + static_cast<int>(80 * zoom), wy + menu + static_cast<int>((240 - 70) * zoom), false);
+                return true;
+            });
+        EXPECT_EQ(run.status, 0);
+        ASSERT_GT(menu, 0) << "the development menus make a menu bar";
+        EXPECT_EQ(settledFrame, cc::Size(320, 240)) << "the frame stays the design's";
+        EXPECT_EQ(settled.width, static_cast<int>(std::lround(320 * zoom)));
+        EXPECT_EQ(settled.height, static_cast<int>(std::lround(240 * zoom)) + menu);
+
+        ASSERT_TRUE(captured);
+        cc::Image image;
+        ASSERT_TRUE(image.initWithImageFile(capture));
+        EXPECT_EQ(image.getWidth(), static_cast<int>(std::lround(320 * zoom)));
+        EXPECT_EQ(image.getHeight(), static_cast<int>(std::lround(240 * zoom)));
+        auto pixel = [&](float x, float y) {
+            // Image rows run top-down; design y runs up.
+            const int px = static_cast<int>(x * zoom), py = static_cast<int>((240 - y) * zoom);
+            const size_t bytes = static_cast<size_t>(image.getDataLen()) / (static_cast<size_t>(image.getWidth()) * image.getHeight());
+            const unsigned char* p = image.getData() + (static_cast<size_t>(py) * image.getWidth() + px) * bytes;
+            return cc::Color4B(p[0], p[1], p[2], 255);
+        };
+        const cc::Color4B inside = pixel(80, 70), outside = pixel(200, 150);
+        EXPECT_GT(inside.r, 240);
+        EXPECT_LT(inside.g, 15);
+        EXPECT_LT(outside.r, 15) << "the block is drawn at its place, not over the whole frame";
+
+        EXPECT_TRUE(pressed);
+        ASSERT_TRUE(target.touched) << "the press did not reach the block";
+        EXPECT_NEAR(target.at.x, 80, 1.0 / zoom + 1);
+        EXPECT_NEAR(target.at.y, 70, 1.0 / zoom + 1);
+    }
+}
+
+TEST(WindowApp, AWindowResizedByHandChangesTheZoomAndTheViewMenuZoomsBack) {
+    TempDir project;
+    writeProject(project, "");
+    OtherClient other;
+    FakeDevices devices;
+    ASSERT_TRUE(devices.ok());
+    int stage = 0, since = 0, menu = 0;
+    WindowSize afterHand, afterMenu;
+    float zoomAfterHand = 0, scaleAfterHand = 0, scaleAfterMenu = 0;
+    cc::Size frameAfterHand, frameAfterMenu;
+    bool hundredCheckedAfterHand = true;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "480x400", "-resize-window"}, [&](int frame, SimulatorWin* sim,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window) return true;
+        const Window xid = glfwGetX11Window(window->glfwWindow());
+        if (frame < 20) return false;
+        switch (stage) {
+        case 0:
+            menu = window->menuBarHeight();
+            // 750 / 480 and 500 / 400: the zoom that fits is 1.25. The View menu fits the window then.
+            other.resize(xid, 750, 500 + menu);
+            stage = 1;
+            since = frame;
+            return false;
+        case 1:
+            if (frame - since < 60) return false;
+            afterHand = windowSize(window);
+            zoomAfterHand = window->getFrameZoomFactor();
+            scaleAfterHand = sim->settings().frameScale();
+            frameAfterHand = window->getFrameSize();
+            if (auto* item = player::PlayerProtocol::getInstance()->menuService()->getItem("VIEW_SCALE_MENU_100"))
+                hundredCheckedAfterHand = item->isItemChecked();
+            sim->spawnPlayer(); // a restart with what the user has now
+            stage = 2;
+            return false;
+        case 2: {
+            float x = 0, y = 0;
+            if (!window->overlay()->findSpot("VIEW_MENU", x, y)) return frame > 1500;
+            int wx = 0, wy = 0;
+            glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+            devices.click(wx + static_cast<int>(x), wy + static_cast<int>(y));
+            stage = 3;
+            return false;
+        }
+        case 3: {
+            float x = 0, y = 0;
+            if (!window->overlay()->findSpot("VIEW_SCALE_MENU_50", x, y)) return frame > 1500;
+            int wx = 0, wy = 0;
+            glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+            // The pointer rests on the item for a few frames before the click, as a hand's does.
+            devices.moveTo(wx + static_cast<int>(x), wy + static_cast<int>(y));
+            stage = 4;
+            since = frame;
+            return false;
+        }
+        case 4: {
+            if (frame - since < 5) return false;
+            float x = 0, y = 0;
+            if (!window->overlay()->findSpot("VIEW_SCALE_MENU_50", x, y)) return frame > 1500;
+            int wx = 0, wy = 0;
+            glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+            devices.click(wx + static_cast<int>(x), wy + static_cast<int>(y));
+            stage = 5;
+            since = frame;
+            return false;
+        }
+        case 5:
+            if (sim->settings().frameScale() != 0.5f && frame < 1500) return false;
+            if (frame - since < 60) return false;
+            afterMenu = windowSize(window);
+            scaleAfterMenu = sim->settings().frameScale();
+            frameAfterMenu = window->getFrameSize();
+            sim->spawnPlayer();
+            return true;
+        }
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NEAR(zoomAfterHand, 1.25f, 1e-3f);
+    EXPECT_NEAR(scaleAfterHand, 1.25f, 1e-3f);
+    EXPECT_EQ(frameAfterHand, cc::Size(480, 400)) << "the frame stays the design's";
+    EXPECT_EQ(afterHand.width, 600);
+    EXPECT_EQ(afterHand.height, 500 + menu) << "the window takes the frame's shape at the new zoom";
+    EXPECT_FALSE(hundredCheckedAfterHand) << "Zoom Out (100%) can be chosen again";
+    EXPECT_EQ(scaleAfterMenu, 0.5f);
+    EXPECT_EQ(frameAfterMenu, cc::Size(480, 400));
+    EXPECT_EQ(afterMenu.width, 240);
+    EXPECT_EQ(afterMenu.height, 200 + menu);
+    ASSERT_EQ(run.spawned.size(), 2u);
+    EXPECT_NE(run.spawned[0].find("-scale 1.25"), std::string::npos) << run.spawned[0];
+    EXPECT_NE(run.spawned[1].find("-scale 0.5"), std::string::npos) << run.spawned[1];
+    EXPECT_FALSE(run.logged("GLFW error")) << "no window request failed";
+}
+
+// A short silent WAV (8 kHz, 16-bit mono, 0.5 s): the music must really play to be paused.
+std::string silentWav() {
+    return std::string("RIFF") + std::string("\xc4\x0f\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+           std::string("\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 12) + "data" + std::string("\xa0\x0f\0\0", 4) +
+           std::string(4000, '\0');
+}
+
+TEST(WindowApp, IconifiedOrUnmappedTheGameGoesToTheBackgroundAndComesBack) {
+    TempDir project;
+    writeProject(project, "function nativeCallback(name) release_print('cb:' .. name) end\n");
+    const std::string music = project.write("m.wav", silentWav());
+    auto* audio = simpleaudio::SimpleAudioEngine::getInstance();
+    OtherClient other;
+    struct Step {
+        const char* what;
+        std::function<void(Window)> act;
+        bool background; // what the game should be in afterwards
+    };
+    const Step steps[] = {
+        {"unmapped", [&](Window w) { other.unmap(w); }, true},
+        {"mapped again", [&](Window w) { other.map(w); }, false},
+        {"iconified by the window manager", [&](Window w) { other.setWmState(w, 3); }, true},
+        {"restored by the window manager", [&](Window w) { other.setWmState(w, 1); }, false},
+    };
+    struct Seen {
+        int backgrounds = 0, foregrounds = 0;
+        bool musicPaused = false, loggerPaused = false;
+    };
+    std::vector<Seen> seen;
+    size_t step = 0;
+    int since = 0;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window) return true;
+        if (frame == 1) audio->playBackgroundMusic(music.c_str(), true);
+        if (frame < 20) return false;
+        if (since == 0 || frame - since >= 40) {
+            if (since != 0) {
+                Seen s;
+                s.musicPaused = audio->isBackgroundMusicPaused() && audio->areEffectsPaused();
+                s.loggerPaused = MYLog::getInstance()->isPaused();
+                seen.push_back(s);
+            }
+            if (step == std::size(steps)) return true;
+            steps[step++].act(glfwGetX11Window(window->glfwWindow()));
+            since = frame;
+        }
+        return false;
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(seen.size(), std::size(steps));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].musicPaused, steps[i].background) << steps[i].what;
+        EXPECT_EQ(seen[i].loggerPaused, steps[i].background) << steps[i].what;
+    }
+    int backgrounds = 0, foregrounds = 0;
+    for (const std::string& line : run.logLines) {
+        backgrounds += line.find("[LUA-print] cb:APP_ENTER_BACKGROUND") != std::string::npos;
+        foregrounds += line.find("[LUA-print] cb:APP_ENTER_FOREGROUND") != std::string::npos;
+    }
+    EXPECT_EQ(backgrounds, 2);
+    EXPECT_EQ(foregrounds, 2);
+}
+
+TEST(WindowApp, ScreenDensityComesFromTheXServer) {
+    OtherClient other;
+    other.setResources(nullptr);
+    EXPECT_EQ(x11ScreenPixelsPerInch(), 144) << "the screen's size in millimetres (Xvfb -dpi 144)";
+    other.setResources("Xft.antialias:\t1\nXft.dpi:\t192\n");
+    EXPECT_EQ(x11ScreenPixelsPerInch(), 192) << "Xft.dpi when it is set";
+    other.setResources(nullptr);
+
+    // -retina-display: the frame grows by the density's scale (1.5 at 144) at zoom 1.
+    TempDir project;
+    writeProject(project, "");
+    cc::Size frame;
+    WindowSize size;
+    int menu = 0;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240", "-retina-display"},
+                                               [&](int frame_, SimulatorWin*, cc::GLView* view) {
+                                                   DesktopView* window = desktop(view);
+                                                   if (!window) return true;
+                                                   if (frame_ < 20) return false;
+                                                   frame = view->getFrameSize();
+                                                   size = windowSize(window);
+                                                   menu = window->menuBarHeight();
+                                                   return true;
+                                               });
+    EXPECT_EQ(cc::Device::getDPI(), 144);
+    EXPECT_EQ(frame, cc::Size(480, 360));
+    EXPECT_EQ(size.width, 480);
+    EXPECT_EQ(size.height, 360 + menu);
+}
+
+// The ink of a menu bar title: the dark pixels of the window's image around its spot.
+std::vector<bool> inkAround(Display* display, Window window, float cx, float cy, int& count) {
+    const int half = 8;
+    XImage* image = XGetImage(display, window, static_cast<int>(cx) - half, static_cast<int>(cy) - half, 2 * half,
+                              2 * half, AllPlanes, ZPixmap);
+    std::vector<bool> ink;
+    count = 0;
+    if (!image) return ink;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const int luminance = static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+            ink.push_back(luminance < 128);
+            count += luminance < 128;
+        }
+    XDestroyImage(image);
+    return ink;
+}
+
+TEST(WindowApp, TheOverlayDrawsChineseTitles) {
+    TempDir project;
+    writeProject(project, "");
+    OtherClient other;
+    std::vector<bool> chinese, question;
+    int chineseInk = 0, questionInk = 0;
+    bool glyph = false;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window) return true;
+        player::PlayerMenuServiceProtocol* menu = player::PlayerProtocol::getInstance()->menuService();
+        if (frame == 0) {
+            menu->addItem("CJK_MENU", "\xe5\x9b\xbe");  // 图
+            menu->addItem("MARK_MENU", "?");
+        }
+        float cx = 0, cy = 0, qx = 0, qy = 0;
+        if (frame < 20 || !window->overlay()->findSpot("CJK_MENU", cx, cy) ||
+            !window->overlay()->findSpot("MARK_MENU", qx, qy))
+            return frame > 1500;
+        const Window xid = glfwGetX11Window(window->glfwWindow());
+        chinese = inkAround(other.display(), xid, cx, cy, chineseInk);
+        question = inkAround(other.display(), xid, qx, qy, questionInk);
+        glyph = window->overlay()->hasGlyph(0x56FE);
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(glyph) << "the CJK font was merged for the title's character";
+    EXPECT_GT(chineseInk, questionInk) << "the character is drawn with more ink than a question mark";
+    EXPECT_NE(chinese, question) << "the title is not drawn as \"?\"";
+}
+
+} // namespace
+
+TEST(X11Window, XftDpiIsReadFromTheResourceText) {
+    struct Case {
+        const char* resources;
+        int dpi;
+    };
+    for (const Case& c : {Case{"Xft.dpi:\t144\n", 144}, Case{"Xcursor.size: 24\nXft.dpi: 96.4\n", 96},
+                          Case{"Xft.dpi:\tbig\n", 0}, Case{"Xft.dpi: 5000\n", 0}, Case{"", 0},
+                          Case{"Xft.dpix: 120\n", 0}})
+        EXPECT_EQ(xftDpiFromResources(c.resources), c.dpi) << c.resources;
+}
