@@ -132,14 +132,14 @@ else
     check("staggered layer height", size.height, 24)
 end
 
--- The custom shader example of docs/notes/draw.md, run as written: a grey 10 x 10 image at
+-- The custom shader example of docs/shaders.md, run as written: a grey 10 x 10 image at
 -- (250, 280) drawn green.
 do
-    local doc = checks.read_file(source .. "/docs/notes/draw.md") or ""
+    local doc = checks.read_file(source .. "/docs/shaders.md") or ""
     local code = doc:match("```lua\n(.-)```")
     local chunk = code and loadstring(code .. "\nreturn tintedSprite")
     if not chunk then
-        fail("shader example", "no Lua example in docs/notes/draw.md")
+        fail("shader example", "no Lua example in docs/shaders.md")
     else
         local tinted = chunk()(png.write_solid(dir .. "grey.png", 10, 10, {200, 200, 200, 255}), 0, 1, 0)
         tinted:setAnchorPoint({x = 0, y = 0})
