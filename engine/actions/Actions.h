@@ -558,12 +558,22 @@ protected:
 class ActionCamera : public ActionInterval {
 public:
     ActionCamera() = default;
-    void setEye(const Vec3& eye) { _eye = eye; }
-    void setEye(float x, float y, float z) { _eye = Vec3(x, y, z); }
+    // Each setter turns a target the action runs on at once.
+    void setEye(const Vec3& eye) {
+        _eye = eye;
+        applyViewToTarget();
+    }
+    void setEye(float x, float y, float z) { setEye(Vec3(x, y, z)); }
     const Vec3& getEye() const { return _eye; }
-    void setCenter(const Vec3& center) { _center = center; }
+    void setCenter(const Vec3& center) {
+        _center = center;
+        applyViewToTarget();
+    }
     const Vec3& getCenter() const { return _center; }
-    void setUp(const Vec3& up) { _up = up; }
+    void setUp(const Vec3& up) {
+        _up = up;
+        applyViewToTarget();
+    }
     const Vec3& getUp() const { return _up; }
     ActionCamera* clone() const override;
     ActionInterval* reverse() const override;

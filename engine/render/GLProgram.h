@@ -265,6 +265,8 @@ private:
         int stride;
         long offset;
     };
+    // Sends a binding's pointer into the bound array buffer when the program has the attribute.
+    void sendAttribPointer(const std::string& name, const AttribBinding& binding) const;
     std::map<std::string, AttribBinding> _attribBindings;
     std::map<std::string, std::string> _autoBindings;
     int _nextTextureUnit = 0;

@@ -194,7 +194,24 @@ const UniformValue* GLProgramState::getUniformValue(const std::string& name) con
 
 void GLProgramState::setVertexAttribPointer(const std::string& name, int size, unsigned int type, bool normalized,
                                            int stride, long offset) {
-    _attribBindings[name] = AttribBinding{size, type, normalized, stride, offset};
+    auto& binding = _attribBindings[name] = AttribBinding{size, type, normalized, stride, offset};
+    sendAttribPointer(name, binding);
+}
+
+void GLProgramState::sendAttribPointer(const std::string& name, const AttribBinding& binding) const {
+    if (!GL::hasContext() || !_program || !_program->isLinked()) return;
+    const int location = _program->getAttribLocation(name);
+    if (location < 0 || location >= 16 || binding.size < 1 || binding.size > 4 || binding.stride < 0 || binding.offset < 0)
+        return;
+    // The offset is into the bound array buffer; with none bound GL would read it as an
+    // address in this process, so nothing is sent.
+    GLint buffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+    if (buffer == 0) return;
+    GL::enableVertexAttribs(GL::getEnabledVertexAttribs() | (1u << location));
+    glVertexAttribPointer(static_cast<GLuint>(location), binding.size, binding.type,
+                          binding.normalized ? GL_TRUE : GL_FALSE, binding.stride,
+                          reinterpret_cast<const void*>(static_cast<intptr_t>(binding.offset)));
 }
 
 uint32_t GLProgramState::getVertexAttribsFlags() const {
@@ -230,6 +247,7 @@ void GLProgramState::applyGLProgram(const Mat4& modelView) {
 
 void GLProgramState::applyAttributes(bool applyAttribFlags) {
     if (applyAttribFlags) GL::enableVertexAttribs(getVertexAttribsFlags());
+    for (const auto& binding : _attribBindings) sendAttribPointer(binding.first, binding.second);
 }
 
 void GLProgramState::sendUniform(int location, const UniformValue& value) const {

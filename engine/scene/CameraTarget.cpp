@@ -23,10 +23,9 @@ void Camera::applyFrameBufferObject() {
     if (!GL::hasContext()) return;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_appliedFramebuffer);
     _framebufferKept = true;
-    if (_fbo && _fbo->isUsable())
-        glBindFramebuffer(GL_FRAMEBUFFER, _fbo->getFBO());
-    else
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);  // the window's (or the offscreen context's)
+    // Without a frame buffer of its own the camera draws into the target bound (the frame's,
+    // which is not GL's framebuffer 0 on the offscreen context): the binding stays.
+    if (_fbo && _fbo->isUsable()) glBindFramebuffer(GL_FRAMEBUFFER, _fbo->getFBO());
 }
 
 void Camera::restoreFrameBufferObject() {

@@ -217,7 +217,7 @@ public:
     experimental::FrameBuffer* getFrameBufferObject() const { return _fbo; }
 
     // A script's own drawing with this camera's target (engine/scene/CameraTarget.cpp):
-    // applyFrameBufferObject binds its frame buffer (without one, the window's), keeping
+    // applyFrameBufferObject binds its frame buffer (without one the binding stays), keeping
     // what was bound; applyViewport sets its viewport (else the whole frame buffer, else
     // the default viewport, else the window's), keeping the one in force. The restore
     // calls put back what the apply calls kept. apply and restore do both. Each call is

@@ -164,7 +164,28 @@ const ManualRow kStateRows[] = {
     {"setVertexAttribPointer", setVertexAttribPointer},
 };
 
-// saveToFileLua: the forms tried in order; the callback (when given) stays referenced.
+// A script handler held by an engine callback: let go once it has run, or when the
+// callback is dropped without running (a later save replaced it, or the texture went).
+class HeldHandler {
+public:
+    explicit HeldHandler(int handler) : _handler(handler), _engine(LuaEngine::existingInstance()) {}
+    ~HeldHandler() { release(); }
+    HeldHandler(const HeldHandler&) = delete;
+    HeldHandler& operator=(const HeldHandler&) = delete;
+    int id() const { return _handler; }
+    void release() {
+        // A handler of a script state since closed (a restart) is not this engine's to let go.
+        LuaEngine* engine = LuaEngine::existingInstance();
+        if (_handler != 0 && engine && engine == _engine) engine->releaseHandler(_handler);
+        _handler = 0;
+    }
+
+private:
+    int _handler;
+    LuaEngine* _engine;
+};
+
+// saveToFileLua: the forms tried in order; the callback's handler is let go after its call.
 int saveToFileLua(lua_State* L) {
     auto* self = bind_self<cc::RenderTexture>(L, bind_class_cc_RenderTexture, "lua_cc_RenderTexture_saveToFileLua");
     const int argc = lua_gettop(L) - 1;
@@ -173,15 +194,17 @@ int saveToFileLua(lua_State* L) {
     if (argc < 1 || argc > 4 || !lua_read_string(L, 2, &name, message))
         return luaL_error(L, BIND_COUNT_METHOD, message, argc, 1);
     auto callback = [](int handler) {
-        return [handler](cc::RenderTexture* texture, const std::string& path) {
+        auto held = std::make_shared<HeldHandler>(handler);
+        return [held](cc::RenderTexture* texture, const std::string& path) {
             LuaEngine* engine = LuaEngine::existingInstance();
             LuaStack* stack = engine ? engine->stack() : nullptr;
-            if (!stack) return;
+            if (!stack || held->id() == 0) return;
             lua_State* S = stack->state();
             tolua_pushusertype(S, texture, "cc.RenderTexture");
             lua_pushlstring(S, path.data(), path.size());
-            stack->callHandler(handler, 2);
+            stack->callHandler(held->id(), 2);
             stack->resetStack();
+            held->release();
         };
     };
     int format = 0;

@@ -307,6 +307,34 @@ void queryActive(GLuint program, GLenum maxLengthName, GLuint index, Active acti
     if (written < 0 || written > maxLength) written = 0;
     name->assign(buffer.data(), size_t(written));
 }
+// The size and type of the active uniform that holds `location` (an element of an array
+// uniform too): the active-uniform index differs from the location in general. -1 and
+// 4294967295 when no active uniform has it.
+void activeUniformAt(GLuint program, GLint location, GLint* size, GLenum* type) {
+    *size = -1;
+    *type = GLenum(-1);
+    if (location < 0) return;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    if (count < 0 || count > kMaxCount) count = 0;
+    for (GLint index = 0; index < count; ++index) {
+        GLint elements;
+        GLenum kind;
+        std::string name;
+        queryActive(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, GLuint(index), glGetActiveUniform, &elements, &kind, &name);
+        if (elements < 1 || name.empty()) continue;
+        const size_t bracket = name.rfind("[0]");
+        const std::string base = bracket != std::string::npos && bracket + 3 == name.size() ? name.substr(0, bracket) : name;
+        for (GLint element = 0; element < elements && element < kMaxCount; ++element) {
+            const std::string elementName = element == 0 ? name : base + "[" + std::to_string(element) + "]";
+            if (glGetUniformLocation(program, elementName.c_str()) == location) {
+                *size = elements;
+                *type = kind;
+                return;
+            }
+        }
+    }
+}
 int pushActive(lua_State* L, const char* row, GLenum maxLengthName, decltype(glGetActiveUniform) active,
                const char* entry) {
     requireContext(L, row);
@@ -336,10 +364,10 @@ GL_ROW(_getAttachedShaders, "glGetAttachedShaders", "n", NEED_CONTEXT; const GLu
        return 1;)
 
 GL_ROW(_getUniform, "glGetUniformfv", "nn", NEED_CONTEXT; const GLuint p = u32(L, 1); const GLint loc = i32(L, 2);
-       requireEntry(L, loaded(glGetActiveUniform) && loaded(glGetUniformfv) && loaded(glGetUniformiv), kRow,
+       requireEntry(L, loaded(glGetActiveUniform) && loaded(glGetUniformLocation) && loaded(glGetUniformfv) && loaded(glGetUniformiv), kRow,
                     "glGetUniformfv");
-       GLint size; GLenum type; std::string name;
-       queryActive(p, GL_ACTIVE_UNIFORM_MAX_LENGTH, GLuint(loc), glGetActiveUniform, &size, &type, &name);
+       GLint size; GLenum type;
+       activeUniformAt(p, loc, &size, &type);
        int floats = 0, ints = 0;
        switch (type) {
        case GL_FLOAT: floats = 1; break; case GL_FLOAT_VEC2: floats = 2; break;

@@ -3,6 +3,7 @@
 #include "bindings/manual/gl/GlRows.h"
 #include "bridge/LuaCoreRegistrars.h"
 #include "bridge/LuaRefMaps.h"
+#include "bridge/LuaTypeNames.h"
 #include "bridge/ScriptHandlerMgr.h"
 
 #include <tolua++.h>
@@ -73,6 +74,8 @@ int register_gl_bindings(lua_State* L) {
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");
     tolua_cclass(L, "GLNode", "cc.GLNode", "cc.Node", collect_GLNode);
+    // In the type maps too, so that a GL node pushed as a child (getChildren) is one.
+    lua_register_class_type<cc::GLNode>("GLNode", "cc.GLNode");
     tolua_beginmodule(L, "GLNode");
     tolua_function(L, "create", glnode_create);
     tolua_function(L, "setShaderProgram", glnode_setShaderProgram);

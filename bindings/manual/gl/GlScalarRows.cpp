@@ -95,6 +95,9 @@ GL_ROW(_deleteRenderbuffer, "glDeleteRenderbuffers", "n", const GLuint name = u3
        GL_CALL(glDeleteRenderbuffers, 1, &name); return 0;)
 GL_ROW(_deleteTexture, "glDeleteTextures", "n", const GLuint name = u32(L, 1); GL_CALL(glDeleteTextures, 1, &name); return 0;)
 GL_ROW(_bindBuffer, "glBindBuffer", "nn", GL_CALL(glBindBuffer, u32(L, 1), u32(L, 2)); return 0;)
+// Binds a framebuffer (GL's framebuffer binding); its argument errors keep the buffer
+// binding's text, which scripts may already match.
+GL_ROW(_bindFramebuffer, "glBindBuffer", "nn", GL_CALL(glBindFramebuffer, u32(L, 1), u32(L, 2)); return 0;)
 GL_ROW(_bindRenderbuffer, "glBindRenderbuffer", "nn", GL_CALL(glBindRenderbuffer, u32(L, 1), u32(L, 2)); return 0;)
 GL_ROW(_bindTexture, "glBindTexture", "nn", GL_CALL(glBindTexture, u32(L, 1), u32(L, 2)); return 0;)
 GL_ROW(isBuffer, "glIsBuffer", "n", lua_pushboolean(L, GL_CALL(glIsBuffer, u32(L, 1)) != 0); return 1;)
@@ -184,11 +187,7 @@ void registerGlScalarRows(lua_State* L) {
     REG(texParameteri); REG(getTexParameter); REG(viewport); REG(vertexAttribPointer); REG(glEnableVertexAttribs);
     REG(_createBuffer); REG(_createFramebuffer); REG(_createRenderbuffer); REG(_createTexture); REG(_deleteBuffer);
     REG(_deleteFramebuffer); REG(_deleteRenderbuffer); REG(_deleteTexture); REG(_bindBuffer);
-    // The same function value as _bindBuffer: it binds a buffer object.
-    lua_pushstring(L, "_bindFramebuffer");
-    lua_pushstring(L, "_bindBuffer");
-    lua_rawget(L, -3);
-    lua_rawset(L, -3);
+    REG(_bindFramebuffer);
     REG(_bindRenderbuffer); REG(_bindTexture); REG(isBuffer); REG(isFramebuffer); REG(isRenderbuffer);
     REG(isTexture); REG(checkFramebufferStatus); REG(framebufferRenderbuffer); REG(framebufferTexture2D);
     REG(renderbufferStorage); REG(copyTexImage2D); REG(copyTexSubImage2D);

@@ -25,8 +25,9 @@ local ok, err = pcall(function()
         if not seen[f] then seen[f] = true; distinct = distinct + 1 end
     end
     check("gl rows", names, 128)
-    check("gl functions", distinct, 127)
-    check("_bindFramebuffer is _bindBuffer", gl._bindFramebuffer, gl._bindBuffer)
+    -- _bindFramebuffer binds a framebuffer: a function of its own beside _bindBuffer.
+    check("gl functions", distinct, 128)
+    check("_bindFramebuffer is its own function", gl._bindFramebuffer ~= gl._bindBuffer, true)
     local dp = 0
     for _ in pairs(cc.DrawPrimitives) do dp = dp + 1 end
     check("DrawPrimitives rows", dp, 16)

@@ -191,6 +191,25 @@ local ok, err = pcall(function()
     os.remove(unusedPath)
     os.remove(usedPath)
 
+    -- A camera action's eye, centre and up turn the node it runs on at once.
+    local turned = cc.Node:create()
+    turned:setContentSize({width = 100, height = 100})
+    scene:addChild(turned)
+    local orbit = cc.OrbitCamera:create(10, 1, 0, 0, 0, 0, 0)
+    turned:runAction(orbit)
+    director:mainLoop(1 / 60)
+    local function matrix() return table.concat(turned:getNodeToParentTransform(), ",") end
+    local start = matrix()
+    orbit:setEye({x = 0, y = 1, z = 1})
+    local afterEye = matrix()
+    check("setEye turns the target", afterEye ~= start, true)
+    orbit:setCenter({x = 0, y = 0.5, z = 0})
+    check("setCenter turns the target", matrix() ~= afterEye, true)
+    local afterCenter = matrix()
+    orbit:setUp({x = 1, y = 0, z = 0})
+    check("setUp turns the target", matrix() ~= afterCenter, true)
+    turned:stopAllActions()
+
     -- The director's own defaults.
     director:setAnimationInterval(0.5)
     director:setDisplayStats(true)
