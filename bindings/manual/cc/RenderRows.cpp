@@ -103,8 +103,8 @@ int setArray(lua_State* L, const char* row) {
     // The table pads its last element with zeros, never more: a count is not a size to allocate.
     const unsigned long long given = lua_istable(L, 3) ? static_cast<unsigned long long>(lua_objlen(L, 3)) : 0;
     if (count > (given + Per - 1) / Per)
-        return luaL_error(L, "%s: a count of %u needs %llu values but the table holds %llu", message.c_str(), count,
-                          total, given);
+        return luaL_error(L, "%s: a count of %s needs %s values but the table holds %s", message.c_str(),
+                          std::to_string(count).c_str(), std::to_string(total).c_str(), std::to_string(given).c_str());
     std::unique_ptr<T[]> values(new (std::nothrow) T[total ? total : 1]);
     if (!values) return luaL_error(L, "Allocate %s in the %s failed!", kind, binding.c_str());
     for (unsigned long long i = 0; i < total; ++i)

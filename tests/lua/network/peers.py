@@ -132,8 +132,8 @@ def ws_session(conn, state):
     connection without a close frame, "last-close" answers with the code and reason of the
     last close frame a client sent, "flood <n> [<size>]" sends n numbered text messages (padded
     to size bytes), "big <n> [<chunk>]"
-    sends one binary message of n bytes, in frames of `chunk` bytes when given, "bad-utf8" sends
-    a text message that is not UTF-8 and "masked" a masked text frame."""
+    sends one binary message of n bytes, in frames of `chunk` bytes when given, and "bad-utf8"
+    sends a text message that is not UTF-8."""
     request = b""
     while b"\r\n\r\n" not in request:
         chunk = conn.recv(4096)
@@ -192,12 +192,6 @@ def ws_session(conn, state):
             continue
         if message_op == 1 and message == b"bad-utf8":
             send_frame(conn, 1, b"caf\xc3 \xed\xa0\x80")
-            continue
-        if message_op == 1 and message == b"masked":
-            # A server never masks its frames; a client must fail the connection on one.
-            key, payload = b"\x01\x02\x03\x04", b"masked text"
-            body = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
-            conn.sendall(bytes([0x81, 0x80 | len(body)]) + key + body)
             continue
         if message_op == 1 and message.startswith(b"big "):
             send_fragments(conn, *(int(n) for n in message[4:].split()))

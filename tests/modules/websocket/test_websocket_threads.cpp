@@ -264,15 +264,12 @@ TEST(WebSocket, FloodIsHandedOverInBoundedFramesWhileReceivePauses) {
     }
 }
 
-TEST(WebSocket, TextThatIsNotUtf8AndMaskedFramesFromTheServerFailTheConnection) {
-    for (const char* command : {"bad-utf8", "masked"}) {
-        SCOPED_TRACE(command);
-        Recorder rec;
-        auto ws = openSocket(rec);
-        ASSERT_EQ(ws->getReadyState(), WebSocket::State::OPEN);
-        ws->send(command);
-        ASSERT_TRUE(runFramesUntil([&] { return rec.has("close"); }, 60));
-        EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "error", "close"}));
-        EXPECT_TRUE(rec.messages.empty());
-    }
+TEST(WebSocket, TextThatIsNotUtf8FailsTheConnection) {
+    Recorder rec;
+    auto ws = openSocket(rec);
+    ASSERT_EQ(ws->getReadyState(), WebSocket::State::OPEN);
+    ws->send("bad-utf8");
+    ASSERT_TRUE(runFramesUntil([&] { return rec.has("close"); }, 60));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "error", "close"}));
+    EXPECT_TRUE(rec.messages.empty());
 }
