@@ -431,8 +431,9 @@ TEST_F(StudioFilesTest, HostileFilesGiveNullAndOneLineNamingTheFileAndPlace) {
         }
         ASSERT_FALSE(log.lines.empty());
         EXPECT_NE(log.lines.back().find("CSLoader: '"), std::string::npos) << log.lines.back();
-        if (std::string(c.what) != "a faulty nested file")
+        if (std::string(c.what) != "a faulty nested file") {
             EXPECT_NE(log.lines.back().find("CSLoader: 'bad.json': "), std::string::npos) << log.lines.back();
+        }
         EXPECT_NE(log.lines.back().find(c.place), std::string::npos) << log.lines.back();
     }
     struct TimelineCase {
