@@ -7,6 +7,8 @@ cd "$(dirname "$0")"
 gen=""
 command -v ninja >/dev/null && gen="-G Ninja"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# -Werror changes no object file: builds with and without it share the compiler cache.
+export CCACHE_IGNOREOPTIONS=-Werror
 cmake -S . -B build-release $gen -DCMAKE_BUILD_TYPE=Release -DHOST_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release -j"$(nproc)"
 for b in build-release/bin/bench_*; do

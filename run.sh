@@ -7,6 +7,8 @@ cd "$(dirname "$0")"
 gen=""
 command -v ninja >/dev/null && gen="-G Ninja"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# -Werror changes no object file: builds with and without it share the compiler cache.
+export CCACHE_IGNOREOPTIONS=-Werror
 cmake -S . -B build $gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_BUILD_TESTS=OFF -DHOST_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target simulator
 python3 samples/orchard/tools/make_art.py samples/orchard/res >/dev/null

@@ -7,6 +7,8 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 # Builds from different checkouts of the same sources share the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# -Werror changes no object file: builds with and without it share the compiler cache.
+export CCACHE_IGNOREOPTIONS=-Werror
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

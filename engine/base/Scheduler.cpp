@@ -94,6 +94,8 @@ Scheduler::~Scheduler() {
 
 Scheduler::Entry Scheduler::makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
                                       int scriptHandler) {
+    // Every entry made is added to the list by its caller.
+    if (target) ++_entriesPerTarget[target];
     return Entry{_nextId++, Callback(), nullptr, target, key, paused, false, isUpdate, priority, scriptHandler};
 }
 
@@ -108,6 +110,7 @@ const Scheduler::Entry* Scheduler::find(const std::string& key, const void* targ
 }
 
 Scheduler::Entry* Scheduler::findUpdate(const void* target) {
+    if (target && !hasEntries(target)) return nullptr;
     for (auto& e : _entries)
         if (!e.removed && e.isUpdate && e.target == target) return &e;
     return nullptr;
@@ -175,9 +178,10 @@ void Scheduler::unscheduleUpdate(void* target) {
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
-    for (auto& e : _entries)
-        if (e.target == target && (e.isUpdate || e.scriptHandler == 0)) markRemoved(e);
-    _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
+    if (hasEntries(target))
+        for (auto& e : _entries)
+            if (e.target == target && (e.isUpdate || e.scriptHandler == 0)) markRemoved(e);
+    _pausedTargets.erase(target);
     if (!_updating) purgeRemoved();
 }
 
@@ -187,19 +191,16 @@ void Scheduler::unscheduleAll() {
     if (!_updating) purgeRemoved();
 }
 
-void Scheduler::pauseTarget(void* target) {
-    if (!isTargetPaused(target)) _pausedTargets.push_back(target);
-}
+void Scheduler::pauseTarget(void* target) { _pausedTargets.insert(target); }
 
 void Scheduler::resumeTarget(void* target) {
-    for (auto& e : _entries)
-        if (e.target == target) e.paused = false;
-    _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
+    if (hasEntries(target))
+        for (auto& e : _entries)
+            if (e.target == target) e.paused = false;
+    _pausedTargets.erase(target);
 }
 
-bool Scheduler::isTargetPaused(void* target) const {
-    return std::find(_pausedTargets.begin(), _pausedTargets.end(), target) != _pausedTargets.end();
-}
+bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.count(target) != 0; }
 
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
     if (handler <= 0) return 0; // no handler: nothing to run, and 0 is no entry
@@ -242,6 +243,10 @@ void Scheduler::purgeRemoved() {
         }
         if (it->timer) timers.push_back(it->timer);
         if (it->scriptHandler != 0) handlers.push_back(it->scriptHandler);
+        if (it->target) {
+            auto count = _entriesPerTarget.find(it->target);
+            if (count != _entriesPerTarget.end() && --count->second == 0) _entriesPerTarget.erase(count);
+        }
         it = _entries.erase(it);
     }
     // Released after the list is consistent again: a handler's release may reach back here.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <unordered_map>
+#include <unordered_set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,7 +123,13 @@ private:
     Entry makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
 
     std::list<Entry> _entries;
-    std::vector<void*> _pausedTargets;
+    // Hash sets, not lists: a scene of many nodes pauses, resumes and unschedules each of them
+    // when it leaves, and a search per node would make that quadratic.
+    std::unordered_set<const void*> _pausedTargets;
+    // How many entries (removed ones too, until purged) each target has; a target with none
+    // needs no walk of the entries.
+    std::unordered_map<const void*, size_t> _entriesPerTarget;
+    bool hasEntries(const void* target) const { return _entriesPerTarget.count(target) != 0; }
     uint64_t _nextId = 1;
     float _timeScale = 1.0f;
     int _updating = 0;

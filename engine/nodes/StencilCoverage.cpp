@@ -109,7 +109,7 @@ bool spriteCovers(Sprite* sprite, const Vec2& p, const Coverage& coverage) {
     }
     const float opacity = displayedColorOf(sprite).a / 255.0f;
     for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-        const TexturedPoint* c[3];
+        const TexturedPoint* c[3] = {nullptr, nullptr, nullptr};
         bool valid = true;
         for (int k = 0; k < 3; ++k) {
             if (indices[i + k] >= points.size()) valid = false;

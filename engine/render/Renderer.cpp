@@ -135,12 +135,15 @@ void Renderer::visitQueue(int queueId) {
         if (c->getGlobalOrder() != 0 || !c->is3D()) return 2;
         return c->isTransparent() ? 1 : 0;
     };
-    std::stable_sort(queue.begin(), queue.end(), [&rank](const RenderCommand* a, const RenderCommand* b) {
+    auto before = [&rank](const RenderCommand* a, const RenderCommand* b) {
         if (a->getGlobalOrder() != b->getGlobalOrder()) return a->getGlobalOrder() < b->getGlobalOrder();
         const int ra = rank(a), rb = rank(b);
         if (ra != rb) return ra < rb;
         return ra == 1 && a->getDepthInView() > b->getDepthInView();
-    });
+    };
+    // Most frames queue their commands in order already (one global order, 2D only): one pass
+    // tells, and the stable sort's copy and passes are saved.
+    if (!std::is_sorted(queue.begin(), queue.end(), before)) std::stable_sort(queue.begin(), queue.end(), before);
     for (RenderCommand* command : queue) {
         ++_current.commands;
         switch (command->getType()) {

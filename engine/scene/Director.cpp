@@ -44,29 +44,6 @@ Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new Ev
     _console = new Console(); // listens only when asked to
 }
 
-// Defined before the destructor deletes it: deleting an incomplete type runs no destructor.
-struct Director::StatsPanel {
-    std::vector<V3F_C4B_T2F_Quad> quads;
-    QuadCommand command;
-};
-
-Director::~Director() {
-    delete _statsPanel;
-    if (_actionManager) {
-        _scheduler->unscheduleUpdate(_actionManager);
-        _actionManager->release();
-    }
-    TextureCache::destroyShared();
-    Texture2D::setContentScale(1.0f);
-    if (_console) {
-        _console->stop();
-        _console->release();
-    }
-    if (_notificationNode) _notificationNode->release();
-    _eventDispatcher->release();
-    if (Scheduler::getMain() == _scheduler) Scheduler::setMain(nullptr);
-    _scheduler->release();
-}
 
 void Director::setOpenGLView(GLView* view) {
     if (view == _openGLView) return;
@@ -261,6 +238,29 @@ void Director::drawScene() {
 }
 
 // A 3 x 5 dot font for the digits, '.' and '/', one row of three bits per line, top first.
+struct Director::StatsPanel {
+    std::vector<V3F_C4B_T2F_Quad> quads;
+    QuadCommand command;
+};
+
+// Defined here, where the stats panel is a complete type, so that its destructor runs.
+Director::~Director() {
+    delete _statsPanel;
+    if (_actionManager) {
+        _scheduler->unscheduleUpdate(_actionManager);
+        _actionManager->release();
+    }
+    TextureCache::destroyShared();
+    Texture2D::setContentScale(1.0f);
+    if (_console) {
+        _console->stop();
+        _console->release();
+    }
+    if (_notificationNode) _notificationNode->release();
+    _eventDispatcher->release();
+    if (Scheduler::getMain() == _scheduler) Scheduler::setMain(nullptr);
+    _scheduler->release();
+}
 
 namespace {
 const uint8_t kDigitRows[12][5] = {

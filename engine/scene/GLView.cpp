@@ -28,12 +28,36 @@ GLView::~GLView() {
 
 void GLView::end() {
     _shouldClose = true;
+    dropFrameFence();
     _offscreen.reset();
 }
 
+void GLView::dropFrameFence() {
+    if (_frameFence && _offscreen && glDeleteSync) glDeleteSync(static_cast<GLsync>(_frameFence));
+    _frameFence = nullptr;
+}
+
+// An offscreen context has no swap to pace it: flushed frames would pile up in a software
+// rasteriser (memory and frame times growing with the queue). So at most one frame is in
+// flight: each swap waits for the frame before it to be done, then fences its own.
 void GLView::swapBuffers() {
     ++_swaps;
-    if (_offscreen) glFlush();
+    if (!_offscreen) return;
+    if (!glFenceSync || !glClientWaitSync || !glDeleteSync) {
+        glFlush();
+        return;
+    }
+    if (_frameFence) {
+        GLsync previous = static_cast<GLsync>(_frameFence);
+        constexpr GLuint64 kWaitStepNs = 1000000000ull;  // in steps, so a lost context cannot hang us
+        for (int step = 0; step < 30; ++step) {
+            const GLenum state = glClientWaitSync(previous, GL_SYNC_FLUSH_COMMANDS_BIT, kWaitStepNs);
+            if (state != GL_TIMEOUT_EXPIRED) break;
+        }
+        glDeleteSync(previous);
+    }
+    _frameFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
 }
 
 bool GLView::openOffscreenContext() {

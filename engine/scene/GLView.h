@@ -184,6 +184,7 @@ protected:
     // Input in the order it was injected.
     struct PendingInput {
         enum class Kind { Touch, Mouse, Key, ImeText, ImeDelete, ImeKey } kind;
+        explicit PendingInput(Kind k) : kind(k) {}
         TouchPhase phase = TouchPhase::Began;
         std::vector<TouchPoint> points;
         MouseInput mouse;
@@ -206,6 +207,8 @@ protected:
     std::mutex _eventMutex;
     std::vector<WindowEvent> _pending;
     std::unique_ptr<OffscreenContext> _offscreen;
+    void* _frameFence = nullptr;  // the offscreen context's last frame (a GLsync)
+    void dropFrameFence();
 };
 
 class GLViewImpl : public GLView {

@@ -68,7 +68,13 @@ Node::~Node() {
 
 void Node::insertChild(Node* child, int z) {
     child->_localZOrder = z;
-    // Stable by z order: a child goes after every sibling with a z order <= its own.
+    // Stable by z order: a child goes after every sibling with a z order <= its own. Most
+    // children come in order (a z order no lower than the last one's): they are appended
+    // without a walk, so adding many children costs time linear in their number.
+    if (_children.empty() || _children.back()->_localZOrder <= z) {
+        _children.pushBack(child);
+        return;
+    }
     ssize_t index = 0;
     for (; index < _children.size(); ++index)
         if (_children.at(index)->_localZOrder > z) break;

@@ -723,7 +723,7 @@ std::unique_ptr<SkeletonData> SkeletonData::readJson(const std::string& text, co
     }
     auto data = std::make_unique<SkeletonData>();
     data->atlas = atlas;
-    Reader r{*data, atlas, scale, {}};
+    Reader r{*data, atlas, scale, {}, {}, {}, {}};
     if (!r.readBones(doc) || !r.readSlots(doc) || !r.readSkins(doc) || !r.readEvents(doc) || !r.readAnimations(doc)) {
         *error = r.error;
         return nullptr;

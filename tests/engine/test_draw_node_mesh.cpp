@@ -71,7 +71,9 @@ TEST(DrawNodeMesh, EachPrimitiveCoversItsShape) {
         c.draw(node);
         const cc::DrawNodeMesh& mesh = node->getMesh();
         ASSERT_FALSE(mesh.indices.empty());
-        if (c.area >= 0) EXPECT_NEAR(areaOf(mesh), c.area, c.tolerance);
+        if (c.area >= 0) {
+            EXPECT_NEAR(areaOf(mesh), c.area, c.tolerance);
+        }
         const Extent e = extentOf(mesh);
         EXPECT_NEAR(e.minX, c.extent.minX, 0.05f);
         EXPECT_NEAR(e.minY, c.extent.minY, 0.05f);

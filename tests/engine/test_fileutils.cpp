@@ -179,7 +179,9 @@ TEST_F(FileUtilsTest, EncodedStringsDecodeOnlyWhenAsked) {
         std::string s = r.in;
         cc::ResizableBufferAdapter<std::string> buffer(&s);
         EXPECT_EQ(FileUtils::decode(&buffer, static_cast<unsigned>(s.size()), 3, r.hex), r.ok) << r.in;
-        if (!r.ok) EXPECT_EQ(s, r.in);
+        if (!r.ok) {
+            EXPECT_EQ(s, r.in);
+        }
     }
     std::string s = "ab";
     cc::ResizableBufferAdapter<std::string> buffer(&s);

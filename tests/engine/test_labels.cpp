@@ -346,7 +346,9 @@ TEST_F(Labels, BitmapFontsWithExtremeSizesOrPagesOutsideTheirFolders) {
         const std::string path = dir.write("fonts/f.fnt", fnt(row.size, row.page));
         cc::FontAtlas* atlas = cc::FontAtlas::createWithBMFont(path);
         EXPECT_EQ(atlas != nullptr, row.loads) << row.what;
-        if (atlas && row.loads) EXPECT_FLOAT_EQ(atlas->getFontSize(), row.fontSize) << row.what;
+        if (atlas && row.loads) {
+            EXPECT_FLOAT_EQ(atlas->getFontSize(), row.fontSize) << row.what;
+        }
     }
 }
 

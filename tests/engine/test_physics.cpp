@@ -297,7 +297,9 @@ TEST_F(ContactScene, ChangesInsideACallbackReachChipmunkAfterTheStep) {
         case End::Frozen: EXPECT_FLOAT_EQ(box->getPositionY(), atBegin) << c.name; break;
         case End::Gone: EXPECT_EQ(box, nullptr) << c.name; break;
         }
-        if (box) EXPECT_TRUE(box->getPhysicsBody()->getJoints().empty()) << c.name;
+        if (box) {
+            EXPECT_TRUE(box->getPhysicsBody()->getJoints().empty()) << c.name;
+        }
         onBegin = nullptr;
     }
 }

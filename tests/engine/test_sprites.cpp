@@ -123,7 +123,9 @@ TEST(SpriteSheets, ExtremeNumbersAndTexturesOutsideTheFolderAreRefusedBeforeUse)
         cache->addSpriteFramesWithFile(plist);
         cc::SpriteFrame* frame = cache->findSpriteFrame("a.png");
         EXPECT_EQ(frame != nullptr, row.loads) << row.what;
-        if (frame && row.loads) EXPECT_FLOAT_EQ(frame->getOriginalSize().width, row.width) << row.what;
+        if (frame && row.loads) {
+            EXPECT_FLOAT_EQ(frame->getOriginalSize().width, row.width) << row.what;
+        }
         cache->removeSpriteFramesFromFile(plist);
     }
     cache->removeSpriteFrames();
@@ -262,8 +264,12 @@ TEST(AutoPolygonOutline, PicturesRegionsAndRects) {
         }
         const Coverage c = coverageOf(info, row.picture, row.x0, row.y0, row.w, row.h);
         EXPECT_EQ(c.visibleMissed, 0) << row.name;
-        if (row.noTransparency) EXPECT_EQ(c.transparentCovered, 0) << row.name;
-        if (c.transparent > 0) EXPECT_LT(c.transparentCovered, c.transparent) << row.name;
+        if (row.noTransparency) {
+            EXPECT_EQ(c.transparentCovered, 0) << row.name;
+        }
+        if (c.transparent > 0) {
+            EXPECT_LT(c.transparentCovered, c.transparent) << row.name;
+        }
     }
 }
 

@@ -121,7 +121,9 @@ TEST(DevMenus, CommandsAndCheckMarks) {
             EXPECT_NE(run.spawned[0].find(row.spawned), std::string::npos) << row.name << ": " << run.spawned[0];
         }
         EXPECT_EQ(titles, row.titles) << row.name;
-        if (!row.logged.empty()) EXPECT_TRUE(run.logged(row.logged)) << row.name;
+        if (!row.logged.empty()) {
+            EXPECT_TRUE(run.logged(row.logged)) << row.name;
+        }
         EXPECT_EQ(projectAfter, row.project.empty() ? "" : dir / row.project) << row.name;
     }
     LanguageTable::purge();

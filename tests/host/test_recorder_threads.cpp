@@ -240,6 +240,8 @@ TEST_F(RecorderTest, StopRecordFunctionsAreReleasedWhenRunOrReplaced) {
 
 // A sound card's simple-mixer elements as a script, and what the recorder set on them.
 struct ScriptedElement {
+    explicit ScriptedElement(std::string n, bool sw = false, bool vol = false, long lo = 0, long hi = 0)
+        : name(std::move(n)), captureSwitch(sw), captureVolume(vol), min(lo), max(hi) {}
     std::string name;
     bool captureSwitch = false, captureVolume = false;
     long min = 0, max = 0;
@@ -330,8 +332,8 @@ std::vector<std::string> recordOnCard(const std::shared_ptr<ScriptedCard>& card)
     return logged;
 }
 
-ScriptedElement playback(const std::string& name) { return {name}; }
-ScriptedElement captureLine(const std::string& name, long min, long max) { return {name, true, true, min, max}; }
+ScriptedElement playback(const std::string& name) { return ScriptedElement(name); }
+ScriptedElement captureLine(const std::string& name, long min, long max) { return ScriptedElement(name, true, true, min, max); }
 ScriptedElement sourceList(const std::string& name, std::vector<std::string> items) {
     ScriptedElement e{name};
     e.sources = std::move(items);

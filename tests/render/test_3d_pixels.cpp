@@ -251,7 +251,9 @@ TEST_F(ThreeDPixels, BillboardFacesTheCameraAfterItTurns) {
         EXPECT_NEAR(box[1], 70, 1);
         EXPECT_NEAR(box[3], 89, 1);
         // The flat sprite is edge-on: at most a line of it shows.
-        if (frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box)) EXPECT_LE(box[2] - box[0], 1);
+        if (frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box)) {
+            EXPECT_LE(box[2] - box[0], 1);
+        }
     }
 }
 

@@ -209,7 +209,8 @@ class RowWriter:
         if row.kind == "method":
             checked = self.module.setting("receiver") == "checked"
             fn = "bind_self" if checked else "bind_self_unchecked"
-            self.w(1, "%s* self = %s<%s>(L, %s, %s);" % (
+            # The receiver is checked even by a row that cannot call it (an argument with no Lua form).
+            self.w(1, "[[maybe_unused]] %s* self = %s<%s>(L, %s, %s);" % (
                 self.engine_cpp, fn, self.engine_cpp, class_symbol(self.cls.lua_type), c_string(self.names.binding)))
         self.w(1, "const int argc = lua_gettop(L) - 1;")
         if row.overloads:

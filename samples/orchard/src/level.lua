@@ -1,11 +1,9 @@
 -- The garden: a tile map with hedges and a pond, the gardener walking on a physics body,
 -- apples to pick, the score, and the pause menu.
 local keys = require("keys")
+local tuning = require("tuning")
 local level = {}
 
-local SPEED = 160          -- the gardener's walking speed, points a second
-local PER_APPLE = 100      -- points for each apple
-local TIME_BONUS = 300     -- bonus for a quick round, less 10 for every whole second
 local PLAYER, APPLE, WALL = 1, 2, 4   -- physics categories
 
 -- The map's "solid" property lists the tile numbers that nothing walks through.
@@ -61,7 +59,7 @@ local function newApple(x, y)
     local apple = cc.Node:create()
     apple:setPosition(x, y)
     apple:setTag(APPLE)
-    local body = cc.PhysicsBody:createCircle(10, {density = 1, restitution = 0, friction = 0})
+    local body = cc.PhysicsBody:createCircle(tuning.APPLE_RADIUS, {density = 1, restitution = 0, friction = 0})
     body:setGravityEnable(false)
     body:setCategoryBitmask(APPLE)
     -- The pair must collide for its contact to be heard; the contact handler then lets the
@@ -103,6 +101,8 @@ function level.show(app)
     local scene = cc.Scene:createWithPhysics()
     local world = scene:getPhysicsWorld()
     world:setGravity({x = 0, y = 0})
+    local frame = cc.Director:getInstance():getAnimationInterval()
+    world:setSubsteps(math.max(1, math.ceil(tuning.SPEED * frame / tuning.MAX_STEP_MOVE)))
 
     local screen = {name = "level", scene = scene, score = 0, picked = 0, apples = 0, seconds = 0,
                     paused = false, finished = false}
@@ -130,7 +130,7 @@ function level.show(app)
     end
 
     local player = cc.Sprite:createWithSpriteFrameName("hero.png")
-    local body = cc.PhysicsBody:createCircle(14, {density = 1, restitution = 0, friction = 0})
+    local body = cc.PhysicsBody:createCircle(tuning.GARDENER_RADIUS, {density = 1, restitution = 0, friction = 0})
     body:setRotationEnable(false)
     body:setCategoryBitmask(PLAYER)
     body:setCollisionBitmask(APPLE + WALL)
@@ -201,19 +201,32 @@ function level.show(app)
         if dx ~= 0 or dy ~= 0 then
             target = nil
             local len = math.sqrt(dx * dx + dy * dy)
-            return dx / len * SPEED, dy / len * SPEED
+            return dx / len * tuning.SPEED, dy / len * tuning.SPEED
         end
         if target then
             local px, py = player:getPosition()
             local dx, dy = target.x - px, target.y - py
             local len = math.sqrt(dx * dx + dy * dy)
-            if len < 4 then
+            if len < tuning.ARRIVED then
                 target = nil
             else
-                return dx / len * SPEED, dy / len * SPEED
+                return dx / len * tuning.SPEED, dy / len * tuning.SPEED
             end
         end
         return 0, 0
+    end
+
+    -- The walk is a force that brings the body to the heading's velocity within one step.
+    -- A velocity set directly would move the body before the physics library resolves its
+    -- contacts, so he would sink into a hedge at every step (and pass it when fast); a force
+    -- takes effect where the library integrates velocities, before the contacts are solved.
+    local function walk(walker, dt)
+        if dt <= 0 then return end
+        local vx, vy = heading()
+        local v = walker:getVelocity()
+        local mass = walker:getMass()
+        walker:resetForces()
+        walker:applyForce({x = mass * (vx - v.x) / dt, y = mass * (vy - v.y) / dt})
     end
 
     local keyboard = cc.EventListenerKeyboard:create()
@@ -268,11 +281,13 @@ function level.show(app)
 
     local function finish()
         screen.finished = true
-        local bonus = math.max(0, TIME_BONUS - 10 * math.floor(screen.seconds))
+        local bonus = math.max(0, tuning.TIME_BONUS - tuning.BONUS_PER_SECOND * math.floor(screen.seconds))
         screen.score = screen.score + bonus
         showScore()
         app.log(string.format("all apples picked in %.2f s, score %d", screen.seconds, screen.score))
-        player:getPhysicsBody():setVelocity({x = 0, y = 0})
+        local stopped = player:getPhysicsBody()
+        stopped:resetForces()
+        stopped:setVelocity({x = 0, y = 0})
         scene:runAction(cc.Sequence:create(cc.DelayTime:create(1.0), cc.CallFunc:create(function()
             app.showResults(screen.score, screen.seconds)
         end)))
@@ -289,7 +304,7 @@ function level.show(app)
             burst(scene, x, y)
             app.playEffect("pickup.wav")
             screen.picked = screen.picked + 1
-            screen.score = screen.score + PER_APPLE
+            screen.score = screen.score + tuning.PER_APPLE
             showScore()
         end
         picked = {}
@@ -297,8 +312,7 @@ function level.show(app)
             finish()
             return
         end
-        local vx, vy = heading()
-        player:getPhysicsBody():setVelocity({x = vx, y = vy})
+        walk(player:getPhysicsBody(), dt)
     end, 0)
 
     app.log(string.format("level: %d apples, %d walls, start (%g, %g)", screen.apples, screen.walls, start.x, start.y))

@@ -21,6 +21,8 @@ using testsupport::TempDir;
 namespace {
 
 struct Entry {
+    Entry(std::string n, std::string d, bool packed = false, std::optional<uint32_t> declared = std::nullopt, int same = -1)
+        : name(std::move(n)), data(std::move(d)), deflate(packed), declaredSize(declared), sameBytesAs(same) {}
     std::string name;
     std::string data;
     bool deflate = false;

@@ -406,7 +406,9 @@ TEST(SpineData, MeshesAndBlendModes) {
         EXPECT_EQ(data->slots[0].blend, BlendMode::Additive);
         const Attachment* m = data->defaultSkin->find(0, "m");
         ASSERT_TRUE(m);
-        if (m->kind == Attachment::Kind::Mesh && !m->weighted) EXPECT_FLOAT_EQ(m->vertices[2], 10) << "scaled";
+        if (m->kind == Attachment::Kind::Mesh && !m->weighted) {
+            EXPECT_FLOAT_EQ(m->vertices[2], 10) << "scaled";
+        }
     }
     std::string error;
     EXPECT_FALSE(SkeletonData::readJson(R"({"bones": [{"name": "r"}], "slots": [{"name": "s", "bone": "r", "blend": "odd"}]})",

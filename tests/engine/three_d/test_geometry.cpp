@@ -113,10 +113,14 @@ TEST(Geometry, RaysReportTheDistanceToTheFirstHit) {
     for (const Case& c : cases) {
         float distance = -1;
         EXPECT_EQ(c.ray.intersects(kUnit, &distance), c.hit) << c.name;
-        if (c.hit) EXPECT_NEAR(distance, c.distance, 1e-5) << c.name;
+        if (c.hit) {
+            EXPECT_NEAR(distance, c.distance, 1e-5) << c.name;
+        }
         float viaObb = -1;
         EXPECT_EQ(c.ray.intersects(OBB(kUnit), &viaObb), c.hit) << "obb " << c.name;
-        if (c.hit) EXPECT_NEAR(viaObb, c.distance, 1e-5) << "obb " << c.name;
+        if (c.hit) {
+            EXPECT_NEAR(viaObb, c.distance, 1e-5) << "obb " << c.name;
+        }
     }
     // A box turned 45 degrees about z: its edge points at the ray, sqrt(2) from the centre.
     OBB diamond(kUnit);

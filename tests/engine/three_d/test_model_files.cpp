@@ -74,7 +74,9 @@ TEST(ModelFiles, MaterialAndTextureNamesOutsideTheResourceFoldersAreNotRead) {
         ASSERT_EQ(model->meshes.size(), 1u) << row.what;
         EXPECT_EQ(model->meshes[0].materialName, row.material) << row.what;
         EXPECT_EQ(!model->meshes[0].texturePath.empty(), row.texture) << row.what;
-        if (*row.logged) EXPECT_EQ(log.count(row.logged), 1) << row.what;
+        if (*row.logged) {
+            EXPECT_EQ(log.count(row.logged), 1) << row.what;
+        }
     }
 }
 
