@@ -275,12 +275,8 @@ TEST_F(StudioFilesTest, ATimelineFromTheFileReachesEachFrameAtItsIndex) {
         EXPECT_EQ(action->getCurrentFrame(), frame);
         // position tweens from (100, 50) at frame 0 to (200, 50) at frame 10
         EXPECT_NEAR(hero->getPositionX(), 100 + 10 * frame, 0.01f) << frame;
-        if (frame >= 2 && frame < 8) {
-            EXPECT_TRUE(audio->isBackgroundMusicPlaying()) << frame;
-        }
-        if (frame >= 8) {
-            EXPECT_FALSE(audio->isBackgroundMusicPlaying()) << frame;
-        }
+        // the playable frames start the sound at frame 2 and stop it at frame 8
+        EXPECT_EQ(audio->isBackgroundMusicPlaying(), frame >= 2 && frame < 8) << frame;
     }
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], std::make_pair(5, std::string("step")));
