@@ -133,7 +133,9 @@ TEST(CcRegistration, EveryRowLeavesOneResultOrAnError) {
             if (lua_type(s.L, -2) == LUA_TSTRING && lua_iscfunction(s.L, -1) && lua_tostring(s.L, -2)[0] != '.' &&
                 std::string(lua_tostring(s.L, -2)).rfind("__", 0) != 0) {
                 const std::string row = lua_tostring(s.L, -2);
-                if (row == "release" || row == "mainLoop" || row == "endToLua") {
+                // retain would keep the node past the test (nothing balances it); release, mainLoop
+                // and endToLua would end what the other rows use.
+                if (row == "retain" || row == "release" || row == "mainLoop" || row == "endToLua") {
                     lua_pop(s.L, 1);
                     continue;
                 }
@@ -156,7 +158,7 @@ TEST(CcRegistration, EveryRowLeavesOneResultOrAnError) {
         }
         lua_pop(s.L, 1);
     }
-    EXPECT_EQ(rows, 3 + 147 + 12 + 73 - 3);
+    EXPECT_EQ(rows, 3 + 147 + 12 + 73 - 4);
     EXPECT_EQ(lua_gettop(s.L), 3);
 }
 

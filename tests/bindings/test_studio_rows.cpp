@@ -133,16 +133,18 @@ TEST_F(StudioRowsTest, ArmatureCallbacksReachTheLatestFunction) {
               "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 1, was expecting 0\n");
 }
 
-TEST_F(StudioRowsTest, AsyncArmatureLoadingReportsItsProgressOnce) {
+// A file that cannot be read reports no progress at all (never a false 1); the files that load
+// and their progress are tested in tests/lua/armature_files.
+TEST_F(StudioRowsTest, AsyncArmatureLoadingOfAMissingFileReportsNothing) {
     global(ArmatureDataManager::getInstance(), "manager", "ccs.ArmatureDataManager");
     ASSERT_EQ(run(R"(manager:addArmatureFileInfoAsync("hero.json", function(p) calls[#calls + 1] = "progress " .. p end))"), "");
     EXPECT_EQ(error("manager:addArmatureFileInfoAsync('a', 'b', 'c')"),
               "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: 3, was expecting 2\n");
     cc::AutoreleasePool::getInstance()->clear();  // the loader holds the wrapper until it reports
-    cc::Director::getInstance()->getScheduler()->update(0);
-    EXPECT_EQ(calls(), "progress 1");
-    cc::Director::getInstance()->getScheduler()->update(0);
-    EXPECT_EQ(calls(), "");
+    for (int frame = 0; frame < 3; ++frame) {
+        cc::Director::getInstance()->getScheduler()->update(0);
+        EXPECT_EQ(calls(), "") << frame;
+    }
 }
 
 } // namespace
