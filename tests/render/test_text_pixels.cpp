@@ -89,7 +89,7 @@ TEST_F(TextPixels, AnOutlineSurroundsTheTextInItsColour) {
     label->enableOutline(Color4B(255, 0, 0, 255), 3);
     scene->addChild(label);
     const Frame frame = capture();
-    int white[4], red[4];
+    int white[4] = {0, 0, 0, 0}, red[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 200 && p.b > 200; }, white));
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 && p.g < 64; }, red));
     // The outline reaches 3 points past the letter on each side (within a pixel).
