@@ -122,7 +122,7 @@ TEST_F(ThreeDPixels, CubeCoversItsProjectedFrontFaceInItsMaterialColour) {
     // The front face (z = 20) spans 120 +- 20 * zEye / (zEye - 20) = 96.63 .. 143.37; the
     // sides are edge-on to the eye and the back face lies behind the front one.
     const float lo = projectedX(100, 20), hi = projectedX(140, 20);
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.b > 128; }, box));
     EXPECT_NEAR(box[0], std::ceil(lo - 0.5f), 1);
     EXPECT_NEAR(box[2], std::floor(hi - 0.5f), 1);
@@ -140,7 +140,7 @@ TEST_F(ThreeDPixels, CubeLeftOfTheEyeShowsItsRightSideInPerspective) {
     cube->setScale(40);
     scene->addChild(cube);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
     // Left edge: the front face's at x = 40; right edge: the far right edge (x = 80, z = -20).
     EXPECT_NEAR(box[0], std::ceil(projectedX(40, 20) - 0.5f), 1);
@@ -239,7 +239,7 @@ TEST_F(ThreeDPixels, SkinnedMeshFollowsItsAnimatedBone) {
     EXPECT_NEAR(drawn[3], 30, 0.5f);
     EXPECT_NEAR(drawn[0], -10, 1e-4f);
     // The stretched square now runs from x 90 to 130 on the z = 0 plane (1:1 with pixels).
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
     EXPECT_NEAR(box[0], 90, 1);
     EXPECT_NEAR(box[2], 129, 1);
@@ -261,7 +261,7 @@ TEST_F(ThreeDPixels, BillboardFacesTheCameraAfterItTurns) {
         flat->setPosition3D(Vec3(0, 40, 0));  // its plane (z = 0) holds the eye
         scene->addChild(flat);
         const Frame frame = capture();
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
         EXPECT_NEAR(box[0], 110, 1);
         EXPECT_NEAR(box[2], 129, 1);
@@ -331,7 +331,7 @@ TEST_F(ThreeDPixels, TerrainHeightShowsWhereItsFarEdgeMeetsTheView) {
     scene->addChild(terrain);
     useView(lookFrom(Vec3(0, 40, 80), Vec3(0, 40, 0)));
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
     EXPECT_NEAR(box[3], 50, 1);
     EXPECT_PIXEL(frame, 120, 45, 255, 255, 255);
@@ -442,7 +442,7 @@ TEST_F(ThreeDPixels, MotionStreak3DSweepsItsRibbonAlongItsAxis) {
             director->mainLoop(0.01f);
         }
         const Frame frame = capture();
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         const bool inked = frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box);
         if (c.band) {
             ASSERT_TRUE(inked);
@@ -494,7 +494,7 @@ TEST_F(ThreeDPixels, BillboardTurnsWithACameraThatMoves) {
             camera->lookAt(Vec3(0, 0, 0));
         }
         const Frame frame = capture();
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
         EXPECT_NEAR(box[0], 110, 1);
         EXPECT_NEAR(box[2], 129, 1);
@@ -623,7 +623,7 @@ TEST_F(ThreeDPixels, TexturedMeshDrawsItsTextureTimesItsMaterialColour) {
     square->setScale(40);
     scene->addChild(square);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 64; }, box));
     EXPECT_NEAR(box[0], 100, 1);
     EXPECT_NEAR(box[2], 139, 1);

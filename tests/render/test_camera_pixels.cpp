@@ -74,7 +74,7 @@ cc::experimental::Viewport viewport(float left, float bottom, float width, float
 // The box of the pixels matching `ink` is exactly (x0, y0)..(x1, y1).
 template <class Ink>
 void expectBox(const Frame& frame, Ink ink, int x0, int y0, int x1, int y1) {
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox(ink, box));
     EXPECT_EQ(box[0], x0);
     EXPECT_EQ(box[1], y0);

@@ -163,7 +163,7 @@ TEST_F(ClippingPixels, ClippingRectanglesScissorAndIntersect) {
     struct Case {
         bool nested;
         float scale;
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
     };
     const Case cases[] = {{false, 1, {60, 50, 119, 79}}, {true, 1, {90, 60, 119, 79}}, {false, 2, {70, 60, 189, 119}}};
     for (const Case& c : cases) {
@@ -213,7 +213,7 @@ TEST_F(ClippingPixels, ClippingNodesDrawIntoRenderTextures) {
     target->setPosition(Vec2(120, 80));
     scene->addChild(target);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 && p.g > 128; }, box));
     EXPECT_EQ(std::vector<int>(box, box + 4), std::vector<int>({96, 56, 111, 71}));
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 && p.g < 64; }, box));

@@ -98,7 +98,7 @@ TEST_F(ControlPixels, SwitchThumbSlidesOverFrames) {
         frame = capture();
         EXPECT_PIXEL(frame, 100, 80, 0, 0, 255);
         EXPECT_PIXEL(frame, 120, 80, 255, 0, 0);
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         EXPECT_FALSE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.r < 128; }, box));
     }
 }
@@ -117,7 +117,7 @@ TEST_F(ControlPixels, ButtonTitleTakesTheStatesFontAndColour) {
     ASSERT_NE(title, nullptr);
     auto white = [](const Pixel& p) { return p.r > 200 && p.g > 200 && p.b > 200; };
     auto red = [](const Pixel& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
 
     EXPECT_EQ(title->getKind(), cc::Label::Kind::SYSTEM);
     Frame frame = capture();
@@ -156,7 +156,7 @@ TEST_F(ControlPixels, SliderProgressFollowsTheValueBothWays) {
         SCOPED_TRACE(c.value);
         slider->setValue(c.value);
         const Frame frame = capture();
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128 && p.b < 128; }, box));
         EXPECT_EQ(box[0], 70);
         EXPECT_EQ(box[2], c.progressEnd - 2);

@@ -39,7 +39,7 @@ TEST_F(DebugDrawingPixels, BodyOutlineOnlyWhileTheMaskAsks) {
     ASSERT_TRUE(world);
 
     const Frame off = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     EXPECT_FALSE(off.inkedBox(inked, box));
 
     world->setDebugDrawMask(cc::PhysicsWorld::DEBUGDRAW_ALL);
@@ -70,7 +70,7 @@ TEST_F(DebugDrawingPixels, RigidBodyWireframeInTheWorld) {
     des.originalTransform = cc::matrix::createTranslation(Vec3(120, 80, 0));
     world->addPhysics3DObject(cc::Physics3DRigidBody::create(&des));
 
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     EXPECT_FALSE(capture().inkedBox(inked, box));
 
     world->setDebugDrawEnable(true);
@@ -111,7 +111,7 @@ TEST_F(DebugDrawingPixels, NavigationMeshPolygonsSeenFromAbove) {
     ASSERT_TRUE(mesh);
     scene->setNavMesh(mesh);
 
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     EXPECT_FALSE(capture().inkedBox(inked, box));
 
     mesh->setDebugDrawEnable(true);

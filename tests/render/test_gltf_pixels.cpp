@@ -45,7 +45,7 @@ TEST_F(GltfPixels, SkinnedQuadFollowsItsJointTurningAQuarterInOneSecond) {
     director->mainLoop(0.1f);  // the first step starts the clip at 0 s
 
     // At 0 s the palette is arm * inverse bind = identity: the quad spans x 120..160, y 70..90.
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     Frame frame = capture();
     ASSERT_TRUE(frame.inkedBox(red, box));
     EXPECT_NEAR(box[0], 120, 1);
@@ -130,7 +130,7 @@ TEST_F(GltfPixels, MeshOfTwoMaterialsDrawsEachPartInItsOwn) {
     sprite->setPosition3D(Vec3(120, 80, 0));
     scene->addChild(sprite);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox(red, box));
     EXPECT_NEAR(box[0], 90, 1);
     EXPECT_NEAR(box[2], 109, 1);

@@ -16,7 +16,7 @@ TEST_F(LayerPixels, ColourLayerFillsItsRectangle) {
     layer->setPosition(Vec2(10, 20));
     scene->addChild(layer);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.b > 128; }, box));
     EXPECT_EQ(box[0], 10);
     EXPECT_EQ(box[1], 20);

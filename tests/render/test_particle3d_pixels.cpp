@@ -36,7 +36,7 @@ protected:
     static bool red(const Pixel& p) { return p.r > 128; }
     // The red pixels' bounding box is exactly (x0, y0) .. (x1, y1).
     static void expectRedBox(const Frame& frame, int x0, int y0, int x1, int y1) {
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         ASSERT_TRUE(frame.inkedBox(red, box));
         EXPECT_EQ(box[0], x0);
         EXPECT_EQ(box[1], y0);
@@ -61,7 +61,7 @@ TEST_F(Particle3DPixels, QuadSitsAtTheParticlesProjectedPlace) {
     const int x0 = static_cast<int>(std::ceil(cx - half - 0.5)), x1 = static_cast<int>(std::floor(cx + half - 0.5));
     const int y0 = static_cast<int>(std::ceil(cy - half - 0.5)), y1 = static_cast<int>(std::floor(cy + half - 0.5));
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox(red, box));
     EXPECT_NEAR(box[0], x0, 1);
     EXPECT_NEAR(box[1], y0, 1);
@@ -80,7 +80,7 @@ TEST_F(Particle3DPixels, QuadFacesTheCameraWhateverTheSystemsTurn) {
 
     // Without a render nothing is drawn.
     s->setRender(nullptr);
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     EXPECT_FALSE(capture().inkedBox(red, box));
 }
 
@@ -118,7 +118,7 @@ TEST_F(Particle3DPixels, ScriptedSystemDrawsQuadsAndSpheresInTheParticlesColours
     for (cc::PUParticleSystem3D* t : s->getTechniques()) t->forceUpdate(1);
     ASSERT_EQ(s->getAliveParticleCount(), 2u);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box));
     EXPECT_EQ(box[0], 115);
     EXPECT_EQ(box[1], 75);
@@ -148,7 +148,7 @@ TEST_F(Particle3DPixels, ScriptedModelRenderDrawsTheModelsTriangles) {
     s->startParticleSystem();
     s->getTechniques()[0]->forceUpdate(1);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox(red, box));
     EXPECT_NEAR(box[0], 120, 1);
     EXPECT_NEAR(box[1], 80, 1);

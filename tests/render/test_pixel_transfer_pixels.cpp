@@ -65,7 +65,7 @@ TEST_F(PixelTransfers, UploadsAndCapturesIgnoreTheScriptsParameters) {
     const Frame frame = capture();
     expectScriptState();
     ASSERT_EQ(frame.width(), kWidth);
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
     EXPECT_EQ(box[0], 88);
     EXPECT_EQ(box[1], 54);

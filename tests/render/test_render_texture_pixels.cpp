@@ -25,7 +25,7 @@ TEST_F(RenderTexturePixels, HoldsAVisitedSprite) {
     target->setPosition(Vec2(120, 80));
     scene->addChild(target);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
     EXPECT_EQ(box[0], 112);
     EXPECT_EQ(box[1], 72);

@@ -44,7 +44,7 @@ TEST_F(ShapePixels, DrawNodeFillsItsRectangleAndStrokesItsLineWidth) {
     node->drawSolidRect(Vec2(40, 20), Vec2(60, 40), Color4F(0, 0, 1, 0.5f));
     scene->addChild(node);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 64; }, box));
     EXPECT_EQ(box[0], 20);
     EXPECT_EQ(box[1], 20);

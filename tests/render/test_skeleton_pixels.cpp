@@ -73,7 +73,7 @@ TEST_F(SkeletonPixels, RegionSitsOnItsTurnedBone) {
     // The image's left (red) half is nearer the bone's start: below; the blue half above.
     show(skeletonJson(90, "twotone", ""));
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 || p.b > 128; }, box));
     EXPECT_EQ(box[0], 136);
     EXPECT_EQ(box[1], 62);
@@ -137,7 +137,7 @@ TEST_F(SkeletonPixels, MeshTrianglesTakeTheirRegionsColours) {
         "vertices": [0, 0, 20, 0, 0, 20]}}}}})";
     show(json);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
     EXPECT_EQ(box[0], 140);
     EXPECT_EQ(box[1], 50);
@@ -239,7 +239,7 @@ TEST_F(SkeletonPixels, ClippingPolygonCutsTheSlotsUpToItsEnd) {
     EXPECT_PIXEL(frame, 145, 57, 200, 100, 0);
     EXPECT_PIXEL(frame, 155, 55, 0, 0, 0);  // the L's notch
     EXPECT_PIXEL(frame, 170, 50, 0, 0, 0);  // outside the polygon
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 50; }, box));
     EXPECT_NEAR(box[0], 140, 1);
     EXPECT_NEAR(box[1], 40, 1);

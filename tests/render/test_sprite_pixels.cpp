@@ -23,7 +23,7 @@ TEST_F(SpritePixels, RectangleFromAnchorAndScale) {
     const Frame frame = capture();
     ASSERT_EQ(frame.width(), kWidth);
     ASSERT_EQ(frame.height(), kHeight);
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
     EXPECT_EQ(box[0], 92);
     EXPECT_EQ(box[1], 52);
@@ -40,7 +40,7 @@ TEST_F(SpritePixels, QuarterTurnSwapsTheSides) {
     sprite->setRotation(90);
     scene->addChild(sprite);
     const Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box));
     EXPECT_EQ(box[0], 115);
     EXPECT_EQ(box[1], 60);

@@ -39,7 +39,7 @@ TEST_F(StudioPixels, DisplayDrawnThroughItsBoneChain) {
     scene->addChild(armature);
 
     Frame frame = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox(red, box));
     EXPECT_EQ(box[0], 135);
     EXPECT_EQ(box[1], 45);
@@ -69,7 +69,7 @@ TEST_F(StudioPixels, BoneNodeDebugRack) {
         bone->setPosition(Vec2(100, 80));
         scene->addChild(bone);
         const Frame frame = capture();
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         if (!c.enabled) {
             EXPECT_FALSE(frame.inkedBox(red, box));
             continue;

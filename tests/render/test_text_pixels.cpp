@@ -68,7 +68,7 @@ TEST_F(TextPixels, ATrueTypeLabelIsInkedWhereFreeTypesGlyphsAre) {
     const Frame frame = capture();
     const Ink ink = freeTypeInk(U"Hello", 24);
     const float baseline = 50 + ink.lineHeight - ink.ascender;
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 32; }, box));
     EXPECT_NEAR(box[0], 30 + ink.minX, 1);
     EXPECT_NEAR(box[2], 30 + ink.maxX - 1, 1);

@@ -347,7 +347,7 @@ cc::Scene* viewedScene(float w, float h, cc::Camera** camera = nullptr) {
 template <class Ink>
 void expectSquare(const Frame& frame, Ink ink, const cc::Color3B& inside, const cc::Color3B& around, int x0 = 120,
                   int y0 = 80, int x1 = 159, int y1 = 99) {
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(frame.inkedBox(ink, box));
     EXPECT_EQ(std::vector<int>(box, box + 4), (std::vector<int>{x0, y0, x1, y1}));
     EXPECT_PIXEL(frame, (x0 + x1) / 2, (y0 + y1) / 2, inside.r, inside.g, inside.b);

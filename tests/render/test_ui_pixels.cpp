@@ -137,7 +137,7 @@ TEST_F(UiPixels, NineSliceKeepsCornersAndStretchesTheMiddle) {
         EXPECT_PIXEL(frame, 49, 70, 0, 0, 0);
         EXPECT_PIXEL(frame, 141, 70, 0, 0, 0);
         if (!c.simple) {
-            int box[4];
+            int box[4] = {0, 0, 0, 0};
             ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.b > 128; }, box));
             EXPECT_NEAR(box[0], 60, 1);
             EXPECT_NEAR(box[1], 50, 1);
@@ -191,7 +191,7 @@ TEST_F(UiPixels, LoadingBarInksItsPercentFromEitherEnd) {
         if (c.scale9) bar->setContentSize(Size(50, 10));
         bar->setDirection(c.direction);
         const Frame frame = capture();
-        int box[4];
+        int box[4] = {0, 0, 0, 0};
         ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128 || p.b > 128; }, box));
         EXPECT_EQ(box[0], c.x0);
         EXPECT_EQ(box[2], c.x1);
@@ -262,7 +262,7 @@ TEST_F(UiPixels, TextFieldInksItsPlaceholderThenItsText) {
     scene->addChild(field);
     const auto green = [](const Pixel& p) { return p.g > 128 && p.r < 64; };
     const auto red = [](const Pixel& p) { return p.r > 128 && p.g < 64; };
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     const Frame empty = capture();
     ASSERT_TRUE(empty.inkedBox(green, box));
     EXPECT_LE(box[0], 120);  // around the field's centre
@@ -339,7 +339,7 @@ TEST_F(UiPixels, ScrollBarShowsTheViewedPartAndHides) {
     view->setScrollBarOpacity(255);
     view->setScrollBarAutoHideEnabled(false);
     const Frame top = capture();
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     ASSERT_TRUE(top.inkedBox([](const Pixel& p) { return p.r > 128 && p.g > 128; }, box));
     EXPECT_EQ(box[0], 96);
     EXPECT_EQ(box[2], 99);
