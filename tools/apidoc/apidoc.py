@@ -237,7 +237,8 @@ def hand_written_sources():
 def module_page(name, module, described, hand_files):
     lines = [BANNER, "# Module `%s`" % name, ""]
     if name in MODULE_TITLES:
-        lines += ["%s." % MODULE_TITLES[name][0].upper() + MODULE_TITLES[name][1:], ""]
+        title = MODULE_TITLES[name]
+        lines += [title[0].upper() + title[1:] + ".", ""]
     functions = as_list(module.get("functions"))
     if functions:
         lines += ["## Functions", "", ", ".join("`%s.%s`" % (name, f) for f in functions), ""]
