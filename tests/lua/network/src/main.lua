@@ -262,6 +262,28 @@ local function webSocketCases()
     check("drop closes", waitFor(function() return dlog.closed == 1 end), true)
     check("drop state", drop:getReadyState(), 3)
 
+    -- A server that masks its frames, or sends text that is not UTF-8: the connection fails,
+    -- the script hears the error then the close and no message; the peer saw the close code.
+    for _, case in ipairs({{"masked", "1002 "}, {"bad-utf8", "1007 "}}) do
+        local f, flog = openSocket(wsBase)
+        waitFor(function() return flog.opened == 1 end)
+        local order = {}
+        f:registerScriptHandler(function() order[#order + 1] = "close" end, 2)
+        f:registerScriptHandler(function() order[#order + 1] = "error" end, 3)
+        f:sendString(case[1])
+        check(case[1] .. " fails", waitFor(function() return #order == 2 end), true)
+        check(case[1] .. " error then close", table.concat(order, " "), "error close")
+        check(case[1] .. " delivers nothing", #flog.messages, 0)
+        check(case[1] .. " closed state", f:getReadyState(), 3)
+        local p, pl = openSocket(wsBase)
+        waitFor(function() return pl.opened == 1 end)
+        p:sendString("last-close")
+        waitFor(function() return #pl.messages == 1 end)
+        check(case[1] .. " close code", pl.messages[1], case[2])
+        p:close()
+        waitFor(function() return pl.closed == 1 end)
+    end
+
     -- Nothing listens: error, then close.
     local dead, xlog = openSocket("ws://127.0.0.1:1/")
     check("error then close", waitFor(function() return xlog.closed == 1 end), true)
