@@ -374,6 +374,7 @@ void DesktopView::pollEvents() {
     if (_window) {
         applyViewState();
         glfwPollEvents();
+        _clipboardOwner.serve();
         bool visible = true;
         if (_watch && _watch->poll(visible)) {
             cc::WindowEvent e;
@@ -386,17 +387,20 @@ void DesktopView::pollEvents() {
 
 void DesktopView::setClipboardText(const std::string& text) {
     if (!_window) return GLViewImpl::setClipboardText(text);
-    // The window hands its text to other programs in one answer, which X refuses past its
-    // request size (another program's paste then ends the host): larger texts are not copied.
-    std::string repaired = text.size() > X11ClipboardReader::kMaxBytes ? std::string() : repairUtf8(text);
-    if (text.size() > X11ClipboardReader::kMaxBytes || repaired.size() > X11ClipboardReader::kMaxBytes) {
+    // Our own selection owner hands the text to other programs, in increments when it is
+    // larger than one X request; past its limit the clipboard keeps what it had.
+    if (text.size() > X11ClipboardOwner::kMaxBytes) {
         cc::log("Clipboard: a text of %zu bytes is over the limit of %zu; the clipboard keeps what it had",
-                text.size(), X11ClipboardReader::kMaxBytes);
+                text.size(), X11ClipboardOwner::kMaxBytes);
         return;
     }
-    _copiedText = std::move(repaired);
-    glfwSetClipboardString(_window, _copiedText.c_str());
-    _copyOwner = _clipboardReader.owner();
+    std::string repaired = repairUtf8(text);
+    if (repaired.size() > X11ClipboardOwner::kMaxBytes) {
+        cc::log("Clipboard: a text of %zu bytes is over the limit of %zu; the clipboard keeps what it had",
+                repaired.size(), X11ClipboardOwner::kMaxBytes);
+        return;
+    }
+    _clipboardOwner.offer(std::move(repaired));
 }
 
 std::string DesktopView::getClipboardText() {
@@ -404,7 +408,7 @@ std::string DesktopView::getClipboardText() {
     const unsigned long owner = _clipboardReader.owner();
     if (owner == 0) return {};
     // Our own text: asking would wait for ourselves, as only the frames serve it.
-    if (owner == _copyOwner) return _copiedText;
+    if (owner == _clipboardOwner.window()) return _clipboardOwner.text();
     return _clipboardReader.readText(kClipboardWait);
 }
 

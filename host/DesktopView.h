@@ -83,8 +83,7 @@ private:
     float _cursorX = 0, _cursorY = 0;
     bool _leftDown = false;
     X11ClipboardReader _clipboardReader;
-    std::string _copiedText;
-    unsigned long _copyOwner = 0; // the window that owned the clipboard after our last copy
+    X11ClipboardOwner _clipboardOwner; // serves what scripts copy, from the frames
 };
 
 // The engine's key number for a GLFW key (KEY_NONE for keys the engine has no number for).

@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <poll.h>
 
 namespace {
@@ -224,4 +225,300 @@ std::string X11ClipboardReader::readText(std::chrono::milliseconds wait) {
         if (type == XA_STRING) return latin1ToUtf8(text);
     }
     return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Offering our text.
+
+namespace {
+
+// Errors on the owner's connection (a requestor's window gone in the middle of a transfer)
+// are expected and must not end the process, as Xlib's default handler would: while the
+// owner calls Xlib, errors of its connection are noted here and all others go to the handler
+// that was there before. The scope syncs before it ends, so every error our requests cause
+// arrives inside it.
+Display* s_ownerDisplay = nullptr;
+XErrorHandler s_previousHandler = nullptr;
+std::vector<XID> s_failedResources;
+
+int ownerErrors(Display* display, XErrorEvent* error) {
+    if (display == s_ownerDisplay) {
+        if (s_failedResources.size() < 64) s_failedResources.push_back(error->resourceid);
+        return 0;
+    }
+    return s_previousHandler ? s_previousHandler(display, error) : 0;
+}
+
+class OwnerErrorScope {
+public:
+    explicit OwnerErrorScope(Display* display) : _display(display) {
+        s_ownerDisplay = display;
+        s_previousHandler = XSetErrorHandler(ownerErrors);
+    }
+    ~OwnerErrorScope() {
+        XSync(_display, False);
+        XSetErrorHandler(s_previousHandler);
+        s_ownerDisplay = nullptr;
+        s_previousHandler = nullptr;
+    }
+    OwnerErrorScope(const OwnerErrorScope&) = delete;
+    OwnerErrorScope& operator=(const OwnerErrorScope&) = delete;
+
+private:
+    Display* _display;
+};
+
+// Valid UTF-8 as ISO 8859-1: characters past U+00FF become '?'.
+std::string utf8ToLatin1(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0xE0) {
+            const unsigned value = ((c & 0x1Fu) << 6) | (i + 1 < utf8.size() ? (p[i + 1] & 0x3Fu) : 0u);
+            out += value < 0x100 ? static_cast<char>(value) : '?';
+            i += 2;
+        } else {
+            out += '?';
+            i += c < 0xF0 ? 3 : 4;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct X11ClipboardOwner::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+    Atom clipboard = 0, utf8 = 0, incr = 0, targets = 0, timestamp = 0, integer = 0, stamp = 0;
+    bool owning = false;
+    Time since = CurrentTime; // when we took the clipboard
+    size_t part = 0;
+
+    // An increment transfer: the requestor deletes the property to ask for the next part.
+    struct Transfer {
+        Window requestor;
+        Atom property, type;
+        std::shared_ptr<const std::string> data;
+        size_t sent = 0;
+        Clock::time_point lastMove;
+    };
+    std::vector<Transfer> transfers;
+
+    // A server time for taking the selection: the time of a property change of our own.
+    Time serverTime() {
+        XChangeProperty(display, window, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+        XFlush(display);
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+        XEvent event;
+        for (;;) {
+            while (XCheckTypedWindowEvent(display, window, PropertyNotify, &event))
+                if (event.xproperty.atom == stamp) return event.xproperty.time;
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) return CurrentTime;
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+        }
+    }
+
+    bool requestorInUse(Window requestor) const {
+        for (const Transfer& t : transfers)
+            if (t.requestor == requestor) return true;
+        return false;
+    }
+
+    void dropTransfer(size_t index) {
+        const Window requestor = transfers[index].requestor;
+        transfers.erase(transfers.begin() + static_cast<long>(index));
+        if (!requestorInUse(requestor)) XSelectInput(display, requestor, NoEventMask);
+    }
+
+    // Puts `data` in the requestor's property: whole, or announced for increments.
+    void put(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
+        if (data->size() <= part) {
+            XChangeProperty(display, requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
+            return;
+        }
+        if (!requestorInUse(requestor)) XSelectInput(display, requestor, PropertyChangeMask | StructureNotifyMask);
+        const long size = static_cast<long>(data->size()); // a lower bound, as the convention has it
+        XChangeProperty(display, requestor, property, incr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        transfers.push_back(Transfer{requestor, property, type, std::move(data), 0, Clock::now()});
+    }
+
+    void answer(const XSelectionRequestEvent& request, const std::shared_ptr<const std::string>& text) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = display;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        // Old clients name no property: the target's name is used.
+        const Atom property = request.property == None ? request.target : request.property;
+        const bool ours = owning && request.selection == clipboard &&
+                          (request.time == CurrentTime || since == CurrentTime || request.time >= since);
+        if (ours) {
+            if (request.target == targets) {
+                const Atom offered[] = {targets, timestamp, utf8, XA_STRING};
+                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offered), 4);
+                reply.xselection.property = property;
+            } else if (request.target == timestamp) {
+                const long time = static_cast<long>(since);
+                XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&time), 1);
+                reply.xselection.property = property;
+            } else if (request.target == utf8) {
+                put(request.requestor, property, utf8, text);
+                reply.xselection.property = property;
+            } else if (request.target == XA_STRING) {
+                put(request.requestor, property, XA_STRING, std::make_shared<const std::string>(utf8ToLatin1(*text)));
+                reply.xselection.property = property;
+            }
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    }
+
+    // The requestor took a part (deleted the property): the next one, or the empty end.
+    void advance(const XPropertyEvent& event) {
+        if (event.state != PropertyDelete) return;
+        for (size_t i = 0; i < transfers.size(); ++i) {
+            Transfer& t = transfers[i];
+            if (t.requestor != event.window || t.property != event.atom) continue;
+            const size_t n = std::min(part, t.data->size() - t.sent);
+            XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(t.data->data() + t.sent), static_cast<int>(n));
+            t.sent += n;
+            t.lastMove = Clock::now();
+            if (n == 0) dropTransfer(i); // the empty part that ends it is written
+            return;
+        }
+    }
+};
+
+X11ClipboardOwner::~X11ClipboardOwner() {
+    if (!_x) return;
+    {
+        OwnerErrorScope scope(_x->display);
+        for (const auto& t : _x->transfers) XSelectInput(_x->display, t.requestor, NoEventMask);
+        XDestroyWindow(_x->display, _x->window);
+    }
+    XCloseDisplay(_x->display);
+    delete _x;
+}
+
+bool X11ClipboardOwner::connect() {
+    if (_x) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        if (!_openFailureLogged) cc::log("clipboard: the display cannot be opened; nothing is copied");
+        _openFailureLogged = true;
+        return false;
+    }
+    _x = new Connection;
+    _x->display = display;
+    _x->window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, _x->window, PropertyChangeMask);
+    _x->clipboard = XInternAtom(display, "CLIPBOARD", False);
+    _x->utf8 = XInternAtom(display, "UTF8_STRING", False);
+    _x->incr = XInternAtom(display, "INCR", False);
+    _x->targets = XInternAtom(display, "TARGETS", False);
+    _x->timestamp = XInternAtom(display, "TIMESTAMP", False);
+    _x->stamp = XInternAtom(display, "HOST_CLIPBOARD_STAMP", False);
+    // One part is one request: well below the server's largest (big requests included).
+    long words = XExtendedMaxRequestSize(display);
+    if (words <= 0) words = XMaxRequestSize(display);
+    const size_t requestBytes = static_cast<size_t>(words) * 4;
+    _x->part = std::min<size_t>(size_t(1) << 20, requestBytes > 8192 ? requestBytes - 4096 : 4096);
+    return true;
+}
+
+bool X11ClipboardOwner::offer(std::string utf8) {
+    if (utf8.size() > kMaxBytes) {
+        cc::log("clipboard: a text of %zu bytes is over the %zu-byte limit; nothing is copied", utf8.size(), kMaxBytes);
+        return false;
+    }
+    if (!connect()) return false;
+    OwnerErrorScope scope(_x->display);
+    const Time time = _x->serverTime();
+    // Transfers of the text offered before go on with it (each holds its own).
+    _text = std::make_shared<const std::string>(std::move(utf8));
+    XSetSelectionOwner(_x->display, _x->clipboard, _x->window, time);
+    _x->owning = XGetSelectionOwner(_x->display, _x->clipboard) == _x->window;
+    _x->since = time;
+    if (!_x->owning) cc::log("clipboard: the X server did not give us the clipboard; nothing is copied");
+    return _x->owning;
+}
+
+bool X11ClipboardOwner::owns() {
+    if (!_x) return false;
+    serve(std::chrono::milliseconds(0));
+    return _x->owning;
+}
+
+unsigned long X11ClipboardOwner::window() const { return _x ? _x->window : 0; }
+
+size_t X11ClipboardOwner::transfersUnderWay() const { return _x ? _x->transfers.size() : 0; }
+
+size_t X11ClipboardOwner::partBytes() const { return _x ? _x->part : 0; }
+
+void X11ClipboardOwner::handle(void* raw) {
+    XEvent& event = *static_cast<XEvent*>(raw);
+    switch (event.type) {
+    case SelectionClear:
+        if (event.xselectionclear.window == _x->window && event.xselectionclear.selection == _x->clipboard)
+            _x->owning = false;
+        break;
+    case SelectionRequest:
+        if (event.xselectionrequest.owner == _x->window) _x->answer(event.xselectionrequest, _text);
+        break;
+    case PropertyNotify:
+        if (event.xproperty.window != _x->window) _x->advance(event.xproperty);
+        break;
+    case DestroyNotify:
+        // A requestor's window gone: its transfers end (the next serve() says so).
+        if (s_failedResources.size() < 64) s_failedResources.push_back(event.xdestroywindow.window);
+        break;
+    default: break;
+    }
+}
+
+void X11ClipboardOwner::serve(std::chrono::milliseconds budget) {
+    if (!_x) return;
+    OwnerErrorScope scope(_x->display);
+    s_failedResources.clear();
+    const Clock::time_point deadline = Clock::now() + budget;
+    for (;;) {
+        while (XPending(_x->display)) {
+            XEvent event;
+            XNextEvent(_x->display, &event);
+            handle(&event);
+        }
+        // Requestors that went away, or that stopped taking parts, end their transfers.
+        XSync(_x->display, False);
+        const Clock::time_point now = Clock::now();
+        for (size_t i = _x->transfers.size(); i-- > 0;) {
+            const auto& t = _x->transfers[i];
+            const bool failed = std::find(s_failedResources.begin(), s_failedResources.end(), t.requestor) !=
+                                s_failedResources.end();
+            if (failed || now - t.lastMove > kStalledTransfer) {
+                cc::log("clipboard: a paste of our text was dropped after %zu of %zu bytes (%s)", t.sent,
+                        t.data->size(), failed ? "its window is gone" : "it stopped taking parts");
+                _x->dropTransfer(i);
+            }
+        }
+        s_failedResources.clear();
+        if (_x->transfers.empty() || now >= deadline) break;
+        if (XPending(_x->display)) continue;
+        pollfd fd{ConnectionNumber(_x->display), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+    }
 }

@@ -3,7 +3,9 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 // The text as valid UTF-8, up to its first NUL (where a C string of it ends): each
 // ill-formed part (a stray continuation byte, a cut sequence, an overlong form, a
@@ -38,4 +40,47 @@ private:
     bool connect();
     Connection* _x = nullptr;
     bool _openFailureLogged = false;
+};
+
+// The clipboard as we offer a text to other programs: a connection of its own to the
+// display, with a hidden window that owns the selection and answers requests for the
+// text (as UTF-8, as ISO 8859-1 or the list of forms). A text larger than one X request
+// goes in increments, each sent when the requestor has taken the last (X's INCR
+// transfers). Main thread only; serve() answers what has come in.
+class X11ClipboardOwner {
+public:
+    // Larger texts are not offered.
+    static constexpr size_t kMaxBytes = 64u << 20;
+    // An increment transfer whose requestor takes nothing for this long is dropped.
+    static constexpr std::chrono::milliseconds kStalledTransfer{10000};
+
+    X11ClipboardOwner() = default;
+    ~X11ClipboardOwner();
+    X11ClipboardOwner(const X11ClipboardOwner&) = delete;
+    X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
+
+    // Takes the clipboard with `utf8` (valid UTF-8, at most kMaxBytes). False (logged) when
+    // there is no display or the server does not give us the selection.
+    bool offer(std::string utf8);
+    // Whether the clipboard is still ours (another program has not taken it since).
+    bool owns();
+    // The text we offer (meaningful while owns()).
+    const std::string& text() const { return *_text; }
+    // Our window, which owns the clipboard while owns(); 0 before the first offer.
+    unsigned long window() const;
+    // Answers the requests that have come in and moves increment transfers on; waits up to
+    // `budget` for a requestor to take its part while a transfer is under way.
+    void serve(std::chrono::milliseconds budget = std::chrono::milliseconds(8));
+    // Increment transfers under way (for tests).
+    size_t transfersUnderWay() const;
+    // The largest part sent at once (one X request's worth, kept below the server's limit).
+    size_t partBytes() const;
+
+private:
+    struct Connection;
+    bool connect();
+    void handle(void* event);
+    Connection* _x = nullptr;
+    bool _openFailureLogged = false;
+    std::shared_ptr<const std::string> _text = std::make_shared<const std::string>();
 };

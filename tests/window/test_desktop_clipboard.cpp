@@ -1,5 +1,6 @@
-// The clipboard reader against real X clients (xclip) on the X server named by DISPLAY:
-// text forms, large texts in increments, the size limit and an owner that never answers.
+// The clipboard reader and owner against real X clients (xclip) on the X server named by
+// DISPLAY: text forms, large texts in increments both ways, the size limit, an owner that
+// never answers and a paste that goes away half-way.
 #include "engine/base/Log.h"
 #include "host/X11Clipboard.h"
 #include "tests/support/TempDir.h"
@@ -8,6 +9,8 @@
 
 #include <X11/Xlib.h>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -153,6 +156,116 @@ TEST_F(DesktopClipboard, NothingOwnsTheClipboard) {
     EXPECT_EQ(reader.owner(), 0u);
     EXPECT_EQ(reader.readText(kGenerousWait), "");
     EXPECT_TRUE(logged.empty());
+}
+
+// An xclip that pastes the clipboard (as `target`) into a file while the owner serves it.
+class XclipPaste {
+public:
+    XclipPaste(const std::string& file, const char* target = "UTF8_STRING") : _file(file) {
+        std::vector<std::string> args = {"xclip", "-o", "-selection", "clipboard", "-t", target};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&_pid, "xclip", &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~XclipPaste() { kill(); }
+    // Serves until xclip has ended (true) or the generous wait has passed.
+    bool servedBy(X11ClipboardOwner& owner) {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        while (_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            owner.serve(milliseconds(5));
+            if (waitpid(_pid, nullptr, WNOHANG) == _pid) {
+                _pid = -1;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string pasted() const {
+        std::ifstream in(_file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    void kill() {
+        if (_pid <= 0) return;
+        ::kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        _pid = -1;
+    }
+
+private:
+    std::string _file;
+    pid_t _pid = -1;
+};
+
+// What a script copies is served by our own owner; texts larger than one X request go in
+// increments (another program's paste of 17 MB once ended the host with X's BadLength).
+TEST_F(DesktopClipboard, OurTextsPastedByAnotherClient) {
+    X11ClipboardOwner owner;
+    std::string large(17u << 20, 'x');
+    for (size_t i = 0; i < large.size(); i += 1000) large[i] = static_cast<char>('a' + i / 1000 % 26);
+    large += "\xE2\x9C\x93 end";
+    struct Row { std::string text; const char* target; std::string expected; const char* why; };
+    const Row rows[] = {
+        {"h\xC3\xA9llo \xE2\x9C\x93", "UTF8_STRING", "h\xC3\xA9llo \xE2\x9C\x93", "UTF-8 text"},
+        {"h\xC3\xA9llo \xE2\x9C\x93", "STRING", "h\xE9llo ?", "ISO 8859-1 text: what it cannot hold becomes '?'"},
+        {"abc", "TARGETS", "TARGETS\nTIMESTAMP\nUTF8_STRING\nSTRING\n", "the forms offered"},
+        {large, "UTF8_STRING", large, "17 MB in increments"},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(owner.offer(r.text)) << r.why;
+        EXPECT_TRUE(owner.owns());
+        EXPECT_EQ(reader.owner(), owner.window());
+        XclipPaste paste(dir.path() + "/pasted");
+        XclipPaste typed(dir.path() + "/typed", r.target);
+        ASSERT_TRUE(typed.servedBy(owner)) << r.why;
+        const std::string got = typed.pasted();
+        EXPECT_EQ(got.size(), r.expected.size()) << r.why;
+        EXPECT_TRUE(got == r.expected) << r.why;
+        ASSERT_TRUE(paste.servedBy(owner)) << r.why; // a second paste at the same time
+        EXPECT_TRUE(paste.pasted() == r.text) << r.why;
+    }
+    EXPECT_LT(owner.partBytes(), large.size() / 8) << "the large text went in increments";
+    EXPECT_EQ(owner.transfersUnderWay(), 0u);
+    EXPECT_TRUE(logged.empty()) << logged.front();
+
+    // Another program's copy takes the clipboard over.
+    XclipOwner other(reader, dir.write("other", "theirs"), "UTF8_STRING");
+    ASSERT_TRUE(other.owning());
+    EXPECT_FALSE(owner.owns());
+}
+
+TEST_F(DesktopClipboard, APasteThatGoesAwayHalfWayIsDropped) {
+    X11ClipboardOwner owner;
+    const std::string large(20u << 20, 'q');
+    ASSERT_TRUE(owner.offer(large));
+    {
+        XclipPaste paste(dir.path() + "/half");
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        while (owner.transfersUnderWay() == 0 && std::chrono::steady_clock::now() < deadline)
+            owner.serve(milliseconds(1)); // one part at most at a time
+        ASSERT_EQ(owner.transfersUnderWay(), 1u);
+        paste.kill();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (owner.transfersUnderWay() != 0 && std::chrono::steady_clock::now() < deadline) owner.serve(milliseconds(5));
+    EXPECT_EQ(owner.transfersUnderWay(), 0u);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("dropped"), std::string::npos) << logged[0];
+    // The next paste gets the whole text.
+    XclipPaste again(dir.path() + "/again");
+    ASSERT_TRUE(again.servedBy(owner));
+    EXPECT_TRUE(again.pasted() == large);
+    // Over the limit nothing is offered and the clipboard keeps its text.
+    EXPECT_FALSE(owner.offer(std::string(X11ClipboardOwner::kMaxBytes + 1, 'z')));
+    EXPECT_TRUE(owner.owns());
+    EXPECT_EQ(owner.text().size(), large.size());
 }
 
 } // namespace

@@ -65,13 +65,19 @@ local ok, err = pcall(function()
     check("invalid UTF-8 repaired", seen, "a\239\191\189\239\191\189b")
     os.remove(source)
 
-    -- A text over the clipboard's limit (8 MiB) is not copied: X cannot take 17 MB in one
-    -- answer, and another program's paste ended the host. The paste gets what was there before.
-    copyToClipboard("before")
-    local big = string.rep("z", 17 * 1024 * 1024)
+    -- A large text (17 MB, more than X takes in one request) goes to another program's paste
+    -- in increments while the frames run (it once ended the host with X's BadLength).
+    local big = string.rep("0123456789abcdef", 17 * 65536) .. "✓"
     copyToClipboard(big)
+    check("a large text is copied", getClipboardData() == big, true)
+    paste_checked("a large text pasted by xclip", big)
+
+    -- A text over the clipboard's limit (64 MiB) is not copied: the paste gets what was there before.
+    copyToClipboard("before")
+    local huge = string.rep("z", 64 * 1024 * 1024 + 1)
+    copyToClipboard(huge)
     check("a text over the limit is not copied", getClipboardData(), "before")
-    big = nil
+    huge, big = nil, nil
     collectgarbage()
     paste_checked("pasted after the refused copy", "before")
 end)
