@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include <webp/encode.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 namespace {
@@ -295,4 +296,76 @@ TEST_F(ImageTest, PngsDeclaringMoreRowsThanTheirDataHoldAreRefusedBeforeAllocati
     Image img;
     EXPECT_FALSE(img.initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
     EXPECT_TRUE(log.contain("more pixels than the data holds"));
+}
+
+namespace {
+
+// The largest resident size this process has had, in KiB.
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void appendChunk(std::vector<unsigned char>& png, const char* type, const std::vector<unsigned char>& body) {
+    const size_t n = body.size();
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(n >> shift));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, png.data() + start, static_cast<uInt>(n + 4));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(crc >> shift));
+}
+
+// A real 16384 x 16384 black PNG of one bit a pixel: its rows fit its data, so only the pixel
+// budget stands between it and 768 MiB of decoded pixels.
+std::vector<unsigned char> hugeOneBitPng() {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    appendChunk(png, "IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 1, 0, 0, 0, 0});
+    const std::vector<unsigned char> rows(size_t(16384) * (16384 / 8 + 1), 0);
+    uLongf packed = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<unsigned char> idat(packed);
+    EXPECT_EQ(compress2(idat.data(), &packed, rows.data(), static_cast<uLong>(rows.size()), 9), Z_OK);
+    idat.resize(packed);
+    // Text beside the pixels keeps the file well above what its rows need.
+    std::vector<unsigned char> note = {'p', 'a', 'd', 0};
+    note.resize(note.size() + 65536, 'x');
+    appendChunk(png, "tEXt", note);
+    appendChunk(png, "IDAT", idat);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+} // namespace
+
+TEST_F(ImageTest, PngsAndWebpsDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
+    const long before = peakResidentKiB();
+    {
+        const auto png = hugeOneBitPng();
+        LogLines log;
+        Image img;
+        EXPECT_FALSE(img.initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
+        EXPECT_EQ(img.getData(), nullptr);
+        EXPECT_TRUE(log.contain("image too large"));
+    }
+    {
+        // A lossless WebP whose header says 16384 x 16384 (the most the format holds).
+        uint8_t* bytes = nullptr;
+        const size_t size = WebPEncodeLosslessRGBA(kRgba.data(), 2, 2, 8, &bytes);
+        std::vector<unsigned char> webp(bytes, bytes + size);
+        WebPFree(bytes);
+        ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8L");
+        uint32_t bits = uint32_t(webp[21]) | uint32_t(webp[22]) << 8 | uint32_t(webp[23]) << 16 | uint32_t(webp[24]) << 24;
+        bits = (bits & 0xF0000000u) | 16383u | (16383u << 14);
+        for (int i = 0; i < 4; ++i) webp[21 + i] = static_cast<unsigned char>(bits >> (8 * i));
+        int width = 0, height = 0;
+        ASSERT_TRUE(Image::readDeclaredSize(webp.data(), webp.size(), &width, &height));
+        EXPECT_EQ(width, 16384);
+        EXPECT_EQ(height, 16384);
+        Image img;
+        EXPECT_FALSE(img.initWithImageData(webp.data(), static_cast<ssize_t>(webp.size())));
+        EXPECT_EQ(img.getData(), nullptr);
+    }
+    // Nothing near 1 GiB of pixels was ever held (the PNG's rows take 32 MiB while it is made).
+    EXPECT_LT(peakResidentKiB() - before, 256 * 1024);
 }

@@ -3,6 +3,8 @@
 #include "engine/files/UserDefault.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 
 TEST(UserDefault, ValuesPersistAcrossInstancesAndDefaultsApply) {
     testsupport::TempDir dir;
@@ -82,4 +84,34 @@ TEST(UserDefault, ADamagedValueLosesOnlyItselfAndTheFileIsKeptBeside) {
         EXPECT_EQ(ud->getIntegerForKey("level"), 3);
         cc::UserDefault::destroyInstance();
     }
+}
+
+// A write that cannot finish (here the process may not write files past a few hundred bytes)
+// leaves the file of the last write whole, and no temporary beside it.
+TEST(UserDefault, AWriteThatFailsLeavesTheLastFileWhole) {
+    testsupport::TempDir dir;
+    cc::FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    cc::UserDefault::destroyInstance();
+    auto* ud = cc::UserDefault::getInstance();
+    ud->setStringForKey("name", "Ada");
+    ud->setIntegerForKey("best", 9120);
+    const std::string path = dir.path() + "/UserDefault.xml";
+    const std::string written = testsupport::TempDir::read(path);
+    ASSERT_FALSE(written.empty());
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = written.size() + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ud->setStringForKey("notes", std::string(100000, 'n'));
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(testsupport::TempDir::read(path), written);
+    EXPECT_EQ(cc::FileUtils::getInstance()->listFiles(dir.path()), std::vector<std::string>{path});
+    cc::UserDefault::destroyInstance();
+    EXPECT_EQ(cc::UserDefault::getInstance()->getIntegerForKey("best"), 9120);
+    cc::UserDefault::destroyInstance();
 }
