@@ -354,6 +354,7 @@ void failConnection(lws* wsi, const std::shared_ptr<Core>& core, int code, const
     if (core->failCode || core->closeSent) return;
     cc::log("WebSocket: %s closes the connection (%d)", why, code);
     core->failCode = code;
+    std::string().swap(core->held); // nothing more is read from it
     bool resume = false;
     {
         std::lock_guard<std::mutex> lock(core->mutex);
