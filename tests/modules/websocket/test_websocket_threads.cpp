@@ -273,3 +273,31 @@ TEST(WebSocket, TextThatIsNotUtf8FailsTheConnection) {
     EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "error", "close"}));
     EXPECT_TRUE(rec.messages.empty());
 }
+
+// Over TLS the frames pass through the same reader: a flood pauses and resumes reading with
+// nothing lost, and a masked frame fails the connection.
+TEST(WebSocket, TlsConnectionsPauseAndFailAsPlainOnes) {
+    Ports ports = peerPorts();
+    if (ports.wss == 0) GTEST_SKIP() << "no openssl tool to make the peer's certificate";
+    const std::string url = "wss://127.0.0.1:" + std::to_string(ports.wss) + "/";
+    {
+        Recorder rec;
+        auto ws = openSocket(rec, url, ports.cert);
+        ASSERT_EQ(ws->getReadyState(), WebSocket::State::OPEN);
+        ws->send("flood 6000");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ws->isReceivePaused() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(ws->isReceivePaused());
+        ASSERT_TRUE(runFramesUntil([&] { return rec.messages.size() == 6000; }, 60));
+        for (size_t i = 0; i < 6000; i += 101) EXPECT_EQ(rec.messages[i], "message " + std::to_string(i));
+        EXPECT_EQ(ws->getQueuedMessageCount(), 0u);
+    }
+    {
+        Recorder rec;
+        auto ws = openSocket(rec, url, ports.cert);
+        ws->send("masked");
+        ASSERT_TRUE(runFramesUntil([&] { return rec.has("close"); }, 30));
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"open", "error", "close"}));
+    }
+}
