@@ -412,6 +412,12 @@ TEST_F(LabelPixels, CharacterMapPropertyFilesNameTheImageCellSizeAndFirstCharact
     auto* second = cc::LabelAtlas::create();
     ASSERT_TRUE(second->initWithString("x", file));
     EXPECT_EQ(second->getQuadRects().at(0), cc::Rect(0, 0, 8, 8));
+    // The documented example: ten 8 x 12 cells from '0'.
+    cc::LabelAtlas* digits =
+        cc::LabelAtlas::create("1907", std::string(HOST_SOURCE_DIR) + "/docs/formats/examples/digits.plist");
+    ASSERT_NE(digits, nullptr);
+    EXPECT_EQ(digits->getContentSize(), cc::Size(32, 12));
+    EXPECT_EQ(digits->getQuadRects().at(1), cc::Rect(72, 0, 8, 12));
     EXPECT_EQ(logged.count, 0);
 }
 
