@@ -333,6 +333,11 @@ void DesktopView::closeWindow() {
     glfwTerminate();
 }
 
+void DesktopView::setCursorVisible(bool visible) {
+    GLViewImpl::setCursorVisible(visible);
+    if (_window) glfwSetInputMode(_window, GLFW_CURSOR, visible ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN);
+}
+
 void DesktopView::end() {
     GLViewImpl::end();
     closeWindow();

@@ -23,6 +23,8 @@ public:
     ~DesktopView() override;
 
     bool isOpenGLReady() override { return _window != nullptr; }
+    // Shows or hides the pointer over the window while it is open; the flag is kept as well.
+    void setCursorVisible(bool visible) override;
     void end() override;
     void pollEvents() override;
     void swapBuffers() override;

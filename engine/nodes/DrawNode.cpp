@@ -8,6 +8,7 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLState.h"
+#include "engine/render/ImmediateDraw.h"
 #include "engine/nodes/Sprite.h"
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,48 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform, flags);
         renderer->addCommand(&command);
     }
+}
+
+namespace {
+
+DrawNode::Part partOf(const std::string& kind) {
+    if (kind == "point" || kind == "points") return DrawNode::Part::POINTS;
+    if (kind == "line" || kind == "rect" || kind == "poly" || kind == "circle" || kind == "quad bezier" ||
+        kind == "cubic bezier" || kind == "cardinal spline" || kind == "catmull rom")
+        return DrawNode::Part::LINES;
+    return DrawNode::Part::FILLS;
+}
+
+} // namespace
+
+void DrawNode::onDraw(const Mat4& transform, uint32_t) { drawPartNow(Part::FILLS, transform); }
+void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t) { drawPartNow(Part::LINES, transform); }
+void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t) { drawPartNow(Part::POINTS, transform); }
+
+void DrawNode::drawPartNow(Part part, const Mat4& transform) {
+    if (!GL::hasContext()) return;
+    // The part's drawings are meshed by a node of their own: this node's mesh and the
+    // buffers its queued commands point into stay as they are.
+    auto* drawings = new DrawNode(_lineWidth);
+    for (const Primitive& p : _primitives)
+        if (partOf(p.kind) == part) drawings->_primitives.push_back(p);
+    DrawNodeMesh mesh = drawings->getMesh();
+    drawings->release();
+    if (mesh.indices.empty()) return;
+    const Color4B tint = displayedColorOf(this);
+    if (!(tint == Color4B(255, 255, 255, 255))) {
+        for (V3F_C4B_T2F& v : mesh.verts) {
+            v.colors.r = static_cast<uint8_t>(v.colors.r * tint.r / 255 * tint.a / 255);
+            v.colors.g = static_cast<uint8_t>(v.colors.g * tint.g / 255 * tint.a / 255);
+            v.colors.b = static_cast<uint8_t>(v.colors.b * tint.b / 255 * tint.a / 255);
+            v.colors.a = static_cast<uint8_t>(v.colors.a * tint.a / 255);
+        }
+    }
+    Mat4 projection;
+    if (!ImmediateDraw::currentProjection(projection)) return;
+    const Mat4 mvp = projection * transform;
+    ImmediateDraw::drawTriangles(mesh.verts.data(), mesh.verts.size(), mesh.indices.data(), mesh.indices.size(),
+                                 nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, mvp);
 }
 
 void DrawNode::drawPoint(const Vec2& point, float pointSize, const Color4F& color) {

@@ -71,10 +71,16 @@ public:
     // The triangles of the primitives (node space, premultiplied colours), built when asked.
     const DrawNodeMesh& getMesh();
 
-    // The drawing passes of a renderer: counted, nothing drawn.
-    void onDraw(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
-    void onDrawGLLine(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
-    void onDrawGLPoint(const Mat4& transform, uint32_t flags) { ++_drawPasses; }
+    // Draw one part of the node's drawings now, into the bound target, placed by `transform`
+    // (the model-view) under the director's projection, tinted and blended as draw() does:
+    // for a GL node's draw handler or a custom command. onDraw draws the filled shapes
+    // (solid rects, polygons, triangles, solid circles, dots, segments), onDrawGLLine the
+    // lines and outlines (lines, rects, polys, circles, curves, splines), onDrawGLPoint the
+    // points. Without a GL context nothing is drawn.
+    enum class Part { FILLS, LINES, POINTS };
+    void onDraw(const Mat4& transform, uint32_t flags);
+    void onDrawGLLine(const Mat4& transform, uint32_t flags);
+    void onDrawGLPoint(const Mat4& transform, uint32_t flags);
 
     void setLineWidth(float width) {
         _lineWidth = width;
@@ -85,16 +91,15 @@ public:
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
 
     const std::vector<Primitive>& getPrimitives() const { return _primitives; }
-    unsigned int getDrawPasses() const { return _drawPasses; }
 
 private:
     void record(const char* kind, std::vector<Vec2> points, std::vector<Color4F> colors,
                 std::vector<float> numbers = {});
     void buildMesh();
+    void drawPartNow(Part part, const Mat4& transform);
     std::vector<Primitive> _primitives;
     float _lineWidth;
     BlendFunc _blendFunc;
-    unsigned int _drawPasses = 0;
     DrawNodeMesh _mesh;
     bool _meshDirty = true;
     // What is queued: the mesh in chunks of at most 65,536 vertices (16-bit indices).

@@ -45,12 +45,21 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
     const float scale = Director::getInstance()->getContentScaleFactor();
     const float tw = static_cast<float>(std::max(1, texture->getPixelsWide()));
     const float th = static_cast<float>(std::max(1, texture->getPixelsHigh()));
-    float left = 0, right = 1, top = 0, bottom = 1;
+    // The corners' texture coordinates (rows from the top, t = 0). A quarter-turned rect
+    // lies in the texture with its width running down: its left edge is the texture
+    // region's top.
+    Tex2F bl{0, 1}, br{1, 1}, tl{0, 0}, tr{1, 0};
     if (rect.size.width > 0 && rect.size.height > 0) {
-        left = rect.origin.x * scale / tw;
-        right = (rect.origin.x + rect.size.width) * scale / tw;
-        top = rect.origin.y * scale / th;
-        bottom = (rect.origin.y + rect.size.height) * scale / th;
+        const bool turned = _textureRectRotated;
+        const float across = turned ? rect.size.height : rect.size.width;
+        const float down = turned ? rect.size.width : rect.size.height;
+        const float left = rect.origin.x * scale / tw, right = (rect.origin.x + across) * scale / tw;
+        const float top = rect.origin.y * scale / th, bottom = (rect.origin.y + down) * scale / th;
+        if (turned) {
+            bl = {left, top}, br = {left, bottom}, tl = {right, top}, tr = {right, bottom};
+        } else {
+            bl = {left, bottom}, br = {right, bottom}, tl = {left, top}, tr = {right, top};
+        }
     }
     const bool premultipliedTexture = texture->hasPremultipliedAlpha();
     const Color4B tint = displayedColorOf(this);
@@ -67,18 +76,18 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
         const float k = premultipliedTexture ? a : 1.0f;
         const Color4B color(channel(d.colorR[i] * tint.r / 255.0f * k), channel(d.colorG[i] * tint.g / 255.0f * k),
                             channel(d.colorB[i] * tint.b / 255.0f * k), channel(a));
-        auto corner = [&](float x, float y, float u, float v) {
+        auto corner = [&](float x, float y, const Tex2F& uv) {
             V3F_C4B_T2F out;
             out.vertices = Vec3(pos.x + x * c - y * s, pos.y + x * s + y * c, 0);
             out.colors = color;
-            out.texCoords = Tex2F{u, v};
+            out.texCoords = uv;
             return out;
         };
         V3F_C4B_T2F_Quad& q = _drawQuads[i];
-        q.bl = corner(-h, -h, left, bottom);
-        q.br = corner(h, -h, right, bottom);
-        q.tl = corner(-h, h, left, top);
-        q.tr = corner(h, h, right, top);
+        q.bl = corner(-h, -h, bl);
+        q.br = corner(h, -h, br);
+        q.tl = corner(-h, h, tl);
+        q.tr = corner(h, h, tr);
     }
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
     _command.init(getGlobalZOrder(), texture, state, _blendFunc, _drawQuads.data(), _drawQuads.size(), transform,

@@ -10,6 +10,7 @@
 #include "engine/files/ZipUtils.h"
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -249,6 +250,13 @@ void ParticleSystem::initParticle(int i) {
         d.angle[i] = a;
         d.degreesPerSecond[i] = radians(_modeB.rotatePerSecond + _modeB.rotatePerSecondVar * rnd());
     }
+}
+
+bool ParticleSystem::hideParticle(int index) {
+    if (index < 0 || static_cast<unsigned int>(index) >= std::min(_particleCount, _particleData.maxCount)) return false;
+    _particleData.size[static_cast<size_t>(index)] = 0;
+    _particleData.deltaSize[static_cast<size_t>(index)] = 0;
+    return true;
 }
 
 void ParticleSystem::stopSystem() {
@@ -562,11 +570,15 @@ void ParticleSystemQuad::setTexture(Texture2D* texture) {
 void ParticleSystemQuad::setTextureWithRect(Texture2D* texture, const Rect& rect) {
     ParticleSystem::setTexture(texture);
     _textureRect = rect;
+    _textureRectRotated = false;
 }
 
 void ParticleSystemQuad::setDisplayFrame(SpriteFrame* frame) {
+    if (!frame || !frame->getTexture()) return;
+    setTextureWithRect(frame->getTexture(), frame->getRect());
+    _textureRectRotated = frame->isRotated();
     if (frame == _displayFrame) return;
-    if (frame) frame->retain();
+    frame->retain();
     if (_displayFrame) _displayFrame->release();
     _displayFrame = frame;
 }
@@ -735,21 +747,51 @@ bool ParticleBatchNode::accepts(Node* child) const {
     return true;
 }
 
+int ParticleBatchNode::nextAtlasIndex(const ParticleSystem* system) const {
+    long next = 0;
+    for (Node* child : _children)
+        if (auto* other = dynamic_cast<ParticleSystem*>(child))
+            if (other != system)
+                next = std::max(next, static_cast<long>(other->getAtlasIndex()) + std::max(0, other->getTotalParticles()));
+    return static_cast<int>(std::min<long>(next, INT_MAX));
+}
+
 void ParticleBatchNode::addChild(Node* child, int zOrder, int tag) {
     if (!accepts(child)) return;
     Node::addChild(child, zOrder, tag);
+    if (child->getParent() == this) {
+        auto* system = static_cast<ParticleSystem*>(child);
+        system->setAtlasIndex(nextAtlasIndex(system));
+    }
 }
 
 void ParticleBatchNode::addChild(Node* child, int zOrder, const std::string& name) {
     if (!accepts(child) || child->getParent()) return;
     Node::addChild(child, zOrder, name);
-    if (child->getParent() == this) static_cast<ParticleSystem*>(child)->setBatchNode(this);
+    if (child->getParent() == this) {
+        auto* system = static_cast<ParticleSystem*>(child);
+        system->setBatchNode(this);
+        system->setAtlasIndex(nextAtlasIndex(system));
+    }
 }
 
 void ParticleBatchNode::insertChild(ParticleSystem* system, int index) {
     if (!system) return;
-    system->setAtlasIndex(index);
     addChild(system, system->getLocalZOrder(), system->getTag());
+    if (system->getParent() == this) system->setAtlasIndex(index);
+}
+
+void ParticleBatchNode::disableParticle(int particleIndex) {
+    if (particleIndex < 0) return;
+    for (Node* child : _children) {
+        auto* system = dynamic_cast<ParticleSystem*>(child);
+        if (!system) continue;
+        const long place = static_cast<long>(particleIndex) - system->getAtlasIndex();
+        if (place >= 0 && place < system->getTotalParticles()) {
+            system->hideParticle(static_cast<int>(place));
+            return;
+        }
+    }
 }
 
 void ParticleBatchNode::removeChild(Node* child, bool cleanup) {

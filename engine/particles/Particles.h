@@ -203,6 +203,9 @@ public:
     // grouped ones follow the system.
     Vec2 getParticlePosition(int index) const;
     const ParticleData& getParticleData() const { return _particleData; }
+    // The live particle `index` shows nothing for the rest of its life (its quad keeps no
+    // area); false, changing nothing, when no live particle has that index.
+    bool hideParticle(int index);
 
 protected:
     void initParticle(int index);
@@ -256,12 +259,15 @@ public:
     static ParticleSystemQuad* create(ValueMap& dictionary);
     static ParticleSystemQuad* createWithTotalParticles(int numberOfParticles);
 
-    // The texture and the part of it the quads show.
+    // The texture and the part of it the quads show (in points).
     void setTextureWithRect(Texture2D* texture, const Rect& rect);
-    // The frame's texture; until sprite frames carry one the frame is only kept.
+    // The quads show the frame: its texture and its rect, a sheet's quarter-turned frame
+    // turned back. A null frame, or one without a texture, changes nothing.
     void setDisplayFrame(SpriteFrame* frame);
     SpriteFrame* getDisplayFrame() const { return _displayFrame; }
     const Rect& getTextureRect() const { return _textureRect; }
+    // Whether the rect lies in the texture turned a quarter clockwise (a sheet's rotated frame).
+    bool isTextureRectRotated() const { return _textureRectRotated; }
     // After the GL context comes back the quads are rebuilt: recorded.
     void listenRendererRecreated(EventCustom* event) { ++_quadUpdates; }
     void setTexture(Texture2D* texture) override;
@@ -279,6 +285,7 @@ protected:
     QuadCommand _command;
     SpriteFrame* _displayFrame = nullptr;
     Rect _textureRect;
+    bool _textureRectRotated = false;
 };
 
 // The ready-made effects: each sets its own emitter parameters in its init.
@@ -322,9 +329,11 @@ public:
     void removeChild(Node* child, bool cleanup) override;
     void removeChildAtIndex(int index, bool doCleanup);
     void removeAllChildrenWithCleanup(bool doCleanup) override;
-    // Drawing is recorded: the particle's quad is only counted as disabled.
-    void disableParticle(int particleIndex) { ++_disabledParticles; }
-    unsigned int getDisabledParticleCount() const { return _disabledParticles; }
+    // Hides the particle at that place of the batch: each system holds the places from its
+    // atlas index on, one per particle of its total (systems that join take the places after
+    // those of the systems already in; insertChild names the first place itself). A place no
+    // live particle holds changes nothing.
+    void disableParticle(int particleIndex);
     int getCapacity() const { return _capacity; }
 
     Texture2D* getTexture() const { return _texture; }
@@ -336,11 +345,12 @@ public:
 
 private:
     bool accepts(Node* child) const;
+    // The first place after those of the systems in the batch other than `system`.
+    int nextAtlasIndex(const ParticleSystem* system) const;
     Texture2D* _texture = nullptr;
     TextureAtlas* _textureAtlas = nullptr;
     BlendFunc _blendFunc;
     int _capacity = 0;
-    unsigned int _disabledParticles = 0;
 };
 
 } // namespace cc

@@ -3,6 +3,8 @@
 
 #include <GL/glew.h>
 
+#include <cstddef>
+
 namespace cc {
 namespace GL {
 namespace {
@@ -97,6 +99,17 @@ PixelTransferScope::~PixelTransferScope() {
     const TransferParameters& p = _direction == Direction::PACK ? kPack : kUnpack;
     for (int i = 0; i < kParameters; ++i) glPixelStorei(p.names[i], _saved[i]);
     if (_savedBuffer) glBindBuffer(p.bufferTarget, static_cast<GLuint>(_savedBuffer));
+}
+
+void pointAttribsAtColoredTexturedVertices() {
+    enableVertexAttribs(0x7);
+    const GLsizei stride = sizeof(V3F_C4B_T2F);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
 }
 
 void enableVertexAttribs(uint32_t flags) {

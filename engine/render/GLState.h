@@ -50,6 +50,9 @@ private:
 // (indices 0 to 15); without a context only the record changes.
 void enableVertexAttribs(uint32_t flags);
 uint32_t getEnabledVertexAttribs();
+// Enables the position, colour and texture-coordinate arrays (and no other) and points them
+// at V3F_C4B_T2F vertices in the bound array buffer, from its start.
+void pointAttribsAtColoredTexturedVertices();
 
 } // namespace GL
 } // namespace cc

@@ -3,6 +3,8 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/Material.h"
 #include "engine/render/GLState.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/ImmediateDraw.h"
 #include "engine/files/Image.h"
 #include "engine/base/Log.h"
 
@@ -298,8 +300,28 @@ void Texture2D::setAlphaTexture(Texture2D* texture) {
 
 void Texture2D::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }
 
-void Texture2D::drawAtPoint(const Vec2&) { ++_drawRequests; }
-void Texture2D::drawInRect(const Rect&) { ++_drawRequests; }
+void Texture2D::drawAtPoint(const Vec2& point) {
+    const Size size = getContentSize();
+    drawInRect(Rect(point.x, point.y, size.width, size.height));
+}
+
+void Texture2D::drawInRect(const Rect& rect) {
+    Mat4 mvp;
+    if (!GL::hasContext() || !ImmediateDraw::currentMatrix(mvp)) return;
+    // The image's top row is t = 0: it goes to the rect's top edge.
+    const float x0 = rect.origin.x, y0 = rect.origin.y;
+    const float x1 = x0 + rect.size.width, y1 = y0 + rect.size.height;
+    const Color4B white(255, 255, 255, 255);
+    const V3F_C4B_T2F verts[4] = {{Vec3(x0, y0, 0), white, Tex2F{0, _maxT}},
+                                  {Vec3(x1, y0, 0), white, Tex2F{_maxS, _maxT}},
+                                  {Vec3(x0, y1, 0), white, Tex2F{0, 0}},
+                                  {Vec3(x1, y1, 0), white, Tex2F{_maxS, 0}}};
+    const unsigned int indices[6] = {0, 1, 2, 2, 1, 3};
+    GLProgramState* state = _glProgram ? GLProgramState::getOrCreateWithGLProgram(_glProgram) : nullptr;
+    BlendFunc blend;
+    if (!_premultiplied) blend.src = GL_SRC_ALPHA;
+    ImmediateDraw::drawTriangles(verts, 4, indices, 6, this, state, blend, mvp);
+}
 
 void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) {
     if (infoOf(format)) s_defaultAlphaPixelFormat = format;

@@ -112,10 +112,11 @@ public:
     const std::string& getPath() const { return _path; }
     void setPath(const std::string& path) { _path = path; }
 
-    // Drawing is recorded: the counts of the requests made.
+    // Draw the texture now into the bound target, with the projection and model-view in
+    // force (a GL node's draw handler, a custom command): at the point at its content size,
+    // or stretched over the rect. Without a context or a matrix source nothing is drawn.
     void drawAtPoint(const Vec2& point);
     void drawInRect(const Rect& rect);
-    unsigned int getDrawRequests() const { return _drawRequests; }
 
     // The pixels in the texture's format, rows packed from the top.
     const std::vector<unsigned char>& getPixelData() const { return _data; }
@@ -153,7 +154,6 @@ private:
     Texture2D* _alphaTexture = nullptr;
     GLProgram* _glProgram = nullptr;
     std::string _path;
-    unsigned int _drawRequests = 0;
 };
 
 // Textures loaded from files, keyed by the file's full path (or the key an image was

@@ -6,6 +6,7 @@
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"
 #include "engine/render/GLState.h"
+#include "engine/render/ImmediateDraw.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Material.h"
 #include "engine/base/Scheduler.h"
@@ -49,6 +50,16 @@ Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new Ev
     _actionManager = new ActionManager();
     _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
     _console = new Console(); // listens only when asked to
+    // What is drawn at once (a texture's drawAtPoint in a GL node's handler) takes the
+    // model-view of the stack and the projection the renderer draws with at that point (a
+    // camera's or a render texture's while they draw; the stack's otherwise).
+    ImmediateDraw::setMatrixSource([](Mat4& projection, Mat4& modelView) {
+        if (!s_director) return;
+        Renderer* renderer = s_director->getRenderer();
+        projection = renderer->isRendering() ? renderer->getProjection()
+                                             : s_director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        modelView = s_director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    });
 }
 
 Director::~Director() {

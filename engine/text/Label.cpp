@@ -1,6 +1,7 @@
 // Label layout (lines, wrapping, alignment, overflow, letters), atlas nodes and the
 // character-map label.
 #include "engine/text/Label.h"
+#include "engine/text/CharMapFile.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
@@ -31,8 +32,6 @@ bool hasSuffix(const std::string& s, const char* suffix) {
 }
 
 Color4F toColor4F(const Color4B& c) { return Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
-
-const char* const PROPERTY_FILES_UNREAD = "%s: character-map property files are not read ('%s')";
 
 } // namespace
 
@@ -107,8 +106,8 @@ Label* Label::createWithCharMap(const std::string& charMapFile, int itemWidth, i
 }
 
 Label* Label::createWithCharMap(const std::string& plistFile) {
-    log(PROPERTY_FILES_UNREAD, "Label", plistFile.c_str());
-    return nullptr;
+    auto* label = new Label();
+    return making::autoreleasedIf(label, label->setCharMap(plistFile));
 }
 
 bool Label::useFont(FontAtlas* atlas, Kind kind) {
@@ -173,8 +172,10 @@ bool Label::setCharMap(const std::string& charMapFile, int itemWidth, int itemHe
 }
 
 bool Label::setCharMap(const std::string& plistFile) {
-    log(PROPERTY_FILES_UNREAD, "Label", plistFile.c_str());
-    return false;
+    CharMapProperties map;
+    Texture2D* texture = nullptr;
+    if (!CharMapFile::load("Label", plistFile, map, texture)) return false;
+    return setCharMap(texture, map.cellWidth, map.cellHeight, map.firstCharacter);
 }
 
 FontAtlas* Label::systemFontAtlas(float fontSize) const {
@@ -877,9 +878,11 @@ bool LabelAtlas::initWithString(const std::string& text, Texture2D* texture, int
     return true;
 }
 
-bool LabelAtlas::initWithString(const std::string&, const std::string& plistFile) {
-    log(PROPERTY_FILES_UNREAD, "LabelAtlas", plistFile.c_str());
-    return false;
+bool LabelAtlas::initWithString(const std::string& text, const std::string& plistFile) {
+    CharMapProperties map;
+    Texture2D* texture = nullptr;
+    if (!CharMapFile::load("LabelAtlas", plistFile, map, texture)) return false;
+    return initWithString(text, texture, map.cellWidth, map.cellHeight, map.firstCharacter);
 }
 
 void LabelAtlas::setString(const std::string& text) {

@@ -62,7 +62,8 @@ public:
     float getBMFontSize() const { return _bmFontSize; }
     bool setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar);
     bool setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startChar);
-    // Character-map property files are not read: false with a log line.
+    // From a character-map property file (image, cell size, first character); a bad file
+    // gives false with one log line and leaves the label as it was.
     bool setCharMap(const std::string& plistFile);
     // Turns the label into a system-font label with that font (or size).
     void setSystemFontName(const std::string& fontName);
@@ -304,7 +305,7 @@ public:
     static LabelAtlas* create();
     static LabelAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
                               int startChar);
-    // Character-map property files are not read: null with a log line.
+    // From a character-map property file; a bad file gives null with one log line.
     static LabelAtlas* create(const std::string& text, const std::string& plistFile);
     bool initWithString(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
                         int startChar);

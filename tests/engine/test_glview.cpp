@@ -1,4 +1,5 @@
-// The headless view: fitting the design resolution, drawing state in points, and injected touches.
+// The headless view: fitting the design resolution, drawing state in points (and the cursor
+// switch), and injected touches.
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Touch.h"
@@ -64,6 +65,12 @@ TEST(GLView, DrawingStateIsKeptInPixelsAndReadInPoints) {
     EXPECT_NEAR(r.origin.y, 24, 1e-4);
     EXPECT_NEAR(r.size.width, 96, 1e-4);
     EXPECT_NEAR(r.size.height, 48, 1e-4);
+    // Without a window the cursor switch is only kept.
+    EXPECT_TRUE(h.view->isCursorVisible());
+    h.view->setCursorVisible(false);
+    EXPECT_FALSE(h.view->isCursorVisible());
+    h.view->setCursorVisible(true);
+    EXPECT_TRUE(h.view->isCursorVisible());
     EXPECT_FALSE(h.view->setContentScaleFactor(0));
     EXPECT_TRUE(h.view->setContentScaleFactor(2));
     EXPECT_FLOAT_EQ(h.view->getContentScaleFactor(), 2);

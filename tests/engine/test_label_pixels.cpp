@@ -353,6 +353,139 @@ TEST_F(LabelPixels, CharacterMapsDrawTheirCells) {
     EXPECT_FLOAT_EQ(atlas->getQuadRects()[1].origin.x, 10);
 }
 
+// A character-map property file with the given members (each a plist key and its value element).
+std::string charMapPlist(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& m : members) out += "  <key>" + m.first + "</key>" + m.second + "\n";
+    return out + "</dict>\n</plist>\n";
+}
+
+TEST_F(LabelPixels, CharacterMapPropertyFilesNameTheImageCellSizeAndFirstCharacter) {
+    testsupport::TempDir dir;
+    // A 16 x 8 image of two 8 x 8 cells, 'x' red and 'y' blue, beside the file in "maps".
+    std::vector<unsigned char> pixels(16 * 8 * 4, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            unsigned char* px = &pixels[(y * 16 + x) * 4];
+            px[0] = x < 8 ? 255 : 0;
+            px[1] = 0;
+            px[2] = x < 8 ? 0 : 255;
+        }
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 8, 8));
+    dir.write("maps/.keep", "");
+    ASSERT_TRUE(image.saveToFile(dir / "maps/xy.png", false));
+    const std::string file = dir.write("maps/xy.plist", charMapPlist({{"format", "<string>character-map</string>"},
+                                                                      {"version", "<integer>1</integer>"},
+                                                                      {"image", "<string>xy.png</string>"},
+                                                                      {"cellWidth", "<integer>8</integer>"},
+                                                                      {"cellHeight", "<real>8.0</real>"},
+                                                                      {"firstCharacter", "<integer>120</integer>"}}));
+    LogCounter logged("");
+    cc::Label* label = cc::Label::createWithCharMap(file);
+    ASSERT_NE(label, nullptr);
+    label->setString("yxy");
+    Picture p = paint(label);
+    ASSERT_EQ(p.width, 24);
+    ASSERT_EQ(p.height, 8);
+    const int blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
+    for (int cell = 0; cell < 3; ++cell) {
+        const int* expected = cell == 1 ? red : blue;
+        EXPECT_EQ(p.at(cell * 8 + 4, 4)[0], expected[0]) << cell;
+        EXPECT_EQ(p.at(cell * 8 + 4, 4)[2], expected[2]) << cell;
+    }
+    // A system-font label turned into the character map.
+    cc::Label* other = cc::Label::createWithSystemFont("yy", "Arial", 12);
+    logged.count = 0;  // what the system font said
+    ASSERT_TRUE(other->setCharMap(file));
+    p = paint(other);
+    EXPECT_EQ(p.width, 16);
+    EXPECT_EQ(p.at(12, 4)[2], 255);
+    // The character-map label: one 8 x 8 box per byte, its cell's rect in the image.
+    cc::LabelAtlas* atlas = cc::LabelAtlas::create("yx?y", file);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->getContentSize(), cc::Size(32, 8));
+    ASSERT_EQ(atlas->getQuadBoxes().size(), 3u);
+    EXPECT_EQ(atlas->getQuadBoxes()[2], cc::Rect(24, 0, 8, 8));
+    EXPECT_EQ(atlas->getQuadRects()[0], cc::Rect(8, 0, 8, 8));
+    EXPECT_EQ(atlas->getQuadRects()[1], cc::Rect(0, 0, 8, 8));
+    auto* second = cc::LabelAtlas::create();
+    ASSERT_TRUE(second->initWithString("x", file));
+    EXPECT_EQ(second->getQuadRects().at(0), cc::Rect(0, 0, 8, 8));
+    // The documented example: ten 8 x 12 cells from '0'.
+    cc::LabelAtlas* digits =
+        cc::LabelAtlas::create("1907", std::string(HOST_SOURCE_DIR) + "/docs/formats/examples/digits.plist");
+    ASSERT_NE(digits, nullptr);
+    EXPECT_EQ(digits->getContentSize(), cc::Size(32, 12));
+    EXPECT_EQ(digits->getQuadRects().at(1), cc::Rect(72, 0, 8, 12));
+    EXPECT_EQ(logged.count, 0);
+}
+
+TEST_F(LabelPixels, BadCharacterMapPropertyFilesGiveNothingAndOneLogLine) {
+    testsupport::TempDir dir;
+    std::vector<unsigned char> pixels(16 * 8 * 4, 255);
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 8, 8));
+    dir.write("maps/.keep", "");
+    ASSERT_TRUE(image.saveToFile(dir / "maps/xy.png", false));
+    ASSERT_TRUE(image.saveToFile(dir / "outside.png", false));
+    const std::vector<std::pair<std::string, std::string>> good = {
+        {"format", "<string>character-map</string>"}, {"version", "<integer>1</integer>"},
+        {"image", "<string>xy.png</string>"},          {"cellWidth", "<integer>8</integer>"},
+        {"cellHeight", "<integer>8</integer>"},        {"firstCharacter", "<integer>120</integer>"}};
+    // Each case replaces (or, with an empty value, drops) one member of the good file.
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"format", "<string>sprite-sheet</string>", "format: 'sprite-sheet' is not character-map"},
+        {"version", "<integer>2</integer>", "version: version 2 is newer"},
+        {"version", "", "version: missing"},
+        {"version", "<string>1</string>", "version: not a number"},
+        {"image", "<string>none.png</string>", "image: 'none.png' is missing"},
+        {"image", "<string>../outside.png</string>", "image: '../outside.png' lies outside"},
+        {"cellWidth", "<integer>0</integer>", "cellWidth: not a whole number from 1 to 4096"},
+        {"cellHeight", "<real>7.5</real>", "cellHeight: not a whole number"},
+        {"cellHeight", "<integer>5000</integer>", "cellHeight: not a whole number"},
+        {"firstCharacter", "<integer>300</integer>", "firstCharacter: not a whole number from 0 to 255"},
+        {"firstCharacter", "", "firstCharacter: missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value);
+        auto members = good;
+        for (auto it = members.begin(); it != members.end(); ++it)
+            if (it->first == c.key) {
+                if (*c.value)
+                    it->second = c.value;
+                else
+                    members.erase(it);
+                break;
+            }
+        const std::string file = dir.write("maps/bad.plist", charMapPlist(members));
+        LogCounter any(""), said(c.said);
+        EXPECT_EQ(cc::Label::createWithCharMap(file), nullptr);
+        EXPECT_EQ(any.count, 1);
+        EXPECT_EQ(said.count, 1);
+        EXPECT_EQ(cc::LabelAtlas::create("x", file), nullptr);
+        EXPECT_EQ(any.count, 2);
+    }
+    // Not a plist, no file at all, and a file far too large: one line each.
+    const std::string files[] = {dir.write("maps/text.plist", "cell 8 8"), dir / "maps/none.plist",
+                                 dir.write("maps/big.plist", std::string(100000, ' '))};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        auto* atlas = cc::LabelAtlas::create();
+        cc::Label* label = cc::Label::createWithSystemFont("x", "Arial", 12);
+        LogCounter any(""), named(file);
+        EXPECT_FALSE(atlas->initWithString("x", file));
+        EXPECT_FALSE(label->setCharMap(file));
+        EXPECT_EQ(any.count, 2);
+        EXPECT_EQ(named.count, 2);
+    }
+}
+
 TEST_F(LabelPixels, BitmapFontsDrawFromEveryPageAndRefusePagesOutsideTheirFolder) {
     testsupport::TempDir dir;
     // Two 16 x 16 pages: the first red, the second blue.

@@ -152,6 +152,18 @@ protected:
     std::vector<int> commands;
 };
 
+TEST_F(WindowInput, SetCursorVisibleHidesAndShowsThePointerOverTheWindow) {
+    GLFWwindow* window = _view->glfwWindow();
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+    _view->setCursorVisible(false);
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
+    EXPECT_FALSE(_view->isCursorVisible());
+    frames(2);
+    _view->setCursorVisible(true);
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+    EXPECT_TRUE(_view->isCursorVisible());
+}
+
 TEST_F(WindowInput, MenuClicksRunEnabledItemsOnceAndShortcutsRunTheirItem) {
     addItem("GAME", "&Game", "");
     player::PlayerMenuItemWin* run = addItem("RUN", "Run", "GAME");

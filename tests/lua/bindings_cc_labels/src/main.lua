@@ -248,14 +248,31 @@ lettered:removeAllChildrenWithCleanup(true)
 check("letters gone", lettered:getChildrenCount(), 0)
 check("a new letter", lettered:getLetter(0) ~= nil and lettered:getChildrenCount(), 1)
 
--- Character maps from a texture, an image file and (not read) a property file.
+-- Character maps from a texture, an image file and a property file (docs/formats/character-map.md):
+-- map.plist names digits.png beside it, 10 x 10 cells from "0"; wide.plist the same with 20 x 10
+-- cells; bad.plist a cell width of 0.
+local function charmap_file(name, width)
+    write(name, '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>' ..
+        "<key>format</key><string>character-map</string><key>version</key><integer>1</integer>" ..
+        "<key>image</key><string>digits.png</string><key>cellWidth</key><integer>" .. width .. "</integer>" ..
+        "<key>cellHeight</key><integer>10</integer><key>firstCharacter</key><integer>48</integer></dict></plist>\n")
+end
+charmap_file("map.plist", 10)
+charmap_file("wide.plist", 20)
+charmap_file("bad.plist", 0)
 check("char map from texture", cc.Label:createWithCharMap(texture, 10, 10, 32):setString("ab"):getContentSize().width, 20)
-check("char map property file", cc.Label:createWithCharMap(dir .. "map.plist"), nil)
+check("char map property file", cc.Label:createWithCharMap(dir .. "map.plist"):setString("012"):getContentSize().width, 30)
+check("char map bad property file", cc.Label:createWithCharMap(dir .. "bad.plist"), nil)
+check("char map missing property file", cc.Label:createWithCharMap(dir .. "none.plist"), nil)
 raises("createWithCharMap count", count_error("cc.Label:createWithCharMap", 2, 1, "overloads"),
     cc.Label.createWithCharMap, cc.Label, texture, 10)
 check("setCharMap texture", label:setCharMap(texture, 10, 10, 32), true)
 check("setCharMap file", label:setCharMap(dir .. "chars.png", 10, 10, 32), true)
-check("setCharMap property file", label:setCharMap(dir .. "map.plist"), false)
+local mapped = cc.Label:create()
+check("setCharMap property file", mapped:setCharMap(dir .. "wide.plist"), true)
+check("setCharMap property file cells", mapped:setString("01"):getContentSize().width, 40)
+check("setCharMap bad property file", mapped:setCharMap(dir .. "bad.plist"), false)
+check("setCharMap bad file keeps the map", mapped:setString("012"):getContentSize().width, 60)
 raises("setCharMap table", count_error("cc.Label:setCharMap", 1, 1), label.setCharMap, label, {})
 
 -- The fixed-width character-map label: one cell per character the map has.
@@ -266,13 +283,17 @@ check("label atlas text", digits:getString(), "0129")
 digits:setString("7")
 check("label atlas new text", digits:getQuadsToDraw() .. " " .. digits:getContentSize().width, "1 10")
 check("label atlas empty", tolua.type(cc.LabelAtlas:_create()), "cc.LabelAtlas")
-check("label atlas property file", cc.LabelAtlas:_create("1", dir .. "map.plist"), nil)
+local fromFile = cc.LabelAtlas:_create("0129", dir .. "map.plist")
+check("label atlas property file", fromFile:getQuadsToDraw() .. " " .. fromFile:getContentSize().width, "3 40")
+check("label atlas bad property file", cc.LabelAtlas:_create("1", dir .. "bad.plist"), nil)
 raises("label atlas create count", count_error("cc.LabelAtlas:create", 3, 2, "overloads"),
     cc.LabelAtlas._create, cc.LabelAtlas, "1", "x", 1)
 local blank = cc.LabelAtlas:new()
 check("initWithString file", blank:initWithString("12", dir .. "digits.png", 10, 10, 48), true)
 check("initWithString texture", blank:initWithString("1", director:getTextureCache():addImage(dir .. "digits.png"), 10, 10, 48), true)
-check("initWithString property file", blank:initWithString("1", dir .. "map.plist"), false)
+check("initWithString property file", blank:initWithString("12", dir .. "wide.plist"), true)
+check("initWithString property file cells", blank:getContentSize().width, 40)
+check("initWithString bad property file", blank:initWithString("1", dir .. "bad.plist"), false)
 
 -- The tile-atlas node.
 local node = cc.AtlasNode:create(dir .. "digits.png", 10, 10, 5)

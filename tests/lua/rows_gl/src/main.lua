@@ -1,7 +1,8 @@
 -- The "gl" rows and GL classes that act on the offscreen context: a framebuffer bound by
 -- _bindFramebuffer, a uniform read by its location whatever its active index, a GL node
 -- among a parent's children, a quad drawn through GLProgramState:setVertexAttribPointer,
--- and the saveToFileLua handler let go after its call.
+-- a draw node's fills and a texture drawn at once from a GL node's handler, and the
+-- saveToFileLua handler let go after its call.
 local source = os.getenv("HOST_TEST_SOURCE_DIR")
 local checks = dofile(source .. "/tests/lua/common/checks.lua")
 local fail, check, colour = checks.fail, checks.check, checks.colour
@@ -97,6 +98,37 @@ local ok, err = pcall(function()
     local win = director:getWinSize()
     colour("the quad drawn", readPixel(win.width / 4, win.height / 4), {255, 0, 255})
     colour("beside the quad", readPixel(win.width * 3 / 4, win.height / 4), {0, 0, 0})
+
+    -- From a GL node's handler, placed by the node's transform (the node at (20, 30)): a draw
+    -- node's fills (a red square 20 wide; its green line is no fill) and a 4 x 4 blue
+    -- texture at the point (40, 0).
+    local png = dofile(source .. "/tests/lua/common/png.lua")
+    local tmp = os.tmpname()
+    os.remove(tmp)
+    local pixels = {}
+    for i = 1, 16 do pixels[i] = {0, 0, 255, 255} end
+    png.write_file(tmp .. ".png", png.make_png(4, 4, 4, pixels))
+    local blue = director:getTextureCache():addImage(tmp .. ".png")
+    os.remove(tmp .. ".png")
+    local shapes = cc.DrawNode:create()
+    shapes:drawSolidRect({x = 0, y = 0}, {x = 20, y = 20}, {r = 1, g = 0, b = 0, a = 1})
+    shapes:drawLine({x = 0, y = 40}, {x = 40, y = 40}, {r = 0, g = 1, b = 0, a = 1})
+    shapes:retain()
+    local painter = cc.GLNode:create()
+    painter:setPosition(20, 30)
+    painter:registerScriptDrawHandler(function(transform, flags)
+        shapes:onDraw(transform, flags)
+        blue:drawAtPoint({x = 40, y = 0})
+    end)
+    scene:removeChild(quad)
+    scene:addChild(painter)
+    director:mainLoop(1 / 60)
+    colour("onDraw draws the fills", readPixel(30, 40), {255, 0, 0})
+    colour("onDraw leaves the lines", readPixel(40, 70), {0, 0, 0})
+    colour("drawAtPoint", readPixel(61, 31), {0, 0, 255})
+    colour("beside the texture", readPixel(66, 31), {0, 0, 0})
+    scene:removeChild(painter)
+    shapes:release()
 
     -- The saveToFileLua handler is let go once it has run.
     local rt = cc.RenderTexture:create(8, 8)

@@ -1,0 +1,133 @@
+// Drawing at once with the matrices in force (see ImmediateDraw.h).
+#include "engine/render/ImmediateDraw.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/GLState.h"
+#include "engine/render/Texture2D.h"
+#include "engine/base/Log.h"
+
+#include <GL/glew.h>
+
+namespace cc {
+namespace ImmediateDraw {
+namespace {
+
+MatrixSource s_source = nullptr;
+
+// One vertex and one index buffer per context.
+struct Buffers {
+    GLuint vbo = 0, ibo = 0;
+    unsigned int generation = 0;
+};
+
+Buffers& buffers() {
+    static Buffers b;
+    if (!b.vbo || b.generation != GL::contextGeneration()) {
+        glGenBuffers(1, &b.vbo);
+        glGenBuffers(1, &b.ibo);
+        b.generation = GL::contextGeneration();
+    }
+    return b;
+}
+
+// What a draw changes, put back when it is done.
+class SavedState {
+public:
+    SavedState() {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &_program);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &_arrayBuffer);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &_elementBuffer);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &_activeTexture);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &_texture);
+        _blend = glIsEnabled(GL_BLEND);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &_blendSrcRGB);
+        glGetIntegerv(GL_BLEND_DST_RGB, &_blendDstRGB);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &_blendSrcAlpha);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &_blendDstAlpha);
+    }
+    ~SavedState() {
+        glBlendFuncSeparate(static_cast<GLenum>(_blendSrcRGB), static_cast<GLenum>(_blendDstRGB),
+                            static_cast<GLenum>(_blendSrcAlpha), static_cast<GLenum>(_blendDstAlpha));
+        if (_blend)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(_texture));
+        glActiveTexture(static_cast<GLenum>(_activeTexture));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(_elementBuffer));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(_arrayBuffer));
+        glUseProgram(static_cast<GLuint>(_program));
+    }
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+
+private:
+    GLint _program = 0, _arrayBuffer = 0, _elementBuffer = 0, _activeTexture = GL_TEXTURE0, _texture = 0;
+    GLint _blendSrcRGB = GL_ONE, _blendDstRGB = GL_ZERO, _blendSrcAlpha = GL_ONE, _blendDstAlpha = GL_ZERO;
+    GLboolean _blend = GL_FALSE;
+};
+
+} // namespace
+
+void setMatrixSource(MatrixSource source) { s_source = source; }
+
+bool currentMatrix(Mat4& mvp) {
+    if (!s_source) return false;
+    Mat4 projection, modelView;
+    s_source(projection, modelView);
+    mvp = projection * modelView;
+    return true;
+}
+
+bool currentProjection(Mat4& projection) {
+    if (!s_source) return false;
+    Mat4 modelView;
+    s_source(projection, modelView);
+    return true;
+}
+
+bool drawTriangles(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned int* indices, size_t indexCount,
+                   Texture2D* texture, GLProgramState* state, const BlendFunc& blend, const Mat4& mvp) {
+    if (!GL::hasContext() || !verts || !indices || vertCount == 0 || indexCount == 0) return false;
+    if (vertCount > Renderer::kMaxVertices || indexCount > Renderer::kMaxIndices) {
+        cc::log("drawing at once: %zu vertices and %zu indices are past the limit; not drawn", vertCount, indexCount);
+        return false;
+    }
+    for (size_t i = 0; i < indexCount; ++i)
+        if (indices[i] >= vertCount) {
+            cc::log("drawing at once: a triangle index %u is past the %zu vertices; not drawn", indices[i], vertCount);
+            return false;
+        }
+    GL::prepareDefaultPrograms();
+    if (!state)
+        state = GLProgramState::getOrCreateWithGLProgramName(texture ? GLProgramCache::POSITION_TEXTURE_COLOR
+                                                                     : GLProgramCache::POSITION_COLOR);
+    GLProgram* program = state ? state->getGLProgram() : nullptr;
+    if (!program || !program->isLinked()) return false;
+    SavedState saved;
+    Buffers& b = buffers();
+    state->apply(mvp);
+    glActiveTexture(GL_TEXTURE0);
+    if (texture) {
+        texture->prepareForDraw();
+        glBindTexture(GL_TEXTURE_2D, texture->getName());
+    }
+    if (blend.src == GL_ONE && blend.dst == GL_ZERO) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(blend.src, blend.dst);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertCount * sizeof(V3F_C4B_T2F)), verts, GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount * sizeof(GLuint)), indices,
+                 GL_STREAM_DRAW);
+    GL::pointAttribsAtColoredTexturedVertices();
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, nullptr);
+    return true;
+}
+
+} // namespace ImmediateDraw
+} // namespace cc
