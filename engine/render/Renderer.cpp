@@ -310,6 +310,7 @@ void Renderer::flush() {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
                          g.indices.data(), GL_STREAM_DRAW);
+            GL::countUploadedBytes(g.verts.size() * sizeof(V3F_C4B_T2F) + g.indices.size() * sizeof(GLuint));
             GL::enableVertexAttribs(0x7);
             const GLsizei stride = sizeof(V3F_C4B_T2F);
             glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
