@@ -4,7 +4,9 @@
 // larger than the window.
 #include "offscreen_frame.h"
 #include "engine/nodes/RenderTexture.h"
+#include "engine/grids/GridActions.h"
 #include "engine/render/GLState.h"
+#include "engine/scene/Cameras.h"
 #include "engine/tilemaps/TileMaps.h"
 
 #include <cstdio>
@@ -44,13 +46,16 @@ protected:
         return name;
     }
 
-    // An orthogonal map of size x size cells of `tile` pixels, every cell holding kindAt's tile.
-    cc::TMXTiledMap* makeMap(int size, int tile) {
+    // An orthogonal map of size x size (or size x rows) cells of `tile` pixels, every cell
+    // holding kindAt's tile.
+    cc::TMXTiledMap* makeMap(int size, int tile, int rows = 0) {
+        const int columns = size;
+        if (!rows) rows = size;
         const std::string tileset = tilesetFile(tile);
         std::string data;
-        data.reserve(static_cast<size_t>(size) * size * 3);
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
+        data.reserve(static_cast<size_t>(columns) * rows * 3);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
                 if (!data.empty()) data += ',';
                 data += std::to_string(kindAt(x, y) + 1);
             }
@@ -62,7 +67,7 @@ protected:
  </tileset>
  <layer name="ground" width="%d" height="%d">
   <data encoding="csv">)",
-                      size, size, tile, tile, tile, tile, tileset.c_str(), tile * kKinds, tile, size, size);
+                      columns, rows, tile, tile, tile, tile, tileset.c_str(), tile * kKinds, tile, columns, rows);
         const std::string xml = std::string(head) + data + "</data>\n </layer>\n</map>";
         return cc::TMXTiledMap::createWithXML(xml, folder() + "/");
     }
@@ -116,6 +121,77 @@ TEST_F(TileLayerPixels, ScrolledMapShowsTheRightTilesAndDrawsOnlyTheCellsInView)
     const Frame moved = capture();
     EXPECT_COLOR(moved, 0, 0, expectedAt(0, 0, ox - 8, oy - 9, 256, 16));
     EXPECT_COLOR(moved, kWidth - 1, kHeight - 1, expectedAt(kWidth - 1, kHeight - 1, ox - 8, oy - 9, 256, 16));
+}
+
+TEST_F(TileLayerPixels, LayerTooLargeForBuffersStreamsTheCellsInView) {
+    // 1100 x 1000 cells, past the 1,048,576 kept in buffers: the cells in view are built and
+    // sent at each draw. Scrolled as in the first case (from the bottom: rows 125.25..135.25,
+    // cells y = 864..874): 16 x 11 tiles.
+    cc::TMXTiledMap* map = makeMap(1100, 16, 1000);
+    ASSERT_NE(map, nullptr);
+    cc::TMXLayer* layer = map->getLayer("ground");
+    map->setPosition(Vec2(-1000, -2004));
+    scene->addChild(map);
+    const Frame frame = capture();
+    auto expected = [](int px, int py) {
+        const int column = (px + 1000) / 16, fromBottom = (py + 2004) / 16;
+        return kindColor(kindAt(column, 1000 - 1 - fromBottom));
+    };
+    for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(kWidth - 1, 0),
+                          std::make_pair(0, kHeight - 1)}) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
+        EXPECT_COLOR(frame, p.first, p.second, expected(p.first, p.second));
+    }
+    EXPECT_FALSE(layer->getLastTileDraw().resident);
+    EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
+    EXPECT_EQ(director->getDrawnVertices(), 176u * 4);
+    director->mainLoop(0);
+    EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, 176u * 64);  // the quads only: the index pattern stays
+}
+
+TEST_F(TileLayerPixels, MapSeenThroughAMovedCameraShowsTheCellsThatCameraSees) {
+    // The map stays at the origin; a camera of USER1 (the only one the map shows to) maps
+    // window points one to one from its position (1000, 2004): the same view and cells as
+    // the scrolled map above, though the window's projection alone would see cells 0..14.
+    cc::TMXTiledMap* map = makeMap(256, 16);
+    ASSERT_NE(map, nullptr);
+    cc::TMXLayer* layer = map->getLayer("ground");
+    map->setCameraMask(static_cast<unsigned short>(cc::CameraFlag::USER1));
+    scene->addChild(map);
+    cc::Camera* camera = cc::Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    camera->setCameraFlag(cc::CameraFlag::USER1);
+    camera->setPosition(1000, 2004);
+    scene->addChild(camera);
+    const Frame frame = capture();
+    for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(5, 150)}) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
+        EXPECT_COLOR(frame, p.first, p.second, expectedAt(p.first, p.second, -1000, -2004, 256, 16));
+    }
+    EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
+}
+
+TEST_F(TileLayerPixels, ScrolledMapThroughAGridShowsTheSameTiles) {
+    // The scrolled map of the first case inside a node grid whose waves have no amplitude:
+    // the grid's picture is the plain drawing, culled with the grid's own projection.
+    cc::TMXTiledMap* map = makeMap(256, 16);
+    ASSERT_NE(map, nullptr);
+    cc::TMXLayer* layer = map->getLayer("ground");
+    map->setPosition(Vec2(-1000, -2004));
+    auto* stage = cc::NodeGrid::create();
+    stage->addChild(map);
+    scene->addChild(stage);
+    auto* waves = cc::Waves::create(1, cc::Size(2, 2), 1, 0, true, true);
+    waves->retain();
+    waves->startWithTarget(stage);
+    waves->update(0.25f);
+    const Frame frame = capture();
+    for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(kWidth - 1, 0),
+                          std::make_pair(0, kHeight - 1)}) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
+        EXPECT_COLOR(frame, p.first, p.second, expectedAt(p.first, p.second, -1000, -2004, 256, 16));
+    }
+    EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
+    waves->release();
 }
 
 TEST_F(TileLayerPixels, ChangedTilesShowAtTheNextFrame) {
