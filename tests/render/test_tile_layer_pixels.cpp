@@ -78,6 +78,18 @@ protected:
         const int column = (px - ox) / tile, fromBottom = (py - oy) / tile;
         return kindColor(kindAt(column, size - 1 - fromBottom));
     }
+
+    // The frame's corners, its middle and the pixels either side of a tile corner show the
+    // tiles of a map of `rows` rows of 16-point cells whose origin sits at (ox, oy).
+    static void expectView(const Frame& frame, int ox, int oy, int rows) {
+        for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, 0), std::make_pair(0, kHeight - 1),
+                              std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(7, 11), std::make_pair(8, 12),
+                              std::make_pair(kWidth / 2, kHeight / 2)}) {
+            SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
+            const Color4B c = expectedAt(p.first, p.second, ox, oy, rows, 16);
+            EXPECT_PIXEL(frame, p.first, p.second, c.r, c.g, c.b);
+        }
+    }
 };
 
 #define EXPECT_COLOR(frame, x, y, c) EXPECT_PIXEL(frame, x, y, (c).r, (c).g, (c).b)
@@ -94,12 +106,7 @@ TEST_F(TileLayerPixels, ScrolledMapShowsTheRightTilesAndDrawsOnlyTheCellsInView)
     map->setPosition(Vec2(ox, oy));
     scene->addChild(map);
     const Frame frame = capture();
-    for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, 0), std::make_pair(0, kHeight - 1),
-                          std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(7, 11), std::make_pair(8, 12),
-                          std::make_pair(kWidth / 2, kHeight / 2)}) {
-        SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
-        EXPECT_COLOR(frame, p.first, p.second, expectedAt(p.first, p.second, ox, oy, 256, 16));
-    }
+    expectView(frame, ox, oy, 256);
     EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
     EXPECT_TRUE(layer->getLastTileDraw().resident);
     EXPECT_EQ(director->getDrawnVertices(), 176u * 4);
@@ -119,8 +126,7 @@ TEST_F(TileLayerPixels, ScrolledMapShowsTheRightTilesAndDrawsOnlyTheCellsInView)
     EXPECT_EQ(layer->getLastTileDraw().quads, 15u * 11);
     EXPECT_EQ(director->getDrawnVertices(), 15u * 11 * 4);
     const Frame moved = capture();
-    EXPECT_COLOR(moved, 0, 0, expectedAt(0, 0, ox - 8, oy - 9, 256, 16));
-    EXPECT_COLOR(moved, kWidth - 1, kHeight - 1, expectedAt(kWidth - 1, kHeight - 1, ox - 8, oy - 9, 256, 16));
+    expectView(moved, ox - 8, oy - 9, 256);
 }
 
 TEST_F(TileLayerPixels, LayerTooLargeForBuffersStreamsTheCellsInView) {
@@ -133,15 +139,7 @@ TEST_F(TileLayerPixels, LayerTooLargeForBuffersStreamsTheCellsInView) {
     map->setPosition(Vec2(-1000, -2004));
     scene->addChild(map);
     const Frame frame = capture();
-    auto expected = [](int px, int py) {
-        const int column = (px + 1000) / 16, fromBottom = (py + 2004) / 16;
-        return kindColor(kindAt(column, 1000 - 1 - fromBottom));
-    };
-    for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(kWidth - 1, 0),
-                          std::make_pair(0, kHeight - 1)}) {
-        SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
-        EXPECT_COLOR(frame, p.first, p.second, expected(p.first, p.second));
-    }
+    expectView(frame, -1000, -2004, 1000);
     EXPECT_FALSE(layer->getLastTileDraw().resident);
     EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
     EXPECT_EQ(director->getDrawnVertices(), 176u * 4);
@@ -163,10 +161,7 @@ TEST_F(TileLayerPixels, MapSeenThroughAMovedCameraShowsTheCellsThatCameraSees) {
     camera->setPosition(1000, 2004);
     scene->addChild(camera);
     const Frame frame = capture();
-    for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(5, 150)}) {
-        SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
-        EXPECT_COLOR(frame, p.first, p.second, expectedAt(p.first, p.second, -1000, -2004, 256, 16));
-    }
+    expectView(frame, -1000, -2004, 256);
     EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
 }
 
@@ -185,11 +180,7 @@ TEST_F(TileLayerPixels, ScrolledMapThroughAGridShowsTheSameTiles) {
     waves->startWithTarget(stage);
     waves->update(0.25f);
     const Frame frame = capture();
-    for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(kWidth - 1, 0),
-                          std::make_pair(0, kHeight - 1)}) {
-        SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
-        EXPECT_COLOR(frame, p.first, p.second, expectedAt(p.first, p.second, -1000, -2004, 256, 16));
-    }
+    expectView(frame, -1000, -2004, 256);
     EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
     waves->release();
 }
