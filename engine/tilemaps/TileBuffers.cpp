@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace cc {
 
@@ -37,6 +38,33 @@ void setAttributes(const Color4F& tint) {
 }
 
 } // namespace
+
+void TileRange::columns(long row, long width, long* first, long* end) const {
+    double a = static_cast<double>(std::max(0L, x0)), b = static_cast<double>(std::min(width, x1));
+    if (diagonal) {
+        // Strict bounds, widened by a hair so that rounding never drops a cell in view.
+        const double r = static_cast<double>(row);
+        a = std::max(a, std::floor(std::max(dLow + r, sLow - r) - 1e-4) + 1);
+        b = std::min(b, std::ceil(std::min(dHigh + r, sHigh - r) + 1e-4));
+    }
+    if (staggered) {
+        const double s = row % 2 == shiftedParity ? shift : 0;
+        a = std::max(a, std::floor(xLow - s - 1e-4) + 1);
+        b = std::min(b, std::ceil(xHigh - s + 1e-4));
+    }
+    const double w = static_cast<double>(std::max(0L, width));
+    a = a >= 0 ? std::min(a, w) : 0;  // NaN goes to the edge too
+    b = b <= w ? std::max(b, 0.0) : w;
+    *first = static_cast<long>(a);
+    *end = b > a ? static_cast<long>(b) : *first;
+}
+
+TileRange TileRange::whole(long width, long height) {
+    TileRange range;
+    range.x1 = width;
+    range.y1 = height;
+    return range;
+}
 
 TileBuffers::~TileBuffers() {
     if ((_vbo || _ibo) && GL::hasContext() && _generation == GL::contextGeneration()) {
@@ -187,11 +215,13 @@ bool TileBuffers::bindMaterial(const Material& m) {
     return true;
 }
 
-TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuilder& build, long x0, long x1, long y0,
-                                     long y1, size_t maxQuads, const Material& material) {
+TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuilder& build, const TileRange& view,
+                                     size_t maxQuads, const Material& material) {
     Stats stats;
     if (!GL::hasContext() || width <= 0 || height <= 0) return stats;
-    x0 = std::max(0L, x0), y0 = std::max(0L, y0), x1 = std::min(width, x1), y1 = std::min(height, y1);
+    TileRange range = view;
+    range.x0 = std::max(0L, range.x0), range.y0 = std::max(0L, range.y0);
+    range.x1 = std::min(width, range.x1), range.y1 = std::min(height, range.y1);
     if (!ensureNames()) return stats;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     stats.resident = cells <= kMaxResidentCells;
@@ -209,14 +239,14 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         _prefix.clear();
         _streamIndexQuads = 0;
     }
-    if (x0 < x1 && y0 < y1 && bindMaterial(material)) {
+    if (range.x0 < range.x1 && range.y0 < range.y1 && bindMaterial(material)) {
         glBindBuffer(GL_ARRAY_BUFFER, _vbo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
         setAttributes(material.tint);
         if (stats.resident)
-            drawResident(x0, x1, y0, y1, stats);
+            drawResident(range, stats);
         else
-            drawStreamed(width, build, x0, x1, y0, y1, maxQuads, stats);
+            drawStreamed(width, build, range, maxQuads, stats);
         glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, 0, 0, 0, 1);  // GL's initial value
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -225,14 +255,16 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
 }
 
 
-void TileBuffers::drawResident(long x0, long x1, long y0, long y1, Stats& stats) {
+void TileBuffers::drawResident(const TileRange& range, Stats& stats) {
     const size_t w = static_cast<size_t>(_width);
     std::vector<GLsizei> counts;
     std::vector<const void*> offsets;
-    counts.reserve(static_cast<size_t>(y1 - y0));
-    offsets.reserve(static_cast<size_t>(y1 - y0));
+    counts.reserve(static_cast<size_t>(range.y1 - range.y0));
+    offsets.reserve(static_cast<size_t>(range.y1 - range.y0));
     size_t lastEnd = ~size_t(0);
-    for (long row = y0; row < y1; ++row) {
+    for (long row = range.y0; row < range.y1; ++row) {
+        long x0 = 0, x1 = 0;
+        range.columns(row, _width, &x0, &x1);
         const uint32_t* prefix = &_prefix[static_cast<size_t>(row) * (w + 1)];
         const size_t a = prefix[x0], b = prefix[x1];
         if (b <= a) continue;
@@ -252,21 +284,24 @@ void TileBuffers::drawResident(long x0, long x1, long y0, long y1, Stats& stats)
     ++stats.drawCalls;
 }
 
-void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, long x0, long x1, long y0, long y1,
-                               size_t maxQuads, Stats& stats) {
+void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads,
+                               Stats& stats) {
     _streamVerts.clear();
     TileVertex q[4];
-    for (long row = y0; row < y1; ++row)
+    for (long row = range.y0; row < range.y1; ++row) {
+        long x0 = 0, x1 = 0;
+        range.columns(row, width, &x0, &x1);
         for (long x = x0; x < x1; ++x) {
             if (!build(static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(x), q)) continue;
             if (_streamVerts.size() / 4 >= maxQuads) {
                 if (!_toldTooMany) log("TMXLayer: more than %zu tiles show at once; the rest are left out", maxQuads);
                 _toldTooMany = true;
-                row = y1;
+                row = range.y1;
                 break;
             }
             _streamVerts.insert(_streamVerts.end(), q, q + 4);
         }
+    }
     const size_t quads = _streamVerts.size() / 4;
     if (!quads) return;
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_streamVerts.size() * sizeof(TileVertex)), _streamVerts.data(),

@@ -5,8 +5,8 @@
 // buffer (cell c at vertices 4c..4c+3; an empty cell's slot is a degenerate quad). The
 // index buffer gives every row of cells a region of width x 6 indices, holding the
 // triangles of the row's drawn cells packed from the region's start in column order; a
-// prefix count per row tells where each column's triangles start. Drawing the cells
-// [x0, x1) x [y0, y1) is then one range per row, all rows in one multi-draw call, in the
+// prefix count per row tells where each column's triangles start. Drawing a TileRange
+// (each row's columns in view) is then one index range per row, all rows in one multi-draw call, in the
 // same row-major order as the cells (tiles that overlap their neighbours keep their
 // painting order). A changed cell rewrites its 64-byte vertex slot, and its row's indices
 // when the cell started or stopped being drawn; nothing else is uploaded.
@@ -37,6 +37,23 @@ struct TileVertex {
 // Fills the corners (bottom-left, top-left, bottom-right, top-right) of a cell's quad; false
 // for a cell that draws nothing.
 using TileQuadBuilder = std::function<bool(size_t cell, TileVertex corners[4])>;
+
+// The cells in view: rows [y0, y1) and in each of them the columns [x0, x1). A diagonal
+// (isometric) view keeps in each row only the columns x with x - y in (dLow, dHigh) and
+// x + y in (sLow, sHigh), the band of the view's rectangle; a view of staggered rows keeps
+// the columns in (xLow, xHigh), less `shift` on the rows of parity `shiftedParity`.
+struct TileRange {
+    long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool diagonal = false;
+    double dLow = 0, dHigh = 0, sLow = 0, sHigh = 0;
+    bool staggered = false;
+    double xLow = 0, xHigh = 0, shift = 0;
+    long shiftedParity = 0;
+    // The columns [*first, *end) of `row` in view, within 0..width (*first == *end: none).
+    void columns(long row, long width, long* first, long* end) const;
+    // Every cell of a width x height layer.
+    static TileRange whole(long width, long height);
+};
 
 class TileBuffers {
 public:
@@ -70,9 +87,9 @@ public:
     // The cell's quad (or whether it is drawn) may have changed.
     void markCell(size_t cell);
 
-    // Draws the cells [x0, x1) x [y0, y1) of a width x height layer on the current context.
-    Stats draw(long width, long height, const TileQuadBuilder& build, long x0, long x1, long y0, long y1,
-               size_t maxQuads, const Material& material);
+    // Draws the cells of `range` of a width x height layer on the current context.
+    Stats draw(long width, long height, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads,
+               const Material& material);
 
 private:
     bool ensureNames();
@@ -80,9 +97,8 @@ private:
     void updateCells(const TileQuadBuilder& build, Stats& stats);
     // Packs row `row`'s drawn cells into its index region; returns the indices written.
     size_t packRow(long row, uint32_t* out);
-    void drawResident(long x0, long x1, long y0, long y1, Stats& stats);
-    void drawStreamed(long width, const TileQuadBuilder& build, long x0, long x1, long y0, long y1, size_t maxQuads,
-                      Stats& stats);
+    void drawResident(const TileRange& range, Stats& stats);
+    void drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads, Stats& stats);
     bool bindMaterial(const Material& material);
 
     unsigned int _vbo = 0, _ibo = 0;

@@ -597,28 +597,68 @@ bool TileLayer<Base>::tileCorners(size_t index, long width, float iw, float ih, 
 }
 
 template <class Base>
-void TileLayer<Base>::visibleCells(const Rect& region, long width, long height, long* x0, long* x1, long* y0,
-                                   long* y1) const {
-    const float tw = _grid._mapTileSize.width, th = _grid._mapTileSize.height;
-    if (_grid._orientation != TMXOrientationOrtho || !(tw > 0) || !(th > 0)) {
-        const Size reach(std::max(_tileSet->_tileSize.width, tw) + std::fabs(_tileSet->_tileOffset.x),
-                         std::max(_tileSet->_tileSize.height, th) + std::fabs(_tileSet->_tileOffset.y));
-        cellRange(_grid, region, reach, width, height, x0, x1, y0, y1);
-        return;
-    }
-    // Cell (x, y) draws over [x tw + ox, x tw + ox + w] x [(H - 1 - y) th + oy, ... + h]: the
-    // cells whose quads overlap the region, exactly.
+TileRange TileLayer<Base>::visibleCells(const Rect& region, long width, long height) const {
+    TileRange range;
+    const double tw = _grid._mapTileSize.width, th = _grid._mapTileSize.height;
+    // A cell draws its tile's w x h from its position plus the tile set's offset.
     const double ox = _tileSet->_tileOffset.x, oy = _tileSet->_tileOffset.y;
     const double w = std::max(0.0f, _tileSet->_tileSize.width), h = std::max(0.0f, _tileSet->_tileSize.height);
+    const double W = static_cast<double>(width), H = static_cast<double>(height);
+    const double minX = region.getMinX(), maxX = region.getMaxX(), minY = region.getMinY(), maxY = region.getMaxY();
+    const int orientation = _grid._orientation;
+    const double side = orientation == TMXOrientationHex ? _grid._hexSideLength : 0;
+    const bool rows = _grid._staggerAxis == TMXStaggerAxis_Y;
+    const bool staggered = orientation == TMXOrientationHex || orientation == TMXOrientationStaggered;
+    // The steps between columns and rows (staggered ones overlap by half).
+    const double stepX = staggered && !rows ? (tw + side) / 2 : tw;
+    const double stepY = staggered && rows ? (th + side) / 2 : th;
+    if (!(tw > 0) || !(th > 0) || !(stepX > 0) || !(stepY > 0) || !std::isfinite(minX + maxX + minY + maxY) ||
+        (orientation != TMXOrientationOrtho && orientation != TMXOrientationIso && !staggered)) {
+        const Size reach(std::max(_tileSet->_tileSize.width, _grid._mapTileSize.width) + std::fabs(_tileSet->_tileOffset.x),
+                         std::max(_tileSet->_tileSize.height, _grid._mapTileSize.height) + std::fabs(_tileSet->_tileOffset.y));
+        cellRange(_grid, region, reach, width, height, &range.x0, &range.x1, &range.y0, &range.y1);
+        return range;
+    }
     auto clampTo = [](double v, long limit) {
         if (!(v > 0)) return 0L;
         return v >= static_cast<double>(limit) ? limit : static_cast<long>(v);
     };
-    const double H = static_cast<double>(height);
-    *x0 = clampTo(std::floor((region.getMinX() - ox - w) / tw) + 1, width);
-    *x1 = clampTo(std::ceil((region.getMaxX() - ox) / tw), width);
-    *y0 = clampTo(H - std::ceil((region.getMaxY() - oy) / th), height);
-    *y1 = clampTo(H - 1 - std::floor((region.getMinY() - oy - h) / th), height);
+    // The integers strictly above `low` start at firstAbove(low); those strictly below `high`
+    // end (one past) at endBelow(high).
+    auto firstAbove = [](double low) { return std::floor(low) + 1; };
+    auto endBelow = [](double high) { return std::ceil(high); };
+    if (orientation == TMXOrientationIso) {
+        const Size reach(static_cast<float>(std::max(w, tw) + std::fabs(ox)), static_cast<float>(std::max(h, th) + std::fabs(oy)));
+        cellRange(_grid, region, reach, width, height, &range.x0, &range.x1, &range.y0, &range.y1);
+        // x - y = d and x + y = s place the tile at tw/2 (W - 1 + d) + ox, th/2 (2H - 2 - s) + oy.
+        range.diagonal = true;
+        range.dLow = 2 * (minX - ox - w) / tw - (W - 1);
+        range.dHigh = 2 * (maxX - ox) / tw - (W - 1);
+        range.sLow = 2 * H - 2 - 2 * (maxY - oy) / th;
+        range.sHigh = 2 * H - 2 - 2 * (minY - oy - h) / th;
+        return range;
+    }
+    // Column x starts at x stepX + ox (+ tw / 2 on shifted rows); row y's tiles start at
+    // (H - 1 - y) stepY + oy, on shifted columns th / 2 lower (taken for every column: at
+    // most a row more).
+    const double raisedY = staggered && !rows ? th / 2 : 0;
+    const double xLow = (minX - ox - w) / stepX, xHigh = (maxX - ox) / stepX;
+    const double kLow = (minY - oy - raisedY - h) / stepY, kHigh = (maxY - oy) / stepY;
+    range.y0 = clampTo(H - endBelow(kHigh), height);
+    range.y1 = clampTo(H - firstAbove(kLow), height);
+    if (staggered && rows) {
+        range.x0 = 0;
+        range.x1 = width;
+        range.staggered = true;
+        range.xLow = xLow;
+        range.xHigh = xHigh;
+        range.shift = 0.5;
+        range.shiftedParity = _grid._staggerIndex == TMXStaggerIndex_Odd ? 1 : 0;
+    } else {
+        range.x0 = clampTo(firstAbove(xLow), width);
+        range.x1 = clampTo(endBelow(xHigh), width);
+    }
+    return range;
 }
 
 template <class Base>
@@ -631,34 +671,37 @@ const std::vector<V3F_C4B_T2F_Quad>& TileLayer<Base>::buildTileQuads(const Rect*
     if (width <= 0) return _tileQuads;
     const Color4B color(255, 255, 255, 255);
     const long height = static_cast<long>((_grid._tiles.size() + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
-    long x0 = 0, x1 = width, y0 = 0, y1 = height;
-    if (region) visibleCells(*region, width, height, &x0, &x1, &y0, &y1);
+    const TileRange range = region ? visibleCells(*region, width, height) : TileRange::whole(width, height);
     TileVertex c[4];
-    for (long cy = y0; cy < y1; ++cy)
-    for (long cx = x0; cx < x1; ++cx) {
-        const size_t index = static_cast<size_t>(cy) * static_cast<size_t>(width) + static_cast<size_t>(cx);
-        if (index >= _grid._tiles.size()) break;
-        if (!tileCorners(index, width, iw, ih, c)) continue;
-        if (_tileQuads.size() >= kMaxDrawnTiles) {
-            static bool told = false;
-            if (!told) log("TMXLayer: %s shows more than %zu tiles at once; the rest are left out", _layerName.c_str(),
-                           kMaxDrawnTiles);
-            told = true;
-            return _tileQuads;
+    auto vertex = [&color](const TileVertex& t) {
+        V3F_C4B_T2F v;
+        v.vertices = Vec3(t.x, t.y, 0);
+        v.colors = color;
+        v.texCoords = Tex2F{t.u, t.v};
+        return v;
+    };
+    for (long cy = range.y0; cy < range.y1; ++cy) {
+        long x0 = 0, x1 = 0;
+        range.columns(cy, width, &x0, &x1);
+        for (long cx = x0; cx < x1; ++cx) {
+            const size_t index = static_cast<size_t>(cy) * static_cast<size_t>(width) + static_cast<size_t>(cx);
+            if (index >= _grid._tiles.size()) break;
+            if (!tileCorners(index, width, iw, ih, c)) continue;
+            if (_tileQuads.size() >= kMaxDrawnTiles) {
+                static bool told = false;
+                if (!told)
+                    log("TMXLayer: %s shows more than %zu tiles at once; the rest are left out", _layerName.c_str(),
+                        kMaxDrawnTiles);
+                told = true;
+                return _tileQuads;
+            }
+            V3F_C4B_T2F_Quad q;
+            q.bl = vertex(c[0]);
+            q.tl = vertex(c[1]);
+            q.br = vertex(c[2]);
+            q.tr = vertex(c[3]);
+            _tileQuads.push_back(q);
         }
-        auto vertex = [&](const TileVertex& t) {
-            V3F_C4B_T2F v;
-            v.vertices = Vec3(t.x, t.y, 0);
-            v.colors = color;
-            v.texCoords = Tex2F{t.u, t.v};
-            return v;
-        };
-        V3F_C4B_T2F_Quad q;
-        q.bl = vertex(c[0]);
-        q.tl = vertex(c[1]);
-        q.br = vertex(c[2]);
-        q.tr = vertex(c[3]);
-        _tileQuads.push_back(q);
     }
     return _tileQuads;
 }
@@ -707,9 +750,9 @@ void TileLayer<Base>::drawTiles(TileDraw& d) {
     // The cells the projection in force now shows: the window's, a camera's, a render
     // texture's or a grid's, whichever the queue is drawing into.
     const Mat4& projection = d.renderer->getProjection();
-    long x0 = 0, x1 = width, y0 = 0, y1 = height;
     Rect region;
-    if (visibleRegion(projection, d.transform, &region)) visibleCells(region, width, height, &x0, &x1, &y0, &y1);
+    const TileRange range =
+        visibleRegion(projection, d.transform, &region) ? visibleCells(region, width, height) : TileRange::whole(width, height);
     TileBuffers::Material material;
     material.texture = d.texture;
     material.state = d.state;
@@ -720,7 +763,7 @@ void TileLayer<Base>::drawTiles(TileDraw& d) {
     const TileQuadBuilder build = [this, width, iw, ih](size_t cell, TileVertex corners[4]) {
         return tileCorners(cell, width, iw, ih, corners);
     };
-    _lastTileDraw = _buffers.draw(width, height, build, x0, x1, y0, y1, kMaxDrawnTiles, material);
+    _lastTileDraw = _buffers.draw(width, height, build, range, kMaxDrawnTiles, material);
     d.renderer->addDrawnBatches(_lastTileDraw.drawCalls, _lastTileDraw.quads * 4);
     GL::countUploadedBytes(_lastTileDraw.bytesUploaded);
 }

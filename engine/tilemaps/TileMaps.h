@@ -276,8 +276,8 @@ protected:
     // The corners of the tile at `index`, as buildTileQuads lays them; false for none.
     bool tileCorners(size_t index, long width, float imageWidth, float imageHeight, TileVertex corners[4]) const;
     Texture2D* layerTexture() const;
-    // The cells [x0, x1) x [y0, y1) whose tiles may show in `region` (the layer's space).
-    void visibleCells(const Rect& region, long width, long height, long* x0, long* x1, long* y0, long* y1) const;
+    // The cells whose tiles may show in `region` (the layer's space).
+    TileRange visibleCells(const Rect& region, long width, long height) const;
 
     std::vector<V3F_C4B_T2F_Quad> _tileQuads;
     PerVisitCommands<TileDraw> _tileDraws;
