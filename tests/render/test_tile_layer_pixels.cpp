@@ -79,6 +79,15 @@ protected:
         return kindColor(kindAt(column, size - 1 - fromBottom));
     }
 
+    // The layer of a map makeMap made, in the scene and drawn once.
+    cc::TMXLayer* shownLayer(int size, int tile) {
+        cc::TMXTiledMap* map = makeMap(size, tile);
+        if (!map) return nullptr;
+        scene->addChild(map);
+        capture();
+        return map->getLayer("ground");
+    }
+
     // The frame's corners, its middle and the pixels either side of a tile corner show the
     // tiles of a map of `rows` rows of 16-point cells whose origin sits at (ox, oy).
     static void expectView(const Frame& frame, int ox, int oy, int rows) {
@@ -188,11 +197,8 @@ TEST_F(TileLayerPixels, ScrolledMapThroughAGridShowsTheSameTiles) {
 TEST_F(TileLayerPixels, ChangedTilesShowAtTheNextFrame) {
     // 64 x 64 cells of 16 points at the origin: the frame shows columns 0..14 and, from the
     // bottom, rows 0..9 (cells y = 63..54). Cell (2, 62) covers 32..47 x 16..31.
-    cc::TMXTiledMap* map = makeMap(64, 16);
-    ASSERT_NE(map, nullptr);
-    cc::TMXLayer* layer = map->getLayer("ground");
-    scene->addChild(map);
-    capture();
+    cc::TMXLayer* layer = shownLayer(64, 16);
+    ASSERT_NE(layer, nullptr);
     const int x = 40, y = 24;
     const Vec2 cell(2, 62);
     ASSERT_EQ(layer->getTileGIDAt(cell), static_cast<uint32_t>(kindAt(2, 62) + 1));
@@ -231,11 +237,8 @@ TEST_F(TileLayerPixels, ChangedTilesShowAtTheNextFrame) {
 }
 
 TEST_F(TileLayerPixels, LayerColourAndOpacityTintEveryTileWithoutUploads) {
-    cc::TMXTiledMap* map = makeMap(64, 16);
-    ASSERT_NE(map, nullptr);
-    cc::TMXLayer* layer = map->getLayer("ground");
-    scene->addChild(map);
-    capture();
+    cc::TMXLayer* layer = shownLayer(64, 16);
+    ASSERT_NE(layer, nullptr);
     const Color4B c = kindColor(kindAt(0, 63));  // the bottom-left cell
     struct Case {
         cc::Color3B color;
