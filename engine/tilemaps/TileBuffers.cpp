@@ -254,7 +254,6 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
     return stats;
 }
 
-
 void TileBuffers::drawResident(const TileRange& range, Stats& stats) {
     const size_t w = static_cast<size_t>(_width);
     std::vector<GLsizei> counts;
