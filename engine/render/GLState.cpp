@@ -12,11 +12,15 @@ bool g_contextCurrent = false;
 bool g_programsPrepared = false;
 unsigned int g_generation = 0;
 uint32_t g_enabledAttribs = 0;
+size_t g_uploadedBytes = 0;
 } // namespace
 
 bool hasContext() { return g_contextCurrent; }
 
 unsigned int contextGeneration() { return g_generation; }
+
+void countUploadedBytes(size_t bytes) { g_uploadedBytes += bytes; }
+size_t uploadedBytes() { return g_uploadedBytes; }
 
 void setContextCurrent(bool current) {
     const bool lost = g_contextCurrent && !current;

@@ -1,6 +1,7 @@
 // Whether an OpenGL context is current on the main thread, and the engine's record of
 // the enabled vertex attribute arrays.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace cc {
@@ -22,6 +23,10 @@ void setViewport(int x, int y, int width, int height);
 // force before is kept. False when GL calls the result incomplete.
 bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, unsigned int texture, int width,
                          int height);
+// Bytes sent to GL vertex and index buffers since the start (the renderer's batches and the
+// nodes that keep buffers of their own add theirs).
+void countUploadedBytes(size_t bytes);
+size_t uploadedBytes();
 // Builds the built-in programs that are not linked yet, once per context.
 void prepareDefaultPrograms();
 

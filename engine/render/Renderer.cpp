@@ -310,6 +310,7 @@ void Renderer::flush() {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
                          g.indices.data(), GL_STREAM_DRAW);
+            GL::countUploadedBytes(g.verts.size() * sizeof(V3F_C4B_T2F) + g.indices.size() * sizeof(GLuint));
             GL::pointAttribsAtColoredTexturedVertices();
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.indices.size()), GL_UNSIGNED_INT, nullptr);
             glBindBuffer(GL_ARRAY_BUFFER, 0);

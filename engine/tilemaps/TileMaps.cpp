@@ -3,6 +3,7 @@
 #include "engine/tilemaps/TileMaps.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLState.h"
 #include "engine/base/Base64.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Cameras.h"
@@ -547,111 +548,248 @@ bool visibleRegion(const Mat4& viewProjection, const Mat4& transform, Rect* out)
 } // namespace
 
 template <class Base>
+Texture2D* TileLayer<Base>::layerTexture() const {
+    if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) return Base::getTexture();
+    return _texture;
+}
+
+template <class Base>
+bool TileLayer<Base>::imageSize(Texture2D* texture, float* width, float* height) const {
+    if (!_tileSet) return false;
+    *width = _tileSet->_imageSize.width;
+    *height = _tileSet->_imageSize.height;
+    if (texture && texture->getPixelsWide() > 0 && texture->getPixelsHigh() > 0) {
+        *width = static_cast<float>(texture->getPixelsWide());
+        *height = static_cast<float>(texture->getPixelsHigh());
+    }
+    return *width > 0 && *height > 0;
+}
+
+template <class Base>
+bool TileLayer<Base>::tileCorners(size_t index, long width, float iw, float ih, TileVertex c[4]) const {
+    const uint32_t tile = _grid._tiles[index];
+    if ((tile & kTMXFlippedMask) == 0) return false;
+    if (_sprites.count(static_cast<long>(index))) return false;  // the tile's sprite draws it
+    const Rect r = _tileSet->getRectForGID(tile);
+    if (!(r.size.width > 0) || !(r.size.height > 0)) return false;
+    const Vec2 pos(static_cast<float>(static_cast<long>(index) % width), static_cast<float>(static_cast<long>(index) / width));
+    const Vec2 at = _grid.positionAt(pos) + _tileSet->_tileOffset;
+    // Corners' texture coordinates (image rows run downwards).
+    Tex2F bl{r.origin.x / iw, (r.origin.y + r.size.height) / ih};
+    Tex2F br{(r.origin.x + r.size.width) / iw, bl.v};
+    Tex2F tl{bl.u, r.origin.y / ih};
+    Tex2F tr{br.u, tl.v};
+    // A diagonal flip swaps the image's axes; the other two flips mirror it after that.
+    if (tile & kTMXTileDiagonalFlag) std::swap(tr, bl);
+    if (tile & kTMXTileHorizontalFlag) {
+        std::swap(bl, br);
+        std::swap(tl, tr);
+    }
+    if (tile & kTMXTileVerticalFlag) {
+        std::swap(bl, tl);
+        std::swap(br, tr);
+    }
+    c[0] = {at.x, at.y, bl.u, bl.v};
+    c[1] = {at.x, at.y + r.size.height, tl.u, tl.v};
+    c[2] = {at.x + r.size.width, at.y, br.u, br.v};
+    c[3] = {at.x + r.size.width, at.y + r.size.height, tr.u, tr.v};
+    return true;
+}
+
+template <class Base>
+TileRange TileLayer<Base>::visibleCells(const Rect& region, long width, long height) const {
+    TileRange range;
+    const double tw = _grid._mapTileSize.width, th = _grid._mapTileSize.height;
+    // A cell draws its tile's w x h from its position plus the tile set's offset.
+    const double ox = _tileSet->_tileOffset.x, oy = _tileSet->_tileOffset.y;
+    const double w = std::max(0.0f, _tileSet->_tileSize.width), h = std::max(0.0f, _tileSet->_tileSize.height);
+    const double W = static_cast<double>(width), H = static_cast<double>(height);
+    const double minX = region.getMinX(), maxX = region.getMaxX(), minY = region.getMinY(), maxY = region.getMaxY();
+    const int orientation = _grid._orientation;
+    const double side = orientation == TMXOrientationHex ? _grid._hexSideLength : 0;
+    const bool rows = _grid._staggerAxis == TMXStaggerAxis_Y;
+    const bool staggered = orientation == TMXOrientationHex || orientation == TMXOrientationStaggered;
+    // The steps between columns and rows (staggered ones overlap by half).
+    const double stepX = staggered && !rows ? (tw + side) / 2 : tw;
+    const double stepY = staggered && rows ? (th + side) / 2 : th;
+    if (!(tw > 0) || !(th > 0) || !(stepX > 0) || !(stepY > 0) || !std::isfinite(minX + maxX + minY + maxY) ||
+        (orientation != TMXOrientationOrtho && orientation != TMXOrientationIso && !staggered)) {
+        const Size reach(std::max(_tileSet->_tileSize.width, _grid._mapTileSize.width) + std::fabs(_tileSet->_tileOffset.x),
+                         std::max(_tileSet->_tileSize.height, _grid._mapTileSize.height) + std::fabs(_tileSet->_tileOffset.y));
+        cellRange(_grid, region, reach, width, height, &range.x0, &range.x1, &range.y0, &range.y1);
+        return range;
+    }
+    auto clampTo = [](double v, long limit) {
+        if (!(v > 0)) return 0L;
+        return v >= static_cast<double>(limit) ? limit : static_cast<long>(v);
+    };
+    // The integers strictly above `low` start at firstAbove(low); those strictly below `high`
+    // end (one past) at endBelow(high).
+    auto firstAbove = [](double low) { return std::floor(low) + 1; };
+    auto endBelow = [](double high) { return std::ceil(high); };
+    if (orientation == TMXOrientationIso) {
+        const Size reach(static_cast<float>(std::max(w, tw) + std::fabs(ox)), static_cast<float>(std::max(h, th) + std::fabs(oy)));
+        cellRange(_grid, region, reach, width, height, &range.x0, &range.x1, &range.y0, &range.y1);
+        // x - y = d and x + y = s place the tile at tw/2 (W - 1 + d) + ox, th/2 (2H - 2 - s) + oy.
+        range.diagonal = true;
+        range.dLow = 2 * (minX - ox - w) / tw - (W - 1);
+        range.dHigh = 2 * (maxX - ox) / tw - (W - 1);
+        range.sLow = 2 * H - 2 - 2 * (maxY - oy) / th;
+        range.sHigh = 2 * H - 2 - 2 * (minY - oy - h) / th;
+        return range;
+    }
+    // Column x starts at x stepX + ox (+ tw / 2 on shifted rows); row y's tiles start at
+    // (H - 1 - y) stepY + oy, on shifted columns th / 2 lower (taken for every column: at
+    // most a row more).
+    const double raisedY = staggered && !rows ? th / 2 : 0;
+    const double xLow = (minX - ox - w) / stepX, xHigh = (maxX - ox) / stepX;
+    const double kLow = (minY - oy - raisedY - h) / stepY, kHigh = (maxY - oy) / stepY;
+    range.y0 = clampTo(H - endBelow(kHigh), height);
+    range.y1 = clampTo(H - firstAbove(kLow), height);
+    if (staggered && rows) {
+        range.x0 = 0;
+        range.x1 = width;
+        range.staggered = true;
+        range.xLow = xLow;
+        range.xHigh = xHigh;
+        range.shift = 0.5;
+        range.shiftedParity = _grid._staggerIndex == TMXStaggerIndex_Odd ? 1 : 0;
+    } else {
+        range.x0 = clampTo(firstAbove(xLow), width);
+        range.x1 = clampTo(endBelow(xHigh), width);
+    }
+    return range;
+}
+
+template <class Base>
 const std::vector<V3F_C4B_T2F_Quad>& TileLayer<Base>::buildTileQuads(const Rect* region) {
     _tileQuads.clear();
     if (!_tileSet) return _tileQuads;
-    Texture2D* texture = _texture;
-    if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) texture = Base::getTexture();
-    // The tileset image's size in pixels: the texture's, else the size the map gives.
-    float iw = _tileSet->_imageSize.width, ih = _tileSet->_imageSize.height;
-    if (texture && texture->getPixelsWide() > 0 && texture->getPixelsHigh() > 0) {
-        iw = static_cast<float>(texture->getPixelsWide());
-        ih = static_cast<float>(texture->getPixelsHigh());
-    }
-    if (!(iw > 0) || !(ih > 0)) return _tileQuads;
+    float iw = 0, ih = 0;
+    if (!imageSize(layerTexture(), &iw, &ih)) return _tileQuads;
     const long width = static_cast<long>(_grid._layerSize.width);
     if (width <= 0) return _tileQuads;
     const Color4B color(255, 255, 255, 255);
     const long height = static_cast<long>((_grid._tiles.size() + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
-    long x0 = 0, x1 = width, y0 = 0, y1 = height;
-    if (region) {
-        const Size reach(std::max(_tileSet->_tileSize.width, _grid._mapTileSize.width) + std::fabs(_tileSet->_tileOffset.x),
-                         std::max(_tileSet->_tileSize.height, _grid._mapTileSize.height) + std::fabs(_tileSet->_tileOffset.y));
-        cellRange(_grid, *region, reach, width, height, &x0, &x1, &y0, &y1);
-    }
-    for (long cy = y0; cy < y1; ++cy)
-    for (long cx = x0; cx < x1; ++cx) {
-        const size_t index = static_cast<size_t>(cy) * static_cast<size_t>(width) + static_cast<size_t>(cx);
-        if (index >= _grid._tiles.size()) break;
-        const uint32_t tile = _grid._tiles[index];
-        if ((tile & kTMXFlippedMask) == 0) continue;
-        if (_tileQuads.size() >= kMaxDrawnTiles) {
-            static bool told = false;
-            if (!told) log("TMXLayer: %s shows more than %zu tiles at once; the rest are left out", _layerName.c_str(),
-                           kMaxDrawnTiles);
-            told = true;
-            return _tileQuads;
+    const TileRange range = region ? visibleCells(*region, width, height) : TileRange::whole(width, height);
+    TileVertex c[4];
+    auto vertex = [&color](const TileVertex& t) {
+        V3F_C4B_T2F v;
+        v.vertices = Vec3(t.x, t.y, 0);
+        v.colors = color;
+        v.texCoords = Tex2F{t.u, t.v};
+        return v;
+    };
+    for (long cy = range.y0; cy < range.y1; ++cy) {
+        long x0 = 0, x1 = 0;
+        range.columns(cy, width, &x0, &x1);
+        for (long cx = x0; cx < x1; ++cx) {
+            const size_t index = static_cast<size_t>(cy) * static_cast<size_t>(width) + static_cast<size_t>(cx);
+            if (index >= _grid._tiles.size()) break;
+            if (!tileCorners(index, width, iw, ih, c)) continue;
+            if (_tileQuads.size() >= kMaxDrawnTiles) {
+                static bool told = false;
+                if (!told)
+                    log("TMXLayer: %s shows more than %zu tiles at once; the rest are left out", _layerName.c_str(),
+                        kMaxDrawnTiles);
+                told = true;
+                return _tileQuads;
+            }
+            V3F_C4B_T2F_Quad q;
+            q.bl = vertex(c[0]);
+            q.tl = vertex(c[1]);
+            q.br = vertex(c[2]);
+            q.tr = vertex(c[3]);
+            _tileQuads.push_back(q);
         }
-        if (_sprites.count(static_cast<long>(index))) continue;  // the tile's sprite draws it
-        const Vec2 pos(static_cast<float>(static_cast<long>(index) % width),
-                       static_cast<float>(static_cast<long>(index) / width));
-        const Rect r = _tileSet->getRectForGID(tile);
-        if (!(r.size.width > 0) || !(r.size.height > 0)) continue;
-        const Vec2 at = _grid.positionAt(pos) + _tileSet->_tileOffset;
-        // Corners' texture coordinates (image rows run downwards).
-        Tex2F bl{r.origin.x / iw, (r.origin.y + r.size.height) / ih};
-        Tex2F br{(r.origin.x + r.size.width) / iw, bl.v};
-        Tex2F tl{bl.u, r.origin.y / ih};
-        Tex2F tr{br.u, tl.v};
-        // A diagonal flip swaps the image's axes; the other two flips mirror it after that.
-        if (tile & kTMXTileDiagonalFlag) std::swap(tr, bl);
-        if (tile & kTMXTileHorizontalFlag) {
-            std::swap(bl, br);
-            std::swap(tl, tr);
-        }
-        if (tile & kTMXTileVerticalFlag) {
-            std::swap(bl, tl);
-            std::swap(br, tr);
-        }
-        auto vertex = [&](float x, float y, const Tex2F& uv) {
-            V3F_C4B_T2F v;
-            v.vertices = Vec3(x, y, 0);
-            v.colors = color;
-            v.texCoords = uv;
-            return v;
-        };
-        V3F_C4B_T2F_Quad q;
-        q.bl = vertex(at.x, at.y, bl);
-        q.br = vertex(at.x + r.size.width, at.y, br);
-        q.tl = vertex(at.x, at.y + r.size.height, tl);
-        q.tr = vertex(at.x + r.size.width, at.y + r.size.height, tr);
-        _tileQuads.push_back(q);
     }
     return _tileQuads;
 }
 
 template <class Base>
+bool TileLayer<Base>::GeometryKey::operator==(const GeometryKey& o) const {
+    if (texture != o.texture || tileset != o.tileset) return false;
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
+        if (!(values[i] == o.values[i])) return false;
+    return true;
+}
+
+template <class Base>
+typename TileLayer<Base>::GeometryKey TileLayer<Base>::geometryKey(Texture2D* texture, float iw, float ih) const {
+    GeometryKey key;
+    key.texture = texture;
+    key.tileset = _tileSet;
+    const TMXTilesetInfo& t = *_tileSet;
+    const double values[] = {iw, ih, static_cast<double>(t._firstGid), t._tileSize.width, t._tileSize.height,
+                             static_cast<double>(t._spacing), static_cast<double>(t._margin), t._tileOffset.x,
+                             t._tileOffset.y, t._imageSize.width, t._imageSize.height, _grid._mapTileSize.width,
+                             _grid._mapTileSize.height, static_cast<double>(_grid._orientation),
+                             static_cast<double>(_grid._staggerAxis), static_cast<double>(_grid._staggerIndex),
+                             static_cast<double>(_grid._hexSideLength), _grid._layerSize.width, _grid._layerSize.height,
+                             static_cast<double>(_grid._tiles.size())};
+    static_assert(sizeof values == sizeof key.values, "every value has its place in the key");
+    std::copy(std::begin(values), std::end(values), key.values);
+    return key;
+}
+
+template <class Base>
+void TileLayer<Base>::drawTiles(TileDraw& d) {
+    _lastTileDraw = TileBuffers::Stats();
+    if (!GL::hasContext() || !_tileSet || !d.texture || !d.renderer) return;
+    float iw = 0, ih = 0;
+    if (!imageSize(d.texture, &iw, &ih)) return;
+    const long width = static_cast<long>(_grid._layerSize.width);
+    if (width <= 0 || _grid._tiles.empty()) return;
+    const long height = static_cast<long>((_grid._tiles.size() + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
+    if (static_cast<size_t>(width) * static_cast<size_t>(height) != _grid._tiles.size()) return;
+    const GeometryKey key = geometryKey(d.texture, iw, ih);
+    if (!(key == _builtKey)) {
+        _buffers.markAll();
+        _builtKey = key;
+    }
+    // The cells the projection in force now shows: the window's, a camera's, a render
+    // texture's or a grid's, whichever the queue is drawing into.
+    const Mat4& projection = d.renderer->getProjection();
+    Rect region;
+    const TileRange range =
+        visibleRegion(projection, d.transform, &region) ? visibleCells(region, width, height) : TileRange::whole(width, height);
+    TileBuffers::Material material;
+    material.texture = d.texture;
+    material.state = d.state;
+    material.blend = d.blend;
+    material.tint = d.tint;
+    material.alphaBlending = d.renderer->isAlphaBlending();
+    material.modelViewProjection = projection * d.transform;
+    const TileQuadBuilder build = [this, width, iw, ih](size_t cell, TileVertex corners[4]) {
+        return tileCorners(cell, width, iw, ih, corners);
+    };
+    _lastTileDraw = _buffers.draw(width, height, build, range, kMaxDrawnTiles, material);
+    d.renderer->addDrawnBatches(_lastTileDraw.drawCalls, _lastTileDraw.quads * 4);
+    GL::countUploadedBytes(_lastTileDraw.bytesUploaded);
+}
+
+template <class Base>
 void TileLayer<Base>::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     if (!renderer) return;
-    Texture2D* texture = _texture;
-    if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) texture = Base::getTexture();
-    // A large layer draws the cells the visiting camera sees (the window's projection for the
-    // default camera), not every cell of the map at every frame.
-    Rect region;
-    bool culled = false;
-    if (static_cast<long long>(_grid._tiles.size()) > kDrawWholeBelowCells) {
-        const Camera* camera = Camera::getVisitingCamera();
-        const Mat4 viewProjection = camera && camera != Camera::getDefaultCamera()
-            ? const_cast<Camera*>(camera)->getViewProjectionMatrix()
-            : Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-        culled = visibleRegion(viewProjection, transform, &region);
-    }
-    buildTileQuads(culled ? &region : nullptr);
-    if (!_tileQuads.empty() && texture) {
+    Texture2D* texture = layerTexture();
+    if (texture && _tileSet && !_grid._tiles.empty()) {
+        TileDraw& d = _tileDraws.next(renderer);
+        d.renderer = renderer;
+        d.transform = transform;
+        d.texture = texture;
+        d.state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
         const Color4B tint = displayedColorOf(this);
-        if (!(tint == Color4B(255, 255, 255, 255))) {
-            const Color4B c = texture->hasPremultipliedAlpha() ? premultiplied(tint) : tint;
-            for (V3F_C4B_T2F_Quad& q : _tileQuads) q.bl.colors = q.br.colors = q.tl.colors = q.tr.colors = c;
-        }
+        const Color4B c = texture->hasPremultipliedAlpha() ? premultiplied(tint) : tint;
+        d.tint = Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
         BlendFunc blend;
         if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) blend = Base::getBlendFunc();
         if (!texture->hasPremultipliedAlpha() && blend == BlendFunc())
             blend = BlendFunc{0x0302, 0x0303};  // source alpha, one minus source alpha
-        _tilesCommand.setOwner(this);
-        _tilesCommand.init(this->getGlobalZOrder(), texture,
-                           drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR), blend, _tileQuads.data(),
-                           _tileQuads.size(), transform, flags);
-        renderer->addCommand(&_tilesCommand);
+        d.blend = blend;
+        d.command.init(this->getGlobalZOrder());
+        d.command.setOwner(this);
+        if (!d.command.func) d.command.func = [this, &d] { drawTiles(d); };
+        renderer->addCommand(&d.command);
     }
     Base::draw(renderer, transform, flags);
 }
@@ -721,6 +859,7 @@ void TileLayer<Base>::setTiles(const std::vector<uint32_t>& tiles) {
     std::vector<uint32_t> next(_grid._tiles.size(), 0);
     std::copy(tiles.begin(), tiles.begin() + static_cast<long>(std::min(tiles.size(), next.size())), next.begin());
     _grid._tiles.swap(next);
+    _buffers.markAll();
     for (auto& entry : std::map<long, Sprite*>(_sprites)) forgetSprite(entry.first);
 }
 
@@ -758,6 +897,7 @@ void TileLayer<Base>::setTileGID(uint32_t gid, const Vec2& pos, TMXTileFlags fla
     }
     const uint32_t tile = gid | (static_cast<uint32_t>(flags) & kTMXFlipedAll);
     _grid._tiles[static_cast<size_t>(index)] = tile;
+    _buffers.markCell(static_cast<size_t>(index));
     auto it = _sprites.find(index);
     if (it != _sprites.end()) setupTileSprite(it->second, pos, tile);
 }
@@ -768,6 +908,7 @@ void TileLayer<Base>::forgetSprite(long index) {
     if (it == _sprites.end()) return;
     Sprite* sprite = it->second;
     _sprites.erase(it);
+    _buffers.markCell(static_cast<size_t>(index));
     Base::removeChild(sprite, true);
     sprite->release();
 }
@@ -777,6 +918,7 @@ void TileLayer<Base>::removeTileAt(const Vec2& pos) {
     const long index = _grid.indexOf(pos, "removeTileAt");
     if (index < 0) return;
     _grid._tiles[static_cast<size_t>(index)] = 0;
+    _buffers.markCell(static_cast<size_t>(index));
     forgetSprite(index);
 }
 
@@ -831,6 +973,7 @@ Sprite* TileLayer<Base>::getTileAt(const Vec2& pos) {
     Base::addChild(sprite, static_cast<int>(index), static_cast<int>(index));
     sprite->retain();
     _sprites[index] = sprite;
+    _buffers.markCell(static_cast<size_t>(index));
     return sprite;
 }
 

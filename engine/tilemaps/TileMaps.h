@@ -11,6 +11,7 @@
 #include "engine/text/Label.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/base/Value.h"
+#include "engine/tilemaps/TileBuffers.h"
 #include <cstdint>
 #include <map>
 #include <string>
@@ -236,21 +237,53 @@ public:
     // The number of tile sprites made so far.
     size_t getTileSpriteCount() const { return _sprites.size(); }
 
-    // Layers of more cells than this draw only the cells the visiting camera sees.
-    static constexpr long long kDrawWholeBelowCells = 1LL << 18;
-    // The most tile quads a layer queues in one frame (96 MiB of vertices); the rest is left out, said once.
+    // The most tile quads a layer streams in one draw (layers too large to keep their quads in
+    // GL buffers); the rest is left out, said once.
     static constexpr size_t kMaxDrawnTiles = size_t(1) << 20;
 
     // One quad per tile that has no sprite of its own: at the tile's position (plus the
     // tileset's offset), the tile's size, its part of the tileset image with its flips.
     // With `region` (in the layer's space), only the cells whose tiles may reach into it.
     const std::vector<V3F_C4B_T2F_Quad>& buildTileQuads(const Rect* region = nullptr);
-    // Queues the tile quads (with the layer's opacity), then whatever the base node draws.
+    // Queues the layer's tiles (a command that draws, when it runs, the cells the projection
+    // in force then shows, from the layer's GL buffers), then whatever the base node draws.
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // What the layer's last tile draw did: quads and draw calls, bytes sent to its buffers.
+    const TileBuffers::Stats& getLastTileDraw() const { return _lastTileDraw; }
 
 protected:
+    // One queued tile draw, with what the node knew when it was visited.
+    struct TileDraw {
+        CustomCommand command;
+        Renderer* renderer = nullptr;
+        Mat4 transform;
+        Texture2D* texture = nullptr;
+        GLProgramState* state = nullptr;
+        BlendFunc blend;
+        Color4F tint{1, 1, 1, 1};
+    };
+    // Everything the quads are built from besides the tiles: a change rebuilds them all.
+    struct GeometryKey {
+        const void* texture = nullptr;
+        const void* tileset = nullptr;
+        double values[20] = {};
+        bool operator==(const GeometryKey& o) const;
+    };
+    void drawTiles(TileDraw& draw);
+    GeometryKey geometryKey(Texture2D* texture, float imageWidth, float imageHeight) const;
+    // The tileset image's size in pixels (the texture's, else the one the map gives); false when unknown.
+    bool imageSize(Texture2D* texture, float* width, float* height) const;
+    // The corners of the tile at `index`, as buildTileQuads lays them; false for none.
+    bool tileCorners(size_t index, long width, float imageWidth, float imageHeight, TileVertex corners[4]) const;
+    Texture2D* layerTexture() const;
+    // The cells whose tiles may show in `region` (the layer's space).
+    TileRange visibleCells(const Rect& region, long width, long height) const;
+
     std::vector<V3F_C4B_T2F_Quad> _tileQuads;
-    QuadCommand _tilesCommand;
+    PerVisitCommands<TileDraw> _tileDraws;
+    TileBuffers _buffers;
+    TileBuffers::Stats _lastTileDraw;
+    GeometryKey _builtKey;
     void forgetSprite(long index);
     Texture2D* tilesetTexture() const;
 

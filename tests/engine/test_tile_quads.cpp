@@ -2,6 +2,9 @@
 #include "engine/tilemaps/TileMaps.h"
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+
 namespace {
 
 const char* kMap = R"(<?xml version="1.0"?>
@@ -57,6 +60,65 @@ TEST(TileQuads, IsometricTilesFollowTheDiamondLayout) {
     // (1,0) in a 3x2 layer of 32x32 tiles: x = 16 * (3 + 1 - 0 - 1), y = 16 * (4 - 1 - 0 - 2).
     EXPECT_FLOAT_EQ(quads[0].bl.vertices.x, 48);
     EXPECT_FLOAT_EQ(quads[0].bl.vertices.y, 16);
+}
+
+} // namespace
+
+namespace {
+
+// A layer of 40 x 30 cells, every one holding tile 1, of cells 32 x 16 (iso and staggered
+// rows) and tiles 32 x 32 with an offset, in the given orientation.
+std::string filledMap(const char* orientation, const char* axis) {
+    std::string data;
+    for (int i = 0; i < 40 * 30; ++i) data += i ? ",1" : "1";
+    char head[768];
+    snprintf(head, sizeof head, R"(<?xml version="1.0"?>
+<map version="1.0" orientation="%s" width="40" height="30" tilewidth="32" tileheight="16" staggeraxis="%s" staggerindex="odd" hexsidelength="6">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32">
+  <tileoffset x="3" y="-5"/>
+  <image source="no_such_tileset.png" width="64" height="32"/>
+ </tileset>
+ <layer name="ground" width="40" height="30">
+  <data encoding="csv">)",
+             orientation, axis);
+    return std::string(head) + data + "</data>\n </layer>\n</map>";
+}
+
+TEST(TileQuads, TheCellsInViewHoldEveryTileReachingIntoTheRegion) {
+    struct Case {
+        const char* orientation;
+        const char* axis;
+        // How many quads past those that overlap the region a view may add, at most.
+        int slack;
+    };
+    const Case cases[] = {{"orthogonal", "y", 0},  {"isometric", "y", 40}, {"staggered", "y", 40},
+                          {"staggered", "x", 40}, {"hexagonal", "y", 40}, {"hexagonal", "x", 40}};
+    const cc::Rect regions[] = {cc::Rect(100, 50, 240, 160), cc::Rect(-50, -30, 200, 100), cc::Rect(400, 200, 37, 23),
+                                cc::Rect(611, 250, 400, 300), cc::Rect(5000, 5000, 10, 10)};
+    for (const Case& c : cases) {
+        cc::TMXTiledMap* map = cc::TMXTiledMap::createWithXML(filledMap(c.orientation, c.axis), "");
+        ASSERT_NE(map, nullptr) << c.orientation;
+        cc::TMXLayer* layer = map->getLayer("ground");
+        const std::vector<cc::V3F_C4B_T2F_Quad> all = layer->buildTileQuads();
+        ASSERT_EQ(all.size(), 40u * 30u);
+        for (const cc::Rect& r : regions) {
+            SCOPED_TRACE(::testing::Message() << c.orientation << " " << c.axis << " region " << r.origin.x << ", " << r.origin.y);
+            std::set<std::pair<float, float>> inView;
+            for (const auto& q : layer->buildTileQuads(&r)) inView.insert({q.bl.vertices.x, q.bl.vertices.y});
+            size_t overlapping = 0;
+            for (const auto& q : all) {
+                if (!(q.tr.vertices.x > r.getMinX() && q.bl.vertices.x < r.getMaxX() && q.tr.vertices.y > r.getMinY() &&
+                      q.bl.vertices.y < r.getMaxY()))
+                    continue;
+                ++overlapping;
+                EXPECT_TRUE(inView.count({q.bl.vertices.x, q.bl.vertices.y}))
+                    << "the tile at " << q.bl.vertices.x << ", " << q.bl.vertices.y << " is left out";
+            }
+            if (c.slack >= 0) {
+                EXPECT_LE(inView.size(), overlapping + static_cast<size_t>(c.slack));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,324 @@
+// Tile quads in GL buffers: building, updating by cell, and drawing by rows.
+#include "engine/tilemaps/TileBuffers.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/GLState.h"
+#include "engine/render/Texture2D.h"
+#include "engine/base/Log.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cc {
+
+namespace {
+
+constexpr GLsizei kStride = sizeof(TileVertex);
+constexpr size_t kQuadBytes = sizeof(TileVertex) * 4;
+
+// The two triangles of the quad whose first vertex is `v` (bl, tl, br, tr as laid out).
+inline void quadIndices(uint32_t v, uint32_t* out) {
+    out[0] = v;
+    out[1] = v + 1;
+    out[2] = v + 2;
+    out[3] = v + 3;
+    out[4] = v + 2;
+    out[5] = v + 1;
+}
+
+void setAttributes(const Color4F& tint) {
+    GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, kStride,
+                          reinterpret_cast<void*>(offsetof(TileVertex, x)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, kStride,
+                          reinterpret_cast<void*>(offsetof(TileVertex, u)));
+    // One colour for every vertex: the attribute array is off, its constant value stands.
+    glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, tint.r, tint.g, tint.b, tint.a);
+}
+
+} // namespace
+
+void TileRange::columns(long row, long width, long* first, long* end) const {
+    double a = static_cast<double>(std::max(0L, x0)), b = static_cast<double>(std::min(width, x1));
+    if (diagonal) {
+        // Strict bounds, widened by a hair so that rounding never drops a cell in view.
+        const double r = static_cast<double>(row);
+        a = std::max(a, std::floor(std::max(dLow + r, sLow - r) - 1e-4) + 1);
+        b = std::min(b, std::ceil(std::min(dHigh + r, sHigh - r) + 1e-4));
+    }
+    if (staggered) {
+        const double s = row % 2 == shiftedParity ? shift : 0;
+        a = std::max(a, std::floor(xLow - s - 1e-4) + 1);
+        b = std::min(b, std::ceil(xHigh - s + 1e-4));
+    }
+    const double w = static_cast<double>(std::max(0L, width));
+    a = a >= 0 ? std::min(a, w) : 0;  // NaN goes to the edge too
+    b = b <= w ? std::max(b, 0.0) : w;
+    *first = static_cast<long>(a);
+    *end = b > a ? static_cast<long>(b) : *first;
+}
+
+TileRange TileRange::whole(long width, long height) {
+    TileRange range;
+    range.x1 = width;
+    range.y1 = height;
+    return range;
+}
+
+TileBuffers::~TileBuffers() {
+    if ((_vbo || _ibo) && GL::hasContext() && _generation == GL::contextGeneration()) {
+        const GLuint names[2] = {_vbo, _ibo};
+        glDeleteBuffers(2, names);
+    }
+}
+
+void TileBuffers::markAll() {
+    _allDirty = true;
+    _dirtyCells.clear();
+}
+
+void TileBuffers::markCell(size_t cell) {
+    if (_allDirty || !_resident) return;  // all of it is built at the next draw anyway
+    // Many changes before a draw cost one rebuild, and the list stays bounded.
+    if (_dirtyCells.size() >= std::max<size_t>(64, static_cast<size_t>(_width * _height) / 8)) {
+        markAll();
+        return;
+    }
+    _dirtyCells.push_back(cell);
+}
+
+bool TileBuffers::ensureNames() {
+    if (_vbo && _generation == GL::contextGeneration()) return true;
+    // Names of another context are gone with it.
+    GLuint names[2] = {0, 0};
+    glGenBuffers(2, names);
+    _vbo = names[0];
+    _ibo = names[1];
+    _generation = GL::contextGeneration();
+    _resident = false;
+    _allDirty = true;
+    _dirtyCells.clear();
+    _streamIndexQuads = 0;
+    return _vbo && _ibo;
+}
+
+size_t TileBuffers::packRow(long row, uint32_t* out) {
+    const size_t w = static_cast<size_t>(_width);
+    const size_t first = static_cast<size_t>(row) * w;
+    uint32_t* prefix = &_prefix[static_cast<size_t>(row) * (w + 1)];
+    uint32_t count = 0;
+    for (size_t x = 0; x < w; ++x) {
+        prefix[x] = count;
+        if (!_drawn[first + x]) continue;
+        quadIndices(static_cast<uint32_t>((first + x) * 4), out + count * 6);
+        ++count;
+    }
+    prefix[w] = count;
+    return static_cast<size_t>(count) * 6;
+}
+
+void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& build, Stats& stats) {
+    _width = width;
+    _height = height;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    _drawn.assign(cells, 0);
+    _prefix.assign(static_cast<size_t>(height) * (static_cast<size_t>(width) + 1), 0);
+    {
+        std::vector<TileVertex> verts(cells * 4);
+        for (size_t c = 0; c < cells; ++c) {
+            TileVertex* q = &verts[c * 4];
+            if (build(c, q))
+                _drawn[c] = 1;
+            else
+                q[0] = q[1] = q[2] = q[3] = TileVertex();
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(TileVertex)), verts.data(),
+                     GL_STATIC_DRAW);
+        stats.bytesUploaded += verts.size() * sizeof(TileVertex);
+    }
+    std::vector<uint32_t> indices(cells * 6, 0);
+    for (long row = 0; row < height; ++row) packRow(row, &indices[static_cast<size_t>(row) * static_cast<size_t>(width) * 6]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    stats.bytesUploaded += indices.size() * sizeof(uint32_t);
+    _resident = true;
+    _allDirty = false;
+    _dirtyCells.clear();
+}
+
+void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
+    if (_dirtyCells.empty()) return;
+    const size_t cells = _drawn.size();
+    std::sort(_dirtyCells.begin(), _dirtyCells.end());
+    _dirtyCells.erase(std::unique(_dirtyCells.begin(), _dirtyCells.end()), _dirtyCells.end());
+    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    std::vector<TileVertex> run;
+    std::vector<long> rows;
+    for (size_t i = 0; i < _dirtyCells.size();) {
+        const size_t first = _dirtyCells[i];
+        if (first >= cells) {
+            ++i;
+            continue;
+        }
+        // A run of neighbouring cells goes up in one call.
+        size_t last = first;
+        run.clear();
+        while (i < _dirtyCells.size() && _dirtyCells[i] == last + (run.empty() ? 0 : 1) && _dirtyCells[i] < cells) {
+            last = _dirtyCells[i];
+            run.resize(run.size() + 4);
+            TileVertex* q = &run[run.size() - 4];
+            const uint8_t drawn = build(last, q) ? 1 : 0;
+            if (!drawn) q[0] = q[1] = q[2] = q[3] = TileVertex();
+            if (drawn != _drawn[last]) {
+                _drawn[last] = drawn;
+                rows.push_back(static_cast<long>(last / static_cast<size_t>(_width)));
+            }
+            ++i;
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * kQuadBytes),
+                        static_cast<GLsizeiptr>(run.size() * sizeof(TileVertex)), run.data());
+        stats.bytesUploaded += run.size() * sizeof(TileVertex);
+    }
+    _dirtyCells.clear();
+    if (rows.empty()) return;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+    std::vector<uint32_t> indices(static_cast<size_t>(_width) * 6);
+    for (long row : rows) {
+        const size_t written = packRow(row, indices.data());
+        if (!written) continue;  // the prefix says the row draws nothing: its old indices are never read
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                        static_cast<GLintptr>(static_cast<size_t>(row) * static_cast<size_t>(_width) * 6 * sizeof(uint32_t)),
+                        static_cast<GLsizeiptr>(written * sizeof(uint32_t)), indices.data());
+        stats.bytesUploaded += written * sizeof(uint32_t);
+    }
+}
+
+bool TileBuffers::bindMaterial(const Material& m) {
+    GL::prepareDefaultPrograms();
+    GLProgram* program = m.state ? m.state->getGLProgram() : nullptr;
+    if (!program || !program->isLinked() || !m.texture) return false;
+    m.state->apply(m.modelViewProjection);
+    glActiveTexture(GL_TEXTURE0);
+    m.texture->prepareForDraw();
+    glBindTexture(GL_TEXTURE_2D, m.texture->getName());
+    if (!m.alphaBlending || (m.blend.src == GL_ONE && m.blend.dst == GL_ZERO)) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(m.blend.src, m.blend.dst);
+    }
+    return true;
+}
+
+TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuilder& build, const TileRange& view,
+                                     size_t maxQuads, const Material& material) {
+    Stats stats;
+    if (!GL::hasContext() || width <= 0 || height <= 0) return stats;
+    TileRange range = view;
+    range.x0 = std::max(0L, range.x0), range.y0 = std::max(0L, range.y0);
+    range.x1 = std::min(width, range.x1), range.y1 = std::min(height, range.y1);
+    if (!ensureNames()) return stats;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    stats.resident = cells <= kMaxResidentCells;
+    if (stats.resident) {
+        if (_allDirty || !_resident || width != _width || height != _height)
+            rebuildAll(width, height, build, stats);
+        else
+            updateCells(build, stats);
+    } else if (_resident) {
+        // A layer that grew past the limit gives its buffers back before streaming.
+        glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+        glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+        _resident = false;
+        _drawn.clear();
+        _prefix.clear();
+        _streamIndexQuads = 0;
+    }
+    if (range.x0 < range.x1 && range.y0 < range.y1 && bindMaterial(material)) {
+        glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+        setAttributes(material.tint);
+        if (stats.resident)
+            drawResident(range, stats);
+        else
+            drawStreamed(width, build, range, maxQuads, stats);
+        glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, 0, 0, 0, 1);  // GL's initial value
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    return stats;
+}
+
+void TileBuffers::drawResident(const TileRange& range, Stats& stats) {
+    const size_t w = static_cast<size_t>(_width);
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;
+    counts.reserve(static_cast<size_t>(range.y1 - range.y0));
+    offsets.reserve(static_cast<size_t>(range.y1 - range.y0));
+    size_t lastEnd = ~size_t(0);
+    for (long row = range.y0; row < range.y1; ++row) {
+        long x0 = 0, x1 = 0;
+        range.columns(row, _width, &x0, &x1);
+        const uint32_t* prefix = &_prefix[static_cast<size_t>(row) * (w + 1)];
+        const size_t a = prefix[x0], b = prefix[x1];
+        if (b <= a) continue;
+        const size_t start = static_cast<size_t>(row) * w * 6 + a * 6;  // in indices
+        const size_t count = (b - a) * 6;
+        stats.quads += b - a;
+        if (start == lastEnd) {
+            counts.back() += static_cast<GLsizei>(count);  // rows that meet draw as one range
+        } else {
+            counts.push_back(static_cast<GLsizei>(count));
+            offsets.push_back(reinterpret_cast<const void*>(start * sizeof(uint32_t)));
+        }
+        lastEnd = start + count;
+    }
+    if (counts.empty()) return;
+    glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), static_cast<GLsizei>(counts.size()));
+    ++stats.drawCalls;
+}
+
+void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads,
+                               Stats& stats) {
+    _streamVerts.clear();
+    TileVertex q[4];
+    for (long row = range.y0; row < range.y1; ++row) {
+        long x0 = 0, x1 = 0;
+        range.columns(row, width, &x0, &x1);
+        for (long x = x0; x < x1; ++x) {
+            if (!build(static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(x), q)) continue;
+            if (_streamVerts.size() / 4 >= maxQuads) {
+                if (!_toldTooMany) log("TMXLayer: more than %zu tiles show at once; the rest are left out", maxQuads);
+                _toldTooMany = true;
+                row = range.y1;
+                break;
+            }
+            _streamVerts.insert(_streamVerts.end(), q, q + 4);
+        }
+    }
+    const size_t quads = _streamVerts.size() / 4;
+    if (!quads) return;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_streamVerts.size() * sizeof(TileVertex)), _streamVerts.data(),
+                 GL_STREAM_DRAW);
+    stats.bytesUploaded += _streamVerts.size() * sizeof(TileVertex);
+    if (quads > _streamIndexQuads) {
+        // The same quad pattern serves every frame: it grows, and is uploaded, only when more quads show.
+        const size_t grown = std::min(maxQuads, std::max(quads, _streamIndexQuads * 2));
+        std::vector<uint32_t> indices(grown * 6);
+        for (size_t i = 0; i < grown; ++i) quadIndices(static_cast<uint32_t>(i * 4), &indices[i * 6]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+                     GL_STATIC_DRAW);
+        stats.bytesUploaded += indices.size() * sizeof(uint32_t);
+        _streamIndexQuads = grown;
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
+    stats.quads = quads;
+    ++stats.drawCalls;
+}
+
+} // namespace cc
