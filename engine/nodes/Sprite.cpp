@@ -279,7 +279,7 @@ bool Sprite::initWithPolygon(const PolygonInfo& info) {
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(info.getFilename());
     if (!texture) return false;
     initWithTexture(texture, info.rect);
-    _polygonInfo = info;
+    polygon().info = info;
     return true;
 }
 
@@ -306,8 +306,21 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
     setContentSize(untrimmedSize);
     setVertexRect(rect);
     updateOffsetPosition();
-    _polygonInfo.setQuadRect(rect);
+    if (_polygon) {
+        _polygon->info.setQuadRect(rect);
+    } else {
+        _quadRect = rect;
+        _quadSet = true;
+    }
     if (_batchNode) _dirty = true;
+}
+
+Sprite::Polygon& Sprite::polygon() const {
+    if (!_polygon) {
+        _polygon = std::make_unique<Polygon>();
+        if (_quadSet) _polygon->info.setQuadRect(_quadRect);
+    }
+    return *_polygon;
 }
 
 void Sprite::setVertexRect(const Rect& rect) { _rect = rect; }
@@ -332,7 +345,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     }
     _unflippedOffsetPositionFromCenter = frame->getOffset();
     setTextureRect(frame->getRect(), frame->isRotated(), frame->getOriginalSize());
-    if (frame->hasPolygonInfo()) _polygonInfo = frame->getPolygonInfo();
+    if (frame->hasPolygonInfo()) polygon().info = frame->getPolygonInfo();
     if (frame->hasAnchorPoint()) setAnchorPoint(frame->getAnchorPoint());
     if (frame->hasCenterRect()) setCenterRect(frame->getCenterRect());
     replaceRetained(_spriteFrame, frame);
@@ -425,16 +438,17 @@ void Sprite::updateQuad(const Color4B& color) {
 void Sprite::updatePolygon(const Color4B& color) {
     // Polygon points lie in the sprite's space over its texture rect (y up); each takes
     // the texel under it.
-    const std::vector<Vec2>& points = _polygonInfo.getVerts();
-    const std::vector<Vec2>& texels = _polygonInfo.getTexels();
+    Polygon& shape = polygon();
+    const std::vector<Vec2>& points = shape.info.getVerts();
+    const std::vector<Vec2>& texels = shape.info.getTexels();
     const bool ownTexels = texels.size() == points.size();
-    const Rect& rect = _polygonInfo.rect;
+    const Rect& rect = shape.info.rect;
     const float scale = Texture2D::getContentScale();
     const float aw = static_cast<float>(_texture->getPixelsWide()), ah = static_cast<float>(_texture->getPixelsHigh());
-    _polygonVerts.resize(points.size());
+    shape.verts.resize(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         const Vec2& p = points[i];
-        V3F_C4B_T2F& v = _polygonVerts[i];
+        V3F_C4B_T2F& v = shape.verts[i];
         v.vertices = Vec3(_flippedX ? getContentSize().width - p.x : p.x, _flippedY ? getContentSize().height - p.y : p.y, 0);
         v.colors = color;
         v.texCoords = ownTexels ? Tex2F{texels[i].x / aw, texels[i].y / ah}
@@ -457,18 +471,19 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     Color4B color = displayedColorOf(this);
     if (texture->hasPremultipliedAlpha()) color = premultiplied(color);
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
-    const bool polygon = !_polygonInfo.isQuad() && !_polygonInfo.getVerts().empty();
-    if (polygon && _polygonInfo.getVerts().size() <= 65536) {
+    // Without a polygon record the sprite shows its quad (or nothing was ever set).
+    const bool triangles = _polygon && !_polygon->info.isQuad() && !_polygon->info.getVerts().empty();
+    if (triangles && _polygon->info.getVerts().size() <= 65536) {
         updatePolygon(color);
-        const auto& indices = _polygonInfo.getIndices();
+        const auto& indices = _polygon->info.getIndices();
         Triangles tris;
-        tris.verts = _polygonVerts.data();
-        tris.vertCount = static_cast<unsigned int>(_polygonVerts.size());
+        tris.verts = _polygon->verts.data();
+        tris.vertCount = static_cast<unsigned int>(_polygon->verts.size());
         tris.indices = indices.data();
         tris.indexCount = static_cast<unsigned int>(indices.size());
-        _polygonCommand.setOwner(this);
-        _polygonCommand.init(getGlobalZOrder(), texture, state, blend, tris, transform, flags);
-        renderer->addCommand(&_polygonCommand);
+        _polygon->command.setOwner(this);
+        _polygon->command.init(getGlobalZOrder(), texture, state, blend, tris, transform, flags);
+        renderer->addCommand(&_polygon->command);
         return;
     }
     updateQuad(color);
