@@ -39,15 +39,16 @@ struct ScratchProject {
 };
 
 // The "key value" lines the script prints.
-std::map<std::string, double> runScript(int count, std::string* error) {
+std::map<std::string, double> runScript(int count, bool drawing, std::string* error) {
     std::map<std::string, double> figures;
     ScratchProject project;
     if (project.dir.empty()) {
         *error = "cannot make the project folder";
         return figures;
     }
-    const std::string command = "SPRITE_COUNT=" + std::to_string(count) + " HOST_AUDIO_SILENT=1 DISPLAY= '" +
-                                SPRITE_MEMORY_SIMULATOR + "' -workdir '" + project.dir.string() + "' 2>/dev/null";
+    const std::string command = "SPRITE_COUNT=" + std::to_string(count) + " HOST_AUDIO_SILENT=1 DISPLAY= " +
+                                "HOST_OFFSCREEN_GL=" + (drawing ? "1" : "0") + " '" + SPRITE_MEMORY_SIMULATOR +
+                                "' -workdir '" + project.dir.string() + "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) {
         *error = "cannot run the simulator";
@@ -67,10 +68,11 @@ std::map<std::string, double> runScript(int count, std::string* error) {
 
 void BM_SpritesFromLua(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    const bool drawing = state.range(1) != 0;
     std::map<std::string, double> figures;
     for (auto _ : state) {
         std::string error;
-        figures = runScript(count, &error);
+        figures = runScript(count, drawing, &error);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             return;
@@ -92,8 +94,19 @@ void BM_ObjectSizes(benchmark::State& state) {
     state.counters["sizeof_Sprite"] = sizeof(cc::Sprite);
 }
 
-// 0 sprites is the baseline: the same script with an empty scene.
-BENCHMARK(BM_SpritesFromLua)->Arg(0)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: the sprite count (0 is the baseline: the same script with an empty scene), and
+// 1 to draw on the offscreen GL context (Mesa's software driver keeps each frame's triangles
+// binned in memory: its share varies from run to run with its threads) or 0 for the
+// record-only view (the engine's and Lua's share alone).
+BENCHMARK(BM_SpritesFromLua)
+    ->Args({0, 1})
+    ->Args({100000, 1})
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->ArgNames({"sprites", "gl"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectSizes);
 
 } // namespace
