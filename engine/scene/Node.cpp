@@ -80,9 +80,14 @@ CreatorLayoutParam* Node::getCreatorLayoutParam() {
 void Node::setCreatorExtraData(const std::string& data) {
     if (_extras || !data.empty()) extras().creatorExtraData = data;
 }
-void Node::setColorType(int type) { extras().colorType = type; }
-void Node::setGradientVector(int vector) { extras().gradientVector = vector; }
+void Node::setColorType(int type) {
+    if (_extras || type != 0) extras().colorType = type;
+}
+void Node::setGradientVector(int vector) {
+    if (_extras || vector != 0) extras().gradientVector = vector;
+}
 void Node::setGradientColor(Color4B& start, Color4B& end) {
+    if (!_extras && start == Color4B() && end == Color4B()) return;
     NodeExtras& e = extras();
     e.gradientStart = start;
     e.gradientEnd = end;
