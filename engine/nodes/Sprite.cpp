@@ -7,6 +7,10 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 namespace cc {
 
@@ -26,7 +30,50 @@ InitFileHooks& initFileHooks() {
     return hooks;
 }
 
+// The resource names sprites hold, each once. A name no sprite holds any more stays until
+// the next sweep, which runs when the pool has doubled since the last one.
+struct NamePool {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::weak_ptr<const std::string>> names;
+    size_t sweepAt = 64;
+};
+
+NamePool& namePool() {
+    static NamePool* pool = new NamePool(); // never destroyed: sprites may outlive static destruction
+    return *pool;
+}
+
 } // namespace
+
+// ---- SharedName ----
+
+SharedName& SharedName::operator=(const std::string& name) {
+    if (name.empty()) {
+        _name.reset();
+        return *this;
+    }
+    if (_name && *_name == name) return *this;
+    NamePool& pool = namePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    std::weak_ptr<const std::string>& slot = pool.names[name];
+    std::shared_ptr<const std::string> shared = slot.lock();
+    if (!shared) {
+        shared = std::make_shared<const std::string>(name);
+        slot = shared;
+    }
+    _name = std::move(shared);
+    if (pool.names.size() >= pool.sweepAt) {
+        for (auto it = pool.names.begin(); it != pool.names.end();)
+            it = it->second.expired() ? pool.names.erase(it) : std::next(it);
+        pool.sweepAt = std::max<size_t>(64, pool.names.size() * 2);
+    }
+    return *this;
+}
+
+const std::string& SharedName::str() const {
+    static const std::string empty;
+    return _name ? *_name : empty;
+}
 
 // ---- PolygonInfo ----
 

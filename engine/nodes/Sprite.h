@@ -122,6 +122,18 @@ private:
     PolygonInfo _polygon;
 };
 
+// A sprite's resource name. The sprites given the same name share one copy of it (a game
+// makes thousands of sprites from a few images); an empty name holds nothing.
+class SharedName {
+public:
+    SharedName& operator=(const std::string& name);
+    const std::string& str() const;
+    void clear() { _name.reset(); }
+
+private:
+    std::shared_ptr<const std::string> _name;
+};
+
 // An image node: a rectangle (or polygon) of a texture, flipped, anchored and blended
 // as scripts set it. Drawing is recorded by the renderer, not performed.
 class Sprite : public Node {
@@ -204,7 +216,7 @@ public:
     bool isStretchEnabled() const { return _stretchEnabled; }
 
     int getResourceType() const { return _resourceType; }
-    const std::string& getResourceName() const { return _resourceName; }
+    const std::string& getResourceName() const { return _resourceName.str(); }
     void setPolygonInfo(const PolygonInfo& info) { polygon().info = info; }
     const PolygonInfo& getPolygonInfo() const { return polygon().info; }
 
@@ -240,7 +252,7 @@ protected:
     SpriteBatchNode* _batchNode = nullptr;
     TextureAtlas* _textureAtlas = nullptr;
     ssize_t _atlasIndex = -1;
-    std::string _resourceName;
+    SharedName _resourceName;
     mutable std::unique_ptr<Polygon> _polygon;
     Rect _rect;
     Rect _quadRect;
