@@ -32,8 +32,6 @@ public:
     unsigned int _ID;
     // Non-zero once the object has a Lua-side userdata.
     int _luaID;
-    // Scratch pointer for script engines (unused by the Lua bridge).
-    void* _scriptObject = nullptr;
 
     static unsigned int lastObjectId();
 

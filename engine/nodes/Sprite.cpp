@@ -7,6 +7,10 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 namespace cc {
 
@@ -26,7 +30,50 @@ InitFileHooks& initFileHooks() {
     return hooks;
 }
 
+// The resource names sprites hold, each once. A name no sprite holds any more stays until
+// the next sweep, which runs when the pool has doubled since the last one.
+struct NamePool {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::weak_ptr<const std::string>> names;
+    size_t sweepAt = 64;
+};
+
+NamePool& namePool() {
+    static NamePool* pool = new NamePool(); // never destroyed: sprites may outlive static destruction
+    return *pool;
+}
+
 } // namespace
+
+// ---- SharedName ----
+
+SharedName& SharedName::operator=(const std::string& name) {
+    if (name.empty()) {
+        _name.reset();
+        return *this;
+    }
+    if (_name && *_name == name) return *this;
+    NamePool& pool = namePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    std::weak_ptr<const std::string>& slot = pool.names[name];
+    std::shared_ptr<const std::string> shared = slot.lock();
+    if (!shared) {
+        shared = std::make_shared<const std::string>(name);
+        slot = shared;
+    }
+    _name = std::move(shared);
+    if (pool.names.size() >= pool.sweepAt) {
+        for (auto it = pool.names.begin(); it != pool.names.end();)
+            it = it->second.expired() ? pool.names.erase(it) : std::next(it);
+        pool.sweepAt = std::max<size_t>(64, pool.names.size() * 2);
+    }
+    return *this;
+}
+
+const std::string& SharedName::str() const {
+    static const std::string empty;
+    return _name ? *_name : empty;
+}
 
 // ---- PolygonInfo ----
 
@@ -279,7 +326,7 @@ bool Sprite::initWithPolygon(const PolygonInfo& info) {
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(info.getFilename());
     if (!texture) return false;
     initWithTexture(texture, info.rect);
-    _polygonInfo = info;
+    polygon().info = info;
     return true;
 }
 
@@ -306,8 +353,21 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
     setContentSize(untrimmedSize);
     setVertexRect(rect);
     updateOffsetPosition();
-    _polygonInfo.setQuadRect(rect);
+    if (_polygon) {
+        _polygon->info.setQuadRect(rect);
+    } else {
+        _quadRect = rect;
+        _quadSet = true;
+    }
     if (_batchNode) _dirty = true;
+}
+
+Sprite::Polygon& Sprite::polygon() const {
+    if (!_polygon) {
+        _polygon = std::make_unique<Polygon>();
+        if (_quadSet) _polygon->info.setQuadRect(_quadRect);
+    }
+    return *_polygon;
 }
 
 void Sprite::setVertexRect(const Rect& rect) { _rect = rect; }
@@ -332,7 +392,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     }
     _unflippedOffsetPositionFromCenter = frame->getOffset();
     setTextureRect(frame->getRect(), frame->isRotated(), frame->getOriginalSize());
-    if (frame->hasPolygonInfo()) _polygonInfo = frame->getPolygonInfo();
+    if (frame->hasPolygonInfo()) polygon().info = frame->getPolygonInfo();
     if (frame->hasAnchorPoint()) setAnchorPoint(frame->getAnchorPoint());
     if (frame->hasCenterRect()) setCenterRect(frame->getCenterRect());
     replaceRetained(_spriteFrame, frame);
@@ -425,16 +485,17 @@ void Sprite::updateQuad(const Color4B& color) {
 void Sprite::updatePolygon(const Color4B& color) {
     // Polygon points lie in the sprite's space over its texture rect (y up); each takes
     // the texel under it.
-    const std::vector<Vec2>& points = _polygonInfo.getVerts();
-    const std::vector<Vec2>& texels = _polygonInfo.getTexels();
+    Polygon& shape = polygon();
+    const std::vector<Vec2>& points = shape.info.getVerts();
+    const std::vector<Vec2>& texels = shape.info.getTexels();
     const bool ownTexels = texels.size() == points.size();
-    const Rect& rect = _polygonInfo.rect;
+    const Rect& rect = shape.info.rect;
     const float scale = Texture2D::getContentScale();
     const float aw = static_cast<float>(_texture->getPixelsWide()), ah = static_cast<float>(_texture->getPixelsHigh());
-    _polygonVerts.resize(points.size());
+    shape.verts.resize(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         const Vec2& p = points[i];
-        V3F_C4B_T2F& v = _polygonVerts[i];
+        V3F_C4B_T2F& v = shape.verts[i];
         v.vertices = Vec3(_flippedX ? getContentSize().width - p.x : p.x, _flippedY ? getContentSize().height - p.y : p.y, 0);
         v.colors = color;
         v.texCoords = ownTexels ? Tex2F{texels[i].x / aw, texels[i].y / ah}
@@ -457,18 +518,19 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     Color4B color = displayedColorOf(this);
     if (texture->hasPremultipliedAlpha()) color = premultiplied(color);
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
-    const bool polygon = !_polygonInfo.isQuad() && !_polygonInfo.getVerts().empty();
-    if (polygon && _polygonInfo.getVerts().size() <= 65536) {
+    // Without a polygon record the sprite shows its quad (or nothing was ever set).
+    const bool triangles = _polygon && !_polygon->info.isQuad() && !_polygon->info.getVerts().empty();
+    if (triangles && _polygon->info.getVerts().size() <= 65536) {
         updatePolygon(color);
-        const auto& indices = _polygonInfo.getIndices();
+        const auto& indices = _polygon->info.getIndices();
         Triangles tris;
-        tris.verts = _polygonVerts.data();
-        tris.vertCount = static_cast<unsigned int>(_polygonVerts.size());
+        tris.verts = _polygon->verts.data();
+        tris.vertCount = static_cast<unsigned int>(_polygon->verts.size());
         tris.indices = indices.data();
         tris.indexCount = static_cast<unsigned int>(indices.size());
-        _polygonCommand.setOwner(this);
-        _polygonCommand.init(getGlobalZOrder(), texture, state, blend, tris, transform, flags);
-        renderer->addCommand(&_polygonCommand);
+        _polygon->command.setOwner(this);
+        _polygon->command.init(getGlobalZOrder(), texture, state, blend, tris, transform, flags);
+        renderer->addCommand(&_polygon->command);
         return;
     }
     updateQuad(color);

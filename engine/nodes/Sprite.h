@@ -6,6 +6,7 @@
 #include "engine/base/Vector.h"
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,18 @@ private:
     PolygonInfo _polygon;
 };
 
+// A sprite's resource name. The sprites given the same name share one copy of it (a game
+// makes thousands of sprites from a few images); an empty name holds nothing.
+class SharedName {
+public:
+    SharedName& operator=(const std::string& name);
+    const std::string& str() const;
+    void clear() { _name.reset(); }
+
+private:
+    std::shared_ptr<const std::string> _name;
+};
+
 // An image node: a rectangle (or polygon) of a texture, flipped, anchored and blended
 // as scripts set it. Drawing is recorded by the renderer, not performed.
 class Sprite : public Node {
@@ -203,9 +216,9 @@ public:
     bool isStretchEnabled() const { return _stretchEnabled; }
 
     int getResourceType() const { return _resourceType; }
-    const std::string& getResourceName() const { return _resourceName; }
-    void setPolygonInfo(const PolygonInfo& info) { _polygonInfo = info; }
-    const PolygonInfo& getPolygonInfo() const { return _polygonInfo; }
+    const std::string& getResourceName() const { return _resourceName.str(); }
+    void setPolygonInfo(const PolygonInfo& info) { polygon().info = info; }
+    const PolygonInfo& getPolygonInfo() const { return polygon().info; }
 
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -218,34 +231,47 @@ public:
     static const std::string& getTempFileName();
 
 protected:
+    // What a sprite keeps for its polygon: the polygon info, and the vertices and command
+    // it draws the triangles with.
+    struct Polygon {
+        PolygonInfo info;
+        std::vector<V3F_C4B_T2F> verts;
+        TrianglesCommand command;
+    };
+    // Most sprites show a plain rectangle and never ask for their polygon: they keep only
+    // the quad's rect (_quadRect, when _quadSet) and make the record at the first call
+    // that needs it, with what they hold so far.
+    Polygon& polygon() const;
+
     void updateOffsetPosition();
     void updateBlendFunc();
 
+    // Ordered by size, so that no padding falls between the members.
     Texture2D* _texture = nullptr;
     SpriteFrame* _spriteFrame = nullptr;  // the frame last shown, if any
-    Rect _rect;
-    bool _rectRotated = false;
-    Vec2 _unflippedOffsetPositionFromCenter;
-    Vec2 _offsetPosition;
-    bool _flippedX = false, _flippedY = false;
-    BlendFunc _blendFunc;
     SpriteBatchNode* _batchNode = nullptr;
     TextureAtlas* _textureAtlas = nullptr;
     ssize_t _atlasIndex = -1;
-    bool _dirty = false;
+    SharedName _resourceName;
+    mutable std::unique_ptr<Polygon> _polygon;
+    Rect _rect;
+    Rect _quadRect;
     Rect _centerRectNormalized{0, 0, 1, 1};
-    bool _stretchEnabled = true;
+    Vec2 _unflippedOffsetPositionFromCenter;
+    Vec2 _offsetPosition;
+    BlendFunc _blendFunc;
     int _resourceType = RESOURCE_NONE;
-    std::string _resourceName;
-    PolygonInfo _polygonInfo;
     unsigned int _drawRequests = 0;
+    bool _rectRotated = false;
+    bool _flippedX = false, _flippedY = false;
+    bool _dirty = false;
+    bool _stretchEnabled = true;
+    bool _quadSet = false;
     // What the renderer draws: the quad of the texture rect, or the polygon's triangles.
     void updateQuad(const Color4B& color);
     void updatePolygon(const Color4B& color);
     V3F_C4B_T2F_Quad _quad;
     QuadCommand _quadCommand;
-    std::vector<V3F_C4B_T2F> _polygonVerts;
-    TrianglesCommand _polygonCommand;
 };
 
 } // namespace cc

@@ -1412,15 +1412,15 @@ void PhysicsWorld::simulate(float delta) {
 
 // The node keeps the body retained and reaches it through its hook from then on.
 void Node::setPhysicsBody(PhysicsBody* body) {
-    if (body == _physicsBody) return;
+    if (body == getPhysicsBody()) return;
     if (body) {
         body->retain();
         if (Node* previous = body->getNode()) previous->setPhysicsBody(nullptr);
     }
     detachPhysicsBody();
-    _physicsBody = body;
-    _bodyHook = body;
     if (body) {
+        extras().physicsBody = body;
+        extras().bodyHook = body;
         body->attachToNode(this);
         if (_running) body->nodeEntered();
     }

@@ -37,8 +37,60 @@ Node::Node() {
     _eventDispatcher->retain();
     _actionManager = director->getActionManager();
     if (_actionManager) _actionManager->retain();
-    _creatorLayoutParam = new CreatorLayoutParam();
     ++s_attachedNodeCount;
+}
+
+NodeExtras& Node::extras() {
+    if (!_extras) _extras = new NodeExtras();
+    return *_extras;
+}
+
+const NodeExtras& Node::defaultExtras() {
+    static const NodeExtras defaults;
+    return defaults;
+}
+
+void Node::setName(const std::string& name) {
+    if (_extras || !name.empty()) extras().name = name;
+}
+
+void Node::setOnEnterCallback(const std::function<void()>& f) {
+    if (_extras || f) extras().onEnterCallback = f;
+}
+void Node::setOnExitCallback(const std::function<void()>& f) {
+    if (_extras || f) extras().onExitCallback = f;
+}
+void Node::setonEnterTransitionDidFinishCallback(const std::function<void()>& f) {
+    if (_extras || f) extras().onEnterTransitionDidFinishCallback = f;
+}
+void Node::setonExitTransitionDidStartCallback(const std::function<void()>& f) {
+    if (_extras || f) extras().onExitTransitionDidStartCallback = f;
+}
+
+void Node::setUserData(void* data) {
+    if (_extras || data) extras().userData = data;
+}
+
+CreatorLayoutParam* Node::getCreatorLayoutParam() {
+    NodeExtras& e = extras();
+    if (!e.creatorLayoutParam) e.creatorLayoutParam = new CreatorLayoutParam();
+    return e.creatorLayoutParam;
+}
+
+void Node::setCreatorExtraData(const std::string& data) {
+    if (_extras || !data.empty()) extras().creatorExtraData = data;
+}
+void Node::setColorType(int type) {
+    if (_extras || type != 0) extras().colorType = type;
+}
+void Node::setGradientVector(int vector) {
+    if (_extras || vector != 0) extras().gradientVector = vector;
+}
+void Node::setGradientColor(Color4B& start, Color4B& end) {
+    if (!_extras && start == Color4B() && end == Color4B()) return;
+    NodeExtras& e = extras();
+    e.gradientStart = start;
+    e.gradientEnd = end;
 }
 
 Node::~Node() {
@@ -48,16 +100,22 @@ Node::~Node() {
     ActionManager::targetDestroyed(this);
     Action::forgetTarget(this);
     GLProgramState::forgetNode(this);
-    if (_userObject) _userObject->release();
+    if (_extras && _extras->userObject) _extras->userObject->release();
     if (_glProgram) _glProgram->release();
     if (_glProgramState) _glProgramState->release();
     if (_actionManager) _actionManager->release();
-    for (Component* c : _components) c->setOwner(nullptr);
-    _components.clear();
+    if (_extras) {
+        for (Component* c : _extras->components) c->setOwner(nullptr);
+        _extras->components.clear();
+    }
     Component::ownerDestroyed(this);
-    // A script may still hold the layout record's value: it reads as destroyed from now on.
-    ScriptEngineManager::sendPlainObjectGone(_creatorLayoutParam, typeid(CreatorLayoutParam).name());
-    delete _creatorLayoutParam;
+    if (_extras && _extras->creatorLayoutParam) {
+        // A script may still hold the layout record's value: it reads as destroyed from now on.
+        ScriptEngineManager::sendPlainObjectGone(_extras->creatorLayoutParam, typeid(CreatorLayoutParam).name());
+        delete _extras->creatorLayoutParam;
+    }
+    delete _extras;
+    _extras = nullptr;
     for (Node* child : _children) child->_parent = nullptr;
     _children.clear();
     _scheduler->unscheduleAllForTarget(this);
@@ -82,7 +140,7 @@ void Node::insertChild(Node* child, int z) {
 }
 
 void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0); }
-void Node::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child ? child->_name : std::string()); }
+void Node::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child ? child->getName() : std::string()); }
 
 // A child that has a parent stays where it is, and an ancestor as a child would
 // close a loop that every walk up or down the tree follows forever.
@@ -96,13 +154,13 @@ static bool canAdopt(const Node* parent, const Node* child) {
 void Node::addChild(Node* child, int localZOrder, int tag) {
     if (!canAdopt(this, child)) return; // a refused child keeps its tag
     child->_tag = tag;
-    addChild(child, localZOrder, child->_name);
+    addChild(child, localZOrder, child->getName());
 }
 
 void Node::addChild(Node* child, int localZOrder, const std::string& name) {
     if (!canAdopt(this, child)) return;
     insertChild(child, localZOrder);
-    child->_name = name;
+    child->setName(name);
     child->setParent(this);
     if (_running) {
         child->onEnter();
@@ -136,7 +194,7 @@ Node* Node::getChildByTag(int tag) const {
 
 Node* Node::getChildByName(const std::string& name) const {
     for (Node* c : _children)
-        if (c->_name == name) return c;
+        if (c->getName() == name) return c;
     return nullptr;
 }
 
@@ -259,9 +317,10 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
 
 void Node::onEnter() {
     _running = true;
-    if (_bodyHook) _bodyHook->nodeEntered();
+    if (_extras && _extras->bodyHook) _extras->bodyHook->nodeEntered();
     for (Node* c : Vector<Node*>(_children)) c->onEnter();
-    for (Component* c : Vector<Component*>(_components)) c->onEnter();
+    if (_extras)
+        for (Component* c : Vector<Component*>(_extras->components)) c->onEnter();
     resume();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
 }
@@ -279,9 +338,10 @@ void Node::onExitTransitionDidStart() {
 void Node::onExit() {
     pause();
     _running = false;
-    if (_bodyHook) _bodyHook->removeFromWorld();
+    if (_extras && _extras->bodyHook) _extras->bodyHook->removeFromWorld();
     for (Node* c : Vector<Node*>(_children)) c->onExit();
-    for (Component* c : Vector<Component*>(_components)) c->onExit();
+    if (_extras)
+        for (Component* c : Vector<Component*>(_extras->components)) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
 }
 
@@ -415,7 +475,7 @@ void Node::setPosition(const Vec2& position) {
 }
 
 void Node::setNormalizedPosition(const Vec2& p) {
-    _normalizedPosition = p;
+    extras().normalizedPosition = p;
     _usingNormalizedPosition = true;
     applyNormalizedPosition();
 }
@@ -423,7 +483,8 @@ void Node::setNormalizedPosition(const Vec2& p) {
 void Node::applyNormalizedPosition() {
     if (!_usingNormalizedPosition || !_parent) return;
     const Size& size = _parent->getContentSize();
-    const Vec2 at(_normalizedPosition.x * size.width, _normalizedPosition.y * size.height);
+    const Vec2& normalized = extrasOrDefaults().normalizedPosition;
+    const Vec2 at(normalized.x * size.width, normalized.y * size.height);
     if (at == _position) return;
     _position = at;
     transformChanged();
@@ -582,14 +643,13 @@ Mat4 Node::computeNodeToParentTransform() const {
     if (_ignoreAnchorPointForPosition) at = Vec3(at.x + anchor.x, at.y + anchor.y, at.z);
     for (int row = 0; row < 3; ++row)
         t.m[12 + row] = (row == 0 ? at.x : row == 1 ? at.y : at.z) - (t.m[row] * anchor.x + t.m[4 + row] * anchor.y);
-    return _hasExtraTransform ? t * _extraMatrix : t;
+    return _hasExtraTransform ? t * _extras->extraMatrix : t;
 }
 
 Mat4 Node::getNodeToParentTransform() const {
     if (_transformDirty) {
         _transform = computeNodeToParentTransform();
         _transformDirty = false;
-        _inverseDirty = true;
     }
     return _transform;
 }
@@ -600,13 +660,7 @@ Mat4 Node::getNodeToParentTransform(Node* ancestor) const {
     return t;
 }
 
-Mat4 Node::getParentToNodeTransform() const {
-    if (_transformDirty || _inverseDirty) {
-        _inverse = inverseOrIdentity(getNodeToParentTransform());
-        _inverseDirty = false;
-    }
-    return _inverse;
-}
+Mat4 Node::getParentToNodeTransform() const { return inverseOrIdentity(getNodeToParentTransform()); }
 
 Mat4 Node::getNodeToWorldTransform() const { return getNodeToParentTransform(nullptr); }
 Mat4 Node::getWorldToNodeTransform() const { return inverseOrIdentity(getNodeToWorldTransform()); }
@@ -620,13 +674,15 @@ AffineTransform Node::getWorldToNodeAffineTransform() const { return toAffine(ge
 void Node::setNodeToParentTransform(const Mat4& transform) {
     _transform = transform;
     _transformDirty = false;
-    _inverseDirty = true;
 }
 
 void Node::setAdditionalTransform(const Mat4* transform) {
     _hasExtraTransform = transform != nullptr;
-    _extraMatrix = transform ? *transform : Mat4();
-    _extraTransform = toAffine(_extraMatrix);
+    if (transform || _extras) {
+        NodeExtras& e = extras();
+        e.extraMatrix = transform ? *transform : Mat4();
+        e.extraTransform = toAffine(e.extraMatrix);
+    }
     transformChanged();
 }
 
@@ -725,7 +781,9 @@ void Node::setActionManager(ActionManager* manager) {
     stopAllActions();
     replaceRetained(_actionManager, manager);
 }
-void Node::setUserObject(Ref* object) { replaceRetained(_userObject, object); }
+void Node::setUserObject(Ref* object) {
+    if (_extras || object) replaceRetained(extras().userObject, object);
+}
 void Node::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }
 void Node::setGLProgramState(GLProgramState* state) { replaceRetained(_glProgramState, state); }
 
@@ -745,10 +803,10 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
 static const char* const kComponentUpdateKey = "__components";
 
 bool Node::addComponent(Component* component) {
-    if (!component || _components.contains(component)) return false;
+    if (!component || (_extras && _extras->components.contains(component))) return false;
     if (component->getOwner() && component->getOwner() != this) return false; // another node's
     if (!component->getName().empty() && getComponent(component->getName())) return false;
-    _components.pushBack(component);
+    extras().components.pushBack(component);
     component->setOwner(this);
     component->onAdd();
     if (!_scheduler->isScheduled(kComponentUpdateKey, this))
@@ -759,41 +817,43 @@ bool Node::addComponent(Component* component) {
 
 void Node::updateComponents(float delta) {
     // A component's update may remove components: each is kept alive for its call.
-    for (Component* c : Vector<Component*>(_components))
+    if (!_extras) return;
+    for (Component* c : Vector<Component*>(_extras->components))
         if (c->isEnabled() && c->getOwner() == this) c->update(delta);
 }
 
 bool Node::removeComponent(Component* component) {
-    if (!component || !_components.contains(component)) return false;
+    if (!component || !_extras || !_extras->components.contains(component)) return false;
     component->retain();
-    _components.eraseObject(component);
+    _extras->components.eraseObject(component);
     if (_running) component->onExit();
     component->onRemove();
     component->setOwner(nullptr);
     component->release();
-    if (_components.empty()) _scheduler->unschedule(kComponentUpdateKey, this);
+    if (_extras->components.empty()) _scheduler->unschedule(kComponentUpdateKey, this);
     return true;
 }
 
 bool Node::removeComponent(const std::string& name) { return removeComponent(getComponent(name)); }
 
 void Node::removeAllComponents() {
-    while (!_components.empty()) removeComponent(_components.back());
+    while (_extras && !_extras->components.empty()) removeComponent(_extras->components.back());
 }
 
 void Node::detachPhysicsBody() {
-    NodeBodyHook* body = _bodyHook;
+    NodeBodyHook* body = _extras ? _extras->bodyHook : nullptr;
     if (!body) return;
-    _bodyHook = nullptr;
-    _physicsBody = nullptr;
+    _extras->bodyHook = nullptr;
+    _extras->physicsBody = nullptr;
     body->removeFromWorld();
     body->attachToNode(nullptr);
     body->releaseFromNode();
 }
 
 Component* Node::getComponent(const std::string& name) const {
-    for (Component* c : _components)
-        if (c->getName() == name) return c;
+    if (_extras)
+        for (Component* c : _extras->components)
+            if (c->getName() == name) return c;
     return nullptr;
 }
 

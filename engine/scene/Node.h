@@ -38,6 +38,27 @@ class Renderer;
 class Touch;
 struct CreatorLayoutParam;
 
+// The state few nodes use, kept out of the node so that a plain node (a sprite among
+// thousands) stays small. A node makes its record at the first write of any of it;
+// until then every getter reads the defaults below.
+struct NodeExtras {
+    std::string name;
+    Vec2 normalizedPosition;
+    AffineTransform extraTransform; // the 2d part of extraMatrix
+    Mat4 extraMatrix;
+    std::function<void()> onEnterCallback, onExitCallback;
+    std::function<void()> onEnterTransitionDidFinishCallback, onExitTransitionDidStartCallback;
+    Vector<Component*> components;
+    void* userData = nullptr;
+    Ref* userObject = nullptr;            // retained
+    PhysicsBody* physicsBody = nullptr;   // retained
+    NodeBodyHook* bodyHook = nullptr;     // the same body, as the node reaches it
+    CreatorLayoutParam* creatorLayoutParam = nullptr; // made when first asked for
+    std::string creatorExtraData;
+    int colorType = 0, gradientVector = 0;
+    Color4B gradientStart, gradientEnd;
+};
+
 class Node : public Ref {
 public:
     static const int INVALID_TAG = -1;
@@ -76,8 +97,8 @@ public:
 
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
-    const std::string& getName() const { return _name; }
-    void setName(const std::string& name) { _name = name; }
+    const std::string& getName() const { return extrasOrDefaults().name; }
+    void setName(const std::string& name);
     int getLocalZOrder() const { return _localZOrder; }
     virtual void setLocalZOrder(int z);
 
@@ -159,9 +180,9 @@ public:
     // visit and on a new parent, so that it follows the parent's size, until a position is
     // set otherwise.
     void setNormalizedPosition(const Vec2& p);
-    const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
+    const Vec2& getNormalizedPosition() const { return extrasOrDefaults().normalizedPosition; }
     void setPositionNormalized(const Vec2& p) { setNormalizedPosition(p); }
-    const Vec2& getPositionNormalized() const { return _normalizedPosition; }
+    const Vec2& getPositionNormalized() const { return extrasOrDefaults().normalizedPosition; }
     void setScaleZ(float s);
     float getScaleZ() const { return _scaleZ; }
     // Skews in degrees: skew X leans the node's Y axis towards +X (a point at height h
@@ -208,7 +229,9 @@ public:
     // A transform applied in the node's space before its own one (null clears it).
     void setAdditionalTransform(const Mat4* transform);
     void setAdditionalTransform(const AffineTransform& transform);
-    const AffineTransform* getAdditionalTransform() const { return _hasExtraTransform ? &_extraTransform : nullptr; }
+    const AffineTransform* getAdditionalTransform() const {
+        return _hasExtraTransform ? &_extras->extraTransform : nullptr;
+    }
     // The rotation as a quaternion; setting it sets the three angles of setRotation3D.
     void setRotationQuat(const Quaternion& quat);
     const Quaternion& getRotationQuat() const { return _rotationQuat; }
@@ -234,11 +257,11 @@ public:
     // Nodes that own parts outside their children (stencils, widget parts) pass the mask on to them.
     virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
 
-    void setOnEnterCallback(const std::function<void()>& f) { _onEnterCallback = f; }
-    void setOnExitCallback(const std::function<void()>& f) { _onExitCallback = f; }
-    void setonEnterTransitionDidFinishCallback(const std::function<void()>& f) { _onEnterTransitionDidFinishCallback = f; }
-    void setonExitTransitionDidStartCallback(const std::function<void()>& f) { _onExitTransitionDidStartCallback = f; }
-    bool hasOnEnterCallback() const { return static_cast<bool>(_onEnterCallback); }
+    void setOnEnterCallback(const std::function<void()>& f);
+    void setOnExitCallback(const std::function<void()>& f);
+    void setonEnterTransitionDidFinishCallback(const std::function<void()>& f);
+    void setonExitTransitionDidStartCallback(const std::function<void()>& f);
+    bool hasOnEnterCallback() const { return _extras && _extras->onEnterCallback; }
 
     // Actions run in the node's action manager (the director's by default), paused
     // while the node is not running.
@@ -264,10 +287,10 @@ public:
     // The per-frame pass over the enabled components, scheduled while the node has any.
     void updateComponents(float delta);
 
-    void setUserData(void* data) { _userData = data; }
-    void* getUserData() { return _userData; }
+    void setUserData(void* data);
+    void* getUserData() { return _extras ? _extras->userData : nullptr; }
     void setUserObject(Ref* object);
-    Ref* getUserObject() const { return _userObject; }
+    Ref* getUserObject() const { return _extras ? _extras->userObject : nullptr; }
     void setGLProgram(GLProgram* program);
     GLProgram* getGLProgram() const { return _glProgram; }
     void setGLProgramState(GLProgramState* state);
@@ -278,7 +301,7 @@ public:
     void setPhysicsBody(PhysicsBody* body);
     // Lets go of the node's body (the body's world and the body forget the node).
     void detachPhysicsBody();
-    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
+    PhysicsBody* getPhysicsBody() const { return _extras ? _extras->physicsBody : nullptr; }
 
     // Drawing is headless: a visit counts, nothing is drawn.
     virtual void draw() {}
@@ -292,83 +315,77 @@ public:
 
     // This engine build's own node additions.
     static int getAttachedNodeCount() { return s_attachedNodeCount; }
-    CreatorLayoutParam* getCreatorLayoutParam() { return _creatorLayoutParam; }
-    const std::string& getCreatorExtraData() const { return _creatorExtraData; }
-    void setCreatorExtraData(const std::string& data) { _creatorExtraData = data; }
-    void setColorType(int type) { _colorType = type; }
-    int getColorType() const { return _colorType; }
-    void setGradientVector(int vector) { _gradientVector = vector; }
-    int getGradientVector() const { return _gradientVector; }
-    void setGradientColor(Color4B& start, Color4B& end) { _gradientStart = start; _gradientEnd = end; }
-    const Color4B& getGradientStartColor() const { return _gradientStart; }
-    const Color4B& getGradientEndColor() const { return _gradientEnd; }
+    // The layout record is made when first asked for and lives as long as the node.
+    CreatorLayoutParam* getCreatorLayoutParam();
+    const std::string& getCreatorExtraData() const { return extrasOrDefaults().creatorExtraData; }
+    void setCreatorExtraData(const std::string& data);
+    void setColorType(int type);
+    int getColorType() const { return extrasOrDefaults().colorType; }
+    void setGradientVector(int vector);
+    int getGradientVector() const { return extrasOrDefaults().gradientVector; }
+    void setGradientColor(Color4B& start, Color4B& end);
+    const Color4B& getGradientStartColor() const { return extrasOrDefaults().gradientStart; }
+    const Color4B& getGradientEndColor() const { return extrasOrDefaults().gradientEnd; }
 
 protected:
     void insertChild(Node* child, int z);
     // Marks the cached transform stale (a subclass that writes transform state directly
     // calls it).
-    void transformChanged() { _transformDirty = _inverseDirty = true; }
+    void transformChanged() { _transformDirty = true; }
     // The quaternion from the three angles, and the angles from the quaternion.
     void rotationAnglesChanged();
     Mat4 computeNodeToParentTransform() const;
     void detachChild(Node* child, ssize_t index, bool cleanup);
+    // The node's record of seldom used state: made by extras(), read through
+    // extrasOrDefaults() (the defaults while the node has none).
+    NodeExtras& extras();
+    const NodeExtras& extrasOrDefaults() const { return _extras ? *_extras : defaultExtras(); }
+    static const NodeExtras& defaultExtras();
 
+    // Ordered by size, so that no padding falls between the members.
     Vector<Node*> _children;
     Node* _parent = nullptr;
-    int _tag = INVALID_TAG;
-    std::string _name;
-    int _localZOrder = 0;
-    bool _running = false;
-    bool _detaching = false; // inside its parent's detachChild
-    Vec2 _position;
-    float _scaleX = 1, _scaleY = 1;
-    bool _visible = true;
-    Size _contentSize;
-    Vec2 _anchorPoint;
-    uint8_t _opacity = 255;
-    Color3B _color = Color3B::WHITE;
     Scheduler* _scheduler;
     EventDispatcher* _eventDispatcher;
+    ActionManager* _actionManager = nullptr;
+    GLProgram* _glProgram = nullptr;
+    GLProgramState* _glProgramState = nullptr;
+    NodeExtras* _extras = nullptr; // owned; null until seldom used state is first written
+    // The cached node-to-parent transform (stale while _transformDirty).
+    mutable Mat4 _transform;
+    Quaternion _rotationQuat;
+    Vec2 _position;
+    Size _contentSize;
+    Vec2 _anchorPoint;
+    float _scaleX = 1, _scaleY = 1, _scaleZ = 1;
+    float _skewX = 0, _skewY = 0, _rotationSkewX = 0, _rotationSkewY = 0;
+    float _rotationX = 0, _rotationY = 0;
+    float _positionZ = 0;
+    float _globalZOrder = 0;
+    int _tag = INVALID_TAG;
+    int _localZOrder = 0;
+    unsigned int _orderOfArrival = 0;
+    unsigned int _visits = 0;
 
     static unsigned int s_globalOrderOfArrival;
     static int s_attachedNodeCount;
-    unsigned int _orderOfArrival = 0;
-    float _globalZOrder = 0;
-    float _positionZ = 0;
-    Vec2 _normalizedPosition;
-    bool _usingNormalizedPosition = false;
     void applyNormalizedPosition();
-    float _scaleZ = 1, _skewX = 0, _skewY = 0, _rotationSkewX = 0, _rotationSkewY = 0;
-    float _rotationX = 0, _rotationY = 0;
+
+    unsigned short _cameraMask = 1;
+    uint8_t _opacity = 255;
+    Color3B _color = Color3B::WHITE;
+    uint8_t _displayedOpacity = 255;
+    Color3B _displayedColor = Color3B::WHITE;
+    bool _running = false;
+    bool _detaching = false; // inside its parent's detachChild
+    bool _visible = true;
+    bool _usingNormalizedPosition = false;
     bool _ignoreAnchorPointForPosition = false;
-    bool _hasExtraTransform = false;
-    AffineTransform _extraTransform; // the 2d part of _extraMatrix
-    Mat4 _extraMatrix;
-    Quaternion _rotationQuat;
-    // The cached node-to-parent transform and its inverse, with their stale flags.
-    mutable Mat4 _transform, _inverse;
-    mutable bool _transformDirty = true, _inverseDirty = true;
+    bool _hasExtraTransform = false; // the extras hold the matrix
+    mutable bool _transformDirty = true;
     bool _opacityModifyRGB = false;
     bool _cascadeOpacityEnabled = false;
     bool _cascadeColorEnabled = false;
-    uint8_t _displayedOpacity = 255;
-    Color3B _displayedColor = Color3B::WHITE;
-    unsigned short _cameraMask = 1;
-    std::function<void()> _onEnterCallback, _onExitCallback;
-    std::function<void()> _onEnterTransitionDidFinishCallback, _onExitTransitionDidStartCallback;
-    ActionManager* _actionManager = nullptr;
-    Vector<Component*> _components;
-    void* _userData = nullptr;
-    Ref* _userObject = nullptr;
-    GLProgram* _glProgram = nullptr;
-    GLProgramState* _glProgramState = nullptr;
-    PhysicsBody* _physicsBody = nullptr;  // retained
-    NodeBodyHook* _bodyHook = nullptr;     // the same body, as the node reaches it
-    unsigned int _visits = 0;
-    CreatorLayoutParam* _creatorLayoutParam = nullptr;
-    std::string _creatorExtraData;
-    int _colorType = 0, _gradientVector = 0;
-    Color4B _gradientStart, _gradientEnd;
 };
 
 } // namespace cc

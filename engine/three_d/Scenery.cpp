@@ -290,7 +290,9 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) 
     DepthState depth;
     depth.test = true;
     const Vec3 toBoard = pivot - pose.eye;
-    for (RenderCommand* command : {static_cast<RenderCommand*>(&_quadCommand), static_cast<RenderCommand*>(&_polygonCommand)}) {
+    RenderCommand* polygonCommand = _polygon ? &_polygon->command : nullptr;
+    for (RenderCommand* command : {static_cast<RenderCommand*>(&_quadCommand), polygonCommand}) {
+        if (!command) continue;
         command->setDepthState(depth);
         command->set3D(true);
         command->setTransparent(true);

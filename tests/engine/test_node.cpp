@@ -126,3 +126,73 @@ TEST(Node, TransformsApplyScaleAndRotationAboutTheAnchor) {
     EXPECT_NEAR(world.y, -10, 1e-4);
     cc::AutoreleasePool::getInstance()->clear();
 }
+
+TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
+    cc::Node* a = cc::Node::create();
+    cc::Node* b = cc::Node::create();
+    cc::Node* held = cc::Node::create();
+    // Writing the defaults changes nothing.
+    a->setName("");
+    a->setUserData(nullptr);
+    a->setUserObject(nullptr);
+    a->setAdditionalTransform(nullptr);
+    EXPECT_EQ(a->getAdditionalTransform(), nullptr);
+
+    int data = 0;
+    cc::Color4B start(1, 2, 3, 4), end(5, 6, 7, 8);
+    cc::Mat4 shift;
+    shift.m[12] = 5;
+    a->setName("a");
+    a->setUserData(&data);
+    a->setUserObject(held);
+    a->setCreatorExtraData("extra");
+    a->setColorType(2);
+    a->setGradientVector(3);
+    a->setGradientColor(start, end);
+    a->setOnEnterCallback([] {});
+    a->setAdditionalTransform(&shift);
+    a->setNormalizedPosition(cc::Vec2(0.5f, 0.25f));
+    EXPECT_EQ(held->getReferenceCount(), 2u);
+    EXPECT_EQ(a->getName(), "a");
+    EXPECT_EQ(a->getUserData(), &data);
+    EXPECT_EQ(a->getUserObject(), held);
+    EXPECT_EQ(a->getCreatorExtraData(), "extra");
+    EXPECT_EQ(a->getColorType(), 2);
+    EXPECT_EQ(a->getGradientVector(), 3);
+    EXPECT_EQ(a->getGradientStartColor(), start);
+    EXPECT_EQ(a->getGradientEndColor(), end);
+    EXPECT_TRUE(a->hasOnEnterCallback());
+    ASSERT_NE(a->getAdditionalTransform(), nullptr);
+    EXPECT_EQ(a->getAdditionalTransform()->tx, 5);
+    EXPECT_EQ(a->getNormalizedPosition(), cc::Vec2(0.5f, 0.25f));
+    // None of it reaches another node.
+    EXPECT_EQ(b->getName(), "");
+    EXPECT_EQ(b->getUserData(), nullptr);
+    EXPECT_EQ(b->getUserObject(), nullptr);
+    EXPECT_EQ(b->getCreatorExtraData(), "");
+    EXPECT_EQ(b->getColorType(), 0);
+    EXPECT_EQ(b->getGradientStartColor(), cc::Color4B());
+    EXPECT_FALSE(b->hasOnEnterCallback());
+    EXPECT_EQ(b->getAdditionalTransform(), nullptr);
+    EXPECT_EQ(b->getNormalizedPosition(), cc::Vec2());
+    // The layout record is made once per node.
+    cc::CreatorLayoutParam* layout = a->getCreatorLayoutParam();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(a->getCreatorLayoutParam(), layout);
+    EXPECT_NE(b->getCreatorLayoutParam(), layout);
+
+    // Added to a 200 x 100 parent the node keeps its name, sits at its normalized place
+    // (100, 25), and its additional transform moves it 5 further along x until cleared.
+    cc::Node* parent = cc::Node::create();
+    parent->setContentSize(cc::Size(200, 100));
+    parent->addChild(a, 1);
+    EXPECT_EQ(parent->getChildByName("a"), a);
+    EXPECT_EQ(a->getPosition(), cc::Vec2(100, 25));
+    EXPECT_FLOAT_EQ(a->getNodeToParentTransform().m[12], 105);
+    a->setAdditionalTransform(nullptr);
+    EXPECT_EQ(a->getAdditionalTransform(), nullptr);
+    EXPECT_FLOAT_EQ(a->getNodeToParentTransform().m[12], 100);
+    a->setUserObject(nullptr);
+    EXPECT_EQ(held->getReferenceCount(), 1u);
+    cc::AutoreleasePool::getInstance()->clear();
+}

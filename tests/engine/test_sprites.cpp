@@ -91,6 +91,41 @@ std::string sheetOf(const std::string& x, const std::string& originalWidth, cons
            "<key>textureFileName</key><string>" + texture + "</string></dict></dict></plist>";
 }
 
+TEST_F(Sprites, ResourceNamesAreSharedAndEachSpriteKeepsItsOwn) {
+    testsupport::TempDir tmp;
+    std::vector<unsigned char> pixels(4 * 4 * 4, 255);
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 4, 4, 8));
+    const std::string first = tmp / "a picture with a long enough name.png";
+    const std::string second = tmp / "another picture with a long name.png";
+    ASSERT_TRUE(image->saveToFile(first, false));
+    ASSERT_TRUE(image->saveToFile(second, false));
+    image->release();
+    std::vector<cc::Sprite*> sprites;
+    for (int i = 0; i < 3; ++i) {
+        sprites.push_back(cc::Sprite::create(first));
+        ASSERT_NE(sprites.back(), nullptr);
+        sprites.back()->retain();
+    }
+    // One copy of the name for the three.
+    EXPECT_EQ(sprites[0]->getResourceName(), first);
+    EXPECT_EQ(&sprites[0]->getResourceName(), &sprites[2]->getResourceName());
+    // A sprite that loads another file takes that name; the others keep theirs, also once
+    // the first holder is gone.
+    ASSERT_TRUE(sprites[1]->initWithFile(second));
+    EXPECT_EQ(sprites[1]->getResourceName(), second);
+    sprites[0]->release();
+    cc::AutoreleasePool::getInstance()->clear();
+    EXPECT_EQ(sprites[2]->getResourceName(), first);
+    // Made again after every holder let it go, the name reads the same.
+    sprites[2]->release();
+    sprites[1]->release();
+    auto* again = cc::Sprite::create(first);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getResourceName(), first);
+    EXPECT_EQ(cc::Sprite::create()->getResourceName(), "");
+}
+
 TEST(SpriteSheets, ExtremeNumbersAndTexturesOutsideTheFolderAreRefusedBeforeUse) {
     testsupport::TempDir tmp;
     std::vector<unsigned char> pixels(8 * 8 * 4, 255);

@@ -152,4 +152,32 @@ TEST_F(SpritePixels, DisplayStatsInkTheBottomLeftCorner) {
     EXPECT_GT(countWhite(on), 20);
 }
 
+TEST_F(SpritePixels, PolygonTrianglesUntilTheTextureRectIsSetAgain) {
+    // A 40 x 40 red sprite centred at (100, 100) covers (80, 80) to (119, 119). Given one
+    // triangle over its lower-left half it inks only that half; a new texture rect makes
+    // it a quad again. The frame's vertex counts follow (3, then 4).
+    auto* sprite = cc::Sprite::createWithTexture(solidTexture(40, 40, Color4B(255, 0, 0, 255)));
+    sprite->setPosition(Vec2(100, 100));
+    scene->addChild(sprite);
+    cc::PolygonInfo triangle;
+    triangle.setRect(cc::Rect(0, 0, 40, 40));
+    triangle.setTriangles({Vec2(0, 0), Vec2(40, 0), Vec2(0, 40)}, {0, 1, 2});
+    sprite->setPolygonInfo(triangle);
+    EXPECT_EQ(sprite->getPolygonInfo().getTrianglesCount(), 1u);
+    director->mainLoop(0);
+    EXPECT_EQ(director->getDrawnVertices(), 3u);
+    Frame frame = capture();
+    EXPECT_PIXEL(frame, 85, 85, 255, 0, 0);
+    EXPECT_PIXEL(frame, 115, 115, 0, 0, 0);
+
+    sprite->setTextureRect(cc::Rect(0, 0, 40, 40));
+    EXPECT_TRUE(sprite->getPolygonInfo().isQuad());
+    EXPECT_EQ(sprite->getPolygonInfo().getTrianglesCount(), 2u);
+    director->mainLoop(0);
+    EXPECT_EQ(director->getDrawnVertices(), 4u);
+    frame = capture();
+    EXPECT_PIXEL(frame, 85, 85, 255, 0, 0);
+    EXPECT_PIXEL(frame, 115, 115, 255, 0, 0);
+}
+
 } // namespace
