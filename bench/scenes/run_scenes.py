@@ -16,7 +16,9 @@ rasteriser's threads.
 import os
 import re
 import shutil
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -64,10 +66,29 @@ def start_xvfb():
             if not chunk:
                 break
             number += chunk
-    if not number.strip():
+    display = number.decode().strip()
+    if not display or not x_answers(display):
         proc.kill()
         return None, None
-    return proc, ":" + number.decode().strip()
+    return proc, ":" + display
+
+
+def x_answers(number, seconds=10):
+    """True once the X server on display `number` accepts a connection (the set-up
+    handshake, little-endian, protocol 11.0, no authorisation)."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(2)
+                s.connect(f"/tmp/.X11-unix/X{number}")
+                s.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
+                if s.recv(1) == b"\x01":
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.2)
+    return False
 
 
 class Runner:
@@ -94,14 +115,21 @@ class Runner:
             env["DISPLAY"] = display
         return env
 
-    def measure(self, label, command, env):
-        """Runs one measured program; returns its parsed "@@scene" line or None."""
-        try:
-            done = subprocess.run(self.pin + command, env=env, cwd=self.work, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
-            output = done.stdout.decode("utf-8", "replace")
-        except subprocess.TimeoutExpired:
-            output = "timed out"
+    def measure(self, label, command, env, windowed=False):
+        """Runs one measured program; returns its parsed "@@scene" line or None. A host
+        run meant for a window that fell back to drawing offscreen (the X server did not
+        answer it) is tried again, and else reported as failed rather than measured."""
+        for attempt in range(3):
+            try:
+                done = subprocess.run(self.pin + command, env=env, cwd=self.work, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
+                output = done.stdout.decode("utf-8", "replace")
+            except subprocess.TimeoutExpired:
+                output = "timed out"
+            if not windowed or "running headless" not in output:
+                break
+            output = "no window could be opened"
+            time.sleep(1 + attempt)
         for line in output.splitlines():
             if "@@scene" in line:
                 self.log.append(f"{label}: {line[line.index('@@scene'):]}")
@@ -117,7 +145,7 @@ class Runner:
             command.append("-headless")
         env = self.env(scene, display)
         env["LD_PRELOAD"] = self.counter
-        return self.measure(f"host-{'window' if display else 'headless'} {scene}", command, env)
+        return self.measure(f"host-{'window' if display else 'headless'} {scene}", command, env, bool(display))
 
     def peer(self, scene):
         return self.measure(f"love {scene}", [self.love, os.path.join(HERE, "love")], self.env(scene, self.display))
@@ -165,6 +193,7 @@ def main():
     if not runner.love:
         print("love is not installed: the LOVE columns stay empty", file=sys.stderr)
     started = time.time()
+    load_before = os.getloadavg()[0]
     results = {}
     try:
         for scene in wanted:
@@ -188,6 +217,27 @@ def main():
     with open(os.path.join(out_dir, "last-run.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(runner.log) + "\n")
     print_tables(results, time.time() - started)
+    print(machine(load_before, runner))
+
+
+def machine(load_before, runner):
+    """One line on what the figures were measured on."""
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            cpu = re.search(r"model name\s*:\s*(.*)", f.read()).group(1).strip()
+    except (OSError, AttributeError):
+        pass
+    commit = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL).stdout.decode().strip() or "unknown"
+    love = "no LOVE"
+    if runner.love:
+        love = subprocess.run([runner.love, "--version"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT).stdout.decode().strip().splitlines()[0]
+    return (f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {commit}, {cpu}, {os.cpu_count()} cores, "
+            f"load average {load_before:.1f} at the start and {os.getloadavg()[0]:.1f} at the end, "
+            f"LP_NUM_THREADS={os.environ.get('LP_NUM_THREADS', '4')}, "
+            f"{'pinned to CPUs ' + os.environ['SCENES_CPUS'] if runner.pin else 'not pinned'}, {love}.")
 
 
 def print_tables(results, seconds):
