@@ -51,33 +51,38 @@ def per_frame(result, key):
     return statistics.median(total / frames for total, frames in zip(result[key], result["frames"]))
 
 
+def spread(result, key):
+    """How far the windows' per-frame figures lie apart: (max - min) / median, in percent."""
+    if not result or not result.get(key):
+        return None
+    values = [total / frames for total, frames in zip(result[key], result["frames"])]
+    middle = statistics.median(values)
+    return 100 * (max(values) - min(values)) / middle if middle else None
+
+
 def start_xvfb():
-    """An Xvfb on a free display number; returns (process, display) or (None, None)."""
+    """An Xvfb of our own; returns (process, display) or (None, None). The display number
+    is searched from 150 up, away from the low numbers that desktops and other test runs
+    on this machine take, so that no client of ours meets someone else's server."""
     if not shutil.which("Xvfb"):
         return None, None
-    read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    with os.fdopen(read, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                break
-            number += chunk
-    display = number.decode().strip()
-    if not display or not x_answers(display):
+    for number in range(150, 250):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if x_answers(number, proc):
+            return proc, f":{number}"
         proc.kill()
-        return None, None
-    return proc, ":" + display
+        proc.wait()
+    return None, None
 
 
-def x_answers(number, seconds=10):
+def x_answers(number, proc, seconds=10):
     """True once the X server on display `number` accepts a connection (the set-up
-    handshake, little-endian, protocol 11.0, no authorisation)."""
+    handshake, little-endian, protocol 11.0, no authorisation); False if it ends first."""
     deadline = time.time() + seconds
-    while time.time() < deadline:
+    while time.time() < deadline and proc.poll() is None:
         try:
             with socket.socket(socket.AF_UNIX) as s:
                 s.settimeout(2)
@@ -259,8 +264,8 @@ def print_tables(results, seconds):
         print(f"| {scene} | {frame} | {cpu} | {hand} | {draws} | {rss} |")
 
     print()
-    print("| scene | side | frame ms | main CPU ms | process CPU ms | draw calls | vertices | RSS MB |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| scene | side | frame ms | spread % | main CPU ms | process CPU ms | draw calls | vertices | RSS MB |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for scene, r in results.items():
         for side in ("headless", "window", "love", "floor"):
             res = r.get(side)
@@ -269,9 +274,10 @@ def print_tables(results, seconds):
             name = {"headless": "host offscreen", "window": "host window", "love": "LOVE window",
                     "floor": "hand GL window"}[side]
             if not res:
-                print(f"| {scene} | {name} | failed | | | | | |")
+                print(f"| {scene} | {name} | failed | | | | | | |")
                 continue
-            print(f"| {scene} | {name} | {fmt(per_frame(res, 'wall_ms'), 2)} | {fmt(per_frame(res, 'thread_ms'), 2)} | "
+            print(f"| {scene} | {name} | {fmt(per_frame(res, 'wall_ms'), 2)} | {fmt(spread(res, 'wall_ms'), 0)} | "
+                  f"{fmt(per_frame(res, 'thread_ms'), 2)} | "
                   f"{fmt(per_frame(res, 'process_ms'), 2)} | {fmt(per_frame(res, 'draws'), 0)} | "
                   f"{fmt(per_frame(res, 'verts'), 0)} | {res['rss_kb'] / 1024:.0f} |")
     print()
