@@ -2,6 +2,11 @@
 """Runs the scene benchmark and prints its tables (docs/performance.md explains them).
 
     python3 bench/scenes/run_scenes.py BUILD_DIR [SCENE ...]
+    python3 bench/scenes/run_scenes.py --smoke BUILD_DIR
+
+--smoke runs every scene once on the host offscreen with the shortest windows and fails
+unless each reports, with draw calls and vertices counted for every scene but the empty
+one: the check that the scene scripts and the counter still work with the engine of the day.
 
 Every scene of probe.lua runs on the host's Release simulator (BUILD_DIR/bin/simulator)
 offscreen and in a window; with `love` installed, on LOVE in a window too; and the
@@ -177,11 +182,43 @@ def rss_per_object(result, empty):
     return (result["rss_kb"] - empty["rss_kb"]) * 1024 / result["objects"]
 
 
+def smoke(runner):
+    """Every scene once, offscreen, shortest windows; the exit status tells."""
+    subprocess.run([sys.executable, os.path.join(HERE, "make_assets.py"), runner.assets], check=True)
+    os.environ.update({"SCENES_WINDOWS": "1", "SCENES_WINDOW_S": "0", "SCENES_WINDOW_FRAMES": "2",
+                       "SCENES_WARMUP_S": "0"})
+    # A sanitized build's counter library comes before the sanitizer's run time.
+    os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0",
+                                                        "verify_asan_link_order=0"]))
+    faults = []
+    try:
+        for scene in scene_names():
+            r = runner.host(scene, None)
+            draws, verts = per_frame(r, "draws"), per_frame(r, "verts")
+            if not r:
+                faults.append(f"{scene}: no result")
+            elif scene != "empty" and not (draws and verts):
+                faults.append(f"{scene}: no draw calls or vertices counted ({draws}, {verts})")
+            else:
+                print(f"{scene}: {r['frames'][0]:.0f} frames, {fmt(draws, 0)} draw calls, {fmt(verts, 0)} vertices a frame")
+    finally:
+        shutil.rmtree(runner.work, ignore_errors=True)
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    smoke_only = bool(args) and args[0] == "--smoke"
+    if smoke_only:
+        args = args[1:]
+    if not args:
         sys.exit(__doc__)
-    runner = Runner(sys.argv[1])
-    wanted = sys.argv[2:] or scene_names()
+    runner = Runner(args[0])
+    if smoke_only:
+        sys.exit(smoke(runner))
+    wanted = args[1:] or scene_names()
     unknown = [s for s in wanted if s not in scene_names()]
     if unknown:
         sys.exit(f"unknown scenes: {' '.join(unknown)} (known: {' '.join(scene_names())})")
