@@ -1,0 +1,2 @@
+-- No objects: the process's own memory and frame, the baseline of the memory per object.
+return function() return nil end
