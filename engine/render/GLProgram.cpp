@@ -218,7 +218,10 @@ bool GLProgram::link() {
 }
 
 void GLProgram::use() {
-    if (_linked && GL::hasContext()) glUseProgram(_program);
+    if (_linked && GL::hasContext()) {
+        glUseProgram(_program);
+        GL::noteProgramInUse(_program);
+    }
 }
 
 void GLProgram::updateUniforms() {
@@ -244,7 +247,10 @@ void GLProgram::reset() {
     if (GL::hasContext()) {
         if (_vertexShader) glDeleteShader(_vertexShader);
         if (_fragmentShader) glDeleteShader(_fragmentShader);
-        if (_program) glDeleteProgram(_program);
+        if (_program) {
+            glDeleteProgram(_program);
+            GL::forgetProgram(_program);
+        }
     }
     _vertexShader = _fragmentShader = _program = 0;
     _linked = false;

@@ -48,6 +48,7 @@
 namespace cc {
 
 class Texture2D;
+class GLProgram;
 class GLProgramState;
 class Renderer;
 
@@ -238,6 +239,12 @@ private:
     void applyDepthState(const DepthState& state);
     void forgetDepthState();
     void appendTriangles(const TrianglesCommand& command);
+    // Builds the program of batches over several textures once per context; false when the
+    // context cannot have one (fewer than two texture units, or it did not build).
+    bool prepareMultiTextureProgram();
+    // Uses the program with the projection as its u_MVPMatrix (sent only when not there yet).
+    void useProgram(GLProgram* program);
+    void drawBatch(size_t index);
     std::vector<std::vector<RenderCommand*>> _queues;
     std::vector<int> _groupStack;
     std::vector<std::vector<RenderCommand*>> _passQueues;  // the queues of the render under way
