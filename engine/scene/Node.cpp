@@ -661,34 +661,11 @@ Rect Node::getBoundingBox() const {
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
-namespace {
-
-// parent * local, with the products a flat node's local transform (a 2D linear part, a depth
-// scale and a translation) makes zero left out: the same sums in the same order otherwise.
-Mat4 childTransform(const Mat4& parent, const Mat4& local) {
-    const float* l = local.m;
-    if (l[2] != 0 || l[3] != 0 || l[6] != 0 || l[7] != 0 || l[8] != 0 || l[9] != 0 || l[11] != 0 || l[15] != 1)
-        return parent * local;
-    const float* p = parent.m;
-    for (int i = 0; i < 16; ++i)
-        if (!std::isfinite(p[i])) return parent * local;
-    Mat4 r;
-    for (int row = 0; row < 4; ++row) {
-        r.m[row] = p[row] * l[0] + p[4 + row] * l[1];
-        r.m[4 + row] = p[row] * l[4] + p[4 + row] * l[5];
-        r.m[8 + row] = p[8 + row] * l[10];
-        r.m[12 + row] = p[row] * l[12] + p[4 + row] * l[13] + p[8 + row] * l[14] + p[12 + row];
-    }
-    return r;
-}
-
-} // namespace
-
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!_visible) return;
     ++_visits;
     applyNormalizedPosition();
-    const Mat4 transform = childTransform(parentTransform, getNodeToParentTransform());
+    const Mat4 transform = parentTransform * getNodeToParentTransform();
     ssize_t i = 0;
     for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
         _children.at(i)->visit(renderer, transform, parentFlags);
