@@ -193,9 +193,9 @@ void runFrames(benchmark::State& state) {
     counts = cc::GL::CallCounts();
     for (auto _ : state) {
         director->mainLoop(1.0f / 60);
-        glFinish();
+        if (cc::GL::hasContext()) glFinish();
     }
-    const double frames = static_cast<double>(state.iterations());
+    const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["draw_calls"] = static_cast<double>(director->getDrawCalls());
     state.counters["gl_calls"] = static_cast<double>(counts.total()) / frames;
 }
@@ -220,8 +220,13 @@ void engineOneTextureCounted(benchmark::State& state) {
 // (as a game's script does), or by a C++ function doing the same, or not at all.
 enum class Mover { LUA, CPP, NONE };
 
-void movedSprites(benchmark::State& state, Mover mover) {
-    if (!ensureContext()) return state.SkipWithError("no offscreen context");
+// Drawn on the offscreen context, or (run before any benchmark opens it) without a context:
+// then the frame is the engine's own work (scheduler, script, visit, transforms, commands,
+// sort) with no GL driver in it.
+void movedSprites(benchmark::State& state, Mover mover, bool drawn) {
+    if (drawn && !ensureContext()) return state.SkipWithError("no offscreen context");
+    if (!drawn && cc::Director::getInstance()->getOpenGLView())
+        return state.SkipWithError("a context is open: run the headless cases alone or first");
     static cc::Texture2D* texture = solidTexture(90);
     static LuaEngine* engine = nullptr;
     if (!engine) {
@@ -289,9 +294,12 @@ void movedSprites(benchmark::State& state, Mover mover) {
     luaL_dostring(L, "benchScene, benchSprites, benchMove = nil, nil, nil collectgarbage()");
 }
 
-void luaMovedSprites(benchmark::State& state) { movedSprites(state, Mover::LUA); }
-void cppMovedSprites(benchmark::State& state) { movedSprites(state, Mover::CPP); }
-void stillSprites(benchmark::State& state) { movedSprites(state, Mover::NONE); }
+void luaMovedSprites(benchmark::State& state) { movedSprites(state, Mover::LUA, true); }
+void cppMovedSprites(benchmark::State& state) { movedSprites(state, Mover::CPP, true); }
+void stillSprites(benchmark::State& state) { movedSprites(state, Mover::NONE, true); }
+void luaMovedSpritesHeadless(benchmark::State& state) { movedSprites(state, Mover::LUA, false); }
+void cppMovedSpritesHeadless(benchmark::State& state) { movedSprites(state, Mover::CPP, false); }
+void stillSpritesHeadless(benchmark::State& state) { movedSprites(state, Mover::NONE, false); }
 
 // A draw node given 10,000 dots or solid circles, anew each frame or once.
 void drawNodeFrame(benchmark::State& state, bool redrawn, bool circles) {
@@ -342,6 +350,10 @@ void actionsUndrawn(benchmark::State& state) { actionsFrame(state, false); }
 
 } // namespace
 
+// The headless cases first: the others open the context for the rest of the run.
+BENCHMARK(stillSpritesHeadless)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cppMovedSpritesHeadless)->Unit(benchmark::kMicrosecond);
+BENCHMARK(luaMovedSpritesHeadless)->Unit(benchmark::kMicrosecond);
 BENCHMARK(handWrittenOneCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineOneTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineHundredTextures)->Unit(benchmark::kMillisecond);
