@@ -13,6 +13,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace cc {
 
@@ -88,6 +89,37 @@ std::string multiTextureFragmentSource(unsigned int units) {
     return out;
 }
 
+// Storage that a resize leaves as it is: every element added is written at once after it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A vertex as the batch arrays hold it: the layout of V3F_C4B_T2F without its zeroing
+// constructors.
+struct BatchVertex {
+    float x, y, z;
+    unsigned char rgba[4];
+    float u, v;
+};
+static_assert(sizeof(BatchVertex) == sizeof(V3F_C4B_T2F), "a batch vertex is laid out as V3F_C4B_T2F");
+static_assert(offsetof(V3F_C4B_T2F, colors) == offsetof(BatchVertex, rgba), "colour after the position");
+static_assert(offsetof(V3F_C4B_T2F, texCoords) == offsetof(BatchVertex, u), "texture coordinates last");
+
 // Whether a program state holds nothing but its program: its draws need only the program
 // and the projection, which the renderer sets itself.
 bool plainState(const GLProgramState* state) {
@@ -106,8 +138,8 @@ struct Renderer::Impl {
         bool multi = false;             // draws through the many-texture program
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0;
     };
-    std::vector<V3F_C4B_T2F> verts;
-    std::vector<GLuint> indices;
+    std::vector<BatchVertex, UninitialisedAllocator<BatchVertex>> verts;
+    std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;
     std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
     bool open = false;                 // whether the last batch takes more commands
@@ -348,11 +380,15 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     const GLuint base = static_cast<GLuint>(g.verts.size());
     const V3F_C4B_T2F* src = quads ? reinterpret_cast<const V3F_C4B_T2F*>(quadCommand.getQuads()) : tris.verts;
     g.verts.resize(base + vertCount);
-    V3F_C4B_T2F* dst = g.verts.data() + base;
+    BatchVertex* dst = g.verts.data() + base;
     for (size_t i = 0; i < vertCount; ++i) {
-        dst[i].vertices = transformPoint(m, src[i].vertices);
-        dst[i].colors = src[i].colors;
-        dst[i].texCoords = src[i].texCoords;
+        const Vec3 p = transformPoint(m, src[i].vertices);
+        dst[i].x = p.x;
+        dst[i].y = p.y;
+        dst[i].z = p.z;
+        std::memcpy(dst[i].rgba, &src[i].colors, 4);
+        dst[i].u = src[i].texCoords.u;
+        dst[i].v = src[i].texCoords.v;
     }
     // Once one batch samples by slot, every vertex has a slot (the others' are not read).
     if (!g.slots.empty()) g.slots.resize(g.verts.size(), static_cast<unsigned char>(slot));
