@@ -2,6 +2,7 @@
 // their stacking kept, draw calls where materials cannot share one, the GL calls a batch
 // makes, and raw GL calls around the renderer leaving nothing wrong behind.
 #include "offscreen_frame.h"
+#include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLState.h"
 #include <GL/glew.h>
@@ -221,6 +222,48 @@ TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {
     // Non-premultiplied blue at alpha 128/255 over red: 255 * (1 - 128/255) = 127 red, 128 blue.
     EXPECT_PIXEL(frame, 60, 80, 127, 0, 128);
     EXPECT_PIXEL(frame, 150, 80, 255, 0, 0);
+}
+
+TEST_F(BatchPixels, DrawNodesPastOnePieceDrawEveryPiece) {
+    // Over 65,536 vertices a draw node is queued in pieces. Dots far off the frame fill the
+    // first piece, so the dot drawn last lands in a later one (pieces that are windows of the
+    // mesh); a filled polygon of 70,000 points is one fan whose triangles all share its first
+    // vertex, more than one piece can hold (pieces that copy their vertices). Both kinds draw
+    // every drawing, the ones after them too.
+    struct Case {
+        const char* name;
+        bool bigFan;
+    };
+    for (const Case& c : {Case{"windows", false}, Case{"copies", true}}) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        auto* node = cc::DrawNode::create(2);
+        for (int i = 0; i < 1500; ++i) node->drawDot(Vec2(-200.0f - static_cast<float>(i % 50), -200), 3, cc::Color4F(0, 1, 0, 1));
+        if (c.bigFan) {
+            // The rectangle (150, 40)-(200, 120), its outline walked in 70,000 points.
+            std::vector<Vec2> ring;
+            for (int i = 0; i < 70000; ++i) {
+                const float t = static_cast<float>(i) / 70000 * 4;
+                if (t < 1) ring.emplace_back(150 + 50 * t, 40);
+                else if (t < 2) ring.emplace_back(200, 40 + 80 * (t - 1));
+                else if (t < 3) ring.emplace_back(200 - 50 * (t - 2), 120);
+                else ring.emplace_back(150, 120 - 80 * (t - 3));
+            }
+            node->drawSolidPoly(ring.data(), static_cast<unsigned int>(ring.size()), cc::Color4F(0, 0, 1, 1));
+        }
+        node->drawDot(Vec2(60, 80), 10, cc::Color4F(1, 0, 0, 1));
+        scene->addChild(node);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 60, 80, 255, 0, 0);
+        EXPECT_PIXEL(frame, 60, 95, 0, 0, 0);
+        if (c.bigFan) {
+            EXPECT_PIXEL(frame, 175, 80, 0, 0, 255);
+            EXPECT_PIXEL(frame, 152, 42, 0, 0, 255);
+            EXPECT_PIXEL(frame, 198, 118, 0, 0, 255);
+            EXPECT_PIXEL(frame, 205, 80, 0, 0, 0);
+        }
+        EXPECT_GE(director->getDrawnVertices(), 65536u);
+    }
 }
 
 } // namespace
