@@ -18,19 +18,19 @@ namespace cc {
 
 namespace {
 
-std::vector<Vec2> pointsOf(const Vec2* points, unsigned int count) {
-    if (!points) return {};
-    return std::vector<Vec2>(points, points + count);
-}
-
-std::vector<Vec2> pointsOf(PointArray* array) {
-    std::vector<Vec2> points;
-    if (!array) return points;
-    for (ssize_t i = 0; i < array->count(); ++i) points.push_back(array->getControlPointAtIndex(i));
-    return points;
-}
-
 float flag(bool value) { return value ? 1.0f : 0.0f; }
+
+// The kinds as getPrimitives names them, in the order of DrawNode::Shape.
+const char* const kShapeNames[] = {"point",       "points",      "line",         "rect",
+                                   "poly",        "solid rect",  "solid poly",   "polygon",
+                                   "circle",      "solid circle", "quad bezier", "cubic bezier",
+                                   "cardinal spline", "catmull rom", "dot",      "segment",
+                                   "triangle"};
+
+// Segments for a round end or dot of this radius: smooth at any size, bounded.
+unsigned int roundSegments(float radius) {
+    return static_cast<unsigned int>(std::min(256.0f, std::max(48.0f, std::fabs(radius) * 0.75f)));
+}
 
 } // namespace
 
@@ -39,29 +39,36 @@ DrawNode* DrawNode::create(float lineWidth) {
     return making::autoreleasedIf(node, node->init());
 }
 
-void DrawNode::record(const char* kind, std::vector<Vec2> points, std::vector<Color4F> colors,
-                      std::vector<float> numbers) {
-    _primitives.push_back(Primitive{kind, std::move(points), std::move(colors), std::move(numbers)});
+void DrawNode::record(Shape shape, const Vec2* points, size_t pointCount, std::initializer_list<Color4F> colors,
+                      std::initializer_list<float> numbers) {
+    if (!points) pointCount = 0;
+    Record r;
+    r.shape = shape;
+    r.firstPoint = static_cast<unsigned int>(_points.size());
+    r.pointCount = static_cast<unsigned int>(pointCount);
+    r.firstColor = static_cast<unsigned int>(_colors.size());
+    r.colorCount = static_cast<unsigned int>(colors.size());
+    r.firstNumber = static_cast<unsigned int>(_numbers.size());
+    r.numberCount = static_cast<unsigned int>(numbers.size());
+    _points.insert(_points.end(), points, points + pointCount);
+    _colors.insert(_colors.end(), colors);
+    _numbers.insert(_numbers.end(), numbers);
+    _records.push_back(r);
     _meshDirty = true;
 }
 
-namespace {
-
-float number(const DrawNode::Primitive& p, size_t i, float fallback) {
-    return i < p.numbers.size() && std::isfinite(p.numbers[i]) ? p.numbers[i] : fallback;
+const std::vector<DrawNode::Primitive>& DrawNode::getPrimitives() const {
+    _primitivesView.clear();
+    for (const Record& r : _records) {
+        Primitive p;
+        p.kind = kShapeNames[static_cast<size_t>(r.shape)];
+        p.points.assign(_points.begin() + r.firstPoint, _points.begin() + r.firstPoint + r.pointCount);
+        p.colors.assign(_colors.begin() + r.firstColor, _colors.begin() + r.firstColor + r.colorCount);
+        p.numbers.assign(_numbers.begin() + r.firstNumber, _numbers.begin() + r.firstNumber + r.numberCount);
+        _primitivesView.push_back(std::move(p));
+    }
+    return _primitivesView;
 }
-
-unsigned int segmentsOf(const DrawNode::Primitive& p, size_t i) {
-    const float n = number(p, i, 0);
-    return n > 0 ? static_cast<unsigned int>(std::min(n, 4096.0f)) : 0;
-}
-
-// Segments for a round end or dot of this radius: smooth at any size, bounded.
-unsigned int roundSegments(float radius) {
-    return static_cast<unsigned int>(std::min(256.0f, std::max(48.0f, std::fabs(radius) * 0.75f)));
-}
-
-} // namespace
 
 void DrawNode::buildMesh() {
     _mesh.verts.clear();
@@ -83,94 +90,156 @@ void DrawNode::buildMesh() {
         told = true;
         return true;
     };
-    for (const Primitive& p : _primitives) {
+    std::vector<Vec2> scratch;  // the points of a record, for the builders that take a list
+    for (const Record& r : _records) {
         if (overCap()) break;
-        const Color4F color = p.colors.empty() ? Color4F() : p.colors[0];
-        const std::string& k = p.kind;
-        if (k == "point") {
-            if (!p.points.empty()) b.square(p.points[0], number(p, 0, 1), color);
-        } else if (k == "points") {
-            const float size = number(p, 0, 1);
-            for (const Vec2& pt : p.points) b.square(pt, size, color);
-        } else if (k == "line") {
-            if (p.points.size() == 2) b.stroke(p.points[0], p.points[1], width, color);
-        } else if (k == "rect") {
-            b.polyline(p.points, true, width, color);
-        } else if (k == "poly") {
-            b.polyline(p.points, number(p, 0, 0) != 0, width, color);
-        } else if (k == "solid rect" || k == "triangle") {
-            b.fan(p.points, color);
-        } else if (k == "solid poly") {
-            b.polygon(p.points, color);
-        } else if (k == "polygon") {
-            b.polygon(p.points, color);
-            const float border = number(p, 0, 0);
-            const Color4F borderColor = p.colors.size() > 1 ? p.colors[1] : color;
+        const Vec2* pts = _points.data() + r.firstPoint;
+        const size_t n = r.pointCount;
+        const Color4F color = r.colorCount ? _colors[r.firstColor] : Color4F();
+        auto number = [&](size_t i, float fallback) {
+            const float v = i < r.numberCount ? _numbers[r.firstNumber + i] : fallback;
+            return std::isfinite(v) ? v : fallback;
+        };
+        auto segmentsAt = [&](size_t i) {
+            const float v = number(i, 0);
+            return v > 0 ? static_cast<unsigned int>(std::min(v, 4096.0f)) : 0u;
+        };
+        auto list = [&]() -> const std::vector<Vec2>& {
+            scratch.assign(pts, pts + n);
+            return scratch;
+        };
+        switch (r.shape) {
+        case Shape::POINT:
+            if (n) b.square(pts[0], number(0, 1), color);
+            break;
+        case Shape::POINTS: {
+            const float size = number(0, 1);
+            for (size_t i = 0; i < n; ++i) b.square(pts[i], size, color);
+            break;
+        }
+        case Shape::LINE:
+            if (n == 2) b.stroke(pts[0], pts[1], width, color);
+            break;
+        case Shape::RECT: b.polyline(list(), true, width, color); break;
+        case Shape::POLY: b.polyline(list(), number(0, 0) != 0, width, color); break;
+        case Shape::SOLID_RECT:
+        case Shape::TRIANGLE: b.fan(list(), color); break;
+        case Shape::SOLID_POLY: b.polygon(list(), color); break;
+        case Shape::POLYGON: {
+            b.polygon(list(), color);
+            const float border = number(0, 0);
+            const Color4F borderColor = r.colorCount > 1 ? _colors[r.firstColor + 1] : color;
             // The border is centred on the edges, `border` to each side.
-            if (border > 0) b.polyline(p.points, true, border * 2, borderColor);
-        } else if (k == "circle" || k == "solid circle") {
-            if (p.points.empty()) continue;
-            const bool solid = k == "solid circle";
-            const float radius = number(p, 0, 0), angle = number(p, 1, 0);
-            const unsigned int segments = segmentsOf(p, 2);
-            const float sx = number(p, solid ? 3 : 4, 1), sy = number(p, solid ? 4 : 5, 1);
-            std::vector<Vec2> ring = ellipsePoints(p.points[0], radius, angle, segments, sx, sy);
-            if (solid) {
-                b.fan(ring, color);
-            } else {
-                b.polyline(ring, true, width, color);
-                if (number(p, 3, 0) != 0) b.stroke(ring[0], p.points[0], width, color);
-            }
-        } else if (k == "quad bezier") {
-            if (p.points.size() == 3)
-                b.polyline(quadBezierPoints(p.points[0], p.points[1], p.points[2], segmentsOf(p, 0)), false, width,
-                           color);
-        } else if (k == "cubic bezier") {
-            if (p.points.size() == 4)
-                b.polyline(cubicBezierPoints(p.points[0], p.points[1], p.points[2], p.points[3], segmentsOf(p, 0)),
-                           false, width, color);
-        } else if (k == "cardinal spline") {
-            b.polyline(cardinalSplinePoints(p.points, number(p, 0, 0), segmentsOf(p, 1)), false, width, color);
-        } else if (k == "catmull rom") {
-            b.polyline(cardinalSplinePoints(p.points, 0.5f, segmentsOf(p, 0)), false, width, color);
-        } else if (k == "dot") {
-            if (!p.points.empty()) b.disc(p.points[0], number(p, 0, 0), roundSegments(number(p, 0, 0)), color);
-        } else if (k == "segment") {
-            if (p.points.size() != 2) continue;
-            const float radius = number(p, 0, 0);
-            b.stroke(p.points[0], p.points[1], radius * 2, color);
-            b.disc(p.points[0], radius, roundSegments(radius), color);
-            b.disc(p.points[1], radius, roundSegments(radius), color);
+            if (border > 0) b.polyline(scratch, true, border * 2, borderColor);
+            break;
+        }
+        case Shape::CIRCLE: {
+            if (!n) break;
+            std::vector<Vec2> ring = ellipsePoints(pts[0], number(0, 0), number(1, 0), segmentsAt(2), number(4, 1),
+                                                   number(5, 1));
+            b.polyline(ring, true, width, color);
+            if (number(3, 0) != 0) b.stroke(ring[0], pts[0], width, color);
+            break;
+        }
+        case Shape::SOLID_CIRCLE:
+            if (n) b.ellipseFan(pts[0], number(0, 0), number(1, 0), segmentsAt(2), number(3, 1), number(4, 1), color);
+            break;
+        case Shape::QUAD_BEZIER:
+            if (n == 3) b.polyline(quadBezierPoints(pts[0], pts[1], pts[2], segmentsAt(0)), false, width, color);
+            break;
+        case Shape::CUBIC_BEZIER:
+            if (n == 4)
+                b.polyline(cubicBezierPoints(pts[0], pts[1], pts[2], pts[3], segmentsAt(0)), false, width, color);
+            break;
+        case Shape::CARDINAL_SPLINE:
+            b.polyline(cardinalSplinePoints(list(), number(0, 0), segmentsAt(1)), false, width, color);
+            break;
+        case Shape::CATMULL_ROM:
+            b.polyline(cardinalSplinePoints(list(), 0.5f, segmentsAt(0)), false, width, color);
+            break;
+        case Shape::DOT:
+            if (n) b.disc(pts[0], number(0, 0), roundSegments(number(0, 0)), color);
+            break;
+        case Shape::SEGMENT: {
+            if (n != 2) break;
+            const float radius = number(0, 0);
+            b.stroke(pts[0], pts[1], radius * 2, color);
+            b.disc(pts[0], radius, roundSegments(radius), color);
+            b.disc(pts[1], radius, roundSegments(radius), color);
+            break;
+        }
         }
     }
     overCap();
-    // Pieces of at most 65,536 vertices, each triangle kept whole.
-    _drawVerts.clear();
-    _drawIndices.clear();
+    cutMesh();
+    _meshDirty = false;
+}
+
+void DrawNode::cutMesh() {
+    // Pieces of at most 65,536 vertices, each triangle kept whole. A drawing's triangles use
+    // its own vertices, which follow those of the drawings before it: a piece is a window of
+    // the mesh's vertices, indexed from its first, and nothing is copied. Should a triangle
+    // reach back before its piece's window, the pieces are made by copying the vertices.
     _chunks.clear();
+    _drawIndices.clear();
+    _drawIndices.reserve(_mesh.indices.size());
+    _cutVerts = _mesh.verts.data();
+    const std::vector<unsigned int>& idx = _mesh.indices;
+    Chunk chunk{0, 0, 0, 0};
+    bool windowed = true;
+    for (size_t t = 0; t + 2 < idx.size() && windowed; t += 3) {
+        const unsigned int lo = std::min({idx[t], idx[t + 1], idx[t + 2]});
+        const unsigned int hi = std::max({idx[t], idx[t + 1], idx[t + 2]});
+        if (lo < chunk.firstVertex) {
+            windowed = false;
+            break;
+        }
+        if (hi - chunk.firstVertex >= 65536) {
+            if (chunk.indexCount) _chunks.push_back(chunk);
+            chunk = Chunk{_drawIndices.size(), 0, lo, 0};
+            if (hi - lo >= 65536) {
+                windowed = false;
+                break;
+            }
+        }
+        for (size_t j = 0; j < 3; ++j) _drawIndices.push_back(static_cast<unsigned short>(idx[t + j] - chunk.firstVertex));
+        chunk.indexCount += 3;
+        chunk.vertexCount = std::max(chunk.vertexCount, static_cast<size_t>(hi - chunk.firstVertex) + 1);
+    }
+    if (windowed) {
+        if (chunk.indexCount) _chunks.push_back(chunk);
+        return;
+    }
+    // Copying: each piece gets its own vertices.
+    _chunks.clear();
+    _drawIndices.clear();
+    _drawVerts.clear();
     std::vector<int> remap(_mesh.verts.size(), -1);
-    size_t chunkStart = 0, chunkVertBase = 0;
-    for (size_t t = 0; t + 2 < _mesh.indices.size(); t += 3) {
+    std::vector<unsigned int> mapped;  // the vertices remapped in the current piece
+    chunk = Chunk{0, 0, 0, 0};
+    for (size_t t = 0; t + 2 < idx.size(); t += 3) {
         int fresh = 0;
         for (size_t j = 0; j < 3; ++j)
-            if (remap[_mesh.indices[t + j]] < 0) ++fresh;
-        if (_drawVerts.size() - chunkVertBase + fresh > 65536) {
-            _chunks.emplace_back(chunkStart, _drawIndices.size() - chunkStart);
-            chunkStart = _drawIndices.size();
-            chunkVertBase = _drawVerts.size();
-            std::fill(remap.begin(), remap.end(), -1);
+            if (remap[idx[t + j]] < 0) ++fresh;
+        if (chunk.vertexCount + static_cast<size_t>(fresh) > 65536) {
+            _chunks.push_back(chunk);
+            chunk = Chunk{_drawIndices.size(), 0, _drawVerts.size(), 0};
+            for (unsigned int v : mapped) remap[v] = -1;
+            mapped.clear();
         }
         for (size_t j = 0; j < 3; ++j) {
-            const unsigned int v = _mesh.indices[t + j];
+            const unsigned int v = idx[t + j];
             if (remap[v] < 0) {
-                remap[v] = static_cast<int>(_drawVerts.size() - chunkVertBase);
+                remap[v] = static_cast<int>(chunk.vertexCount++);
+                mapped.push_back(v);
                 _drawVerts.push_back(_mesh.verts[v]);
             }
             _drawIndices.push_back(static_cast<unsigned short>(remap[v]));
         }
+        chunk.indexCount += 3;
     }
-    if (_drawIndices.size() > chunkStart) _chunks.emplace_back(chunkStart, _drawIndices.size() - chunkStart);
-    _meshDirty = false;
+    if (chunk.indexCount) _chunks.push_back(chunk);
+    _cutVerts = _drawVerts.data();
 }
 
 const DrawNodeMesh& DrawNode::getMesh() {
@@ -182,49 +251,53 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     if (!renderer) return;
     if (_meshDirty) buildMesh();
     if (_chunks.empty()) return;
-    // The node's displayed colour and opacity tint every vertex (white, opaque: as drawn).
+    // The node's displayed colour and opacity tint every vertex (white, opaque: queued as built).
     const Color4B tint = displayedColorOf(this);
-    std::vector<V3F_C4B_T2F>& verts = _drawVerts;
-    _tinted.assign(verts.begin(), verts.end());
+    const V3F_C4B_T2F* verts = _cutVerts;
     if (!(tint == Color4B(255, 255, 255, 255))) {
+        const Chunk& last = _chunks.back();
+        _tinted.assign(_cutVerts, _cutVerts + last.firstVertex + last.vertexCount);
         for (V3F_C4B_T2F& v : _tinted) {
             v.colors.r = static_cast<uint8_t>(v.colors.r * tint.r / 255 * tint.a / 255);
             v.colors.g = static_cast<uint8_t>(v.colors.g * tint.g / 255 * tint.a / 255);
             v.colors.b = static_cast<uint8_t>(v.colors.b * tint.b / 255 * tint.a / 255);
             v.colors.a = static_cast<uint8_t>(v.colors.a * tint.a / 255);
         }
+        verts = _tinted.data();
     }
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_COLOR);
     while (_moreCommands.size() + 1 < _chunks.size()) {
         _moreCommands.emplace_back(new TrianglesCommand());
         _moreCommands.back()->setOwner(this);
     }
-    size_t vertBase = 0;
     for (size_t i = 0; i < _chunks.size(); ++i) {
-        const auto& chunk = _chunks[i];
-        // The vertices of a chunk follow those of the one before it.
-        unsigned short maxIndex = 0;
-        for (size_t j = 0; j < chunk.second; ++j) maxIndex = std::max(maxIndex, _drawIndices[chunk.first + j]);
-        Triangles tris{_tinted.data() + vertBase, _drawIndices.data() + chunk.first,
-                       static_cast<unsigned int>(maxIndex) + 1, static_cast<unsigned int>(chunk.second)};
-        vertBase += static_cast<size_t>(maxIndex) + 1;
+        const Chunk& chunk = _chunks[i];
+        Triangles tris{verts + chunk.firstVertex, _drawIndices.data() + chunk.firstIndex,
+                       static_cast<unsigned int>(chunk.vertexCount), static_cast<unsigned int>(chunk.indexCount)};
         TrianglesCommand& command = i == 0 ? _command : *_moreCommands[i - 1];
         command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform, flags);
         renderer->addCommand(&command);
     }
 }
 
-namespace {
-
-DrawNode::Part partOf(const std::string& kind) {
-    if (kind == "point" || kind == "points") return DrawNode::Part::POINTS;
-    if (kind == "line" || kind == "rect" || kind == "poly" || kind == "circle" || kind == "quad bezier" ||
-        kind == "cubic bezier" || kind == "cardinal spline" || kind == "catmull rom")
-        return DrawNode::Part::LINES;
-    return DrawNode::Part::FILLS;
+DrawNode::Part DrawNode::partOf(Shape shape) {
+    switch (shape) {
+    case Shape::POINT:
+    case Shape::POINTS:
+        return Part::POINTS;
+    case Shape::LINE:
+    case Shape::RECT:
+    case Shape::POLY:
+    case Shape::CIRCLE:
+    case Shape::QUAD_BEZIER:
+    case Shape::CUBIC_BEZIER:
+    case Shape::CARDINAL_SPLINE:
+    case Shape::CATMULL_ROM:
+        return Part::LINES;
+    default:
+        return Part::FILLS;
+    }
 }
-
-} // namespace
 
 void DrawNode::onDraw(const Mat4& transform, uint32_t) { drawPartNow(Part::FILLS, transform); }
 void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t) { drawPartNow(Part::LINES, transform); }
@@ -235,8 +308,21 @@ void DrawNode::drawPartNow(Part part, const Mat4& transform) {
     // The part's drawings are meshed by a node of their own: this node's mesh and the
     // buffers its queued commands point into stay as they are.
     auto* drawings = new DrawNode(_lineWidth);
-    for (const Primitive& p : _primitives)
-        if (partOf(p.kind) == part) drawings->_primitives.push_back(p);
+    for (const Record& r : _records) {
+        if (partOf(r.shape) != part) continue;
+        Record copy = r;
+        copy.firstPoint = static_cast<unsigned int>(drawings->_points.size());
+        copy.firstColor = static_cast<unsigned int>(drawings->_colors.size());
+        copy.firstNumber = static_cast<unsigned int>(drawings->_numbers.size());
+        drawings->_points.insert(drawings->_points.end(), _points.begin() + r.firstPoint,
+                                 _points.begin() + r.firstPoint + r.pointCount);
+        drawings->_colors.insert(drawings->_colors.end(), _colors.begin() + r.firstColor,
+                                 _colors.begin() + r.firstColor + r.colorCount);
+        drawings->_numbers.insert(drawings->_numbers.end(), _numbers.begin() + r.firstNumber,
+                                  _numbers.begin() + r.firstNumber + r.numberCount);
+        drawings->_records.push_back(copy);
+    }
+    drawings->_meshDirty = true;
     DrawNodeMesh mesh = drawings->getMesh();
     drawings->release();
     if (mesh.indices.empty()) return;
@@ -257,46 +343,46 @@ void DrawNode::drawPartNow(Part part, const Mat4& transform) {
 }
 
 void DrawNode::drawPoint(const Vec2& point, float pointSize, const Color4F& color) {
-    record("point", {point}, {color}, {pointSize});
+    record(Shape::POINT, {point}, {color}, {pointSize});
 }
 
 void DrawNode::drawPoints(const Vec2* points, unsigned int count, const Color4F& color) {
-    record("points", pointsOf(points, count), {color});
+    record(Shape::POINTS, points, count, {color});
 }
 
 void DrawNode::drawPoints(const Vec2* points, unsigned int count, float pointSize, const Color4F& color) {
-    record("points", pointsOf(points, count), {color}, {pointSize});
+    record(Shape::POINTS, points, count, {color}, {pointSize});
 }
 
 void DrawNode::drawLine(const Vec2& origin, const Vec2& destination, const Color4F& color) {
-    record("line", {origin, destination}, {color});
+    record(Shape::LINE, {origin, destination}, {color});
 }
 
 void DrawNode::drawRect(const Vec2& origin, const Vec2& destination, const Color4F& color) {
-    record("rect", {origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y)}, {color});
+    record(Shape::RECT, {origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y)}, {color});
 }
 
 void DrawNode::drawRect(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Vec2& p4, const Color4F& color) {
-    record("rect", {p1, p2, p3, p4}, {color});
+    record(Shape::RECT, {p1, p2, p3, p4}, {color});
 }
 
 void DrawNode::drawSolidRect(const Vec2& origin, const Vec2& destination, const Color4F& color) {
-    record("solid rect", {origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y)},
+    record(Shape::SOLID_RECT, {origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y)},
            {color});
 }
 
 void DrawNode::drawPoly(const Vec2* points, unsigned int count, bool closePolygon, const Color4F& color) {
-    record("poly", pointsOf(points, count), {color}, {flag(closePolygon)});
+    record(Shape::POLY, points, count, {color}, {flag(closePolygon)});
 }
 
 void DrawNode::drawSolidPoly(const Vec2* points, unsigned int count, const Color4F& color) {
-    record("solid poly", pointsOf(points, count), {color});
+    record(Shape::SOLID_POLY, points, count, {color});
 }
 
 void DrawNode::drawPolygon(const Vec2* points, int count, const Color4F& fillColor, float borderWidth,
                            const Color4F& borderColor) {
     if (count < 0) count = 0;
-    record("polygon", pointsOf(points, static_cast<unsigned int>(count)), {fillColor, borderColor}, {borderWidth});
+    record(Shape::POLYGON, points, static_cast<size_t>(count), {fillColor, borderColor}, {borderWidth});
 }
 
 void DrawNode::drawCircle(const Vec2& center, float radius, float angle, unsigned int segments,
@@ -306,7 +392,7 @@ void DrawNode::drawCircle(const Vec2& center, float radius, float angle, unsigne
 
 void DrawNode::drawCircle(const Vec2& center, float radius, float angle, unsigned int segments,
                           bool drawLineToCenter, float scaleX, float scaleY, const Color4F& color) {
-    record("circle", {center}, {color},
+    record(Shape::CIRCLE, {center}, {color},
            {radius, angle, static_cast<float>(segments), flag(drawLineToCenter), scaleX, scaleY});
 }
 
@@ -317,37 +403,45 @@ void DrawNode::drawSolidCircle(const Vec2& center, float radius, float angle, un
 
 void DrawNode::drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX,
                                float scaleY, const Color4F& color) {
-    record("solid circle", {center}, {color}, {radius, angle, static_cast<float>(segments), scaleX, scaleY});
+    record(Shape::SOLID_CIRCLE, {center}, {color}, {radius, angle, static_cast<float>(segments), scaleX, scaleY});
 }
 
 void DrawNode::drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination,
                               unsigned int segments, const Color4F& color) {
-    record("quad bezier", {origin, control, destination}, {color}, {static_cast<float>(segments)});
+    record(Shape::QUAD_BEZIER, {origin, control, destination}, {color}, {static_cast<float>(segments)});
 }
 
 void DrawNode::drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2,
                                const Vec2& destination, unsigned int segments, const Color4F& color) {
-    record("cubic bezier", {origin, control1, control2, destination}, {color}, {static_cast<float>(segments)});
+    record(Shape::CUBIC_BEZIER, {origin, control1, control2, destination}, {color}, {static_cast<float>(segments)});
 }
 
 void DrawNode::drawCardinalSpline(PointArray* config, float tension, unsigned int segments, const Color4F& color) {
-    record("cardinal spline", pointsOf(config), {color}, {tension, static_cast<float>(segments)});
+    record(Shape::CARDINAL_SPLINE, nullptr, 0, {color}, {tension, static_cast<float>(segments)});
+    appendControlPoints(config);
 }
 
 void DrawNode::drawCatmullRom(PointArray* points, unsigned int segments, const Color4F& color) {
-    record("catmull rom", pointsOf(points), {color}, {static_cast<float>(segments)});
+    record(Shape::CATMULL_ROM, nullptr, 0, {color}, {static_cast<float>(segments)});
+    appendControlPoints(points);
+}
+
+void DrawNode::appendControlPoints(PointArray* array) {
+    if (!array || _records.empty()) return;
+    for (ssize_t i = 0; i < array->count(); ++i) _points.push_back(array->getControlPointAtIndex(i));
+    _records.back().pointCount = static_cast<unsigned int>(_points.size() - _records.back().firstPoint);
 }
 
 void DrawNode::drawDot(const Vec2& pos, float radius, const Color4F& color) {
-    record("dot", {pos}, {color}, {radius});
+    record(Shape::DOT, {pos}, {color}, {radius});
 }
 
 void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color) {
-    record("segment", {from, to}, {color}, {radius});
+    record(Shape::SEGMENT, {from, to}, {color}, {radius});
 }
 
 void DrawNode::drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color) {
-    record("triangle", {p1, p2, p3}, {color});
+    record(Shape::TRIANGLE, {p1, p2, p3}, {color});
 }
 
 ClippingNode* ClippingNode::create() { return create(nullptr); }

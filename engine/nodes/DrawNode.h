@@ -6,6 +6,7 @@
 #include "engine/nodes/DrawNodeGeometry.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +62,12 @@ public:
     void drawDot(const Vec2& pos, float radius, const Color4F& color);
     void drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color);
     void drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color);
+    // Forgets every drawing (the storage is kept for the next ones).
     void clear() {
-        _primitives.clear();
+        _records.clear();
+        _points.clear();
+        _colors.clear();
+        _numbers.clear();
         _meshDirty = true;
     }
 
@@ -90,24 +95,52 @@ public:
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
 
-    const std::vector<Primitive>& getPrimitives() const { return _primitives; }
+    // The drawings as primitives (made from the node's flat record when asked).
+    const std::vector<Primitive>& getPrimitives() const;
 
 private:
-    void record(const char* kind, std::vector<Vec2> points, std::vector<Color4F> colors,
-                std::vector<float> numbers = {});
+    // The drawings are kept flat, in four arrays that keep their storage across clear(), so
+    // a node drawn anew each frame allocates nothing once it has reached its size.
+    enum class Shape : unsigned char {
+        POINT, POINTS, LINE, RECT, POLY, SOLID_RECT, SOLID_POLY, POLYGON, CIRCLE, SOLID_CIRCLE, QUAD_BEZIER,
+        CUBIC_BEZIER, CARDINAL_SPLINE, CATMULL_ROM, DOT, SEGMENT, TRIANGLE
+    };
+    struct Record {
+        Shape shape;
+        unsigned int firstPoint, pointCount, firstColor, colorCount, firstNumber, numberCount;
+    };
+    void record(Shape shape, const Vec2* points, size_t pointCount, std::initializer_list<Color4F> colors,
+                std::initializer_list<float> numbers = {});
+    void record(Shape shape, std::initializer_list<Vec2> points, std::initializer_list<Color4F> colors,
+                std::initializer_list<float> numbers = {}) {
+        record(shape, points.begin(), points.size(), colors, numbers);
+    }
+    // Adds the array's points to the last record.
+    void appendControlPoints(PointArray* array);
     void buildMesh();
     void drawPartNow(Part part, const Mat4& transform);
-    std::vector<Primitive> _primitives;
+    static Part partOf(Shape shape);
+    // Cuts the mesh into the pieces queued (16-bit indices).
+    void cutMesh();
+    std::vector<Record> _records;
+    std::vector<Vec2> _points;
+    std::vector<Color4F> _colors;
+    std::vector<float> _numbers;
+    mutable std::vector<Primitive> _primitivesView;
     float _lineWidth;
     BlendFunc _blendFunc;
     DrawNodeMesh _mesh;
     bool _meshDirty = true;
     // What is queued: the mesh in chunks of at most 65,536 vertices (16-bit indices).
     std::vector<V3F_C4B_T2F> _drawVerts;
-    std::vector<V3F_C4B_T2F> _tinted;  // _drawVerts tinted by the displayed colour, as queued
+    const V3F_C4B_T2F* _cutVerts = nullptr;  // what the pieces index: the mesh or _drawVerts
+    std::vector<V3F_C4B_T2F> _tinted;  // the pieces' vertices tinted by the displayed colour, as queued
     std::vector<unsigned short> _drawIndices;
-    std::vector<std::pair<size_t, size_t>> _chunks;  // (first index, index count) in _drawIndices
-    std::vector<Triangles> _chunkTriangles;
+    struct Chunk {
+        size_t firstIndex, indexCount;  // in _drawIndices
+        size_t firstVertex, vertexCount;  // in _cutVerts
+    };
+    std::vector<Chunk> _chunks;
     TrianglesCommand _command;
     std::vector<std::unique_ptr<TrianglesCommand>> _moreCommands;
 };

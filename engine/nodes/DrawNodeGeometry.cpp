@@ -8,6 +8,21 @@ namespace cc {
 
 namespace {
 
+// The cosines and sines of the steps of a circle of `segments` steps from angle 0, as
+// ellipsePoints computes them; kept per step count, since a frame's dots share a few.
+const std::vector<Vec2>& unitCircle(unsigned int segments) {
+    static std::vector<std::vector<Vec2>> circles(513);
+    std::vector<Vec2>& circle = circles[segments];
+    if (circle.empty()) {
+        const float step = 2.0f * static_cast<float>(M_PI) / static_cast<float>(segments);
+        for (unsigned int i = 0; i < segments; ++i) {
+            const float t = step * static_cast<float>(i);
+            circle.emplace_back(std::cos(t), std::sin(t));
+        }
+    }
+    return circle;
+}
+
 uint8_t channel(float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); }
 
 // Segments are many enough for a smooth edge and few enough for any size a script asks.
@@ -15,12 +30,20 @@ constexpr unsigned int kMaxSegments = 4096;
 
 } // namespace
 
+// Premultiplied: the node's blend function is (one, one minus source alpha).
+Color4B premultipliedOf(const Color4F& color) {
+    const float a = std::min(1.0f, std::max(0.0f, color.a));
+    return Color4B(channel(color.r * a), channel(color.g * a), channel(color.b * a), channel(a));
+}
+
 unsigned int DrawNodeMeshBuilder::vertex(const Vec2& p, const Color4F& color) {
+    return vertex(p, premultipliedOf(color));
+}
+
+unsigned int DrawNodeMeshBuilder::vertex(const Vec2& p, const Color4B& premultiplied) {
     V3F_C4B_T2F v;
     v.vertices = Vec3(p.x, p.y, 0);
-    // Premultiplied: the node's blend function is (one, one minus source alpha).
-    const float a = std::min(1.0f, std::max(0.0f, color.a));
-    v.colors = Color4B(channel(color.r * a), channel(color.g * a), channel(color.b * a), channel(a));
+    v.colors = premultiplied;
     v.texCoords = Tex2F{0, 0};
     _mesh.verts.push_back(v);
     return static_cast<unsigned int>(_mesh.verts.size() - 1);
@@ -133,8 +156,31 @@ void DrawNodeMeshBuilder::fan(const std::vector<Vec2>& points, const Color4F& co
 
 void DrawNodeMeshBuilder::disc(const Vec2& center, float radius, unsigned int segments, const Color4F& color) {
     if (!(radius > 0)) return;
-    std::vector<Vec2> ring = ellipsePoints(center, radius, 0, segments, 1, 1);
-    fan(ring, color);
+    ellipseFan(center, radius, 0, segments, 1, 1, color);
+}
+
+void DrawNodeMeshBuilder::ellipseFan(const Vec2& center, float radius, float angle, unsigned int segments, float sx,
+                                     float sy, const Color4F& color) {
+    segments = std::min(segments, kMaxSegments);
+    if (segments < 3) segments = 3;
+    if (angle != 0 || segments > 512) {
+        fan(ellipsePoints(center, radius, angle, segments, sx, sy), color);
+        return;
+    }
+    const Color4B c = premultipliedOf(color);
+    const std::vector<Vec2>& unit = unitCircle(segments);
+    auto at = [&](unsigned int i) {
+        return vertex(Vec2(center.x + unit[i].x * radius * sx, center.y + unit[i].y * radius * sy), c);
+    };
+    const unsigned int first = at(0);
+    unsigned int prev = at(1);
+    for (unsigned int i = 2; i < segments; ++i) {
+        const unsigned int next = at(i);
+        _mesh.indices.push_back(first);
+        _mesh.indices.push_back(prev);
+        _mesh.indices.push_back(next);
+        prev = next;
+    }
 }
 
 void DrawNodeMeshBuilder::square(const Vec2& c, float size, const Color4F& color) {

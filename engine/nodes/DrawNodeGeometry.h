@@ -29,9 +29,14 @@ public:
     void disc(const Vec2& center, float radius, unsigned int segments, const Color4F& color);
     // A square of side `size` centred on the point.
     void square(const Vec2& center, float size, const Color4F& color);
+    // The same triangles as fan(ellipsePoints(...)), written straight into the mesh: the
+    // path of dots and solid circles, which a scene may draw by the thousand each frame.
+    void ellipseFan(const Vec2& center, float radius, float angle, unsigned int segments, float sx, float sy,
+                    const Color4F& color);
 
 private:
     unsigned int vertex(const Vec2& p, const Color4F& color);
+    unsigned int vertex(const Vec2& p, const Color4B& premultiplied);
     DrawNodeMesh& _mesh;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/render/GLState.h"
 #include "engine/render/Texture2D.h"
 #include "engine/nodes/Sprite.h"
+#include <cstring>
 #include <utility>
 
 namespace cc {
@@ -16,7 +17,27 @@ GLProgramState* drawStateOf(const Node* node, const char* defaultProgram) {
     }
     // Without a context nothing draws: no shared state is made for nothing.
     if (!GL::hasContext()) return nullptr;
-    return GLProgramState::getOrCreateWithGLProgramName(defaultProgram);
+    // Every node of a frame asks for one of a few names: the answers are kept while the
+    // program cache says they hold (a lookup builds a string and walks two maps).
+    struct Known {
+        char name[40];
+        GLProgramState* state;
+        unsigned int version;
+    };
+    static Known known[4] = {};
+    static unsigned int next = 0;
+    const unsigned int version = GLProgramCache::version();
+    for (const Known& k : known)
+        if (k.state && k.version == version && std::strcmp(k.name, defaultProgram) == 0) return k.state;
+    GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(defaultProgram);
+    if (state && std::strlen(defaultProgram) < sizeof known[0].name) {
+        Known& k = known[next];
+        std::strcpy(k.name, defaultProgram);
+        k.state = state;
+        k.version = GLProgramCache::version();
+        next = (next + 1) % 4;
+    }
+    return state;
 }
 
 Color4B displayedColorOf(const Node* node) {

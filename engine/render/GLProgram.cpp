@@ -218,7 +218,10 @@ bool GLProgram::link() {
 }
 
 void GLProgram::use() {
-    if (_linked && GL::hasContext()) glUseProgram(_program);
+    if (_linked && GL::hasContext()) {
+        glUseProgram(_program);
+        GL::noteProgramInUse(_program);
+    }
 }
 
 void GLProgram::updateUniforms() {
@@ -244,7 +247,10 @@ void GLProgram::reset() {
     if (GL::hasContext()) {
         if (_vertexShader) glDeleteShader(_vertexShader);
         if (_fragmentShader) glDeleteShader(_fragmentShader);
-        if (_program) glDeleteProgram(_program);
+        if (_program) {
+            glDeleteProgram(_program);
+            GL::forgetProgram(_program);
+        }
     }
     _vertexShader = _fragmentShader = _program = 0;
     _linked = false;
@@ -353,6 +359,7 @@ const char* const GLProgramCache::POSITION_UCOLOR = "position_ucolor";
 namespace {
 
 GLProgramCache* s_sharedCache = nullptr;
+unsigned int s_cacheVersion = 0;
 
 struct BuiltinProgram {
     const char* key;
@@ -411,7 +418,10 @@ GLProgramCache* GLProgramCache::getInstance() {
     return s_sharedCache;
 }
 
+unsigned int GLProgramCache::version() { return s_cacheVersion; }
+
 void GLProgramCache::destroyInstance() {
+    ++s_cacheVersion;
     GLProgramState::dropSharedStates();
     if (s_sharedCache) s_sharedCache->release();
     s_sharedCache = nullptr;
@@ -422,6 +432,7 @@ GLProgramCache::~GLProgramCache() {
 }
 
 void GLProgramCache::loadDefaultGLPrograms() {
+    ++s_cacheVersion;
     for (const BuiltinProgram& p : kBuiltins) {
         if (_programs.count(p.key)) continue;
         auto* program = new GLProgram();
@@ -431,6 +442,7 @@ void GLProgramCache::loadDefaultGLPrograms() {
 }
 
 void GLProgramCache::reloadDefaultGLPrograms() {
+    ++s_cacheVersion;
     for (const BuiltinProgram& p : kBuiltins) {
         auto it = _programs.find(p.key);
         if (it == _programs.end()) {
@@ -444,6 +456,7 @@ void GLProgramCache::reloadDefaultGLPrograms() {
 void GLProgramCache::reloadDefaultGLProgramsRelativeToLights() { reloadDefaultGLPrograms(); }
 
 void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key) {
+    ++s_cacheVersion;
     auto it = _programs.find(key);
     if (it != _programs.end() && it->second == program) return;
     if (program) program->retain();

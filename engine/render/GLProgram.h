@@ -144,6 +144,10 @@ public:
 
     // The shared cache, with the built-in programs loaded when it is made.
     static GLProgramCache* getInstance();
+    // Changes whenever a key may name another program or another shared state (programs
+    // added, built again, the cache or the shared states dropped): a lookup by name made
+    // under one version holds while it stays.
+    static unsigned int version();
     static void destroyInstance();
     GLProgramCache() = default;
     ~GLProgramCache() override;

@@ -13,6 +13,24 @@ bool g_programsPrepared = false;
 unsigned int g_generation = 0;
 uint32_t g_enabledAttribs = 0;
 size_t g_uploadedBytes = 0;
+CallCounts g_counts;
+uint64_t g_epoch = 0;
+
+// What the context is known to have bound; kUnknown where it is not known.
+constexpr unsigned int kUnknown = ~0u;
+constexpr unsigned int kUnits = 32;
+struct Bound {
+    unsigned int program = kUnknown;
+    unsigned int activeUnit = kUnknown;
+    unsigned int textures[kUnits];
+    unsigned int arrayBuffer = kUnknown, elementBuffer = kUnknown;
+    unsigned int blendOn = kUnknown, blendSrc = kUnknown, blendDst = kUnknown;
+    int maxUnits = -1;  // asked once per context
+    Bound() {
+        for (unsigned int& t : textures) t = kUnknown;
+    }
+};
+Bound g_bound;
 } // namespace
 
 bool hasContext() { return g_contextCurrent; }
@@ -27,6 +45,8 @@ void setContextCurrent(bool current) {
     g_contextCurrent = current;
     g_enabledAttribs = 0;
     g_programsPrepared = false;
+    g_bound = Bound();
+    ++g_epoch;
     if (current) ++g_generation;
     // The programs die with their context; the next one builds them anew.
     if (lost) GLProgramCache::destroyInstance();
@@ -125,12 +145,111 @@ void enableVertexAttribs(uint32_t flags) {
                 glEnableVertexAttribArray(i);
             else
                 glDisableVertexAttribArray(i);
+            ++g_counts.attribArrays;
         }
     }
     g_enabledAttribs = flags & 0xFFFFu;
 }
 
 uint32_t getEnabledVertexAttribs() { return g_enabledAttribs; }
+
+void noteVertexAttribArray(unsigned int index, bool enabled) {
+    if (index >= 16) return;
+    if (enabled)
+        g_enabledAttribs |= 1u << index;
+    else
+        g_enabledAttribs &= ~(1u << index);
+}
+
+void useProgram(unsigned int program) {
+    if (!g_contextCurrent || g_bound.program == program) return;
+    glUseProgram(program);
+    g_bound.program = program;
+    ++g_counts.programs;
+}
+
+void noteProgramInUse(unsigned int program) { g_bound.program = program; }
+
+void bindTexture2D(unsigned int unit, unsigned int texture) {
+    if (!g_contextCurrent) return;
+    if (unit < kUnits && g_bound.textures[unit] == texture) return;
+    if (g_bound.activeUnit != unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        g_bound.activeUnit = unit;
+        ++g_counts.activeTextures;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (unit < kUnits) g_bound.textures[unit] = texture;
+    ++g_counts.textureBinds;
+}
+
+void bindArrayBuffer(unsigned int buffer) {
+    if (!g_contextCurrent || g_bound.arrayBuffer == buffer) return;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    g_bound.arrayBuffer = buffer;
+    ++g_counts.bufferBinds;
+}
+
+void bindElementBuffer(unsigned int buffer) {
+    if (!g_contextCurrent || g_bound.elementBuffer == buffer) return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    g_bound.elementBuffer = buffer;
+    ++g_counts.bufferBinds;
+}
+
+void setBlend(bool enabled, unsigned int src, unsigned int dst) {
+    if (!g_contextCurrent) return;
+    const unsigned int on = enabled ? 1 : 0;
+    if (g_bound.blendOn != on) {
+        if (enabled)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        g_bound.blendOn = on;
+        ++g_counts.blendState;
+    }
+    if (enabled && (g_bound.blendSrc != src || g_bound.blendDst != dst)) {
+        glBlendFunc(src, dst);
+        g_bound.blendSrc = src;
+        g_bound.blendDst = dst;
+        ++g_counts.blendState;
+    }
+}
+
+void invalidateStateCache() {
+    const int maxUnits = g_bound.maxUnits;
+    g_bound = Bound();
+    g_bound.maxUnits = maxUnits;
+    ++g_epoch;
+}
+
+uint64_t stateEpoch() { return g_epoch; }
+
+void invalidateTextureBindings() {
+    g_bound.activeUnit = kUnknown;
+    for (unsigned int& t : g_bound.textures) t = kUnknown;
+}
+
+void forgetProgram(unsigned int program) {
+    if (g_bound.program == program) g_bound.program = kUnknown;
+}
+
+void forgetBuffer(unsigned int buffer) {
+    if (g_bound.arrayBuffer == buffer) g_bound.arrayBuffer = kUnknown;
+    if (g_bound.elementBuffer == buffer) g_bound.elementBuffer = kUnknown;
+}
+
+int maxTextureImageUnits() {
+    if (!g_contextCurrent) return 0;
+    if (g_bound.maxUnits < 0) {
+        GLint units = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+        g_bound.maxUnits = units > 0 ? units : 0;
+    }
+    return g_bound.maxUnits;
+}
+
+CallCounts& callCounts() { return g_counts; }
 
 } // namespace GL
 } // namespace cc

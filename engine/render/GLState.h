@@ -1,5 +1,6 @@
-// Whether an OpenGL context is current on the main thread, and the engine's record of
-// the enabled vertex attribute arrays.
+// Whether an OpenGL context is current on the main thread, and the engine's record of the
+// GL state its draws set (program, texture units, buffers, blending, vertex attribute
+// arrays), so that a batch makes only the calls that change something.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,45 @@ uint32_t getEnabledVertexAttribs();
 // Enables the position, colour and texture-coordinate arrays (and no other) and points them
 // at V3F_C4B_T2F vertices in the bound array buffer, from its start.
 void pointAttribsAtColoredTexturedVertices();
+// A vertex attribute array was switched by a raw GL call: the record follows.
+void noteVertexAttribArray(unsigned int index, bool enabled);
+
+// The state cache. Each setter below calls GL only when its record says the state differs;
+// a record that is unknown (after invalidateStateCache) always calls. Code that changes
+// the same state with raw GL calls must say so: invalidateStateCache after any GL calls it
+// cannot name (the renderer calls it when a render begins and after every custom command,
+// the "gl" module after every row), invalidateTextureBindings after raw texture binds.
+void useProgram(unsigned int program);
+// glUseProgram was just called with `program` (the record follows, no call is made).
+void noteProgramInUse(unsigned int program);
+// Binds `texture` to GL_TEXTURE_2D of `unit` (making the unit active first when needed).
+void bindTexture2D(unsigned int unit, unsigned int texture);
+void bindArrayBuffer(unsigned int buffer);
+void bindElementBuffer(unsigned int buffer);
+// Blending on with the given factors, or off (the factors are then not sent).
+void setBlend(bool enabled, unsigned int src, unsigned int dst);
+void invalidateStateCache();
+void invalidateTextureBindings();
+// Counts the invalidations of the whole cache (and contexts made current): a value derived
+// from the cached state is good while this stays the same.
+uint64_t stateEpoch();
+// A GL object deleted: a record naming it is forgotten (its name may come back for another).
+void forgetProgram(unsigned int program);
+void forgetBuffer(unsigned int buffer);
+// GL_MAX_TEXTURE_IMAGE_UNITS of the current context (0 without one), asked once per context.
+int maxTextureImageUnits();
+
+// The GL calls the state layer and the renderer's batches have made, by kind, since the
+// counts were last reset (tests and benchmarks read them; counting costs an increment).
+struct CallCounts {
+    uint64_t programs = 0, activeTextures = 0, textureBinds = 0, bufferBinds = 0, bufferUploads = 0,
+             blendState = 0, depthState = 0, attribArrays = 0, attribPointers = 0, uniforms = 0, draws = 0;
+    uint64_t total() const {
+        return programs + activeTextures + textureBinds + bufferBinds + bufferUploads + blendState + depthState +
+               attribArrays + attribPointers + uniforms + draws;
+    }
+};
+CallCounts& callCounts();
 
 } // namespace GL
 } // namespace cc

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace cc {
 
@@ -47,15 +50,117 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
     _queueId = renderer ? renderer->createRenderQueue() : -1;
 }
 
-// The GL side: one vertex and one index buffer, refilled for each batch.
+// The GL side. Commands are appended to one vertex and one index array as batches (a
+// material and a range of indices); the arrays are uploaded once and the batches drawn one
+// after the other when something must come between (a custom or group command, the end of
+// the queue), so a frame of sprites makes one upload of each buffer.
+//
+// Commands of the built-in textured program that differ only in their texture share a
+// batch too, up to kMaxBatchTextures textures (and the context's texture units): that batch
+// draws with a program that samples one of several units, chosen per vertex by a texture
+// slot carried in a parallel byte array. The primitives of one draw call are drawn in order,
+// so what lies on top of what does not change.
+namespace {
+
+constexpr unsigned int kMaxBatchTextures = 8;
+constexpr unsigned int kTexSlotAttrib = 3;
+const char* const kTexSlotName = "a_texSlot";
+
+// The many-texture program: the built-in textured program with a texture slot per vertex
+// (GLSL 1.20 cannot index samplers with a varying: a chain of comparisons picks one).
+std::string multiTextureVertexSource() {
+    return "#version 120\n"
+           "attribute vec4 a_position;\nattribute vec4 a_color;\nattribute vec2 a_texCoord;\n"
+           "attribute float a_texSlot;\nuniform mat4 u_MVPMatrix;\n"
+           "varying vec4 v_color;\nvarying vec2 v_texCoord;\nvarying float v_texSlot;\n"
+           "void main() {\n    gl_Position = u_MVPMatrix * a_position;\n    v_color = a_color;\n"
+           "    v_texCoord = a_texCoord;\n    v_texSlot = a_texSlot;\n}\n";
+}
+
+std::string multiTextureFragmentSource(unsigned int units) {
+    std::string out = "#version 120\nvarying vec4 v_color;\nvarying vec2 v_texCoord;\nvarying float v_texSlot;\n";
+    for (unsigned int i = 0; i < units; ++i) out += "uniform sampler2D u_texture" + std::to_string(i) + ";\n";
+    out += "vec4 texel() {\n";
+    for (unsigned int i = 0; i + 1 < units; ++i)
+        out += "    if (v_texSlot < " + std::to_string(i) + ".5) return texture2D(u_texture" + std::to_string(i) +
+               ", v_texCoord);\n";
+    out += "    return texture2D(u_texture" + std::to_string(units - 1) + ", v_texCoord);\n}\n";
+    out += "void main() {\n    gl_FragColor = v_color * texel();\n}\n";
+    return out;
+}
+
+// Storage that a resize leaves as it is: every element added is written at once after it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A vertex as the batch arrays hold it: the layout of V3F_C4B_T2F without its zeroing
+// constructors.
+struct BatchVertex {
+    float x, y, z;
+    unsigned char rgba[4];
+    float u, v;
+};
+static_assert(sizeof(BatchVertex) == sizeof(V3F_C4B_T2F), "a batch vertex is laid out as V3F_C4B_T2F");
+static_assert(offsetof(V3F_C4B_T2F, colors) == offsetof(BatchVertex, rgba), "colour after the position");
+static_assert(offsetof(V3F_C4B_T2F, texCoords) == offsetof(BatchVertex, u), "texture coordinates last");
+
+// Whether a program state holds nothing but its program: its draws need only the program
+// and the projection, which the renderer sets itself.
+bool plainState(const GLProgramState* state) {
+    return state->getUniformCount() == 0 && state->getVertexAttribCount() == 0;
+}
+
+} // namespace
+
 struct Renderer::Impl {
-    std::vector<V3F_C4B_T2F> verts;
-    std::vector<GLuint> indices;
-    const TrianglesCommand* batch = nullptr;  // the material of the pending batch
+    struct Batch {
+        GLProgramState* state = nullptr;
+        BlendFunc blend;
+        DepthState depth;
+        Texture2D* textures[kMaxBatchTextures] = {};
+        unsigned int textureCount = 0;  // 0: untextured
+        bool multi = false;             // draws through the many-texture program
+        size_t firstIndex = 0, indexCount = 0, vertexCount = 0;
+    };
+    std::vector<BatchVertex, UninitialisedAllocator<BatchVertex>> verts;
+    std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;
+    std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
+    std::vector<Batch> batches;        // of the arrays above; the last one takes more
+    bool open = false;                 // whether the last batch takes more commands
     GLuint vbo = 0, ibo = 0;
     unsigned int generation = 0;
     std::set<const void*> warnedPrograms;
     bool warnedSize = false;
+    // The shared state of the built-in textured program (looked up once per render).
+    GLProgramState* spriteState = nullptr;
+    // The many-texture program of this context and the number of units it samples.
+    GLProgram* multiProgram = nullptr;
+    unsigned int multiUnits = 0;
+    unsigned int multiGeneration = ~0u;
+    // Programs whose u_MVPMatrix holds the projection (forgotten with the state cache).
+    struct SentMatrix {
+        const GLProgram* program;
+        int location;
+    };
+    std::vector<SentMatrix> sentMatrices;
+    Mat4 sentProjection;
+    uint64_t sentEpoch = ~0ull;
 };
 
 Renderer::Renderer() : _queues(1), _impl(new Impl()) {}
@@ -67,6 +172,12 @@ Renderer::~Renderer() {
     if (_impl->vbo && GL::hasContext() && _impl->generation == GL::contextGeneration()) {
         glDeleteBuffers(1, &_impl->vbo);
         glDeleteBuffers(1, &_impl->ibo);
+        GL::forgetBuffer(_impl->vbo);
+        GL::forgetBuffer(_impl->ibo);
+    }
+    if (_impl->multiProgram) {
+        if (_impl->multiGeneration != GL::contextGeneration()) _impl->multiProgram->forgetContext();
+        _impl->multiProgram->release();
     }
     delete _impl;
 }
@@ -113,6 +224,14 @@ void Renderer::render() {
     pass.swap(_queues);
     _groupStack.clear();
     std::swap(pass, _passQueues);
+    // Whatever ran since the last render may have made GL calls of its own.
+    GL::invalidateStateCache();
+    _impl->spriteState = nullptr;
+    if (GL::hasContext()) {
+        GL::prepareDefaultPrograms();
+        _impl->spriteState = GLProgramState::getOrCreateWithGLProgramName(GLProgramCache::POSITION_TEXTURE_COLOR);
+        prepareMultiTextureProgram();
+    }
     forgetDepthState();
     applyDepthState(DepthState());
     visitQueue(0);
@@ -157,6 +276,7 @@ void Renderer::visitQueue(int queueId) {
             auto* custom = static_cast<CustomCommand*>(command);
             applyDepthState(custom->getDepthState());
             if (custom->func) custom->func();
+            GL::invalidateStateCache();
             // The function may have changed the depth state itself: set it all again.
             forgetDepthState();
             applyDepthState(DepthState());
@@ -208,20 +328,70 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
                 return;
             }
     }
-    if (g.batch && (!g.batch->sameMaterial(command) || g.verts.size() + vertCount > kMaxVertices ||
-                    g.indices.size() + indexCount > kMaxIndices))
-        flush();
-    if (!g.batch) g.batch = &command;
+    if (g.verts.size() + vertCount > kMaxVertices || g.indices.size() + indexCount > kMaxIndices) flush();
+
+    // The batch it joins, and the texture slot its vertices sample.
+    Texture2D* texture = command.getTexture();
+    GLProgramState* state = command.getProgramState();
+    unsigned int slot = 0;
+    Impl::Batch* batch = g.open ? &g.batches.back() : nullptr;
+    if (batch) {
+        const bool sameRest = batch->state == state && batch->blend == command.getBlendFunc() &&
+                              batch->depth == command.getDepthState();
+        bool joins = false;
+        if (sameRest && batch->textures[0] == texture) {
+            joins = true;  // the common case: the batch's first texture
+        } else if (sameRest && texture && batch->textureCount > 0 && state == g.spriteState && g.multiUnits > 1 &&
+                   plainState(state)) {
+            for (unsigned int i = 1; i < batch->textureCount; ++i)
+                if (batch->textures[i] == texture) {
+                    slot = i;
+                    joins = true;
+                    break;
+                }
+            if (!joins && batch->textureCount < g.multiUnits) {
+                slot = batch->textureCount;
+                batch->textures[batch->textureCount++] = texture;
+                joins = true;
+            }
+            if (joins && !batch->multi) {
+                batch->multi = true;
+                // Every vertex before this one samples slot 0 (the batch's first texture).
+                g.slots.resize(g.verts.size(), 0);
+            }
+        }
+        if (!joins) batch = nullptr;
+    }
+    if (!batch) {
+        g.batches.emplace_back();
+        batch = &g.batches.back();
+        batch->state = state;
+        batch->blend = command.getBlendFunc();
+        batch->depth = command.getDepthState();
+        batch->textures[0] = texture;
+        batch->textureCount = texture ? 1 : 0;
+        batch->firstIndex = g.indices.size();
+        g.open = true;
+    }
+    batch->indexCount += indexCount;
+    batch->vertexCount += vertCount;
+
     const Mat4& m = command.getModelView();
     const GLuint base = static_cast<GLuint>(g.verts.size());
     const V3F_C4B_T2F* src = quads ? reinterpret_cast<const V3F_C4B_T2F*>(quadCommand.getQuads()) : tris.verts;
     g.verts.resize(base + vertCount);
-    V3F_C4B_T2F* dst = g.verts.data() + base;
+    BatchVertex* dst = g.verts.data() + base;
     for (size_t i = 0; i < vertCount; ++i) {
-        dst[i].vertices = transformPoint(m, src[i].vertices);
-        dst[i].colors = src[i].colors;
-        dst[i].texCoords = src[i].texCoords;
+        const Vec3 p = transformPoint(m, src[i].vertices);
+        dst[i].x = p.x;
+        dst[i].y = p.y;
+        dst[i].z = p.z;
+        std::memcpy(dst[i].rgba, &src[i].colors, 4);
+        dst[i].u = src[i].texCoords.u;
+        dst[i].v = src[i].texCoords.v;
     }
+    // Once one batch samples by slot, every vertex has a slot (the others' are not read).
+    if (!g.slots.empty()) g.slots.resize(g.verts.size(), static_cast<unsigned char>(slot));
     const size_t firstIndex = g.indices.size();
     g.indices.resize(firstIndex + indexCount);
     GLuint* idx = g.indices.data() + firstIndex;
@@ -268,59 +438,144 @@ void Renderer::applyDepthState(const DepthState& requested) {
     }
 }
 
+bool Renderer::prepareMultiTextureProgram() {
+    Impl& g = *_impl;
+    if (g.multiGeneration == GL::contextGeneration()) return g.multiProgram && g.multiProgram->isLinked();
+    g.multiGeneration = GL::contextGeneration();
+    if (g.multiProgram) {
+        g.multiProgram->forgetContext();  // its names belonged to a context that is gone
+        g.multiProgram->release();
+        g.multiProgram = nullptr;
+    }
+    g.multiUnits = 0;
+    const int units = std::min<int>(GL::maxTextureImageUnits(), static_cast<int>(kMaxBatchTextures));
+    if (units < 2) return false;
+    const std::string vertex = multiTextureVertexSource();
+    const std::string fragment = multiTextureFragmentSource(static_cast<unsigned int>(units));
+    auto* program = new GLProgram();
+    program->bindAttribLocation(kTexSlotName, kTexSlotAttrib);
+    if (!program->initWithByteArrays(vertex.c_str(), fragment.c_str()) || !program->link()) {
+        cc::log("Renderer: the many-texture program did not build; batches keep one texture each");
+        program->release();
+        return false;
+    }
+    program->use();
+    for (int i = 0; i < units; ++i)
+        program->setUniformLocationWith1i(program->getUniformLocation("u_texture" + std::to_string(i)), i);
+    g.multiProgram = program;
+    g.multiUnits = static_cast<unsigned int>(units);
+    return true;
+}
+
+void Renderer::useProgram(GLProgram* program) {
+    Impl& g = *_impl;
+    GL::useProgram(program->getProgram());
+    // The projection goes to each program once until the state cache is dropped.
+    const uint64_t epoch = GL::stateEpoch();
+    if (g.sentEpoch != epoch || std::memcmp(g.sentProjection.m, _projection.m, sizeof _projection.m) != 0) {
+        g.sentMatrices.clear();
+        g.sentEpoch = epoch;
+        g.sentProjection = _projection;
+    }
+    for (const Impl::SentMatrix& sent : g.sentMatrices)
+        if (sent.program == program) return;
+    const int location = program->getUniformLocation(GLProgram::UNIFORM_NAME_MVP_MATRIX);
+    if (location >= 0) {
+        glUniformMatrix4fv(location, 1, GL_FALSE, _projection.m);
+        ++GL::callCounts().uniforms;
+    }
+    g.sentMatrices.push_back({program, location});
+}
+
 void Renderer::flush() {
     Impl& g = *_impl;
-    if (!g.batch || g.verts.empty()) {
-        g.batch = nullptr;
-        return;
-    }
-    const TrianglesCommand& material = *g.batch;
-    g.batch = nullptr;
-    if (GL::hasContext()) {
+    g.open = false;
+    if (g.batches.empty()) return;
+    if (GL::hasContext() && !g.verts.empty()) {
         GL::prepareDefaultPrograms();
-        GLProgramState* state = material.getProgramState();
-        GLProgram* program = state ? state->getGLProgram() : nullptr;
-        if (!program || !program->isLinked()) {
-            if (g.warnedPrograms.insert(program).second)
-                cc::log("Renderer: a program that did not link cannot draw; its commands are skipped");
-        } else {
-            if (!g.vbo || g.generation != GL::contextGeneration()) {
-                glGenBuffers(1, &g.vbo);
-                glGenBuffers(1, &g.ibo);
-                g.generation = GL::contextGeneration();
-            }
-            state->apply(_projection);
-            applyDepthState(material.getDepthState());
-            Texture2D* texture = material.getTexture();
-            glActiveTexture(GL_TEXTURE0);
-            if (texture) {
-                texture->prepareForDraw();
-                glBindTexture(GL_TEXTURE_2D, texture->getName());
-            }
-            const BlendFunc& blend = material.getBlendFunc();
-            if (!_alphaBlending || (blend.src == GL_ONE && blend.dst == GL_ZERO)) {
-                glDisable(GL_BLEND);
-            } else {
-                glEnable(GL_BLEND);
-                glBlendFunc(blend.src, blend.dst);
-            }
-            glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.verts.size() * sizeof(V3F_C4B_T2F)), g.verts.data(),
-                         GL_STREAM_DRAW);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
-                         g.indices.data(), GL_STREAM_DRAW);
-            GL::countUploadedBytes(g.verts.size() * sizeof(V3F_C4B_T2F) + g.indices.size() * sizeof(GLuint));
-            GL::pointAttribsAtColoredTexturedVertices();
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.indices.size()), GL_UNSIGNED_INT, nullptr);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-            ++_current.drawCalls;
-            _current.vertices += g.verts.size();
+        if (!g.vbo || g.generation != GL::contextGeneration()) {
+            glGenBuffers(1, &g.vbo);
+            glGenBuffers(1, &g.ibo);
+            g.generation = GL::contextGeneration();
         }
+        GL::CallCounts& counts = GL::callCounts();
+        // One upload of each buffer: the vertices, then (when a batch samples by slot) the slots.
+        const size_t vertBytes = g.verts.size() * sizeof(V3F_C4B_T2F);
+        const bool slots = !g.slots.empty();
+        GL::bindArrayBuffer(g.vbo);
+        if (slots) {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes + g.slots.size()), nullptr, GL_STREAM_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertBytes), g.verts.data());
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(vertBytes), static_cast<GLsizeiptr>(g.slots.size()),
+                            g.slots.data());
+            counts.bufferUploads += 3;
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes), g.verts.data(), GL_STREAM_DRAW);
+            ++counts.bufferUploads;
+        }
+        GL::bindElementBuffer(g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
+                     g.indices.data(), GL_STREAM_DRAW);
+        ++counts.bufferUploads;
+        GL::countUploadedBytes(vertBytes + g.slots.size() + g.indices.size() * sizeof(GLuint));
+        GL::enableVertexAttribs(slots ? 0xFu : 0x7u);
+        const GLsizei stride = sizeof(V3F_C4B_T2F);
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+        counts.attribPointers += 3;
+        if (slots) {
+            glVertexAttribPointer(kTexSlotAttrib, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1, reinterpret_cast<void*>(vertBytes));
+            ++counts.attribPointers;
+        }
+        for (size_t i = 0; i < g.batches.size(); ++i) drawBatch(i);
+        // Code that runs next (custom commands, scripts' GL) may draw from client memory.
+        GL::bindArrayBuffer(0);
+        GL::bindElementBuffer(0);
     }
+    g.batches.clear();
     g.verts.clear();
     g.indices.clear();
+    g.slots.clear();
+}
+
+void Renderer::drawBatch(size_t index) {
+    Impl& g = *_impl;
+    const Impl::Batch& batch = g.batches[index];
+    GLProgramState* state = batch.state;
+    GLProgram* program = batch.multi ? g.multiProgram : (state ? state->getGLProgram() : nullptr);
+    if (!program || !program->isLinked()) {
+        if (g.warnedPrograms.insert(program).second)
+            cc::log("Renderer: a program that did not link cannot draw; its commands are skipped");
+        return;
+    }
+    if (batch.multi || plainState(state)) {
+        useProgram(program);
+    } else {
+        // A state with values of its own sends them (and binds its own textures).
+        state->applyGLProgram(_projection);
+        state->applyUniforms();
+        GL::noteProgramInUse(program->getProgram());
+        GL::invalidateTextureBindings();
+        _impl->sentMatrices.erase(std::remove_if(_impl->sentMatrices.begin(), _impl->sentMatrices.end(),
+                                                 [program](const Impl::SentMatrix& s) { return s.program == program; }),
+                                  _impl->sentMatrices.end());
+    }
+    applyDepthState(batch.depth);
+    for (unsigned int i = 0; i < batch.textureCount; ++i) {
+        batch.textures[i]->prepareForDraw();
+        GL::bindTexture2D(i, batch.textures[i]->getName());
+    }
+    const BlendFunc& blend = batch.blend;
+    GL::setBlend(_alphaBlending && !(blend.src == GL_ONE && blend.dst == GL_ZERO), blend.src, blend.dst);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.indexCount), GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(batch.firstIndex * sizeof(GLuint)));
+    ++GL::callCounts().draws;
+    ++_current.drawCalls;
+    _current.vertices += batch.vertexCount;
 }
 
 } // namespace cc

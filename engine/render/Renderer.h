@@ -18,8 +18,13 @@
 //
 // Vertices are in the node's own space (points); the renderer multiplies them by the
 // command's model-view matrix on the CPU, so consecutive commands with the same program
-// state, texture and blend function become one draw call from one vertex buffer, drawn
-// with u_MVPMatrix = the projection the renderer was given (Renderer::setProjection).
+// state, texture and blend function become one draw call, drawn with u_MVPMatrix = the
+// projection the renderer was given (Renderer::setProjection). Commands of the shared
+// "position_texture_color" state (no values of its own) whose blend function and depth
+// state agree share a call over up to eight textures (fewer when the context has fewer
+// texture units). Everything queued between two custom or group commands is uploaded once
+// (one vertex and one index buffer) and its calls drawn from it; GL state is set through
+// the cache in GLState.h, so a call changes only what differs from the one before.
 // A texture of null draws untextured (use a program that does not sample). QuadCommand
 // takes quads (four vertices each: bottom-left, top-left, bottom-right, top-right as
 // V3F_C4B_T2F_Quad lays them out) and builds the two triangles of each itself.
@@ -48,6 +53,7 @@
 namespace cc {
 
 class Texture2D;
+class GLProgram;
 class GLProgramState;
 class Renderer;
 
@@ -238,6 +244,12 @@ private:
     void applyDepthState(const DepthState& state);
     void forgetDepthState();
     void appendTriangles(const TrianglesCommand& command);
+    // Builds the program of batches over several textures once per context; false when the
+    // context cannot have one (fewer than two texture units, or it did not build).
+    bool prepareMultiTextureProgram();
+    // Uses the program with the projection as its u_MVPMatrix (sent only when not there yet).
+    void useProgram(GLProgram* program);
+    void drawBatch(size_t index);
     std::vector<std::vector<RenderCommand*>> _queues;
     std::vector<int> _groupStack;
     std::vector<std::vector<RenderCommand*>> _passQueues;  // the queues of the render under way

@@ -205,6 +205,7 @@ void Texture2D::generateMipmap() {
     }
     if (_name && GL::hasContext()) {
         glBindTexture(GL_TEXTURE_2D, _name);
+    GL::invalidateTextureBindings();
         glGenerateMipmap(GL_TEXTURE_2D);
     }
     _hasMipmaps = true;
@@ -239,6 +240,7 @@ void Texture2D::upload() {
     _generation = GL::contextGeneration();
     glGenTextures(1, &_name);
     glBindTexture(GL_TEXTURE_2D, _name);
+    GL::invalidateTextureBindings();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // Clamped to the edge unless a script asked for another wrap (GL's own default repeats,
@@ -259,7 +261,10 @@ void Texture2D::upload() {
 }
 
 void Texture2D::releaseGLTexture() {
-    if (_name && GL::hasContext() && _generation == GL::contextGeneration()) glDeleteTextures(1, &_name);
+    if (_name && GL::hasContext() && _generation == GL::contextGeneration()) {
+        glDeleteTextures(1, &_name);
+        GL::invalidateTextureBindings();  // the name may come back for another texture
+    }
     _name = 0;
 }
 
@@ -267,6 +272,7 @@ void Texture2D::setTexParameters(const TexParams& params) {
     _texParams = params;
     if (_name && GL::hasContext()) {
         glBindTexture(GL_TEXTURE_2D, _name);
+    GL::invalidateTextureBindings();
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(params.minFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(params.magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(params.wrapS));

@@ -600,6 +600,20 @@ void Node::setRotationQuat(const Quaternion& quat) {
 }
 
 Mat4 Node::computeNodeToParentTransform() const {
+    // Most nodes are neither turned nor skewed: scale and place them without the matrices.
+    if (_rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 && _skewX == 0 &&
+        _skewY == 0 && !_ignoreAnchorPointForPosition && std::isfinite(_scaleX) && std::isfinite(_scaleY) &&
+        std::isfinite(_scaleZ)) {
+        Mat4 t;
+        t.m[0] = _scaleX;
+        t.m[5] = _scaleY;
+        t.m[10] = _scaleZ;
+        const Vec2 anchor = getAnchorPointInPoints();
+        t.m[12] = _position.x - _scaleX * anchor.x;
+        t.m[13] = _position.y - _scaleY * anchor.y;
+        t.m[14] = _positionZ;
+        return _hasExtraTransform ? t * _extraMatrix : t;
+    }
     // The turn, as a 3x3 matrix.
     Mat3 turn;
     if (_rotationSkewX == _rotationSkewY && (_rotationX != 0 || _rotationY != 0)) {

@@ -114,6 +114,34 @@ TEST(DrawNodeMesh, ColoursArePremultipliedAndCurvesFollowTheirPoints) {
     EXPECT_NEAR(e.maxX, 20, 0.6f);
 }
 
+TEST(DrawNodeMesh, PrimitivesAreReportedAsDrawnAndClearedForTheNextFrame) {
+    cc::DrawNode* node = cc::DrawNode::create();
+    auto* controls = cc::PointArray::create(3);
+    controls->addControlPoint(cc::Vec2(0, 0));
+    controls->addControlPoint(cc::Vec2(10, 5));
+    controls->addControlPoint(cc::Vec2(20, 0));
+    const cc::Vec2 square[4] = {cc::Vec2(0, 0), cc::Vec2(4, 0), cc::Vec2(4, 4), cc::Vec2(0, 4)};
+    for (int frame = 0; frame < 2; ++frame) {
+        node->clear();
+        node->drawDot(cc::Vec2(1, 2), 3, kRed);
+        node->drawPolygon(square, 4, kRed, 1.5f, cc::Color4F(0, 0, 1, 1));
+        node->drawCardinalSpline(controls, 0.25f, 8, kRed);
+        const auto& p = node->getPrimitives();
+        ASSERT_EQ(p.size(), 3u);
+        EXPECT_EQ(p[0].kind, "dot");
+        EXPECT_EQ(p[0].points, std::vector<cc::Vec2>{cc::Vec2(1, 2)});
+        EXPECT_EQ(p[0].numbers, std::vector<float>{3});
+        EXPECT_EQ(p[1].kind, "polygon");
+        EXPECT_EQ(p[1].points.size(), 4u);
+        ASSERT_EQ(p[1].colors.size(), 2u);
+        EXPECT_EQ(p[1].colors[1].b, 1);
+        EXPECT_EQ(p[1].numbers, std::vector<float>{1.5f});
+        EXPECT_EQ(p[2].kind, "cardinal spline");
+        EXPECT_EQ(p[2].points.size(), 3u);
+        EXPECT_EQ(p[2].numbers, (std::vector<float>{0.25f, 8}));
+    }
+}
+
 TEST(DrawNodeMesh, ScriptSizedCountsStayBoundedAndLargeMeshesDrawInChunks) {
     cc::DrawNode* node = cc::DrawNode::create();
     node->drawCircle(cc::Vec2(0, 0), 5, 0, 4000000000u, false, kRed);

@@ -109,7 +109,8 @@ TEST_F(SpritePixels, NormalAndAdditiveBlending) {
 namespace {
 
 TEST_F(SpritePixels, OneDrawCallPerRunOfOneMaterial) {
-    // Sprites in drawing order by texture (a, b); each run of one texture is one call.
+    // Sprites in drawing order by texture; the built-in program's sprites share one call over
+    // up to eight textures, a ninth starts the next call.
     struct Case {
         const char* name;
         std::vector<int> textures;
@@ -117,14 +118,16 @@ TEST_F(SpritePixels, OneDrawCallPerRunOfOneMaterial) {
     };
     const Case cases[] = {
         {"one texture", {0, 0, 0, 0}, 1},
-        {"two runs", {0, 0, 1, 1}, 2},
-        {"alternating", {0, 1, 0, 1}, 4},
+        {"two runs", {0, 0, 1, 1}, 1},
+        {"alternating", {0, 1, 0, 1}, 1},
+        {"nine textures", {0, 1, 2, 3, 4, 5, 6, 7, 8, 0}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        cc::Texture2D* textures[2] = {solidTexture(4, 4, Color4B(255, 0, 0, 255)),
-                                      solidTexture(4, 4, Color4B(0, 255, 0, 255))};
+        std::vector<cc::Texture2D*> textures;
+        for (int i = 0; i < 9; ++i)
+            textures.push_back(solidTexture(4, 4, Color4B(static_cast<unsigned char>(20 * i), 255, 0, 255)));
         for (size_t i = 0; i < c.textures.size(); ++i) {
             auto* sprite = cc::Sprite::createWithTexture(textures[c.textures[i]]);
             sprite->setPosition(Vec2(10.0f + 10 * i, 10));

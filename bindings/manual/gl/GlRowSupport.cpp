@@ -37,6 +37,8 @@ void checkArgs(lua_State* L, const char* shape, const char* errorName) {
 
 void requireContext(lua_State* L, const char* row) {
     if (!cc::GL::hasContext()) luaL_error(L, "%s: no OpenGL context is current (the host runs headless)", row);
+    // The row is about to call GL itself: the engine's record of bound state is no longer sure.
+    cc::GL::invalidateStateCache();
 }
 
 void requireEntry(lua_State* L, bool isLoaded, const char* row, const char* entry) {

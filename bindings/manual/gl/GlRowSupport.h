@@ -14,7 +14,8 @@ void checkArgs(lua_State* L, const char* shape, const char* errorName);
 // Raises the row's error text with the given check record.
 [[noreturn]] void raiseArgError(lua_State* L, const char* errorName, tolua_Error* err);
 
-// Raises a Lua error naming the row when no OpenGL context is current.
+// Raises a Lua error naming the row when no OpenGL context is current; otherwise drops the
+// engine's GL state cache, since the row goes on to make raw GL calls.
 void requireContext(lua_State* L, const char* row);
 // Raises a Lua error naming the row when a GL entry point was not loaded.
 void requireEntry(lua_State* L, bool loaded, const char* row, const char* entry);

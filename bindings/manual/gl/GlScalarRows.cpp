@@ -42,9 +42,9 @@ GL_ROW(disable, "glDisable", "n", GL_CALL(glDisable, u32(L, 1)); return 0;)
 GL_ROW(enable, "glEnable", "n", GL_CALL(glEnable, u32(L, 1)); return 0;)
 GL_ROW(isEnabled, "glIsEnabled", "n", lua_pushboolean(L, GL_CALL(glIsEnabled, u32(L, 1)) != 0); return 1;)
 GL_ROW(disableVertexAttribArray, "glDisableVertexAttribArray", "n",
-       GL_CALL(glDisableVertexAttribArray, u32(L, 1)); return 0;)
+       GL_CALL(glDisableVertexAttribArray, u32(L, 1)); cc::GL::noteVertexAttribArray(u32(L, 1), false); return 0;)
 GL_ROW(enableVertexAttribArray, "glEnableVertexAttribArray", "n",
-       GL_CALL(glEnableVertexAttribArray, u32(L, 1)); return 0;)
+       GL_CALL(glEnableVertexAttribArray, u32(L, 1)); cc::GL::noteVertexAttribArray(u32(L, 1), true); return 0;)
 GL_ROW(drawArrays, "glDrawArrays", "nnn", GL_CALL(glDrawArrays, u32(L, 1), i32(L, 2), i32(L, 3)); return 0;)
 GL_ROW(finish, "glFinish", "", GL_CALL(glFinish); return 0;)
 GL_ROW(flush, "glFlush", "", GL_CALL(glFlush); return 0;)

@@ -1,7 +1,8 @@
 -- The "gl" rows and GL classes that act on the offscreen context: a framebuffer bound by
 -- _bindFramebuffer, a uniform read by its location whatever its active index, a GL node
 -- among a parent's children, a quad drawn through GLProgramState:setVertexAttribPointer,
--- a draw node's fills and a texture drawn at once from a GL node's handler, and the
+-- a draw node's fills and a texture drawn at once from a GL node's handler, raw gl calls
+-- inside and between frames leaving the engine's drawing as it should be, and the
 -- saveToFileLua handler let go after its call.
 local source = os.getenv("HOST_TEST_SOURCE_DIR")
 local checks = dofile(source .. "/tests/lua/common/checks.lua")
@@ -129,6 +130,36 @@ local ok, err = pcall(function()
     colour("beside the texture", readPixel(66, 31), {0, 0, 0})
     scene:removeChild(painter)
     shapes:release()
+
+    -- Raw gl calls between two layers and between frames (blending off, a blend that copies,
+    -- no program, another texture unit, no buffer): the engine's record of GL state is
+    -- dropped, so the half-transparent red layer still blends over the blue one:
+    -- 255 * 128/255 red, 255 * (1 - 128/255) blue.
+    local GL_BLEND, GL_ONE, GL_ZERO, GL_TEXTURE3 = 0x0BE2, 1, 0, 0x84C3
+    local function meddle()
+        gl.disable(GL_BLEND)
+        gl.blendFunc(GL_ONE, GL_ZERO)
+        gl._useProgram(0)
+        gl.activeTexture(GL_TEXTURE3)
+        gl._bindBuffer(GL_ARRAY_BUFFER, 0)
+    end
+    local blue = cc.LayerColor:create({r = 0, g = 0, b = 255, a = 255}, win.width, win.height / 2)
+    blue:setPosition(0, win.height / 2)
+    scene:addChild(blue)
+    local meddler = cc.GLNode:create()
+    meddler:registerScriptDrawHandler(meddle)
+    scene:addChild(meddler)
+    local red = cc.LayerColor:create({r = 255, g = 0, b = 0, a = 128}, win.width, win.height / 2)
+    red:setPosition(0, win.height / 2)
+    scene:addChild(red)
+    director:mainLoop(1 / 60)
+    colour("blended after a GL node's raw calls", readPixel(win.width / 2, win.height * 3 / 4), {128, 0, 127})
+    meddle()
+    director:mainLoop(1 / 60)
+    colour("blended after raw calls between frames", readPixel(win.width / 2, win.height * 3 / 4), {128, 0, 127})
+    scene:removeChild(blue)
+    scene:removeChild(meddler)
+    scene:removeChild(red)
 
     -- The saveToFileLua handler is let go once it has run.
     local rt = cc.RenderTexture:create(8, 8)

@@ -1,0 +1,269 @@
+// Batching on the offscreen context: sprites over several textures in one draw call with
+// their stacking kept, draw calls where materials cannot share one, the GL calls a batch
+// makes, and raw GL calls around the renderer leaving nothing wrong behind.
+#include "offscreen_frame.h"
+#include "engine/nodes/DrawNode.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/render/GLState.h"
+#include <GL/glew.h>
+#include <algorithm>
+#include <vector>
+
+using cc::Color4B;
+using cc::Vec2;
+
+namespace {
+
+class BatchPixels : public OffscreenFrame {
+protected:
+    // Eight opaque colours, far enough apart that each pixel tells which one it is.
+    static const Color4B& colour(int i) {
+        static const Color4B colours[8] = {Color4B(255, 0, 0, 255),   Color4B(0, 255, 0, 255),
+                                           Color4B(0, 0, 255, 255),   Color4B(255, 255, 0, 255),
+                                           Color4B(255, 0, 255, 255), Color4B(0, 255, 255, 255),
+                                           Color4B(255, 255, 255, 255), Color4B(128, 64, 0, 255)};
+        return colours[i];
+    }
+
+    struct Placed {
+        float x, y, z;  // centre and global Z
+        int texture;
+    };
+
+    // 20 x 20 sprites, each a texture of one colour, added in order.
+    std::vector<cc::Sprite*> place(const std::vector<Placed>& where, const std::vector<cc::Texture2D*>& textures) {
+        std::vector<cc::Sprite*> sprites;
+        for (const Placed& p : where) {
+            auto* sprite = cc::Sprite::createWithTexture(textures[static_cast<size_t>(p.texture)]);
+            sprite->setScale(20.0f / 4);
+            sprite->setPosition(Vec2(p.x, p.y));
+            sprite->setGlobalZOrder(p.z);
+            scene->addChild(sprite);
+            sprites.push_back(sprite);
+        }
+        return sprites;
+    }
+
+    std::vector<cc::Texture2D*> eightTextures() {
+        std::vector<cc::Texture2D*> textures;
+        for (int i = 0; i < 8; ++i) textures.push_back(solidTexture(4, 4, colour(i)));
+        return textures;
+    }
+
+    // The colour a pixel centre shows: that of the covering sprite drawn last (highest global
+    // Z, then the later one added), black where none covers it.
+    static Color4B expected(const std::vector<Placed>& where, int px, int py) {
+        const float x = px + 0.5f, y = py + 0.5f;
+        int top = -1;
+        for (size_t i = 0; i < where.size(); ++i) {
+            const Placed& p = where[i];
+            if (x < p.x - 10 || x > p.x + 10 || y < p.y - 10 || y > p.y + 10) continue;
+            if (top < 0 || p.z >= where[static_cast<size_t>(top)].z) top = static_cast<int>(i);
+        }
+        return top < 0 ? Color4B(0, 0, 0, 255) : colour(where[static_cast<size_t>(top)].texture);
+    }
+
+    void expectFrame(const Frame& frame, const std::vector<Placed>& where) {
+        int wrong = 0;
+        for (int y = 2; y < kHeight; y += 3)
+            for (int x = 2; x < kWidth; x += 3) {
+                const Color4B c = expected(where, x, y);
+                if (!near(frame.at(x, y), c.r, c.g, c.b, 4) && ++wrong <= 5)
+                    ADD_FAILURE() << "at (" << x << ", " << y << "): " << frame.at(x, y) << ", expected ("
+                                  << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    // Interleaved, overlapping sprites: each one overlaps its neighbours, and textures and
+    // global Z are scrambled so that no two neighbours in the drawn order share a texture.
+    static std::vector<Placed> interleaved(int count) {
+        std::vector<Placed> where;
+        for (int i = 0; i < count; ++i) {
+            const float x = 20 + static_cast<float>((i * 13) % 200);
+            const float y = 20 + static_cast<float>((i * 7) % 120);
+            const float z = static_cast<float>((i * 5) % 11);
+            where.push_back({x, y, z, (i * 3) % 8});
+        }
+        return where;
+    }
+};
+
+TEST_F(BatchPixels, EightTexturesInterleavedKeepTheirStackingInAtMostTwoDrawCalls) {
+    const std::vector<Placed> where = interleaved(120);
+    place(where, eightTextures());
+    const Frame frame = capture();
+    expectFrame(frame, where);
+    EXPECT_LE(director->getDrawCalls(), 2u);
+    // The same frame drawn again (buffers and programs already made) draws the same.
+    expectFrame(capture(), where);
+    EXPECT_LE(director->getDrawCalls(), 2u);
+}
+
+TEST_F(BatchPixels, MaterialsThatCannotShareACallDrawOneCallPerChange) {
+    // Alternating blend functions, or a program state with a value of its own: each change
+    // of material is a draw call, and the stacking is still right.
+    const cc::BlendFunc blends[2] = {cc::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
+    struct Case {
+        const char* name;
+        bool customProgram;
+    };
+    for (const Case& c : {Case{"blend", false}, Case{"program", true}}) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        const std::vector<Placed> where = interleaved(12);
+        std::vector<cc::Sprite*> sprites = place(where, eightTextures());
+        cc::GLProgramState* custom = cc::GLProgramState::create(
+            cc::GLProgramCache::getInstance()->getGLProgram(cc::GLProgramCache::POSITION_TEXTURE_COLOR));
+        custom->setUniformFloat("u_unused", 1);  // a value of its own: not the shared state
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            if (c.customProgram && i % 2)
+                sprites[i]->setGLProgramState(custom);
+            else if (!c.customProgram)
+                sprites[i]->setBlendFunc(blends[i % 2]);
+        }
+        const Frame frame = capture();
+        expectFrame(frame, where);
+        // Material runs of the drawn order (stable by global Z).
+        std::vector<size_t> order(where.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return where[a].z < where[b].z; });
+        // The program case: the shared state's sprites share calls across textures, the
+        // custom state's only while their texture stays the same.
+        size_t runs = 1;
+        for (size_t i = 1; i < order.size(); ++i) {
+            const size_t a = order[i - 1], b = order[i];
+            const bool sameTexture = where[a].texture == where[b].texture;
+            runs += (a % 2) != (b % 2) || (c.customProgram && b % 2 && !sameTexture);
+        }
+        EXPECT_EQ(director->getDrawCalls(), runs);
+    }
+}
+
+TEST_F(BatchPixels, ABatchMakesOnlyTheCallsThatChangeState) {
+    // 40 sprites of one texture whose blend functions alternate: 40 draw calls. After the
+    // first frame, a frame sets the program, the texture, the projection and the attribute
+    // pointers once, uploads each buffer once, and per batch changes only the blend factors.
+    cc::Texture2D* texture = solidTexture(4, 4, Color4B(255, 0, 0, 255));
+    const cc::BlendFunc blends[2] = {cc::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
+    for (int i = 0; i < 40; ++i) {
+        auto* sprite = cc::Sprite::createWithTexture(texture);
+        sprite->setPosition(Vec2(10 + 5.0f * i, 80));
+        sprite->setBlendFunc(blends[i % 2]);
+        scene->addChild(sprite);
+    }
+    director->mainLoop(0);
+    cc::GL::CallCounts& counts = cc::GL::callCounts();
+    counts = cc::GL::CallCounts();
+    director->mainLoop(0);
+    const cc::GL::CallCounts frame = counts;
+    ASSERT_EQ(director->getDrawCalls(), 40u);
+    EXPECT_EQ(frame.draws, 40u);
+    EXPECT_EQ(frame.programs, 1u);
+    EXPECT_EQ(frame.uniforms, 1u);
+    EXPECT_EQ(frame.textureBinds, 1u);
+    EXPECT_LE(frame.activeTextures, 1u);
+    EXPECT_EQ(frame.bufferUploads, 2u);
+    EXPECT_EQ(frame.bufferBinds, 4u);  // each buffer bound, and unbound once at the end
+    EXPECT_EQ(frame.attribPointers, 3u);
+    EXPECT_EQ(frame.attribArrays, 0u);  // enabled by the first frame, left so
+    EXPECT_EQ(frame.blendState, 41u);   // on once, then one factor change per batch
+    EXPECT_EQ(frame.depthState, 0u);
+    // draws, blend (and its one enable), program, projection, texture, uploads, binds, pointers.
+    EXPECT_EQ(frame.total(), 40u * 2 + 1 + 1 + 1 + 1 + 2 + 4 + 3 + frame.activeTextures);
+}
+
+TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {
+    // Between frames and inside a custom command in the middle of the queue, raw GL unbinds
+    // the textures, the program and the buffers, and turns blending off: the sprites after
+    // it draw as they should, with their blending (half-transparent blue over red).
+    cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
+    cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 128));
+    auto* below = cc::Sprite::createWithTexture(red);
+    below->setScale(10);
+    below->setPosition(Vec2(60, 80));
+    scene->addChild(below);
+    struct Meddler : public cc::Node {
+        void draw(cc::Renderer* renderer, const cc::Mat4&, uint32_t) override {
+            command.init(getGlobalZOrder());
+            command.func = [] {
+                for (GLenum unit = 0; unit < 8; ++unit) {
+                    glActiveTexture(GL_TEXTURE0 + unit);
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                }
+                glUseProgram(0);
+                glBindBuffer(GL_ARRAY_BUFFER, 0);
+                glDisable(GL_BLEND);
+            };
+            renderer->addCommand(&command);
+        }
+        cc::CustomCommand command;
+    };
+    auto* meddler = new Meddler();
+    meddler->autorelease();
+    scene->addChild(meddler);
+    auto* above = cc::Sprite::createWithTexture(blue);
+    above->setScale(10);
+    above->setPosition(Vec2(60, 80));
+    scene->addChild(above);
+    auto* other = cc::Sprite::createWithTexture(red);  // a second texture in the same batch
+    other->setScale(5);
+    other->setPosition(Vec2(150, 80));
+    scene->addChild(other);
+    director->mainLoop(0);
+    for (GLenum unit = 0; unit < 8; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE3);
+    glUseProgram(0);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    const Frame frame = capture();
+    // Non-premultiplied blue at alpha 128/255 over red: 255 * (1 - 128/255) = 127 red, 128 blue.
+    EXPECT_PIXEL(frame, 60, 80, 127, 0, 128);
+    EXPECT_PIXEL(frame, 150, 80, 255, 0, 0);
+}
+
+TEST_F(BatchPixels, DrawNodesPastOnePieceDrawEveryPiece) {
+    // Over 65,536 vertices a draw node is queued in pieces. Dots far off the frame fill the
+    // first piece, so the dot drawn last lands in a later one (pieces that are windows of the
+    // mesh); a filled polygon of 70,000 points is one fan whose triangles all share its first
+    // vertex, more than one piece can hold (pieces that copy their vertices). Both kinds draw
+    // every drawing, the ones after them too.
+    struct Case {
+        const char* name;
+        bool bigFan;
+    };
+    for (const Case& c : {Case{"windows", false}, Case{"copies", true}}) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        auto* node = cc::DrawNode::create(2);
+        for (int i = 0; i < 1500; ++i) node->drawDot(Vec2(-200.0f - static_cast<float>(i % 50), -200), 3, cc::Color4F(0, 1, 0, 1));
+        if (c.bigFan) {
+            // The rectangle (150, 40)-(200, 120), its outline walked in 70,000 points.
+            std::vector<Vec2> ring;
+            for (int i = 0; i < 70000; ++i) {
+                const float t = static_cast<float>(i) / 70000 * 4;
+                if (t < 1) ring.emplace_back(150 + 50 * t, 40);
+                else if (t < 2) ring.emplace_back(200, 40 + 80 * (t - 1));
+                else if (t < 3) ring.emplace_back(200 - 50 * (t - 2), 120);
+                else ring.emplace_back(150, 120 - 80 * (t - 3));
+            }
+            node->drawSolidPoly(ring.data(), static_cast<unsigned int>(ring.size()), cc::Color4F(0, 0, 1, 1));
+        }
+        node->drawDot(Vec2(60, 80), 10, cc::Color4F(1, 0, 0, 1));
+        scene->addChild(node);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 60, 80, 255, 0, 0);
+        EXPECT_PIXEL(frame, 60, 95, 0, 0, 0);
+        if (c.bigFan) {
+            EXPECT_PIXEL(frame, 175, 80, 0, 0, 255);
+            EXPECT_PIXEL(frame, 152, 42, 0, 0, 255);
+            EXPECT_PIXEL(frame, 198, 118, 0, 0, 255);
+            EXPECT_PIXEL(frame, 205, 80, 0, 0, 0);
+        }
+        EXPECT_GE(director->getDrawnVertices(), 65536u);
+    }
+}
+
+} // namespace
