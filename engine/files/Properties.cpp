@@ -130,7 +130,8 @@ struct PropertiesParser {
         return parent.find_first_of(" \t") == std::string::npos;
     }
 
-    static std::unique_ptr<Properties> parse(const std::string& text) {
+    // `source` names the text in the one log line of a failure (empty: none).
+    static std::unique_ptr<Properties> parse(const std::string& text, const std::string& source) {
         std::unique_ptr<Properties> root(new Properties());
         std::vector<Properties*> open{root.get()};
         std::unique_ptr<Properties> pending;  // a namespace header waiting for its "{"
@@ -138,7 +139,7 @@ struct PropertiesParser {
         std::string raw;
         int number = 0;
         auto fail = [&](const char* why) {
-            cc::log("Properties: line %d: %s", number, why);
+            cc::log("Properties: %s%sline %d: %s", source.c_str(), source.empty() ? "" : ", ", number, why);
             return std::unique_ptr<Properties>();
         };
         while (std::getline(lines, raw)) {
@@ -181,8 +182,10 @@ struct PropertiesParser {
     }
 };
 
-Properties* Properties::createFromText(const std::string& text) {
-    std::unique_ptr<Properties> root = PropertiesParser::parse(text);
+Properties* Properties::createFromText(const std::string& text) { return fromText(text, ""); }
+
+Properties* Properties::fromText(const std::string& text, const std::string& source) {
+    std::unique_ptr<Properties> root = PropertiesParser::parse(text, source);
     if (!root) return nullptr;
     // A file that holds one top-level namespace is that namespace.
     if (root->_properties.empty() && root->_namespaces.size() == 1) {
@@ -201,11 +204,9 @@ Properties* Properties::createNonRefCounted(const std::string& url) {
         cc::log("Properties: cannot find %s", file.c_str());
         return nullptr;
     }
-    std::unique_ptr<Properties> props(createFromText(files->getStringFromFile(file)));
-    if (!props) {
-        cc::log("Properties: %s is malformed", file.c_str());
-        return nullptr;
-    }
+    // A malformed file is logged once, with its name, by the reader.
+    std::unique_ptr<Properties> props(fromText(files->getStringFromFile(file), file));
+    if (!props) return nullptr;
     if (hash == std::string::npos) return props.release();
     // Follow the ids after "#" from the root; the namespace found is detached from the tree.
     std::unique_ptr<Properties> owner = std::move(props);

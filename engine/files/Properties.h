@@ -70,6 +70,7 @@ public:
 
 private:
     Properties() = default;
+    static Properties* fromText(const std::string& text, const std::string& source);
     const std::string* find(const char* name) const;
     std::string expanded(const std::string& value) const;
     std::unique_ptr<Properties> clone(Properties* parent) const;
