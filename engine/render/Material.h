@@ -167,6 +167,7 @@ private:
 //
 //   material <name>
 //   {
+//       version = 1                 (optional; another version is refused)
 //       renderState { ... }         (optional, here and in a technique: what every pass below takes)
 //       technique <name>            (one or more; the first is current)
 //       {

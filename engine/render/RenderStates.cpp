@@ -389,6 +389,12 @@ bool Material::parse(Properties* root) {
         return false;
     }
     _name = root->getId();
+    // The format's version: 1 when the file does not say.
+    const char* version = root->getString("version");
+    if (version && std::strcmp(version, "1") != 0) {
+        cc::log("Material: %s is of version %s; this engine reads version 1", _name.c_str(), version);
+        return false;
+    }
     root->rewind();
     while (Properties* space = root->getNextNamespace()) {
         if (std::strcmp(space->getNamespace(), "renderState") == 0) readRenderState(this, space);

@@ -77,6 +77,19 @@ raises("createNonRefCounted with two", "cc.Properties:createNonRefCounted has wr
     cc.Properties.createNonRefCounted, cc.Properties, good, 1)
 raises("createNonRefCounted with a table", "invalid arguments in function 'lua_cc_Properties_createNonRefCounted'",
     cc.Properties.createNonRefCounted, cc.Properties, {})
+-- A namespace keeps its tree alive: the tree's value may go first.
+local orphan = cc.Properties:createNonRefCounted(good):getNamespace("first")
+local walked = cc.Properties:createNonRefCounted(good)
+walked:rewind()
+local nextSpace = walked:getNextNamespace()
+walked = nil
+collectgarbage("collect")
+collectgarbage("collect")
+check("a namespace outlives its tree's value", orphan:getFloat("speed"), 2.5)
+check("getNextNamespace keeps it too", nextSpace and nextSpace:getId(), "first")
+raises("getNamespace wrapped keeps its errors", "invalid 'self' in function 'lua_cc_Properties_getNamespace'",
+    cc.Properties.getNamespace, 5)
+orphan, nextSpace = nil, nil
 -- Values made and dropped are freed by their collector (the sanitizer build would see a
 -- second free or a use after it).
 for _ = 1, 20 do cc.Properties:createNonRefCounted(good) end
