@@ -51,17 +51,22 @@ protected:
     }
 
     // A square facing the viewer on the plane z = 0, from (60, 40) to (180, 120): the
-    // default 3D projection maps that plane one point to one pixel.
+    // default 3D projection maps that plane one point to one pixel. Texture coordinates
+    // run from 0 at the left to 1 at the right.
     cc::Sprite3D* square(cc::Material* material) {
         cc::MeshData data;
         data.name = "square";
-        data.vertices = {60, 40, 0, 180, 40, 0, 180, 120, 0, 60, 120, 0};
-        cc::MeshVertexAttrib position;
+        data.vertices = {60, 40, 0, 0, 1, 180, 40, 0, 1, 1, 180, 120, 0, 1, 0, 60, 120, 0, 0, 0};
+        cc::MeshVertexAttrib position, texCoord;
         position.size = 3;
         position.type = GL_FLOAT;
         position.vertexAttrib = cc::MeshData::ATTRIB_POSITION;
         position.attribSizeBytes = 12;
-        data.attributes = {position};
+        texCoord.size = 2;
+        texCoord.type = GL_FLOAT;
+        texCoord.vertexAttrib = cc::MeshData::ATTRIB_TEX_COORD;
+        texCoord.attribSizeBytes = 8;
+        data.attributes = {position, texCoord};
         data.indices = {0, 1, 2, 0, 2, 3};  // counter-clockwise seen from the viewer
         auto* sprite = cc::Sprite3D::create();
         sprite->addMesh(cc::Mesh::create(data));
@@ -87,6 +92,39 @@ TEST_F(MaterialPixels, PassProgramUniformAndBlendingFromTheFile) {
     EXPECT_PIXEL(frame, 178, 118, 128, 0, 128);
     EXPECT_PIXEL(frame, 30, 80, 0, 0, 255);
     EXPECT_PIXEL(frame, 120, 140, 0, 0, 255);
+}
+
+TEST_F(MaterialPixels, SamplerTextureReachesThePassProgram) {
+    // A 2 x 1 texture, green on the left and red on the right, sampled at the mesh's texture
+    // coordinates (nearest): the square's left half green, its right half red.
+    const std::vector<unsigned char> texels = {0, 255, 0, 255, 255, 0, 0, 255};
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(texels.data(), static_cast<ssize_t>(texels.size()), 2, 1, 8));
+    ASSERT_TRUE(image.saveToFile(folder() + "/halves.png", false));
+    write("textured.vert", R"(attribute vec4 a_position;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+varying vec2 v_texCoord;
+void main() { gl_Position = u_MVPMatrix * a_position; v_texCoord = a_texCoord; }
+)");
+    write("textured.frag", R"(uniform sampler2D u_texture0;
+varying vec2 v_texCoord;
+void main() { gl_FragColor = texture2D(u_texture0, v_texCoord); }
+)");
+    write("textured.material", "material textured\n{\n    technique only\n    {\n        pass one\n        {\n"
+                               "            shader\n            {\n"
+                               "                vertexShader = " + folder() + "/textured.vert\n"
+                               "                fragmentShader = " + folder() + "/textured.frag\n"
+                               "                sampler u_texture0\n                {\n"
+                               "                    path = " + folder() + "/halves.png\n"
+                               "                    minFilter = NEAREST\n                    magFilter = NEAREST\n"
+                               "                }\n            }\n        }\n    }\n}\n");
+    cc::Material* textured = cc::Material::createWithFilename(folder() + "/textured.material");
+    ASSERT_NE(textured, nullptr);
+    square(textured);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 90, 80, 0, 255, 0);
+    EXPECT_PIXEL(frame, 150, 80, 255, 0, 0);
 }
 
 TEST_F(MaterialPixels, SecondPassDrawsOverTheFirstWithItsOwnState) {
