@@ -3,7 +3,7 @@
 # each for the given number of seconds (default 60), two at a time, at low priority:
 #
 #   ./fuzz.sh [seconds] [target...]      # targets: plist tmx json zip navmesh skeleton image audio gltf particle3d
-#                                        #   studio_nodes studio_scene studio_timeline armature builder actions
+#                                        #   studio_nodes studio_scene studio_timeline armature builder actions material
 #
 # Each run starts from fuzz/corpus/<target> and keeps what it learns in build-fuzz/fuzz-runs/<target>/
 # (new inputs in corpus/, crashing inputs in artifacts/, the log in run.log); a crashing input
@@ -15,7 +15,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(plist tmx json zip navmesh skeleton image audio gltf particle3d studio_nodes studio_scene
-                                     studio_timeline armature builder actions)
+                                     studio_timeline armature builder actions material)
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang is not installed (./scripts/install-deps.sh installs it)" >&2
   exit 1
