@@ -13,6 +13,11 @@ namespace cc {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// What a tree may hold once parents are copied into the namespaces that inherit them, and how
+// long a chain of namespaces inheriting one from another may be.
+constexpr size_t kMaxNamespaces = 4096;
+constexpr size_t kMaxProperties = 65536;
+constexpr size_t kMaxInheritChain = 256;
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -56,6 +61,10 @@ bool parseHexColor(const char* str, float* out, int components) {
 }
 
 } // namespace
+
+struct Properties::InheritBudget {
+    size_t namespaces = 0, properties = 0, height = 0;
+};
 
 // Builds the tree line by line.
 struct PropertiesParser {
@@ -130,7 +139,8 @@ struct PropertiesParser {
         return parent.find_first_of(" \t") == std::string::npos;
     }
 
-    static std::unique_ptr<Properties> parse(const std::string& text) {
+    // `source` names the text in the one log line of a failure (empty: none).
+    static std::unique_ptr<Properties> parse(const std::string& text, const std::string& source) {
         std::unique_ptr<Properties> root(new Properties());
         std::vector<Properties*> open{root.get()};
         std::unique_ptr<Properties> pending;  // a namespace header waiting for its "{"
@@ -138,7 +148,7 @@ struct PropertiesParser {
         std::string raw;
         int number = 0;
         auto fail = [&](const char* why) {
-            cc::log("Properties: line %d: %s", number, why);
+            cc::log("Properties: %s%sline %d: %s", source.c_str(), source.empty() ? "" : ", ", number, why);
             return std::unique_ptr<Properties>();
         };
         while (std::getline(lines, raw)) {
@@ -176,13 +186,19 @@ struct PropertiesParser {
         }
         if (pending || open.size() != 1) return fail("a namespace is not closed");
         std::vector<const Properties*> chain;
-        root->inherit(root.get(), chain);
+        Properties::InheritBudget budget;
+        root->measure(&budget.namespaces, &budget.properties, &budget.height);
+        if (!root->inherit(root.get(), chain, budget))
+            return fail("inheriting makes the tree too large or too deep (4096 namespaces, 65536 properties, "
+                        "64 levels, chains of 256)");
         return root;
     }
 };
 
-Properties* Properties::createFromText(const std::string& text) {
-    std::unique_ptr<Properties> root = PropertiesParser::parse(text);
+Properties* Properties::createFromText(const std::string& text) { return fromText(text, ""); }
+
+Properties* Properties::fromText(const std::string& text, const std::string& source) {
+    std::unique_ptr<Properties> root = PropertiesParser::parse(text, source);
     if (!root) return nullptr;
     // A file that holds one top-level namespace is that namespace.
     if (root->_properties.empty() && root->_namespaces.size() == 1) {
@@ -201,11 +217,9 @@ Properties* Properties::createNonRefCounted(const std::string& url) {
         cc::log("Properties: cannot find %s", file.c_str());
         return nullptr;
     }
-    std::unique_ptr<Properties> props(createFromText(files->getStringFromFile(file)));
-    if (!props) {
-        cc::log("Properties: %s is malformed", file.c_str());
-        return nullptr;
-    }
+    // A malformed file is logged once, with its name, by the reader.
+    std::unique_ptr<Properties> props(fromText(files->getStringFromFile(file), file));
+    if (!props) return nullptr;
     if (hash == std::string::npos) return props.release();
     // Follow the ids after "#" from the root; the namespace found is detached from the tree.
     std::unique_ptr<Properties> owner = std::move(props);
@@ -237,34 +251,75 @@ std::unique_ptr<Properties> Properties::clone(Properties* parent) const {
     return copy;
 }
 
+void Properties::measure(size_t* namespaces, size_t* properties, size_t* height) const {
+    size_t n = 1, p = _properties.size(), h = 0;
+    for (const auto& child : _namespaces) {
+        size_t cn = 0, cp = 0, ch = 0;
+        child->measure(&cn, &cp, &ch);
+        n += cn;
+        p += cp;
+        h = std::max(h, ch + 1);
+    }
+    *namespaces = n;
+    *properties = p;
+    *height = h;
+}
+
 // Copies in what the parent namespace (found by id anywhere in the tree) has and this
-// one lacks; parents are completed first, and a cycle is reported and left alone.
-void Properties::inherit(Properties* root, std::vector<const Properties*>& chain) {
+// one lacks; parents are completed first. A cycle, or a parent that encloses this namespace
+// (whose copy would hold this one again), is reported and left alone. False when the copies
+// would pass the limits.
+bool Properties::inherit(Properties* root, std::vector<const Properties*>& chain, InheritBudget& budget) {
     for (const Properties* seen : chain)
         if (seen == this) {
             cc::log("Properties: namespace %s inherits from itself", _id.c_str());
-            return;
+            return true;
         }
+    if (chain.size() >= kMaxInheritChain) return false;
     chain.push_back(this);
     if (!_parentId.empty()) {
         Properties* parent = root->getNamespace(_parentId.c_str(), false, true);
+        bool encloses = false;
+        for (const Properties* at = this; at && !encloses; at = at->_parent) encloses = at == parent;
         if (!parent) {
             cc::log("Properties: the parent %s of %s is missing", _parentId.c_str(), _id.c_str());
+        } else if (encloses) {
+            cc::log("Properties: namespace %s cannot inherit from %s, which encloses it", _id.c_str(), _parentId.c_str());
         } else {
-            parent->inherit(root, chain);
+            if (!parent->inherit(root, chain, budget)) return false;
+            size_t depth = 0;
+            for (const Properties* at = this; at->_parent; at = at->_parent) ++depth;
+            std::vector<std::string> names;
+            for (const auto& p : _properties) names.push_back(p.first);
+            std::sort(names.begin(), names.end());
             for (const auto& p : parent->_properties)
-                if (!find(p.first.c_str())) _properties.push_back(p);
-            for (const auto& child : parent->_namespaces) {
+                if (!std::binary_search(names.begin(), names.end(), p.first)) {
+                    if (++budget.properties > kMaxProperties) return false;
+                    _properties.push_back(p);
+                }
+            const size_t inherited = parent->_namespaces.size();
+            for (size_t i = 0; i < inherited; ++i) {
+                const Properties& child = *parent->_namespaces[i];
                 bool have = false;
                 for (const auto& mine : _namespaces)
-                    have = have || (mine->_namespace == child->_namespace && mine->_id == child->_id);
-                if (!have) _namespaces.push_back(child->clone(this));
+                    have = have || (mine->_namespace == child._namespace && mine->_id == child._id);
+                if (have) continue;
+                size_t n = 0, p = 0, h = 0;
+                child.measure(&n, &p, &h);
+                budget.namespaces += n;
+                budget.properties += p;
+                if (budget.namespaces > kMaxNamespaces || budget.properties > kMaxProperties ||
+                    depth + 1 + h > static_cast<size_t>(kMaxDepth))
+                    return false;
+                _namespaces.push_back(child.clone(this));
             }
         }
         _parentId.clear();
     }
-    for (auto& child : _namespaces) child->inherit(root, chain);
+    for (size_t i = 0; i < _namespaces.size(); ++i)
+        if (!_namespaces[i]->inherit(root, chain, budget)) return false;
     chain.pop_back();
+    return true;
 }
 
 Properties* Properties::getNamespace(const char* id, bool searchNames, bool recurse) const {

@@ -70,10 +70,15 @@ public:
 
 private:
     Properties() = default;
+    static Properties* fromText(const std::string& text, const std::string& source);
     const std::string* find(const char* name) const;
     std::string expanded(const std::string& value) const;
     std::unique_ptr<Properties> clone(Properties* parent) const;
-    void inherit(Properties* root, std::vector<const Properties*>& chain);
+    // What inheriting may add to a tree: false when it would pass the limits (the file is refused).
+    struct InheritBudget;
+    bool inherit(Properties* root, std::vector<const Properties*>& chain, InheritBudget& budget);
+    // Namespaces (this one included) and properties in this subtree, and its height.
+    void measure(size_t* namespaces, size_t* properties, size_t* height) const;
 
     std::string _namespace;
     std::string _id;

@@ -436,9 +436,11 @@ public:
     void setDebugDrawEnable(bool enable) { _debugDraw = enable; }
     bool isDebugDrawEnabled() const { return _debugDraw; }
     // When enabled, counts the request and draws every object's wireframe (Bullet's debug
-    // lines) in world space; the scene asks each frame after its nodes.
+    // lines) in world space; the scene asks once per drawing, after its cameras, with the
+    // projection of its debug camera (Scene::setPhysics3DDebugCamera) or its default camera.
     void debugDraw(Renderer* renderer);
     void drawDebugWithScene(Renderer* renderer) override { debugDraw(renderer); }
+    bool isDebugDrawingWithScene() const override { return _debugDraw; }
     unsigned int getDebugDrawCount() const { return _debugDraws; }
     // The first object on the segment from start to end; false and `result` untouched when none.
     bool rayCast(const Vec3& startPos, const Vec3& endPos, HitResult* result);

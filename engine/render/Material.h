@@ -24,7 +24,8 @@ public:
         static StateBlock* create();
         // Sets one state by its name in a material file ("blend", "blendSrc", "blendDst",
         // "cullFace", "cullFaceSide", "depthTest", "depthWrite", "depthFunc", "frontFace");
-        // false, with a log line, for an unknown name or value.
+        // false, with a log line, for an unknown name or value. Only the states set so
+        // are applied: the others stay as the drawing has them.
         bool setState(const std::string& key, const std::string& value);
         StateBlock* clone() const;
         bool blend = false;
@@ -36,6 +37,17 @@ public:
         unsigned int depthFunction = 0x0203;  // less or equal
         unsigned int frontFace = 0x0901;      // counter-clockwise
         uint32_t hash() const;
+        // The states set, one bit each (see setState).
+        enum Bit : uint32_t {
+            BLEND = 1, BLEND_SRC = 2, BLEND_DST = 4, CULL_FACE = 8, CULL_FACE_SIDE = 16,
+            FRONT_FACE = 32, DEPTH_TEST = 64, DEPTH_WRITE = 128, DEPTH_FUNC = 256
+        };
+        uint32_t getSetStates() const { return _set; }
+        // Applies the states set to the current GL context (nothing without one).
+        void apply() const;
+
+    private:
+        uint32_t _set = 0;
     };
 
     // Nothing to set up in this engine: the default state block is made per state.
@@ -52,9 +64,10 @@ public:
     // Up the parent chain from this state: the first state whose parent is `below`
     // or that has no parent; null when this state is `below`.
     RenderState* getTopmost(RenderState* below);
-    // Drawing is recorded: the number of bind requests.
+    // Applies this state's block (the states it sets) and its texture (on texture unit 0)
+    // to the GL context for drawing with `pass`; the state in force before is kept by the
+    // pass (when it keeps none yet), and Pass::unbind puts it back.
     virtual void bind(Pass* pass);
-    unsigned int getBindCount() const { return _binds; }
     std::string getName() const { return _name; }
     StateBlock* getStateBlock() const;
 
@@ -73,7 +86,9 @@ protected:
     Texture2D* _texture = nullptr;
     RenderState* _parent = nullptr;
     mutable StateBlock* _state = nullptr;
-    unsigned int _binds = 0;
+    // This state's own texture and block, applied as they are.
+    void applyOwnState() const;
+    friend class Pass;
 };
 
 // One drawing pass: a program state and its render state.
@@ -86,11 +101,21 @@ public:
     void setGLProgramState(GLProgramState* state);
     void setVertexAttribBinding(VertexAttribBinding* binding);
     VertexAttribBinding* getVertexAttributeBinding() const { return _vertexAttribBinding; }
-    // Applies the program state with the model-view matrix (recorded without a context).
+    // Uses the pass's program with `modelView` as its u_MVPMatrix, its attribute bindings
+    // (when asked) and its uniforms, then the render states from the topmost owner down to
+    // the pass (the material's, the technique's, the pass's own: the nearer state wins),
+    // keeping the GL state in force before. Without a context nothing is sent.
     void bind(const Mat4& modelView);
     void bind(const Mat4& modelView, bool bindAttributes);
     using RenderState::bind;
+    // Puts back the GL state kept by the first bind since the last unbind (blending and its
+    // function, depth test, write and function, face culling, the front face, the program
+    // and texture unit 0's texture); nothing when none is kept.
     void unbind();
+    // Drops a kept state without putting it back (a drawing that binds the pass starts
+    // from the state in force then).
+    void forgetKeptState() { _kept.valid = false; }
+    bool hasKeptState() const { return _kept.valid; }
     Pass* clone() const;
     uint32_t getHash() const;
     Technique* getTechnique() const { return _technique; }
@@ -98,7 +123,17 @@ public:
 
 private:
     friend class Material;
+    friend class RenderState;
     Pass() = default;
+    // Reads the GL state that bind changes, unless a state is kept already.
+    void keepGLState();
+    struct KeptGLState {
+        bool valid = false;
+        unsigned char blend = 0, depthTest = 0, depthMask = 1, cull = 0;
+        int blendSrcRGB = 0, blendDstRGB = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
+        int depthFunc = 0, cullFace = 0, frontFace = 0;
+        int activeTexture = 0, texture0 = 0, program = 0;
+    } _kept;
     GLProgramState* _programState = nullptr;
     VertexAttribBinding* _vertexAttribBinding = nullptr;
     Technique* _technique = nullptr;  // the owner; not retained
@@ -127,10 +162,13 @@ private:
     Material* _material = nullptr;  // the owner; not retained
 };
 
-// A named set of techniques, one of them current. A material file is a property file:
+// A named set of techniques, one of them current. A material file is a property file
+// (docs/formats/material.md):
 //
 //   material <name>
 //   {
+//       version = 1                 (optional; another version is refused)
+//       renderState { ... }         (optional, here and in a technique: what every pass below takes)
 //       technique <name>            (one or more; the first is current)
 //       {
 //           pass <name>             (one or more)
@@ -143,6 +181,9 @@ private:
 //           }
 //       }
 //   }
+//
+// A model's mesh drawn with a material whose current technique has passes draws once per
+// pass, with the pass's program (see MeshCommand for what the programs are fed).
 class Material : public RenderState {
 public:
     // Null, with a log line, for a file that cannot be read or is no material.

@@ -2,6 +2,7 @@
 #include "engine/render/MeshCommand.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLState.h"
+#include "engine/render/Material.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/Log.h"
 
@@ -103,6 +104,11 @@ mesh_gl::ProgramSlot& meshProgram() {
 
 const int kNormalAttrib = 3;
 
+mesh_gl::Buffers& sharedBuffers() {
+    static mesh_gl::Buffers shared;
+    return shared;
+}
+
 } // namespace
 
 // ---- GL pieces ----------------------------------------------------------------
@@ -201,6 +207,12 @@ MeshCommand::MeshCommand() {
     func = [this]() { execute(); };
 }
 
+MeshCommand::~MeshCommand() {
+    if (_material) _material->release();
+}
+
+void MeshCommand::setMaterial(Material* material) { replaceRetained(_material, material); }
+
 void MeshCommand::init(float globalZOrder, Renderer* renderer, const Geometry& geometry, Texture2D* texture,
                        const Color4F& color, const BlendFunc& blend, const Mat4& model, const DepthState& depth,
                        std::vector<MeshLight> lights) {
@@ -213,6 +225,7 @@ void MeshCommand::init(float globalZOrder, Renderer* renderer, const Geometry& g
     _model = model;
     _lights = std::move(lights);
     _alphaMode = 0;
+    setMaterial(nullptr);
     setDepthState(depth);
     set3D(true);
     setTransparent(color.a < 1);
@@ -227,6 +240,11 @@ void MeshCommand::execute() {
     if (g.vertexCount > Renderer::kMaxVertices || g.indexCount > Renderer::kMaxIndices) return;
     for (size_t i = 0; i < g.indexCount; ++i)
         if (g.indices[i] >= g.vertexCount) return;  // would read past the vertices
+    const Technique* technique = _material ? _material->getTechnique() : nullptr;
+    if (technique && technique->getPassCount() > 0) {
+        drawPasses();
+        return;
+    }
     mesh_gl::ProgramSlot& slot = meshProgram();
     GLProgram* program = slot.get();
     if (!program) return;
@@ -312,11 +330,7 @@ void MeshCommand::execute() {
         glBlendFunc(_blend.src, _blend.dst);
     }
 
-    mesh_gl::Buffers& buffers = [] () -> mesh_gl::Buffers& {
-        static mesh_gl::Buffers shared;
-        return shared;
-    }();
-    buffers.upload(g.vertices, g.vertexCount * static_cast<size_t>(layout.stride), g.indices, g.indexCount);
+    sharedBuffers().upload(g.vertices, g.vertexCount * static_cast<size_t>(layout.stride), g.indices, g.indexCount);
     uint32_t attribs = 1u << GLProgram::VERTEX_ATTRIB_POSITION;
     if (layout.texCoord >= 0 && layout.texCoord + 2 <= layout.stride) attribs |= 1u << GLProgram::VERTEX_ATTRIB_TEX_COORD;
     if (layout.normal >= 0 && layout.normal + 3 <= layout.stride) attribs |= 1u << kNormalAttrib;
@@ -333,6 +347,60 @@ void MeshCommand::execute() {
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.indexCount), GL_UNSIGNED_INT, nullptr);
     mesh_gl::Buffers::unbind();
     _renderer->addDrawnBatches(1, g.vertexCount);
+}
+
+void MeshCommand::drawPasses() {
+    const Geometry& g = _geometry;
+    const MeshVertexLayout& layout = g.layout;
+    const Technique* technique = _material->getTechnique();
+    // The material stays alive through the passes even if a pass's program state lets go of it.
+    _material->retain();
+    const Mat4 mvp = _renderer->getProjection() * _model;
+    if (_blend.src == GL_ONE && _blend.dst == GL_ZERO) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(_blend.src, _blend.dst);
+    }
+    sharedBuffers().upload(g.vertices, g.vertexCount * static_cast<size_t>(layout.stride), g.indices, g.indexCount);
+    const bool hasTexCoord = layout.texCoord >= 0 && layout.texCoord + 2 <= layout.stride;
+    const bool hasNormal = layout.normal >= 0 && layout.normal + 3 <= layout.stride;
+    static bool warned = false;
+    size_t drawn = 0;
+    for (Pass* pass : technique->getPasses()) {
+        GLProgramState* state = pass->getGLProgramState();
+        GLProgram* program = state ? state->getGLProgram() : nullptr;
+        if (!program || !program->isLinked()) {
+            if (!warned) log("Mesh: a pass of the material \"%s\" has no program that linked; it is skipped",
+                             _material->getName().c_str());
+            warned = true;
+            continue;
+        }
+        // A state kept by a bind outside the drawing is not the one in force now.
+        pass->forgetKeptState();
+        pass->bind(mvp, false);
+        uint32_t attribs = 1u << GLProgram::VERTEX_ATTRIB_POSITION;
+        const int normal = hasNormal ? program->getAttribLocation("a_normal") : -1;
+        if (hasTexCoord) attribs |= 1u << GLProgram::VERTEX_ATTRIB_TEX_COORD;
+        if (normal >= 0 && normal < 16) attribs |= 1u << normal;
+        GL::enableVertexAttribs(attribs);
+        mesh_gl::pointAttribute(GLProgram::VERTEX_ATTRIB_POSITION, 3, layout.stride, layout.position);
+        if (hasTexCoord)
+            mesh_gl::pointAttribute(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, layout.stride, layout.texCoord);
+        else
+            glVertexAttrib2f(GLProgram::VERTEX_ATTRIB_TEX_COORD, 0, 0);
+        if (normal >= 0 && normal < 16) mesh_gl::pointAttribute(normal, 3, layout.stride, layout.normal);
+        glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, _color.r, _color.g, _color.b, _color.a);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.indexCount), GL_UNSIGNED_INT, nullptr);
+        pass->unbind();
+        ++drawn;
+    }
+    mesh_gl::Buffers::unbind();
+    if (drawn) {
+        ++_executions;
+        _renderer->addDrawnBatches(drawn, g.vertexCount * drawn);
+    }
+    _material->release();
 }
 
 } // namespace cc

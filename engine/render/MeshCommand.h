@@ -11,6 +11,8 @@
 namespace cc {
 
 class GLProgram;
+class Material;
+class Pass;
 
 // Where position, normal and texture coordinate of an interleaved vertex start, in floats (-1: absent).
 struct MeshVertexLayout {
@@ -40,9 +42,20 @@ constexpr int kMaxMeshLightsPerKind = 4;
 // The vertices are multiplied by `model` to the world and by the renderer's projection
 // (the camera's view and projection) on the GPU, so that z survives and lights are worked
 // out per pixel in world space. Without lights the mesh is drawn unlit, in its colour.
+//
+// With a material (setMaterial) whose current technique has passes, the mesh is drawn once
+// per pass, in order, each with its pass bound (Pass::bind: the pass's program, uniforms and
+// render states over the command's depth state and blend function) and unbound after. The
+// pass programs are fed: attributes a_position (location 0, model space), a_texCoord (2)
+// and a_normal (where the program has it) from the mesh, a_color (1) the colour the
+// command was given (premultiplied when its blend function takes premultiplied colours); uniform u_MVPMatrix = the camera's projection times its view
+// times the model. A pass whose program did not link is skipped (logged once).
 class MeshCommand : public CustomCommand {
 public:
     MeshCommand();
+    ~MeshCommand();
+    MeshCommand(const MeshCommand&) = delete;
+    MeshCommand& operator=(const MeshCommand&) = delete;
     struct Geometry {
         const float* vertices = nullptr;
         size_t vertexCount = 0;
@@ -59,6 +72,10 @@ public:
         _alphaMode = mode;
         _alphaCutoff = cutoff;
     }
+    // The material to draw with (retained until the next init); null, or one whose current
+    // technique has no pass, draws with the built-in programs. Set after init.
+    void setMaterial(Material* material);
+    Material* getMaterial() const { return _material; }
     const Mat4& getModel() const { return _model; }
     const Color4F& getColor() const { return _color; }
     const std::vector<MeshLight>& getLights() const { return _lights; }
@@ -67,7 +84,10 @@ public:
 
 private:
     void execute();
+    // Draws the uploaded mesh once per pass of the material's current technique.
+    void drawPasses();
     Renderer* _renderer = nullptr;
+    Material* _material = nullptr;
     Geometry _geometry;
     Texture2D* _texture = nullptr;
     Color4F _color{1, 1, 1, 1};

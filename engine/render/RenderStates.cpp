@@ -1,6 +1,7 @@
 // Render states, passes, techniques and materials (read from property files).
 #include "engine/render/Renderer.h"
 #include "engine/render/Material.h"
+#include "engine/render/GLState.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 
@@ -66,17 +67,38 @@ RenderState::StateBlock* RenderState::StateBlock::create() {
 
 bool RenderState::StateBlock::setState(const std::string& key, const std::string& value) {
     bool ok = false;
-    if (key == "blend") ok = parseBool(value, &blend);
-    else if (key == "blendSrc") ok = lookUp(kBlendFactors, value, &blendFunc.src);
-    else if (key == "blendDst") ok = lookUp(kBlendFactors, value, &blendFunc.dst);
-    else if (key == "cullFace") ok = parseBool(value, &cullFace);
-    else if (key == "cullFaceSide") ok = lookUp(kFaces, value, &cullFaceSide);
-    else if (key == "frontFace") ok = lookUp(kWindings, value, &frontFace);
-    else if (key == "depthTest") ok = parseBool(value, &depthTest);
-    else if (key == "depthWrite") ok = parseBool(value, &depthWrite);
-    else if (key == "depthFunc") ok = lookUp(kDepthFunctions, value, &depthFunction);
+    uint32_t bit = 0;
+    if (key == "blend") ok = parseBool(value, &blend), bit = BLEND;
+    else if (key == "blendSrc") ok = lookUp(kBlendFactors, value, &blendFunc.src), bit = BLEND_SRC;
+    else if (key == "blendDst") ok = lookUp(kBlendFactors, value, &blendFunc.dst), bit = BLEND_DST;
+    else if (key == "cullFace") ok = parseBool(value, &cullFace), bit = CULL_FACE;
+    else if (key == "cullFaceSide") ok = lookUp(kFaces, value, &cullFaceSide), bit = CULL_FACE_SIDE;
+    else if (key == "frontFace") ok = lookUp(kWindings, value, &frontFace), bit = FRONT_FACE;
+    else if (key == "depthTest") ok = parseBool(value, &depthTest), bit = DEPTH_TEST;
+    else if (key == "depthWrite") ok = parseBool(value, &depthWrite), bit = DEPTH_WRITE;
+    else if (key == "depthFunc") ok = lookUp(kDepthFunctions, value, &depthFunction), bit = DEPTH_FUNC;
     if (!ok) cc::log("RenderState: no render state %s = %s", key.c_str(), value.c_str());
+    else _set |= bit;
     return ok;
+}
+
+void RenderState::StateBlock::apply() const {
+    if (!GL::hasContext() || !_set) return;
+    const auto toggle = [](GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); };
+    if (_set & BLEND) toggle(GL_BLEND, blend);
+    if (_set & (BLEND_SRC | BLEND_DST)) {
+        // A factor the block leaves unset keeps the one in force.
+        GLint src = static_cast<GLint>(blendFunc.src), dst = static_cast<GLint>(blendFunc.dst);
+        if (!(_set & BLEND_SRC)) glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        if (!(_set & BLEND_DST)) glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        glBlendFunc(static_cast<GLenum>(src), static_cast<GLenum>(dst));
+    }
+    if (_set & CULL_FACE) toggle(GL_CULL_FACE, cullFace);
+    if (_set & CULL_FACE_SIDE) glCullFace(cullFaceSide);
+    if (_set & FRONT_FACE) glFrontFace(frontFace);
+    if (_set & DEPTH_TEST) toggle(GL_DEPTH_TEST, depthTest);
+    if (_set & DEPTH_WRITE) glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+    if (_set & DEPTH_FUNC) glDepthFunc(depthFunction);
 }
 
 RenderState::StateBlock* RenderState::StateBlock::clone() const {
@@ -133,7 +155,21 @@ RenderState* RenderState::getTopmost(RenderState* below) {
     return nullptr;
 }
 
-void RenderState::bind(Pass*) { ++_binds; }
+void RenderState::bind(Pass* pass) {
+    if (!GL::hasContext()) return;
+    if (pass) pass->keepGLState();
+    applyOwnState();
+}
+
+void RenderState::applyOwnState() const {
+    if (!GL::hasContext()) return;
+    if (_texture) {
+        _texture->prepareForDraw();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, _texture->getName());
+    }
+    if (_state) _state->apply();
+}
 
 RenderState::StateBlock* RenderState::getStateBlock() const {
     if (!_state) {
@@ -179,14 +215,66 @@ void Pass::setVertexAttribBinding(VertexAttribBinding* binding) { replaceRetaine
 void Pass::bind(const Mat4& modelView) { bind(modelView, true); }
 
 void Pass::bind(const Mat4& modelView, bool bindAttributes) {
-    ++_binds;
-    if (!_programState) return;
-    _programState->applyGLProgram(modelView);
-    if (bindAttributes) _programState->applyAttributes(true);
-    _programState->applyUniforms();
+    if (!GL::hasContext()) return;
+    keepGLState();
+    if (_programState) {
+        _programState->applyGLProgram(modelView);
+        if (bindAttributes) _programState->applyAttributes(true);
+        _programState->applyUniforms();
+    }
+    // The owners' states first, so that the nearer ones win. setParent refuses loops; the
+    // walk is bounded all the same.
+    constexpr int kMaxChain = 64;
+    const RenderState* chain[kMaxChain];
+    int length = 0;
+    for (const RenderState* at = this; at && length < kMaxChain; at = at->getParent()) chain[length++] = at;
+    while (length > 0) chain[--length]->applyOwnState();
 }
 
-void Pass::unbind() {}
+void Pass::keepGLState() {
+    if (_kept.valid || !GL::hasContext()) return;
+    KeptGLState& k = _kept;
+    k.blend = glIsEnabled(GL_BLEND);
+    k.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    k.cull = glIsEnabled(GL_CULL_FACE);
+    GLboolean mask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    k.depthMask = mask;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &k.blendSrcRGB);
+    glGetIntegerv(GL_BLEND_DST_RGB, &k.blendDstRGB);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &k.blendSrcAlpha);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &k.blendDstAlpha);
+    glGetIntegerv(GL_DEPTH_FUNC, &k.depthFunc);
+    glGetIntegerv(GL_CULL_FACE_MODE, &k.cullFace);
+    glGetIntegerv(GL_FRONT_FACE, &k.frontFace);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &k.activeTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &k.texture0);
+    glActiveTexture(static_cast<GLenum>(k.activeTexture));
+    glGetIntegerv(GL_CURRENT_PROGRAM, &k.program);
+    k.valid = true;
+}
+
+void Pass::unbind() {
+    if (!_kept.valid) return;
+    _kept.valid = false;
+    if (!GL::hasContext()) return;
+    const KeptGLState& k = _kept;
+    const auto toggle = [](GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); };
+    toggle(GL_BLEND, k.blend);
+    toggle(GL_DEPTH_TEST, k.depthTest);
+    toggle(GL_CULL_FACE, k.cull);
+    glDepthMask(k.depthMask ? GL_TRUE : GL_FALSE);
+    glBlendFuncSeparate(static_cast<GLenum>(k.blendSrcRGB), static_cast<GLenum>(k.blendDstRGB),
+                        static_cast<GLenum>(k.blendSrcAlpha), static_cast<GLenum>(k.blendDstAlpha));
+    glDepthFunc(static_cast<GLenum>(k.depthFunc));
+    glCullFace(static_cast<GLenum>(k.cullFace));
+    glFrontFace(static_cast<GLenum>(k.frontFace));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(k.texture0));
+    glActiveTexture(static_cast<GLenum>(k.activeTexture));
+    glUseProgram(static_cast<GLuint>(k.program));
+}
 
 Pass* Pass::clone() const {
     Pass* copy = create(_technique);
@@ -285,16 +373,32 @@ Material::~Material() {
     }
 }
 
+namespace {
+
+// The states of a "renderState" namespace into the block of `state`.
+void readRenderState(RenderState* state, Properties* space) {
+    space->rewind();
+    while (const char* key = space->getNextProperty()) state->getStateBlock()->setState(key, space->getString());
+}
+
+} // namespace
+
 bool Material::parse(Properties* root) {
     if (std::strcmp(root->getNamespace(), "material") != 0) {
         cc::log("Material: the properties are a \"%s\", not a material", root->getNamespace());
         return false;
     }
     _name = root->getId();
+    // The format's version: 1 when the file does not say.
+    const char* version = root->getString("version");
+    if (version && std::strcmp(version, "1") != 0) {
+        cc::log("Material: %s is of version %s; this engine reads version 1", _name.c_str(), version);
+        return false;
+    }
     root->rewind();
     while (Properties* space = root->getNextNamespace()) {
-        if (std::strcmp(space->getNamespace(), "technique") != 0) continue;
-        if (!parseTechnique(space)) return false;
+        if (std::strcmp(space->getNamespace(), "renderState") == 0) readRenderState(this, space);
+        else if (std::strcmp(space->getNamespace(), "technique") == 0 && !parseTechnique(space)) return false;
     }
     if (_techniques.empty()) {
         cc::log("Material: %s has no technique", _name.c_str());
@@ -308,7 +412,8 @@ bool Material::parseTechnique(Properties* properties) {
     technique->setName(properties->getId());
     properties->rewind();
     while (Properties* space = properties->getNextNamespace()) {
-        if (std::strcmp(space->getNamespace(), "pass") == 0 && !parsePass(technique, space)) return false;
+        if (std::strcmp(space->getNamespace(), "renderState") == 0) readRenderState(technique, space);
+        else if (std::strcmp(space->getNamespace(), "pass") == 0 && !parsePass(technique, space)) return false;
     }
     addTechnique(technique);
     return true;
@@ -359,9 +464,7 @@ bool Material::parsePass(Technique* technique, Properties* properties) {
     properties->rewind();
     while (Properties* space = properties->getNextNamespace()) {
         if (std::strcmp(space->getNamespace(), "renderState") == 0) {
-            space->rewind();
-            while (const char* key = space->getNextProperty())
-                pass->getStateBlock()->setState(key, space->getString());
+            readRenderState(pass, space);
         } else if (std::strcmp(space->getNamespace(), "shader") == 0) {
             const char* vertex = space->getString("vertexShader");
             const char* fragment = space->getString("fragmentShader");

@@ -5,6 +5,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/MatrixMath.h"
 #include <algorithm>
+#include <cfloat>
 
 namespace cc {
 
@@ -41,6 +42,7 @@ Scene::~Scene() {
     if (_defaultCamera) _defaultCamera->release();
     for (int slot = 0; slot < kPartSlots; ++slot) setPart(static_cast<PartSlot>(slot), nullptr);
     if (_navMeshDebugCamera) _navMeshDebugCamera->release();
+    if (_physics3DDebugCamera) _physics3DDebugCamera->release();
 }
 
 void Scene::setPart(PartSlot slot, ScenePart* part) {
@@ -56,6 +58,8 @@ void Scene::setNavMeshDebugCamera(Camera* camera) {
     if (_navMeshDebugCamera) _navMeshDebugCamera->release();
     _navMeshDebugCamera = camera;
 }
+
+void Scene::setPhysics3DDebugCamera(Camera* camera) { replaceRetained(_physics3DDebugCamera, camera); }
 
 bool Scene::initWithSize(const Size& size) {
     setContentSize(size);
@@ -77,8 +81,38 @@ void Scene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
         return;
     }
     Node::visit(renderer, parentTransform, parentFlags);
-    for (ScenePart* part : _parts)
-        if (part) part->drawDebugWithScene(renderer);
+    // The 3d physics world draws once per drawing of the scene, with its own camera
+    // (drawWithCameras); the others with each camera that visits.
+    for (int slot = 0; slot < kPartSlots; ++slot)
+        if (_parts[slot] && slot != kPhysics3D) _parts[slot]->drawDebugWithScene(renderer);
+}
+
+void Scene::drawPhysics3DDebug(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform) {
+    ScenePart* part = _parts[kPhysics3D];
+    if (!part || !part->isDebugDrawingWithScene()) return;
+    Camera* camera = _physics3DDebugCamera ? _physics3DDebugCamera : _defaultCamera;
+    DebugCommands& c = _physics3DDebugCommands.next(renderer);
+    // The lines are in the scene's space, which the scene transform moves as it moves the nodes.
+    c.projection = camera->drawingProjection(windowProjection) * sceneTransform;
+    // A queue of its own, so that the projection is set before and put back after the
+    // lines whatever their order.
+    c.group.setOwner(this);
+    c.group.init(0, renderer);
+    renderer->addCommand(&c.group);
+    renderer->pushGroup(c.group.getRenderQueueID());
+    c.begin.setOwner(this);
+    c.begin.init(-FLT_MAX);
+    c.begin.func = [&c, renderer] {
+        c.saved = renderer->getProjection();
+        renderer->setProjection(c.projection);
+    };
+    renderer->addCommand(&c.begin);
+    part->drawDebugWithScene(renderer);
+    c.end.setOwner(this);
+    c.end.init(FLT_MAX);
+    c.end.func = [&c, renderer] { renderer->setProjection(c.saved); };
+    renderer->addCommand(&c.end);
+    renderer->popGroup();
 }
 
 void Scene::addCamera(Camera* camera) {
@@ -113,6 +147,7 @@ void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, co
         if (camera == _defaultCamera || std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end())
             camera->renderScene(this, renderer, windowProjection, sceneTransform, sceneFlags);
     for (Camera* camera : cameras) camera->release();
+    drawPhysics3DDebug(renderer, windowProjection, sceneTransform);
 }
 
 void Scene::render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections,

@@ -2,6 +2,7 @@
 // worlds it steps each frame.
 #pragma once
 #include "engine/scene/Node.h"
+#include "engine/render/Renderer.h"
 #include <vector>
 
 namespace cc {
@@ -23,6 +24,8 @@ class ScenePart {
 public:
     virtual void stepWithScene(float deltaTime) = 0;
     virtual void drawDebugWithScene(Renderer* renderer) {}
+    // Whether the part's debug drawing is switched on (the scene then sets up its camera).
+    virtual bool isDebugDrawingWithScene() const { return false; }
     // The scene is done with the part: it deletes itself or lets go of the scene's reference.
     virtual void leaveScene() = 0;
 
@@ -65,6 +68,11 @@ public:
     NavMesh* getNavMesh() const { return _navMesh; }
     void setNavMeshDebugCamera(Camera* camera);
     Camera* getNavMeshDebugCamera() const { return _navMeshDebugCamera; }
+    // The camera whose projection times view the 3d physics world's debug drawing is drawn
+    // with, once per drawing of the scene after its cameras (retained; null: the default
+    // camera, as the window shows it).
+    void setPhysics3DDebugCamera(Camera* camera);
+    Camera* getPhysics3DDebugCamera() const { return _physics3DDebugCamera; }
     // The director's per-frame step of the scene's physics worlds and navigation mesh.
     void stepPhysicsAndNavigation(float deltaTime);
     float getPhysicsTime() const { return _physicsTime; }
@@ -95,6 +103,14 @@ private:
     enum PartSlot { kPhysics2D, kPhysics3D, kNavigation, kPartSlots };
     void setPart(PartSlot slot, ScenePart* part);
     ScenePart* _parts[kPartSlots] = {};
+    // Queues the 3d physics world's debug drawing with its camera's projection.
+    void drawPhysics3DDebug(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform);
+    struct DebugCommands {
+        GroupCommand group;
+        CustomCommand begin, end;
+        Mat4 projection, saved;
+    };
+    PerVisitCommands<DebugCommands> _physics3DDebugCommands;
 
     Camera* _defaultCamera = nullptr;
     std::vector<Camera*> _cameras;    // not retained: each leaves on exit
@@ -103,6 +119,7 @@ private:
     Physics3DWorld* _physics3DWorld = nullptr;  // retained through its part
     NavMesh* _navMesh = nullptr;                // retained through its part
     Camera* _navMeshDebugCamera = nullptr;      // retained
+    Camera* _physics3DDebugCamera = nullptr;    // retained
     bool _cameraOrderDirty = false;
     float _physicsTime = 0;
     unsigned int _renders = 0;

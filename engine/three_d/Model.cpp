@@ -342,6 +342,7 @@ void Mesh::queue(Renderer* renderer, float globalZ, const Mat4& transform, const
                                       : material;
     _command.init(globalZ, renderer, geometry, _texture, drawn, _blendFunc, transform, state, std::move(lights));
     _command.setAlphaMode(_data.alphaMode, cutoff);
+    _command.setMaterial(_material);
     if (const Camera* camera = Camera::getVisitingCamera()) _command.setDepthInView(camera->getDepthInView(transform));
     renderer->addCommand(&_command);
 }

@@ -201,6 +201,9 @@ public:
     void setTexture(Texture2D* texture);
     void setTexture(const std::string& path);
     Texture2D* getTexture() const { return _texture; }
+    // A material whose current technique has passes (one read from a material file, say)
+    // draws the mesh once per pass with the pass's program and render state (MeshCommand);
+    // the built-in materials (no passes) leave the built-in programs drawing.
     void setMaterial(Material* material);
     Material* getMaterial() const { return _material; }
     void setGLProgramState(GLProgramState* state);

@@ -151,6 +151,34 @@ TEST_F(PropertiesTest, MalformedFilesAndTextsAreRefused) {
     EXPECT_TRUE(cyc->getNamespace("x")->exists("k"));
     EXPECT_FALSE(Properties::createNonRefCounted(tmp / "missing.material"));
 
+    // Inheriting oneself or an enclosing namespace is reported and left out (its copy would
+    // hold the inheriting namespace again, without end).
+    std::unique_ptr<Properties> self(Properties::createFromText("a x : x\n{\nk = 1\n}\n"));
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->getInt("k"), 1);
+    std::unique_ptr<Properties> enclosing(
+        Properties::createFromText("a x\n{\nk = 1\nb y : x\n{\nj = 2\n}\n}\n"));
+    ASSERT_TRUE(enclosing);
+    Properties* y = enclosing->getNamespace("y");
+    ASSERT_TRUE(y);
+    EXPECT_FALSE(y->exists("k"));
+    EXPECT_EQ(y->getNamespace("y"), nullptr);
+    // A copy that would inherit its own encloser (q copies u, which inherits p, which holds
+    // q) stops there instead of copying itself without end.
+    std::unique_ptr<Properties> crossed(
+        Properties::createFromText("r\n{\n a t\n {\n  b u : p\n  {\n  }\n }\n c p\n {\n  d q : t\n  {\n  }\n }\n}\n"));
+    ASSERT_TRUE(crossed);
+    Properties* q = crossed->getNamespace("q");
+    ASSERT_TRUE(q);
+    ASSERT_TRUE(q->getNamespace("u", false, false));
+    EXPECT_EQ(q->getNamespace("u", false, false)->getNamespace("q"), nullptr);
+    // Many parents copied many times pass the namespace limit.
+    std::string wide = "base b\n{\n";
+    for (int i = 0; i < 64; ++i) wide += "n" + std::to_string(i) + "\n{\n}\n";
+    wide += "}\n";
+    for (int i = 0; i < 80; ++i) wide += "copy c" + std::to_string(i) + " : b\n{\n}\n";
+    EXPECT_EQ(Properties::createFromText(wide), nullptr);
+
     struct Row { const char* text; bool vec2, vec3, vec4, color3, color4; };
     const Row rows[] = {
         {"1, 2", true, false, false, false, false},   {"1,2,3", false, true, false, true, false},

@@ -5,6 +5,7 @@
 #include "engine/navmesh/NavMesh.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics3d/Physics3D.h"
+#include "engine/scene/Cameras.h"
 #include "NavMeshTiles.h"
 #include "tests/support/TempDir.h"
 #include <cmath>
@@ -23,6 +24,43 @@ protected:
         return Vec2(static_cast<float>(120 + (p.x - 120) * k), static_cast<float>(80 + (p.y - 80) * k));
     }
     static bool inked(const Pixel& p) { return p.r > 40 || p.g > 40 || p.b > 40; }
+    // The same through a camera of the same perspective at (eyeX, 80, zEye) looking straight
+    // down -z: the frame's centre shows x = eyeX.
+    static Vec2 projectFrom(float eyeX, const Vec3& p) {
+        const Vec2 q = project(Vec3(p.x - eyeX + 120, p.y, p.z));
+        return q;
+    }
+    // The screen box of the cube's eight corners seen from x = eyeX.
+    static void cubeBox(float eyeX, float out[4]) {
+        out[0] = out[1] = 1e9f;
+        out[2] = out[3] = -1e9f;
+        for (int i = 0; i < 8; ++i) {
+            const Vec2 q = projectFrom(eyeX, Vec3((i & 1) ? 140 : 100, (i & 2) ? 100 : 60, (i & 4) ? 20 : -20));
+            out[0] = std::min(out[0], q.x);
+            out[1] = std::min(out[1], q.y);
+            out[2] = std::max(out[2], q.x);
+            out[3] = std::max(out[3], q.y);
+        }
+    }
+    static cc::Camera* cameraAt(float eyeX) {
+        const float zEye = static_cast<float>(80 / std::tan(3.14159265358979 / 6));
+        cc::Camera* camera = cc::Camera::createPerspective(60, 240.0f / 160.0f, 1, 1000);
+        camera->setPosition3D(Vec3(eyeX, 80, zEye));
+        camera->lookAt(Vec3(eyeX, 80, 0));
+        return camera;
+    }
+    // A 40-sided cube centred on (120, 80, 0) in the scene's 3d world, wireframe shown.
+    cc::Physics3DWorld* cubeInTheWorld() {
+        scene->initWithPhysics();
+        cc::Physics3DWorld* world = scene->getPhysics3DWorld();
+        if (!world) return nullptr;
+        cc::Physics3DRigidBodyDes des;
+        des.shape = cc::Physics3DShape::createBox(Vec3(40, 40, 40));
+        des.originalTransform = cc::matrix::createTranslation(Vec3(120, 80, 0));
+        world->addPhysics3DObject(cc::Physics3DRigidBody::create(&des));
+        world->setDebugDrawEnable(true);
+        return world;
+    }
 };
 
 TEST_F(DebugDrawingPixels, BodyOutlineOnlyWhileTheMaskAsks) {
@@ -88,6 +126,49 @@ TEST_F(DebugDrawingPixels, RigidBodyWireframeInTheWorld) {
     for (int dx = -1; dx <= 1; ++dx) found = found || inked(on.at(static_cast<int>(back.x) + dx, 80));
     EXPECT_TRUE(found) << "back edge near x = " << back.x;
     EXPECT_GE(world->getDebugDrawCount(), 1u);
+}
+
+TEST_F(DebugDrawingPixels, RigidBodyWireframeThroughTheDebugCamera) {
+    // The debug camera looks from x = 60: the cube's corners land where that camera puts
+    // them, right of where the default camera shows them (the back face's left edge is now
+    // the leftmost); drawn once a frame.
+    cc::Physics3DWorld* world = cubeInTheWorld();
+    ASSERT_TRUE(world);
+    cc::Camera* debugCamera = cameraAt(60);
+    scene->setPhysics3DDebugCamera(debugCamera);
+    EXPECT_EQ(scene->getPhysics3DDebugCamera(), debugCamera);
+    const unsigned int before = world->getDebugDrawCount();
+    const Frame frame = capture();
+    EXPECT_EQ(world->getDebugDrawCount(), before + 1);
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(frame.inkedBox(inked, box));
+    float expected[4];
+    cubeBox(60, expected);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], expected[i], 2) << i;
+
+    // Without it, the default camera again.
+    scene->setPhysics3DDebugCamera(nullptr);
+    ASSERT_TRUE(capture().inkedBox(inked, box));
+    cubeBox(120, expected);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], expected[i], 2) << i;
+}
+
+TEST_F(DebugDrawingPixels, RigidBodyWireframeOnceWithTheDefaultCameraBesideAnother) {
+    // A second camera of the scene (looking from x = 180) draws the scene's nodes, not the
+    // wireframe: the picture is the default camera's alone.
+    cc::Physics3DWorld* world = cubeInTheWorld();
+    ASSERT_TRUE(world);
+    cc::Camera* other = cameraAt(180);
+    other->setCameraFlag(cc::CameraFlag::USER1);
+    scene->addChild(other);
+    const unsigned int before = world->getDebugDrawCount();
+    const Frame frame = capture();
+    EXPECT_EQ(world->getDebugDrawCount(), before + 1);
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(frame.inkedBox(inked, box));
+    float expected[4];
+    cubeBox(120, expected);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], expected[i], 2) << i;
 }
 
 TEST_F(DebugDrawingPixels, NavigationMeshPolygonsSeenFromAbove) {

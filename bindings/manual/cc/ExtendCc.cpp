@@ -18,6 +18,7 @@ int extend_cc_bindings(lua_State* L) {
     extend_cc_EventListenerCustom(L);
     extend_cc_Sprite(L);
     extend_cc_SpriteBatchNode(L);
+    extend_cc_Properties(L);
     extend_cc_AutoPolygon(L);
     extend_cc_PolygonInfo(L);
     extend_cc_Camera(L);

@@ -3,6 +3,7 @@
 #include "bindings/manual/cc/ComponentLua.h"
 #include "bridge/ScriptScramble.h"
 #include <lua.hpp>
+#include <tolua++.h>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,6 +33,26 @@ void extend_class(lua_State* L, const char* luaType, const ManualRow (&rows)[N])
             lua_pushcclosure(L, row.function, 0);
             lua_rawset(L, -3);
         }
+    }
+    lua_pop(L, 1);
+}
+
+// Objects Lua owns were made with new: their collectors delete them.
+template <class T>
+int bind_collect(lua_State* L) {
+    delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+// Sets the ".collector" row of the class table the registry holds under `luaType` (a
+// class without a table is skipped): tolua++ calls it for userdata registered with
+// tolua_register_gc when Lua collects them.
+inline void bind_set_collector(lua_State* L, const char* luaType, lua_CFunction collector) {
+    lua_getfield(L, LUA_REGISTRYINDEX, luaType);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, ".collector");
+        lua_pushcfunction(L, collector);
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
 }
@@ -70,6 +91,8 @@ void extend_cc_Sprite(lua_State* L);
 void extend_cc_SpriteBatchNode(lua_State* L);
 void extend_cc_AutoPolygon(lua_State* L);
 void extend_cc_PolygonInfo(lua_State* L);
+// cc.Properties:createNonRefCounted, whose objects Lua owns, and their collector.
+void extend_cc_Properties(lua_State* L);
 
 // cc.Sprite:setOnInitFilePreCb: references the value at `index` as a handler (0 when
 // it is no function) and makes the engine callback that calls it with the path and the

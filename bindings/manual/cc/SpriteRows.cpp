@@ -103,23 +103,6 @@ const ManualRow kBatchRows[] = {
     {"getDescendants", getDescendants},
 };
 
-// Objects Lua owns were made with new: their collectors delete them.
-template <class T>
-int collect(lua_State* L) {
-    delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    return 0;
-}
-
-void setCollector(lua_State* L, const char* luaType, lua_CFunction collector) {
-    luaL_getmetatable(L, luaType);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, ".collector");
-        lua_pushcfunction(L, collector);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 cc::PolygonInfo* polygonReceiver(lua_State* L) {
     return static_cast<cc::PolygonInfo*>(tolua_tousertype(L, 1, nullptr));
 }
@@ -198,12 +181,12 @@ std::function<bool(const std::string&, int)> bind_sprite_init_file_callback(lua_
 void extend_cc_Sprite(lua_State* L) { extend_class(L, "cc.Sprite", kSpriteRows); }
 void extend_cc_SpriteBatchNode(lua_State* L) { extend_class(L, "cc.SpriteBatchNode", kBatchRows); }
 void extend_cc_AutoPolygon(lua_State* L) {
-    setCollector(L, "cc.AutoPolygon", collect<cc::AutoPolygon>);
+    bind_set_collector(L, "cc.AutoPolygon", bind_collect<cc::AutoPolygon>);
     extend_class(L, "cc.AutoPolygon", kAutoPolygonRows);
 }
 
 void extend_cc_PolygonInfo(lua_State* L) {
-    setCollector(L, "cc.PolygonInfo", collect<cc::PolygonInfo>);
+    bind_set_collector(L, "cc.PolygonInfo", bind_collect<cc::PolygonInfo>);
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);
     tolua_module(L, "cc", 0);

@@ -11,5 +11,6 @@ bool lua_read_HitResult(lua_State* L, int lo, cc::Physics3DWorld::HitResult* out
 void lua_push_HitResult(lua_State* L, const cc::Physics3DWorld::HitResult& value);
 void lua_push_Physics3DCollisionInfo(lua_State* L, const cc::Physics3DCollisionInfo& info);
 
-// The eight rows added to the generated classes, and cc.Scene:getPhysics3DWorld.
+// The eight rows added to the generated classes, and cc.Scene:getPhysics3DWorld and
+// setPhysics3DDebugCamera.
 int extend_physics3d_bindings(lua_State* L);

@@ -11,6 +11,7 @@
 #include "bridge/LuaTypeNames.h"
 #include "bridge/LuaValueConverters.h"
 #include "bridge/ScriptHandlerMgr.h"
+#include "engine/scene/Cameras.h"
 #include "engine/scene/Node.h"
 #include "engine/three_d/PhysicsSprite3D.h"
 
@@ -279,6 +280,22 @@ int scene_getPhysics3DWorld(lua_State* L) {
     return 1;
 }
 
+// scene:setPhysics3DDebugCamera(camera): the camera the world's debug drawing is seen
+// through; nil gives the default camera back. A value that is no camera is refused (it
+// would be taken for one).
+int scene_setPhysics3DDebugCamera(lua_State* L) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, "cc.Scene", 0, &err)) return bind_invalid_arguments(L, "lua_cc_Scene_setPhysics3DDebugCamera");
+    auto* scene = static_cast<cc::Scene*>(tolua_tousertype(L, 1, nullptr));
+    if (!scene) return bind_invalid_arguments(L, "lua_cc_Scene_setPhysics3DDebugCamera");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return bind_count_error(L, COUNT_SPACED, "cc.Scene:setPhysics3DDebugCamera", argc, 1);
+    if (!lua_isnil(L, 2) && !tolua_isusertype(L, 2, "cc.Camera", 0, &err))
+        return bind_invalid_arguments(L, "lua_cc_Scene_setPhysics3DDebugCamera");
+    scene->setPhysics3DDebugCamera(static_cast<cc::Camera*>(tolua_tousertype(L, 2, nullptr)));
+    return 0;
+}
+
 } // namespace
 
 int extend_physics3d_bindings(lua_State* L) {
@@ -291,7 +308,8 @@ int extend_physics3d_bindings(lua_State* L) {
                                       {"createHeightfield", shape_createHeightfield},
                                       {"createCompoundShape", shape_createCompoundShape}};
     static const ManualRow object[] = {{"setCollisionCallback", object_setCollisionCallback}};
-    static const ManualRow scene[] = {{"getPhysics3DWorld", scene_getPhysics3DWorld}};
+    static const ManualRow scene[] = {{"getPhysics3DWorld", scene_getPhysics3DWorld},
+                                      {"setPhysics3DDebugCamera", scene_setPhysics3DDebugCamera}};
     extend_class(L, "cc.PhysicsSprite3D", sprite);
     extend_class(L, "cc.Physics3DRigidBody", rigidBody);
     extend_class(L, "cc.Physics3DComponent", component);

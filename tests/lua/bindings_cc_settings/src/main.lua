@@ -49,7 +49,56 @@ raises("getXMLFilePath with one", count_error("cc.UserDefault:getXMLFilePath", 1
 cc.UserDefault:destroyInstance()
 check("read again", cc.UserDefault:getInstance():getIntegerForKey("int"), -42)
 
--- Properties: the parsers (no row hands scripts a property tree; the tree is covered by the engine's unit).
+-- Properties: a file read into a tree that its Lua value owns (createNonRefCounted), then the parsers.
+local function write(name, text)
+    local f = assert(io.open(base .. name, "wb"))
+    f:write(text)
+    f:close()
+    return base .. name
+end
+local good = write("game.properties", "game main\n{\n    title = Orchard\n    lives = 3\n    level first\n    {\n        speed = 2.5\n    }\n}\n")
+local props = cc.Properties:createNonRefCounted(good)
+check("createNonRefCounted", tolua.type(props), "cc.Properties")
+if props then
+    check("namespace", props:getNamespace(), "game")
+    check("id", props:getId(), "main")
+    check("string", props:getString("title"), "Orchard")
+    check("int", props:getInt("lives"), 3)
+    local level = props:getNamespace("first")
+    check("inner namespace", level and level:getFloat("speed"), 2.5)
+    check("owned: its class collects it", type(getmetatable(props)[".collector"]), "function")
+end
+local inner = cc.Properties:createNonRefCounted(good .. "#first")
+check("a namespace by its id", inner and inner:getFloat("speed"), 2.5)
+check("missing file", cc.Properties:createNonRefCounted(base .. "none.properties"), nil)
+check("malformed file", cc.Properties:createNonRefCounted(write("bad.properties", "game main\n{\n    title = x\n")), nil)
+check("missing namespace", cc.Properties:createNonRefCounted(good .. "#second"), nil)
+raises("createNonRefCounted with two", "cc.Properties:createNonRefCounted has wrong number of arguments: 2, was expecting 1\n ",
+    cc.Properties.createNonRefCounted, cc.Properties, good, 1)
+raises("createNonRefCounted with a table", "invalid arguments in function 'lua_cc_Properties_createNonRefCounted'",
+    cc.Properties.createNonRefCounted, cc.Properties, {})
+-- A namespace keeps its tree alive: the tree's value may go first.
+local orphan = cc.Properties:createNonRefCounted(good):getNamespace("first")
+local walked = cc.Properties:createNonRefCounted(good)
+walked:rewind()
+local nextSpace = walked:getNextNamespace()
+walked = nil
+collectgarbage("collect")
+collectgarbage("collect")
+check("a namespace outlives its tree's value", orphan:getFloat("speed"), 2.5)
+check("getNextNamespace keeps it too", nextSpace and nextSpace:getId(), "first")
+raises("getNamespace wrapped keeps its errors", "invalid 'self' in function 'lua_cc_Properties_getNamespace'",
+    cc.Properties.getNamespace, 5)
+orphan, nextSpace = nil, nil
+-- Values made and dropped are freed by their collector (the sanitizer build would see a
+-- second free or a use after it).
+for _ = 1, 20 do cc.Properties:createNonRefCounted(good) end
+props, inner = nil, nil
+collectgarbage("collect")
+collectgarbage("collect")
+check("read again after collection", cc.Properties:createNonRefCounted(good):getString("title"), "Orchard")
+
+-- The parsers.
 local parsers = {
     {"parseVec2", cc.Properties:parseVec2("1.5, -2", nil), true}, {"parseVec2 bad", cc.Properties:parseVec2("1, x", nil), false},
     {"parseVec3", cc.Properties:parseVec3("1,2,3", nil), true}, {"parseVec4", cc.Properties:parseVec4("1,2,3", nil), false},

@@ -207,6 +207,19 @@ local ok, err = pcall(function()
     raises("callback count", count_error("cc.Physics3DObject:setCollisionCallback", 0, 1), puck.setCollisionCallback,
            puck)
     check("a non-function callback is accepted", select("#", puck:setCollisionCallback(5)), 0)
+
+    -- The debug camera: a camera, or nil for the default one; nothing comes back. The
+    -- pictures it gives are the render tests' (DebugDrawingPixels).
+    local debugCamera = cc.Camera:createPerspective(60, 1.5, 1, 1000)
+    world:setDebugDrawEnable(true)
+    check("setPhysics3DDebugCamera", select("#", scene:setPhysics3DDebugCamera(debugCamera)), 0)
+    director:mainLoop(0)
+    check("setPhysics3DDebugCamera nil", select("#", scene:setPhysics3DDebugCamera(nil)), 0)
+    director:mainLoop(0)
+    world:setDebugDrawEnable(false)
+    raises("debug camera count", count_error("cc.Scene:setPhysics3DDebugCamera", 0, 1), scene.setPhysics3DDebugCamera, scene)
+    raises("debug camera of a sprite", "invalid arguments in function 'lua_cc_Scene_setPhysics3DDebugCamera'",
+           scene.setPhysics3DDebugCamera, scene, cc.Sprite:create())
 end)
 if not ok then fail("script", err) end
 

@@ -1,0 +1,273 @@
+// Models drawn with materials read from material files: each pass's program and uniforms,
+// its render state (blending, culling, depth), several passes one over the other, and the
+// GL state that binding a pass changes and unbinding it puts back.
+#include "offscreen_frame.h"
+#include "engine/render/Material.h"
+#include "engine/three_d/Model.h"
+
+#include <GL/glew.h>
+
+#include <fstream>
+
+namespace {
+
+// A flat colour from the uniform u_paint, over the position only.
+const char* const kVertex = R"(attribute vec4 a_position;
+uniform mat4 u_MVPMatrix;
+void main() { gl_Position = u_MVPMatrix * a_position; }
+)";
+const char* const kFragment = R"(uniform vec4 u_paint;
+void main() { gl_FragColor = u_paint; }
+)";
+
+class MaterialPixels : public OffscreenFrame {
+protected:
+    void SetUp() override {
+        OffscreenFrame::SetUp();
+        write("flat.vert", kVertex);
+        write("flat.frag", kFragment);
+        // A blue frame: blended colours show what lay below.
+        director->setClearColor(cc::Color4F(0, 0, 1, 1));
+    }
+    void TearDown() override { director->setClearColor(cc::Color4F(0, 0, 0, 1)); }
+
+    static void write(const std::string& name, const std::string& text) {
+        std::ofstream(folder() + "/" + name) << text;
+    }
+
+    // One pass of the flat program painting `paint` ("r, g, b, a") with these render states.
+    static std::string pass(const std::string& name, const std::string& paint, const std::string& states) {
+        return "        pass " + name + "\n        {\n            shader\n            {\n" +
+               "                vertexShader = " + folder() + "/flat.vert\n" +
+               "                fragmentShader = " + folder() + "/flat.frag\n" +
+               "                u_paint = " + paint + "\n            }\n" +
+               "            renderState\n            {\n" + states + "            }\n        }\n";
+    }
+
+    // A material file of one technique with these passes; the material read from it.
+    static cc::Material* material(const std::string& file, const std::string& passes) {
+        write(file, "material test\n{\n    technique only\n    {\n" + passes + "    }\n}\n");
+        return cc::Material::createWithFilename(folder() + "/" + file);
+    }
+
+    // A square facing the viewer on the plane z = 0, from (60, 40) to (180, 120): the
+    // default 3D projection maps that plane one point to one pixel. Texture coordinates
+    // run from 0 at the left to 1 at the right.
+    cc::Sprite3D* square(cc::Material* material) {
+        cc::MeshData data;
+        data.name = "square";
+        data.vertices = {60, 40, 0, 0, 1, 180, 40, 0, 1, 1, 180, 120, 0, 1, 0, 60, 120, 0, 0, 0};
+        cc::MeshVertexAttrib position, texCoord;
+        position.size = 3;
+        position.type = GL_FLOAT;
+        position.vertexAttrib = cc::MeshData::ATTRIB_POSITION;
+        position.attribSizeBytes = 12;
+        texCoord.size = 2;
+        texCoord.type = GL_FLOAT;
+        texCoord.vertexAttrib = cc::MeshData::ATTRIB_TEX_COORD;
+        texCoord.attribSizeBytes = 8;
+        data.attributes = {position, texCoord};
+        data.indices = {0, 1, 2, 0, 2, 3};  // counter-clockwise seen from the viewer
+        auto* sprite = cc::Sprite3D::create();
+        sprite->addMesh(cc::Mesh::create(data));
+        if (material) sprite->setMaterial(material);
+        scene->addChild(sprite);
+        return sprite;
+    }
+};
+
+TEST_F(MaterialPixels, PassProgramUniformAndBlendingFromTheFile) {
+    // Red at alpha 0.5 blended (source alpha, one minus source alpha) over blue:
+    // 0.5 * (1, 0, 0) + 0.5 * (0, 0, 1) = (128, 0, 128). Outside the square stays blue.
+    cc::Material* blended = material("blended.material",
+                                     pass("paint", "1, 0, 0, 0.5",
+                                          "                blend = true\n"
+                                          "                blendSrc = SRC_ALPHA\n"
+                                          "                blendDst = ONE_MINUS_SRC_ALPHA\n"));
+    ASSERT_NE(blended, nullptr);
+    square(blended);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 120, 80, 128, 0, 128);
+    EXPECT_PIXEL(frame, 62, 42, 128, 0, 128);
+    EXPECT_PIXEL(frame, 178, 118, 128, 0, 128);
+    EXPECT_PIXEL(frame, 30, 80, 0, 0, 255);
+    EXPECT_PIXEL(frame, 120, 140, 0, 0, 255);
+}
+
+TEST_F(MaterialPixels, SamplerTextureReachesThePassProgram) {
+    // A 2 x 1 texture, green on the left and red on the right, sampled at the mesh's texture
+    // coordinates (nearest): the square's left half green, its right half red.
+    const std::vector<unsigned char> texels = {0, 255, 0, 255, 255, 0, 0, 255};
+    cc::Image image;
+    ASSERT_TRUE(image.initWithRawData(texels.data(), static_cast<ssize_t>(texels.size()), 2, 1, 8));
+    ASSERT_TRUE(image.saveToFile(folder() + "/halves.png", false));
+    write("textured.vert", R"(attribute vec4 a_position;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+varying vec2 v_texCoord;
+void main() { gl_Position = u_MVPMatrix * a_position; v_texCoord = a_texCoord; }
+)");
+    write("textured.frag", R"(uniform sampler2D u_texture0;
+varying vec2 v_texCoord;
+void main() { gl_FragColor = texture2D(u_texture0, v_texCoord); }
+)");
+    write("textured.material", "material textured\n{\n    technique only\n    {\n        pass one\n        {\n"
+                               "            shader\n            {\n"
+                               "                vertexShader = " + folder() + "/textured.vert\n"
+                               "                fragmentShader = " + folder() + "/textured.frag\n"
+                               "                sampler u_texture0\n                {\n"
+                               "                    path = " + folder() + "/halves.png\n"
+                               "                    minFilter = NEAREST\n                    magFilter = NEAREST\n"
+                               "                }\n            }\n        }\n    }\n}\n");
+    cc::Material* textured = cc::Material::createWithFilename(folder() + "/textured.material");
+    ASSERT_NE(textured, nullptr);
+    square(textured);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 90, 80, 0, 255, 0);
+    EXPECT_PIXEL(frame, 150, 80, 255, 0, 0);
+}
+
+TEST_F(MaterialPixels, SecondPassDrawsOverTheFirstWithItsOwnState) {
+    // Pass one paints opaque red without blending; pass two adds green (one, one): yellow.
+    cc::Material* twoPasses = material("two.material",
+                                       pass("base", "1, 0, 0, 1", "                blend = false\n") +
+                                           pass("glow", "0, 1, 0, 1",
+                                                "                blend = true\n"
+                                                "                blendSrc = ONE\n"
+                                                "                blendDst = ONE\n"));
+    ASSERT_NE(twoPasses, nullptr);
+    ASSERT_EQ(twoPasses->getTechnique()->getPassCount(), 2);
+    square(twoPasses);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 120, 80, 255, 255, 0);
+    EXPECT_PIXEL(frame, 30, 80, 0, 0, 255);
+}
+
+TEST_F(MaterialPixels, CullAndDepthStatesDecideWhatIsDrawn) {
+    // Opaque red, with these states: culling the front faces or a depth test that never
+    // passes leaves the frame blue; culling the back faces (the square faces the viewer)
+    // or a depth test that always passes draws it.
+    struct Case {
+        const char* states;
+        bool drawn;
+    } cases[] = {
+        {"                cullFace = true\n                cullFaceSide = FRONT\n", false},
+        {"                cullFace = true\n                cullFaceSide = BACK\n", true},
+        {"                depthTest = true\n                depthFunc = NEVER\n", false},
+        {"                depthTest = true\n                depthFunc = ALWAYS\n", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.states);
+        cc::Material* red = material("state" + std::to_string(++n) + ".material", pass("paint", "1, 0, 0, 1", c.states));
+        ASSERT_NE(red, nullptr);
+        cc::Sprite3D* sprite = square(red);
+        const Frame frame = capture();
+        if (c.drawn)
+            EXPECT_PIXEL(frame, 120, 80, 255, 0, 0);
+        else
+            EXPECT_PIXEL(frame, 120, 80, 0, 0, 255);
+        sprite->removeFromParent();
+    }
+}
+
+TEST_F(MaterialPixels, MaterialAndTechniqueStatesReachThePassesBelowThem) {
+    // The material culls the front faces; its pass sets nothing of its own: nothing drawn.
+    write("owner.material", "material owner\n{\n    renderState\n    {\n        cullFace = true\n"
+                            "        cullFaceSide = FRONT\n    }\n    technique only\n    {\n" +
+                                pass("paint", "1, 0, 0, 1", "") + "    }\n}\n");
+    cc::Material* owner = cc::Material::createWithFilename(folder() + "/owner.material");
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(owner->getStateBlock(), nullptr);
+    EXPECT_EQ(owner->getStateBlock()->getSetStates(),
+              uint32_t(cc::RenderState::StateBlock::CULL_FACE | cc::RenderState::StateBlock::CULL_FACE_SIDE));
+    square(owner);
+    EXPECT_PIXEL(capture(), 120, 80, 0, 0, 255);
+}
+
+TEST_F(MaterialPixels, UnbindPutsBackWhatBindChanged) {
+    // The states a pass and a render state bind, read back from GL before and after.
+    cc::Material* strict = material("strict.material",
+                                    pass("paint", "1, 0, 0, 1",
+                                         "                blend = true\n"
+                                         "                blendSrc = DST_COLOR\n"
+                                         "                blendDst = ZERO\n"
+                                         "                cullFace = true\n"
+                                         "                cullFaceSide = FRONT\n"
+                                         "                frontFace = CW\n"
+                                         "                depthTest = true\n"
+                                         "                depthWrite = false\n"
+                                         "                depthFunc = GREATER\n"));
+    ASSERT_NE(strict, nullptr);
+    cc::Pass* first = strict->getTechnique()->getPassByIndex(0);
+    cc::Texture2D* texture = solidTexture(2, 2, cc::Color4B(1, 2, 3, 255));
+    strict->setTexture(texture);
+
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+    auto integer = [](GLenum name) {
+        GLint value = 0;
+        glGetIntegerv(name, &value);
+        return value;
+    };
+    auto depthMask = [] {
+        GLboolean mask = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        return mask == GL_TRUE;
+    };
+
+    first->bind(cc::Mat4());
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_DST_COLOR);
+    EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ZERO);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(integer(GL_CULL_FACE_MODE), GL_FRONT);
+    EXPECT_EQ(integer(GL_FRONT_FACE), GL_CW);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(depthMask());
+    EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_GREATER);
+    // The material's texture (the pass's owner's owner) on unit 0, the pass's program in use.
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(texture->getName()));
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), static_cast<GLint>(first->getGLProgramState()->getGLProgram()->getProgram()));
+    EXPECT_TRUE(first->hasKeptState());
+
+    first->unbind();
+    EXPECT_FALSE(first->hasKeptState());
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_ONE);
+    EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ZERO);
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(integer(GL_CULL_FACE_MODE), GL_BACK);
+    EXPECT_EQ(integer(GL_FRONT_FACE), GL_CCW);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(depthMask());
+    EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_LEQUAL);
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+
+    // A render state bound for the pass applies its own block and texture only; the pass
+    // puts back what was in force before.
+    strict->getTechnique()->bind(first);
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);  // the technique has no texture
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    strict->bind(first);
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(texture->getName()));
+    first->unbind();
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
+    // Unbinding again, with nothing kept, changes nothing.
+    glEnable(GL_BLEND);
+    first->unbind();
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    glDisable(GL_BLEND);
+}
+
+} // namespace
