@@ -247,6 +247,10 @@ marker:setVisible(true)
 local out = os.tmpname()
 os.remove(out)
 out = out .. "-cases.png"
+-- The saved files get names of this run's own: the offscreen and the window run of this
+-- fixture share the writable folder and may run at once.
+local stem = "draw_cases_" .. out:match("([^/]+)%-cases%.png$")
+local halfName, clearedName = stem .. "_half.png", stem .. "_cleared.png"
 local result
 cc.utils:captureScreen(function(saved, path) result = {saved = saved, path = path} end, out)
 -- Half-transparent white drawn into a cleared render texture: the buffer holds it
@@ -256,7 +260,7 @@ local half = cc.LayerColor:create({r = 255, g = 255, b = 255, a = 128}, 4, 4)
 buffer:beginWithClear(0, 0, 0, 0)
 half:visit()
 buffer:endToLua()
-check("saved", buffer:saveToFile("draw_cases_half.png", true), true)
+check("saved", buffer:saveToFile(halfName, true), true)
 -- An auto-drawing render texture begun by a script clears by its flags and colour.
 local cleared = cc.RenderTexture:create(4, 4)
 cleared:setAutoDraw(true)
@@ -264,12 +268,12 @@ cleared:setClearFlags(0x4000)
 cleared:setClearColor({r = 0, g = 1, b = 0, a = 1})
 cleared:begin()
 cleared:endToLua()
-check("saved auto-draw", cleared:saveToFile("draw_cases_cleared.png", true), true)
+check("saved auto-draw", cleared:saveToFile(clearedName, true), true)
 director:mainLoop(1 / 60)
 director:mainLoop(1 / 60)
 
-local saved = png.read_png(files:getWritablePath() .. "draw_cases_half.png")
-os.remove(files:getWritablePath() .. "draw_cases_half.png")
+local saved = png.read_png(files:getWritablePath() .. halfName)
+os.remove(files:getWritablePath() .. halfName)
 if not saved or saved.channels ~= 4 then
     fail("saved half white", "does not read as RGBA")
 else
@@ -278,8 +282,8 @@ else
     checks.near("saved half white alpha", saved.bytes[4], 128, 1)
 end
 
-local green = png.read_png(files:getWritablePath() .. "draw_cases_cleared.png")
-os.remove(files:getWritablePath() .. "draw_cases_cleared.png")
+local green = png.read_png(files:getWritablePath() .. clearedName)
+os.remove(files:getWritablePath() .. clearedName)
 if not green then
     fail("auto-draw begun by a script", "the saved file does not read")
 else
