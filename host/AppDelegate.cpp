@@ -19,6 +19,7 @@
 #include "modules/extra/ExtraModule.h"
 #include "modules/luaext/lua_extensions.h"
 #include "modules/pb/lua_protobuf.h"
+#include "runtime/RuntimeEngine.h"
 #include "net/lua_net_bindings.h"
 #include <cstring>
 
@@ -140,6 +141,9 @@ bool AppDelegate::onLaunchFinished() {
     cc::FileUtils* files = cc::FileUtils::getInstance();
     files->addSearchPath("src", false);
     files->addSearchPath("res", false);
+    // The command line's "-search-path" folders come after the project's own.
+    for (const std::string& path : RuntimeEngine::getInstance()->projectSettings().searchPaths())
+        if (!path.empty()) files->addSearchPath(path, false);
 
     if (files->isFileExist("luaprepare.lua")) {
         _stack->runScriptFile("luaprepare.lua");

@@ -612,7 +612,7 @@ Mat4 Node::computeNodeToParentTransform() const {
         t.m[12] = _position.x - _scaleX * anchor.x;
         t.m[13] = _position.y - _scaleY * anchor.y;
         t.m[14] = _positionZ;
-        return _hasExtraTransform ? t * _extraMatrix : t;
+        return _hasExtraTransform ? t * _extras->extraMatrix : t;
     }
     // The turn, as a 3x3 matrix.
     Mat3 turn;

@@ -36,6 +36,22 @@ TEST(AppDelegate, PrepareRunsBeforeMainAndNativeGlobalsExist) {
     EXPECT_TRUE(run.logged("[LUA-print] types\tfunction\tfunction\tfunction"));
 }
 
+TEST(AppDelegate, CommandLineSearchPathsAreSearchedAfterTheProjectsOwn) {
+    TempDir project;
+    writeProject(project,
+                 "local extra = require('extra_module')\n"
+                 "release_print('module says ' .. extra.word)\n"
+                 "release_print('data from ' .. cc.FileUtils:getInstance():getStringFromFile('which.txt'))\n");
+    project.write("res/which.txt", "res");
+    project.write("more/which.txt", "more");
+    project.write("more/extra_module.lua", "return {word = 'found'}\n");
+    auto run = testsupport::runSimulator(project, {"-search-path", project.path() + "/more;;"},
+                                         [](SimulatorWin*, cc::GLView*) {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.logged("[LUA-print] module says found"));
+    EXPECT_TRUE(run.logged("[LUA-print] data from res"));
+}
+
 TEST(AppDelegate, MainReturningOneMakesTheLaunchFail) {
     struct Row { const char* main; int status; };
     for (const Row& row : {Row{"return 1", 1}, Row{"return true", 1}, Row{"return 0", 0}, Row{"local x = 1", 0},
