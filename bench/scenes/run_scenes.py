@@ -16,7 +16,9 @@ All windows open on one Xvfb started for the whole run, drawn by Mesa's software
 Environment: SCENES_WINDOWS (5), SCENES_WINDOW_S (0.4), SCENES_WINDOW_FRAMES (8),
 SCENES_WARMUP_S (0.5) shape the measurement; SCENES_CPUS (e.g. "2-5") pins every measured
 program to those cores with taskset; LP_NUM_THREADS (default 4 here) sets the software
-rasteriser's threads.
+rasteriser's threads. SCENES_BEFORE=OTHER_BUILD_DIR also runs every scene in a window on
+that build's simulator (an older commit's Release build, say) right after this build's, and
+prints a before/after table: both sides measured in the same run, on the same X server.
 """
 import os
 import re
@@ -149,13 +151,13 @@ class Runner:
         print(f"  {label}: no result: {tail}", file=sys.stderr)
         return None
 
-    def host(self, scene, display):
-        command = [self.simulator, "-workdir", os.path.join(HERE, "host"), "-writable-path", self.work]
+    def host(self, scene, display, simulator=None, label="host"):
+        command = [simulator or self.simulator, "-workdir", os.path.join(HERE, "host"), "-writable-path", self.work]
         if not display:
             command.append("-headless")
         env = self.env(scene, display)
         env["LD_PRELOAD"] = self.counter
-        return self.measure(f"host-{'window' if display else 'headless'} {scene}", command, env, bool(display))
+        return self.measure(f"{label}-{'window' if display else 'headless'} {scene}", command, env, bool(display))
 
     def peer(self, scene):
         return self.measure(f"love {scene}", [self.love, os.path.join(HERE, "love")], self.env(scene, self.display))
@@ -224,7 +226,10 @@ def main():
         sys.exit(f"unknown scenes: {' '.join(unknown)} (known: {' '.join(scene_names())})")
     if "empty" not in wanted:
         wanted = ["empty"] + wanted
-    for path in (runner.simulator, runner.counter):
+    before = None
+    if os.environ.get("SCENES_BEFORE"):
+        before = os.path.join(os.path.abspath(os.environ["SCENES_BEFORE"]), "bin", "simulator")
+    for path in (runner.simulator, runner.counter) + ((before,) if before else ()):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build the Release targets simulator and scene_gl_counter first")
     subprocess.run([sys.executable, os.path.join(HERE, "make_assets.py"), runner.assets], check=True)
@@ -243,6 +248,8 @@ def main():
             r = {"headless": runner.host(scene, None)}
             if runner.display:
                 r["window"] = runner.host(scene, runner.display)
+                if before:
+                    r["before"] = runner.host(scene, runner.display, before, "before")
                 if runner.love:
                     r["love"] = runner.peer(scene)
                 verts = per_frame(r["window"], "verts")
@@ -259,6 +266,8 @@ def main():
     with open(os.path.join(out_dir, "last-run.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(runner.log) + "\n")
     print_tables(results, time.time() - started)
+    if before:
+        print_before_after(results)
     print(machine(load_before, runner))
 
 
@@ -304,11 +313,12 @@ def print_tables(results, seconds):
     print("| scene | side | frame ms | spread % | main CPU ms | process CPU ms | draw calls | vertices | RSS MB |")
     print("|---|---|---|---|---|---|---|---|---|")
     for scene, r in results.items():
-        for side in ("headless", "window", "love", "floor"):
+        for side in ("headless", "window", "before", "love", "floor"):
             res = r.get(side)
             if side not in r:
                 continue
-            name = {"headless": "host offscreen", "window": "host window", "love": "LOVE window",
+            name = {"headless": "host offscreen", "window": "host window", "before": "before window",
+                    "love": "LOVE window",
                     "floor": "hand GL window"}[side]
             if not res:
                 print(f"| {scene} | {name} | failed | | | | | | |")
@@ -320,6 +330,25 @@ def print_tables(results, seconds):
     print()
     print(f"Per frame, median of {os.environ.get('SCENES_WINDOWS', '5')} windows; run took {seconds:.0f} s. "
           f"Raw lines: bench-scenes/last-run.txt in the build folder.")
+
+
+def print_before_after(results):
+    """This build beside SCENES_BEFORE's, both in a window, with LOVE's figures for scale."""
+    empty = results.get("empty", {})
+    print()
+    print("| scene | main CPU ms before / after / LOVE | frame ms before / after / LOVE | "
+          "draw calls before / after | RSS B/object before / after / LOVE |")
+    print("|---|---|---|---|---|")
+    for scene, r in results.items():
+        if scene == "empty":
+            continue
+        old, new, love = r.get("before"), r.get("window"), r.get("love")
+        cpu = " / ".join(fmt(per_frame(x, "thread_ms")) for x in (old, new, love))
+        frame = " / ".join(fmt(per_frame(x, "wall_ms")) for x in (old, new, love))
+        draws = " / ".join(fmt(per_frame(x, "draws"), 0) for x in (old, new))
+        rss = " / ".join(fmt(rss_per_object(x, empty.get(side)), 0)
+                         for x, side in ((old, "before"), (new, "window"), (love, "love")))
+        print(f"| {scene} | {cpu} | {frame} | {draws} | {rss} |")
 
 
 if __name__ == "__main__":
