@@ -188,6 +188,7 @@ public:
     // The scene's: stepped and asked for its debug drawing every frame, released with the scene.
     void stepWithScene(float deltaTime) override { update(deltaTime); }
     void drawDebugWithScene(Renderer* renderer) override { debugDraw(renderer); }
+    bool isDebugDrawingWithScene() const override { return _debugDraw; }
     void leaveScene() override { release(); }
 
     void addNavMeshAgent(NavMeshAgent* agent);

@@ -81,17 +81,19 @@ void Scene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
         return;
     }
     Node::visit(renderer, parentTransform, parentFlags);
-    // The 3d physics world draws once per drawing of the scene, with its own camera
-    // (drawWithCameras); the others with each camera that visits.
+    // The 3d physics world draws once per drawing of the scene, with its own camera, and so
+    // does the navigation mesh once it is given a camera (drawWithCameras); the others with
+    // each camera that visits.
     for (int slot = 0; slot < kPartSlots; ++slot)
-        if (_parts[slot] && slot != kPhysics3D) _parts[slot]->drawDebugWithScene(renderer);
+        if (_parts[slot] && slot != kPhysics3D && !(slot == kNavigation && _navMeshDebugCamera))
+            _parts[slot]->drawDebugWithScene(renderer);
 }
 
-void Scene::drawPhysics3DDebug(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform) {
-    ScenePart* part = _parts[kPhysics3D];
-    if (!part || !part->isDebugDrawingWithScene()) return;
-    Camera* camera = _physics3DDebugCamera ? _physics3DDebugCamera : _defaultCamera;
-    DebugCommands& c = _physics3DDebugCommands.next(renderer);
+void Scene::drawPartDebug(PartSlot slot, Camera* camera, Renderer* renderer, const Mat4& windowProjection,
+                          const Mat4& sceneTransform) {
+    ScenePart* part = _parts[slot];
+    if (!part || !camera || !part->isDebugDrawingWithScene()) return;
+    DebugCommands& c = _debugCommands[slot].next(renderer);
     // The lines are in the scene's space, which the scene transform moves as it moves the nodes.
     c.projection = camera->drawingProjection(windowProjection) * sceneTransform;
     // A queue of its own, so that the projection is set before and put back after the
@@ -147,7 +149,9 @@ void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, co
         if (camera == _defaultCamera || std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end())
             camera->renderScene(this, renderer, windowProjection, sceneTransform, sceneFlags);
     for (Camera* camera : cameras) camera->release();
-    drawPhysics3DDebug(renderer, windowProjection, sceneTransform);
+    drawPartDebug(kPhysics3D, _physics3DDebugCamera ? _physics3DDebugCamera : _defaultCamera, renderer,
+                  windowProjection, sceneTransform);
+    drawPartDebug(kNavigation, _navMeshDebugCamera, renderer, windowProjection, sceneTransform);
 }
 
 void Scene::render(Renderer* renderer, const Mat4* eyeTransforms, const Mat4* eyeProjections,

@@ -103,14 +103,15 @@ private:
     enum PartSlot { kPhysics2D, kPhysics3D, kNavigation, kPartSlots };
     void setPart(PartSlot slot, ScenePart* part);
     ScenePart* _parts[kPartSlots] = {};
-    // Queues the 3d physics world's debug drawing with its camera's projection.
-    void drawPhysics3DDebug(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform);
+    // Queues a part's debug drawing once, with the camera's projection.
+    void drawPartDebug(PartSlot slot, Camera* camera, Renderer* renderer, const Mat4& windowProjection,
+                       const Mat4& sceneTransform);
     struct DebugCommands {
         GroupCommand group;
         CustomCommand begin, end;
         Mat4 projection, saved;
     };
-    PerVisitCommands<DebugCommands> _physics3DDebugCommands;
+    PerVisitCommands<DebugCommands> _debugCommands[kPartSlots];
 
     Camera* _defaultCamera = nullptr;
     std::vector<Camera*> _cameras;    // not retained: each leaves on exit

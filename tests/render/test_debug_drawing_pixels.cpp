@@ -49,6 +49,25 @@ protected:
         camera->lookAt(Vec3(eyeX, 80, 0));
         return camera;
     }
+    // A floor at height 0 from x 40..200 and z -70..0, the scene's navigation mesh (polygons
+    // eroded by the agent's radius, 2).
+    cc::NavMesh* floorInTheScene() {
+        const std::vector<float> verts = {40, 0, -70, 200, 0, -70, 200, 0, 0, 40, 0, 0};
+        const std::vector<int> tris = {0, 2, 1, 0, 3, 2};
+        navtest::TileSetOptions options;
+        options.cellSize = 1;
+        options.cellHeight = 0.5f;
+        options.agentRadius = 2;
+        options.agentHeight = 4;
+        options.agentMaxClimb = 1;
+        options.tileSize = 64;
+        const std::string file = _dir / "floor.bin";
+        if (navtest::writeTileCacheFile(file, verts, tris, options) <= 0) return nullptr;
+        cc::NavMesh* mesh = cc::NavMesh::create(file, "");
+        if (mesh) scene->setNavMesh(mesh);
+        return mesh;
+    }
+    testsupport::TempDir _dir;
     // A 40-sided cube centred on (120, 80, 0) in the scene's 3d world, wireframe shown.
     cc::Physics3DWorld* cubeInTheWorld() {
         scene->initWithPhysics();
@@ -176,21 +195,8 @@ TEST_F(DebugDrawingPixels, NavigationMeshPolygonsSeenFromAbove) {
     // z = 0), seen from the eye 80 above it: its polygons (eroded by the agent's radius, 2)
     // cover the lower part of the frame, from the near edge (z = -2) up to the far one
     // (z = -68).
-    testsupport::TempDir dir;
-    const std::vector<float> verts = {40, 0, -70, 200, 0, -70, 200, 0, 0, 40, 0, 0};
-    const std::vector<int> tris = {0, 2, 1, 0, 3, 2};
-    navtest::TileSetOptions options;
-    options.cellSize = 1;
-    options.cellHeight = 0.5f;
-    options.agentRadius = 2;
-    options.agentHeight = 4;
-    options.agentMaxClimb = 1;
-    options.tileSize = 64;
-    const std::string file = dir / "floor.bin";
-    ASSERT_GT(navtest::writeTileCacheFile(file, verts, tris, options), 0);
-    cc::NavMesh* mesh = cc::NavMesh::create(file, "");
+    cc::NavMesh* mesh = floorInTheScene();
     ASSERT_TRUE(mesh);
-    scene->setNavMesh(mesh);
 
     int box[4] = {0, 0, 0, 0};
     EXPECT_FALSE(capture().inkedBox(inked, box));
@@ -207,6 +213,37 @@ TEST_F(DebugDrawingPixels, NavigationMeshPolygonsSeenFromAbove) {
     const Vec2 mid = project(Vec3(120, 0, -35));
     EXPECT_TRUE(inked(on.at(static_cast<int>(mid.x), static_cast<int>(mid.y)))) << mid.x << ", " << mid.y;
     EXPECT_FALSE(inked(on.at(120, 120)));
+    scene->setNavMesh(nullptr);
+}
+
+TEST_F(DebugDrawingPixels, NavigationMeshThroughItsDebugCamera) {
+    // The debug camera looks from x = 60: the floor's near left corner lands 60 right of
+    // where the default camera shows it, its right part leaves the frame; drawn once a frame
+    // however many cameras the scene has.
+    cc::NavMesh* mesh = floorInTheScene();
+    ASSERT_TRUE(mesh);
+    mesh->setDebugDrawEnable(true);
+    cc::Camera* other = cameraAt(180);
+    other->setCameraFlag(cc::CameraFlag::USER1);
+    scene->addChild(other);
+    scene->setNavMeshDebugCamera(cameraAt(60));
+    const int before = mesh->getDebugDrawCount();
+    const Frame frame = capture();
+    EXPECT_EQ(mesh->getDebugDrawCount(), before + 1);
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(frame.inkedBox(inked, box));
+    const Vec2 nearLeft = projectFrom(60, Vec3(42, 0, -2)), farLeft = projectFrom(60, Vec3(42, 0, -68));
+    EXPECT_NEAR(box[0], std::min(nearLeft.x, farLeft.x), 3);
+    EXPECT_NEAR(box[1], nearLeft.y, 3);
+    EXPECT_EQ(box[2], 239);
+    EXPECT_NEAR(box[3], farLeft.y, 3);
+
+    // Without it, each camera that draws the scene's nodes draws the mesh too, as before:
+    // with the default camera alone, the default camera's picture.
+    scene->setNavMeshDebugCamera(nullptr);
+    scene->removeChild(other);
+    ASSERT_TRUE(capture().inkedBox(inked, box));
+    EXPECT_NEAR(box[0], project(Vec3(42, 0, -2)).x, 3);
     scene->setNavMesh(nullptr);
 }
 
