@@ -132,7 +132,10 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
 
     const char* display = std::getenv("DISPLAY");
     const bool windowed = !_settings.isHeadless() && display && *display;
-    int pixelsPerInch = windowed ? x11ScreenPixelsPerInch(display) : 0;
+    // Held until the window's own connection is open (see X11Connection).
+    std::unique_ptr<X11Connection> screen;
+    if (windowed) screen.reset(new X11Connection(display));
+    int pixelsPerInch = screen ? screen->pixelsPerInch() : 0;
     if (pixelsPerInch <= 0) pixelsPerInch = kDefaultPixelsPerInch;
     cc::Device::setDPI(pixelsPerInch);
     float dpiScale = dpiScaleFor(pixelsPerInch);
@@ -158,6 +161,7 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
         }
         view = desktop;
     }
+    screen.reset();
     if (!view) {
         view = cc::GLViewImpl::createWithRect(title, viewRect, zoom, false);
         // Headless, the frames are drawn on an offscreen context of the frame's size.

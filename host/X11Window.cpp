@@ -34,8 +34,14 @@ int xftDpiFromResources(const std::string& resources) {
     return 0;
 }
 
-int x11ScreenPixelsPerInch(const char* name) {
-    Display* display = XOpenDisplay(name);
+X11Connection::X11Connection(const char* display) : _display(XOpenDisplay(display)) {}
+
+X11Connection::~X11Connection() {
+    if (_display) XCloseDisplay(static_cast<Display*>(_display));
+}
+
+int X11Connection::pixelsPerInch() const {
+    auto* display = static_cast<Display*>(_display);
     if (!display) return 0;
     int dpi = 0;
     if (const char* resources = XResourceManagerString(display)) dpi = xftDpiFromResources(resources);
@@ -47,9 +53,10 @@ int x11ScreenPixelsPerInch(const char* name) {
             if (measured >= kMinDpi && measured <= kMaxDpi) dpi = measured;
         }
     }
-    XCloseDisplay(display);
     return dpi;
 }
+
+int x11ScreenPixelsPerInch(const char* display) { return X11Connection(display).pixelsPerInch(); }
 
 X11WindowWatch::~X11WindowWatch() {
     if (_display) XCloseDisplay(static_cast<Display*>(_display));

@@ -4,9 +4,28 @@
 #pragma once
 #include <string>
 
-// Pixels per inch of the display named by `display` (DISPLAY when null): the Xft.dpi
-// resource when it is set to a sane value, else the default screen's pixels over its
-// millimetres. 0 when no display can be opened or neither tells.
+// A connection to the display named by `display` (DISPLAY when null), open while the object
+// lives. An X server resets when its last client leaves and turns away connections made
+// while it does: a connection that asks something before the window is open is held until
+// the window's own is, so that closing it cannot leave the window without a display.
+class X11Connection {
+public:
+    explicit X11Connection(const char* display = nullptr);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    bool isOpen() const { return _display != nullptr; }
+    // Pixels per inch of the display: the Xft.dpi resource when it is set to a sane value,
+    // else the default screen's pixels over its millimetres. 0 when the connection is not
+    // open or neither tells.
+    int pixelsPerInch() const;
+
+private:
+    void* _display = nullptr;
+};
+
+// X11Connection(display).pixelsPerInch() on a connection of its own, closed on return.
 int x11ScreenPixelsPerInch(const char* display = nullptr);
 // The Xft.dpi value of a resource-manager text ("Xft.dpi:\t144\n..."); 0 when absent or not a
 // number between 24 and 1200.
