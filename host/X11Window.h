@@ -15,7 +15,6 @@ public:
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
 
-    bool isOpen() const { return _display != nullptr; }
     // Pixels per inch of the display: the Xft.dpi resource when it is set to a sane value,
     // else the default screen's pixels over its millimetres. 0 when the connection is not
     // open or neither tells.
