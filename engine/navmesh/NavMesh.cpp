@@ -184,6 +184,27 @@ const char* refusedLayer(const unsigned char* data, size_t size) {
     std::memcpy(&layer, data, sizeof layer);
     if (layer.magic != DT_TILECACHE_MAGIC || layer.version != DT_TILECACHE_VERSION) return "a tile of another format";
     if (!finite(layer.bmin, 3) || !finite(layer.bmax, 3)) return "a tile whose bounds are not finite";
+    // Detour reads the cells' heights, areas and links from the stream without checking how
+    // much it gave: a shorter one would leave links unset, so the cells must fill it exactly.
+    const int width = layer.width, height = layer.height, cells = width * height;
+    std::vector<unsigned char> grids(size_t(cells) * 3);
+    if (navmesh_files::decompressTile(data + kLayerHeaderSize, size - kLayerHeaderSize, grids.data(), grids.size()) !=
+        cells * 3)
+        return "a tile whose cells do not fill its layer";
+    // The low four bits of a cell's links say which neighbours (-x, +z, +x, -z) it walks to.
+    // Detour's contour tracing follows them as they are: a link leaving the layer reads past
+    // it, and a link its neighbour does not return makes the trace circle one cell and hand
+    // the polygon builder repeated corners it crashes on. Recast writes neither.
+    const unsigned char* links = grids.data() + size_t(cells) * 2;
+    static const int dx[4] = {-1, 0, 1, 0}, dz[4] = {0, 1, 0, -1};
+    for (int z = 0; z < height; ++z)
+        for (int x = 0; x < width; ++x)
+            for (int dir = 0; dir < 4; ++dir) {
+                if (!(links[x + z * width] & (1 << dir))) continue;
+                const int nx = x + dx[dir], nz = z + dz[dir];
+                if (nx < 0 || nz < 0 || nx >= width || nz >= height) return "a tile whose cells link out of the layer";
+                if (!(links[nx + nz * width] & (1 << ((dir + 2) & 3)))) return "a tile whose cells link one way";
+            }
     return nullptr;
 }
 constexpr int kMaxQueryNodes = 2048;
