@@ -187,6 +187,9 @@ const char* refusedLayer(const unsigned char* data, size_t size) {
     // Detour reads the cells' heights, areas and links from the stream without checking how
     // much it gave: a shorter one would leave links unset, so the cells must fill it exactly.
     const int width = layer.width, height = layer.height, cells = width * height;
+    // Detour walks a region's outline for at most as many steps as the layer has cells: one
+    // cell gives it an outline of no corners, which it divides by.
+    if (cells == 1) return "a tile of a single cell";
     std::vector<unsigned char> grids(size_t(cells) * 3);
     if (navmesh_files::decompressTile(data + kLayerHeaderSize, size - kLayerHeaderSize, grids.data(), grids.size()) !=
         cells * 3)
