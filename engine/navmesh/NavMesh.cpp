@@ -194,16 +194,19 @@ const char* refusedLayer(const unsigned char* data, size_t size) {
     if (navmesh_files::decompressTile(data + kLayerHeaderSize, size - kLayerHeaderSize, grids.data(), grids.size()) !=
         cells * 3)
         return "a tile whose cells do not fill its layer";
-    // The low four bits of a cell's links say which neighbours (-x, +z, +x, -z) it walks to.
-    // Detour's contour tracing follows them as they are: a link leaving the layer reads past
-    // it, and a link its neighbour does not return makes the trace circle one cell and hand
-    // the polygon builder repeated corners it crashes on. Recast writes neither.
+    // The low four bits of a cell's links say which neighbours (-x, +z, +x, -z) it walks to,
+    // the high four on which sides another layer or tile begins. Detour's contour tracing
+    // follows them as they are: a link leaving the layer reads past it, a link its neighbour
+    // does not return makes the trace circle one cell, and a side both linked and a border
+    // marks a corner for removal that the polygon builder then reads past its arrays for.
+    // Recast writes none of these.
     const unsigned char* links = grids.data() + size_t(cells) * 2;
     static const int dx[4] = {-1, 0, 1, 0}, dz[4] = {0, 1, 0, -1};
     for (int z = 0; z < height; ++z)
         for (int x = 0; x < width; ++x)
             for (int dir = 0; dir < 4; ++dir) {
                 if (!(links[x + z * width] & (1 << dir))) continue;
+                if (links[x + z * width] & (16 << dir)) return "a tile whose cells both link and border on a side";
                 const int nx = x + dx[dir], nz = z + dz[dir];
                 if (nx < 0 || nz < 0 || nx >= width || nz >= height) return "a tile whose cells link out of the layer";
                 if (!(links[nx + nz * width] & (1 << ((dir + 2) & 3)))) return "a tile whose cells link one way";

@@ -264,6 +264,8 @@ TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
     oneWay[5] &= ~4;  // cell (1, 1) no longer walks to (2, 1), which still walks back
     Bytes outward = sound;
     outward[4] |= 1;  // cell (0, 1) walks to -x, out of the layer
+    Bytes linkedBorder = sound;
+    linkedBorder[1] |= 1 << 4;  // cell (1, 0) walks to -x and also borders another layer there
     Bytes outwardPair = sound;  // the fuzzer's tile: a row whose end cells link past the edges
     outwardPair[12] |= 1 | 2;
     const struct {
@@ -273,6 +275,7 @@ TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
     } hostile[] = {
         {"a one-way link", oneLayerFile(whole, 4, 4, oneWay), "link one way"},
         {"a link out of the layer", oneLayerFile(whole, 4, 4, outward), "link out of the layer"},
+        {"a side both linked and a border", oneLayerFile(whole, 4, 4, linkedBorder), "both link and border"},
         {"links out of a corner", oneLayerFile(whole, 4, 4, outwardPair), "link out of the layer"},
         {"cells short of the layer", oneLayerFile(whole, 4, 4, sound, 3), "do not fill its layer"},
         {"a single cell", oneLayerFile(whole, 1, 1, {0}), "a single cell"},
