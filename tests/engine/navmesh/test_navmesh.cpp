@@ -255,30 +255,32 @@ Bytes allLinked(int width, int height) {
 
 TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
     const std::string whole = testsupport::TempDir::read(tiles);
-    const Bytes sound = allLinked(4, 4);
-    NavMesh* mesh = NavMesh::create(dir.write("sound.tiles", oneLayerFile(whole, 4, 4, sound)), "");
-    ASSERT_NE(mesh, nullptr) << "a 4 x 4 layer linked as Recast links it loads";
+    const Bytes sound = allLinked(8, 8);
+    NavMesh* mesh = NavMesh::create(dir.write("sound.tiles", oneLayerFile(whole, 8, 8, sound)), "");
+    ASSERT_NE(mesh, nullptr) << "an 8 x 8 layer linked as Recast links it loads";
     EXPECT_EQ(mesh->getTileCount(), 1);
 
     Bytes oneWay = sound;
-    oneWay[5] &= ~4;  // cell (1, 1) no longer walks to (2, 1), which still walks back
+    oneWay[9] &= ~4;  // cell (1, 1) no longer walks to (2, 1), which still walks back
     Bytes outward = sound;
-    outward[4] |= 1;  // cell (0, 1) walks to -x, out of the layer
+    outward[8] |= 1;  // cell (0, 1) walks to -x, out of the layer
     Bytes linkedBorder = sound;
     linkedBorder[1] |= 1 << 4;  // cell (1, 0) walks to -x and also borders another layer there
     Bytes outwardPair = sound;  // the fuzzer's tile: a row whose end cells link past the edges
-    outwardPair[12] |= 1 | 2;
+    outwardPair[56] |= 1 | 2;
     const struct {
         const char* what;
         std::string file;
         const char* log;
     } hostile[] = {
-        {"a one-way link", oneLayerFile(whole, 4, 4, oneWay), "link one way"},
-        {"a link out of the layer", oneLayerFile(whole, 4, 4, outward), "link out of the layer"},
-        {"a side both linked and a border", oneLayerFile(whole, 4, 4, linkedBorder), "both link and border"},
-        {"links out of a corner", oneLayerFile(whole, 4, 4, outwardPair), "link out of the layer"},
-        {"cells short of the layer", oneLayerFile(whole, 4, 4, sound, 3), "do not fill its layer"},
-        {"a single cell", oneLayerFile(whole, 1, 1, {0}), "a single cell"},
+        {"a one-way link", oneLayerFile(whole, 8, 8, oneWay), "link one way"},
+        {"a link out of the layer", oneLayerFile(whole, 8, 8, outward), "link out of the layer"},
+        {"a side both linked and a border", oneLayerFile(whole, 8, 8, linkedBorder), "both link and border"},
+        {"links out of a corner", oneLayerFile(whole, 8, 8, outwardPair), "link out of the layer"},
+        {"cells short of the layer", oneLayerFile(whole, 8, 8, sound, 3), "do not fill its layer"},
+        // Detour stops walking a 4 x 4 region's outline after 16 steps, a triangle.
+        {"an outline longer than the walk", oneLayerFile(whole, 4, 4, allLinked(4, 4)), "cut short"},
+        {"a single cell", oneLayerFile(whole, 1, 1, {0}), "cut short"},
     };
     for (const auto& c : hostile) {
         std::vector<std::string> lines;
