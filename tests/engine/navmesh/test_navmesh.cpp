@@ -254,6 +254,16 @@ Bytes allLinked(int width, int height) {
 }
 
 TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
+    // What Recast writes passes, small tiles (8 x 8 cells, where Detour's walks are shortest) too.
+    std::vector<float> verts;
+    std::vector<int> tris;
+    navtest::squareFloor(3, verts, tris);
+    navtest::TileSetOptions small;
+    small.cellSize = 0.5f;
+    small.tileSize = 8;
+    ASSERT_GT(navtest::writeTileCacheFile(dir / "small.tiles", verts, tris, small), 0);
+    EXPECT_NE(NavMesh::create(dir / "small.tiles", ""), nullptr);
+
     const std::string whole = testsupport::TempDir::read(tiles);
     const Bytes sound = allLinked(8, 8);
     NavMesh* mesh = NavMesh::create(dir.write("sound.tiles", oneLayerFile(whole, 8, 8, sound)), "");
