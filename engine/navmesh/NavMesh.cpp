@@ -255,8 +255,9 @@ const char* refusedLayer(const unsigned char* data, size_t size, const dtTileCac
                 if (!(links[nx + nz * width] & (1 << ((dir + 2) & 3)))) return "a tile whose cells link one way";
             }
     // Detour walks each region's outline for at most as many steps as the layer has cells, and
-    // builds polygons from what it walked; from an outline cut short it builds polygons it then
-    // reads past its arrays for (or, for a single cell, divides by its zero corners). The regions are Detour's own, from the cells and the climb.
+    // builds polygons from what it walked: from an outline cut short it builds polygons it then
+    // reads past its arrays for (for a single cell, it divides by the outline's zero corners).
+    // The regions are Detour's own, from the cells' heights and areas and the climb.
     std::vector<unsigned char> regions(size_t(cells), 0xff);
     dtTileCacheLayer grid{};
     grid.header = &layer;
