@@ -242,7 +242,11 @@ const char* refusedLayer(const unsigned char* data, size_t size, const dtTileCac
     // follows them as they are: a link leaving the layer reads past it, a link its neighbour
     // does not return makes the trace circle one cell, and a side both linked and a border
     // marks a corner for removal that the polygon builder then reads past its arrays for.
-    // Recast writes none of these.
+    // Recast writes none of these. Nor does it link cells more than twice the climb apart (a
+    // link needs the spans within the climb, and a cell beside another layer is raised by at
+    // most the climb); Detour's polygon builder reads past its arrays for some such links too.
+    const unsigned char* heights = grids.data();
+    const int climb = climbCells(params);
     const unsigned char* links = grids.data() + size_t(cells) * 2;
     static const int dx[4] = {-1, 0, 1, 0}, dz[4] = {0, 1, 0, -1};
     for (int z = 0; z < height; ++z)
@@ -253,6 +257,8 @@ const char* refusedLayer(const unsigned char* data, size_t size, const dtTileCac
                 const int nx = x + dx[dir], nz = z + dz[dir];
                 if (nx < 0 || nz < 0 || nx >= width || nz >= height) return "a tile whose cells link out of the layer";
                 if (!(links[nx + nz * width] & (1 << ((dir + 2) & 3)))) return "a tile whose cells link one way";
+                if (std::abs(heights[x + z * width] - heights[nx + nz * width]) > 2 * climb)
+                    return "a tile whose linked cells are more than twice the climb apart";
             }
     // Detour walks each region's outline for at most as many steps as the layer has cells, and
     // builds polygons from what it walked: from an outline cut short it builds polygons it then

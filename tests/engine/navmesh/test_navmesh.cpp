@@ -211,9 +211,10 @@ TEST_F(NavMeshTest, RefusesSettingsAndTilesDetourCannotTakeBeforeAskingForMemory
 }
 
 // A file of one tile: the settings of the file Recast wrote and a layer of `width` x `height`
-// walkable cells at height 0 whose links are `links` (one byte per cell), compressed as the
-// engine compresses; `cut` bytes are left off the end of the cells.
-std::string oneLayerFile(const std::string& recastFile, int width, int height, const Bytes& links, size_t cut = 0) {
+// walkable cells whose links are `links` (one byte per cell) at `heights` (none: all 0),
+// compressed as the engine compresses; `cut` bytes are left off the end of the cells.
+std::string oneLayerFile(const std::string& recastFile, int width, int height, const Bytes& links,
+                         const Bytes& heights = {}, size_t cut = 0) {
     cc::navmesh_files::TileSetHeader h;
     std::memcpy(&h, recastFile.data(), sizeof h);
     h.numTiles = 1;
@@ -228,7 +229,8 @@ std::string oneLayerFile(const std::string& recastFile, int width, int height, c
     layer.bmax[1] = 1;
     layer.bmax[2] = float(height) * h.cacheParams.cs;
     const size_t cells = size_t(width) * size_t(height);
-    Bytes grids(cells * 3, 0);  // heights 0, then areas, then links
+    Bytes grids(cells * 3, 0);  // heights, then areas, then links
+    std::copy(heights.begin(), heights.end(), grids.begin());
     std::fill(grids.begin() + long(cells), grids.begin() + long(cells * 2), DT_TILECACHE_WALKABLE_AREA);
     std::copy(links.begin(), links.end(), grids.begin() + long(cells * 2));
     grids.resize(grids.size() - cut);
@@ -276,6 +278,8 @@ TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
     outward[8] |= 1;  // cell (0, 1) walks to -x, out of the layer
     Bytes linkedBorder = sound;
     linkedBorder[1] |= 1 << 4;  // cell (1, 0) walks to -x and also borders another layer there
+    Bytes cliff(8 * 8, 0);
+    cliff[10] = 20;  // cell (2, 1) 20 cells above its neighbours (the climb is 4), still linked to them
     Bytes outwardPair = sound;  // the fuzzer's tile: a row whose end cells link past the edges
     outwardPair[56] |= 1 | 2;
     const struct {
@@ -286,8 +290,9 @@ TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
         {"a one-way link", oneLayerFile(whole, 8, 8, oneWay), "link one way"},
         {"a link out of the layer", oneLayerFile(whole, 8, 8, outward), "link out of the layer"},
         {"a side both linked and a border", oneLayerFile(whole, 8, 8, linkedBorder), "both link and border"},
+        {"a link up a cliff", oneLayerFile(whole, 8, 8, sound, cliff), "twice the climb apart"},
         {"links out of a corner", oneLayerFile(whole, 8, 8, outwardPair), "link out of the layer"},
-        {"cells short of the layer", oneLayerFile(whole, 8, 8, sound, 3), "do not fill its layer"},
+        {"cells short of the layer", oneLayerFile(whole, 8, 8, sound, {}, 3), "do not fill its layer"},
         // Detour stops walking a 4 x 4 region's outline after 16 steps, a triangle.
         {"an outline longer than the walk", oneLayerFile(whole, 4, 4, allLinked(4, 4)), "cut short"},
         {"a single cell", oneLayerFile(whole, 1, 1, {0}), "cut short"},
