@@ -265,6 +265,11 @@ TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
     small.tileSize = 8;
     ASSERT_GT(navtest::writeTileCacheFile(dir / "small.tiles", verts, tris, small), 0);
     EXPECT_NE(NavMesh::create(dir / "small.tiles", ""), nullptr);
+    // A ramp rising 4 over 12 (cells along it up to a climb apart) with a step onto a ledge.
+    verts = {-6, 0, -6, -6, 0, 6, 6, 4, 6, 6, 4, -6, 6, 4.8f, -6, 6, 4.8f, 6, 9, 4.8f, 6, 9, 4.8f, -6};
+    tris = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    ASSERT_GT(navtest::writeTileCacheFile(dir / "ramp.tiles", verts, tris, small), 0);
+    EXPECT_NE(NavMesh::create(dir / "ramp.tiles", ""), nullptr);
 
     const std::string whole = testsupport::TempDir::read(tiles);
     const Bytes sound = allLinked(8, 8);
