@@ -169,6 +169,8 @@ const char* refusedSettings(const navmesh_files::TileSetHeader& h) {
         !std::isfinite(c.maxSimplificationError) || c.walkableHeight < 0 || c.walkableRadius < 0 ||
         c.walkableClimb < 0 || c.maxSimplificationError < 0)
         return "cache cell or agent sizes that are not finite and positive";
+    // Cell heights are bytes: a climb of more cells says nothing more, and past an int it is undefined.
+    if (c.walkableClimb / c.ch > 255) return "an agent climb of more than 255 cells";
     if (c.width < 1 || c.height < 1 || c.width > kMaxTileCells || c.height > kMaxTileCells ||
         !std::isfinite(float(c.width) * c.cs) || !std::isfinite(float(c.height) * c.cs))
         return "a cache tile size out of range";
@@ -177,14 +179,102 @@ const char* refusedSettings(const navmesh_files::TileSetHeader& h) {
     return nullptr;
 }
 
+// The agent's climb in cells, as Detour works it out when it builds a tile.
+int climbCells(const dtTileCacheParams& c) { return static_cast<int>(c.walkableClimb / c.ch); }
+
+// Why Detour's walk around the outline of a region of `regions` would stop before it closed,
+// or null when every walk closes. The walk goes as Detour's does: from the region's first
+// cell (row by row) and its first side (-z, -x, +z, +x) facing elsewhere, turning clockwise at
+// each side facing elsewhere and otherwise stepping across and turning back, until it is at
+// its start again or has taken as many steps as the layer has cells. A side without a link
+// faces "nothing" (0xff), or the border on that side (0xf8 + side).
+const char* refusedOutlines(const unsigned char* links, const unsigned char* regions, int width, int height) {
+    static const int dx[4] = {-1, 0, 1, 0}, dz[4] = {0, 1, 0, -1};
+    const int cells = width * height;
+    auto facing = [&](int x, int z, int side) -> int {
+        const unsigned char l = links[x + z * width];
+        if (!(l & (1 << side))) return (l & (16 << side)) ? 0xf8 + side : 0xff;
+        return regions[(x + dx[side]) + (z + dz[side]) * width];
+    };
+    bool walked[256] = {};
+    for (int z = 0; z < height; ++z)
+        for (int x = 0; x < width; ++x) {
+            const int region = regions[x + z * width];
+            if (region == 0xff || walked[region]) continue;
+            if (region >= 0xf8) return "a tile of more regions than Detour tells from its borders";
+            int start = -1;
+            for (int i = 0; i < 4 && start < 0; ++i)
+                if (facing(x, z, (i + 3) & 3) != region) start = (i + 3) & 3;
+            if (start < 0) continue;  // Detour starts from a later cell of the region
+            walked[region] = true;
+            int cx = x, cz = z, side = start;
+            for (int step = 0;; ++step) {
+                if (step >= cells) return "a tile whose region outlines Detour would cut short";
+                if (step > 0 && cx == x && cz == z && side == start) break;
+                if (facing(cx, cz, side) != region) {
+                    side = (side + 1) & 3;
+                } else {
+                    cx += dx[side];
+                    cz += dz[side];
+                    side = (side + 3) & 3;
+                }
+            }
+        }
+    return nullptr;
+}
+
 // Why a tile's layers cannot be handed to Detour, or null when they can.
-const char* refusedLayer(const unsigned char* data, size_t size) {
+const char* refusedLayer(const unsigned char* data, size_t size, const dtTileCacheParams& params) {
     if (size < kLayerHeaderSize) return "a tile shorter than its layer header";
     dtTileCacheLayerHeader layer;
     std::memcpy(&layer, data, sizeof layer);
     if (layer.magic != DT_TILECACHE_MAGIC || layer.version != DT_TILECACHE_VERSION) return "a tile of another format";
     if (!finite(layer.bmin, 3) || !finite(layer.bmax, 3)) return "a tile whose bounds are not finite";
-    return nullptr;
+    // Detour reads the cells' heights, areas and links from the stream without checking how
+    // much it gave: a shorter one would leave links unset, so the cells must fill it exactly.
+    const int width = layer.width, height = layer.height, cells = width * height;
+    std::vector<unsigned char> grids(size_t(cells) * 3);
+    if (navmesh_files::decompressTile(data + kLayerHeaderSize, size - kLayerHeaderSize, grids.data(), grids.size()) !=
+        cells * 3)
+        return "a tile whose cells do not fill its layer";
+    // The low four bits of a cell's links say which neighbours (-x, +z, +x, -z) it walks to,
+    // the high four on which sides another layer or tile begins. Detour's contour tracing
+    // follows them as they are: a link leaving the layer reads past it, a link its neighbour
+    // does not return makes the trace circle one cell, and a side both linked and a border
+    // marks a corner for removal that the polygon builder then reads past its arrays for.
+    // Recast writes none of these. Nor does it link cells more than twice the climb apart (a
+    // link needs the spans within the climb, and a cell beside another layer is raised by at
+    // most the climb); Detour's polygon builder reads past its arrays for some such links too.
+    const unsigned char* heights = grids.data();
+    const int climb = climbCells(params);
+    const unsigned char* links = grids.data() + size_t(cells) * 2;
+    static const int dx[4] = {-1, 0, 1, 0}, dz[4] = {0, 1, 0, -1};
+    for (int z = 0; z < height; ++z)
+        for (int x = 0; x < width; ++x)
+            for (int dir = 0; dir < 4; ++dir) {
+                if (!(links[x + z * width] & (1 << dir))) continue;
+                if (links[x + z * width] & (16 << dir)) return "a tile whose cells both link and border on a side";
+                const int nx = x + dx[dir], nz = z + dz[dir];
+                if (nx < 0 || nz < 0 || nx >= width || nz >= height) return "a tile whose cells link out of the layer";
+                if (!(links[nx + nz * width] & (1 << ((dir + 2) & 3)))) return "a tile whose cells link one way";
+                if (std::abs(heights[x + z * width] - heights[nx + nz * width]) > 2 * climb)
+                    return "a tile whose linked cells are more than twice the climb apart";
+            }
+    // Detour walks each region's outline for at most as many steps as the layer has cells, and
+    // builds polygons from what it walked: from an outline cut short it builds polygons it then
+    // reads past its arrays for (for a single cell, it divides by the outline's zero corners).
+    // The regions are Detour's own, from the cells' heights and areas and the climb.
+    std::vector<unsigned char> regions(size_t(cells), 0xff);
+    dtTileCacheLayer grid{};
+    grid.header = &layer;
+    grid.heights = grids.data();
+    grid.areas = grids.data() + cells;
+    grid.cons = grids.data() + size_t(cells) * 2;
+    grid.regs = regions.data();
+    dtTileCacheAlloc alloc;
+    if (dtStatusFailed(dtBuildTileCacheRegions(&alloc, grid, climbCells(params))))
+        return "a tile whose regions Detour cannot build";
+    return refusedOutlines(links, regions.data(), width, height);
 }
 constexpr int kMaxQueryNodes = 2048;
 constexpr int kMaxCacheUpdates = 256;  // a frame's tile rebuilds after obstacles changed
@@ -326,7 +416,7 @@ bool NavMesh::initWithFiles(const std::string& navFilePath, const std::string& g
             log("NavMesh: \"%s\" ends inside a tile", navFilePath.c_str());
             return false;
         }
-        if (const char* why = refusedLayer(bytes + at, size_t(tile.dataSize))) {
+        if (const char* why = refusedLayer(bytes + at, size_t(tile.dataSize), header.cacheParams)) {
             log("NavMesh: \"%s\" holds %s", navFilePath.c_str(), why);
             return false;
         }

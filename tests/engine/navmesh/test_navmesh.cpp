@@ -4,10 +4,12 @@
 #include "NavMeshTiles.h"
 #include "engine/navmesh/NavMesh.h"
 #include "engine/navmesh/internal/NavMeshFileFormat.h"
+#include "engine/base/Log.h"
 #include "tests/engine/running_scene.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <recastnavigation/DetourTileCacheBuilder.h>
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +208,108 @@ TEST_F(NavMeshTest, RefusesSettingsAndTilesDetourCannotTakeBeforeAskingForMemory
     for (const auto& c : shortTiles)
         EXPECT_EQ(NavMesh::create(dir.write("short.tiles", oneTile(c.data)), ""), nullptr) << c.what;
     EXPECT_NE(NavMesh::create(dir.write("one.tiles", oneTile(layers)), ""), nullptr) << "the first tile alone loads";
+}
+
+// A file of one tile: the settings of the file Recast wrote and a layer of `width` x `height`
+// walkable cells whose links are `links` (one byte per cell) at `heights` (none: all 0),
+// compressed as the engine compresses; `cut` bytes are left off the end of the cells.
+std::string oneLayerFile(const std::string& recastFile, int width, int height, const Bytes& links,
+                         const Bytes& heights = {}, size_t cut = 0) {
+    cc::navmesh_files::TileSetHeader h;
+    std::memcpy(&h, recastFile.data(), sizeof h);
+    h.numTiles = 1;
+    dtTileCacheLayerHeader layer{};
+    layer.magic = DT_TILECACHE_MAGIC;
+    layer.version = DT_TILECACHE_VERSION;
+    layer.width = static_cast<unsigned char>(width);
+    layer.height = static_cast<unsigned char>(height);
+    layer.maxx = static_cast<unsigned char>(width - 1);
+    layer.maxy = static_cast<unsigned char>(height - 1);
+    layer.bmax[0] = float(width) * h.cacheParams.cs;
+    layer.bmax[1] = 1;
+    layer.bmax[2] = float(height) * h.cacheParams.cs;
+    const size_t cells = size_t(width) * size_t(height);
+    Bytes grids(cells * 3, 0);  // heights, then areas, then links
+    std::copy(heights.begin(), heights.end(), grids.begin());
+    std::fill(grids.begin() + long(cells), grids.begin() + long(cells * 2), DT_TILECACHE_WALKABLE_AREA);
+    std::copy(links.begin(), links.end(), grids.begin() + long(cells * 2));
+    grids.resize(grids.size() - cut);
+    Bytes stream;
+    cc::navmesh_files::compressTile(grids.data(), grids.size(), stream);
+    std::string data(reinterpret_cast<const char*>(&layer), sizeof layer);
+    data.resize((sizeof layer + 3) & ~size_t(3), '\0');
+    data.append(stream.begin(), stream.end());
+    const cc::navmesh_files::TileHeader tile{1, int(data.size())};
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h) +
+           std::string(reinterpret_cast<const char*>(&tile), sizeof tile) + data;
+}
+
+// The links Recast writes for a fully walkable `width` x `height` layer: every neighbour
+// inside it (bits -x, +z, +x, -z).
+Bytes allLinked(int width, int height) {
+    Bytes links;
+    for (int z = 0; z < height; ++z)
+        for (int x = 0; x < width; ++x)
+            links.push_back(static_cast<unsigned char>((x > 0 ? 1 : 0) | (z + 1 < height ? 2 : 0) |
+                                                       (x + 1 < width ? 4 : 0) | (z > 0 ? 8 : 0)));
+    return links;
+}
+
+TEST_F(NavMeshTest, RefusesLayersWhoseCellsDetourWouldTraceOutOfShape) {
+    // What Recast writes passes, small tiles (8 x 8 cells, where Detour's walks are shortest) too.
+    std::vector<float> verts;
+    std::vector<int> tris;
+    navtest::squareFloor(3, verts, tris);
+    navtest::TileSetOptions small;
+    small.cellSize = 0.5f;
+    small.tileSize = 8;
+    ASSERT_GT(navtest::writeTileCacheFile(dir / "small.tiles", verts, tris, small), 0);
+    EXPECT_NE(NavMesh::create(dir / "small.tiles", ""), nullptr);
+    // A ramp rising 4 over 12 (cells along it up to a climb apart) with a step onto a ledge.
+    verts = {-6, 0, -6, -6, 0, 6, 6, 4, 6, 6, 4, -6, 6, 4.8f, -6, 6, 4.8f, 6, 9, 4.8f, 6, 9, 4.8f, -6};
+    tris = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    ASSERT_GT(navtest::writeTileCacheFile(dir / "ramp.tiles", verts, tris, small), 0);
+    EXPECT_NE(NavMesh::create(dir / "ramp.tiles", ""), nullptr);
+
+    const std::string whole = testsupport::TempDir::read(tiles);
+    const Bytes sound = allLinked(8, 8);
+    NavMesh* mesh = NavMesh::create(dir.write("sound.tiles", oneLayerFile(whole, 8, 8, sound)), "");
+    ASSERT_NE(mesh, nullptr) << "an 8 x 8 layer linked as Recast links it loads";
+    EXPECT_EQ(mesh->getTileCount(), 1);
+
+    Bytes oneWay = sound;
+    oneWay[9] &= ~4;  // cell (1, 1) no longer walks to (2, 1), which still walks back
+    Bytes outward = sound;
+    outward[8] |= 1;  // cell (0, 1) walks to -x, out of the layer
+    Bytes linkedBorder = sound;
+    linkedBorder[1] |= 1 << 4;  // cell (1, 0) walks to -x and also borders another layer there
+    Bytes cliff(8 * 8, 0);
+    cliff[10] = 20;  // cell (2, 1) 20 cells above its neighbours (the climb is 4), still linked to them
+    Bytes outwardPair = sound;  // the fuzzer's tile: a row whose end cells link past the edges
+    outwardPair[56] |= 1 | 2;
+    const struct {
+        const char* what;
+        std::string file;
+        const char* log;
+    } hostile[] = {
+        {"a one-way link", oneLayerFile(whole, 8, 8, oneWay), "link one way"},
+        {"a link out of the layer", oneLayerFile(whole, 8, 8, outward), "link out of the layer"},
+        {"a side both linked and a border", oneLayerFile(whole, 8, 8, linkedBorder), "both link and border"},
+        {"a link up a cliff", oneLayerFile(whole, 8, 8, sound, cliff), "twice the climb apart"},
+        {"links out of a corner", oneLayerFile(whole, 8, 8, outwardPair), "link out of the layer"},
+        {"cells short of the layer", oneLayerFile(whole, 8, 8, sound, {}, 3), "do not fill its layer"},
+        // Detour stops walking a 4 x 4 region's outline after 16 steps, a triangle.
+        {"an outline longer than the walk", oneLayerFile(whole, 4, 4, allLinked(4, 4)), "cut short"},
+        {"a single cell", oneLayerFile(whole, 1, 1, {0}), "cut short"},
+    };
+    for (const auto& c : hostile) {
+        std::vector<std::string> lines;
+        const int observer = cc::addLogObserver([&](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(NavMesh::create(dir.write("hostile.tiles", c.file), ""), nullptr) << c.what;
+        cc::removeLogObserver(observer);
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find(c.log), std::string::npos) << c.what << ": " << lines[0];
+    }
 }
 
 TEST_F(NavMeshTest, LeavesOutOffMeshConnectionsWithoutFiniteEnds) {
