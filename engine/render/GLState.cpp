@@ -125,8 +125,8 @@ PixelTransferScope::~PixelTransferScope() {
     if (_savedBuffer) glBindBuffer(p.bufferTarget, static_cast<GLuint>(_savedBuffer));
 }
 
-void pointAttribsAtColoredTexturedVertices() {
-    enableVertexAttribs(0x7);
+void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled) {
+    enableVertexAttribs(0x7u | alsoEnabled);
     const GLsizei stride = sizeof(V3F_C4B_T2F);
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));

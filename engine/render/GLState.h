@@ -56,9 +56,10 @@ private:
 // (indices 0 to 15); without a context only the record changes.
 void enableVertexAttribs(uint32_t flags);
 uint32_t getEnabledVertexAttribs();
-// Enables the position, colour and texture-coordinate arrays (and no other) and points them
-// at V3F_C4B_T2F vertices in the bound array buffer, from its start.
-void pointAttribsAtColoredTexturedVertices();
+// Enables the position, colour and texture-coordinate arrays (and of the others only those
+// in `alsoEnabled`) and points the three at V3F_C4B_T2F vertices in the bound array buffer,
+// from its start.
+void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled = 0);
 // A vertex attribute array was switched by a raw GL call: the record follows.
 void noteVertexAttribArray(unsigned int index, bool enabled);
 

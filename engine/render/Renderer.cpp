@@ -518,14 +518,7 @@ void Renderer::flush() {
                      g.indices.data(), GL_STREAM_DRAW);
         ++counts.bufferUploads;
         GL::countUploadedBytes(vertBytes + g.slots.size() + g.indices.size() * sizeof(GLuint));
-        GL::enableVertexAttribs(slots ? 0xFu : 0x7u);
-        const GLsizei stride = sizeof(V3F_C4B_T2F);
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+        GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u);
         counts.attribPointers += 3;
         if (slots) {
             glVertexAttribPointer(kTexSlotAttrib, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1, reinterpret_cast<void*>(vertBytes));
