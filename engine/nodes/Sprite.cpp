@@ -8,6 +8,7 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -471,6 +472,24 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
 }
 
 void Sprite::updateQuad(const Color4B& color) {
+    _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
+    QuadKey key;
+    std::memset(&key, 0, sizeof key);  // padding included, so that the comparison is of bytes
+    key.texture = _texture;
+    key.pixelsWide = _texture->getPixelsWide();
+    key.pixelsHigh = _texture->getPixelsHigh();
+    key.scale = Texture2D::getContentScale();
+    key.rect[0] = _rect.origin.x;
+    key.rect[1] = _rect.origin.y;
+    key.rect[2] = _rect.size.width;
+    key.rect[3] = _rect.size.height;
+    key.offset[0] = _offsetPosition.x;
+    key.offset[1] = _offsetPosition.y;
+    key.rotated = _rectRotated;
+    key.flippedX = _flippedX;
+    key.flippedY = _flippedY;
+    if (std::memcmp(&key, &_quadKey, sizeof key) == 0) return;
+    std::memcpy(&_quadKey, &key, sizeof key);
     // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
     const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
     const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
@@ -478,7 +497,6 @@ void Sprite::updateQuad(const Color4B& color) {
     _quad.br.vertices = Vec3(x2, y1, 0);
     _quad.tl.vertices = Vec3(x1, y2, 0);
     _quad.tr.vertices = Vec3(x2, y2, 0);
-    _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
     spriteCornerTexCoords(this, _quad.bl.texCoords, _quad.br.texCoords, _quad.tl.texCoords, _quad.tr.texCoords);
 }
 

@@ -270,6 +270,17 @@ protected:
     // What the renderer draws: the quad of the texture rect, or the polygon's triangles.
     void updateQuad(const Color4B& color);
     void updatePolygon(const Color4B& color);
+    // What the quad's corners and texture coordinates were last made from: a frame whose
+    // sprite kept all of it (most sprites, most frames) writes only the colour.
+    struct QuadKey {
+        const Texture2D* texture;
+        int pixelsWide, pixelsHigh;
+        float scale;
+        float rect[4];
+        float offset[2];
+        bool rotated, flippedX, flippedY;
+    };
+    QuadKey _quadKey{};
     V3F_C4B_T2F_Quad _quad;
     QuadCommand _quadCommand;
 };

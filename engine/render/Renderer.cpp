@@ -19,30 +19,16 @@ namespace cc {
 
 // Material and commands.
 
-void TrianglesCommand::setMaterial(float globalZOrder, Texture2D* texture, GLProgramState* state,
-                                   const BlendFunc& blend, const Mat4& modelView) {
-    _globalOrder = globalZOrder;
-    _texture = texture;
-    if (!state && GL::hasContext())
-        state = GLProgramState::getOrCreateWithGLProgramName(texture ? GLProgramCache::POSITION_TEXTURE_COLOR
-                                                                     : GLProgramCache::POSITION_COLOR);
-    _state = state;
-    _blend = blend;
-    _modelView = modelView;
+GLProgramState* TrianglesCommand::sharedState(const Texture2D* texture) {
+    if (!GL::hasContext()) return nullptr;
+    return GLProgramState::getOrCreateWithGLProgramName(texture ? GLProgramCache::POSITION_TEXTURE_COLOR
+                                                                : GLProgramCache::POSITION_COLOR);
 }
 
 void TrianglesCommand::init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
                             const Triangles& triangles, const Mat4& modelView, uint32_t) {
     setMaterial(globalZOrder, texture, state, blend, modelView);
     _triangles = triangles;
-}
-
-void QuadCommand::init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
-                       const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView, uint32_t) {
-    setMaterial(globalZOrder, texture, state, blend, modelView);
-    _quads = quads;
-    _quadCount = quads ? quadCount : 0;
-    _triangles = Triangles();
 }
 
 void GroupCommand::init(float globalZOrder, Renderer* renderer) {

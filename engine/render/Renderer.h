@@ -147,7 +147,15 @@ public:
 protected:
     explicit TrianglesCommand(Type type) : RenderCommand(type) {}
     void setMaterial(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
-                     const Mat4& modelView);
+                     const Mat4& modelView) {
+        _globalOrder = globalZOrder;
+        _texture = texture;
+        _state = state ? state : sharedState(texture);
+        _blend = blend;
+        _modelView = modelView;
+    }
+    // The shared state of the built-in program for a command given none (null without a context).
+    static GLProgramState* sharedState(const Texture2D* texture);
     Texture2D* _texture = nullptr;
     GLProgramState* _state = nullptr;
     BlendFunc _blend;
@@ -159,8 +167,14 @@ protected:
 class QuadCommand : public TrianglesCommand {
 public:
     QuadCommand() : TrianglesCommand(Type::QUADS) {}
+    // Inline: every sprite of every frame sets its command again.
     void init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
-              const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView, uint32_t flags = 0);
+              const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView, uint32_t = 0) {
+        setMaterial(globalZOrder, texture, state, blend, modelView);
+        _quads = quads;
+        _quadCount = quads ? quadCount : 0;
+        _triangles = Triangles();
+    }
     const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
     size_t getQuadCount() const { return _quadCount; }
 

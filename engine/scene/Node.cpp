@@ -720,8 +720,13 @@ Rect Node::getBoundingBox() const {
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
     if (!_visible) return;
     ++_visits;
-    applyNormalizedPosition();
-    const Mat4 transform = parentTransform * getNodeToParentTransform();
+    if (_usingNormalizedPosition) applyNormalizedPosition();
+    // getNodeToParentTransform without the copy it returns.
+    if (_transformDirty) {
+        _transform = computeNodeToParentTransform();
+        _transformDirty = false;
+    }
+    const Mat4 transform = parentTransform * _transform;
     ssize_t i = 0;
     for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
         _children.at(i)->visit(renderer, transform, parentFlags);

@@ -37,6 +37,50 @@ TEST_F(Sprites, BatchCapacityGrowsFromTheDefault) {
     EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 0);
 }
 
+// A sprite makes its quad's corners and texture coordinates again only when something they
+// come from changed: every change between two frames still shows in the next frame's quad.
+TEST_F(Sprites, TheDrawnQuadFollowsEveryChangeBetweenFrames) {
+    cc::Texture2D* texture = makeTexture(32, 16);
+    auto* sprite = cc::Sprite::createWithTexture(texture, cc::Rect(0, 0, 8, 8));
+    scene->addChild(sprite);
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        float x2, y2;            // the top right corner in the sprite's space
+        float blU, brU, blV, tlV;
+        unsigned char r, g, b;
+    };
+    const Case cases[] = {
+        {"first frame", [] {}, 8, 8, 0.0f, 0.25f, 0.5f, 0.0f, 255, 255, 255},
+        {"nothing changed", [] {}, 8, 8, 0.0f, 0.25f, 0.5f, 0.0f, 255, 255, 255},
+        {"texture rect", [&] { sprite->setTextureRect(cc::Rect(8, 0, 16, 8)); }, 16, 8, 0.25f, 0.75f, 0.5f, 0.0f, 255, 255, 255},
+        {"flipped x", [&] { sprite->setFlippedX(true); }, 16, 8, 0.75f, 0.25f, 0.5f, 0.0f, 255, 255, 255},
+        {"flipped y", [&] { sprite->setFlippedY(true); }, 16, 8, 0.75f, 0.25f, 0.0f, 0.5f, 255, 255, 255},
+        {"colour", [&] { sprite->setColor(cc::Color3B(255, 0, 0)); }, 16, 8, 0.75f, 0.25f, 0.0f, 0.5f, 255, 0, 0},
+        {"the texture's size",
+         [&] {
+             std::vector<unsigned char> pixels(64 * 32 * 4, 255);
+             texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()),
+                                   cc::Texture2D::PixelFormat::RGBA8888, 64, 32, cc::Size(64, 32));
+         },
+         16, 8, 0.375f, 0.125f, 0.0f, 0.25f, 255, 0, 0},
+    };
+    for (const Case& c : cases) {
+        c.apply();
+        director->mainLoop(0);
+        const cc::V3F_C4B_T2F_Quad& q = sprite->getQuad();
+        EXPECT_FLOAT_EQ(q.tr.vertices.x, c.x2) << c.change;
+        EXPECT_FLOAT_EQ(q.tr.vertices.y, c.y2) << c.change;
+        EXPECT_FLOAT_EQ(q.bl.texCoords.u, c.blU) << c.change;
+        EXPECT_FLOAT_EQ(q.br.texCoords.u, c.brU) << c.change;
+        EXPECT_FLOAT_EQ(q.bl.texCoords.v, c.blV) << c.change;
+        EXPECT_FLOAT_EQ(q.tl.texCoords.v, c.tlV) << c.change;
+        EXPECT_EQ(q.tr.colors.r, c.r) << c.change;
+        EXPECT_EQ(q.tr.colors.g, c.g) << c.change;
+        EXPECT_EQ(q.tr.colors.b, c.b) << c.change;
+    }
+}
+
 TEST_F(Sprites, AnimateFollowsDelayUnitsAndRestores) {
     cc::Texture2D* texture = makeTexture(8, 8);
     std::vector<cc::SpriteFrame*> frames;
