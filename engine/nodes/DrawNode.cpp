@@ -181,31 +181,40 @@ void DrawNode::cutMesh() {
     // the mesh's vertices, indexed from its first, and nothing is copied. Should a triangle
     // reach back before its piece's window, the pieces are made by copying the vertices.
     _chunks.clear();
-    _drawIndices.clear();
-    _drawIndices.reserve(_mesh.indices.size());
-    _cutVerts = _mesh.verts.data();
     const std::vector<unsigned int>& idx = _mesh.indices;
+    // Written through a pointer (sized once, trimmed after): no capacity check per index.
+    _drawIndices.resize(idx.size() - idx.size() % 3);
+    unsigned short* out = _drawIndices.data();
+    size_t written = 0;
+    _cutVerts = _mesh.verts.data();
     Chunk chunk{0, 0, 0, 0};
     bool windowed = true;
-    for (size_t t = 0; t + 2 < idx.size() && windowed; t += 3) {
-        const unsigned int lo = std::min({idx[t], idx[t + 1], idx[t + 2]});
-        const unsigned int hi = std::max({idx[t], idx[t + 1], idx[t + 2]});
+    const size_t triangles = idx.size() / 3;
+    for (size_t t = 0; t < triangles; ++t) {
+        const unsigned int i0 = idx[3 * t], i1 = idx[3 * t + 1], i2 = idx[3 * t + 2];
+        const unsigned int lo = std::min({i0, i1, i2});
+        const unsigned int hi = std::max({i0, i1, i2});
         if (lo < chunk.firstVertex) {
             windowed = false;
             break;
         }
         if (hi - chunk.firstVertex >= 65536) {
             if (chunk.indexCount) _chunks.push_back(chunk);
-            chunk = Chunk{_drawIndices.size(), 0, lo, 0};
+            chunk = Chunk{written, 0, lo, 0};
             if (hi - lo >= 65536) {
                 windowed = false;
                 break;
             }
         }
-        for (size_t j = 0; j < 3; ++j) _drawIndices.push_back(static_cast<unsigned short>(idx[t + j] - chunk.firstVertex));
+        const unsigned int first = static_cast<unsigned int>(chunk.firstVertex);
+        out[written] = static_cast<unsigned short>(i0 - first);
+        out[written + 1] = static_cast<unsigned short>(i1 - first);
+        out[written + 2] = static_cast<unsigned short>(i2 - first);
+        written += 3;
         chunk.indexCount += 3;
         chunk.vertexCount = std::max(chunk.vertexCount, static_cast<size_t>(hi - chunk.firstVertex) + 1);
     }
+    _drawIndices.resize(written);
     if (windowed) {
         if (chunk.indexCount) _chunks.push_back(chunk);
         return;

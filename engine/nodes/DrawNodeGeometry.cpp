@@ -169,17 +169,23 @@ void DrawNodeMeshBuilder::ellipseFan(const Vec2& center, float radius, float ang
     }
     const Color4B c = premultipliedOf(color);
     const std::vector<Vec2>& unit = unitCircle(segments);
-    auto at = [&](unsigned int i) {
-        return vertex(Vec2(center.x + unit[i].x * radius * sx, center.y + unit[i].y * radius * sy), c);
-    };
-    const unsigned int first = at(0);
-    unsigned int prev = at(1);
-    for (unsigned int i = 2; i < segments; ++i) {
-        const unsigned int next = at(i);
-        _mesh.indices.push_back(first);
-        _mesh.indices.push_back(prev);
-        _mesh.indices.push_back(next);
-        prev = next;
+    // The vertices and the fan's triangles are written in place: the arrays grow once per
+    // drawing, not once per vertex and index.
+    const size_t firstVertex = _mesh.verts.size(), firstIndex = _mesh.indices.size();
+    _mesh.verts.resize(firstVertex + segments);
+    _mesh.indices.resize(firstIndex + 3 * static_cast<size_t>(segments - 2));
+    V3F_C4B_T2F* v = _mesh.verts.data() + firstVertex;
+    for (unsigned int i = 0; i < segments; ++i) {
+        v[i].vertices = Vec3(center.x + unit[i].x * radius * sx, center.y + unit[i].y * radius * sy, 0);
+        v[i].colors = c;
+        v[i].texCoords = Tex2F{0, 0};
+    }
+    unsigned int* out = _mesh.indices.data() + firstIndex;
+    const unsigned int first = static_cast<unsigned int>(firstVertex);
+    for (unsigned int i = 2; i < segments; ++i, out += 3) {
+        out[0] = first;
+        out[1] = first + i - 1;
+        out[2] = first + i;
     }
 }
 

@@ -66,28 +66,56 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
     const ParticleData& d = _particleData;
     const unsigned int count = std::min(_particleCount, d.maxCount);
     _drawQuads.resize(count);
-    auto channel = [](float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255)); };
+    // What getParticlePosition gives, with the world-to-node transform of free particles
+    // worked out once for the whole system instead of once per particle.
+    const PositionType type = _positionType;
+    const Mat4 toNode = type == PositionType::FREE ? getWorldToNodeTransform() : Mat4();
+    const Vec2 origin = _position;
+    auto channel = [](float v) {
+        // v clamped to [0, 1], times 255, rounded half away from zero (lround of a
+        // non-negative number).
+        const float x = (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)) * 255;
+        return static_cast<uint8_t>(std::lround(x));
+    };
+    const float* posx = d.posx.data();
+    const float* posy = d.posy.data();
+    const float* startX = d.startPosX.data();
+    const float* startY = d.startPosY.data();
+    const float* sizes = d.size.data();
+    const float* spins = d.rotation.data();
+    const float* red = d.colorR.data();
+    const float* green = d.colorG.data();
+    const float* blue = d.colorB.data();
+    const float* alpha = d.colorA.data();
+    V3F_C4B_T2F_Quad* quads = _drawQuads.data();
     for (unsigned int i = 0; i < count; ++i) {
-        const Vec2 pos = getParticlePosition(static_cast<int>(i));
-        const float h = std::max(0.0f, d.size[i]) * 0.5f;
-        const float r = -d.rotation[i] * static_cast<float>(M_PI) / 180.0f;  // clockwise degrees
-        const float c = std::cos(r), s = std::sin(r);
-        const float a = d.colorA[i] * tint.a / 255.0f;
+        Vec2 pos(posx[i], posy[i]);
+        if (type == PositionType::FREE) {
+            const float sx = startX[i], sy = startY[i];
+            pos = pos + Vec2(toNode.m[0] * sx + toNode.m[4] * sy + toNode.m[12],
+                             toNode.m[1] * sx + toNode.m[5] * sy + toNode.m[13]);
+        } else if (type == PositionType::RELATIVE) {
+            pos = pos + Vec2(startX[i], startY[i]) - origin;
+        }
+        const float h = std::max(0.0f, sizes[i]) * 0.5f;
+        float c = 1, s = 0;
+        if (spins[i] != 0) {
+            const float r = -spins[i] * static_cast<float>(M_PI) / 180.0f;  // clockwise degrees
+            c = std::cos(r), s = std::sin(r);
+        }
+        const float a = alpha[i] * tint.a / 255.0f;
         const float k = premultipliedTexture ? a : 1.0f;
-        const Color4B color(channel(d.colorR[i] * tint.r / 255.0f * k), channel(d.colorG[i] * tint.g / 255.0f * k),
-                            channel(d.colorB[i] * tint.b / 255.0f * k), channel(a));
-        auto corner = [&](float x, float y, const Tex2F& uv) {
-            V3F_C4B_T2F out;
-            out.vertices = Vec3(pos.x + x * c - y * s, pos.y + x * s + y * c, 0);
-            out.colors = color;
-            out.texCoords = uv;
-            return out;
-        };
-        V3F_C4B_T2F_Quad& q = _drawQuads[i];
-        q.bl = corner(-h, -h, bl);
-        q.br = corner(h, -h, br);
-        q.tl = corner(-h, h, tl);
-        q.tr = corner(h, h, tr);
+        const Color4B color(channel(red[i] * tint.r / 255.0f * k), channel(green[i] * tint.g / 255.0f * k),
+                            channel(blue[i] * tint.b / 255.0f * k), channel(a));
+        const float hc = h * c, hs = h * s;
+        V3F_C4B_T2F_Quad& q = quads[i];
+        // Corner (x, y) turned: (x c - y s, x s + y c), with x, y = +-h.
+        q.bl.vertices = Vec3(pos.x + (hs - hc), pos.y + (-hs - hc), 0);
+        q.br.vertices = Vec3(pos.x + (hc + hs), pos.y + (hs - hc), 0);
+        q.tl.vertices = Vec3(pos.x + (-hc - hs), pos.y + (hc - hs), 0);
+        q.tr.vertices = Vec3(pos.x + (hc - hs), pos.y + (hs + hc), 0);
+        q.bl.colors = q.br.colors = q.tl.colors = q.tr.colors = color;
+        q.bl.texCoords = bl, q.br.texCoords = br, q.tl.texCoords = tl, q.tr.texCoords = tr;
     }
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
     _command.init(getGlobalZOrder(), texture, state, _blendFunc, _drawQuads.data(), _drawQuads.size(), transform,

@@ -185,8 +185,10 @@ void ParticleSystem::setBatchNode(ParticleBatchNode* batchNode) { _batchNode = b
 
 void ParticleSystem::addParticles(int count) {
     if (_paused || count <= 0) return;
+    // Where the new particles start from is the same for all of them: worked out once.
+    const Vec2 anchor = emitterAnchor();
     for (int i = 0; i < count && _particleCount < static_cast<unsigned int>(_totalParticles); ++i)
-        initParticle(static_cast<int>(_particleCount++));
+        initParticle(static_cast<int>(_particleCount++), anchor);
 }
 
 Vec2 ParticleSystem::emitterAnchor() const {
@@ -197,7 +199,7 @@ Vec2 ParticleSystem::emitterAnchor() const {
     }
 }
 
-void ParticleSystem::initParticle(int i) {
+void ParticleSystem::initParticle(int i, const Vec2& anchor) {
     ParticleData& d = _particleData;
     auto rnd = &ParticleSystem::randomMinus1To1;
     const float life = std::max(0.0f, _life + _lifeVar * rnd());
@@ -228,7 +230,6 @@ void ParticleSystem::initParticle(int i) {
     d.rotation[i] = startSpin;
     d.deltaRotation[i] = (endSpin - startSpin) * perSecond;
 
-    const Vec2 anchor = emitterAnchor();
     d.startPosX[i] = anchor.x;
     d.startPosY[i] = anchor.y;
 

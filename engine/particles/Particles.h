@@ -208,7 +208,8 @@ public:
     bool hideParticle(int index);
 
 protected:
-    void initParticle(int index);
+    // Starts particle `index` from `anchor` (emitterAnchor(), the same for a whole emission).
+    void initParticle(int index, const Vec2& anchor);
     Vec2 emitterAnchor() const;
     bool readDictionary(ValueMap& dictionary, const std::string& dirname);
     void loadTexture(ValueMap& dictionary, const std::string& dirname);

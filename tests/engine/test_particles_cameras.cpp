@@ -130,6 +130,58 @@ TEST_F(Particles, PositionTypesFollowTheWorldTheParentOrTheSystem) {
     }
 }
 
+// A quad system whose last built quads a test can read.
+class SeenQuads : public cc::ParticleSystemQuad {
+public:
+    const std::vector<cc::V3F_C4B_T2F_Quad>& quads() const { return _drawQuads; }
+};
+
+TEST_F(Particles, QuadsSitWhereTheParticlesShowTurnedBySpin) {
+    // For every position type, with the parent and the system moved, scaled and turned after
+    // the emission, each quad is centred on getParticlePosition and its corners lie half its
+    // size away along its turned axes.
+    for (auto type : {ParticleSystem::PositionType::FREE, ParticleSystem::PositionType::RELATIVE,
+                      ParticleSystem::PositionType::GROUPED}) {
+        for (float spin : {0.0f, 30.0f}) {
+            auto* holder = cc::Node::create();
+            holder->setPosition(20, 5);
+            scene->addChild(holder);
+            auto* system = new SeenQuads();
+            ASSERT_TRUE(system->initWithTotalParticles(3));
+            system->autorelease();
+            system->setPositionType(type);
+            system->setPosVar(Vec2(40, 30));
+            system->setStartSize(4);
+            system->setEndSize(ParticleSystem::START_SIZE_EQUAL_TO_END_SIZE);
+            system->setStartSpin(spin);
+            system->setEndSpin(spin);
+            system->setLife(10);
+            holder->addChild(system);
+            system->addParticles(3);
+            holder->setPosition(70, -15);
+            holder->setScale(2);
+            system->setPosition(10, 3);
+            system->setRotation(20);
+            system->draw(director->getRenderer(), cc::Mat4(), 0);
+            ASSERT_EQ(system->quads().size(), 3u);
+            const float r = -spin * 3.14159265f / 180, c = std::cos(r) * 2, s = std::sin(r) * 2;
+            for (int i = 0; i < 3; ++i) {
+                const Vec2 at = system->getParticlePosition(i);
+                const cc::V3F_C4B_T2F_Quad& q = system->quads()[static_cast<size_t>(i)];
+                const struct {
+                    const cc::V3F_C4B_T2F& corner;
+                    float x, y;
+                } corners[] = {{q.bl, -1, -1}, {q.br, 1, -1}, {q.tl, -1, 1}, {q.tr, 1, 1}};
+                for (const auto& k : corners) {
+                    EXPECT_NEAR(k.corner.vertices.x, at.x + k.x * c - k.y * s, 1e-3) << static_cast<int>(type) << " " << i;
+                    EXPECT_NEAR(k.corner.vertices.y, at.y + k.x * s + k.y * c, 1e-3) << static_cast<int>(type) << " " << i;
+                }
+            }
+            holder->removeFromParent();
+        }
+    }
+}
+
 TEST_F(Particles, RadiusModeCirclesTheSource) {
     auto* system = ParticleSystem::createWithTotalParticles(1);
     system->setEmitterMode(ParticleSystem::Mode::RADIUS);
