@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <algorithm>
+#include <memory>
 #include <poll.h>
 
 namespace {
@@ -29,6 +30,32 @@ int sequenceAfter(unsigned char lead, unsigned char& low, unsigned char& high) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// What the reader's and the owner's connections both hold: a display connection of their
+// own, a 1 x 1 window that hears property changes, and the atoms of text transfers.
+struct SelectionWindow {
+    Display* display = nullptr;
+    Window window = 0;
+    Atom clipboard = 0, utf8 = 0, incr = 0;
+};
+
+// Opens the display and makes the window; false without a display (said once, with
+// `consequence`, while `failureLogged` stays set).
+bool openSelectionWindow(SelectionWindow& x, bool& failureLogged, const char* consequence) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        if (!failureLogged) cc::log("clipboard: the display cannot be opened; %s", consequence);
+        failureLogged = true;
+        return false;
+    }
+    x.display = display;
+    x.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, x.window, PropertyChangeMask);
+    x.clipboard = XInternAtom(display, "CLIPBOARD", False);
+    x.utf8 = XInternAtom(display, "UTF8_STRING", False);
+    x.incr = XInternAtom(display, "INCR", False);
+    return true;
+}
 
 } // namespace
 
@@ -75,10 +102,8 @@ std::string latin1ToUtf8(const std::string& bytes) {
     return out;
 }
 
-struct X11ClipboardReader::Connection {
-    Display* display = nullptr;
-    Window window = 0;
-    Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
+struct X11ClipboardReader::Connection : SelectionWindow {
+    Atom property = 0;
 
     // Waits for the next event of `type` on the window that passes `match`, until `deadline`.
     template <typename Match>
@@ -178,21 +203,11 @@ X11ClipboardReader::~X11ClipboardReader() {
 
 bool X11ClipboardReader::connect() {
     if (_x) return true;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        // Tried again at the next use; said once.
-        if (!_openFailureLogged) cc::log("clipboard: the display cannot be opened; the clipboard reads as empty");
-        _openFailureLogged = true;
-        return false;
-    }
-    _x = new Connection;
-    _x->display = display;
-    _x->window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(display, _x->window, PropertyChangeMask);
-    _x->clipboard = XInternAtom(display, "CLIPBOARD", False);
-    _x->utf8 = XInternAtom(display, "UTF8_STRING", False);
-    _x->incr = XInternAtom(display, "INCR", False);
-    _x->property = XInternAtom(display, "HOST_CLIPBOARD_TEXT", False);
+    // Tried again at the next use.
+    auto x = std::make_unique<Connection>();
+    if (!openSelectionWindow(*x, _openFailureLogged, "the clipboard reads as empty")) return false;
+    x->property = XInternAtom(x->display, "HOST_CLIPBOARD_TEXT", False);
+    _x = x.release();
     return true;
 }
 
@@ -292,10 +307,8 @@ std::string utf8ToLatin1(const std::string& utf8) {
 
 } // namespace
 
-struct X11ClipboardOwner::Connection {
-    Display* display = nullptr;
-    Window window = 0;
-    Atom clipboard = 0, utf8 = 0, incr = 0, targets = 0, timestamp = 0, integer = 0, stamp = 0;
+struct X11ClipboardOwner::Connection : SelectionWindow {
+    Atom targets = 0, timestamp = 0, stamp = 0;
     bool owning = false;
     Time since = CurrentTime; // when we took the clipboard
     size_t part = 0;
@@ -417,19 +430,10 @@ X11ClipboardOwner::~X11ClipboardOwner() {
 
 bool X11ClipboardOwner::connect() {
     if (_x) return true;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        if (!_openFailureLogged) cc::log("clipboard: the display cannot be opened; nothing is copied");
-        _openFailureLogged = true;
-        return false;
-    }
-    _x = new Connection;
-    _x->display = display;
-    _x->window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(display, _x->window, PropertyChangeMask);
-    _x->clipboard = XInternAtom(display, "CLIPBOARD", False);
-    _x->utf8 = XInternAtom(display, "UTF8_STRING", False);
-    _x->incr = XInternAtom(display, "INCR", False);
+    auto x = std::make_unique<Connection>();
+    if (!openSelectionWindow(*x, _openFailureLogged, "nothing is copied")) return false;
+    _x = x.release();
+    Display* display = _x->display;
     _x->targets = XInternAtom(display, "TARGETS", False);
     _x->timestamp = XInternAtom(display, "TIMESTAMP", False);
     _x->stamp = XInternAtom(display, "HOST_CLIPBOARD_STAMP", False);
