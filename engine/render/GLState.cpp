@@ -197,6 +197,16 @@ void bindElementBuffer(unsigned int buffer) {
     ++g_counts.bufferBinds;
 }
 
+void applyBlendFunc(unsigned int src, unsigned int dst, bool blendingOn) {
+    if (!blendingOn || (src == GL_ONE && dst == GL_ZERO)) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(src, dst);
+    }
+    g_bound.blendOn = g_bound.blendSrc = g_bound.blendDst = kUnknown;
+}
+
 void setBlend(bool enabled, unsigned int src, unsigned int dst) {
     if (!g_contextCurrent) return;
     const unsigned int on = enabled ? 1 : 0;

@@ -77,6 +77,11 @@ void bindArrayBuffer(unsigned int buffer);
 void bindElementBuffer(unsigned int buffer);
 // Blending on with the given factors, or off (the factors are then not sent).
 void setBlend(bool enabled, unsigned int src, unsigned int dst);
+// A draw's blend function as GL takes it: off where it would copy (GL_ONE, GL_ZERO) or where
+// blending is switched off, else on with the factors. Sent with raw calls, whatever the
+// cache's record says (for code that runs between other raw calls: custom commands, drawing
+// at once); the record forgets blending.
+void applyBlendFunc(unsigned int src, unsigned int dst, bool blendingOn = true);
 void invalidateStateCache();
 void invalidateTextureBindings();
 // Counts the invalidations of the whole cache (and contexts made current): a value derived

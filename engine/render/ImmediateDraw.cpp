@@ -113,12 +113,7 @@ bool drawTriangles(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned in
         texture->prepareForDraw();
         glBindTexture(GL_TEXTURE_2D, texture->getName());
     }
-    if (blend.src == GL_ONE && blend.dst == GL_ZERO) {
-        glDisable(GL_BLEND);
-    } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(blend.src, blend.dst);
-    }
+    GL::applyBlendFunc(blend.src, blend.dst);
     glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertCount * sizeof(V3F_C4B_T2F)), verts, GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);

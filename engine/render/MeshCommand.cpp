@@ -323,12 +323,7 @@ void MeshCommand::execute() {
         _texture->prepareForDraw();
         glBindTexture(GL_TEXTURE_2D, _texture->getName());
     }
-    if (_blend.src == GL_ONE && _blend.dst == GL_ZERO) {
-        glDisable(GL_BLEND);
-    } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(_blend.src, _blend.dst);
-    }
+    GL::applyBlendFunc(_blend.src, _blend.dst);
 
     sharedBuffers().upload(g.vertices, g.vertexCount * static_cast<size_t>(layout.stride), g.indices, g.indexCount);
     uint32_t attribs = 1u << GLProgram::VERTEX_ATTRIB_POSITION;
@@ -356,12 +351,7 @@ void MeshCommand::drawPasses() {
     // The material stays alive through the passes even if a pass's program state lets go of it.
     _material->retain();
     const Mat4 mvp = _renderer->getProjection() * _model;
-    if (_blend.src == GL_ONE && _blend.dst == GL_ZERO) {
-        glDisable(GL_BLEND);
-    } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(_blend.src, _blend.dst);
-    }
+    GL::applyBlendFunc(_blend.src, _blend.dst);
     sharedBuffers().upload(g.vertices, g.vertexCount * static_cast<size_t>(layout.stride), g.indices, g.indexCount);
     const bool hasTexCoord = layout.texCoord >= 0 && layout.texCoord + 2 <= layout.stride;
     const bool hasNormal = layout.normal >= 0 && layout.normal + 3 <= layout.stride;

@@ -206,12 +206,7 @@ bool TileBuffers::bindMaterial(const Material& m) {
     glActiveTexture(GL_TEXTURE0);
     m.texture->prepareForDraw();
     glBindTexture(GL_TEXTURE_2D, m.texture->getName());
-    if (!m.alphaBlending || (m.blend.src == GL_ONE && m.blend.dst == GL_ZERO)) {
-        glDisable(GL_BLEND);
-    } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(m.blend.src, m.blend.dst);
-    }
+    GL::applyBlendFunc(m.blend.src, m.blend.dst, m.alphaBlending);
     return true;
 }
 
