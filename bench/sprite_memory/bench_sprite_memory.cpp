@@ -19,7 +19,7 @@
 namespace {
 
 // A project folder of its own for each run (the simulator writes its log there), holding
-// a copy of the script.
+// a copy of the script and its image.
 struct ScratchProject {
     std::filesystem::path dir;
     ScratchProject() {
@@ -27,9 +27,7 @@ struct ScratchProject {
         if (!mkdtemp(name)) return;
         dir = name;
         std::error_code ec;
-        std::filesystem::create_directories(dir / "src", ec);
-        std::filesystem::copy_file(std::filesystem::path(SPRITE_MEMORY_PROJECT) / "src" / "main.lua",
-                                   dir / "src" / "main.lua", ec);
+        std::filesystem::copy(std::filesystem::path(SPRITE_MEMORY_PROJECT) / "src", dir / "src", ec);
         if (ec) dir.clear();
     }
     ~ScratchProject() {

@@ -17,43 +17,8 @@ local function settle()
 end
 local function report(key, value) release_print(string.format("%s %s", key, tostring(value))) end
 
--- A 4 x 4 RGBA image written as an uncompressed PNG (one stored deflate block).
-local function png_bytes(w, h)
-    local function be32(n)
-        return string.char(bit.band(bit.rshift(n, 24), 255), bit.band(bit.rshift(n, 16), 255),
-            bit.band(bit.rshift(n, 8), 255), bit.band(n, 255))
-    end
-    local crc_table = {}
-    for i = 0, 255 do
-        local c = i
-        for _ = 1, 8 do c = bit.band(c, 1) == 1 and bit.bxor(0xEDB88320, bit.rshift(c, 1)) or bit.rshift(c, 1) end
-        crc_table[i] = c
-    end
-    local function crc32(s)
-        local c = 0xFFFFFFFF
-        for i = 1, #s do c = bit.bxor(crc_table[bit.band(bit.bxor(c, s:byte(i)), 255)], bit.rshift(c, 8)) end
-        return bit.bxor(c, 0xFFFFFFFF)
-    end
-    local function adler32(s)
-        local a, b = 1, 0
-        for i = 1, #s do a = (a + s:byte(i)) % 65521; b = (b + a) % 65521 end
-        return b * 65536 + a
-    end
-    local function chunk(kind, body) return be32(#body) .. kind .. body .. be32(crc32(kind .. body)) end
-    local rows = {}
-    for _ = 1, h do rows[#rows + 1] = "\0" .. string.rep("\200\100\50\255", w) end
-    local raw = table.concat(rows)
-    local len = #raw
-    local stored = "\1" .. string.char(len % 256, math.floor(len / 256), 255 - len % 256, 255 - math.floor(len / 256))
-    local zlib = "\120\1" .. stored .. raw .. be32(adler32(raw))
-    local ihdr = be32(w) .. be32(h) .. "\8\6\0\0\0"
-    return "\137PNG\r\n\26\n" .. chunk("IHDR", ihdr) .. chunk("IDAT", zlib) .. chunk("IEND", "")
-end
-
-local path = os.tmpname() .. "_sprite.png"
-local f = assert(io.open(path, "wb"))
-f:write(png_bytes(4, 4))
-f:close()
+-- The sprites' image: 4 x 4 pixels, in src/ beside this script.
+local path = "sprite.png"
 
 local scene = cc.Scene:create()
 director:runWithScene(scene)
@@ -95,5 +60,4 @@ director:replaceScene(cc.Scene:create())
 director:mainLoop(1 / 60)
 collectgarbage("collect")
 report("leave_scene_seconds", string.format("%.3f", os.clock() - t1))
-os.remove(path)
 os.exit(0)
