@@ -122,3 +122,23 @@ function(host_gtest_folder)
     host_gtest(${_prefix}_threads SOURCES ${_threaded} DEPS ${A_DEPS} LABELS threads)
   endif()
 endfunction()
+
+# host_add_to_every_executable(source): adds `source` to every executable target defined so far
+# in this project (called once, after every folder is added). A definition that must override
+# a shared library's (the sanitizer runtime's default options) has to be in the executable's
+# own objects: from a static library it would never be pulled in.
+function(host_add_to_every_executable source)
+  set(_dirs ${PROJECT_SOURCE_DIR})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subdirs})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_targets})
+      get_target_property(_type ${_t} TYPE)
+      if(_type STREQUAL "EXECUTABLE")
+        target_sources(${_t} PRIVATE ${source})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

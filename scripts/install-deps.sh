@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache python3 pkg-config
+  build-essential cmake ninja-build ccache mold python3 pkg-config
   libluajit-5.1-dev luajit libtolua++5.1-dev
   zlib1g-dev rapidjson-dev lua-cjson-dev lua-socket-dev
   libcurl4-openssl-dev libglew-dev libwebsockets-dev libssl-dev
