@@ -869,6 +869,11 @@ void Node::detachPhysicsBody() {
     body->releaseFromNode();
 }
 
+const Vector<Component*>& Node::getComponents() const {
+    static const Vector<Component*> none;
+    return _extras ? _extras->components : none;
+}
+
 Component* Node::getComponent(const std::string& name) const {
     if (_extras)
         for (Component* c : _extras->components)

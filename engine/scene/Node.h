@@ -284,6 +284,8 @@ public:
     bool removeComponent(const std::string& name);
     void removeAllComponents();
     Component* getComponent(const std::string& name) const;
+    // The components in the order they were added.
+    const Vector<Component*>& getComponents() const;
     // The per-frame pass over the enabled components, scheduled while the node has any.
     void updateComponents(float delta);
 

@@ -807,6 +807,8 @@ private:
             node->addComponent(extension);
             if (actionTag != 0) node->setUserObject(ActionTimelineData::create(actionTag));
         }
+        // The same tag names the widget to the action lists (docs/formats/actions.md).
+        if (widget) widget->setActionTag(actionTag);
         const Value user = v["userData"];
         if (user.isObject() && user.size() > 0) {
             auto* values = ComAttribute::create();

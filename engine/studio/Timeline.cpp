@@ -212,11 +212,20 @@ void EventFrame::onEnter(Frame* next, int currentFrameIndex) {
     if (action) action->emitFrameEvent(this);
 }
 
-// Nodes with playable parts (particles, sounds) do not exist here: nothing starts.
+// The node's sound component is what plays: the one of the usual name, else the first
+// ComAudio the node holds, whatever its name.
 void PlayableFrame::onEnter(Frame* next, int currentFrameIndex) {
     Frame::onEnter(next, currentFrameIndex);
-    auto* audio = _node ? dynamic_cast<ComAudio*>(_node->getComponent(ComAudio::COMPONENT_NAME)) : nullptr;
-    if (!audio) return;
+    if (!_node) return;
+    auto* audio = dynamic_cast<ComAudio*>(_node->getComponent(ComAudio::COMPONENT_NAME));
+    for (Component* component : _node->getComponents()) {
+        if (audio) break;
+        audio = dynamic_cast<ComAudio*>(component);
+    }
+    if (!audio) {
+        log("PlayableFrame: node '%s' has no ComAudio to %s", _node->getName().c_str(), _playableAct.c_str());
+        return;
+    }
     if (_playableAct == "start") audio->start();
     else if (_playableAct == "stop") audio->stop();
 }
