@@ -642,15 +642,15 @@ Vec2 DisplayManager::getAnchorPointInPoints() const {
     return node ? node->getAnchorPointInPoints() : Vec2();
 }
 
+// The shown node's own box (in the bone's space: a skin's placement, a nested armature's
+// bones) carried into the armature's space by the bone.
 Rect DisplayManager::getBoundingBox() const {
     Node* node = getDisplayRenderNode();
     if (!node || !_bone) return Rect();
-    const Size size = node->getContentSize();
-    const Vec2 anchor = node->getAnchorPointInPoints();
+    const Rect box = node->getBoundingBox();
     const AffineTransform t = toAffine(_bone->getNodeToArmatureTransform());
-    const Vec2 corners[4] = {apply(t, -anchor.x, -anchor.y), apply(t, size.width - anchor.x, -anchor.y),
-                             apply(t, -anchor.x, size.height - anchor.y),
-                             apply(t, size.width - anchor.x, size.height - anchor.y)};
+    const Vec2 corners[4] = {apply(t, box.getMinX(), box.getMinY()), apply(t, box.getMaxX(), box.getMinY()),
+                             apply(t, box.getMinX(), box.getMaxY()), apply(t, box.getMaxX(), box.getMaxY())};
     float minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
     for (const Vec2& p : corners) {
         minX = std::min(minX, p.x);
@@ -1044,6 +1044,21 @@ Rect Armature::getBonesBoundingBox() const {
         }
     }
     return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+// What the bones show, in the parent's space; an armature showing nothing has its content box.
+Rect Armature::getBoundingBox() const {
+    bool any = false;
+    Rect box;
+    for (Bone* bone : getBonesInOrder()) {
+        DisplayManager* display = bone->getDisplayManager();
+        Node* shown = bone->getDisplayRenderNode();
+        if (!bone->isVisible() || !display->isVisible() || !shown || !shown->isVisible()) continue;
+        const Rect r = display->getBoundingBox();
+        box = any ? box.unionWithRect(r) : r;
+        any = true;
+    }
+    return any ? boxInParent(box) : Node::getBoundingBox();
 }
 
 void Armature::updateOffsetPoint() {

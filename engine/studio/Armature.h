@@ -384,6 +384,8 @@ public:
     // The bones by their draw order (node order).
     std::vector<Bone*> getBonesInOrder() const;
     Rect getBonesBoundingBox() const;
+    // The parent-space box around what the visible bones show.
+    Rect getBoundingBox() const override;
 
     void update(float dt) override;
 
