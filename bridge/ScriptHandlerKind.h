@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// The scripts pass these numbers; they never change. 3, 34, 52 and 58 to 63 are unused.
+// The scripts pass these numbers; they never change. 3, 34 and 52 are unused.
 enum class ScriptHandlerKind : int32_t {
     NodeLifecycleHandler = 0,
     MenuItemTapHandler = 1,
@@ -59,6 +59,16 @@ enum class ScriptHandlerKind : int32_t {
     ContactPostSolveHandler,
     ContactSeparateHandler = 56,
     FocusListenerHandler = 57,
+    // The functions a skeleton animation's listener rows set (setStartListener ...), in
+    // its event order: start, interrupt, end, complete, dispose, event.
+    SpineStartListenerHandler = 58,
+    SpineInterruptListenerHandler,
+    SpineEndListenerHandler,
+    SpineCompleteListenerHandler,
+    SpineDisposeListenerHandler,
+    SpineEventListenerHandler = 63,
+    // The functions registerSpineEventHandler records (complete and dispose run the other
+    // way from the event numbers).
     SpineStartHandler = 64,
     SpineInterruptHandler,
     SpineEndHandler,

@@ -1,5 +1,6 @@
-// Easing actions and their curves.
+// Easing actions over the curves of engine/base/TweenFunctions.
 #include "engine/actions/EaseActions.h"
+#include "engine/base/TweenFunctions.h"
 #include "engine/base/internal/Making.h"
 #include <cmath>
 
@@ -8,104 +9,6 @@ namespace cc {
 using making::autoreleased;
 using making::dropRef;
 using making::made;
-
-// ---- Curves -------------------------------------------------------------------
-
-namespace easing {
-namespace {
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kOvershoot = 1.70158f;
-
-float bounceTime(float t) {
-    if (t < 1 / 2.75f) return 7.5625f * t * t;
-    if (t < 2 / 2.75f) {
-        t -= 1.5f / 2.75f;
-        return 7.5625f * t * t + 0.75f;
-    }
-    if (t < 2.5f / 2.75f) {
-        t -= 2.25f / 2.75f;
-        return 7.5625f * t * t + 0.9375f;
-    }
-    t -= 2.625f / 2.75f;
-    return 7.5625f * t * t + 0.984375f;
-}
-
-// Powers in: t^n; out: the mirror; in-out: in on the first half, out on the second.
-float powerIn(float t, int n) { return std::pow(t, static_cast<float>(n)); }
-float powerOut(float t, int n) { return 1 - std::pow(1 - t, static_cast<float>(n)); }
-float powerInOut(float t, int n) {
-    return t < 0.5f ? powerIn(2 * t, n) / 2 : 0.5f + powerOut(2 * t - 1, n) / 2;
-}
-} // namespace
-
-float exponentialIn(float t) { return t == 0 ? 0 : std::pow(2.0f, 10 * (t - 1)); }
-float exponentialOut(float t) { return t == 1 ? 1 : 1 - std::pow(2.0f, -10 * t); }
-float exponentialInOut(float t) {
-    if (t == 0 || t == 1) return t;
-    return t < 0.5f ? 0.5f * std::pow(2.0f, 10 * (2 * t - 1)) : 0.5f * (2 - std::pow(2.0f, -10 * (2 * t - 1)));
-}
-float sineIn(float t) { return 1 - std::cos(t * kPi / 2); }
-float sineOut(float t) { return std::sin(t * kPi / 2); }
-float sineInOut(float t) { return -0.5f * (std::cos(kPi * t) - 1); }
-float bounceIn(float t) { return 1 - bounceTime(1 - t); }
-float bounceOut(float t) { return bounceTime(t); }
-float bounceInOut(float t) { return t < 0.5f ? (1 - bounceTime(1 - 2 * t)) / 2 : bounceTime(2 * t - 1) / 2 + 0.5f; }
-float backIn(float t) { return t * t * ((kOvershoot + 1) * t - kOvershoot); }
-float backOut(float t) {
-    t -= 1;
-    return t * t * ((kOvershoot + 1) * t + kOvershoot) + 1;
-}
-float backInOut(float t) {
-    const float s = kOvershoot * 1.525f;
-    t *= 2;
-    if (t < 1) return t * t * ((s + 1) * t - s) / 2;
-    t -= 2;
-    return t * t * ((s + 1) * t + s) / 2 + 1;
-}
-float quadraticIn(float t) { return powerIn(t, 2); }
-float quadraticOut(float t) { return powerOut(t, 2); }
-float quadraticInOut(float t) { return powerInOut(t, 2); }
-float cubicIn(float t) { return powerIn(t, 3); }
-float cubicOut(float t) { return powerOut(t, 3); }
-float cubicInOut(float t) { return powerInOut(t, 3); }
-float quarticIn(float t) { return powerIn(t, 4); }
-float quarticOut(float t) { return powerOut(t, 4); }
-float quarticInOut(float t) { return powerInOut(t, 4); }
-float quinticIn(float t) { return powerIn(t, 5); }
-float quinticOut(float t) { return powerOut(t, 5); }
-float quinticInOut(float t) { return powerInOut(t, 5); }
-float circleIn(float t) { return 1 - std::sqrt(std::max(0.0f, 1 - t * t)); }
-float circleOut(float t) { return std::sqrt(std::max(0.0f, 1 - (t - 1) * (t - 1))); }
-float circleInOut(float t) { return t < 0.5f ? circleIn(2 * t) / 2 : 0.5f + circleOut(2 * t - 1) / 2; }
-float rateIn(float t, float rate) { return std::pow(t, rate); }
-float rateOut(float t, float rate) { return std::pow(t, 1 / rate); }
-float rateInOut(float t, float rate) {
-    t *= 2;
-    return t < 1 ? 0.5f * std::pow(t, rate) : 1 - 0.5f * std::pow(2 - t, rate);
-}
-float elasticIn(float t, float period) {
-    if (t == 0 || t == 1 || period == 0) return t;
-    const float s = period / 4;
-    t -= 1;
-    return -std::pow(2.0f, 10 * t) * std::sin((t - s) * 2 * kPi / period);
-}
-float elasticOut(float t, float period) {
-    if (t == 0 || t == 1 || period == 0) return t;
-    const float s = period / 4;
-    return std::pow(2.0f, -10 * t) * std::sin((t - s) * 2 * kPi / period) + 1;
-}
-float elasticInOut(float t, float period) {
-    if (t == 0 || t == 1 || period == 0) return t;
-    const float s = period / 4;
-    t = 2 * t - 1;
-    if (t < 0) return -0.5f * std::pow(2.0f, 10 * t) * std::sin((t - s) * 2 * kPi / period);
-    return std::pow(2.0f, -10 * t) * std::sin((t - s) * 2 * kPi / period) * 0.5f + 1;
-}
-float bezier(float p0, float p1, float p2, float p3, float t) {
-    const float u = 1 - t;
-    return u * u * u * p0 + 3 * t * u * u * p1 + 3 * t * t * u * p2 + t * t * t * p3;
-}
-} // namespace easing
 
 // ---- ActionEase ---------------------------------------------------------------
 
@@ -199,7 +102,7 @@ void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3) 
     _p3 = p3;
 }
 
-float EaseBezierAction::ease(float t) const { return easing::bezier(_p0, _p1, _p2, _p3, t); }
+float EaseBezierAction::ease(float t) const { return tweenfunc::bezier(_p0, _p1, _p2, _p3, t); }
 
 EaseBezierAction* EaseBezierAction::clone() const {
     return easeOf<EaseBezierAction>(_inner, cloned(_inner),
@@ -219,7 +122,7 @@ EaseBezierAction* EaseBezierAction::reverse() const {
     Name* Name::create(ActionInterval* action) {                                                                       \
         return made<Name, ActionInterval*>(&ActionEase::initWithAction, action);                                       \
     }                                                                                                                  \
-    float Name::ease(float t) const { return easing::curve(t); }                                                      \
+    float Name::ease(float t) const { return tweenfunc::curve(t); }                                                    \
     Name* Name::clone() const { return easeOf<Name>(_inner, cloned(_inner)); }                                          \
     ActionEase* Name::reverse() const { return easeOf<Reverse>(_inner, reversed(_inner)); }
 
@@ -258,7 +161,7 @@ HOST_FIXED_EASE_BODY(EaseCircleActionInOut, circleInOut, EaseCircleActionInOut)
     Name* Name::create(ActionInterval* action, float rate) {                                                           \
         return made<Name, ActionInterval*, float>(&EaseRateAction::initWithAction, action, rate);                      \
     }                                                                                                                  \
-    float Name::ease(float t) const { return easing::curve(t, _rate); }                                                \
+    float Name::ease(float t) const { return tweenfunc::curve(t, _rate); }                                             \
     Name* Name::clone() const {                                                                                        \
         return easeOf<Name>(_inner, cloned(_inner), [this](Name* e) { e->setRate(_rate); });                           \
     }                                                                                                                  \
@@ -277,7 +180,7 @@ HOST_RATE_EASE_BODY(EaseInOut, rateInOut, _rate)
     Name* Name::create(ActionInterval* action, float period) {                                                         \
         return made<Name, ActionInterval*, float>(&EaseElastic::initWithAction, action, period);                       \
     }                                                                                                                  \
-    float Name::ease(float t) const { return easing::curve(t, _period); }                                              \
+    float Name::ease(float t) const { return tweenfunc::curve(t, _period); }                                           \
     Name* Name::clone() const {                                                                                        \
         return easeOf<Name>(_inner, cloned(_inner), [this](Name* e) { e->setPeriod(_period); });                       \
     }                                                                                                                  \
@@ -289,5 +192,59 @@ HOST_ELASTIC_EASE_BODY(EaseElasticIn, elasticIn, EaseElasticOut)
 HOST_ELASTIC_EASE_BODY(EaseElasticOut, elasticOut, EaseElasticIn)
 HOST_ELASTIC_EASE_BODY(EaseElasticInOut, elasticInOut, EaseElasticInOut)
 #undef HOST_ELASTIC_EASE_BODY
+
+// ---- By tween type ----------------------------------------------------------------
+
+ActionInterval* easeForTweenType(ActionInterval* action, int type, const std::vector<float>& params) {
+    using namespace tweenfunc;
+    using Make = ActionInterval* (*)(ActionInterval*);
+    // In TweenType order from SineIn; the elastic rows are made with their period below.
+    static const Make kFixed[] = {
+        [](ActionInterval* a) -> ActionInterval* { return EaseSineIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseSineOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseSineInOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuadraticActionIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuadraticActionOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuadraticActionInOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseCubicActionIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseCubicActionOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseCubicActionInOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuarticActionIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuarticActionOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuarticActionInOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuinticActionIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuinticActionOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseQuinticActionInOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseExponentialIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseExponentialOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseExponentialInOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseCircleActionIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseCircleActionOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseCircleActionInOut::create(a); },
+        nullptr, nullptr, nullptr,
+        [](ActionInterval* a) -> ActionInterval* { return EaseBackIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseBackOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseBackInOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseBounceIn::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseBounceOut::create(a); },
+        [](ActionInterval* a) -> ActionInterval* { return EaseBounceInOut::create(a); },
+    };
+    static_assert(sizeof(kFixed) / sizeof(kFixed[0]) == Custom - SineIn, "one row per named curve");
+    if (!action) return nullptr;
+    if (type == ElasticIn || type == ElasticOut || type == ElasticInOut) {
+        const float period = !params.empty() && std::isfinite(params[0]) ? params[0] : kElasticPeriod;
+        if (type == ElasticIn) return EaseElasticIn::create(action, period);
+        if (type == ElasticOut) return EaseElasticOut::create(action, period);
+        return EaseElasticInOut::create(action, period);
+    }
+    if (type == Custom) {
+        if (params.size() < 4) return action;
+        EaseBezierAction* ease = EaseBezierAction::create(action);
+        if (ease) ease->setBezierParamer(params[0], params[1], params[2], params[3]);
+        return ease;
+    }
+    if (type >= SineIn && type < Custom) return kFixed[type - SineIn](action);
+    return action;
+}
 
 } // namespace cc

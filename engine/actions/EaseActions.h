@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/actions/Actions.h"
 #include <string>
+#include <vector>
 
 namespace cc {
 
@@ -142,42 +143,9 @@ HOST_ELASTIC_EASE(EaseElasticOut)
 HOST_ELASTIC_EASE(EaseElasticInOut)
 #undef HOST_ELASTIC_EASE
 
-// The curves by name, for the actions above and for anyone easing by hand.
-namespace easing {
-float exponentialIn(float t);
-float exponentialOut(float t);
-float exponentialInOut(float t);
-float sineIn(float t);
-float sineOut(float t);
-float sineInOut(float t);
-float bounceIn(float t);
-float bounceOut(float t);
-float bounceInOut(float t);
-float backIn(float t);
-float backOut(float t);
-float backInOut(float t);
-float quadraticIn(float t);
-float quadraticOut(float t);
-float quadraticInOut(float t);
-float cubicIn(float t);
-float cubicOut(float t);
-float cubicInOut(float t);
-float quarticIn(float t);
-float quarticOut(float t);
-float quarticInOut(float t);
-float quinticIn(float t);
-float quinticOut(float t);
-float quinticInOut(float t);
-float circleIn(float t);
-float circleOut(float t);
-float circleInOut(float t);
-float rateIn(float t, float rate);
-float rateOut(float t, float rate);
-float rateInOut(float t, float rate);
-float elasticIn(float t, float period);
-float elasticOut(float t, float period);
-float elasticInOut(float t, float period);
-float bezier(float p0, float p1, float p2, float p3, float t);
-} // namespace easing
+// The ease action of a tween type (engine/base/TweenFunctions.h) around `action`, with the
+// elastic period or the custom curve's values from `params`; linear and unknown types give
+// `action` itself.
+ActionInterval* easeForTweenType(ActionInterval* action, int type, const std::vector<float>& params);
 
 } // namespace cc

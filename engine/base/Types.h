@@ -61,6 +61,11 @@ struct Rect {
     bool containsPoint(const Vec2& p) const {
         return p.x >= getMinX() && p.x <= getMaxX() && p.y >= getMinY() && p.y <= getMaxY();
     }
+    // The smallest rectangle holding both.
+    Rect unionWithRect(const Rect& o) const {
+        const float x0 = std::fmin(getMinX(), o.getMinX()), y0 = std::fmin(getMinY(), o.getMinY());
+        return Rect(x0, y0, std::fmax(getMaxX(), o.getMaxX()) - x0, std::fmax(getMaxY(), o.getMaxY()) - y0);
+    }
     static const Rect ZERO;
 };
 

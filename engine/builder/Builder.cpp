@@ -9,7 +9,9 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/RefKeeper.h"
+#include "engine/base/TweenFunctions.h"
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace cc::ccb {
@@ -31,6 +33,7 @@ void assignRetained(T*& slot, T* value) {
 }
 
 const char kRunKey[] = "ccb.sequence";
+constexpr float kMaxResolutionScale = 1000;
 
 } // namespace
 
@@ -174,11 +177,34 @@ void trackValue(const std::vector<CCBAnimationManager::TrackKey>& keys, float ti
     }
     const auto& to = keys[next];
     const float span = to.time - from.time;
-    const float t = span > 0 ? (time - from.time) / span : 1;
+    const float t = tweenfunc::tweenTo(span > 0 ? (time - from.time) / span : 1, from.tweenType, from.easingParams);
     for (int i = 0; i < 4; ++i) out[i] = from.value[i] + (to.value[i] - from.value[i]) * t;
 }
 
 uint8_t channel(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+
+void setTrackValue(Node* node, const std::string& property, const float v[4]) {
+    if (property == "position") node->setPosition(v[0], v[1]);
+    else if (property == "scale") node->setScaleX(v[0]), node->setScaleY(v[1]);
+    else if (property == "skew") node->setSkewX(v[0]), node->setSkewY(v[1]);
+    else if (property == "rotation") node->setRotation(v[0]);
+    else if (property == "opacity") node->setOpacity(channel(v[0]));
+    else if (property == "color") node->setColor(Color3B(channel(v[0]), channel(v[1]), channel(v[2])));
+    else if (property == "visible") node->setVisible(v[0] != 0);
+}
+
+std::array<float, 4> currentTrackValue(const Node* node, const std::string& property) {
+    if (property == "position") return {node->getPositionX(), node->getPositionY(), 0, 0};
+    if (property == "scale") return {node->getScaleX(), node->getScaleY(), 0, 0};
+    if (property == "skew") return {node->getSkewX(), node->getSkewY(), 0, 0};
+    if (property == "rotation") return {node->getRotation(), 0, 0, 0};
+    if (property == "opacity") return {static_cast<float>(node->getOpacity()), 0, 0, 0};
+    if (property == "color") {
+        const Color3B c = node->getColor();
+        return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), 0};
+    }
+    return {node->isVisible() ? 1.0f : 0.0f, 0, 0, 0};
+}
 
 } // namespace
 
@@ -188,14 +214,21 @@ void CCBAnimationManager::applyTracks(int sequenceId, float time) {
     for (const Track& track : it->second) {
         float v[4];
         trackValue(track.keys, time, v);
-        Node* node = track.node;
-        if (track.property == "position") node->setPosition(v[0], v[1]);
-        else if (track.property == "scale") node->setScaleX(v[0]), node->setScaleY(v[1]);
-        else if (track.property == "skew") node->setSkewX(v[0]), node->setSkewY(v[1]);
-        else if (track.property == "rotation") node->setRotation(v[0]);
-        else if (track.property == "opacity") node->setOpacity(channel(v[0]));
-        else if (track.property == "color") node->setColor(Color3B(channel(v[0]), channel(v[1]), channel(v[2])));
-        else if (track.property == "visible") node->setVisible(v[0] != 0);
+        setTrackValue(track.node, track.property, v);
+    }
+}
+
+void CCBAnimationManager::applyTweenIn(int sequenceId, float ratio) {
+    auto it = _tracks.find(sequenceId);
+    if (it == _tracks.end()) return;
+    const std::vector<Track>& tracks = it->second;
+    for (size_t i = 0; i < tracks.size() && i < _tweenFrom.size(); ++i) {
+        float to[4], v[4];
+        trackValue(tracks[i].keys, 0, to);
+        const bool holds = tracks[i].property == "visible";
+        const std::array<float, 4>& from = _tweenFrom[i];
+        for (int c = 0; c < 4; ++c) v[c] = holds ? from[c] : from[c] + (to[c] - from[c]) * ratio;
+        setTrackValue(tracks[i].node, tracks[i].property, v);
     }
 }
 
@@ -249,13 +282,15 @@ float CCBAnimationManager::getSequenceDuration(const char* name) const {
 }
 
 void CCBAnimationManager::stopRunning() {
+    _tweenIn = _tweenElapsed = 0;
+    _tweenFrom.clear();
     if (!_running) return;
     Director::getInstance()->getScheduler()->unschedule(kRunKey, this);
     _running->release();
     _running = nullptr;
 }
 
-void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId, float /*tweenDuration*/) {
+void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId, float tweenDuration) {
     CCBSequence* sequence = findSequence(sequenceId);
     if (!sequence) {
         cc::log("CCBAnimationManager: no sequence with id %d to run", sequenceId);
@@ -266,8 +301,19 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
     _running = sequence;
     _elapsed = 0;
     Director::getInstance()->getScheduler()->schedule([this](float dt) { step(dt); }, this, 0, false, kRunKey);
+    if (std::isfinite(tweenDuration) && tweenDuration > 0) {
+        _tweenIn = tweenDuration;
+        auto it = _tracks.find(sequenceId);
+        if (it != _tracks.end())
+            for (const Track& track : it->second) _tweenFrom.push_back(currentTrackValue(track.node, track.property));
+        return;
+    }
+    startSequenceClock(sequence);
+}
+
+void CCBAnimationManager::startSequenceClock(CCBSequence* sequence) {
     RefKeeper keep(this);
-    applyTracks(sequenceId, 0);
+    applyTracks(sequence->getSequenceId(), 0);
     runChannelKeys(sequence, -1, 0);
 }
 
@@ -278,6 +324,19 @@ void CCBAnimationManager::step(float dt) {
     RefKeeper keep(this);
     CCBSequence* sequence = _running;
     RefKeeper keepSequence(sequence);
+    if (_tweenIn > 0) {
+        _tweenElapsed += dt;
+        if (_tweenElapsed < _tweenIn) {
+            applyTweenIn(sequence->getSequenceId(), _tweenElapsed / _tweenIn);
+            return;
+        }
+        // The time past the tween runs on the sequence's clock.
+        dt = _tweenElapsed - _tweenIn;
+        _tweenIn = _tweenElapsed = 0;
+        _tweenFrom.clear();
+        startSequenceClock(sequence);
+        if (_running != sequence) return;
+    }
     const float before = _elapsed;
     _elapsed = std::min(_elapsed + dt, sequence->getDuration());
     applyTracks(sequence->getSequenceId(), _elapsed);
@@ -414,6 +473,15 @@ void CCBAnimationManager::debug() {
 // ---- reader ----
 
 float CCBReader::s_resolutionScale = 1;
+
+void CCBReader::setResolutionScale(float scale) {
+    if (!std::isfinite(scale) || scale <= 0 || scale > kMaxResolutionScale) {
+        cc::log("CCBReader: resolution scale %g refused (0 < scale <= %g); it stays %g", scale, kMaxResolutionScale,
+                s_resolutionScale);
+        return;
+    }
+    s_resolutionScale = scale;
+}
 
 CCBReader::CCBReader() = default;
 

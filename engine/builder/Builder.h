@@ -6,6 +6,7 @@
 #include "engine/scene/Node.h"
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,8 +119,10 @@ public:
     float getSequenceDuration(const char* name) const;
 
     // A sequence runs for its duration (scheduler time), then becomes the last
-    // completed one and hands over to its chained sequence. An unknown sequence is
-    // logged and changes nothing.
+    // completed one and hands over to its chained sequence. A tween duration above 0
+    // first moves every tracked property from the value it has to the sequence's value
+    // at its start over that time (scheduler time; visibility holds until the end), and
+    // the sequence's clock starts after it. An unknown sequence is logged and changes nothing.
     void runAnimationsForSequenceIdTweenDuration(int sequenceId, float tweenDuration);
     void runAnimationsForSequenceNamedTweenDuration(const char* name, float tweenDuration);
     void runAnimationsForSequenceNamed(const char* name);
@@ -147,11 +150,14 @@ public:
     ValueVector& getKeyframeCallbacks() { return _keyframeCallbacks; }
 
     // A key of a node property's track: the value at `time` seconds; `instant` holds it
-    // until the next key, else the value moves linearly to the next key's.
+    // until the next key, else the value moves to the next key's along the tween type
+    // (engine/base/TweenFunctions.h) with its parameters.
     struct TrackKey {
         float time = 0;
         float value[4] = {0, 0, 0, 0};
         bool instant = false;
+        int tweenType = 0;
+        std::vector<float> easingParams;
     };
     // Property names a track animates: "position", "scale", "skew" (x, y), "rotation",
     // "opacity" (one value), "color" (r, g, b), "visible" (1 or 0, held).
@@ -189,6 +195,11 @@ private:
     void step(float dt);
     // Sets every tracked property of the sequence's nodes to its value at `time`.
     void applyTracks(int sequenceId, float time);
+    // Sets every tracked property `ratio` of the way from its value when the sequence was
+    // asked to run to the sequence's first value.
+    void applyTweenIn(int sequenceId, float ratio);
+    // The sequence's clock starts: its first values are set and its keys at 0 run.
+    void startSequenceClock(CCBSequence* sequence);
     // Runs the channel keys whose time lies in (from, to], or [0, to] when from is negative.
     void runChannelKeys(CCBSequence* sequence, float from, float to);
     void runCallbackKey(const CCBChannelKeyframe& key);
@@ -205,6 +216,10 @@ private:
     int _autoPlaySequenceId = -1;
     CCBSequence* _running = nullptr;
     float _elapsed = 0;
+    // A run asked with a tween duration: time left to the sequence's start, and the
+    // values the running sequence's tracks had (one per track, in track order).
+    float _tweenIn = 0, _tweenElapsed = 0;
+    std::vector<std::array<float, 4>> _tweenFrom;
     std::string _lastCompletedSequenceName;
     std::map<Node*, std::map<std::string, Value>> _baseValues;
     std::map<Node*, std::map<std::string, Ref*>> _objects;
@@ -247,7 +262,9 @@ public:
     CCBSelectorResolver* getSelectorResolver() const { return _resolver; }
     NodeLoaderListener* getNodeLoaderListener() const { return _listener; }
 
-    static void setResolutionScale(float scale) { s_resolutionScale = scale; }
+    // Positions and sizes that documents give (node positions, sizes not in percent,
+    // position keys) are multiplied by it; 1 by default, a scale not above 0 keeps 1.
+    static void setResolutionScale(float scale);
     static float getResolutionScale() { return s_resolutionScale; }
 
     void addOwnerOutletName(const std::string& name) { _ownerOutletNames.push_back(Value(name)); }

@@ -31,6 +31,7 @@ constexpr int kMaxNesting = 8;           // documents inside documents
 constexpr int kMaxSequenceId = 1000000;
 constexpr size_t kMaxLabelText = 4096;   // bytes of a label's or button's text
 constexpr float kMaxFontSize = 512;
+constexpr size_t kMaxEasingParameters = 4; // the most a tween type reads; more are ignored
 
 using doc::Value;
 
@@ -310,7 +311,8 @@ private:
         if (!node) return _document->failed() || _quiet ? nullptr : fail(place, "cannot be made");
         node->setName(entry.getString("name"));
         node->setTag(integer(entry, "tag", node->getTag(), INT32_MIN / 2, INT32_MAX / 2));
-        if (entry.has("position")) node->setPosition(pair(entry, "position", Vec2()));
+        const float resolution = CCBReader::getResolutionScale();
+        if (entry.has("position")) node->setPosition(pair(entry, "position", Vec2()) * resolution);
         if (entry.has("anchor")) node->setAnchorPoint(pair(entry, "anchor", node->getAnchorPoint()));
         const Vec2 scale = pair(entry, "scale", Vec2(node->getScaleX(), node->getScaleY()));
         node->setScaleX(scale.x);
@@ -324,7 +326,8 @@ private:
         if (const Value size = entry["size"]; size.isObject()) {
             const bool percent = size.getBool("percent", false);
             const float w = std::max(0.0f, number(size, "width", 0)), h = std::max(0.0f, number(size, "height", 0));
-            node->setContentSize(percent ? Size(parentSize.width * w / 100, parentSize.height * h / 100) : Size(w, h));
+            node->setContentSize(percent ? Size(parentSize.width * w / 100, parentSize.height * h / 100)
+                                         : Size(w * resolution, h * resolution));
         }
         node->setVisible(entry.getBool("visible", true));
         if (entry.has("color")) {
@@ -405,7 +408,12 @@ private:
                 const Value key = keys[k];
                 CCBAnimationManager::TrackKey out;
                 out.time = std::max(0.0f, number(key, "time", 0));
-                out.instant = key.getString("easing") == "instant" || property == "visible";
+                const Value easing = key["easing"];
+                out.instant = easing.asView() == "instant" || property == "visible";
+                out.tweenType = doc::tweenType(easing, tweenfunc::Linear);
+                const Value parameters = key["easingParameters"];
+                for (size_t p = 0; p < parameters.size() && p < kMaxEasingParameters; ++p)
+                    if (parameters[p].isNumber()) out.easingParams.push_back(number(parameters[p], 0));
                 const Value value = key["value"];
                 if (value.isArray()) {
                     for (size_t c = 0; c < 4 && c < value.size(); ++c) out.value[c] = number(value[c], 0);
@@ -414,7 +422,9 @@ private:
                 } else {
                     out.value[0] = number(value, 0);
                 }
-                pending.keys.push_back(out);
+                if (property == "position")
+                    for (int c = 0; c < 2; ++c) out.value[c] *= CCBReader::getResolutionScale();
+                pending.keys.push_back(std::move(out));
             }
             _tracks.push_back(std::move(pending));
         }

@@ -705,10 +705,13 @@ void Node::setAdditionalTransform(const AffineTransform& transform) {
     setAdditionalTransform(&m);
 }
 
-Rect Node::getBoundingBox() const {
+Rect Node::getBoundingBox() const { return boxInParent(Rect(0, 0, _contentSize.width, _contentSize.height)); }
+
+Rect Node::boxInParent(const Rect& rect) const {
     const Mat4 t = getNodeToParentTransform();
-    const float w = _contentSize.width, h = _contentSize.height;
-    const Vec2 corners[4] = {applyToPoint(t, 0, 0), applyToPoint(t, w, 0), applyToPoint(t, 0, h), applyToPoint(t, w, h)};
+    const float x0 = rect.getMinX(), y0 = rect.getMinY(), x1 = rect.getMaxX(), y1 = rect.getMaxY();
+    const Vec2 corners[4] = {applyToPoint(t, x0, y0), applyToPoint(t, x1, y0), applyToPoint(t, x0, y1),
+                             applyToPoint(t, x1, y1)};
     float minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
     for (const Vec2& c : corners) {
         minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
@@ -867,6 +870,11 @@ void Node::detachPhysicsBody() {
     body->removeFromWorld();
     body->attachToNode(nullptr);
     body->releaseFromNode();
+}
+
+const Vector<Component*>& Node::getComponents() const {
+    static const Vector<Component*> none;
+    return _extras ? _extras->components : none;
 }
 
 Component* Node::getComponent(const std::string& name) const {

@@ -206,8 +206,12 @@ public:
     // point; the node still turns and scales about the anchor point.
     void setIgnoreAnchorPointForPosition(bool ignore);
     bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
-    // The parent-space box around the node's content rectangle as transformed.
-    Rect getBoundingBox() const;
+    // The parent-space box around what the node draws: its content rectangle as
+    // transformed, unless a kind that draws something else (an armature's bones, a
+    // skeleton's attachments) says otherwise.
+    virtual Rect getBoundingBox() const;
+    // The parent-space box around a rectangle of the node's space, as transformed.
+    Rect boxInParent(const Rect& rect) const;
 
     // Transforms. The node-to-parent transform takes a point of the node's space
     // (origin at the lower left corner of its content) to its parent's space:
@@ -284,6 +288,8 @@ public:
     bool removeComponent(const std::string& name);
     void removeAllComponents();
     Component* getComponent(const std::string& name) const;
+    // The components in the order they were added.
+    const Vector<Component*>& getComponents() const;
     // The per-frame pass over the enabled components, scheduled while the node has any.
     void updateComponents(float delta);
 

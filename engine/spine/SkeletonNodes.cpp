@@ -209,6 +209,54 @@ void clipToTriangle(std::vector<ClipPoint>& poly, const float* tri, std::vector<
 
 } // namespace
 
+void SkeletonRenderer::attachmentPoints(const Slot& slot, std::vector<float>& xy) const {
+    const Attachment& att = *slot.attachment;
+    xy.clear();
+    if (att.kind == Attachment::Kind::Mesh) {
+        computeWorldVertices(*_skeleton, slot, att, xy);
+        return;
+    }
+    if (att.kind != Attachment::Kind::Region || !att.region) return;
+    // The original image is width x height centred on (x, y), turned by `rotation` and
+    // scaled; the packed rectangle lies inside it at its offset.
+    const AtlasRegion* region = att.region;
+    const Bone& bone = *slot.bone;
+    const float ow = static_cast<float>(std::max(1, region->originalWidth));
+    const float oh = static_cast<float>(std::max(1, region->originalHeight));
+    const float sx = att.width / ow, sy = att.height / oh;
+    const float left = -att.width / 2 + region->offsetX * sx, bottom = -att.height / 2 + region->offsetY * sy;
+    const float right = left + region->width * sx, top = bottom + region->height * sy;
+    const float r = att.rotation * kDegRad, c = std::cos(r), s = std::sin(r);
+    const float corners[4][2] = {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
+    for (const auto& p : corners) {
+        const float lx = p[0] * att.scaleX, ly = p[1] * att.scaleY;
+        const float ax = att.x + lx * c - ly * s, ay = att.y + lx * s + ly * c;
+        xy.push_back(bone.a * ax + bone.b * ay + bone.worldX);
+        xy.push_back(bone.c * ax + bone.d * ay + bone.worldY);
+    }
+}
+
+// The box around the region and mesh attachments the next draw shows (before clipping),
+// in the parent's space; a node without any has its content box.
+cc::Rect SkeletonRenderer::getBoundingBox() const {
+    if (!_skeleton) return Node::getBoundingBox();
+    std::vector<float> xy;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool any = false;
+    for (int index : _skeleton->drawOrder()) {
+        const Slot& slot = _skeleton->slots()[index];
+        if (!slot.attachment || slot.color.a <= 0 || !slot.bone->active || !slot.attachment->region) continue;
+        attachmentPoints(slot, xy);
+        for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+            if (!any) minX = maxX = xy[i], minY = maxY = xy[i + 1];
+            minX = std::min(minX, xy[i]), maxX = std::max(maxX, xy[i]);
+            minY = std::min(minY, xy[i + 1]), maxY = std::max(maxY, xy[i + 1]);
+            any = true;
+        }
+    }
+    return any ? boxInParent(cc::Rect(minX, minY, maxX - minX, maxY - minY)) : Node::getBoundingBox();
+}
+
 void SkeletonRenderer::appendAttachment(const Slot& slot, const cc::Color4B& tint) {
     const Attachment& att = *slot.attachment;
     const AtlasRegion* region = att.region;
@@ -218,38 +266,20 @@ void SkeletonRenderer::appendAttachment(const Slot& slot, const cc::Color4B& tin
         return;
     const AtlasPage& page = atlas->pages()[region->page];
     if (!page.texture) return;
-    const Bone& bone = *slot.bone;
     const Attachment& geometry = att.geometry();
     // Skeleton-space points of the attachment, two floats each, with their (u, v) in the region.
     std::vector<float>& xy = _scratch;
-    xy.clear();
     std::vector<float> regionUvs;
     const std::vector<float>* uvs = &geometry.uvs;
     static const unsigned short kQuad[6] = {0, 1, 2, 2, 3, 0};
     const unsigned short* tris = geometry.triangles.data();
     size_t triCount = geometry.triangles.size();
+    attachmentPoints(slot, xy);
     if (att.kind == Attachment::Kind::Region) {
-        // The original image is width x height centred on (x, y), turned by `rotation` and
-        // scaled; the packed rectangle lies inside it at its offset.
-        const float ow = static_cast<float>(std::max(1, region->originalWidth));
-        const float oh = static_cast<float>(std::max(1, region->originalHeight));
-        const float sx = att.width / ow, sy = att.height / oh;
-        const float left = -att.width / 2 + region->offsetX * sx, bottom = -att.height / 2 + region->offsetY * sy;
-        const float right = left + region->width * sx, top = bottom + region->height * sy;
-        const float r = att.rotation * kDegRad, c = std::cos(r), s = std::sin(r);
-        const float corners[4][2] = {{left, bottom}, {left, top}, {right, top}, {right, bottom}};
         regionUvs = {0, 1, 0, 0, 1, 0, 1, 1};
-        for (const auto& p : corners) {
-            const float lx = p[0] * att.scaleX, ly = p[1] * att.scaleY;
-            const float ax = att.x + lx * c - ly * s, ay = att.y + lx * s + ly * c;
-            xy.push_back(bone.a * ax + bone.b * ay + bone.worldX);
-            xy.push_back(bone.c * ax + bone.d * ay + bone.worldY);
-        }
         uvs = &regionUvs;
         tris = kQuad;
         triCount = 6;
-    } else {
-        computeWorldVertices(*_skeleton, slot, att, xy);
     }
     size_t count = xy.size() / 2;
     if (count == 0 || count * 2 != uvs->size() || count > 0xFFFF) return;

@@ -62,6 +62,8 @@ public:
     // one showed (with or without a GL context).
     void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) override;
     unsigned int getDrawCount() const { return _drawCount; }
+    // The parent-space box around the attachments the skeleton shows in its present pose.
+    cc::Rect getBoundingBox() const override;
     unsigned int getDrawnAttachments() const { return _drawnAttachments; }
 
 protected:
@@ -106,6 +108,9 @@ private:
     };
     // The attachment's triangles in skeleton space, appended to the draw buffers.
     void appendAttachment(const Slot& slot, const cc::Color4B& tint);
+    // The skeleton-space points (x, y pairs) of the slot's region or mesh attachment; a
+    // region's four corners run left-bottom, left-top, right-top, right-bottom.
+    void attachmentPoints(const Slot& slot, std::vector<float>& xy) const;
     cc::GLProgramState* twoColorState(const cc::Color4F& dark, bool premultiplied);
     std::vector<float> _clipTriangles;  // the clipping polygon in counter-clockwise triangles
     std::map<uint32_t, std::unique_ptr<cc::GLProgramState, void (*)(cc::GLProgramState*)>> _twoColorStates;

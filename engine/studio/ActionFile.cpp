@@ -130,7 +130,7 @@ bool ActionManagerEx::initWithFile(const std::string& jsonName, Node* root) {
                                          "unknown frame kind '" + frameEntry.getString("kind") + "'"), false;
                 frame->setFrameIndex(integer(frameEntry, "index", 0, 0, kMaxFrameIndex));
                 frame->setFrameTime(frame->getFrameIndex() * object->getUnitTime());
-                frame->setEasingType(integer(frameEntry, "easing", 0, -1, 1000));
+                frame->setEasingType(doc::tweenType(frameEntry["easing"], tweenfunc::Linear));
                 const Value parameters = frameEntry["easingParameters"];
                 if (parameters.size() > kMaxEasingParameters)
                     return document.fail(at(nodePlace + ".frames", f) + ".easingParameters", "more than 64 numbers"),

@@ -1,11 +1,13 @@
 // Action frames, nodes, objects and their manager.
 #include "engine/studio/ActionObjects.h"
 #include "engine/actions/Actions.h"
+#include "engine/actions/EaseActions.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/base/Log.h"
 #include "engine/base/RefKeeper.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/TweenFunctions.h"
 #include "engine/base/internal/Making.h"
 #include <algorithm>
 #include <cmath>
@@ -28,7 +30,16 @@ const char* const kPlayKey = "__studio_action_object";
 ActionFrame* ActionFrame::create() { return making::autoreleased(new ActionFrame()); }
 
 ActionInterval* ActionFrame::getAction(float) { return nullptr; }
-ActionInterval* ActionFrame::getAction(float duration, ActionFrame*) { return getAction(duration); }
+ActionInterval* ActionFrame::getAction(float duration, ActionFrame* srcFrame) {
+    return easedFrom(getAction(duration), srcFrame);
+}
+
+float ActionFrame::ease(float percent) const { return tweenfunc::tweenTo(percent, _easingType, _easingParameters); }
+
+ActionInterval* ActionFrame::easedFrom(ActionInterval* action, const ActionFrame* srcFrame) {
+    if (!action || !srcFrame) return action;
+    return easeForTweenType(action, srcFrame->_easingType, srcFrame->_easingParameters);
+}
 
 ActionInterval* ActionFadeFrame::getAction(float duration) {
     return FadeTo::create(duration, toByte(static_cast<float>(_opacity)));
@@ -51,8 +62,8 @@ ActionInterval* ActionRotationFrame::getAction(float duration) { return RotateTo
 
 ActionInterval* ActionRotationFrame::getAction(float duration, ActionFrame* srcFrame) {
     if (const auto* from = sameKind<ActionRotationFrame>(srcFrame))
-        return RotateBy::create(duration, _rotation - from->_rotation);
-    return getAction(duration);
+        return easedFrom(RotateBy::create(duration, _rotation - from->_rotation), srcFrame);
+    return easedFrom(getAction(duration), srcFrame);
 }
 
 void ActionRotationFrame::applyTo(Node* node, ActionFrame* next, float percent) const {
@@ -128,7 +139,7 @@ void ActionNode::updateToTime(float time, float unitTime) {
             const float span = (next->getFrameIndex() - at->getFrameIndex()) * unitTime;
             percent = span > 0 ? (time - at->getFrameIndex() * unitTime) / span : 1.0f;
         }
-        at->applyTo(_node, next, percent);
+        at->applyTo(_node, next, next ? at->ease(percent) : percent);
     }
 }
 

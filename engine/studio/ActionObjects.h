@@ -17,8 +17,8 @@ namespace cc::studio {
 enum ActionFrameType { kKeyframeMove = 0, kKeyframeScale, kKeyframeRotate, kKeyframeTint, kKeyframeFade, kKeyframeMax };
 
 // A key frame: at its frame index (in units of its object's unit time) the node has
-// the frame's value; between two frames of a kind the value moves linearly. The easing
-// type and parameters are kept for scripts.
+// the frame's value; towards the next frame of its kind the value moves along the
+// frame's easing type (a tween type of engine/base/TweenFunctions.h) and parameters.
 class ActionFrame : public Ref {
 public:
     static ActionFrame* create();
@@ -35,15 +35,20 @@ public:
     const std::vector<float>& getEasingParameter() const { return _easingParameters; }
 
     // An interval action taking a node to this frame's value in `duration` seconds; a
-    // plain frame has no value and gives null. `srcFrame` is the frame it starts from.
+    // plain frame has no value and gives null. `srcFrame` is the frame it starts from,
+    // whose easing shapes the move (the one-argument form moves linearly).
     virtual ActionInterval* getAction(float duration);
     virtual ActionInterval* getAction(float duration, ActionFrame* srcFrame);
+    // `percent` (0 to 1) of the time to the next frame, as the frame's easing shapes it.
+    float ease(float percent) const;
     // Sets the node's value `percent` (0 to 1) of the way from this frame to `next`
     // (a frame of the same kind, or null to set this frame's value).
     virtual void applyTo(Node* node, ActionFrame* next, float percent) const {}
 
 protected:
     static float lerp(float from, float to, float percent) { return from + (to - from) * percent; }
+    // `action` eased the way srcFrame's easing shapes a move from it (null: as it is).
+    static ActionInterval* easedFrom(ActionInterval* action, const ActionFrame* srcFrame);
     int _frameIndex = 0;
     int _frameType = kKeyframeMax;
     float _frameTime = 0;

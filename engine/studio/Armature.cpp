@@ -6,6 +6,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/base/RefKeeper.h"
+#include "engine/base/TweenFunctions.h"
 #include "engine/base/internal/Making.h"
 #include "engine/studio/Studio.h"
 #include <algorithm>
@@ -34,10 +35,14 @@ void blendFrames(FrameData* out, const FrameData& from, const FrameData& to, flo
     out->scaleY = lerp(from.scaleY, to.scaleY, ratio);
     if (from.isUseColorInfo || to.isUseColorInfo) {
         out->isUseColorInfo = true;
-        out->a = static_cast<int>(std::lround(lerp(from.a, to.a, ratio)));
-        out->r = static_cast<int>(std::lround(lerp(from.r, to.r, ratio)));
-        out->g = static_cast<int>(std::lround(lerp(from.g, to.g, ratio)));
-        out->b = static_cast<int>(std::lround(lerp(from.b, to.b, ratio)));
+        // Curves that overshoot (elastic, back) stop at the ends of a channel.
+        auto channel = [ratio](int a, int b) {
+            return static_cast<int>(std::clamp(std::lround(lerp(a, b, ratio)), 0L, 255L));
+        };
+        out->a = channel(from.a, to.a);
+        out->r = channel(from.r, to.r);
+        out->g = channel(from.g, to.g);
+        out->b = channel(from.b, to.b);
     }
 }
 
@@ -193,7 +198,8 @@ void Tween::applyFrame(bool fireEvents, bool wrapped) {
     const Vector<FrameData*>& frames = _movementBoneData->frameList;
     FrameData* out = _bone->getTweenData();
     if (_currentFrame < _transitionFrames) {
-        blendFrames(out, _from, *frames.at(0), _currentFrame / _transitionFrames);
+        const float blended = tweenfunc::tweenTo(_currentFrame / _transitionFrames, _tweenEasing, nullptr, 0);
+        blendFrames(out, _from, *frames.at(0), blended);
         _bone->tweenChanged();
         return;
     }
@@ -214,7 +220,9 @@ void Tween::applyFrame(bool fireEvents, bool wrapped) {
     FrameData* next = key + 1 < frames.size() ? frames.at(key + 1) : nullptr;
     const int span = next ? next->frameID - current->frameID : 0;
     if (current->isTween && next && span > 0 && frame > current->frameID)
-        blendFrames(out, *current, *next, std::min(1.0f, (frame - current->frameID) / span));
+        blendFrames(out, *current, *next,
+                    tweenfunc::tweenTo(std::min(1.0f, (frame - current->frameID) / span), current->tweenEasing,
+                                       current->easingParams));
     else
         out->copy(current);
     _bone->tweenChanged();
@@ -634,15 +642,15 @@ Vec2 DisplayManager::getAnchorPointInPoints() const {
     return node ? node->getAnchorPointInPoints() : Vec2();
 }
 
+// The shown node's own box (in the bone's space: a skin's placement, a nested armature's
+// bones) carried into the armature's space by the bone.
 Rect DisplayManager::getBoundingBox() const {
     Node* node = getDisplayRenderNode();
     if (!node || !_bone) return Rect();
-    const Size size = node->getContentSize();
-    const Vec2 anchor = node->getAnchorPointInPoints();
+    const Rect box = node->getBoundingBox();
     const AffineTransform t = toAffine(_bone->getNodeToArmatureTransform());
-    const Vec2 corners[4] = {apply(t, -anchor.x, -anchor.y), apply(t, size.width - anchor.x, -anchor.y),
-                             apply(t, -anchor.x, size.height - anchor.y),
-                             apply(t, size.width - anchor.x, size.height - anchor.y)};
+    const Vec2 corners[4] = {apply(t, box.getMinX(), box.getMinY()), apply(t, box.getMaxX(), box.getMinY()),
+                             apply(t, box.getMinX(), box.getMaxY()), apply(t, box.getMaxX(), box.getMaxY())};
     float minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
     for (const Vec2& p : corners) {
         minX = std::min(minX, p.x);
@@ -1036,6 +1044,21 @@ Rect Armature::getBonesBoundingBox() const {
         }
     }
     return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+// What the bones show, in the parent's space; an armature showing nothing has its content box.
+Rect Armature::getBoundingBox() const {
+    bool any = false;
+    Rect box;
+    for (Bone* bone : getBonesInOrder()) {
+        DisplayManager* display = bone->getDisplayManager();
+        Node* shown = bone->getDisplayRenderNode();
+        if (!bone->isVisible() || !display->isVisible() || !shown || !shown->isVisible()) continue;
+        const Rect r = display->getBoundingBox();
+        box = any ? box.unionWithRect(r) : r;
+        any = true;
+    }
+    return any ? boxInParent(box) : Node::getBoundingBox();
 }
 
 void Armature::updateOffsetPoint() {

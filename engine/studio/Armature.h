@@ -77,8 +77,8 @@ public:
     ~Tween() override;
     bool init(Bone* bone);
     // Plays the bone's frames; durationTo frames blend in from the present pose first,
-    // loop > 0 loops. durationTween and tweenEasing are kept for the movement's length and
-    // easing (only linear easing is computed).
+    // shaped by the tween type tweenEasing (each key frame's own type shapes the move to
+    // the next key); loop > 0 loops. durationTween is the movement's length.
     void play(MovementBoneData* movementBoneData, int durationTo, int durationTween, int loop, int tweenEasing);
     void gotoAndPlay(int frameIndex);
     void gotoAndPause(int frameIndex);
@@ -384,6 +384,8 @@ public:
     // The bones by their draw order (node order).
     std::vector<Bone*> getBonesInOrder() const;
     Rect getBonesBoundingBox() const;
+    // The parent-space box around what the visible bones show.
+    Rect getBoundingBox() const override;
 
     void update(float dt) override;
 

@@ -84,6 +84,7 @@ void FrameData::copy(const BaseData* other) {
     frameID = frame->frameID;
     duration = frame->duration;
     tweenEasing = frame->tweenEasing;
+    easingParams = frame->easingParams;
     isTween = frame->isTween;
     displayIndex = frame->displayIndex;
     strEvent = frame->strEvent;

@@ -82,7 +82,10 @@ public:
 
     int frameID = 0;
     int duration = 1;
+    // The tween type (engine/base/TweenFunctions.h) of the move to the next key, and its
+    // parameters (an elastic period, a custom curve's values).
     int tweenEasing = 0;
+    std::vector<float> easingParams;
     bool isTween = true;
     int displayIndex = 0;
     std::string strEvent, strMovement, strSound, strSoundEffect;
@@ -114,6 +117,7 @@ public:
     int durationTo = 0;
     int durationTween = 0;
     bool loop = true;
+    // The tween type of the blend from the pose a bone had into the first key (durationTo).
     int tweenEasing = 0;
     Map<std::string, MovementBoneData*> movBoneDataDic;
 };

@@ -28,6 +28,7 @@ constexpr size_t kMaxTextures = 4096;
 constexpr size_t kMaxContours = 64;
 constexpr size_t kMaxVertices = 1024;
 constexpr int kMaxFrameCount = 1000000;
+constexpr size_t kMaxEasingParameters = 4; // the most a tween type reads; more are ignored
 
 using Json = doc::Value;
 
@@ -276,7 +277,7 @@ bool ArmatureFileLoad::readAnimations(const doc::Document&, const Json& animatio
             movement->durationTo = integer(movementEntry, "durationTo", 0, 0, kMaxFrameCount);
             movement->durationTween = integer(movementEntry, "durationTween", movement->duration, 0, kMaxFrameCount);
             movement->loop = flag(movementEntry, "loop", true);
-            movement->tweenEasing = integer(movementEntry, "easing", 0, -1000, 1000);
+            movement->tweenEasing = doc::tweenType(movementEntry["easing"], tweenfunc::Linear);
             const Json bones = list(movementEntry, "bones");
             if (bones.size() > kMaxBones) return fail(movementPlace + ".bones", "more than 1024 bones");
             for (size_t b = 0; b < bones.size(); ++b) {
@@ -300,7 +301,10 @@ bool ArmatureFileLoad::readAnimations(const doc::Document&, const Json& animatio
                     readPose(frameEntry, *key);
                     key->frameID = integer(frameEntry, "index", 0, 0, kMaxFrameCount);
                     key->duration = frameEntry.has("duration") ? integer(frameEntry, "duration", 1, 0, kMaxFrameCount) : -1;
-                    key->tweenEasing = integer(frameEntry, "easing", 0, -1000, 1000);
+                    key->tweenEasing = doc::tweenType(frameEntry["easing"], tweenfunc::Linear);
+                    const Json parameters = frameEntry["easingParameters"];
+                    for (size_t p = 0; p < parameters.size() && p < kMaxEasingParameters; ++p)
+                        if (parameters[p].isNumber()) key->easingParams.push_back(doc::boundedFloat(parameters[p], 0));
                     key->isTween = flag(frameEntry, "tween", true);
                     key->displayIndex = integer(frameEntry, "display", 0, -1, 1 << 20);
                     const int displays = boneData ? static_cast<int>(boneData->displayDataList.size()) : -1;

@@ -119,6 +119,21 @@ Rect BoneNode::getVisibleSkinsRect() const {
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
+// The visible skins and what the visible bones below show, in the parent's space; a bone
+// showing nothing has its content box.
+Rect BoneNode::getBoundingBox() const {
+    bool any = false;
+    Rect box;
+    auto add = [&](const Rect& r) {
+        box = any ? box.unionWithRect(r) : r;
+        any = true;
+    };
+    if (!getVisibleSkins().empty()) add(getVisibleSkinsRect());
+    for (BoneNode* bone : getChildBones())
+        if (bone->isVisible()) add(bone->getBoundingBox());
+    return any ? boxInParent(box) : Node::getBoundingBox();
+}
+
 Vector<BoneNode*> BoneNode::getChildBones() const {
     Vector<BoneNode*> bones;
     for (Node* child : getChildren())

@@ -35,6 +35,8 @@ public:
     Vector<Node*> getAllSubSkins() const;
     // The union of the visible skins' bounding boxes, in this bone's space (zero without any).
     Rect getVisibleSkinsRect() const;
+    // The parent-space box around the visible skins of this bone and the bones below it.
+    Rect getBoundingBox() const override;
 
     Vector<BoneNode*> getChildBones() const;
     // Every bone below this one, depth first.

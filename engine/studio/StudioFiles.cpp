@@ -4,6 +4,7 @@
 #include "engine/studio/StudioFiles.h"
 #include "engine/base/Log.h"
 #include "engine/files/DataDocument.h"
+#include "engine/files/DocumentNumbers.h"
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/Layer.h"
 #include "engine/nodes/Sprite.h"
@@ -235,7 +236,7 @@ private:
             if (index < 0 || index > kMaxFrameIndex) return fail(at(where, "index"), "out of range"), false;
             frame->setFrameIndex(static_cast<unsigned>(index));
             frame->setTween(f.getBool("tween", true));
-            frame->setTweenType(std::clamp(f.getInt("ease", 0), -1, 100000));
+            frame->setTweenType(doc::tweenType(f["ease"], tweenfunc::Linear));
             const Value params = f["easeParams"];
             std::vector<float> values;
             for (size_t p = 0; p < params.size() && p < 16; ++p) values.push_back(params[p].asFloat());
@@ -806,6 +807,8 @@ private:
             node->addComponent(extension);
             if (actionTag != 0) node->setUserObject(ActionTimelineData::create(actionTag));
         }
+        // The same tag names the widget to the action lists (docs/formats/actions.md).
+        if (widget) widget->setActionTag(actionTag);
         const Value user = v["userData"];
         if (user.isObject() && user.size() > 0) {
             auto* values = ComAttribute::create();

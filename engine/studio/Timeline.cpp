@@ -2,6 +2,7 @@
 #include "engine/studio/Timeline.h"
 #include "engine/base/Log.h"
 #include "engine/base/RefKeeper.h"
+#include "engine/base/TweenFunctions.h"
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Layer.h"
 #include "engine/nodes/Sprite.h"
@@ -61,7 +62,7 @@ void Frame::onEnter(Frame* next, int) {
 void Frame::apply(float percent) {
     if (!_node) return;
     Frame* next = _tween && _next && _next != this ? _next : nullptr;
-    setValue(next, next ? std::clamp(percent, 0.0f, 1.0f) : 0.0f);
+    setValue(next, next ? tweenfunc::tweenTo(std::clamp(percent, 0.0f, 1.0f), _tweenType, _easingParams) : 0.0f);
 }
 
 #define STUDIO_CLONE(Kind, ...)                                                                                        \
@@ -173,10 +174,19 @@ void ScaleFrame::setValue(Frame* next, float percent) {
     _node->setScaleY(to ? lerp(_scaleY, to->_scaleY, percent) : _scaleY);
 }
 
-void AnchorPointFrame::setValue(Frame*, float) { _node->setAnchorPoint(_anchorPoint); }
+void AnchorPointFrame::setValue(Frame* next, float percent) {
+    const auto* to = sameKind<AnchorPointFrame>(next);
+    if (to)
+        _node->setAnchorPoint(Vec2(lerp(_anchorPoint.x, to->_anchorPoint.x, percent),
+                                   lerp(_anchorPoint.y, to->_anchorPoint.y, percent)));
+    else
+        _node->setAnchorPoint(_anchorPoint);
+}
 
+// Curves that overshoot (elastic, back) stop at the ends of a channel.
 static uint8_t lerpByte(uint8_t from, uint8_t to, float percent) {
-    return static_cast<uint8_t>(std::lround(from + (to - from) * static_cast<double>(percent)));
+    const long value = std::lround(from + (to - from) * static_cast<double>(percent));
+    return static_cast<uint8_t>(std::clamp<long>(value, 0, 255));
 }
 
 void ColorFrame::setValue(Frame* next, float percent) {
@@ -202,11 +212,20 @@ void EventFrame::onEnter(Frame* next, int currentFrameIndex) {
     if (action) action->emitFrameEvent(this);
 }
 
-// Nodes with playable parts (particles, sounds) do not exist here: nothing starts.
+// The node's sound component is what plays: the one of the usual name, else the first
+// ComAudio the node holds, whatever its name.
 void PlayableFrame::onEnter(Frame* next, int currentFrameIndex) {
     Frame::onEnter(next, currentFrameIndex);
-    auto* audio = _node ? dynamic_cast<ComAudio*>(_node->getComponent(ComAudio::COMPONENT_NAME)) : nullptr;
-    if (!audio) return;
+    if (!_node) return;
+    auto* audio = dynamic_cast<ComAudio*>(_node->getComponent(ComAudio::COMPONENT_NAME));
+    for (Component* component : _node->getComponents()) {
+        if (audio) break;
+        audio = dynamic_cast<ComAudio*>(component);
+    }
+    if (!audio) {
+        log("PlayableFrame: node '%s' has no ComAudio to %s", _node->getName().c_str(), _playableAct.c_str());
+        return;
+    }
     if (_playableAct == "start") audio->start();
     else if (_playableAct == "stop") audio->stop();
 }

@@ -15,7 +15,8 @@ namespace cc::studio {
 class Timeline;
 class ActionTimeline;
 
-// The tween type a frame keeps for scripts; values between frames are interpolated linearly.
+// A tween type of engine/base/TweenFunctions.h (docs/formats/tween-types.md): the curve a
+// tweened frame's value follows to the next frame's. Kept as the number given.
 using TweenType = int;
 
 // A key frame: at its frame index it sets one value on its timeline's node; a tweened
@@ -44,7 +45,8 @@ public:
 
     // The timeline reaches this frame: `next` is the frame after it (null for the last).
     virtual void onEnter(Frame* next, int currentFrameIndex);
-    // Sets the value `percent` (0 to 1) of the way towards the next frame's.
+    // Sets the value `percent` (0 to 1) of the time towards the next frame, the way
+    // the frame's tween type (and easing parameters) shape it.
     virtual void apply(float percent);
 
 protected:

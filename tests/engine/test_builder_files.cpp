@@ -100,3 +100,101 @@ TEST(BuilderFiles, AManagerOutlivingItsTreeLetsTheRootGo) {
     manager->release();
     FileUtils::getInstance()->setSearchPaths(searchPaths);
 }
+
+// Documents written to a folder on the search path for the test.
+class BuilderDocuments : public ::testing::Test {
+protected:
+    void SetUp() override { FileUtils::getInstance()->addSearchPath(tmp.path() + "/", true); }
+    void TearDown() override {
+        CCBReader::setResolutionScale(1);
+        FileUtils::getInstance()->setSearchPaths(_searchPaths);
+    }
+    // The tree of a document written as `name`, read by a new reader (released by the test).
+    Node* read(const std::string& name, const char* text, CCBReader** reader) {
+        tmp.write(name, text);
+        *reader = new CCBReader();
+        return (*reader)->readNodeGraphFromFile(name.c_str(), nullptr, Size(100, 100));
+    }
+    testsupport::TempDir tmp;
+    const std::vector<std::string> _searchPaths = FileUtils::getInstance()->getSearchPaths();
+};
+
+TEST_F(BuilderDocuments, TheResolutionScaleMultipliesThePositionsAndSizesDocumentsGive) {
+    const char* text = R"({"format": "builder", "version": 1,
+      "sequences": [{"id": 0, "name": "drift", "duration": 1}],
+      "root": {"type": "Node", "size": {"width": 40, "height": 30}, "children": [
+        {"type": "Node", "name": "mark", "position": {"x": 10, "y": 10}, "size": {"width": 5, "height": 6},
+         "rotation": 30, "animations": [{"sequence": 0, "property": "position",
+                                         "keys": [{"time": 0, "value": [10, 10]}, {"time": 1, "value": [30, 10]}]}]},
+        {"type": "Node", "name": "half", "size": {"width": 50, "height": 50, "percent": true}}]}})";
+    CCBReader::setResolutionScale(0);  // refused (logged): it stays 1
+    EXPECT_FLOAT_EQ(CCBReader::getResolutionScale(), 1);
+    CCBReader::setResolutionScale(2);
+    CCBReader* reader = nullptr;
+    Node* root = read("scaled.json", text, &reader);
+    CCBReader::setResolutionScale(1);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getContentSize(), Size(80, 60));
+    Node* mark = root->getChildByName("mark");
+    EXPECT_EQ(mark->getPosition(), Vec2(20, 20));
+    EXPECT_EQ(mark->getContentSize(), Size(10, 12));
+    EXPECT_FLOAT_EQ(mark->getRotation(), 30);                                // angles are not scaled
+    EXPECT_EQ(root->getChildByName("half")->getContentSize(), Size(40, 30));  // percent of the (scaled) parent
+    reader->getAnimationManager()->runAnimationsForSequenceNamed("drift");
+    for (int i = 0; i < 30; ++i) Director::getInstance()->getScheduler()->update(1.0f / 60);
+    EXPECT_NEAR(mark->getPositionX(), 40, 0.1f);  // keys 20 -> 60 at half time
+    reader->getAnimationManager()->init();
+    reader->release();
+}
+
+TEST_F(BuilderDocuments, ATweenDurationMovesFromTheValuesThereAreToTheSequencesStart) {
+    const char* text = R"({"format": "builder", "version": 1,
+      "sequences": [{"id": 4, "name": "show", "duration": 1,
+                     "callbacks": [{"time": 0, "target": "owner", "name": "onStart"}]}],
+      "root": {"type": "Node", "children": [
+        {"type": "Node", "name": "mark", "animations": [
+          {"sequence": 4, "property": "position", "keys": [{"time": 0, "value": [0, 0]}, {"time": 1, "value": [100, 0]}]},
+          {"sequence": 4, "property": "visible", "keys": [{"time": 0, "value": false}]}]}]}})";
+    CCBReader* reader = nullptr;
+    Node* root = read("tween.json", text, &reader);
+    ASSERT_NE(root, nullptr);
+    root->retain();
+    CCBAnimationManager* manager = reader->getAnimationManager();
+    int started = 0;
+    manager->setCallFunc(CallFunc::create([&started] { ++started; }), "2:onStart");
+    Node* mark = root->getChildByName("mark");
+    mark->setPosition(50, 40);
+    auto step = [](int eighths) {  // steps of 1/8 s add up exactly
+        for (int i = 0; i < eighths; ++i) Director::getInstance()->getScheduler()->update(0.125f);
+    };
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "by name" : "by id");
+        mark->setPosition(50, 40);
+        mark->setVisible(true);
+        started = 0;
+        if (form == 0) manager->runAnimationsForSequenceNamedTweenDuration("show", 0.5f);
+        else manager->runAnimationsForSequenceIdTweenDuration(4, 0.5f);
+        EXPECT_EQ(mark->getPosition(), Vec2(50, 40));  // no jump
+        step(2);
+        EXPECT_NEAR(mark->getPositionX(), 25, 0.1f);   // half way to the first key
+        EXPECT_NEAR(mark->getPositionY(), 20, 0.1f);
+        EXPECT_TRUE(mark->isVisible());                 // visibility holds until the tween ends
+        EXPECT_EQ(started, 0);
+        EXPECT_STREQ(manager->getRunningSequenceName(), "show");
+        step(2);
+        EXPECT_NEAR(mark->getPositionX(), 0, 0.1f);
+        EXPECT_FALSE(mark->isVisible());
+        EXPECT_EQ(started, 1);                          // the sequence's clock starts after the tween
+        step(4);
+        EXPECT_NEAR(mark->getPositionX(), 50, 0.1f);
+        step(5);
+        EXPECT_EQ(manager->getLastCompletedSequenceName(), "show");
+    }
+    // Without a tween the sequence starts at once, as before.
+    mark->setPosition(50, 40);
+    manager->runAnimationsForSequenceNamedTweenDuration("show", 0);
+    EXPECT_EQ(mark->getPosition(), Vec2(0, 0));
+    manager->init();
+    root->release();
+    reader->release();
+}

@@ -21,20 +21,35 @@ namespace {
 
 constexpr const char* kType = "sp.SkeletonAnimation";
 
-// Lua event number -> the "type" text and the handler kind it is recorded under
-// ("complete" and "dispose" run the other way from the numbers).
+// Lua event number -> the "type" text, the kind registerSpineEventHandler records its
+// function under ("complete" and "dispose" run the other way from the numbers), and the
+// kind the event's listener row records its function under.
+// The listener row's Lua and binding names come last.
 struct TrackEventKind {
     const char* type;
     ScriptHandlerKind kind;
+    ScriptHandlerKind listenerKind;
+    const char* listenerRow;
+    const char* listenerBinding;
 };
+using Kind = ScriptHandlerKind;
 constexpr TrackEventKind kTrackEvents[] = {
-    {"start", ScriptHandlerKind::SpineStartHandler},       {"interrupt", ScriptHandlerKind::SpineInterruptHandler},
-    {"end", ScriptHandlerKind::SpineEndHandler},           {"complete", ScriptHandlerKind::SpineCompleteHandler},
-    {"dispose", ScriptHandlerKind::SpineDisposeHandler},   {"event", ScriptHandlerKind::SpineEventHandler},
+    {"start", Kind::SpineStartHandler, Kind::SpineStartListenerHandler, "sp.SkeletonAnimation:setStartListener",
+     "lua_cc_spine_SkeletonAnimation_setStartListener"},
+    {"interrupt", Kind::SpineInterruptHandler, Kind::SpineInterruptListenerHandler,
+     "sp.SkeletonAnimation:setInterruptListener", "lua_cc_spine_SkeletonAnimation_setInterruptListener"},
+    {"end", Kind::SpineEndHandler, Kind::SpineEndListenerHandler, "sp.SkeletonAnimation:setEndListener",
+     "lua_cc_spine_SkeletonAnimation_setEndListener"},
+    {"complete", Kind::SpineCompleteHandler, Kind::SpineCompleteListenerHandler,
+     "sp.SkeletonAnimation:setCompleteListener", "lua_cc_spine_SkeletonAnimation_setCompleteListener"},
+    {"dispose", Kind::SpineDisposeHandler, Kind::SpineDisposeListenerHandler, "sp.SkeletonAnimation:setDisposeListener",
+     "lua_cc_spine_SkeletonAnimation_setDisposeListener"},
+    {"event", Kind::SpineEventHandler, Kind::SpineEventListenerHandler, "sp.SkeletonAnimation:setEventListener",
+     "lua_cc_spine_SkeletonAnimation_setEventListener"},
 };
 constexpr int kTrackEventCount = 6;
 
-// The listener that registerSpineEventHandler installs: node (not retained), handler id, Lua event number.
+// One call of a Lua function for a track event: node (not retained), handler id, Lua event number.
 struct SpineTrackListener {
     SkeletonAnimation* node;
     int handler;
@@ -63,18 +78,49 @@ int dispatchSpineTrackEvent(const SpineTrackListener& l, TrackEntry* entry, spin
     return stack->callHandler(l.handler, 1);
 }
 
-void installListener(SkeletonAnimation* node, const SpineTrackListener& l) {
-    auto plain = [l](TrackEntry* entry) { dispatchSpineTrackEvent(l, entry, nullptr); };
-    switch (l.event) {
+// The node's runtime listener of one event: it calls the function registerSpineEventHandler
+// recorded for the event, then the one the event's listener row set, each looked up when
+// the event fires, so that either row leaves the other's function in place.
+void dispatchToScripts(SkeletonAnimation* node, int event, TrackEntry* entry, spine::Event* fired) {
+    ScriptHandlerMgr* handlers = ScriptHandlerMgr::getInstance();
+    if (const int handler = handlers->findScriptHandler(node, kTrackEvents[event].kind))
+        dispatchSpineTrackEvent(SpineTrackListener{node, handler, event}, entry, fired);
+    if (const int handler = handlers->findScriptHandler(node, kTrackEvents[event].listenerKind))
+        dispatchSpineTrackEvent(SpineTrackListener{node, handler, event}, entry, fired);
+}
+
+void installListener(SkeletonAnimation* node, int event) {
+    auto plain = [node, event](TrackEntry* entry) { dispatchToScripts(node, event, entry, nullptr); };
+    switch (event) {
     case 0: node->setStartListener(plain); break;
     case 1: node->setInterruptListener(plain); break;
     case 2: node->setEndListener(plain); break;
     case 3: node->setCompleteListener(plain); break;
     case 4: node->setDisposeListener(plain); break;
     default:
-        node->setEventListener([l](TrackEntry* entry, spine::Event* e) { dispatchSpineTrackEvent(l, entry, e); });
+        node->setEventListener(
+            [node, event](TrackEntry* entry, spine::Event* e) { dispatchToScripts(node, event, entry, e); });
         break;
     }
+}
+
+// setStartListener ... setEventListener (function or nil): the function hears every such
+// event with the table registerSpineEventHandler's handlers get; nil takes it away.
+int setScriptListener(lua_State* L, int event) {
+    const char* bindingName = kTrackEvents[event].listenerBinding;
+    auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, bindingName);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return bind_count_error(L, BIND_COUNT_METHOD, kTrackEvents[event].listenerRow, argc, 1);
+    if (!lua_isfunction(L, 2) && !lua_isnil(L, 2)) return bind_invalid_arguments(L, bindingName);
+    const ScriptHandlerKind kind = kTrackEvents[event].listenerKind;
+    if (lua_isnil(L, 2)) {
+        ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, kind);
+    } else {
+        ScriptHandlerMgr::getInstance()->registerScriptHandler(node, lua_ref_function(L, 2), kind);
+        installListener(node, event);
+    }
+    lua_settop(L, 1);
+    return 1;
 }
 
 int truncatedNumber(lua_State* L, int index) {
@@ -117,8 +163,8 @@ int sp_registerSpineEventHandler(lua_State* L) {
     // An unknown event takes no reference on the function: nothing would ever release it.
     if (event < 0 || event >= kTrackEventCount) return 0;
     const int handler = lua_ref_function(L, 2);
-    installListener(node, SpineTrackListener{node, handler, event});
     ScriptHandlerMgr::getInstance()->registerScriptHandler(node, handler, kTrackEvents[event].kind);
+    installListener(node, event);
     return 0;
 }
 
@@ -195,6 +241,14 @@ int sp_setAnimation(lua_State* L) {
 }
 
 } // namespace
+
+// The node's listener rows, registered in the generated rows' places.
+int lua_cc_spine_SkeletonAnimation_setStartListener(lua_State* L) { return setScriptListener(L, 0); }
+int lua_cc_spine_SkeletonAnimation_setInterruptListener(lua_State* L) { return setScriptListener(L, 1); }
+int lua_cc_spine_SkeletonAnimation_setEndListener(lua_State* L) { return setScriptListener(L, 2); }
+int lua_cc_spine_SkeletonAnimation_setCompleteListener(lua_State* L) { return setScriptListener(L, 3); }
+int lua_cc_spine_SkeletonAnimation_setDisposeListener(lua_State* L) { return setScriptListener(L, 4); }
+int lua_cc_spine_SkeletonAnimation_setEventListener(lua_State* L) { return setScriptListener(L, 5); }
 
 LuaSkeletonAnimation::~LuaSkeletonAnimation() { ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this); }
 

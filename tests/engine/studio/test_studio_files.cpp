@@ -338,6 +338,60 @@ TEST_F(StudioFilesTest, GuiReaderGivesWidgetTreesAndHandsCustomClassesTheirOptio
     GUIReader::getInstance()->registerCustomObject("GaugeWidget", nullptr, nullptr);
 }
 
+TEST_F(StudioFilesTest, AWidgetsActionTagNamesItToTheActionLists) {
+    tmp.write("res/shop.json", R"({"format": "studio-nodes", "version": 1, "root": {"type": "ccui.Layout", "name": "top",
+        "children": [{"type": "ccui.Widget", "name": "buy", "actionTag": 101},
+                     {"type": "ccui.Widget", "name": "plain"}]}})");
+    tmp.write("res/shop-actions.json", R"({"format": "actions", "version": 1, "actions": [{"name": "nudge",
+        "nodes": [{"actionTag": 101, "frames": [{"kind": "move", "index": 0, "x": 0}, {"kind": "move", "index": 10, "x": 40}]}]}]})");
+    for (const char* reader : {"CSLoader", "GUIReader"}) {
+        SCOPED_TRACE(reader);
+        Node* top = std::string(reader) == "CSLoader" ? CSLoader::createNode("shop.json")
+                                                      : GUIReader::getInstance()->widgetFromJsonFile("shop.json");
+        ASSERT_NE(top, nullptr);
+        auto* buy = dynamic_cast<ui::Widget*>(top->getChildByName("buy"));
+        ASSERT_NE(buy, nullptr);
+        EXPECT_EQ(buy->getActionTag(), 101);
+        EXPECT_EQ(dynamic_cast<ui::Widget*>(top->getChildByName("plain"))->getActionTag(), 0);
+        ActionManagerEx* manager = ActionManagerEx::getInstance();
+        ASSERT_TRUE(manager->initWithFile("shop-actions.json", top));
+        manager->getActionByName("shop-actions.json", "nudge")->updateToFrameByTime(0.5f);
+        EXPECT_FLOAT_EQ(buy->getPositionX(), 20);
+        manager->releaseActions();
+    }
+}
+
+TEST_F(StudioFilesTest, APlayableFrameFindsTheNodesSoundWhateverItsName) {
+    tmp.write("res/band.json", R"({"format": "studio-nodes", "version": 1, "root": {"type": "cc.Node", "children": [
+        {"type": "cc.Node", "name": "radio", "actionTag": 3,
+         "components": [{"type": "ComAttribute", "values": {"a": 1}},
+                        {"type": "ComAudio", "name": "music", "file": "snd/beep.wav", "loop": true}]},
+        {"type": "cc.Node", "name": "mute", "actionTag": 4}]},
+      "timeline": {"duration": 6, "timelines": [
+        {"actionTag": 3, "property": "playable", "frames": [{"index": 1, "value": "start"}, {"index": 4, "value": "stop"}]},
+        {"actionTag": 4, "property": "playable", "frames": [{"index": 2, "value": "start"}]}]}})");
+    Node* root = CSLoader::createNode("band.json");
+    ActionTimeline* action = CSLoader::createTimeline("band.json");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(action, nullptr);
+    root->retain();
+    root->runAction(action);
+    auto* audio = simpleaudio::SimpleAudioEngine::getInstance();
+    LogLines log;
+    action->gotoFrameAndPlay(0, false);
+    std::vector<bool> playing;
+    for (int frame = 1; frame <= 5; ++frame) {
+        action->step(kFrame);
+        playing.push_back(audio->isBackgroundMusicPlaying());
+    }
+    EXPECT_EQ(playing, (std::vector<bool>{true, true, true, false, false}));
+    // the node without a sound component says so, once for its one frame
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("'mute' has no ComAudio"), std::string::npos) << log.lines[0];
+    root->stopAllActions();
+    root->release();
+}
+
 TEST_F(StudioFilesTest, SceneReaderBuildsComponentsAndFindsNodesByTag) {
     tmp.write("res/settings.json", R"({"volume": 3})");
     tmp.write("res/level.json", R"({"format": "studio-scene", "version": 1, "root": {"type": "cc.Node", "name": "level", "tag": 1,

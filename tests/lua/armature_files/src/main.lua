@@ -106,6 +106,9 @@ local ok, err = pcall(function()
     frames(1)
     local body_x = armature:getBone("body"):getWorldInfo().x
     near("body at frame 5", body_x, 20)
+    -- Its box is around what the bones show (the hidden emitter aside), in the scene's space.
+    local box = armature:getBoundingBox()
+    check("armature bounds", string.format("%g %g %g %g", box.x, box.y, box.width, box.height), "116 76 28 8")
 
     local pixel, problem = frame.capture(director, "-armature.png")
     if not pixel then

@@ -196,10 +196,39 @@ local ok, err = pcall(function()
     n:unregisterSpineEventHandler(0)
     n:setAnimation(0, "swing", false)
     check("unregistered", table.concat(calls, ","), "end")
-    n:setEndListener(function() calls[#calls + 1] = "never" end)
+    calls = {}
+    n:setEndListener(function(e) calls[#calls + 1] = "listener " .. e.type .. " " .. e.animation end)
     n:setAnimation(0, "lift", false)
-    check("empty listener", table.concat(calls, ","), "end")
+    check("a listener beside the handler", table.concat(calls, ","), "end,listener end swing")
+    calls = {}
+    check("nil takes the listener away", n:setEndListener(nil), n)
+    n:setAnimation(0, "swing", false)
+    check("handler alone again", table.concat(calls, ","), "end")
+    raises("listener conversion", "invalid arguments in function 'lua_cc_spine_SkeletonAnimation_setEndListener'",
+        n.setEndListener, n, 5)
     n:removeFromParent()
+
+    -- Every listener row: its function hears its events, and handlers registered for them too.
+    local both, takeBoth = recorded()
+    local heard = {}
+    for _, row in ipairs({"setStartListener", "setInterruptListener", "setEndListener", "setCompleteListener",
+                          "setDisposeListener", "setEventListener"}) do
+        check(row .. " chains", both[row](both, function(e) heard[#heard + 1] = e.type end), both)
+    end
+    both:setAnimation(0, "swing", false)
+    frames(4)
+    both:setAnimation(0, "lift", false)
+    check("handlers still hear", takeBoth(), "start swing@0#0, event swing@0#0:hit/7/0.5/ouch, complete swing@0#1, "
+        .. "interrupt swing@0#1, end swing@0#1, dispose swing@0#1, start lift@0#0")
+    check("listeners hear", table.concat(heard, ","), "start,event,complete,interrupt,end,dispose,start")
+    both:removeFromParent()
+
+    -- Bounds: the box around the attachments the pose shows, in the parent's space.
+    local boxed = sp.SkeletonAnimation:create(json, atlas)
+    boxed:setPosition(100, 50)
+    boxed:setScale(2)
+    local b = boxed:getBoundingBox()
+    check("skeleton bounds", string.format("%g %g %g %g", b.x, b.y, b.width, b.height), "116 46 8 8")
 
     -- A handler that removes its node during its own event: no more events, nothing freed is used.
     local doomed, takeDoomed = recorded()

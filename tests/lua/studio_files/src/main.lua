@@ -24,14 +24,18 @@ end
 write("shop.json", [[{
   "format": "studio-nodes", "version": 1,
   "root": {"type": "ccui.Layout", "name": "shop", "size": [300, 200], "children": [
-    {"type": "ccui.Button", "name": "buy", "textures": {"normal": "img/button.png"},
+    {"type": "ccui.Button", "name": "buy", "textures": {"normal": "img/button.png"}, "actionTag": 101,
      "callbackName": "onBuy", "callbackType": "Click", "title": {"text": "Buy"}},
     {"type": "StarWidget", "name": "star", "options": {"points": 5, "glow": [true, null], "name": "gold"}},
     {"type": "cc.Sprite", "name": "apple", "texture": "img/apple.png", "actionTag": 3, "position": [10, 20]}]},
   "timeline": {"duration": 10, "timelines": [
-    {"actionTag": 3, "property": "position", "frames": [{"index": 0, "value": [10, 20]}, {"index": 10, "value": [110, 20]}]},
+    {"actionTag": 3, "property": "position", "frames": [{"index": 0, "value": [10, 20], "ease": "quadIn"}, {"index": 10, "value": [110, 20]}]},
     {"actionTag": 3, "property": "event", "frames": [{"index": 5, "value": "half"}]}]}
 }]])
+
+-- an action list naming the button by the action tag the layout gave it
+write("shop-actions.json", [[{"format": "actions", "version": 1, "actions": [{"name": "nudge", "unitTime": 0.1,
+  "nodes": [{"actionTag": 101, "frames": [{"kind": "move", "index": 0, "x": 0}, {"kind": "move", "index": 10, "x": 40}]}]}]}]])
 
 write("orchard.json", [[{
   "format": "studio-scene", "version": 1,
@@ -81,15 +85,22 @@ local ok, err = pcall(function()
     timeline:gotoFrameAndPlay(0, false)
     local apple = shop:getChildByName("apple")
     frames(5)
-    near("position at frame 5", apple:getPositionX(), 60, 0.01)
+    near("position at frame 5, eased in", apple:getPositionX(), 35, 0.01)  -- 10 + 100 x 0.5^2
     frames(5)
     near("position at frame 10", apple:getPositionX(), 110, 0.01)
     check("event at its frame", table.concat(events, ","), "half@5")
+
+    -- the layout's action tag is the widget's own, so an action list naming it moves it
+    check("action tag from the file", buy:getActionTag(), 101)
+    ccs.ActionManagerEx:getInstance():playActionByName("shop-actions.json", "nudge")
+    frames(30)
+    near("the action list moves the widget", buy:getPositionX(), 20, 0.5)
 
     -- the GUI reader gives the same tree as a widget
     local widget = ccs.GUIReader:getInstance():widgetFromJsonFile("shop.json")
     check("GUIReader widget", tolua.type(widget), "ccui.Layout")
     check("GUIReader child", widget:getChildByName("buy"):getCallbackName(), "onBuy")
+    check("GUIReader action tag", widget:getChildByName("buy"):getActionTag(), 101)
     check("GUIReader missing file", ccs.GUIReader:getInstance():widgetFromJsonFile("none.json"), nil)
 
     -- the scene reader and its tags
