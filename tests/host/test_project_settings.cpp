@@ -220,6 +220,36 @@ TEST(ProjectSettings, UnusableOptionsAreLoggedOnceAndChangeNothing) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+// The README's option table and the host agree: every option it lists is one the host
+// takes, and the menu bar it describes is there by default, so "-app-menu" changes nothing.
+TEST(ProjectSettings, TheReadmeOptionTableIsTheHosts) {
+    std::ifstream readme(std::string(HOST_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.good());
+    std::string line, appMenuRow;
+    bool inTable = false;
+    int options = 0;
+    while (std::getline(readme, line)) {
+        if (line == "### Command-line options") inTable = true;
+        if (!inTable) continue;
+        if (line.rfind("### ", 0) == 0 && line != "### Command-line options") break;
+        if (line.rfind("| `-", 0) != 0) continue;
+        const std::string cell = line.substr(0, line.find(" | "));
+        if (cell.find("`-app-menu`") != std::string::npos) appMenuRow = line;
+        // Each `-option VALUE` of the first cell, parsed with a value after it.
+        for (size_t at = cell.find("`-"); at != std::string::npos; at = cell.find("`-", at + 1)) {
+            const std::string option = cell.substr(at + 1, cell.find_first_of(" `", at + 1) - at - 1);
+            LogCapture log;
+            parsed({option, "1x1"});
+            EXPECT_FALSE(log.anyContains("unknown option")) << option;
+            ++options;
+        }
+    }
+    EXPECT_GT(options, 20);
+    EXPECT_TRUE(ProjectSettings().isAppMenu());
+    EXPECT_EQ(changes(parsed({"-app-menu"})), "");
+    EXPECT_NE(appMenuRow.find("shown by default"), std::string::npos) << appMenuRow;
+}
+
 TEST(ProjectSettings, PathForms) {
     ProjectSettings s;
     s.setProjectDirectory("/p");
