@@ -54,14 +54,29 @@ endfunction()
 # host_lua_test(topic [LABELS ...]): runs tests/lua/<topic> through the real
 # executable, with silent sound; the fixture's main.lua exits non-zero on failure.
 # The record-only view unless OFFSCREEN 1 asks for the offscreen GL context.
+# FOLDER first|last names the folder as a user would, without "-workdir" and relative
+# to tests/lua (where the test runs), before or after ARGS; NAME gives the test another
+# name than the topic's.
 function(host_lua_test topic)
-  cmake_parse_arguments(A "" "OFFSCREEN" "LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(A "" "OFFSCREEN;FOLDER;NAME" "LABELS;ARGS" ${ARGN})
   if(NOT A_OFFSCREEN)
     set(A_OFFSCREEN 0)
   endif()
-  add_test(NAME lua.${topic}
-           COMMAND $<TARGET_FILE:simulator> -workdir ${PROJECT_SOURCE_DIR}/tests/lua/${topic} ${A_ARGS})
-  set_tests_properties(lua.${topic} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 60
+  if(NOT A_NAME)
+    set(A_NAME ${topic})
+  endif()
+  set(_where "")
+  if(A_FOLDER STREQUAL "first")
+    set(_args ${topic} ${A_ARGS})
+    set(_where WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/lua)
+  elseif(A_FOLDER STREQUAL "last")
+    set(_args ${A_ARGS} ${topic})
+    set(_where WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/lua)
+  else()
+    set(_args -workdir ${PROJECT_SOURCE_DIR}/tests/lua/${topic} ${A_ARGS})
+  endif()
+  add_test(NAME lua.${A_NAME} COMMAND $<TARGET_FILE:simulator> ${_args} ${_where})
+  set_tests_properties(lua.${A_NAME} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 60
     ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0;DISPLAY=;HOST_AUDIO_SILENT=1;HOST_OFFSCREEN_GL=${A_OFFSCREEN}")
   # A fixture ends with os.exit, which leaves the Lua state open: objects that only
   # Lua's own heap (invisible to LeakSanitizer) refers to would be reported as leaks.

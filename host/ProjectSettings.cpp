@@ -323,6 +323,7 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
     };
 
     static const std::string noValue;
+    _bareArguments.clear();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const Option* option = nullptr;
@@ -334,9 +335,12 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
         }
         if (!option) {
             // Element 0 is the program; bare words are values of nothing (the
-            // start-up may take a lone one as the project folder).
-            if (reportProblems && i > 0 && startsWith(arg, "-"))
-                cc::log("ProjectSettings: unknown option %s ignored", arg.c_str());
+            // start-up takes the first as the project folder).
+            if (i > 0 && startsWith(arg, "-")) {
+                if (reportProblems) cc::log("ProjectSettings: unknown option %s ignored", arg.c_str());
+            } else if (i > 0) {
+                _bareArguments.push_back(i);
+            }
             continue;
         }
         if (!option->takesValue) {
@@ -448,13 +452,20 @@ void ProjectSettings::applyLanguageDataPath(const std::string& path) {
 
 // --- start-up ----------------------------------------------------------------
 
+size_t projectFolderPosition(const ProjectSettings& parsed, const std::vector<std::string>& args) {
+    if (!parsed.projectDirectory().empty()) return 0;
+    for (size_t position : parsed.bareArgumentPositions())
+        if (position < args.size() && !args[position].empty()) return position;
+    return 0;
+}
+
 void loadProjectSettings(ProjectSettings& settings, const std::vector<std::string>& args) {
     ProjectSettings located;
-    if (args.size() >= 2) {
-        if (isAbsolutePath(args[1])) located.setProjectDirectory(args[1]);
-        // The full parse follows in applyCommandLine; its problems are reported there.
-        located.parseArguments(args, false);
-    }
+    // The full parse follows in applyCommandLine; its problems are reported there.
+    located.parseArguments(args, false);
+    // The folder's config.json is read however the folder was named: "-workdir DIR",
+    // or DIR alone, before, after or between the options.
+    if (size_t folder = projectFolderPosition(located, args)) located.setProjectDirectory(args[folder]);
     cc::FileUtils::getInstance()->setDefaultResourceRootPath(located.projectDirectory());
 
     ConfigJsonReader* config = ConfigJsonReader::getInstance();
@@ -474,9 +485,11 @@ void loadProjectSettings(ProjectSettings& settings, const std::vector<std::strin
 
 void applyCommandLine(ProjectSettings& settings, const std::vector<std::string>& args) {
     settings.parseArguments(args);
-    // An option given alone (say "-portrait") is no folder name.
-    if (settings.projectDirectory().empty() && args.size() == 2 && !startsWith(args[1], "-")) {
-        settings.setProjectDirectory(args[1]);
+    const size_t folder = projectFolderPosition(settings, args);
+    for (size_t position : settings.bareArgumentPositions())
+        if (position != folder) cc::log("ProjectSettings: argument \"%s\" is not used; ignored", args[position].c_str());
+    if (folder) {
+        settings.setProjectDirectory(args[folder]);
         settings.setDebuggerKind(ProjectSettings::kDebuggerCodeIde);
     }
 }

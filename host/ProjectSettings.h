@@ -40,6 +40,10 @@ public:
     // parse whose list is parsed again later; it also leaves the language data
     // to that later parse).
     void parseArguments(const std::vector<std::string>& args, bool reportProblems = true);
+    // Where the last parse found elements that are neither options nor their values,
+    // in order (the program's own path left out): the start-up takes the first as the
+    // project folder when no "-workdir" named one.
+    const std::vector<size_t>& bareArgumentPositions() const { return _bareArguments; }
     // With quotePaths false the folder and file values are left bare, for callers
     // that pass the list straight to exec rather than through a command line.
     std::vector<std::string> buildArguments(unsigned mask = kArgumentsAll, bool quotePaths = true) const;
@@ -163,6 +167,7 @@ private:
     std::string _httpNetConfigAddress;
     std::string _subRoom;
     std::vector<std::string> _dialogAnswers;
+    std::vector<size_t> _bareArguments;
 };
 
 // A path is absolute when it starts with "/".
@@ -190,8 +195,13 @@ void setLanguageDataHandler(LanguageDataHandler handler);
 // The simulator's start-up in three steps, so that each can be run and tested on its own.
 // 1. "config.json" of the project folder the command line names, copied into the settings.
 void loadProjectSettings(ProjectSettings& settings, const std::vector<std::string>& args);
-// 2. The command line over it; a lone argument that is no option is the project
-//    folder and selects the Code IDE debugger.
+// 2. The command line over it. Without "-workdir", the first argument that is neither
+//    an option nor an option's value is the project folder, wherever it stands, and
+//    selects the Code IDE debugger; every other such argument is logged as unused.
 void applyCommandLine(ProjectSettings& settings, const std::vector<std::string>& args);
+// The position in `args` of the project folder given without "-workdir": the first
+// non-empty element that is neither an option nor an option's value, when `parsed`
+// (the settings `args` were parsed into) names no folder; 0 when there is none.
+size_t projectFolderPosition(const ProjectSettings& parsed, const std::vector<std::string>& args);
 // 3. The game's launch values handed to the launch settings that Lua reads.
 void storeLaunchSettings(const ProjectSettings& settings);

@@ -76,7 +76,8 @@ float SimulatorWin::dpiScaleFor(int ppi) {
 }
 
 // The working directory becomes the project folder during start-up, so a
-// relative project folder on the command line is made absolute first.
+// relative project folder on the command line ("-workdir DIR", or DIR wherever it
+// stands among the options) is made absolute first.
 static std::vector<std::string> withAbsoluteProjectFolder(std::vector<std::string> args) {
     auto absolute = [](const std::string& dir) {
         if (dir.empty() || dir[0] == '/' || dir[0] == '-') return dir;
@@ -88,7 +89,9 @@ static std::vector<std::string> withAbsoluteProjectFolder(std::vector<std::strin
     };
     for (size_t i = 1; i + 1 < args.size(); ++i)
         if (args[i] == "-workdir") args[i + 1] = absolute(args[i + 1]);
-    if (args.size() == 2) args[1] = absolute(args[1]);
+    ProjectSettings parsed;
+    parsed.parseArguments(args, false);
+    if (size_t folder = projectFolderPosition(parsed, args)) args[folder] = absolute(args[folder]);
     return args;
 }
 

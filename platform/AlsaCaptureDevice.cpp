@@ -1,8 +1,10 @@
-// ALSA capture devices, one per sound card, their mixers' calls, and the list of
-// capture devices.
+// ALSA capture devices, one per sound card that captures, their mixers' calls, and
+// the list of capture devices.
 #include "platform/CaptureDevice.h"
 #include <alsa/asoundlib.h>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -87,18 +89,19 @@ private:
     std::vector<snd_mixer_elem_t*> _elements;
 };
 
+std::string pcmName(int card, int device) { return "hw:" + std::to_string(card) + "," + std::to_string(device); }
+
 class AlsaCaptureDevice : public CaptureDevice {
 public:
-    AlsaCaptureDevice(int card, std::string name, bool cdStereo)
-        : _card(card), _name(std::move(name)), _cdStereo(cdStereo) {}
+    AlsaCaptureDevice(int card, int device, std::string name, bool cdStereo)
+        : _card(card), _device(device), _name(std::move(name)), _cdStereo(cdStereo) {}
     ~AlsaCaptureDevice() override { close(); }
     std::string name() const override { return _name; }
     bool supportsCdStereo() const override { return _cdStereo; }
 
     bool open() override {
         if (_pcm) return true;
-        std::string dev = "hw:" + std::to_string(_card) + ",0";
-        if (snd_pcm_open(&_pcm, dev.c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0) {
+        if (snd_pcm_open(&_pcm, pcmName(_card, _device).c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0) {
             _pcm = nullptr;
             return false;
         }
@@ -140,6 +143,7 @@ public:
 
 private:
     int _card;
+    int _device; // the card's PCM device that captures
     std::string _name;
     bool _cdStereo;
     snd_pcm_t* _pcm = nullptr;
@@ -147,10 +151,30 @@ private:
     std::atomic<bool> _interrupted{false};
 };
 
-bool cardCapturesCdStereo(int card) {
-    std::string dev = "hw:" + std::to_string(card) + ",0";
+// The card's first PCM device with a capture stream, or -1 when the card only plays
+// (a graphics card's HDMI sound, most USB speakers).
+int firstCaptureDevice(int card) {
+    snd_ctl_t* ctl = nullptr;
+    if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0) return -1;
+    snd_pcm_info_t* info = nullptr;
+    int found = -1;
+    if (snd_pcm_info_malloc(&info) == 0) {
+        int device = -1;
+        while (found < 0 && snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
+            snd_pcm_info_set_device(info, static_cast<unsigned int>(device));
+            snd_pcm_info_set_subdevice(info, 0);
+            snd_pcm_info_set_stream(info, SND_PCM_STREAM_CAPTURE);
+            if (snd_ctl_pcm_info(ctl, info) == 0) found = device;
+        }
+        snd_pcm_info_free(info);
+    }
+    snd_ctl_close(ctl);
+    return found;
+}
+
+bool capturesCdStereo(int card, int device) {
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
+    if (snd_pcm_open(&pcm, pcmName(card, device).c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
     snd_pcm_hw_params_t* params = nullptr;
     snd_pcm_hw_params_malloc(&params);
     bool ok = snd_pcm_hw_params_any(pcm, params) >= 0 &&
@@ -170,17 +194,25 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 std::unique_ptr<SimpleMixerApi> alsaSimpleMixerApi() { return std::make_unique<AlsaSimpleMixer>(); }
 
 std::vector<std::shared_ptr<CaptureDevice>> enumerateCaptureDevices() {
+    std::vector<std::shared_ptr<CaptureDevice>> devices;
+    // The tests' switch: a fixed list, whatever the machine has.
+    const char* pinned = std::getenv("HOST_TEST_CAPTURE");
+    if (pinned && std::strcmp(pinned, "none") == 0) return devices;
+    if (pinned && std::strcmp(pinned, "tone") == 0) {
+        devices.push_back(std::make_shared<ToneCaptureDevice>("Tone generator (440 Hz)"));
+        return devices;
+    }
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(quietAlsa); });
-    std::vector<std::shared_ptr<CaptureDevice>> devices;
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
+        const int device = firstCaptureDevice(card);
+        if (device < 0) continue;
         char* name = nullptr;
         std::string cardName = snd_card_get_name(card, &name) == 0 && name ? name : "Card " + std::to_string(card);
         free(name);
-        devices.push_back(std::make_shared<AlsaCaptureDevice>(card, cardName, cardCapturesCdStereo(card)));
+        devices.push_back(std::make_shared<AlsaCaptureDevice>(card, device, cardName, capturesCdStereo(card, device)));
     }
-    devices.push_back(std::make_shared<ToneCaptureDevice>("Tone generator (440 Hz)"));
     return devices;
 }
 

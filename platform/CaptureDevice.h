@@ -1,5 +1,5 @@
-// Sound capture devices: ALSA cards where the machine has them, and a tone
-// generator of ours that headless machines and tests record from.
+// Sound capture devices: the machine's ALSA capture cards, and a tone generator
+// of ours that only tests record from.
 #pragma once
 #include "platform/CaptureMixer.h"
 #include <atomic>
@@ -72,8 +72,10 @@ private:
     std::unique_ptr<CaptureMixer> _mixer;
 };
 
-// The machine's capture devices (ALSA cards), followed by the tone device
-// "Tone generator (440 Hz)".
+// The machine's capture devices: one per ALSA card that has a capture stream; none
+// on a machine without one. The tests pin the list with the environment variable
+// HOST_TEST_CAPTURE: "none" lists nothing (ALSA is not asked), "tone" lists only
+// the tone device "Tone generator (440 Hz)". Scripts cannot set it.
 std::vector<std::shared_ptr<CaptureDevice>> enumerateCaptureDevices();
 
 } // namespace platform

@@ -1,5 +1,6 @@
 // Child processes with a non-blocking output pipe.
 #include "platform/ChildProcess.h"
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -75,7 +76,7 @@ int ChildProcess::start(const std::vector<std::string>& argv, Errors errors) {
     return 0;
 }
 
-ChildProcess::ReadResult ChildProcess::readAvailable(std::string& output, size_t limit, size_t chunk) {
+ChildProcess::ReadResult ChildProcess::readAvailable(std::string& output, size_t limit, size_t chunk, Limit rule) {
     ReadResult result;
     if (_output < 0) {
         result.endOfOutput = true;
@@ -88,8 +89,11 @@ ChildProcess::ReadResult ChildProcess::readAvailable(std::string& output, size_t
         if (n == 0) result.endOfOutput = true;
         if (n <= 0) break;
         size_t got = static_cast<size_t>(n);
-        size_t room = output.size() < limit ? limit - output.size() : 0;
-        size_t keep = got < room ? got : room;
+        size_t keep = 0;
+        if (rule == Limit::KeepCrossingRead)
+            keep = output.size() <= limit ? got : 0;
+        else
+            keep = output.size() < limit ? std::min(got, limit - output.size()) : 0;
         output.append(buffer.data(), keep);
         result.kept += keep;
         result.dropped += got - keep;

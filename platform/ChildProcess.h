@@ -31,11 +31,15 @@ public:
         size_t dropped = 0;   // bytes read past the limit and thrown away
         bool endOfOutput = false;
     };
+    // How `limit` bounds the output: cut at exactly `limit` bytes, or keep whole each
+    // read that begins while the output holds at most `limit` bytes (the output then
+    // ends past the limit by less than one read).
+    enum class Limit { Cut, KeepCrossingRead };
     // Reads what waits in the output pipe without blocking, in reads of at most
-    // `chunk` bytes, until the pipe is empty. Bytes are appended to `output` while it
-    // is shorter than `limit`; the rest is read and dropped, so the child never
-    // blocks on a full pipe.
-    ReadResult readAvailable(std::string& output, size_t limit, size_t chunk = 4095);
+    // `chunk` bytes, until the pipe is empty. Bytes are appended to `output` within
+    // `limit` as `rule` says; the rest is read and dropped, so the child never blocks
+    // on a full pipe.
+    ReadResult readAvailable(std::string& output, size_t limit, size_t chunk = 4095, Limit rule = Limit::Cut);
 
     // Without waiting: true once the child has ended, with its exit status in
     // `exitCode` (128 + the signal for a child killed by a signal). When the status

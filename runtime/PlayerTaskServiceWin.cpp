@@ -74,11 +74,13 @@ bool PlayerTaskWin::run() {
 }
 
 void PlayerTaskWin::collectOutput() {
-    platform::ChildProcess::ReadResult r = _child.readAvailable(_output, OUTPUT_LIMIT, kReadChunk);
+    platform::ChildProcess::ReadResult r = _child.readAvailable(_output, OUTPUT_LIMIT, kReadChunk,
+                                                                platform::ChildProcess::Limit::KeepCrossingRead);
     if (r.dropped > 0 && !_outputCut) {
         _outputCut = true;
+        // Nothing is added once the output is past the limit: its length is final here.
         cc::log("PlayerTaskWin::pollOutput() - task %s wrote more than %zu bytes; only the first %zu are kept",
-                _name.c_str(), OUTPUT_LIMIT, OUTPUT_LIMIT);
+                _name.c_str(), _output.size(), _output.size());
     }
 }
 

@@ -16,7 +16,8 @@ public:
     static constexpr int STATE_IDLE = 0;
     static constexpr int STATE_RUNNING = 1;
     static constexpr int STATE_COMPLETED = 2;
-    // The collected output stops at this many bytes.
+    // The collected output stops growing once it is longer than this many bytes; the
+    // read that crosses it is kept whole.
     static constexpr size_t OUTPUT_LIMIT = 16384;
 
     const std::string& taskName() const { return _name; }

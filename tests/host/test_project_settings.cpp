@@ -220,6 +220,36 @@ TEST(ProjectSettings, UnusableOptionsAreLoggedOnceAndChangeNothing) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+// The README's option table and the host agree: every option it lists is one the host
+// takes, and the menu bar it describes is there by default, so "-app-menu" changes nothing.
+TEST(ProjectSettings, TheReadmeOptionTableIsTheHosts) {
+    std::ifstream readme(std::string(HOST_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.good());
+    std::string line, appMenuRow;
+    bool inTable = false;
+    int options = 0;
+    while (std::getline(readme, line)) {
+        if (line == "### Command-line options") inTable = true;
+        if (!inTable) continue;
+        if (line.rfind("### ", 0) == 0 && line != "### Command-line options") break;
+        if (line.rfind("| `-", 0) != 0) continue;
+        const std::string cell = line.substr(0, line.find(" | "));
+        if (cell.find("`-app-menu`") != std::string::npos) appMenuRow = line;
+        // Each `-option VALUE` of the first cell, parsed with a value after it.
+        for (size_t at = cell.find("`-"); at != std::string::npos; at = cell.find("`-", at + 1)) {
+            const std::string option = cell.substr(at + 1, cell.find_first_of(" `", at + 1) - at - 1);
+            LogCapture log;
+            parsed({option, "1x1"});
+            EXPECT_FALSE(log.anyContains("unknown option")) << option;
+            ++options;
+        }
+    }
+    EXPECT_GT(options, 20);
+    EXPECT_TRUE(ProjectSettings().isAppMenu());
+    EXPECT_EQ(changes(parsed({"-app-menu"})), "");
+    EXPECT_NE(appMenuRow.find("shown by default"), std::string::npos) << appMenuRow;
+}
+
 TEST(ProjectSettings, PathForms) {
     ProjectSettings s;
     s.setProjectDirectory("/p");
@@ -495,7 +525,10 @@ TEST_F(ProjectFolder, LanguageDataReachesTheStudioManagers) {
     LocalizationHelper::setCurrentManager(nullptr, false);
 }
 
-TEST_F(ProjectFolder, LoneArgumentIsTheProjectFolder) {
+// The folder given without "-workdir" is the project folder wherever it stands among
+// the options, its config.json read as for "-workdir"; every other bare argument is
+// named in one log line and changes nothing.
+TEST_F(ProjectFolder, AFolderArgumentIsTheProjectFolderWhereverItStands) {
     write("game/config.json", R"({"init_cfg":{"name":"lone","consolePort":7100}})");
     const std::string game = root + "/game";
     struct Row {
@@ -504,22 +537,34 @@ TEST_F(ProjectFolder, LoneArgumentIsTheProjectFolder) {
         std::string project;
         int debugger;
         int consolePort;
+        std::vector<std::string> logged;
     };
     const Row rows[] = {
-        {"absolute folder alone", {"prog", game}, game + "/", 2, 7100},
-        {"relative folder alone", {"prog", "game"}, "game/", 2, 6010},
-        {"folder with an option", {"prog", game, "-console", "enable"}, "", 0, 7100},
-        {"workdir given", {"prog", "-workdir", game}, game + "/", 0, 7100},
-        {"option alone", {"prog", "-portrait"}, "", 0, 6010},
+        {"absolute folder alone", {"prog", game}, game + "/", 2, 7100, {}},
+        {"relative folder alone", {"prog", "game"}, "game/", 2, 6010, {}},
+        {"folder before an option", {"prog", game, "-headless"}, game + "/", 2, 7100, {}},
+        {"folder after an option", {"prog", "-headless", game}, game + "/", 2, 7100, {}},
+        {"folder between options", {"prog", "-console", "enable", game, "-portrait"}, game + "/", 2, 7100, {}},
+        {"workdir given", {"prog", "-workdir", game}, game + "/", 0, 7100, {}},
+        {"workdir and a folder", {"prog", "-workdir", game, "other"}, game + "/", 0, 7100,
+         {"ProjectSettings: argument \"other\" is not used; ignored"}},
+        {"two folders", {"prog", game, "-headless", "/elsewhere"}, game + "/", 2, 7100,
+         {"ProjectSettings: argument \"/elsewhere\" is not used; ignored"}},
+        {"option alone", {"prog", "-portrait"}, "", 0, 6010, {}},
     };
     for (const Row& row : rows) {
         ConfigJsonReader::purge();
         ProjectSettings s;
+        LogCapture log;
         loadProjectSettings(s, row.args);
         applyCommandLine(s, row.args);
         EXPECT_EQ(s.projectDirectory(), row.project) << row.name;
         EXPECT_EQ(s.debuggerKind(), row.debugger) << row.name;
         EXPECT_EQ(s.consolePort(), row.consolePort) << row.name;
+        std::vector<std::string> unused;
+        for (const std::string& line : log.lines)
+            if (line.find("is not used") != std::string::npos) unused.push_back(line);
+        EXPECT_EQ(unused, row.logged) << row.name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -419,4 +420,37 @@ TEST(RecorderLifetime, DestroyedWhileRecordingEndsTheCaptureFirst) {
     std::remove(path.c_str());
 }
 
+// The devices a game sees are the machine's capture cards only: without one there is
+// nothing to list or record from. The tests' tone device is listed only when the
+// environment asks for it, which no script can do.
+TEST(RecorderDevices, WithoutACaptureCardNothingIsListedOrRecorded) {
+    const char* pinned = std::getenv("HOST_TEST_CAPTURE");
+    const std::string saved = pinned ? pinned : "";
+    const std::string tone = "Tone generator (440 Hz)";
+
+    setenv("HOST_TEST_CAPTURE", "none", 1);
+    EXPECT_TRUE(platform::enumerateCaptureDevices().empty());
+    {
+        Recorder recorder; // the machine's list, as the scripts' recorder has it
+        std::string path = tempPath("no-device.mp3");
+        std::remove(path.c_str());
+        EXPECT_EQ(recorder.listRecordingDevices(), "");
+        EXPECT_FALSE(recorder.startRecording(0, path));
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file without a device";
+    }
+
+    setenv("HOST_TEST_CAPTURE", "tone", 1);
+    auto devices = platform::enumerateCaptureDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]->name(), tone);
+
+    // The machine's own list (whatever cards it has) never holds the tone device.
+    unsetenv("HOST_TEST_CAPTURE");
+    for (auto& device : platform::enumerateCaptureDevices()) EXPECT_NE(device->name(), tone);
+
+    if (pinned)
+        setenv("HOST_TEST_CAPTURE", saved.c_str(), 1);
+    else
+        unsetenv("HOST_TEST_CAPTURE");
+}
 } // namespace

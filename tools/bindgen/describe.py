@@ -97,7 +97,9 @@ COUNT_ERROR_FORMS = {"method", "static", "static-overloads"}
 COUNT_RULES = {"last-case", "smallest-of-last"}
 TEXT_RULES = {"lua-names", "engine-names"}
 MODULE_KEYS = {"module", "unit", "namespace", "engine-namespace", "binding-prefix", "registrar-prefix", "register-all",
-               "receiver", "namespace-of", "function", "import", "unregistered", "opaque", "count-rule", "texts"}
+               "receiver", "receiver-test", "namespace-of", "function", "import", "unregistered", "opaque", "count-rule",
+               "texts"}
+RECEIVER_TESTS = {"first", "at-call"}
 
 
 class DescriptionError(Exception):
@@ -203,8 +205,8 @@ class Module:
     def __init__(self, path):
         self.path = path
         # engine-namespace: where the value records and containers live, whatever the module
-        self.settings = {"receiver": "checked", "engine-namespace": "cc", "count-rule": "last-case",
-                         "texts": "lua-names"}
+        self.settings = {"receiver": "checked", "receiver-test": "first", "engine-namespace": "cc",
+                         "count-rule": "last-case", "texts": "lua-names"}
         self.namespaces = {}  # Lua module name -> C++ namespace
         self.order = []  # [(lua name, engine class, lua base or "", line)]
         self.no_rows = set()  # Lua names the order marks "no rows"
@@ -321,7 +323,8 @@ def read_registration(path):
             module.order.append((lua_name, engine, base, number))
             if no_rows:
                 module.no_rows.add(lua_name)
-    for key, allowed in (("receiver", ("checked", "unchecked")), ("count-rule", COUNT_RULES), ("texts", TEXT_RULES)):
+    for key, allowed in (("receiver", ("checked", "unchecked")), ("receiver-test", RECEIVER_TESTS),
+                         ("count-rule", COUNT_RULES), ("texts", TEXT_RULES)):
         if module.settings[key] not in allowed:
             raise DescriptionError(path, 1, "%s is one of %s" % (key, ", ".join(sorted(allowed))))
     module.namespaces.setdefault(module.settings.get("module", ""), module.settings.get("namespace", ""))

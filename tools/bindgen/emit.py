@@ -142,6 +142,15 @@ class RowWriter:
             return "new %s(%s)" % (self.engine_cpp, ", ".join(passed))
         return "self->%s(%s)" % (name, ", ".join(passed))
 
+    def receiver_line(self):
+        checked = self.module.setting("receiver") == "checked"
+        fn = "bind_self" if checked else "bind_self_unchecked"
+        return "[[maybe_unused]] %s* self = %s<%s>(L, %s, %s);" % (
+            self.engine_cpp, fn, self.engine_cpp, class_symbol(self.cls.lua_type), c_string(self.names.binding))
+
+    def receiver_at_call(self):
+        return self.row.kind == "method" and self.module.setting("receiver-test") == "at-call"
+
     def call_and_push(self, case, passed, indent):
         result = case.result or self.row.result
         expr = self.call_expr(case, passed)
@@ -150,6 +159,9 @@ class RowWriter:
             # Kept for the reader: a row of this kind never reaches its engine function.
             self.w(indent, "return %s;" % self.count_error_call())
             return
+        if self.receiver_at_call():
+            # The count and the arguments have passed: only now is the receiver needed.
+            self.w(indent, self.receiver_line())
         if word == "receiver":
             self.w(indent, expr + ";")
             self.w(indent, "lua_settop(L, 1);")
@@ -206,12 +218,9 @@ class RowWriter:
         row = self.row
         linkage = "int" if "export" in row.switches else "static int"
         self.w(0, "%s %s(lua_State* L) {" % (linkage, self.names.function))
-        if row.kind == "method":
-            checked = self.module.setting("receiver") == "checked"
-            fn = "bind_self" if checked else "bind_self_unchecked"
+        if row.kind == "method" and not self.receiver_at_call():
             # The receiver is checked even by a row that cannot call it (an argument with no Lua form).
-            self.w(1, "[[maybe_unused]] %s* self = %s<%s>(L, %s, %s);" % (
-                self.engine_cpp, fn, self.engine_cpp, class_symbol(self.cls.lua_type), c_string(self.names.binding)))
+            self.w(1, self.receiver_line())
         self.w(1, "const int argc = lua_gettop(L) - 1;")
         if row.overloads:
             for case in row.cases:

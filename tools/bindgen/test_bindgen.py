@@ -43,6 +43,11 @@ class Fixture(unittest.TestCase):
                 f.write(text)
         return self.dir
 
+    def function(self, text, name):
+        m = re.search(r"int %s\(lua_State\* L\) \{.*?\n\}" % name, re.sub(r'#line [^\n]*\n', "", text), re.S)
+        self.assertIsNotNone(m, name)
+        return m.group(0)
+
     def generate(self, order=ORDER, **families):
         bindgen.generate(self.module(order=order, **families), self.out, self.dir, ["runtime.h"])
         texts = {}
@@ -78,6 +83,7 @@ class RefusedDescriptions(Fixture):
          "hand-written names the C function"),
         ("results for other case count", ORDER, "class cc.Node\n| f | overloads: 0; 1: int | number |\n  - results: bool\n", "node.bind", 3,
          "results gives 1 kinds for 2 cases"),
+        ("unknown receiver test", "receiver-test early\n" + ORDER, "", "registration.order", 1, "receiver-test is one of"),
     ]
 
     def test_refusals_name_file_and_line(self):
@@ -104,11 +110,6 @@ class RefusedDescriptions(Fixture):
 
 
 class GeneratedRows(Fixture):
-    def function(self, text, name):
-        m = re.search(r"int %s\(lua_State\* L\) \{.*?\n\}" % name, re.sub(r'#line [^\n]*\n', "", text), re.S)
-        self.assertIsNotNone(m, name)
-        return m.group(0)
-
     def test_template_and_switches(self):
         texts = self.generate(node="""class cc.Node
 rows 11
@@ -315,6 +316,28 @@ class Units(Fixture):
         code = texts["physics_body.cpp"]
         self.assertIn('bind_self_unchecked<cc::PhysicsBody>(L, bind_class_cc_PhysicsBody, "lua_cc_physics_PhysicsBody_getMass")', code)
         self.assertIn("int register_physics_PhysicsBody(lua_State* L)", code)
+
+    def test_a_receiver_tested_at_the_call(self):
+        # A unit that tests the receiver only before the engine call: a dot call with
+        # nothing (argc -1) or a wrong count raises the count error, a failed conversion
+        # its own error, whatever stands at index 1.
+        order = UNIT_ORDER.replace("receiver unchecked\n", "receiver checked\nreceiver-test at-call\n")
+        code = self.unit("| getMass | 0 | number |\n"
+                         "| addMass | 1: number | receiver |\n"
+                         "| removeShape | overloads: 1: int; 1: cc.PhysicsBody | receiver |\n", order=order)["physics_body.cpp"]
+        self_line = 'bind_self<cc::PhysicsBody>(L, bind_class_cc_PhysicsBody, "lua_cc_physics_PhysicsBody_%s")'
+        get_mass = self.function(code, "lua_cc_physics_PhysicsBody_getMass")
+        self.assertLess(get_mass.index("if (argc == 0)"), get_mass.index(self_line % "getMass"))
+        self.assertLess(get_mass.index(self_line % "getMass"), get_mass.index("self->getMass()"))
+        add_mass = self.function(code, "lua_cc_physics_PhysicsBody_addMass")
+        self.assertLess(add_mass.index("if (!ok) return bind_invalid_arguments"), add_mass.index(self_line % "addMass"))
+        remove = self.function(code, "lua_cc_physics_PhysicsBody_removeShape")
+        self.assertEqual(remove.count(self_line % "removeShape"), 2)  # once in each overload, after its reads
+        self.assertLess(remove.index("bind_read_int"), remove.index(self_line % "removeShape"))
+        # The default tests it first.
+        first = self.unit("| getMass | 0 | number |\n")["physics_body.cpp"]
+        get_mass = self.function(first, "lua_cc_physics_PhysicsBody_getMass")
+        self.assertLess(get_mass.index("bind_self_unchecked"), get_mass.index("argc"))
 
     def test_a_base_nobody_registers(self):
         order = UNIT_HEADER + "unregistered ccs.ProcessBase\nActionTimeline ActionTimeline ccs.ProcessBase no rows\n"

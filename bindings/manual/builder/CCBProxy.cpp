@@ -199,10 +199,10 @@ int proxy_setCallback(lua_State* L) {
 }
 
 int reader_load(lua_State* L) {
-    auto* reader = bind_self<CCBReader>(L, bind_class_cc_CCBReader, "cc.CCBReader:load");
     const int argc = lua_gettop(L) - 1;
     if (argc < 1 || argc > 3)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBReader:load", argc, 1);
+    auto* reader = bind_self<CCBReader>(L, bind_class_cc_CCBReader, "cc.CCBReader:load");
     std::string file;
     if (!lua_read_string(L, 2, &file, "cc.CCBReader:load")) return 0;
     if (argc == 1) {
@@ -221,12 +221,12 @@ int reader_load(lua_State* L) {
 }
 
 int manager_setCallFuncForLuaCallbackNamed(lua_State* L) {
-    auto* manager = bind_self<CCBAnimationManager>(L, bind_class_cc_CCBAnimationManager,
-                                                   "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed");
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 1);
+    auto* manager = bind_self<CCBAnimationManager>(L, bind_class_cc_CCBAnimationManager,
+                                                   "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed");
     auto* action = objectOrNull<cc::CallFunc>(L, 2, "cc.CallFunc");
     const char* name = lua_type(L, 3) == LUA_TSTRING || lua_type(L, 3) == LUA_TNUMBER ? lua_tostring(L, 3) : "";
     manager->setCallFunc(action, name);

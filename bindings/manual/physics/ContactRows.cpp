@@ -113,11 +113,11 @@ bool install_contact_handler(cc::EventListenerPhysicsContact* listener, int hand
 // listener:registerScriptHandler(function, kind). The handler is the manager's: it is
 // released when another one replaces it or when the listener is destroyed.
 int listener_registerScriptHandler(lua_State* L) {
-    auto* listener = bind_self<cc::EventListenerPhysicsContact>(
-        L, bind_class_cc_EventListenerPhysicsContact, "lua_cc_physics_EventListenerPhysicsContact_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
         return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
+    auto* listener = bind_self<cc::EventListenerPhysicsContact>(
+        L, bind_class_cc_EventListenerPhysicsContact, "lua_cc_physics_EventListenerPhysicsContact_registerScriptHandler");
     // A kind that is no number, or none of the contact kinds, changes nothing.
     const double number = lua_isnumber(L, 3) ? lua_tonumber(L, 3) : 0;
     const int kind = std::isfinite(number) && std::fabs(number) < 1e9 ? static_cast<int>(number) : 0;
@@ -149,9 +149,9 @@ bool call_query_handler(int handler, cc::PhysicsWorld& world, PushHit pushHit) {
 // The shape queries: (function, area); the handler is let go when the row ends.
 template <class Area, class Read, class Query>
 int shape_query(lua_State* L, const char* row, const char* bindingName, Read read, Query query) {
-    auto* world = world_self(L, bindingName);
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return bind_count_error(L, BIND_COUNT_METHOD, row, argc, 3);
+    auto* world = world_self(L, bindingName);
     const int handler = lua_ref_function(L, 2);
     Area area;
     if (!read(L, &area)) {
@@ -188,9 +188,9 @@ int world_queryRect(lua_State* L) {
 
 int world_rayCast(lua_State* L) {
     static const char* const name = "cc.PhysicsWorld:rayCast";
-    auto* world = world_self(L, "lua_cc_physics_PhysicsWorld_rayCast");
     const int argc = lua_gettop(L) - 1;
     if (argc != 3) return bind_count_error(L, BIND_COUNT_METHOD, "rayCast", argc, 4);
+    auto* world = world_self(L, "lua_cc_physics_PhysicsWorld_rayCast");
     const int handler = lua_ref_function(L, 2);
     cc::Vec2 start, end;
     const bool startRead = lua_read_Vec2(L, 3, &start, name);
@@ -210,9 +210,9 @@ int world_rayCast(lua_State* L) {
 }
 
 int world_getScene(lua_State* L) {
-    auto* world = world_self(L, "lua_cc_physics_PhysicsWorld_getScene");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return bind_count_error(L, BIND_COUNT_METHOD, "getScene", argc, 0);
+    auto* world = world_self(L, "lua_cc_physics_PhysicsWorld_getScene");
     lua_push_object(L, "cc.Scene", world->scene());
     return 1;
 }

@@ -183,9 +183,9 @@ int polygon_calculateMoment(lua_State* L) {
 }
 
 int body_getJoints(lua_State* L) {
-    auto* body = bind_self<cc::PhysicsBody>(L, bind_class_cc_PhysicsBody, "lua_cc_physics_PhysicsBody_getJoints");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return bind_count_error(L, BIND_COUNT_METHOD, "getJoints", argc, 0);
+    auto* body = bind_self<cc::PhysicsBody>(L, bind_class_cc_PhysicsBody, "lua_cc_physics_PhysicsBody_getJoints");
     lua_newtable(L);
     int index = 0;
     for (cc::PhysicsJoint* joint : body->getJoints()) {
@@ -199,9 +199,9 @@ int body_getJoints(lua_State* L) {
 // getPoints of the polygon-like shapes: their points, as many as they have.
 template <class Shape>
 int shape_points(lua_State* L, const BindClass& cls, const char* bindingName) {
-    auto* shape = bind_self<Shape>(L, cls, bindingName);
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return bind_count_error(L, BIND_COUNT_METHOD, "getPoints", argc, 1);
+    auto* shape = bind_self<Shape>(L, cls, bindingName);
     const int count = shape->getPointsCount();
     std::unique_ptr<Vec2[]> points(new Vec2[count > 0 ? count : 1]);
     shape->getPoints(points.get());
