@@ -8,6 +8,7 @@
 #include "engine/base/Log.h"
 #include "host/ConfigJsonReader.h"
 #include "host/LaunchSettings.h"
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
@@ -324,6 +325,7 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
 
     static const std::string noValue;
     _bareArguments.clear();
+    _unknownOptions.clear();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const Option* option = nullptr;
@@ -338,6 +340,7 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
             // start-up takes the first as the project folder).
             if (i > 0 && startsWith(arg, "-")) {
                 if (reportProblems) cc::log("ProjectSettings: unknown option %s ignored", arg.c_str());
+                _unknownOptions.push_back(i);
             } else if (i > 0) {
                 _bareArguments.push_back(i);
             }
@@ -450,6 +453,10 @@ void ProjectSettings::applyLanguageDataPath(const std::string& path) {
     LocalizationHelper::setCurrentManager(manager, !isJson);
 }
 
+bool ProjectSettings::followsUnknownOption(size_t position) const {
+    return position > 0 && std::find(_unknownOptions.begin(), _unknownOptions.end(), position - 1) != _unknownOptions.end();
+}
+
 // --- start-up ----------------------------------------------------------------
 
 size_t projectFolderPosition(const ProjectSettings& parsed, const std::vector<std::string>& args) {
@@ -486,8 +493,15 @@ void loadProjectSettings(ProjectSettings& settings, const std::vector<std::strin
 void applyCommandLine(ProjectSettings& settings, const std::vector<std::string>& args) {
     settings.parseArguments(args);
     const size_t folder = projectFolderPosition(settings, args);
-    for (size_t position : settings.bareArgumentPositions())
-        if (position != folder) cc::log("ProjectSettings: argument \"%s\" is not used; ignored", args[position].c_str());
+    for (size_t position : settings.bareArgumentPositions()) {
+        if (position == folder) continue;
+        // What follows an option the host does not know may be that option's value, and a
+        // mistyped "-password" has a secret behind it: such a value is named by its place only.
+        if (settings.followsUnknownOption(position))
+            cc::log("ProjectSettings: the argument after \"%s\" is not used; ignored", args[position - 1].c_str());
+        else
+            cc::log("ProjectSettings: argument \"%s\" is not used; ignored", args[position].c_str());
+    }
     if (folder) {
         settings.setProjectDirectory(args[folder]);
         settings.setDebuggerKind(ProjectSettings::kDebuggerCodeIde);

@@ -44,6 +44,9 @@ public:
     // in order (the program's own path left out): the start-up takes the first as the
     // project folder when no "-workdir" named one.
     const std::vector<size_t>& bareArgumentPositions() const { return _bareArguments; }
+    // Whether the element at `position` of the last parse follows an option the host does
+    // not know (and so may be that option's value).
+    bool followsUnknownOption(size_t position) const;
     // With quotePaths false the folder and file values are left bare, for callers
     // that pass the list straight to exec rather than through a command line.
     std::vector<std::string> buildArguments(unsigned mask = kArgumentsAll, bool quotePaths = true) const;
@@ -168,6 +171,7 @@ private:
     std::string _subRoom;
     std::vector<std::string> _dialogAnswers;
     std::vector<size_t> _bareArguments;
+    std::vector<size_t> _unknownOptions;
 };
 
 // A path is absolute when it starts with "/".

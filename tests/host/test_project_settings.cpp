@@ -551,6 +551,8 @@ TEST_F(ProjectFolder, AFolderArgumentIsTheProjectFolderWhereverItStands) {
         {"two folders", {"prog", game, "-headless", "/elsewhere"}, game + "/", 2, 7100,
          {"ProjectSettings: argument \"/elsewhere\" is not used; ignored"}},
         {"option alone", {"prog", "-portrait"}, "", 0, 6010, {}},
+        {"a mistyped option's value", {"prog", "-workdir", game, "-pasword", "s3cret"}, game + "/", 0, 7100,
+         {"ProjectSettings: the argument after \"-pasword\" is not used; ignored"}},
     };
     for (const Row& row : rows) {
         ConfigJsonReader::purge();
@@ -565,6 +567,7 @@ TEST_F(ProjectFolder, AFolderArgumentIsTheProjectFolderWhereverItStands) {
         for (const std::string& line : log.lines)
             if (line.find("is not used") != std::string::npos) unused.push_back(line);
         EXPECT_EQ(unused, row.logged) << row.name;
+        for (const std::string& line : log.lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     }
 }
 

@@ -14,7 +14,12 @@ def main():
     simulator = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
         exe = os.path.join(scratch, "simulator")
-        shutil.copy2(simulator, exe)
+        # A hard link where the scratch folder shares the build's file system: the sanitized
+        # executable is some 300 MB, and a copy of it can meet a nearly full disk.
+        try:
+            os.link(simulator, exe)
+        except OSError:
+            shutil.copy2(simulator, exe)
         crashing = os.path.join(scratch, "crashing")
         os.makedirs(os.path.join(crashing, "src"))
         with open(os.path.join(crashing, "src", "main.lua"), "w") as f:
