@@ -118,7 +118,8 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
             _debugLogChannel.reset(new DebugLogChannel());
             if (_debugLogChannel->open(DebugLogChannel::defaultPath(static_cast<int>(getpid())),
                                        [this](const std::string& text) { writeDebugLogLine(text); }))
-                cc::log("debug log: other programs append text through %s", _debugLogChannel->path().c_str());
+                // Told in the debug log only: the socket's place is fixed (docs/window.md).
+                writeDebugLogLine("debug log: other programs append text through " + _debugLogChannel->path() + "\n");
             else
                 _debugLogChannel.reset();
         } else
