@@ -35,12 +35,16 @@ void join_print_arguments(lua_State* L) {
     luaL_pushresult(&b);
 }
 
+// @lua print(...) -> nothing
+// @does Discards its text (as the game's production host does); use release_print to see it.
 int lua_print(lua_State* L) {
     // Scripts log through release_print; plain print is silenced on purpose.
     join_print_arguments(L);
     return 0;
 }
 
+// @lua release_print(...) -> nothing
+// @does Writes its arguments (through tostring, separated by tabs) to the log as "[LUA-print] ...".
 int lua_release_print(lua_State* L) {
     join_print_arguments(L);
     cc::log("[LUA-print] %s", lua_tostring(L, -1));
