@@ -99,7 +99,8 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     const std::vector<std::string> args = withAbsoluteProjectFolder(rawArgs);
     loadProjectSettings(_settings, args);
     applyCommandLine(_settings, args);
-    _app.reset(new AppDelegate());
+    auto* delegate = new AppDelegate();
+    _app.reset(delegate);
     // A restart drops every listener; the menus' ones stay with the simulator.
     _app->setRestartHandler([this] {
         cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
@@ -165,6 +166,8 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
         }
         view = desktop;
     }
+    // A failed start shows itself in a window; headless, it ends the run with its status.
+    delegate->setStartErrorsShown(view != nullptr);
     screen.reset();
     if (!view) {
         view = cc::GLViewImpl::createWithRect(title, viewRect, zoom, false);
