@@ -512,13 +512,19 @@ def called_rows(reference):
     return pairs
 
 
+def sentence_start(text):
+    """The text as the start of a sentence: a first word in capitals, a Lua name (cc.Camera) kept as written."""
+    first = text.split(" ", 1)[0]
+    return text if re.search(r"[.:(]", first) else text[0].upper() + text[1:]
+
+
 def numbers_page(tables):
     lines = [BANNER, "# Numbers a game passes", "",
              "The engine's numbers behind handler kinds, key codes, events and the ui's options. Scripts pass",
              "the number itself; name them in a table of your own (as `samples/orchard/src/keys.lua` does).", ""]
     lines += ["%s" % ", ".join("[%s](#%s)" % (t[0], anchor(t[0])) for t in tables), ""]
     for title, header, qualified, use, values in tables:
-        lines += ["## %s" % title, "", "%s (`%s` in `%s`)." % (use[0].upper() + use[1:], qualified.lstrip(":"), header), ""]
+        lines += ["## %s" % title, "", "%s (`%s` in `%s`)." % (sentence_start(use), qualified.lstrip(":"), header), ""]
         if isinstance(values, tuple):
             columns, rows = values
             lines += ["| %s |" % " | ".join(columns), "|%s" % ("---|" * len(columns))]

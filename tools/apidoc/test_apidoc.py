@@ -35,6 +35,16 @@ class EnumValues(unittest.TestCase):
         self.assertIsNone(apidoc.enum_body(text, "C", "E"))
 
 
+class NumbersPage(unittest.TestCase):
+    def test_a_table_opens_with_its_use_and_keeps_lua_names_as_written(self):
+        tables = [("Flags", "a.h", "::Flag", "cc.Camera:setCameraFlag; a mask holds them", [("ONE", 1)]),
+                  ("Kinds", "a.h", "::Kind", "the second argument of a function", [("A", 0)])]
+        page = apidoc.numbers_page(tables)
+        self.assertIn("\ncc.Camera:setCameraFlag; a mask holds them (`Flag` in `a.h`).\n", page)
+        self.assertIn("\nThe second argument of a function (`Kind` in `a.h`).\n", page)
+        self.assertIn("| `ONE` | 1 |", page)
+
+
 class RowForms(unittest.TestCase):
     def test_optional_tail_and_overloads(self):
         module = apidoc.describe.Module("test")

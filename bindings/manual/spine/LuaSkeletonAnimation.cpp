@@ -263,12 +263,48 @@ int sp_setAnimation(lua_State* L) {
 
 } // namespace
 
-// The node's listener rows, registered in the generated rows' places.
+// The node's listener rows, registered in the generated rows' places. Each keeps its function
+// beside the one registerSpineEventHandler gave the same event type, which is called first.
+
+// @lua sp.SkeletonAnimation:setStartListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation starts on a track; nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("start"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setStartListener(lua_State* L) { return setScriptListener(L, 0); }
+
+// @lua sp.SkeletonAnimation:setInterruptListener(handler: function or nil) -> self
+// @does Calls a function whenever another animation set on a track interrupts the one it played;
+//    nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("interrupt"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setInterruptListener(lua_State* L) { return setScriptListener(L, 1); }
+
+// @lua sp.SkeletonAnimation:setEndListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation leaves its track (replaced or cleared); nil takes
+//    it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("end"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setEndListener(lua_State* L) { return setScriptListener(L, 2); }
+
+// @lua sp.SkeletonAnimation:setCompleteListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation reaches its end (at each loop of a looping one);
+//    nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("complete"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setCompleteListener(lua_State* L) { return setScriptListener(L, 3); }
+
+// @lua sp.SkeletonAnimation:setDisposeListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation's track entry is let go (after its end, or a
+//    queued one dropped); nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("dispose"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setDisposeListener(lua_State* L) { return setScriptListener(L, 4); }
+
+// @lua sp.SkeletonAnimation:setEventListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation fires one of its events; nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("event"), event.trackIndex, event.animation, event.loopCount and event.eventData = {name,
+//    intValue, floatValue, stringValue}. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setEventListener(lua_State* L) { return setScriptListener(L, 5); }
 
 LuaSkeletonAnimation::~LuaSkeletonAnimation() { ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this); }
