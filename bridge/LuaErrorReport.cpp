@@ -270,7 +270,7 @@ int lua_pcall_reported(lua_State* L, int numArgs, int numResults) {
     return status;
 }
 
-void report_lua_load_error(lua_State* L, const char* chunkName, const char* where) {
+std::string report_lua_load_error(lua_State* L, const char* chunkName, const char* where) {
     std::string text = error_text(L, -1);
     expand_leading_source(text, chunkName);
     if (where && *where) text += std::string(" (") + where + ")";
@@ -278,6 +278,7 @@ void report_lua_load_error(lua_State* L, const char* chunkName, const char* wher
     lua_Debug ar;
     if (lua_getstack(L, 1, &ar)) text += "\n" + traceback(L, 1);
     LuaErrorReporter::instance().report(text);
+    return text;
 }
 
 LuaErrorReporter::Clock director_frame_clock() {

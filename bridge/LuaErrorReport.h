@@ -72,8 +72,8 @@ int lua_pcall_reported(lua_State* L, int numArgs, int numResults);
 
 // Reports the compile error at the top of L (left there) of the chunk `chunkName`, with
 // `where` appended when given, and the traceback of the Lua code that asked for the chunk
-// when Lua code is running.
-void report_lua_load_error(lua_State* L, const char* chunkName, const char* where = nullptr);
+// when Lua code is running. Returns the report's text.
+std::string report_lua_load_error(lua_State* L, const char* chunkName, const char* where = nullptr);
 
 // Seconds counted by the director's frames at its animation interval: a frame loop stepped
 // by a test advances it exactly as a running one does, and a loop that stalls stalls it.

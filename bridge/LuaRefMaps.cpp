@@ -256,6 +256,8 @@ int raiseText(lua_State* L, const char* text) {
 }
 
 // tolua.getcfunction(class or object, name): the value a script assignment replaced.
+// @lua tolua.getcfunction(class: table or userdata, name: string) -> function or nil
+// @does The row of that name a script assignment replaced on the class (kept in its ".backup" table).
 int tolua_bnd_getcfunction(lua_State* L) {
     if (!lua_isstring(L, 2)) return raiseText(L, "Invalid argument #2 to getcfunction: string expected.");
     lua_tolstring(L, 2, nullptr); // a number key looks up its text, as for an assignment
@@ -277,6 +279,8 @@ int tolua_bnd_getcfunction(lua_State* L) {
 }
 
 // tolua.iskindof(class or object, class name): one boolean.
+// @lua tolua.iskindof(object: userdata, type: string) -> bool
+// @does Whether the object is of that Lua class or one derived from it.
 int tolua_bnd_iskindof(lua_State* L) {
     const char* type = luaL_checkstring(L, 2);
     if (!lua_getmetatable(L, 1)) return raiseText(L, "Invalid argument #1 to iskindof: class or object expected.");
@@ -288,6 +292,8 @@ int tolua_bnd_iskindof(lua_State* L) {
 
 // tolua.isnull(value): true when the value stands for no native object. The
 // stock library of this platform lacks it.
+// @lua tolua.isnull(object: userdata) -> bool
+// @does Whether the value stands for no live native object (a destroyed engine object reads true).
 int tolua_bnd_isnull(lua_State* L) {
     bool isNull = true;
     switch (lua_type(L, 1)) {
@@ -681,6 +687,19 @@ void tolua_install_class_events(lua_State* L, const char* type) {
     installNewIndex(L, (std::string("const ") + type).c_str());
 }
 
+// @class tolua The binding library's object helpers (tolua++), with this host's additions.
+// @lua tolua.type(value: any) -> string
+// @does The value's Lua class name ("cc.Sprite"), or its Lua type.
+// @lua tolua.getpeer(object: userdata) -> table or nil
+// @does The table of the object's own Lua fields.
+// @lua tolua.setpeer(object: userdata, peer: table or nil) -> nothing
+// @does Gives the object a table of its own Lua fields (what an assignment obj.x = ... makes).
+// @lua tolua.inherit(table: table, object: userdata) -> nothing
+// @does Makes a Lua table answer the object's rows (a Lua class derived from a native one).
+// @lua tolua.takeownership(object: userdata) -> nothing
+// @does Makes Lua collect the native object with its value.
+// @lua tolua.releaseownership(object: userdata) -> nothing
+// @does Stops Lua from collecting the native object.
 void tolua_open_extras(lua_State* L) {
     if (!L) return;
     lua_pushstring(L, "tolua");

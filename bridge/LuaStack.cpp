@@ -35,12 +35,16 @@ void join_print_arguments(lua_State* L) {
     luaL_pushresult(&b);
 }
 
+// @lua print(...) -> nothing
+// @does Discards its text (as the game's production host does); use release_print to see it.
 int lua_print(lua_State* L) {
     // Scripts log through release_print; plain print is silenced on purpose.
     join_print_arguments(L);
     return 0;
 }
 
+// @lua release_print(...) -> nothing
+// @does Writes its arguments (through tostring, separated by tabs) to the log as "[LUA-print] ...".
 int lua_release_print(lua_State* L) {
     join_print_arguments(L);
     cc::log("[LUA-print] %s", lua_tostring(L, -1));
@@ -243,23 +247,71 @@ bool LuaStack::pushHandlerFunction(int handler) {
     return false;
 }
 
-int LuaStack::insertMessageHandler(int funcIndex) {
+namespace {
+
+// Registry key of the failure text keep_failure_then_handle leaves for runScriptFile.
+const char kRunFailureKey = 0;
+
+// Message handler of an entry script's call: keeps the error's text with the traceback where it
+// was raised (the frames are still there) under kRunFailureKey, then hands the error to the
+// handler in upvalue 1: the script's __G__TRACKBACK__ hears the error value as before; the
+// reporting handler's text is the one just taken.
+int keep_failure_then_handle(lua_State* L) {
+    const int message = lua_gettop(L);
+    lua_error_traceback(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kRunFailureKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    if (lua_tocfunction(L, lua_upvalueindex(1)) == lua_error_traceback) return 1;
+    lua_settop(L, message);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, message, 1);
+    return 1;
+}
+
+} // namespace
+
+void LuaStack::takeRunFailure(bool reported) {
+    lua_pushlightuserdata(_state, const_cast<char*>(&kRunFailureKey));
+    lua_rawget(_state, LUA_REGISTRYINDEX);
+    if (lua_isstring(_state, -1)) {
+        size_t length = 0;
+        const char* text = lua_tolstring(_state, -1, &length);
+        _lastRunFailure.assign(text, length);
+        _lastRunFailureReported = reported;
+    }
+    lua_pop(_state, 1);
+    lua_pushlightuserdata(_state, const_cast<char*>(&kRunFailureKey));
+    lua_pushnil(_state);
+    lua_rawset(_state, LUA_REGISTRYINDEX);
+}
+
+int LuaStack::insertMessageHandler(int funcIndex, bool keepFailure) {
+    const int abs = funcIndex < 0 ? lua_gettop(_state) + funcIndex + 1 : funcIndex;
     lua_getglobal(_state, "__G__TRACKBACK__");
     if (!lua_isfunction(_state, -1)) {
         // Without the script's handler an error is still reported, never dropped.
         lua_pop(_state, 1);
         push_lua_error_traceback(_state);
     }
-    const int abs = funcIndex < 0 ? lua_gettop(_state) + funcIndex : funcIndex;
+    if (keepFailure) lua_pushcclosure(_state, keep_failure_then_handle, 1);
     lua_insert(_state, abs);
     return abs;
 }
 
 int LuaStack::protectedCall(int numArgs, int numResults, int handlerIndex) {
+    // The reporting handler reports what fails under it, also behind the entry call's keeper.
+    bool reports = lua_tocfunction(_state, handlerIndex) == lua_error_traceback;
+    if (lua_tocfunction(_state, handlerIndex) == keep_failure_then_handle) {
+        lua_getupvalue(_state, handlerIndex, 1);
+        reports = lua_tocfunction(_state, -1) == lua_error_traceback;
+        lua_pop(_state, 1);
+    }
     ++_callDepth;
     const int status = lua_pcall(_state, numArgs, numResults, handlerIndex);
     --_callDepth;
-    if (status != 0 && lua_tocfunction(_state, handlerIndex) == lua_error_traceback) report_lua_call_error(_state);
+    if (status != 0 && reports) report_lua_call_error(_state);
     return status;
 }
 
@@ -269,7 +321,9 @@ int LuaStack::callTopFunction(int numArgs) {
         lua_pop(_state, numArgs + 1);
         return 0;
     }
-    const int handlerIndex = insertMessageHandler(funcIndex);
+    const bool keepFailure = _keepRunFailure;
+    _keepRunFailure = false;  // only the entry call itself, not the calls it makes
+    const int handlerIndex = insertMessageHandler(funcIndex, keepFailure);
     if (protectedCall(numArgs, 1, handlerIndex) != 0) {
         lua_pop(_state, handlerIndex ? 2 : 1);
         return 0;

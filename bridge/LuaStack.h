@@ -5,6 +5,7 @@
 #include <lua.hpp>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "bridge/LuaTaggedValue.h"
 
@@ -60,6 +61,13 @@ public:
     bool bindState(lua_State* L);
     lua_State* state() const { return _state; }
     int callDepth() const { return _callDepth; }
+
+    // Why the last runScriptFile did not run its file to its end: the error's text (Lua's message
+    // with the traceback where it was raised, the compile error, or that the file could not be
+    // read); empty when the file ran to its end. Kept also when the script's __G__TRACKBACK__
+    // heard the error, which then wrote no report (lastRunFailureReported is false).
+    const std::string& lastRunFailure() const { return _lastRunFailure; }
+    bool lastRunFailureReported() const { return _lastRunFailureReported; }
     bool cipherOn() const { return _cipherOn; }
 
     // Script chunk pipeline: descramble, decipher when the chunk starts with
@@ -85,11 +93,19 @@ private:
     // Inserts the message handler below the function at `funcIndex`: the script's
     // __G__TRACKBACK__ when it is a function, else the reporting traceback handler
     // (protectedCall reports what fails under it). Returns its absolute index.
-    int insertMessageHandler(int funcIndex);
+    // With keepFailure, the handler also keeps the error's text with its traceback
+    // (runScriptFile's entry call).
+    int insertMessageHandler(int funcIndex, bool keepFailure = false);
     int protectedCall(int numArgs, int numResults, int handlerIndex);
+    // Moves the text the entry call's handler kept into lastRunFailure (reported: whether the
+    // reporting handler wrote it to the log).
+    void takeRunFailure(bool reported);
 
     lua_State* _state = nullptr;
     int _callDepth = 0;
+    bool _keepRunFailure = false;
+    std::string _lastRunFailure;
+    bool _lastRunFailureReported = false;
     bool _cipherOn = false;
     unsigned char* _key = nullptr;
     int _keyLength = 0;

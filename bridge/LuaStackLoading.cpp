@@ -91,6 +91,8 @@ int LuaStack::runString(const char* text) {
 }
 
 int LuaStack::runScriptFile(const char* filename) {
+    _lastRunFailure.clear();
+    _lastRunFailureReported = false;
     if (!_state || !filename) return 0;
     cc::FileUtils* fu = cc::FileUtils::getInstance();
     std::string base = filename;
@@ -103,18 +105,31 @@ int LuaStack::runScriptFile(const char* filename) {
 
     const std::string full = fu->fullPathForFilename(name);
     cc::Data data = fu->getDataFromFile(full, true);
+    // An empty file is an empty chunk: it runs and does nothing.
+    if (data.isNull() && !full.empty() && fu->isFileExist(full) && fu->getFileSize(full) == 0) return 0;
     if (data.isNull()) {
         // Otherwise a missing entry script leaves the host running with nothing to say why.
         cc::log("[LUA ERROR] cannot read script file %s", name.c_str());
+        _lastRunFailure = "cannot read script file " + name;
+        _lastRunFailureReported = true;
         return 0;
     }
     if (loadScriptChunk(_state, reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()),
                         full.c_str()) != 0) {
         // The message stays on the stack for the caller; say once which file failed.
-        report_lua_load_error(_state, full.c_str());
+        _lastRunFailure = report_lua_load_error(_state, full.c_str());
+        _lastRunFailureReported = true;
         return 0;
     }
-    return callTopFunction(0);
+    // The entry call keeps what fails in it (registry key of keep_failure_then_handle).
+    lua_getglobal(_state, "__G__TRACKBACK__");
+    const bool scriptHandler = lua_isfunction(_state, -1);
+    lua_pop(_state, 1);
+    _keepRunFailure = true;
+    const int result = callTopFunction(0);
+    _keepRunFailure = false;
+    takeRunFailure(!scriptHandler);
+    return result;
 }
 
 int LuaStack::preloadZipChunks(lua_State* L) {

@@ -163,6 +163,8 @@ ScriptHandlerMgr* check_manager(lua_State* L, const char* rowFunction) {
 
 } // namespace
 
+// @lua static ScriptHandlerMgr:getInstance() -> ScriptHandlerMgr
+// @does The record of which Lua function handles which kind of event of which object.
 int lua_ScriptHandlerMgr_getInstance(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
@@ -173,6 +175,11 @@ int lua_ScriptHandlerMgr_getInstance(lua_State* L) {
     return 1;
 }
 
+// @lua ScriptHandlerMgr:registerScriptHandler(object: cc.Ref, handler: function, kind: int) -> self
+// @does Records a function for one kind of an object's events (numbers.md, Script handler
+//    kinds), replacing the earlier one; it is let go with the object.
+// @calls handler(...) with what events of that kind send, as the class's own register row
+//    says (kind 0, node events: the event name; kind 1, menu items: tag and item; ...).
 int tolua_cc_ScriptHandlerMgr_registerScriptHandler00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isusertype(L, 2, "cc.Ref", 0, &err) ||
@@ -188,6 +195,8 @@ int tolua_cc_ScriptHandlerMgr_registerScriptHandler00(lua_State* L) {
     return 1;
 }
 
+// @lua ScriptHandlerMgr:unregisterScriptHandler(object: cc.Ref, kind: int) -> self
+// @does Lets go of the object's function of that kind.
 int tolua_cc_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isusertype(L, 2, "cc.Ref", 0, &err) ||
@@ -200,6 +209,8 @@ int tolua_cc_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L) {
     return 1;
 }
 
+// @lua ScriptHandlerMgr:removeObjectAllHandlers(object: cc.Ref) -> self
+// @does Lets go of every function recorded for the object.
 int tolua_cc_ScriptHandlerMgr_removeObjectAllHandlers00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isusertype(L, 2, "cc.Ref", 0, &err) ||
@@ -212,6 +223,7 @@ int tolua_cc_ScriptHandlerMgr_removeObjectAllHandlers00(lua_State* L) {
     return 1;
 }
 
+// @class ScriptHandlerMgr The record of the Lua functions that objects' events call, by object and kind.
 int register_script_handler_mgr_bindings(lua_State* L) {
     tolua_open(L);
     tolua_usertype(L, "ScheduleHandlerDelegate");

@@ -15,6 +15,7 @@
 #include "host/MYLog.h"
 #include "host/NativeCallbackBridge.h"
 #include "host/NativeFunctions.h"
+#include "host/StartErrorScreen.h"
 #include "host/lua_mylog_binding.h"
 #include "modules/extra/ExtraModule.h"
 #include "modules/luaext/lua_extensions.h"
@@ -22,6 +23,7 @@
 #include "runtime/RuntimeEngine.h"
 #include "net/lua_net_bindings.h"
 #include <cstring>
+#include <string>
 
 namespace {
 LuaStack* s_stack = nullptr;
@@ -145,16 +147,36 @@ bool AppDelegate::onLaunchFinished() {
     for (const std::string& path : RuntimeEngine::getInstance()->projectSettings().searchPaths())
         if (!path.empty()) files->addSearchPath(path, false);
 
+    // What the entry scripts failed with, for the error screen or the end of a headless run.
+    std::string failure;
+    bool reported = true;
+    auto noteFailure = [&](const char* script) {
+        if (_stack->lastRunFailure().empty()) return;
+        failure += (failure.empty() ? "" : "\n\n") + std::string(script) + ": " + _stack->lastRunFailure();
+        reported = reported && _stack->lastRunFailureReported();
+    };
     if (files->isFileExist("luaprepare.lua")) {
         _stack->runScriptFile("luaprepare.lua");
         _stack->resetStack();
+        noteFailure("luaprepare.lua");
     }
     int result = _stack->runScriptFile("main.lua");
     _stack->resetStack();
+    noteFailure("main.lua");
 
     // Crashes of earlier runs are reported now that the scripts can hear them.
     for (const std::string& dump : crash::takePendingDumps())
         NativeCallbackBridge::callWithString("UPLOAD_DMP_FILE", dump.c_str());
+    if (!failure.empty()) {
+        if (_startErrorsShown) {
+            showStartErrorScreen(failure);
+        } else {
+            // The script's own __G__TRACKBACK__ heard the error: the log gets the text here.
+            if (!reported) cc::log("%s", failure.c_str());
+            cc::log("the game did not start (the error above); the run ends with status 1");
+            return false;
+        }
+    }
     return result == 0;
 }
 

@@ -18,10 +18,16 @@ public:
     // After a restart: the scripts' state closes and the launch runs again with a new one.
     bool relaunch() override;
 
+    // How a start whose entry scripts failed (did not compile, raised, or main.lua missing) ends:
+    // in a window the launch goes on and the window shows the error (showStartErrorScreen);
+    // without one (the default) the launch fails, so the run ends with status 1.
+    void setStartErrorsShown(bool shown) { _startErrorsShown = shown; }
+
 private:
     // Lets go of this launch's Lua stack and script engine.
     void closeScripts();
     LuaStack* _stack = nullptr;
+    bool _startErrorsShown = false;
 };
 
 // Registers the host's own Lua modules on the script engine's state; returns 0.

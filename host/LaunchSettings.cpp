@@ -64,12 +64,26 @@ void reset() { values() = Values(); }
 
 } // namespace LaunchSettings
 
+// @lua getAccount() -> string
+// @does The -account value of the command line.
 int lua_getAccount(lua_State* L) { return pushText(L, values().account); }
+// @lua getPassword() -> string
+// @does The -password value of the command line (never logged).
 int lua_getPassword(lua_State* L) { return pushText(L, values().password); }
+// @lua getAccountSocketAddrPool() -> string
+// @does The game servers' address pool ("host:port;host:port"), from -socketAccountAddrPool or launch_config.xml.
 int lua_getAccountSocketAddrPool(lua_State* L) { return pushText(L, values().socketAccountAddrPool); }
+// @lua getHttpNetConfigAddress() -> string
+// @does The HTTP net-config address, from -httpNetConfigAddress or launch_config.xml.
 int lua_getHttpNetConfigAddress(lua_State* L) { return pushText(L, values().httpNetConfigAddress); }
+// @lua getSubRoomJsonStrLua() -> string
+// @does The -subRoom value of the command line (JSON text).
 int lua_getSubRoomJsonStrLua(lua_State* L) { return pushText(L, values().subRoomJson); }
+// @lua isIgnoreNetConfig() -> bool
+// @does Whether the net config is to be ignored (-isIgnoreNetConfig, or an address pool from launch_config.xml).
 int lua_isIgnoreNetConfig(lua_State* L) { return pushFlag(L, values().ignoreNetConfig); }
+// @lua isIgnoreUserDefault() -> bool
+// @does The -isIgnoreUserDefault value of the command line.
 int lua_isIgnoreUserDefault(lua_State* L) { return pushFlag(L, values().ignoreUserDefault); }
 
 bool register_launch_settings_global(lua_State* L, const char* name) {

@@ -31,6 +31,9 @@ bool textArg(lua_State* L, int index, std::string& out) {
 
 } // namespace
 
+// @lua btprint(...) -> nothing
+// @does Writes its string and number arguments, separated by tabs, to the log as one line
+//    "[qv] -> ..." (other values print as nothing).
 int btprint(lua_State* L) {
     int n = lua_gettop(L);
     if (n == 0) return 0;
@@ -44,11 +47,15 @@ int btprint(lua_State* L) {
     return 0;
 }
 
+// @lua is64Bits() -> bool
+// @does Always false, as the game's 32-bit desktop host answers.
 int is64Bits(lua_State* L) {
     lua_pushboolean(L, 0);
     return 1;
 }
 
+// @lua Director_setAnimationInterval(fps: number) -> nothing
+// @does Sets the frame rate to fps frames a second (25 or more; lower rates are ignored).
 int Director_setAnimationInterval(lua_State* L) {
     if (lua_gettop(L) >= 1) {
         lua_Number fps = lua_tonumber(L, 1);
@@ -58,11 +65,17 @@ int Director_setAnimationInterval(lua_State* L) {
     return 0;
 }
 
+// @lua isAbout() -> bool
+// @does Always true: the player has an About dialog.
 int isAbout(lua_State* L) {
     lua_pushboolean(L, 1);
     return 1;
 }
 
+// @lua openAlbum(handler: function) -> nothing
+// @does Asks the user for a file with the file dialog, before the row returns.
+// @calls handler(path) with the chosen file's path ("" when the dialog was cancelled or cannot
+//    be shown); its return value is ignored.
 int openAlbum(lua_State* L) {
     std::string path = platform::openFileDialog("请选择一个文件");
     if (lua_type(L, 1) == LUA_TFUNCTION) {
@@ -73,6 +86,8 @@ int openAlbum(lua_State* L) {
     return 0;
 }
 
+// @lua getLaunchPath() -> string
+// @does The executable's folder with a trailing "/".
 int getLaunchPath(lua_State* L) {
     std::string dir = platform::executableDirectory();
     if (!dir.empty()) dir += '/';
@@ -81,6 +96,9 @@ int getLaunchPath(lua_State* L) {
     return 1;
 }
 
+// @lua execExternalApp(program: string[, commandLine: string]) -> bool
+// @does Starts a program (a path; no shell, no PATH search) with the command line split into
+//    its whole argument vector (its first word is the child's argv[0]); true when it started.
 int execExternalApp(lua_State* L) {
     std::string program, commandLine;
     if (!textArg(L, 1, program) || program.empty()) {
@@ -100,18 +118,24 @@ int execExternalApp(lua_State* L) {
     return 1;
 }
 
+// @lua getDeviceId() -> string
+// @does The machine's id (the product UUID, else one derived from /etc/machine-id).
 int getDeviceId(lua_State* L) {
     std::string id = platform::machineUuid();
     lua_pushlstring(L, id.data(), id.size());
     return 1;
 }
 
+// @lua getCountryCode() -> string
+// @does The two letters of the country in the user's locale ("US"), "" when there is none.
 int getCountryCode(lua_State* L) {
     std::string code = platform::localeCountryCode();
     lua_pushlstring(L, code.data(), code.size());
     return 1;
 }
 
+// @lua getProcessCount(name: string) -> number
+// @does How many running processes have that executable file name.
 int getProcessCount(lua_State* L) {
     std::string name;
     int count = textArg(L, 1, name) ? platform::countProcessesNamed(name) : 0;
@@ -119,18 +143,25 @@ int getProcessCount(lua_State* L) {
     return 1;
 }
 
+// @lua copyToClipboard(text: string) -> nothing
+// @does Puts the text on the desktop's clipboard (with a window; headless nothing happens).
 int copyToClipboard(lua_State* L) {
     std::string text;
     if (textArg(L, 1, text) && gameWindow()) gameWindow()->setClipboardText(text);
     return 0;
 }
 
+// @lua getClipboardData() -> string
+// @does The clipboard's text ("" when it holds none or there is no window).
 int getClipboardData(lua_State* L) {
     std::string text = gameWindow() ? gameWindow()->getClipboardText() : std::string();
     lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
 
+// @lua startRecord(device: int, file: string) -> bool
+// @does Records the capture device at that index of getAllDevices into an MP3 file; false when
+//    the device, the encoder or the file cannot be opened.
 int startRecord(lua_State* L) {
     std::string path;
     bool ok = false;
@@ -143,12 +174,16 @@ int startRecord(lua_State* L) {
     return 1;
 }
 
+// @lua getAllDevices() -> string
+// @does The capture devices' names joined by "||||||" (a 440 Hz tone generator is always last).
 int getAllDevices(lua_State* L) {
     std::string names = recorder::Recorder::instance().listRecordingDevices();
     lua_pushlstring(L, names.data(), names.size());
     return 1;
 }
 
+// @lua runSysCmd(command: string) -> nothing
+// @does Runs a command through /bin/sh and waits for it.
 int runSysCmd(lua_State* L) {
     std::string command;
     if (textArg(L, 1, command)) {
@@ -158,23 +193,31 @@ int runSysCmd(lua_State* L) {
     return 0;
 }
 
+// @lua runSysCmdNoBlock(command: string) -> nothing
+// @does Runs a command through /bin/sh without waiting.
 int runSysCmdNoBlock(lua_State* L) {
     std::string command;
     if (textArg(L, 1, command)) platform::runShellCommandDetached(command);
     return 0;
 }
 
+// @lua getExePath() -> string
+// @does The executable's folder, without a trailing "/".
 int getExePath(lua_State* L) {
     std::string dir = platform::executableDirectory();
     lua_pushlstring(L, dir.data(), dir.size());
     return 1;
 }
 
+// @lua flashWindow(on: bool) -> nothing
+// @does Asks the desktop to draw attention to the window (or stops asking).
 int flashWindow(lua_State* L) {
     if (cc::GLView* view = gameWindow()) view->flashWindow(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
+// @lua showWindow(command: int) -> nothing
+// @does 0 hides the window, any other number shows it.
 int showWindow(lua_State* L) {
     lua_Number command = lua_tonumber(L, 1);
     if (cc::GLView* view = gameWindow())
@@ -189,6 +232,8 @@ __attribute__((noinline, no_sanitize("undefined"))) int divideByZero(volatile in
 }
 } // namespace
 
+// @lua makeClangCrash() -> nothing
+// @does Crashes the process on purpose (a division by zero), to try the crash handler.
 int makeClangCrash(lua_State* L) {
     volatile int zero = 0;
     lua_pushinteger(L, divideByZero(1, zero));
@@ -231,6 +276,10 @@ struct CompletionHandler {
 };
 } // namespace
 
+// @lua stopRecord([handler: function]) -> bool
+// @does Stops the recording; false when none runs.
+// @calls handler() with no arguments, on the main thread, once the MP3 file is complete; its
+//    return value is ignored.
 int stopRecord(lua_State* L) {
     auto completion = std::make_shared<CompletionHandler>();
     completion->stack = LuaStack::fromState(L);

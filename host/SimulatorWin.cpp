@@ -99,7 +99,8 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     const std::vector<std::string> args = withAbsoluteProjectFolder(rawArgs);
     loadProjectSettings(_settings, args);
     applyCommandLine(_settings, args);
-    _app.reset(new AppDelegate());
+    auto* delegate = new AppDelegate();
+    _app.reset(delegate);
     // A restart drops every listener; the menus' ones stay with the simulator.
     _app->setRestartHandler([this] {
         cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
@@ -118,7 +119,8 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
             _debugLogChannel.reset(new DebugLogChannel());
             if (_debugLogChannel->open(DebugLogChannel::defaultPath(static_cast<int>(getpid())),
                                        [this](const std::string& text) { writeDebugLogLine(text); }))
-                cc::log("debug log: other programs append text through %s", _debugLogChannel->path().c_str());
+                // Told in the debug log only: the socket's place is fixed (docs/window.md).
+                writeDebugLogLine("debug log: other programs append text through " + _debugLogChannel->path() + "\n");
             else
                 _debugLogChannel.reset();
         } else
@@ -164,6 +166,8 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
         }
         view = desktop;
     }
+    // A failed start shows itself in a window; headless, it ends the run with its status.
+    delegate->setStartErrorsShown(view != nullptr);
     screen.reset();
     if (!view) {
         view = cc::GLViewImpl::createWithRect(title, viewRect, zoom, false);

@@ -54,6 +54,8 @@ int returnSelf(lua_State* L) {
     return 1;
 }
 
+// @lua static MYLog:getInstance() -> MYLog
+// @does The hourly log: one file a local hour, YYYYMMDDHH.log, in the folder setLogSavePath names.
 int tolua_MYLog_getInstance(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, "MYLog", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
@@ -64,6 +66,8 @@ int tolua_MYLog_getInstance(lua_State* L) {
     return 1;
 }
 
+// @lua MYLog:setSyncInterval(ms: int) -> self
+// @does How often the writer thread writes what was logged (0: as soon as lines come).
 int tolua_MYLog_setSyncInterval(lua_State* L) {
     MYLog* log = self(L, "tolua_MYLog_setSyncInterval");
     const int argc = lua_gettop(L) - 1;
@@ -73,6 +77,8 @@ int tolua_MYLog_setSyncInterval(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua MYLog:setLogSavePath(folder: string) -> self
+// @does The folder of the log files and their index init.bin; nothing is written before it is set.
 int tolua_MYLog_setLogSavePath(lua_State* L) {
     MYLog* log = self(L, "tolua_MYLog_setLogSavePath");
     const int argc = lua_gettop(L) - 1;
@@ -83,6 +89,9 @@ int tolua_MYLog_setLogSavePath(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua MYLog:cleanExpiredLog(days: int[, now: number]) -> self
+// @does Deletes the log files older than that many days (counted from now, seconds since 1970,
+//    by default the clock).
 int tolua_MYLog_cleanExpiredLog(lua_State* L) {
     MYLog* log = self(L, "tolua_MYLog_cleanExpiredLog");
     const int argc = lua_gettop(L) - 1;
@@ -93,6 +102,9 @@ int tolua_MYLog_cleanExpiredLog(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua MYLog:writeLog(text: string[, when: number]) -> self
+// @does Queues a line for the file of its hour (when, seconds since 1970; the clock by
+//    default); the writer thread writes it. A caller never waits for the disk.
 int tolua_MYLog_writeLog(lua_State* L) {
     MYLog* log = self(L, "tolua_MYLog_writeLog");
     const int argc = lua_gettop(L) - 1;
@@ -105,16 +117,22 @@ int tolua_MYLog_writeLog(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua MYLog:flush() -> self
+// @does Writes everything queued now, each line into the file of its own hour.
 int tolua_MYLog_flush(lua_State* L) {
     self(L, "tolua_MYLog_flush")->flush();
     return returnSelf(L);
 }
 
+// @lua MYLog:stopLogger() -> self
+// @does Writes what is queued and stops the writer thread.
 int tolua_MYLog_stopLogger(lua_State* L) {
     self(L, "tolua_MYLog_stopLogger")->stopLogger();
     return returnSelf(L);
 }
 
+// @lua MYLog:getFileNameByTimestamp(seconds: number) -> string
+// @does The file name of that moment's hour ("YYYYMMDDHH").
 int tolua_MYLog_getFileNameByTimestamp(lua_State* L) {
     MYLog* log = self(L, "tolua_MYLog_getFileNameByTimestamp");
     if (lua_gettop(L) - 1 != 1) return 0;
@@ -130,6 +148,7 @@ int tolua_MYLog_getFileNameByTimestamp(lua_State* L) {
 
 } // namespace
 
+// @class MYLog The hourly rotating log files of the game, written by a thread of their own.
 int register_MYLog_bindings(lua_State* L) {
     tolua_open(L);
     tolua_usertype(L, "MYLog");

@@ -3,11 +3,13 @@
 #include "host/CrashHandler.h"
 #include "host/SimulatorWin.h"
 #include "host/StopSignal.h"
+#include "platform/SoundLibraries.h"
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
     crash::installCrashHandler();
+    platform::quietSoundLibraries(); // before any thread: it sets an environment variable
     stop_signal::install();
 
     // Arguments arrive as the UTF-8 bytes the process was given.

@@ -130,9 +130,15 @@ int pushNewSocket(lua_State* L, bool collected) {
     return 1;
 }
 
+// @lua static Socket:new() -> Socket
+// @does A game-server client that the script deletes itself (Socket:delete).
 int tolua_Socket_new(lua_State* L) { return pushNewSocket(L, false); }
+// @lua static Socket:new_local() -> Socket
+// @does A game-server client that Lua collects; Socket() does the same.
 int tolua_Socket_new_local(lua_State* L) { return pushNewSocket(L, true); }
 
+// @lua Socket:delete() -> nothing
+// @does Closes and destroys the client.
 int tolua_Socket_delete(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kSocket, 0, &err) || !tolua_isnoobj(L, 2, &err)) return raiseCheck(L, "delete", &err);
@@ -140,6 +146,8 @@ int tolua_Socket_delete(lua_State* L) {
     return 0;
 }
 
+// @lua static Socket:getInstance() -> Socket
+// @does The shared client.
 int tolua_Socket_getInstance(lua_State* L) {
     tolua_Error err;
     if (!staticArgs(L, &err)) return raiseCheck(L, "getInstance", &err);
@@ -147,6 +155,8 @@ int tolua_Socket_getInstance(lua_State* L) {
     return 1;
 }
 
+// @lua static Socket:purgeInstance() -> nothing
+// @does Destroys the shared client.
 int tolua_Socket_purgeInstance(lua_State* L) {
     tolua_Error err;
     if (!staticArgs(L, &err)) return raiseCheck(L, "purgeInstance", &err);
@@ -174,6 +184,13 @@ Socket* selfFirst(lua_State* L, const char* row) {
     return socketSelf(L, row);
 }
 
+// @lua Socket:startSocket(ip: string, port: number, handler: function) -> number
+// @does Connects to an IPv4 address (waiting at most 3 s) and starts receiving: 0 connected,
+//    -1 refused or not started, -2 the connect failed.
+// @calls handler(code, data) on the main thread at a frame: 0 and "" once connected, 1000 and
+//    the bytes of each receive (up to 2048; the script reassembles messages), -1 and "" for a
+//    failed send or connect, -2 and "" for a failed receive, -3 and "" when the server closed
+//    the connection. Its return value is ignored.
 int tolua_Socket_startSocket(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kSocket, 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
@@ -190,6 +207,11 @@ int tolua_Socket_startSocket(lua_State* L) {
     return 1;
 }
 
+// @lua Socket:startSocketAsyn(addresses: string, handler: function[, useDns: bool]) -> number
+// @does Races connections to every "host:port" entry of a ";"-separated list at once; the first
+//    to connect wins. 0 when the race started, -1 when refused.
+// @calls handler(code, data) as for startSocket: 0 when an address connected, -1 when all failed
+//    or the race timed out, then the data and the ends of the winning connection.
 int tolua_Socket_startSocketAsyn(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kSocket, 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
@@ -205,23 +227,32 @@ int tolua_Socket_startSocketAsyn(lua_State* L) {
     return 1;
 }
 
+// @lua Socket:closeSocket() -> number
+// @does Closes the connection (its receive thread ends); 0.
 int tolua_Socket_closeSocket(lua_State* L) {
     selfOnly(L, "closeSocket")->closeSocket();
     tolua_pushnumber(L, 0);
     return 1;
 }
 
+// @lua Socket:reset() -> number
+// @does Closes the connection and forgets the queued messages; 0.
 int tolua_Socket_reset(lua_State* L) {
     selfOnly(L, "reset")->reset();
     tolua_pushnumber(L, 0);
     return 1;
 }
 
+// @lua Socket:executeAllCallback() -> number
+// @does Hands every queued message to the handler now, instead of at the next frame.
 int tolua_Socket_executeAllCallback(lua_State* L) {
     tolua_pushnumber(L, selfOnly(L, "executeAllCallback")->executeAllCallback());
     return 1;
 }
 
+// @lua Socket:setCallback([handler: function]) -> number
+// @does Replaces the handler (as given to startSocket); without one, queued messages wait for one.
+// @calls handler(code, data) as for startSocket.
 int tolua_Socket_setCallback(lua_State* L) {
     Socket* socket = selfFirst(L, "setCallback");
     const int handler = lua_gettop(L) >= 2 ? lua_ref_function(L, 2) : -1;
@@ -230,6 +261,9 @@ int tolua_Socket_setCallback(lua_State* L) {
     return 1;
 }
 
+// @lua Socket:sendMsg(data: string) -> number
+// @does Sends every byte (waiting at most 5 s for a server that does not read): 0 sent, -1 failed
+//    (the handler then hears -1).
 int tolua_Socket_sendMsg(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kSocket, 0, &err) || !tolua_isstring(L, 2, 0, &err))
@@ -241,23 +275,31 @@ int tolua_Socket_sendMsg(lua_State* L) {
     return 1;
 }
 
+// @lua Socket:setIsWaitForThreadFinishWhenConnect(wait: bool) -> self
+// @does Whether a connect is refused (-1) while the previous connection's receive thread still runs.
 int tolua_Socket_setIsWaitForThreadFinishWhenConnect(lua_State* L) {
     Socket* socket = selfFirst(L, "setIsWaitForThreadFinishWhenConnect");
     socket->setIsWaitForThreadFinishWhenConnect(tolua_toboolean(L, 2, 0) != 0);
     return 1;
 }
 
+// @lua Socket:getPort() -> number
+// @does The port of a connection made by startSocketAsyn; -1 otherwise.
 int tolua_Socket_getPort(lua_State* L) {
     tolua_pushnumber(L, selfFirst(L, "getPort")->getPort());
     return 1;
 }
 
+// @lua Socket:getIp() -> string
+// @does The host of a connection made by startSocketAsyn; "" otherwise.
 int tolua_Socket_getIp(lua_State* L) {
     const std::string ip = selfFirst(L, "getIp")->getIp();
     lua_pushlstring(L, ip.data(), ip.size());
     return 1;
 }
 
+// @lua Socket:setConnectTimeout(seconds: number) -> self
+// @does How long the next startSocketAsyn race may take (0 or less: no limit).
 int tolua_Socket_setConnectTimeout(lua_State* L) {
     Socket* socket = selfFirst(L, "setConnectTimeout");
     if (lua_gettop(L) >= 2) socket->setConnectTimeout(tolua_tonumber(L, 2, 0));
@@ -321,6 +363,8 @@ int tolua_collect_ManagerMainExport(lua_State* L) {
     return 0;
 }
 
+// @lua static ManagerMainExport:new() -> ManagerMainExport
+// @does A local server for other running instances, owned by its Lua value.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_constructor(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return countError(L, kCountText, "ManagerMainExport:ManagerMainExport", argc, 0);
@@ -330,6 +374,10 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_constructor(lua_State* L
     return 1;
 }
 
+// @lua ManagerMainExport:registerLuaCallbackForRecvData(name: string, handler: function) -> self
+// @does Starts receiving from the peer of that name (nothing for a name no peer has).
+// @calls handler(code, data) on the main thread: 0 and "" when receiving starts, 1000 and the
+//    bytes of each receive (up to 4096), -3 and "" when the connection ended. Its return value is ignored.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_registerLuaCallbackForRecvData(lua_State* L) {
     static const char fn[] = MAIN_ROW("registerLuaCallbackForRecvData");
     ManagerMainExport* self = mainSelf(L, fn);
@@ -341,6 +389,10 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_registerLuaCallbackForRe
     return returnSelf(L);
 }
 
+// @lua ManagerMainExport:registerLuaCallbackForAcceptClient(handler: function) -> self
+// @does Calls a function for every peer that connects and names itself.
+// @calls handler(name, 1) on the main thread with the peer's name (its first packet, at most 24
+//    bytes; "" when it sent none within 5 s). Its return value is ignored.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_registerLuaCallbackForAcceptClient(lua_State* L) {
     static const char fn[] = MAIN_ROW("registerLuaCallbackForAcceptClient");
     ManagerMainExport* self = mainSelf(L, fn);
@@ -350,6 +402,8 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_registerLuaCallbackForAc
     return returnSelf(L);
 }
 
+// @lua ManagerMainExport:stop() -> self
+// @does Stops the server; every receiving peer's handler hears -3.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_stop(lua_State* L) {
     ManagerMainExport* self = mainSelf(L, MAIN_ROW("stop"));
     const int argc = lua_gettop(L) - 1;
@@ -358,6 +412,8 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_stop(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua ManagerMainExport:releaseSelf() -> self
+// @does Stops and destroys the server; later rows on it raise an error.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_releaseSelf(lua_State* L) {
     ManagerMainExport* self = mainSelf(L, MAIN_ROW("releaseSelf"));
     const int argc = lua_gettop(L) - 1;
@@ -366,6 +422,8 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_releaseSelf(lua_State* L
     return returnSelf(L);
 }
 
+// @lua ManagerMainExport:changeId(oldName: string, newName: string) -> self
+// @does Renames a peer.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_changeId(lua_State* L) {
     static const char fn[] = MAIN_ROW("changeId");
     ManagerMainExport* self = mainSelf(L, fn);
@@ -379,6 +437,9 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_changeId(lua_State* L) {
 
 // Returns self; when the port cannot be bound also false and the reason, so a
 // script that asks can tell (one that does not sees self as before).
+// @lua ManagerMainExport:start(host: string, port: int) -> self[, false, reason: string]
+// @does Listens on 127.0.0.1 at the port (a second start stops the first); when the port cannot
+//    be bound, also false and the reason.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_start(lua_State* L) {
     static const char fn[] = MAIN_ROW("start");
     ManagerMainExport* self = mainSelf(L, fn);
@@ -395,6 +456,8 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_start(lua_State* L) {
     return 3;
 }
 
+// @lua ManagerMainExport:sendMsgToOther(name: string, data: string, length: int) -> self
+// @does Sends the first length bytes to every peer but the named one.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsgToOther(lua_State* L) {
     static const char fn[] = MAIN_ROW("sendMsgToOther");
     ManagerMainExport* self = mainSelf(L, fn);
@@ -408,6 +471,8 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsgToOther(lua_State
     return returnSelf(L);
 }
 
+// @lua ManagerMainExport:sendMsgToAll(data: string, length: int) -> self
+// @does Sends the first length bytes to every peer.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsgToAll(lua_State* L) {
     static const char fn[] = MAIN_ROW("sendMsgToAll");
     ManagerMainExport* self = mainSelf(L, fn);
@@ -420,6 +485,8 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsgToAll(lua_State* 
     return returnSelf(L);
 }
 
+// @lua ManagerMainExport:sendMsg(name: string, data: string, length: int) -> self
+// @does Sends the first length bytes to the named peer.
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsg(lua_State* L) {
     static const char fn[] = MAIN_ROW("sendMsg");
     ManagerMainExport* self = mainSelf(L, fn);
@@ -433,6 +500,8 @@ int lua_lua_binding_ManagerMainExport_ManagerMainExport_sendMsg(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua static ManagerMainExport:create() -> ManagerMainExport
+// @does A local server for other running instances (released with releaseSelf).
 int lua_lua_binding_ManagerMainExport_ManagerMainExport_create(lua_State* L) {
     if (!generatedStatic(L, kMain, MAIN_ROW("create"))) return 0;
     const int argc = lua_gettop(L) - 1;
@@ -449,6 +518,8 @@ const char kSub[] = "ManagerSubExport";
 
 ManagerSubExport* subSelf(lua_State* L, const char* fn) { return generatedSelf<ManagerSubExport>(L, kSub, fn); }
 
+// @lua ManagerSubExport:setUId(id: int) -> self
+// @does The peer side's id (this host's peer side keeps no state for it).
 int lua_ManagerSubExport1_ManagerSubExport_setUId(lua_State* L) {
     static const char fn[] = SUB_ROW("setUId");
     ManagerSubExport* self = subSelf(L, fn);
@@ -460,6 +531,8 @@ int lua_ManagerSubExport1_ManagerSubExport_setUId(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua ManagerSubExport:releaseInstance() -> self
+// @does Does nothing on this host's peer side.
 int lua_ManagerSubExport1_ManagerSubExport_releaseInstance(lua_State* L) {
     ManagerSubExport* self = subSelf(L, SUB_ROW("releaseInstance"));
     const int argc = lua_gettop(L) - 1;
@@ -468,6 +541,8 @@ int lua_ManagerSubExport1_ManagerSubExport_releaseInstance(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua ManagerSubExport:stopTcp() -> bool
+// @does This host's peer side has no connection: false.
 int lua_ManagerSubExport1_ManagerSubExport_stopTcp(lua_State* L) {
     ManagerSubExport* self = subSelf(L, SUB_ROW("stopTcp"));
     const int argc = lua_gettop(L) - 1;
@@ -476,6 +551,8 @@ int lua_ManagerSubExport1_ManagerSubExport_stopTcp(lua_State* L) {
     return 1;
 }
 
+// @lua ManagerSubExport:testCb() -> self
+// @does Calls the first function of registerLuaCallback with (2, "Ha ha ha"), to try it.
 int lua_ManagerSubExport1_ManagerSubExport_testCb(lua_State* L) {
     ManagerSubExport* self = subSelf(L, SUB_ROW("testCb"));
     const int argc = lua_gettop(L) - 1;
@@ -490,6 +567,8 @@ int lua_ManagerSubExport1_ManagerSubExport_testCb(lua_State* L) {
     return 1;
 }
 
+// @lua ManagerSubExport:sendMsgToMain(data: string, length: int) -> bool
+// @does This host's peer side has no connection: false.
 int lua_ManagerSubExport1_ManagerSubExport_sendMsgToMain(lua_State* L) {
     static const char fn[] = SUB_ROW("sendMsgToMain");
     ManagerSubExport* self = subSelf(L, fn);
@@ -502,6 +581,8 @@ int lua_ManagerSubExport1_ManagerSubExport_sendMsgToMain(lua_State* L) {
     return 1;
 }
 
+// @lua ManagerSubExport:startTcp(host: string, port: int) -> bool
+// @does This host's peer side does not connect: false.
 int lua_ManagerSubExport1_ManagerSubExport_startTcp(lua_State* L) {
     static const char fn[] = SUB_ROW("startTcp");
     ManagerSubExport* self = subSelf(L, fn);
@@ -514,6 +595,9 @@ int lua_ManagerSubExport1_ManagerSubExport_startTcp(lua_State* L) {
     return 1;
 }
 
+// @lua ManagerSubExport:registerLuaCallback(handler: function, other: function) -> self
+// @does Keeps the first function (the second is not used).
+// @calls handler(code, data): on this host only testCb calls it, with (2, "Ha ha ha").
 int lua_ManagerSubExport1_ManagerSubExport_registerLuaCallback(lua_State* L) {
     ManagerSubExport* self = subSelf(L, SUB_ROW("registerLuaCallback"));
     const int argc = lua_gettop(L) - 1;
@@ -524,6 +608,8 @@ int lua_ManagerSubExport1_ManagerSubExport_registerLuaCallback(lua_State* L) {
     return returnSelf(L);
 }
 
+// @lua static ManagerSubExport:create() -> ManagerSubExport
+// @does The peer side of the local server (a stand-in on this host: it never connects).
 int lua_ManagerSubExport1_ManagerSubExport_create(lua_State* L) {
     if (!generatedStatic(L, kSub, SUB_ROW("create"))) return 0;
     const int argc = lua_gettop(L) - 1;
@@ -536,6 +622,8 @@ int lua_ManagerSubExport1_ManagerSubExport_create(lua_State* L) {
     return 1;
 }
 
+// @lua static ManagerSubExport:getStartUpJsonParams() -> string
+// @does Always "aaa".
 int lua_ManagerSubExport1_ManagerSubExport_getStartUpJsonParams(lua_State* L) {
     if (!generatedStatic(L, kSub, SUB_ROW("getStartUpJsonParams"))) return 0;
     const int argc = lua_gettop(L) - 1;
@@ -548,6 +636,9 @@ int lua_ManagerSubExport1_ManagerSubExport_getStartUpJsonParams(lua_State* L) {
 
 // ====================== registrations ======================
 
+// @class Socket The TCP client for the game servers: one connection, received blocks handed to a function at each frame.
+// @class ManagerMainExport The local TCP server through which other running instances talk to this one.
+// @class ManagerSubExport The peer side of the local server (a stand-in here: it never connects).
 int register_Socket_bindings(lua_State* L) {
     tolua_open(L);
     tolua_usertype(L, kSocket);

@@ -1,11 +1,11 @@
 // ALSA capture devices, one per sound card that captures, their mixers' calls, and
 // the list of capture devices.
 #include "platform/CaptureDevice.h"
+#include "platform/SoundLibraries.h"
 #include <alsa/asoundlib.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace platform {
 
@@ -186,9 +186,6 @@ bool capturesCdStereo(int card, int device) {
     return ok;
 }
 
-// ALSA prints its own diagnostics to stderr; a machine without cards is normal here.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
 } // namespace
 
 std::unique_ptr<SimpleMixerApi> alsaSimpleMixerApi() { return std::make_unique<AlsaSimpleMixer>(); }
@@ -202,8 +199,7 @@ std::vector<std::shared_ptr<CaptureDevice>> enumerateCaptureDevices() {
         devices.push_back(std::make_shared<ToneCaptureDevice>("Tone generator (440 Hz)"));
         return devices;
     }
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(quietAlsa); });
+    quietSoundLibraries();
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
         const int device = firstCaptureDevice(card);

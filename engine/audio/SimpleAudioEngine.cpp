@@ -6,6 +6,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "platform/SoundLibraries.h"
 #include "platform/Thread.h"
 
 #include <AL/al.h>
@@ -128,6 +129,8 @@ struct SimpleAudioEngine::Impl {
 };
 
 void SimpleAudioEngine::Impl::openDevice() {
+    // Without a device the libraries' own complaints say nothing the line below does not.
+    platform::quietSoundLibraries();
     const char* forced = std::getenv("HOST_AUDIO_SILENT");
     if (forced && *forced && std::string(forced) != "0") keepOpenALToNullBackend();
     else device = alcOpenDevice(nullptr);

@@ -2,6 +2,8 @@
 #include "engine/base/Log.h"
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -51,6 +53,19 @@ int addLogObserver(LogObserver observer) {
 void removeLogObserver(int id) {
     std::lock_guard<std::recursive_mutex> lock(logMutex());
     observers().erase(id);
+}
+
+void runWithStandardOutputSilenced(const std::function<void()>& fn) {
+    std::lock_guard<std::recursive_mutex> lock(logMutex());
+    fflush(stdout);
+    const int kept = dup(STDOUT_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool redirected = kept >= 0 && nowhere >= 0 && dup2(nowhere, STDOUT_FILENO) >= 0;
+    if (nowhere >= 0) close(nowhere);
+    fn();
+    fflush(stdout);
+    if (redirected) dup2(kept, STDOUT_FILENO);
+    if (kept >= 0) close(kept);
 }
 
 } // namespace cc

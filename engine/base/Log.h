@@ -14,4 +14,8 @@ using LogObserver = std::function<void(const std::string& line)>;
 int addLogObserver(LogObserver observer);
 void removeLogObserver(int id);
 
+// Runs fn while the process's standard output goes nowhere, for a library that prints a
+// banner of its own; lines logged meanwhile by other threads wait and are written after.
+void runWithStandardOutputSilenced(const std::function<void()>& fn);
+
 } // namespace cc

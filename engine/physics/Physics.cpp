@@ -1,6 +1,7 @@
 // 2d physics over chipmunk: shapes, bodies, the world's stepping and its node synchronisation.
 #include "engine/physics/Physics.h"
 #include "engine/base/internal/Making.h"
+#include "engine/base/Log.h"
 #include "engine/scene/Node.h"
 #include "engine/render/DebugGeometry.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace cc {
 
@@ -1053,7 +1055,17 @@ bool EventListenerPhysicsContactWithGroup::hitTest(PhysicsShape* shapeA, Physics
 
 // ---- the world ----
 
-PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _space(cpSpaceNew()) {
+namespace {
+// A chipmunk built with its checks on prints a banner when it makes its first space: that
+// space is made where nobody sees it.
+cpSpace* newSpace() {
+    static std::once_flag banner;
+    std::call_once(banner, [] { runWithStandardOutputSilenced([] { cpSpaceFree(cpSpaceNew()); }); });
+    return cpSpaceNew();
+}
+} // namespace
+
+PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _space(newSpace()) {
     cpSpaceSetUserData(_space, this);
     cpSpaceSetGravity(_space, toCp(_gravity));
     cpCollisionHandler* handler = cpSpaceAddDefaultCollisionHandler(_space);

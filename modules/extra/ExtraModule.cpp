@@ -370,6 +370,25 @@ struct Constant {
     int value;
 };
 
+// @class cc.Crypto Ciphers, encodings and hashes of byte strings (call them with a colon: cc.Crypto:MD5(text)).
+// @lua static cc.Crypto:getAES256KeyLength() -> number
+// @does 0: this host has no AES-256.
+// @lua static cc.Crypto:encryptAES256(data: string, key: string) -> nil
+// @does nil: this host has no AES-256.
+// @lua static cc.Crypto:decryptAES256(data: string, key: string) -> nil
+// @does nil: this host has no AES-256.
+// @lua static cc.Crypto:encryptXXTEA(data: string, dataLength: number, key: string, keyLength: number) -> string
+// @does The first dataLength bytes enciphered with XXTEA under the first keyLength bytes of the key.
+// @lua static cc.Crypto:decryptXXTEA(data: string, dataLength: number, key: string, keyLength: number) -> string
+// @does Deciphers what encryptXXTEA made.
+// @lua static cc.Crypto:encodeBase64(data: string, length: number) -> string
+// @does The first length bytes in Base64.
+// @lua static cc.Crypto:decodeBase64(text: string) -> string
+// @does The bytes of a Base64 text.
+// @lua static cc.Crypto:MD5(data: string[, raw: bool]) -> string
+// @does The MD5 digest of every byte: 32 hexadecimal digits, or the 16 raw bytes with raw.
+// @lua static cc.Crypto:MD5File(path: string) -> string or nil, message
+// @does The MD5 digest of a regular file in hexadecimal; nil and "cannot open file '<path>'" when it cannot be read.
 const Row kCryptoRows[] = {
     {"getAES256KeyLength", tolua_Crypto_getAES256KeyLength},
     {"encryptAES256", tolua_Crypto_encryptAES256},
@@ -398,6 +417,58 @@ const Constant kRequestConstants[] = {
     {nullptr, 0},
 };
 
+// @class cc.HTTPRequest HTTP and HTTPS transfers on worker threads; events reach a Lua function at a frame.
+// @lua static cc.HTTPRequest:createWithUrl(listener: function, url: string[, method: int]) -> HTTPRequest
+// @does A request (GET 0 or POST 1: cc.kCCHTTPRequestMethodGET, ...) that calls listener with its
+//    events; start() sends it. The Lua value keeps it alive.
+// @calls listener(event) on the main thread at a frame: event = {name = "progress", total, dltotal,
+//    request} while data arrives, then one of "completed", "failed" or "cancelled" with request;
+//    read the answer from event.request. The listener is let go after the final event. Its
+//    return value is ignored.
+// @lua cc.HTTPRequest:setRequestUrl(url: string) -> nothing
+// @does The URL (HTTP or HTTPS only).
+// @lua cc.HTTPRequest:getRequestUrl() -> string
+// @does The URL.
+// @lua cc.HTTPRequest:addRequestHeader(header: string) -> nothing
+// @does Adds a "Name: value" header.
+// @lua cc.HTTPRequest:addPOSTValue(key: string[, value: string]) -> nothing
+// @does Adds a form value to a POST.
+// @lua cc.HTTPRequest:setPOSTData(data: string) -> nothing
+// @does The POST body, as bytes.
+// @lua cc.HTTPRequest:addFormFile(name: string, path: string[, contentType: string]) -> nothing
+// @does Adds a file part to a multipart POST (application/octet-stream by default).
+// @lua cc.HTTPRequest:addFormContents(name: string, value: string) -> nothing
+// @does Adds a text part to a multipart POST.
+// @lua cc.HTTPRequest:setCookieString([cookies: string]) -> nothing
+// @does The cookies to send.
+// @lua cc.HTTPRequest:getCookieString() -> string
+// @does The cookies the server set.
+// @lua cc.HTTPRequest:setAcceptEncoding(encoding: int) -> nothing
+// @does 0 identity, 1 gzip, 2 deflate (cc.kCCHTTPRequestAcceptEncoding...).
+// @lua cc.HTTPRequest:setTimeout(seconds: int) -> nothing
+// @does How long the transfer may take.
+// @lua cc.HTTPRequest:start() -> bool
+// @does Starts the transfer on a worker thread; false when it cannot start.
+// @lua cc.HTTPRequest:cancel() -> nothing
+// @does Cancels the transfer; the listener hears "cancelled".
+// @lua cc.HTTPRequest:getState() -> number
+// @does 0 idle, 1 cleared, 2 in progress, 3 completed, 4 cancelled, 5 failed (cc.kCCHTTPRequestState...).
+// @lua cc.HTTPRequest:getResponseStatusCode() -> number
+// @does The HTTP status of the answer (0 before it, or for a broken transfer).
+// @lua cc.HTTPRequest:getResponseHeadersString() -> string
+// @does The answer's headers.
+// @lua cc.HTTPRequest:getResponseString() -> string
+// @does The answer's body as text (up to a zero byte).
+// @lua cc.HTTPRequest:getResponseData() -> string
+// @does The answer's body, every byte.
+// @lua cc.HTTPRequest:getResponseDataLength() -> number
+// @does The body's length in bytes.
+// @lua cc.HTTPRequest:saveResponseData(path: string) -> number
+// @does Writes the body to a file: its length, or -1 when the file cannot be written.
+// @lua cc.HTTPRequest:getErrorCode() -> number
+// @does The transfer's error code (0 when none).
+// @lua cc.HTTPRequest:getErrorMessage() -> string
+// @does The transfer's error text.
 const Row kRequestRows[] = {
     {"createWithUrl", tolua_HTTPRequest_createWithUrl},
     {"setRequestUrl", tolua_HTTPRequest_setRequestUrl},
@@ -432,6 +503,18 @@ const Constant kNetworkConstants[] = {
     {nullptr, 0},
 };
 
+// @class cc.Network The network's state (fixed answers here) and a shortcut that makes and starts HTTP requests.
+// @lua static cc.Network:isLocalWiFiAvailable() -> bool
+// @does Always true on this host (it does not probe the network).
+// @lua static cc.Network:isInternetConnectionAvailable() -> bool
+// @does Always true on this host.
+// @lua static cc.Network:isHostNameReachable(host: string) -> bool
+// @does Always true on this host (no name is looked up).
+// @lua static cc.Network:getInternetConnectionStatus() -> number
+// @does Always 2, reachable through a wide-area network (0 none, 1 WiFi: cc.kCCNetworkStatus...).
+// @lua static cc.Network:createHTTPRequest(listener: function, url: string[, method: int]) -> HTTPRequest
+// @does As cc.HTTPRequest:createWithUrl, and started at once.
+// @calls listener(event) as for cc.HTTPRequest:createWithUrl.
 const Row kNetworkRows[] = {
     {"isLocalWiFiAvailable", tolua_Network_isLocalWiFiAvailable},
     {"isInternetConnectionAvailable", tolua_Network_isInternetConnectionAvailable},

@@ -189,6 +189,60 @@ TEST_F(ScriptLoadingTest, AMissingFileIsLoggedOnce) {
     EXPECT_NE(logged[0].find("cannot read script file missing"), std::string::npos) << logged[0];
 }
 
+// What a file run did not get to the end of is kept for the host's start-up (its error screen,
+// the end of a headless run): the report's text, and whether the report was written.
+TEST_F(ScriptLoadingTest, TheLastRunKeepsWhatFailedInIt) {
+    struct Row {
+        const char* name;
+        const char* source;  // nullptr: no file
+        bool handler;        // a __G__TRACKBACK__ of the script's own
+        std::vector<std::string> failure;  // what the failure's text holds; empty: none
+        bool reported;
+    };
+    const Row rows[] = {
+        {"runs to its end", "local x = 1", false, {}, false},
+        {"an empty file is an empty chunk", "", false, {}, false},
+        {"does not compile", "return (", false, {"near '<eof>'"}, true},
+        {"missing", nullptr, false, {"cannot read script file"}, true},
+        {"raises", "local function f(t) return t.x end\nf(nil)\n", false,
+         {":1: attempt to index local 't' (a nil value)", "stack traceback:", "in function 'f'", "in main chunk"}, true},
+        {"raises, heard by the script's handler", "local function f(t) return t.x end\nf(nil)\n", true,
+         {":1: attempt to index local 't' (a nil value)", "stack traceback:", "in function 'f'"}, false},
+        {"an error caught inside does not count", "pcall(error, 'inside')", false, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        logged.clear();
+        if (row.source) write("entry.lua", to_bytes(row.source));
+        else fs::remove(fs::path(dir) / "entry.lua");
+        if (row.handler)
+            ASSERT_EQ(luaL_dostring(L, "heard = nil; function __G__TRACKBACK__(m) heard = m end"), 0);
+        else
+            ASSERT_EQ(luaL_dostring(L, "heard = nil; __G__TRACKBACK__ = nil"), 0);
+        stack->runScriptFile("entry");
+        lua_settop(L, 0);
+        const std::string& failure = stack->lastRunFailure();
+        if (row.failure.empty()) {
+            EXPECT_EQ(failure, "");
+            EXPECT_TRUE(logged.empty()) << logged.front();
+            continue;
+        }
+        for (const std::string& part : row.failure) EXPECT_NE(failure.find(part), std::string::npos) << failure;
+        EXPECT_EQ(stack->lastRunFailureReported(), row.reported);
+        EXPECT_EQ(!logged.empty(), row.reported) << "a report is written only without the script's handler";
+        if (row.handler) {
+            // The script's handler heard the error value as before: the message alone.
+            lua_getglobal(L, "heard");
+            const char* heard = lua_tostring(L, -1);
+            ASSERT_NE(heard, nullptr);
+            EXPECT_NE(std::string(heard).find("attempt to index local 't'"), std::string::npos) << heard;
+            EXPECT_EQ(std::string(heard).find("stack traceback"), std::string::npos) << heard;
+            lua_settop(L, 0);
+        }
+    }
+    ASSERT_EQ(luaL_dostring(L, "__G__TRACKBACK__ = nil"), 0);
+}
+
 TEST_F(ScriptLoadingTest, TheScrambleToolWritesFilesTheRunnerReads) {
     write("plain.lua", to_bytes("return 7 * 6"));
     for (int mode = 1; mode <= 10; ++mode) {

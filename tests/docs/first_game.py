@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the README's first game as a reader would: its shell lines, its files and its command,
-in a fresh folder, then plays it (keys, the button, Escape) from a harness script of its own
-and checks what it showed and saved. Arguments: the checkout, the simulator, the sample's art."""
+in a fresh folder that holds only the sample's art script (as a checkout does: the art itself is
+drawn by the README's lines), then plays it (keys, the button, Escape) from a harness script of
+its own and checks what it showed and saved. Arguments: the checkout and the simulator."""
 import os
 import re
 import shutil
@@ -9,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-source, simulator, art = sys.argv[1:4]
+source, simulator = sys.argv[1:3]
 
 with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
     readme = f.read()
@@ -55,9 +56,10 @@ end, 0, false)
 
 work = tempfile.mkdtemp(prefix="first_game.")
 try:
-    os.makedirs(os.path.join(work, "samples", "orchard"))
-    os.symlink(art, os.path.join(work, "samples", "orchard", "res"))
-    subprocess.run(["bash", "-euc", setup], cwd=work, check=True)
+    os.makedirs(os.path.join(work, "samples", "orchard", "tools"))
+    shutil.copy(os.path.join(source, "samples", "orchard", "tools", "make_art.py"),
+                os.path.join(work, "samples", "orchard", "tools"))
+    subprocess.run(["bash", "-euc", setup], cwd=work, check=True, stdout=subprocess.DEVNULL)
     for _, path, body in files:
         os.makedirs(os.path.dirname(os.path.join(work, path)), exist_ok=True)
         with open(os.path.join(work, path), "w", encoding="utf-8") as f:

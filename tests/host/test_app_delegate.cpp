@@ -52,10 +52,12 @@ TEST(AppDelegate, CommandLineSearchPathsAreSearchedAfterTheProjectsOwn) {
     EXPECT_TRUE(run.logged("[LUA-print] data from res"));
 }
 
+// Without a window an entry script that raises or does not compile fails the launch too; in a
+// window the launch goes on and the window shows the error (tests/window).
 TEST(AppDelegate, MainReturningOneMakesTheLaunchFail) {
     struct Row { const char* main; int status; };
     for (const Row& row : {Row{"return 1", 1}, Row{"return true", 1}, Row{"return 0", 0}, Row{"local x = 1", 0},
-                           Row{"error('boom')", 0}, Row{"this is not lua", 0}}) {
+                           Row{"", 0}, Row{"error('boom')", 1}, Row{"this is not lua", 1}}) {
         TempDir project;
         writeProject(project, row.main);
         auto run = testsupport::runSimulator(project, {}, [](SimulatorWin*, cc::GLView*) {});

@@ -10,6 +10,7 @@
 #include "runtime/PlayerWin.h"
 #include "tests/support/SimulatorRun.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -66,7 +67,7 @@ TEST(DevMenus, CommandsAndCheckMarks) {
          "VIEWSIZE_ITEM_MENU_1 DIRECTION_LANDSCAPE_MENU VIEW_SCALE_MENU_100", "", false,
          {{"FILE_MENU", "File"}, {"EXIT_MENU", "Exit"}, {"VIEW_SCALE_MENU_50", "Zoom Out (50%)"},
           {"VIEWSIZE_ITEM_MENU_5", "iPhone X (1125x2436) 33%"}},
-         "[WARNING]:not find lang", ""},
+         "", ""},
         {"lang file: translations, English where one is missing", {}, Action::None, "",
          "VIEWSIZE_ITEM_MENU_1 DIRECTION_LANDSCAPE_MENU VIEW_SCALE_MENU_100", "", false,
          {{"FILE_MENU", "Fichier"}, {"VIEW_MENU", "Vue"}, {"EXIT_MENU", "Exit"}, {"VIEW_SCALE_MENU_25", "Reduire (25%)"}},
@@ -126,6 +127,38 @@ TEST(DevMenus, CommandsAndCheckMarks) {
         }
         EXPECT_EQ(projectAfter, row.project.empty() ? "" : dir / row.project) << row.name;
     }
+    LanguageTable::purge();
+    ConfigJsonReader::purge();
+}
+
+// Without a "lang" file the menus speak English; only a user of another language hears that
+// the table is missing.
+TEST(DevMenus, AMissingTitleTableIsToldOnlyInAnotherLanguage) {
+    const char* kept = std::getenv("LANGUAGE");
+    const std::string before = kept ? kept : "";
+    for (const char* language : {"en_GB", "fr_FR"}) {
+        SCOPED_TRACE(language);
+        setenv("LANGUAGE", language, 1);
+        DeviceIdentity::getInstance()->loadUiLanguage();
+        testsupport::TempDir dir;
+        dir.write("config.json", R"({"init_cfg": {"width": 960, "height": 640}})");
+        dir.write("src/main.lua", "");
+        LanguageTable::purge();
+        ConfigJsonReader::purge();
+        std::string title;
+        testsupport::SimulatorRun run = testsupport::runSimulator(dir, {}, [&](SimulatorWin*, cc::GLView*) {
+            title = menuService()->getItem("FILE_MENU")->getItemTitle();
+        });
+        EXPECT_EQ(title, "File");
+        EXPECT_EQ(run.logged("[WARNING]:not find lang"), std::string(language) != "en_GB");
+    }
+    // The language the other tests run in.
+    setenv("LANGUAGE", "en", 1);
+    DeviceIdentity::getInstance()->loadUiLanguage();
+    if (kept)
+        setenv("LANGUAGE", before.c_str(), 1);
+    else
+        unsetenv("LANGUAGE");
     LanguageTable::purge();
     ConfigJsonReader::purge();
 }

@@ -13,8 +13,10 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/ScreenUtils.h"
 #include "engine/scene/Touch.h"
+#include "engine/text/Label.h"
 #include "host/DesktopView.h"
 #include "host/MYLog.h"
+#include "host/StartErrorScreen.h"
 #include "host/WindowOverlay.h"
 #include "host/X11Window.h"
 #include "runtime/PlayerWin.h"
@@ -446,6 +448,66 @@ TEST(WindowApp, TheOverlayDrawsChineseTitles) {
     EXPECT_TRUE(glyph) << "the CJK font was merged for the title's character";
     EXPECT_GT(chineseInk, questionInk) << "the character is drawn with more ink than a question mark";
     EXPECT_NE(chinese, question) << "the title is not drawn as \"?\"";
+}
+
+// A start whose main.lua raises: the window shows the error and its traceback instead of a
+// black window, the launch goes on (status 0) and the log keeps its report.
+TEST(WindowApp, AFailedStartShowsTheErrorInTheWindow) {
+    TempDir project;
+    writeProject(project,
+                 "local scene = cc.Scene:create()\n"
+                 "scene:addChild(cc.LayerColor:create({r = 0, g = 0, b = 0, a = 255}))\n"
+                 "cc.Director:getInstance():runWithScene(scene)\n"
+                 "local function field(t)\n"
+                 "    return t.x\n"
+                 "end\n"
+                 "field(nil)\n");
+    OtherClient other;
+    std::string shown;
+    int shownFrame = -1, pixels = 0, background = 0, ink = 0, black = 0;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window) return true;
+        cc::Scene* scene = cc::Director::getInstance()->getRunningScene();
+        auto* label = scene ? dynamic_cast<cc::Label*>(scene->getChildByName(kStartErrorLabelName)) : nullptr;
+        if (!label) return frame > 600;
+        if (shownFrame < 0) {
+            shown = label->getString();
+            shownFrame = frame;
+        }
+        if (frame - shownFrame < 20) return false;  // drawn and swapped a few times
+        int width = 0, height = 0;
+        glfwGetWindowSize(window->glfwWindow(), &width, &height);
+        const int top = window->menuBarHeight();
+        XImage* image = XGetImage(other.display(), glfwGetX11Window(window->glfwWindow()), 0, top,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height - top), AllPlanes, ZPixmap);
+        if (!image) return true;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                ++pixels;
+                background += std::abs(r - 36) < 8 && std::abs(g - 38) < 8 && std::abs(b - 52) < 8;
+                ink += (r + g + b) / 3 > 150;
+                black += r < 8 && g < 8 && b < 8;
+            }
+        XDestroyImage(image);
+        return true;
+    });
+    EXPECT_EQ(run.status, 0) << "in a window the launch goes on";
+    EXPECT_TRUE(run.logged("[LUA ERROR]")) << "the log keeps the report";
+    EXPECT_FALSE(run.logged("the run ends with status 1"));
+    ASSERT_GE(shownFrame, 0) << "no error screen";
+    EXPECT_NE(shown.find("main.lua: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("attempt to index local 't' (a nil value)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("stack traceback:"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("in function 'field'"), std::string::npos) << shown;
+    ASSERT_GT(pixels, 0);
+    EXPECT_GT(background, pixels / 2) << "the screen's background fills the window";
+    EXPECT_LT(black, pixels / 20) << "not the black scene the script made";
+    EXPECT_GT(ink, 400) << "the text is drawn";
+    EXPECT_LT(ink, pixels / 3);
 }
 
 } // namespace

@@ -22,7 +22,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "bindgen"))
+sys.path.insert(0, HERE)
 import describe  # noqa: E402
+import declarations  # noqa: E402
 
 BANNER = "<!-- Made by tools/apidoc/apidoc.py from the binding descriptions; do not edit. -->\n"
 
@@ -44,11 +46,7 @@ MODULE_TITLES = {
 def read_descriptions():
     """Lua type -> (ClassDesc, module) over every binding unit."""
     classes = {}
-    bindings = os.path.join(ROOT, "bindings")
-    for unit in sorted(os.listdir(bindings)):
-        folder = os.path.join(bindings, unit)
-        if not os.path.isfile(os.path.join(folder, "registration.order")):
-            continue
+    for folder in declarations.binding_units(ROOT):
         module = describe.read_module(folder)
         for lua_type, cls in module.classes.items():
             classes[lua_type] = (cls, module)
@@ -66,26 +64,58 @@ def result_text(kind):
             "new": "the new object"}.get(word, word)
 
 
-def signatures(row):
-    """Each accepted form of a row as '(a, b[, c])', with its result."""
-    forms = []
+def written_forms(row):
+    """The row's written cases, each as its list of cases from the shortest count up."""
     groups = {}
     for case in row.cases:
         groups.setdefault(case.written, []).append(case)
-    for written in sorted(groups):
-        cases = sorted(groups[written], key=lambda c: c.count)
+    return [sorted(groups[w], key=lambda c: c.count) for w in sorted(groups)]
+
+
+def names_for_forms(row, names, where):
+    """The argument names of each written form from a note's names (one list for all forms,
+    taken by position, or one list a form); raises when they do not fit the forms."""
+    forms = written_forms(row)
+    if names is None:
+        return [None] * len(forms)
+    longest = [cases[-1].count for cases in forms]
+    if len(names) == 1 and len(forms) > 1:
+        if len(names[0]) != max(longest):
+            raise declarations.DeclarationError("%s: %d names for the arguments of %s, whose longest form takes %d"
+                                                % (where, len(names[0]), row.name, max(longest)))
+        return [names[0][:n] for n in longest]
+    if len(names) != len(forms):
+        raise declarations.DeclarationError("%s: names for %d forms of %s, which has %d" % (where, len(names), row.name, len(forms)))
+    for form_names, n in zip(names, longest):
+        if len(form_names) != n:
+            raise declarations.DeclarationError("%s: %d names for a form of %s that takes %d arguments"
+                                                % (where, len(form_names), row.name, n))
+    return names
+
+
+def signatures(row, names=None, where=""):
+    """Each accepted form of a row as '(a, b[, c])', with its result; with names, 'name: kind'."""
+    out = []
+    for cases, form_names in zip(written_forms(row), names_for_forms(row, names, where)):
         longest = cases[-1]
         shortest = cases[0]
-        required = [kind_text(k) for k in longest.kinds[:shortest.count]]
-        optional = [kind_text(k) for k in longest.kinds[shortest.count:]]
+        kinds = [kind_text(k) for k in longest.kinds]
+        if form_names:
+            kinds = ["%s: %s" % (n, k) for n, k in zip(form_names, kinds)]
+        required = kinds[:shortest.count]
+        optional = kinds[shortest.count:]
         inner = ", ".join(required)
         if optional:
             inner += ("[, " if required else "[") + ", ".join(optional) + "]"
         if longest.at_least:
             inner += ", ..." if inner else "..."
         result = longest.result or row.result
-        forms.append("(%s) → %s" % (inner, result_text(result)))
-    return forms
+        out.append("(%s) → %s" % (inner, result_text(result)))
+    return out
+
+
+def takes_function(row):
+    return any(k.word == "function" for c in row.cases for k in c.kinds)
 
 
 # ---- what the host registers ----
@@ -152,6 +182,28 @@ def enum_values(body):
     return values
 
 
+def struct_table(text, name):
+    """The fields of a record and their defaults, and the record constants of that type the header
+    defines: (["field", "a made record", "NAME" ...], [[field, default, value ...] ...])."""
+    m = re.search(r"\bstruct\s+%s\s*\{(.*?)\};" % re.escape(name), text, re.S)
+    if not m:
+        return None
+    fields = re.findall(r"^\s*[\w:<>]+\s+(\w+)\s*(?:=\s*([^;]+))?;", re.sub(r"//[^\n]*", "", m.group(1)), re.M)
+    constants = re.findall(r"\bconst\s+%s\s+(\w+)\s*\{([^}]*)\};" % re.escape(name), text)
+    header = ["field", "an empty record"] + ["`%s`" % c for c, _ in constants]
+    rows = []
+    for i, (field, default) in enumerate(fields):
+        values = [v.strip() for c, body in constants for v in [body.split(",")[i] if i < len(body.split(",")) else ""]]
+        rows.append(["`%s`" % field, (default or "0").strip()] + values)
+
+    def number(v):
+        v = v.rstrip("fF")
+        return ("%g" % float(v)) if re.fullmatch(r"-?[0-9.]+(e-?[0-9]+)?", v) else v
+
+    rows = [[r[0]] + [number(v) for v in r[1:]] for r in rows]
+    return header, rows
+
+
 def read_numbers():
     tables = []
     with open(os.path.join(HERE, "numbers.txt"), encoding="utf-8") as f:
@@ -160,9 +212,16 @@ def read_numbers():
             if not line or line.startswith("#"):
                 continue
             title, header, qualified, use = (p.strip() for p in line.split("|"))
-            scope, _, name = qualified.rpartition("::")
             with open(os.path.join(ROOT, header), encoding="utf-8") as h:
-                body = enum_body(h.read(), scope, name)
+                text = h.read()
+            if qualified.startswith("struct "):
+                record = struct_table(text, qualified.split()[1])
+                if record is None:
+                    sys.exit("apidoc: numbers.txt:%d: no %s in %s" % (number, qualified, header))
+                tables.append((title, header, qualified.split()[1], use, record))
+                continue
+            scope, _, name = qualified.rpartition("::")
+            body = enum_body(text, scope, name)
             if body is None:
                 sys.exit("apidoc: numbers.txt:%d: no enumeration %s in %s" % (number, qualified, header))
             tables.append((title, header, qualified, use, enum_values(body)))
@@ -175,98 +234,288 @@ def anchor(text):
     return re.sub(r"[^a-z0-9 -]", "", text.lower()).replace(" ", "-")
 
 
-def class_section(cls_dump, described, hand_files):
-    lua_type = cls_dump["type"]
-    lines = ["### %s" % lua_type, ""]
-    base = cls_dump.get("base")
-    lines.append("Base: %s." % ("`%s`" % base if isinstance(base, str) and base != "tolua_commonclass" else "none"))
-    lines.append("")
-    desc = described[0] if described else None
-    rows = {r.name: r for r in desc.rows} if desc else {}
-    names = sorted(set(as_list(cls_dump.get("rows"))) | set(rows))
-    if desc and desc.fields:
-        lines.append("Fields: " + ", ".join("`%s` (%s%s)" % (f.name, kind_text(f.kind), ", read-only" if f.read_only else "")
-                                            for f in desc.fields) + ".")
-        lines.append("")
-    if not names:
-        lines.append("No rows of its own.")
+def cell(text):
+    return text.replace("|", "\\|")
+
+
+class Reference:
+    """What the pages are made of, and what they lack: a row without its signature, a class or a
+    much-used row without its meaning, a callback without its contract, a stale declaration."""
+
+    def __init__(self, dump):
+        self.dump = dump
+        self.described = read_descriptions()
+        self.notes = declarations.read_all_description_notes(ROOT)
+        self.decls, self.class_notes = declarations.read_cpp(ROOT)
+        self.used = set()
+        self.problems = []
+        # Lua type -> (page, its dump record)
+        self.classes = {}
+        for module_name, module in as_dict(dump.get("modules")).items():
+            for cls in as_list(module.get("classes")):
+                self.classes[cls["type"]] = ("%s.md" % module_name, cls)
+        for cls in as_list(dump.get("hostClasses")):
+            self.classes[cls["type"]] = ("globals.md", cls)
+        self.called = called_rows(self)
+
+    def problem(self, text):
+        self.problems.append(text)
+
+    def declared(self, owner, name, what):
+        decl = self.decls.get((owner, name))
+        if decl is None:
+            self.problem("%s has no declaration: write '// @lua %s%s%s(...) -> ...' above its code"
+                         % (what, owner, ":" if owner in self.classes else ".", name) if owner
+                         else "%s has no declaration: write '// @lua %s(...) -> ...' above its code" % (what, name))
+            return None
+        self.used.add(decl.key)
+        if decl.takes_function() and not decl.calls:
+            self.problem("%s (%s) takes a function: say what it receives and what its result does with '// @calls'"
+                         % (what, decl.places[0]))
+        return decl
+
+    def link(self, lua_type, from_page):
+        page = self.classes[lua_type][0]
+        target = "#" + anchor(lua_type)
+        return "[%s](%s%s)" % (lua_type, "" if page == from_page else page, target)
+
+    def bases(self, lua_type):
+        chain = []
+        base = self.classes[lua_type][1].get("base")
+        while isinstance(base, str) and base in self.classes and base not in chain:
+            chain.append(base)
+            base = self.classes[base][1].get("base")
+        return chain
+
+    def class_meaning(self, lua_type):
+        note = self.notes.get(("class", lua_type))
+        if note:
+            return note[1]
+        return self.class_notes.get(lua_type, "")
+
+    def row_entry(self, lua_type, name, row, kind_of_class):
+        """(forms, kind, what it does) of one row of a class. A described row that a hand-written
+        one replaces (a declaration names it) shows the declaration."""
+        replaced = row is not None and (lua_type, name) in self.decls
+        if row is not None and "hand-written" not in row.switches and not replaced:
+            note = self.notes.get(("row", lua_type, name))
+            names, meaning, where = note if note else (None, "", "")
+            try:
+                forms = signatures(row, names, where)
+            except declarations.DeclarationError as e:
+                self.problem(str(e))
+                forms = signatures(row)
+            kind = {"static": "static", "constructor": "constructor"}.get(row.kind, "method")
+            if takes_function(row):
+                # The template hands the engine an empty callback; a row whose own call reads the
+                # function from Lua says in its note what the function receives.
+                if any("(L, " in call for call in row.calls.values()):
+                    if not meaning:
+                        self.problem("%s:%s takes a function its call passes on: its '#@' note says what the"
+                                     " function receives and what its result does" % (lua_type, name))
+                else:
+                    meaning = (meaning + " " if meaning else "") + (
+                        "**The function is never called:** this row hands the engine an empty callback.")
+            return forms, kind, meaning, bool(note and note[1]), names is not None
+        decl = self.declared(lua_type, name, "%s:%s" % (lua_type, name))
+        if decl is None:
+            return ["(?)"], "", "", False, False
+        forms = ["(%s) → %s" % (args, result) for _, args, result in decl.forms]
+        kind = "constructor" if name == "new" else "static" if decl.is_static() else "method"
+        meaning = decl.does
+        if decl.calls:
+            meaning = (meaning + " " if meaning else "") + "**Function:** " + decl.calls
+        return forms, kind, meaning, bool(decl.does), True
+
+    def class_section(self, cls_dump, page):
+        lua_type = cls_dump["type"]
+        lines = ["### %s" % lua_type, ""]
+        meaning = self.class_meaning(lua_type)
+        if meaning:
+            lines += [meaning, ""]
+        else:
+            self.problem("class %s has no line of meaning: a '#@' line above its class line (.bind or"
+                         " registration.order) or '// @class %s ...' in its C++" % (lua_type, lua_type))
+        chain = self.bases(lua_type)
+        base = cls_dump.get("base")
+        text = "Base: %s." % ("`%s`" % base if isinstance(base, str) and base != "tolua_commonclass" else "none")
+        if chain:
+            text += " Rows of its bases work on it too: " + ", ".join(self.link(b, page) for b in chain) + "."
+        lines += [text, ""]
+        described = self.described.get(lua_type)
+        desc = described[0] if described else None
+        rows = {r.name: r for r in desc.rows} if desc else {}
+        names = sorted(set(as_list(cls_dump.get("rows"))) | set(rows))
+        if desc and desc.fields:
+            lines.append("Fields: " + ", ".join("`%s` (%s%s)" % (f.name, kind_text(f.kind), ", read-only" if f.read_only else "")
+                                                for f in desc.fields) + ".")
+            lines.append("")
+        if not names:
+            lines.append("No rows of its own.")
+            lines.append("")
+            return lines
+        lines.append("| row | arguments → result | kind | what it does |")
+        lines.append("|---|---|---|---|")
+        for name in names:
+            forms, kind, meaning, has_meaning, has_names = self.row_entry(lua_type, name, rows.get(name), None)
+            if (lua_type, name) in self.called:
+                takes_arguments = any(not f.startswith("() ") for f in forms)
+                if not has_meaning or (takes_arguments and not has_names):
+                    self.problem("%s:%s is called by the sample game or the README's first game: give it %s"
+                                 % (lua_type, name, "argument names and a line of meaning" if takes_arguments
+                                    else "a line of meaning"))
+            lines.append("| `%s` | %s | %s | %s |" % (name, "<br>".join("`%s`" % cell(f) for f in forms), kind, cell(meaning)))
         lines.append("")
         return lines
-    lines.append("| row | arguments → result | kind |")
-    lines.append("|---|---|---|")
-    for name in names:
-        row = rows.get(name)
-        if row is not None and "hand-written" not in row.switches:
-            kind = {"static": "static", "constructor": "constructor"}.get(row.kind, "method")
-            lines.append("| `%s` | %s | %s |" % (name, "<br>".join("`%s`" % s for s in signatures(row)), kind))
-        else:
-            where = hand_files.get((lua_type, name)) or hand_files.get(("*", name))
-            lines.append("| `%s` | hand-written%s | |" % (name, " (`%s`)" % where if where else ""))
-    lines.append("")
-    return lines
 
-
-def hand_written_sources():
-    """(Lua type or '*', row name) -> the file under bindings/manual that registers the row: a
-    file's rows are taken as rows of the classes it names ("cc.Sprite", extend_cc_Sprite)."""
-    found, exact = {}, {}
-    manual = os.path.join(ROOT, "bindings", "manual")
-    for folder, _, names in sorted(os.walk(manual)):
-        for name in sorted(names):
-            if not name.endswith(".cpp"):
+    def function_table(self, owner, functions, what):
+        lines = ["| function | arguments → result | what it does |", "|---|---|---|"]
+        for name in functions:
+            decl = self.declared(owner, name, "%s %s%s" % (what, owner + "." if owner else "", name))
+            if decl is None:
+                lines.append("| `%s` | (?) | |" % name)
                 continue
-            path = os.path.join(folder, name)
-            rel = os.path.relpath(path, ROOT)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            rows = re.findall(r'\{\s*"([A-Za-z_]\w*)"\s*,', text) + re.findall(r'tolua_function\(L,\s*"([A-Za-z_]\w*)"', text)
-            types = set(re.findall(r'"([a-z]+\.[A-Z]\w*)"', text))
-            types |= {"%s.%s" % ({"studio": "ccs", "ui": "ccui", "spine": "sp", "experimental": "ccexp"}.get(m, "cc"), c)
-                      for m, c in re.findall(r"\bextend_([a-z0-9]+)_([A-Z]\w*)\b", text)}
-            # A row's own error texts name it exactly: "cc.Sprite:create".
-            for lua_type, row in re.findall(r'"([a-z]+\.[A-Z]\w*)[:.](\w+)"', text):
-                exact.setdefault((lua_type, row), rel)
-            for row in rows:
-                for lua_type in types:
-                    found.setdefault((lua_type, row), rel)
-                found.setdefault(("*", row), rel)
-    found.update(exact)
-    return found
-
-
-def module_page(name, module, described, hand_files):
-    lines = [BANNER, "# Module `%s`" % name, ""]
-    if name in MODULE_TITLES:
-        title = MODULE_TITLES[name]
-        lines += [title[0].upper() + title[1:] + ".", ""]
-    functions = as_list(module.get("functions"))
-    if functions:
-        lines += ["## Functions", "", ", ".join("`%s.%s`" % (name, f) for f in functions), ""]
-    for sub in as_list(module.get("submodules")):
-        lines += ["## `%s`" % sub["name"], "", ", ".join("`%s`" % f for f in as_list(sub["functions"])), ""]
-    numbers = as_dict(module.get("numbers"))
-    if numbers:
-        lines += ["## Numbers", "", "| name | value |", "|---|---|"]
-        lines += ["| `%s.%s` | %g |" % (name, k, numbers[k]) for k in sorted(numbers)]
+            call = "%s%s%s" % (owner, decl.sep, name) if owner else name
+            meaning = decl.does + ((" **Function:** " + decl.calls) if decl.calls else "")
+            lines.append("| `%s` | %s | %s |" % (call, "<br>".join("`(%s) → %s`" % (cell(a), cell(r)) for _, a, r in decl.forms),
+                                                 cell(meaning.strip())))
         lines.append("")
-    classes = as_list(module.get("classes"))
-    if classes:
-        lines += ["## Classes", "", ", ".join("[%s](#%s)" % (c["type"], anchor(c["type"])) for c in classes), ""]
-        for cls in classes:
-            lines += class_section(cls, described.get(cls["type"]), hand_files)
-    return "\n".join(lines)
+        return lines
+
+    def module_page(self, name, module):
+        lines = [BANNER, "# Module `%s`" % name, ""]
+        if name in MODULE_TITLES:
+            title = MODULE_TITLES[name]
+            lines += [title[0].upper() + title[1:] + ".", ""]
+        functions = as_list(module.get("functions"))
+        if functions:
+            lines += ["## Functions", ""] + self.function_table(name, functions, "module function")
+        for sub in as_list(module.get("submodules")):
+            lines += ["## `%s`" % sub["name"], ""]
+            meaning = self.class_notes.get(sub["name"], "")
+            if meaning:
+                lines += [meaning, ""]
+            else:
+                self.problem("%s has no line of meaning: '// @class %s ...' in its C++" % (sub["name"], sub["name"]))
+            lines += self.function_table(sub["name"], as_list(sub["functions"]), "function")
+        numbers = as_dict(module.get("numbers"))
+        if numbers:
+            lines += ["## Numbers", "", "| name | value |", "|---|---|"]
+            lines += ["| `%s.%s` | %g |" % (name, k, numbers[k]) for k in sorted(numbers)]
+            lines.append("")
+        classes = as_list(module.get("classes"))
+        if classes:
+            lines += ["## Classes", "", ", ".join("[%s](#%s)" % (c["type"], anchor(c["type"])) for c in classes), ""]
+            for cls in classes:
+                lines += self.class_section(cls, "%s.md" % name)
+        return "\n".join(lines)
+
+    def globals_page(self):
+        dump = self.dump
+        lines = [BANNER, "# Globals, the host's own classes and the preloaded modules", ""]
+        lines += ["## Global functions", ""] + self.function_table("", as_list(dump.get("globals")), "global")
+        lines += ["## Modules for `require`", "", ", ".join("`%s`" % p for p in as_list(dump.get("preload"))), ""]
+        lines += ["## The host's classes", ""]
+        for cls in as_list(dump.get("hostClasses")):
+            lines += self.class_section(cls, "globals.md")
+        return "\n".join(lines)
+
+    def replaced_rows(self):
+        """Described rows that a hand-written row registered from bindings/manual replaces must be
+        declared: the description no longer says what the row does."""
+        manual = os.path.join(ROOT, "bindings", "manual")
+        for folder, _, names in sorted(os.walk(manual)):
+            for file_name in sorted(names):
+                if not file_name.endswith(".cpp"):
+                    continue
+                path = os.path.join(folder, file_name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                # A table is the one of that name written last before the call (files reuse "rows").
+                tables = [(m.start(), m.group(1), re.findall(r'\{\s*"([A-Za-z_]\w*)"\s*,', m.group(2)))
+                          for m in re.finditer(r"ManualRow\s+(\w+)\[\]\s*=\s*\{(.*?)\};", text, re.S)]
+                pairs = []
+                for call in re.finditer(r'extend_class\(L,\s*"([a-z]+\.\w+)",\s*(\w+)\)', text):
+                    before = [rows for at, name, rows in tables if name == call.group(2) and at < call.start()]
+                    pairs += [(call.group(1), r) for r in (before[-1] if before else [])]
+                pairs += re.findall(r'addRow\(L,\s*"([a-z]+\.\w+)",\s*"(\w+)"', text)
+                for lua_type, name in pairs:
+                    described = self.described.get(lua_type)
+                    rows = {r.name: r for r in described[0].rows} if described else {}
+                    row = rows.get(name)
+                    if row is not None and "hand-written" not in row.switches and (lua_type, name) not in self.decls:
+                        self.problem("%s:%s is replaced by a hand-written row (%s): declare it there"
+                                     % (lua_type, name, os.path.relpath(path, ROOT)))
+
+    def stale(self):
+        for key, decl in sorted(self.decls.items()):
+            if key not in self.used:
+                self.problem("%s: the declaration of %s%s%s names nothing the host registers"
+                             % (decl.places[0], decl.owner or "", decl.sep, decl.name))
+        for key, (_, _, where) in sorted(self.notes.items()):
+            if key[0] == "row" and (key[1] not in self.described or
+                                    not any(r.name == key[2] for r in self.described[key[1]][0].rows)):
+                self.problem("%s: the note names no described row %s:%s" % (where, key[1], key[2]))
+            if key[0] == "class" and key[1] not in self.classes:
+                self.problem("%s: the note names no registered class %s" % (where, key[1]))
 
 
-def globals_page(dump, described, hand_files):
-    lines = [BANNER, "# Globals, the host's own classes and the preloaded modules", ""]
-    lines += ["## Global functions", "", ", ".join("`%s`" % g for g in as_list(dump.get("globals"))), ""]
-    lines += ["`print` discards its text; `release_print` writes to the log (see the README).", ""]
-    lines += ["## Modules for `require`", "", ", ".join("`%s`" % p for p in as_list(dump.get("preload"))), ""]
-    classes = as_list(dump.get("hostClasses"))
-    lines += ["## The host's classes", ""]
-    for cls in classes:
-        lines += class_section(cls, described.get(cls["type"]), hand_files)
-    return "\n".join(lines)
+# Scripts whose rows must have their names and meaning: the README's first game and the sample game.
+def game_scripts():
+    texts = []
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        section = f.read().split("## Your first game", 1)[1].split("\n## ", 1)[0]
+    texts += [body for lang, body in re.findall(r"```(\w+)[^\n]*\n(.*?)```", section, re.S) if lang == "lua"]
+    folder = os.path.join(ROOT, "samples", "orchard")
+    for directory, _, names in sorted(os.walk(folder)):
+        for name in sorted(names):
+            if name.endswith(".lua"):
+                with open(os.path.join(directory, name), encoding="utf-8") as f:
+                    texts.append(f.read())
+    return texts
+
+
+def called_rows(reference):
+    """(Lua type, row) pairs the game scripts call: the classes they name (cc.Sprite) and the
+    classes the rows they call give back, up their bases, against the method names they call."""
+    texts = game_scripts()
+    called = set()
+    for text in texts:
+        called |= set(re.findall(r"[:.]([A-Za-z_]\w*)\s*\(", text))
+    types = set()
+    for text in texts:
+        types |= {t for t in re.findall(r"\b([a-z]+\.[A-Z]\w*)\b", text) if t in reference.classes}
+
+    def rows_of(lua_type):
+        own = set(as_list(reference.classes[lua_type][1].get("rows")))
+        described = reference.described.get(lua_type)
+        if described:
+            own |= {r.name: r for r in described[0].rows}.keys()
+        return own
+
+    pairs = set()
+    todo = list(types)
+    while todo:
+        lua_type = todo.pop()
+        chain = [lua_type] + reference.bases(lua_type)
+        for owner in chain:
+            for name in rows_of(owner) & called:
+                if (owner, name) in pairs:
+                    continue
+                pairs.add((owner, name))
+                described = reference.described.get(owner)
+                row = {r.name: r for r in described[0].rows}.get(name) if described else None
+                result = row.result.word if row is not None and row.result else None
+                if result in reference.classes and result not in types:
+                    types.add(result)
+                    todo.append(result)
+    return pairs
+
+
+def sentence_start(text):
+    """The text as the start of a sentence: a first word in capitals, a Lua name (cc.Camera) kept as written."""
+    first = text.split(" ", 1)[0]
+    return text if re.search(r"[.:(]", first) else text[0].upper() + text[1:]
 
 
 def numbers_page(tables):
@@ -275,40 +524,50 @@ def numbers_page(tables):
              "the number itself; name them in a table of your own (as `samples/orchard/src/keys.lua` does).", ""]
     lines += ["%s" % ", ".join("[%s](#%s)" % (t[0], anchor(t[0])) for t in tables), ""]
     for title, header, qualified, use, values in tables:
-        lines += ["## %s" % title, "", "%s (`%s` in `%s`)." % (use[0].upper() + use[1:], qualified.lstrip(":"), header), "",
-                  "| name | number |", "|---|---|"]
-        lines += ["| `%s` | %d |" % (n, v) for n, v in values]
+        lines += ["## %s" % title, "", "%s (`%s` in `%s`)." % (sentence_start(use), qualified.lstrip(":"), header), ""]
+        if isinstance(values, tuple):
+            columns, rows = values
+            lines += ["| %s |" % " | ".join(columns), "|%s" % ("---|" * len(columns))]
+            lines += ["| %s |" % " | ".join(r) for r in rows]
+        else:
+            lines += ["| name | number |", "|---|---|"]
+            lines += ["| `%s` | %d |" % (n, v) for n, v in values]
         lines.append("")
     return "\n".join(lines)
 
 
 def index_page(dump, modules):
     lines = [BANNER, "# Script API reference", "",
-             "What a game's scripts can call, made from the binding descriptions (`bindings/**/*.bind`) and",
-             "from what the host registers when it runs. Each class lists its own rows; the rows of its base",
-             "classes work on it too. A row's arguments are written with their kinds (`number`, `int`, `bool`,",
+             "What a game's scripts can call, made from the binding descriptions (`bindings/**/*.bind`), the",
+             "declarations beside the hand-written rows and what the host registers when it runs. Each class",
+             "says what it is and lists its own rows with what they do; the rows of its base classes (linked)",
+             "work on it too. A row that takes a function says what the function receives and what its",
+             "return value does. A row's arguments are written `name: kind` where names are given, with the kinds (`number`, `int`, `bool`,",
              "`string`, value tables such as `Vec2` `{x = , y = }`, `Size` `{width = , height = }`, `Rect`,",
              "`Color3B` `{r = , g = , b = }` in 0..255, `Color4F` in 0..1, or a class); `[...]` holds optional",
              "arguments; `self` means the row gives back its receiver. Static rows and constructors are called",
-             "on the class (`cc.Sprite:create(\"a.png\")`), methods on an object (`sprite:setPosition(10, 20)`).",
-             "Hand-written rows are named with the file that registers them.", "",
+             "on the class (`cc.Sprite:create(\"a.png\")`), methods on an object (`sprite:setPosition(10, 20)`).", "",
              "| page | what |", "|---|---|"]
     for name in modules:
         lines.append("| [%s](%s.md) | %s |" % (name, name, MODULE_TITLES.get(name, "")))
     lines.append("| [globals](globals.md) | global functions, the host's classes, modules for `require` |")
-    lines.append("| [numbers](numbers.md) | handler kinds, key codes, event codes, resolution policies, ui enums |")
+    lines.append("| [numbers](numbers.md) | handler kinds, key codes, event codes, resolution policies, camera and light flags, skeleton and armature events, physics materials, ui enums |")
     lines.append("")
     return "\n".join(lines)
 
 
 def pages(dump):
-    described = read_descriptions()
-    hand_files = hand_written_sources()
+    reference = Reference(dump)
     modules = sorted(as_dict(dump.get("modules")))
-    out = {"README.md": index_page(dump, modules), "globals.md": globals_page(dump, described, hand_files),
+    out = {"README.md": index_page(dump, modules), "globals.md": reference.globals_page(),
            "numbers.md": numbers_page(read_numbers())}
     for name in modules:
-        out["%s.md" % name] = module_page(name, dump["modules"][name], described, hand_files)
+        out["%s.md" % name] = reference.module_page(name, dump["modules"][name])
+    reference.stale()
+    reference.replaced_rows()
+    if reference.problems:
+        raise declarations.DeclarationError("the reference lacks %d things:\n  %s"
+                                            % (len(reference.problems), "\n  ".join(reference.problems)))
     return out
 
 
@@ -316,6 +575,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--simulator", help="the built host that tells what it registers")
     parser.add_argument("--dump", help="a dump made earlier by tools/apidoc/dump.lua, in place of --simulator")
+    parser.add_argument("--write-dump", help="also keep the host's dump in this file")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "api"))
     parser.add_argument("--check", action="store_true", help="compare with --out instead of writing")
     args = parser.parse_args()
@@ -324,9 +584,16 @@ def main():
             dump = json.load(f)
     elif args.simulator:
         dump = dump_host(args.simulator)
+        if args.write_dump:
+            with open(args.write_dump, "w", encoding="utf-8") as f:
+                json.dump(dump, f)
     else:
         parser.error("give --simulator or --dump")
-    made = pages(dump)
+    try:
+        made = pages(dump)
+    except declarations.DeclarationError as e:
+        print("apidoc: %s" % e)
+        return 1
     if args.check:
         stale = []
         for name, text in made.items():

@@ -85,6 +85,10 @@ struct FinishHandler {
     }
 };
 
+// @lua static ccexp.AudioEngine:setFinishCallback(audioID: int, handler: function) -> nothing
+// @does Calls a function once when a playing sound (play2d's id) reaches its end; an id that
+//    names no sound registers nothing.
+// @calls handler(audioID, file) with the sound's id and its file; its return value is ignored.
 int audio_setFinishCallback(lua_State* L) {
     int argc = lua_gettop(L) - 1;
     const char* row = "ccexp.AudioEngine:setFinishCallback";

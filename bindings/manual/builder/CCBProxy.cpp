@@ -129,6 +129,8 @@ CCBProxy* proxySelf(lua_State* L, const char* row) {
 
 void pushNode(lua_State* L, Node* node) { lua_push_object<Node>(L, "cc.Node", node); }
 
+// @lua static cc.CCBProxy:create() -> cc.CCBProxy
+// @does A proxy that reads builder documents and wires their callbacks to Lua functions.
 int proxy_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
@@ -142,6 +144,8 @@ int proxy_create(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.CCBProxy:createCCBReader() -> cc.CCBReader
+// @does A reader of builder documents (docs/formats/builder.md) with the standard node loaders.
 int proxy_createCCBReader(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
@@ -152,6 +156,8 @@ int proxy_createCCBReader(lua_State* L) {
     return 1;
 }
 
+// @lua cc.CCBProxy:readCCBFromFile(file: string, reader: cc.CCBReader[, setOwner: bool]) -> cc.Node or nil
+// @does The node tree of a builder document, with the proxy as its owner unless setOwner is false.
 int proxy_readCCBFromFile(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3)
@@ -165,6 +171,8 @@ int proxy_readCCBFromFile(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.CCBProxy:getNodeTypeName(node: cc.Node) -> string
+// @does The Lua class to cast a document's node to ("cc.Sprite", "cc.Menu" ...), or "No Support".
 int proxy_getNodeTypeName(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
@@ -185,6 +193,11 @@ int controlEventsArgument(lua_State* L, int index) {
     return static_cast<int>(events);
 }
 
+// @lua static cc.CCBProxy:setCallback(node: cc.Node, handler: function[, events: int]) -> nothing
+// @does Wires a menu item's activation, or a control's events of a mask (1 by default), to a
+//    function; other nodes are left alone.
+// @calls a menu item's: handler(tag, item); a control's: handler(control, events) with the mask
+//    of the events that happened. Return values are ignored.
 int proxy_setCallback(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3)
@@ -198,6 +211,9 @@ int proxy_setCallback(lua_State* L) {
     return 0;
 }
 
+// @lua cc.CCBReader:load(file: string[, owner: cc.Ref[, size: Size]]) -> cc.Node or nil
+// @does The node tree of a builder document, its outlets and callbacks bound to owner, sized
+//    for size (the window's by default).
 int reader_load(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 1 || argc > 3)
@@ -220,6 +236,8 @@ int reader_load(lua_State* L) {
     return 1;
 }
 
+// @lua cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed(action: cc.CallFunc, name: string) -> nothing
+// @does The action a timeline's callback keyframe of that name runs.
 int manager_setCallFuncForLuaCallbackNamed(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
@@ -248,6 +266,7 @@ void addRow(lua_State* L, const char* type, const char* name, lua_CFunction row)
 
 } // namespace
 
+// @class cc.CCBProxy Reads builder documents for Lua and wires their callbacks to functions.
 int register_builder_CCBProxy(lua_State* L) {
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");

@@ -51,6 +51,10 @@ void runCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, cc::
     lua_settop(L, top);
 }
 
+// @lua static cc.CallFunc:create(handler: function[, data: table]) -> cc.CallFunc
+// @does An instant action that calls a function when it runs (in a sequence, after the actions before it).
+// @calls handler(node[, data]) each time the action runs: node is the node running it (nil when
+//    none), data the table given here (on the first run only). Its return value is ignored.
 int lua_cc_CallFunc_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2) return bind_count_error(L, ACTION_FACTORY_COUNT, "cc.CallFunc:create", argc, 1);
@@ -98,10 +102,16 @@ int createFromActions(lua_State* L, const char* messageName, const char* binding
     return 1;
 }
 
+// @lua static cc.Sequence:create(action: cc.FiniteTimeAction, ...) -> cc.Sequence
+// @lua static cc.Sequence:create(actions: array of cc.FiniteTimeAction) -> cc.Sequence
+// @does An action that runs the actions one after another (nil entries are skipped).
 int lua_cc_Sequence_create(lua_State* L) {
     return createFromActions<cc::Sequence>(L, "cc.Sequence:create", "lua_cc_Sequence_create", "cc.Sequence");
 }
 
+// @lua static cc.Spawn:create(action: cc.FiniteTimeAction, ...) -> cc.Spawn
+// @lua static cc.Spawn:create(actions: array of cc.FiniteTimeAction) -> cc.Spawn
+// @does An action that runs the actions at the same time; it lasts as long as the longest.
 int lua_cc_Spawn_create(lua_State* L) {
     return createFromActions<cc::Spawn>(L, "cc.Spawn:create", "lua_cc_Spawn_create", "cc.Spawn");
 }
@@ -134,7 +144,13 @@ int createBezier(lua_State* L, const char* messageName, const char* luaType) {
     return 1;
 }
 
+// @lua static cc.BezierBy:create(duration: number, points: array of Vec2) -> cc.BezierBy
+// @does Moves the node along a cubic Bézier curve over duration seconds; the three points
+//    (two control points, then the end) are offsets from where the node starts.
 int lua_cc_BezierBy_create(lua_State* L) { return createBezier<cc::BezierBy>(L, "cc.BezierBy:create", "cc.BezierBy"); }
+// @lua static cc.BezierTo:create(duration: number, points: array of Vec2) -> cc.BezierTo
+// @does Moves the node along a cubic Bézier curve to the last of the three points (two
+//    control points, then the end), in its parent's space.
 int lua_cc_BezierTo_create(lua_State* L) { return createBezier<cc::BezierTo>(L, "cc.BezierTo:create", "cc.BezierTo"); }
 
 cc::PointArray* pointArrayOf(const std::vector<cc::Vec2>& points) {
@@ -159,16 +175,23 @@ int createSpline(lua_State* L, const char* name, const char* luaType, int expect
     return 1;
 }
 
+// @lua static cc.CardinalSplineBy:create(duration: number, points: array of Vec2, tension: number) -> cc.CardinalSplineBy
+// @does Moves the node through the points (offsets from its start) on a cardinal spline; tension
+//    0 gives a Catmull-Rom curve, 1 straight lines.
 int lua_cc_CardinalSplineBy_create(lua_State* L) {
     return createSpline(L, "cc.CardinalSplineBy:create", "cc.CardinalSplineBy", 3,
                         [](float d, cc::PointArray* p, float t) { return cc::CardinalSplineBy::create(d, p, t); });
 }
 
+// @lua static cc.CatmullRomBy:create(duration: number, points: array of Vec2) -> cc.CatmullRomBy
+// @does Moves the node through the points (offsets from its start) on a Catmull-Rom spline.
 int lua_cc_CatmullRomBy_create(lua_State* L) {
     return createSpline(L, "cc.CatmullRomBy:create", "cc.CatmullRomBy", 2,
                         [](float d, cc::PointArray* p, float) { return cc::CatmullRomBy::create(d, p); });
 }
 
+// @lua static cc.CatmullRomTo:create(duration: number, points: array of Vec2) -> cc.CatmullRomTo
+// @does Moves the node through the points (in its parent's space) on a Catmull-Rom spline.
 int lua_cc_CatmullRomTo_create(lua_State* L) {
     return createSpline(L, "cc.CatmullRomTo:create", "cc.CatmullRomTo", 2,
                         [](float d, cc::PointArray* p, float) { return cc::CatmullRomTo::create(d, p); });
@@ -186,10 +209,14 @@ int reverseRow(lua_State* L, const BindClass& cls, const char* name, const char*
     return 1;
 }
 
+// @lua cc.ActionCamera:reverse() -> cc.ActionInterval
+// @does The action played backwards in time, under the Lua class of what it really is.
 int lua_cc_ActionCamera_reverse(lua_State* L) {
     return reverseRow<cc::ActionCamera>(L, bind_class_cc_ActionCamera, "cc.ActionCamera:reverse", "lua_cc_ActionCamera_reverse");
 }
 
+// @lua cc.GridAction:reverse() -> cc.ActionInterval
+// @does The grid action played backwards in time, under the Lua class of what it really is.
 int lua_cc_GridAction_reverse(lua_State* L) {
     return reverseRow<cc::GridAction>(L, bind_class_cc_GridAction, "cc.GridAction:reverse", "lua_cc_GridAction_reverse");
 }

@@ -7,6 +7,10 @@
 
 namespace {
 
+// @lua cc.Camera:unproject(windowPoint: Vec3) -> Vec3
+// @lua cc.Camera:unproject(viewport: Size, windowPoint: Vec3, out: Vec3) -> Vec3
+// @does The world point under a window point (x, y in pixels, z the depth from 0 near to 1 far),
+//    in the window's or the given viewport's size.
 int unproject(lua_State* L) {
     auto* self = bind_self<cc::Camera>(L, bind_class_cc_Camera, "lua_cc_Camera_unproject");
     const int argc = lua_gettop(L) - 1;

@@ -27,6 +27,11 @@ void runScriptCommand(int handler, int fd, const std::string& args) {
     stack->callHandler(handler, 2);
 }
 
+// @lua cc.Console:addCommand(command: table, handler: function) -> self
+// @does Adds a command {name = , help = } to the debug console (it listens only once
+//    listenOnTCP is called); typing the name runs the function.
+// @calls handler(fd, args) on the main thread with the client's socket descriptor (for
+//    cc.Console:send) and the text after the command's name; its return value is ignored.
 int console_addCommand(lua_State* L) {
     auto* self = bind_self<cc::Console>(L, bind_class_cc_Console, "lua_cc_Console_addCommand");
     const int argc = lua_gettop(L) - 1;
@@ -53,6 +58,8 @@ int console_addCommand(lua_State* L) {
     return 1;
 }
 
+// @lua cc.Console:send(fd: int, text: string) -> nothing
+// @does Writes text to a console client's socket, as a command's answer.
 int console_send(lua_State* L) {
     bind_self<cc::Console>(L, bind_class_cc_Console, "lua_cc_Console_send");
     const int argc = lua_gettop(L) - 1;
@@ -66,6 +73,8 @@ int console_send(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Console:wait(seconds: int) -> nothing
+// @does Blocks the calling script for whole seconds.
 int console_wait(lua_State* L) {
     bind_self<cc::Console>(L, bind_class_cc_Console, "lua_cc_Console_wait");
     const int argc = lua_gettop(L) - 1;

@@ -67,6 +67,8 @@ Counted readCounted(lua_State* L, const char* row, const char* binding, const ch
     return c;
 }
 
+// @lua cc.DrawNode:drawPolygon(points: array of Vec2, count: int, fill: Color4F, borderWidth: number, border: Color4F) -> nothing
+// @does Adds a filled polygon of the first count points with a border.
 int drawPolygon(lua_State* L) {
     const char* row = "cc.DrawNode:drawPolygon";
     Counted c = readCounted(L, row, "lua_cc_DrawNode_drawPolygon", MANUAL_COUNT_PLAIN, 5, 5);
@@ -78,6 +80,8 @@ int drawPolygon(lua_State* L) {
     return 0;
 }
 
+// @lua cc.DrawNode:drawSolidPoly(points: array of Vec2, count: int, color: Color4F) -> nothing
+// @does Adds a filled polygon of the first count points.
 int drawSolidPoly(lua_State* L) {
     const char* row = "cc.DrawNode:drawSolidPoly";
     Counted c = readCounted(L, row, "lua_cc_DrawNode_drawSolidPoly", kCountSpaced, 3, 3);
@@ -87,6 +91,8 @@ int drawSolidPoly(lua_State* L) {
     return 0;
 }
 
+// @lua cc.DrawNode:drawPoly(points: array of Vec2, count: int, closed: bool, color: Color4F) -> nothing
+// @does Adds the outline through the first count points, closed back to the first when asked.
 int drawPoly(lua_State* L) {
     const char* row = "cc.DrawNode:drawPoly";
     Counted c = readCounted(L, row, "lua_cc_DrawNode_drawPoly", kCountSpaced, 4, 4);
@@ -97,6 +103,8 @@ int drawPoly(lua_State* L) {
     return 0;
 }
 
+// @lua cc.DrawNode:drawPoints(points: array of Vec2, count: int[, size: number], color: Color4F) -> nothing
+// @does Adds the first count points as dots of the given size in points.
 int drawPoints(lua_State* L) {
     const char* row = "cc.DrawNode:drawPoints";
     Counted c = readCounted(L, row, "lua_cc_DrawNode_drawPoints", kCountSpaced, 3, 4);
@@ -125,6 +133,8 @@ cc::PointArray* readPointArray(lua_State* L, const char* row) {
     return array;
 }
 
+// @lua cc.DrawNode:drawCardinalSpline(points: array of Vec2, tension: number, segments: int, color: Color4F) -> nothing
+// @does Adds a cardinal spline through the points, drawn as that many straight segments.
 int drawCardinalSpline(lua_State* L) {
     const char* row = "cc.DrawNode:drawCardinalSpline";
     cc::DrawNode* node = drawReceiver(L, "lua_cc_DrawNode_drawCardinalSpline");
@@ -142,6 +152,8 @@ int drawCardinalSpline(lua_State* L) {
     return 0;
 }
 
+// @lua cc.DrawNode:drawCatmullRom(points: array of Vec2, segments: int, color: Color4F) -> nothing
+// @does Adds a Catmull-Rom spline through the points, drawn as that many straight segments.
 int drawCatmullRom(lua_State* L) {
     const char* row = "cc.DrawNode:drawCatmullRom";
     cc::DrawNode* node = drawReceiver(L, "lua_cc_DrawNode_drawCatmullRom");
@@ -158,6 +170,30 @@ int drawCatmullRom(lua_State* L) {
 
 // setBlendFunc(src, dst) of class T, whose generated row `Generated` takes every other call.
 template <class T, const BindClass& Class, lua_CFunction Generated>
+// @lua cc.DrawNode:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.DrawNode:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the node's pixels mix with what is below: a {src, dst} table or two GL blend factors.
+// @lua cc.Sprite:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.Sprite:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the sprite's pixels mix with what is below: a {src, dst} table or two GL blend factors.
+// @lua cc.LayerColor:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.LayerColor:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the layer's colour mixes with what is below: a {src, dst} table or two GL blend factors.
+// @lua cc.ParticleSystem:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.ParticleSystem:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the particles mix with what is below: a {src, dst} table or two GL blend factors.
+// @lua cc.SpriteBatchNode:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.SpriteBatchNode:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the batch's sprites mix with what is below: a {src, dst} table or two GL blend factors.
+// @lua cc.MotionStreak:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.MotionStreak:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the streak mixes with what is below: a {src, dst} table or two GL blend factors.
+// @lua cc.AtlasNode:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.AtlasNode:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the atlas's quads mix with what is below: a {src, dst} table or two GL blend factors.
+// @lua cc.ParticleBatchNode:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.ParticleBatchNode:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the batch's particles mix with what is below: a {src, dst} table or two GL blend factors.
 int setBlendFunc(lua_State* L) {
     if (lua_gettop(L) - 1 != 2) return Generated(L);
     T* self = bind_self<T>(L, Class, "setBlendFunc");

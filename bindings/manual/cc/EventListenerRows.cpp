@@ -209,6 +209,10 @@ int createWithHandler(lua_State* L_, int handler, Kind kind, const char* luaType
 }
 
 // (fn): the listener calls fn with the event and the acceleration's x, y, z and timestamp.
+// @lua static cc.EventListenerAcceleration:create(handler: function) -> cc.EventListenerAcceleration
+// @does A listener for acceleration readings (no device here makes them; scripts may dispatch them).
+// @calls handler(event, x, y, z, timestamp) with the cc.Event and the reading; its return
+//    value is ignored.
 int createAcceleration(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerAcceleration:create", argc, 1);
@@ -217,6 +221,10 @@ int createAcceleration(lua_State* L) {
 }
 
 // (eventName, fn): nil as the name listens for the event named "".
+// @lua static cc.EventListenerCustom:create(eventName: string, handler: function) -> cc.EventListenerCustom
+// @does A listener for custom events of that name (dispatchCustomEvent, or the host's
+//    "APP.EVENT" and "APP.EVENT.DROP"); add it to an event dispatcher.
+// @calls handler(event) with the cc.EventCustom; its return value is ignored.
 int createCustom(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerCustom:create", argc, 2);
@@ -228,9 +236,47 @@ int createCustom(lua_State* L) {
 
 } // namespace
 
+// @lua static cc.EventListenerKeyboard:create() -> cc.EventListenerKeyboard
+// @does A keyboard listener; add it to an event dispatcher to hear keys.
+// @lua cc.EventListenerKeyboard:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the listener a function for key presses (kind 38) or releases (39); other kinds
+//    are ignored. A second function for a kind replaces the first.
+// @calls handler(keyCode, event): the key's code (numbers.md, Key codes) and the cc.Event.
+//    Its return value is ignored.
+// @lua cc.EventListenerKeyboard:clone() -> cc.EventListenerKeyboard
+// @does A new listener with the same functions, not yet added to a dispatcher.
 void extend_cc_EventListenerKeyboard(lua_State* L) { extendListener<kKeyboard>(L); }
+// @lua static cc.EventListenerMouse:create() -> cc.EventListenerMouse
+// @does A mouse listener; add it to an event dispatcher to hear the mouse.
+// @lua cc.EventListenerMouse:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the listener a function for button downs (kind 48), ups (49), moves (50) or
+//    wheel scrolls (51); other kinds are ignored. A second function for a kind replaces the first.
+// @calls handler(event) with the cc.EventMouse (its location, button and scroll amounts).
+//    Its return value is ignored.
+// @lua cc.EventListenerMouse:clone() -> cc.EventListenerMouse
+// @does A new listener with the same functions, not yet added to a dispatcher.
 void extend_cc_EventListenerMouse(lua_State* L) { extendListener<kMouse>(L); }
+// @lua static cc.EventListenerTouchOneByOne:create() -> cc.EventListenerTouchOneByOne
+// @does A listener that hears each touch on its own; add it to an event dispatcher.
+// @lua cc.EventListenerTouchOneByOne:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the listener a function for touches that begin (kind 40), move (41), end (42) or
+//    are cancelled (43); other kinds are ignored. A second function for a kind replaces the first.
+// @calls handler(touch, event) with the cc.Touch and the cc.Event. The began function returns
+//    true to claim the touch: only a claimed touch's moves, end and cancel reach this listener,
+//    and with swallowing on (setSwallowTouches) listeners below it no longer hear that touch.
+//    false or nothing lets the touch go by. The other functions' return values are ignored.
+// @lua cc.EventListenerTouchOneByOne:clone() -> cc.EventListenerTouchOneByOne
+// @does A new listener with the same functions and swallowing, not yet added to a dispatcher.
 void extend_cc_EventListenerTouchOneByOne(lua_State* L) { extendListener<kOneByOne>(L); }
+// @lua static cc.EventListenerTouchAllAtOnce:create() -> cc.EventListenerTouchAllAtOnce
+// @does A listener that hears all touches of a phase at once; add it to an event dispatcher.
+// @lua cc.EventListenerTouchAllAtOnce:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the listener a function for touches that begin (kind 44), move (45), end (46) or
+//    are cancelled (47); other kinds are ignored. A second function for a kind replaces the first.
+// @calls handler(touches, event): an array of the cc.Touch objects of the phase and the
+//    cc.Event. Its return value is ignored.
+// @lua cc.EventListenerTouchAllAtOnce:clone() -> cc.EventListenerTouchAllAtOnce
+// @does A new listener with the same functions, not yet added to a dispatcher.
 void extend_cc_EventListenerTouchAllAtOnce(lua_State* L) { extendListener<kAllAtOnce>(L); }
 
 void extend_cc_EventListenerAcceleration(lua_State* L) {

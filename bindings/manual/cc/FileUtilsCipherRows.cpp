@@ -19,6 +19,9 @@ cc::FileUtils* cipher_receiver(lua_State* L, const char* bindingName) {
 // Rows that push nothing give back what is on top: the last argument.
 int last_argument(lua_State* L) { return 1; }
 
+// @lua cc.FileUtils:dStr(text: string, key: int[, fromHex: bool[, mask: int]]) -> string
+// @does Decodes a text written in the resource cipher's form with a key (hexadecimal text when
+//    fromHex; every byte first XORed with mask when given); an undecodable text comes back as it was.
 int lua_cc_FileUtils_dStr(lua_State* L) {
     cipher_receiver(L, "lua_cc_FileUtils_dStr");
     const int argc = lua_gettop(L) - 1;
@@ -43,6 +46,9 @@ int lua_cc_FileUtils_dStr(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.FileUtils:setArray(tag: string, bytes: array of int) -> array of int
+// @does With the tag "a", puts the bytes into the scramble table right behind its masked
+//    stretch (script files scrambled against that table then load); another tag changes nothing.
 int lua_cc_FileUtils_setArray(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 2) return bind_count_error(L, BIND_COUNT_STATIC, "cc.FileUtils:setArray", argc, 2);
@@ -66,6 +72,8 @@ int lua_cc_FileUtils_setArray(lua_State* L) {
     return last_argument(L);
 }
 
+// @lua static cc.FileUtils:setKey(key: string, sign: string) -> string
+// @does Sets the script cipher: chunks that start with sign are deciphered with key (XXTEA).
 int lua_cc_FileUtils_setKey(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 2) return bind_count_error(L, BIND_COUNT_STATIC, "cc.FileUtils:setKey", argc, 2);
@@ -97,6 +105,9 @@ void add_path_encodings(cc::FileUtils* files, const std::string& content) {
     }
 }
 
+// @lua cc.FileUtils:setPathEncodeFile(file: string[, folder: string]) -> string
+// @does Reads a list of "name:encoded;" entries (from folder, under its encoded or plain
+//    name, else through the search paths) and adds them to the encoded resource names.
 int lua_cc_FileUtils_setPathEncodeFile(lua_State* L) {
     cc::FileUtils* files = cipher_receiver(L, "lua_cc_FileUtils_setPathEncodeFile");
     const int argc = lua_gettop(L) - 1;
@@ -116,6 +127,8 @@ int lua_cc_FileUtils_setPathEncodeFile(lua_State* L) {
     return last_argument(L);
 }
 
+// @lua cc.FileUtils:setEncodeWriteStringEnabled(enabled: bool) -> self
+// @does Whether writeStringToFile writes its text encoded (read back transparently by script loading).
 int lua_cc_FileUtils_setEncodeWriteStringEnabled(lua_State* L) {
     cc::FileUtils* files = cipher_receiver(L, "lua_cc_FileUtils_setEncodeWriteStringEnabled");
     const int argc = lua_gettop(L) - 1;

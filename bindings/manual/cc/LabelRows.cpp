@@ -7,6 +7,10 @@
 namespace {
 
 // (config, text[, horizontal alignment = 1[, maximum line width = 0]])
+// @lua static cc.Label:createWithTTF(config: TTFConfig, text: string[, alignment: int[, maxLineWidth: number]]) -> cc.Label
+// @does A label of a TrueType font described by a table {fontFilePath, fontSize, glyphs,
+//    customGlyphs, distanceFieldEnabled, outlineSize}; alignment is a text horizontal
+//    alignment (1, centre, by default), maxLineWidth wraps lines (0: no wrapping).
 int createWithConfig(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 2 || argc > 4) return bind_count_error(L, BIND_COUNT_STATIC, "cc.Label:createWithTTF", argc, 2);
@@ -25,6 +29,10 @@ int createWithConfig(lua_State* L) {
 
 // (text, font file, font size[, dimensions[, horizontal[, vertical]]]); other calls go on to
 // the configuration form.
+// @lua static cc.Label:createWithTTF(text: string, fontFile: string, fontSize: number[, dimensions: Size[, hAlignment: int[, vAlignment: int]]]) -> cc.Label
+// @does A label showing text in a TrueType font file at a size in points; dimensions bound
+//    and wrap the text (0 x 0: as long as it is), the alignments place it inside them
+//    (numbers.md, Text horizontal and vertical alignment). nil when the font cannot be read.
 int createWithTTF(lua_State* L) {
     tolua_Error err;
     const int top = lua_gettop(L);

@@ -147,6 +147,15 @@ bool countOk(lua_State* L, const char* name, int least, int most, int expected) 
     return false;
 }
 
+// @lua cc.Layer:registerScriptTouchHandler(handler: function[, multiTouch: bool[, priority: int[, swallow: bool]]]) -> nothing
+// @does Gives the layer one function for its touches (setTouchEnabled(true) switches them on):
+//    one touch at a time unless multiTouch; priority 0 orders the layer by the scene graph,
+//    another number is a fixed priority; swallow (true) keeps claimed touches from layers below.
+// @calls handler(phase, x, y) one touch at a time, or handler(phase, touches) with multiTouch,
+//    where phase is "began", "moved", "ended" or "cancelled", x and y the touch in the scene's
+//    points and touches a flat array {x1, y1, id1, x2, y2, id2, ...}. One touch at a time, the
+//    "began" call returns true to claim the touch (only claimed touches are heard further);
+//    every other return value is ignored.
 int registerTouchHandler(lua_State* L) {
     cc::Layer* layer = receiver(L, "cc.Layer:registerScriptTouchHandler");
     if (!countOk(L, "cc.Layer:registerScriptTouchHandler", 1, 4, 1)) return 0;
@@ -174,16 +183,22 @@ int unregisterHandler(lua_State* L, const char* name, std::initializer_list<cons
     return 0;
 }
 
+// @lua cc.Layer:unregisterScriptTouchHandler() -> nothing
+// @does Removes the layer's touch listener and lets go of its touch function.
 int unregisterTouchHandler(lua_State* L) {
     return unregisterHandler<ScriptHandlerKind::LayerTouchHandler>(L, "cc.Layer:unregisterScriptTouchHandler",
                                                                    {kAllAtOnce, kOneByOne});
 }
 
+// @lua cc.Layer:unregisterScriptKeypadHandler() -> nothing
+// @does Removes the layer's keyboard listener and lets go of its keypad function.
 int unregisterKeypadHandler(lua_State* L) {
     return unregisterHandler<ScriptHandlerKind::LayerKeypadHandler>(L, "cc.Layer:unregisterScriptKeypadHandler",
                                                                     {kKeyboardListener});
 }
 
+// @lua cc.Layer:unregisterScriptAccelerateHandler() -> nothing
+// @does Removes the layer's acceleration listener and lets go of its function.
 int unregisterAccelerateHandler(lua_State* L) {
     return unregisterHandler<ScriptHandlerKind::LayerAccelerometerHandler>(
         L, "cc.Layer:unregisterScriptAccelerateHandler", {kAccListener});
@@ -197,14 +212,24 @@ int registerHandler(lua_State* L, const char* name) {
     return 0;
 }
 
+// @lua cc.Layer:registerScriptKeypadHandler(handler: function) -> nothing
+// @does Gives the layer a function for the back and menu keys (setKeyboardEnabled(true) switches them on).
+// @calls handler(key) when a key is released: "backClicked" for Escape (code 6), "menuClicked"
+//    for the menu key (18), nothing for other keys. Its return value is ignored.
 int registerKeypadHandler(lua_State* L) {
     return registerHandler<ScriptHandlerKind::LayerKeypadHandler>(L, "cc.Layer:registerScriptKeypadHandler");
 }
 
+// @lua cc.Layer:registerScriptAccelerateHandler(handler: function) -> nothing
+// @does Gives the layer a function for acceleration readings (setAccelerometerEnabled(true)
+//    switches them on; no device here makes them).
+// @calls handler(x, y, z, timestamp) for each reading; its return value is ignored.
 int registerAccelerateHandler(lua_State* L) {
     return registerHandler<ScriptHandlerKind::LayerAccelerometerHandler>(L, "cc.Layer:registerScriptAccelerateHandler");
 }
 
+// @lua cc.Layer:setTouchEnabled(enabled: bool) -> nothing
+// @does Switches the layer's touches on or off (its touch listener is made or removed).
 int setTouchEnabledRow(lua_State* L) {
     cc::Layer* layer = receiver(L, "cc.Layer:setTouchEnabled");
     if (!countOk(L, "cc.Layer:setTouchEnabled", 1, 1, 1)) return 0;
@@ -212,6 +237,8 @@ int setTouchEnabledRow(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Layer:setTouchMode(mode: int) -> nothing
+// @does 0: all touches at once; any other number: one touch at a time.
 int setTouchMode(lua_State* L) {
     cc::Layer* layer = receiver(L, "cc.Layer:setTouchMode");
     if (!countOk(L, "cc.Layer:setTouchMode", 1, 1, 1)) return 0;
@@ -220,6 +247,8 @@ int setTouchMode(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Layer:setSwallowsTouches(swallow: bool) -> nothing
+// @does One touch at a time: whether a touch the layer claims is kept from the layers below.
 int setSwallowsTouches(lua_State* L) {
     cc::Layer* layer = receiver(L, "cc.Layer:setSwallowsTouches");
     if (!countOk(L, "cc.Layer:setSwallowsTouches", 1, 1, 1)) return 0;
@@ -239,25 +268,35 @@ int getter(lua_State* L, const char* name, Read&& read) {
     return 1;
 }
 
+// @lua cc.Layer:isTouchEnabled() -> bool or nil
+// @does Whether touches are on; nil before any touch, keyboard or accelerometer setting.
 int isTouchEnabled(lua_State* L) {
     return getter(L, "cc.Layer:isTouchEnabled",
                   [L](__Dictionary* s) { lua_pushboolean(L, boolSetting(s, kTouchEnabled)); });
 }
 
+// @lua cc.Layer:getTouchMode() -> number or nil
+// @does The touch mode (0 all at once, 1 one at a time); nil before any setting.
 int getTouchMode(lua_State* L) {
     return getter(L, "cc.Layer:getTouchMode",
                   [L](__Dictionary* s) { lua_pushnumber(L, intSetting(s, kTouchMode)); });
 }
 
+// @lua cc.Layer:isSwallowsTouches() -> bool or nil
+// @does Whether claimed touches are swallowed; nil before any setting.
 int isSwallowsTouches(lua_State* L) {
     return getter(L, "cc.Layer:isSwallowsTouches", [L](__Dictionary* s) { lua_pushboolean(L, swallowSetting(s)); });
 }
 
+// @lua cc.Layer:isKeyboardEnabled() -> bool or nil
+// @does Whether the keypad function hears keys; nil before any setting.
 int isKeyboardEnabled(lua_State* L) {
     return getter(L, "cc.Layer:isKeyboardEnabled",
                   [L](__Dictionary* s) { lua_pushboolean(L, boolSetting(s, kKeyboardEnabled)); });
 }
 
+// @lua cc.Layer:isAccelerometerEnabled() -> bool or nil
+// @does Whether the accelerometer function hears readings; nil before any setting.
 int isAccelerometerEnabled(lua_State* L) {
     return getter(L, "cc.Layer:isAccelerometerEnabled",
                   [L](__Dictionary* s) { lua_pushboolean(L, boolSetting(s, kAccEnabled)); });
@@ -283,6 +322,8 @@ int switchInput(lua_State* L, const char* name, const char* flagKey, const char*
     return 0;
 }
 
+// @lua cc.Layer:setKeyboardEnabled(enabled: bool) -> nothing
+// @does Switches the layer's keyboard listener (for registerScriptKeypadHandler) on or off.
 int setKeyboardEnabled(lua_State* L) {
     return switchInput(
         L, "cc.Layer:setKeyboardEnabled", kKeyboardEnabled, kKeyboardListener,
@@ -297,6 +338,8 @@ int setKeyboardEnabled(lua_State* L) {
         [](bool) {});
 }
 
+// @lua cc.Layer:setAccelerometerEnabled(enabled: bool) -> nothing
+// @does Switches the layer's acceleration listener (for registerScriptAccelerateHandler) on or off.
 int setAccelerometerEnabled(lua_State* L) {
     return switchInput(
         L, "cc.Layer:setAccelerometerEnabled", kAccEnabled, kAccListener,
@@ -307,6 +350,8 @@ int setAccelerometerEnabled(lua_State* L) {
         [](bool enabled) { cc::Device::setAccelerometerEnabled(enabled); });
 }
 
+// @lua cc.Layer:setAccelerometerInterval(seconds: number) -> nothing
+// @does Sets how often the device would report acceleration.
 int setAccelerometerInterval(lua_State* L) {
     receiver(L, "cc.Layer:setAccelerometerInterval");
     if (!countOk(L, "cc.Layer:setAccelerometerInterval", 1, 1, 1)) return 0;
@@ -334,6 +379,8 @@ const ManualRow kLayerRows[] = {
     {"setAccelerometerInterval", setAccelerometerInterval},
 };
 
+// @lua static cc.LayerMultiplex:create(layer: cc.Layer, ...) -> cc.LayerMultiplex
+// @does A layer that shows one of its layers at a time (switchTo), the first to begin with.
 int multiplexCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.LayerMultiplex:create", argc, 1);

@@ -25,6 +25,11 @@ cc::Node* nodeAt(lua_State* L, int index, const char* function) {
     return static_cast<cc::Node*>(tolua_tousertype(L, index, nullptr));
 }
 
+// @lua cc.utils:captureScreen(handler: function, file: string) -> nothing
+// @does Saves the next drawn frame as a PNG or JPEG file (by its ending) in the writable folder
+//    (or at an absolute path).
+// @calls handler(saved, path) once, after the frame is drawn: whether the file was written and
+//    its full path. Its return value is ignored.
 int utils_captureScreen(lua_State* L) {
     if (!lua_isfunction(L, 2)) return luaL_error(L, "cc.utils.captureScreen: argument 2 is not a function");
     const int handler = lua_ref_function(L, 2);
@@ -48,6 +53,8 @@ void pushNode(lua_State* L, cc::Node* node) {
     lua_push_ref_object(L, node->_ID, &node->_luaID, node, "cc.Node");
 }
 
+// @lua cc.utils:findChildren(node: cc.Node, name: string) -> array of cc.Node
+// @does The descendants of node that a path of names finds (as cc.Node:enumerateChildren).
 int utils_findChildren(lua_State* L) {
     cc::Node* node = nodeAt(L, 2, "cc.utils.findChildren");
     const std::vector<cc::Node*> found = cc::utils::findChildren(*node, tolua_tostring(L, 3, ""));
@@ -61,6 +68,8 @@ int utils_findChildren(lua_State* L) {
     return 1;
 }
 
+// @lua cc.utils.findChild(node: cc.Node, name: string) -> cc.Node or nil
+// @does The first descendant of node that a path of names finds (note the dot: node is the first argument).
 int utils_findChild(lua_State* L) {
     cc::Node* node = nodeAt(L, 1, "cc.utils.findChild");
     cc::Node* found = cc::utils::findChild(node, tolua_tostring(L, 2, ""));
@@ -73,6 +82,8 @@ int utils_findChild(lua_State* L) {
 
 // ---- global matrix functions: a wrong count or an unreadable argument returns nothing ----
 
+// @lua mat4_getInversed(m: Mat4) -> Mat4
+// @does The inverse of a matrix (a 16-number table, column by column); a singular one comes back unchanged.
 int mat4_getInversed(lua_State* L) {
     cc::Mat4 m;
     if (!lua_read_Mat4(L, 1, &m, "mat4_getInversed")) return 0;
@@ -90,6 +101,9 @@ bool readNumbers(lua_State* L, int first, int count, float* out) {
     return true;
 }
 
+// @lua mat4_transformVector(m: Mat4, v: Vec4[, out: Vec4]) -> Vec4
+// @lua mat4_transformVector(m: Mat4, x: number, y: number, z: number, w: number[, out: Vec3]) -> Vec3
+// @does The vector multiplied by the matrix (the out argument is not written). Nothing for unreadable arguments.
 int mat4_transformVector(lua_State* L) {
     const int argc = lua_gettop(L);
     cc::Mat4 m;
@@ -110,6 +124,9 @@ int mat4_transformVector(lua_State* L) {
     return 0;
 }
 
+// @lua mat4_decompose(m: Mat4, scale: Vec3 or nil, rotation: Quaternion or nil, translation: Vec3 or nil) -> table
+// @does The matrix's parts {scale = , rotation = , translation = }: each part asked for (a table
+//    given in its place) is filled in, the others are nil.
 int mat4_decompose(lua_State* L) {
     cc::Mat4 m;
     if (!lua_read_Mat4(L, 1, &m, "mat4_decompose")) return 0;
@@ -140,6 +157,8 @@ int mat4_decompose(lua_State* L) {
     return 1;
 }
 
+// @lua mat4_multiply(a: Mat4, b: Mat4) -> Mat4
+// @does The product a × b.
 int mat4_multiply(lua_State* L) {
     cc::Mat4 a, b;
     if (!lua_read_Mat4(L, 1, &a, "mat4_multiply") || !lua_read_Mat4(L, 2, &b, "mat4_multiply")) return 0;
@@ -147,6 +166,8 @@ int mat4_multiply(lua_State* L) {
     return 1;
 }
 
+// @lua mat4_translate(m: Mat4, t: Vec3) -> Mat4
+// @does The matrix moved by t.
 int mat4_translate(lua_State* L) {
     cc::Mat4 m;
     cc::Vec3 t;
@@ -157,6 +178,8 @@ int mat4_translate(lua_State* L) {
     return 1;
 }
 
+// @lua mat4_createRotationZ(m: Mat4, angle: number) -> Mat4
+// @does A rotation about the z axis by angle radians (the matrix argument is only read, not used).
 int mat4_createRotationZ(lua_State* L) {
     cc::Mat4 m;
     if (lua_gettop(L) != 2 || !lua_read_Mat4(L, 1, &m, "mat4_createRotationZ")) return 0;
@@ -164,6 +187,8 @@ int mat4_createRotationZ(lua_State* L) {
     return 1;
 }
 
+// @lua mat4_setIdentity(m: Mat4) -> Mat4
+// @does The identity matrix.
 int mat4_setIdentity(lua_State* L) {
     cc::Mat4 m;
     if (lua_gettop(L) != 1 || !lua_read_Mat4(L, 1, &m, "mat4_setIdentity")) return 0;
@@ -171,6 +196,9 @@ int mat4_setIdentity(lua_State* L) {
     return 1;
 }
 
+// @lua mat4_createTranslation(t: Vec3) -> Mat4
+// @lua mat4_createTranslation(x: number, y: number, z: number) -> Mat4
+// @does A translation matrix.
 int mat4_createTranslation(lua_State* L) {
     const int argc = lua_gettop(L);
     cc::Vec3 t;
@@ -183,6 +211,9 @@ int mat4_createTranslation(lua_State* L) {
     return 1;
 }
 
+// @lua mat4_createRotation(q: Quaternion) -> Mat4
+// @lua mat4_createRotation(axis: Vec3, angle: number) -> Mat4
+// @does A rotation matrix from a quaternion, or about an axis by angle radians.
 int mat4_createRotation(lua_State* L) {
     const int argc = lua_gettop(L);
     if (argc == 1) {
@@ -198,6 +229,8 @@ int mat4_createRotation(lua_State* L) {
     return 1;
 }
 
+// @lua vec3_cross(a: Vec3, b: Vec3[, out: Vec3]) -> Vec3
+// @does The cross product a × b (the out argument is not written).
 int vec3_cross(lua_State* L) {
     const int argc = lua_gettop(L);
     cc::Vec3 a, b, dst;
@@ -210,6 +243,7 @@ int vec3_cross(lua_State* L) {
 
 } // namespace
 
+// @class cc.utils Screen captures and finding nodes by name.
 int register_utils_bindings(lua_State* L) {
     if (!L) return 0;
     tolua_open(L);

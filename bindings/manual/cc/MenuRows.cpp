@@ -28,6 +28,9 @@ std::string stringArgument(lua_State* L, int index) {
     return text ? text : "";
 }
 
+// @lua static cc.Menu:create([item: cc.MenuItem, ...]) -> cc.Menu
+// @does A menu of the items given (values that are no menu items are skipped); items are
+//    activated by touches and clicks on them.
 int menuCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 0) return luaL_error(L, "create wrong number of arguments: %d, was expecting %d\n", argc, 0);
@@ -45,6 +48,10 @@ int menuCreate(lua_State* L) {
 }
 
 // alignItemsInColumns and alignItemsInRows: the counts as values, in order.
+// @lua cc.Menu:alignItemsInColumns(count: number, ...) -> nothing
+// @does Lays the items out in rows holding the given numbers of items, top row first.
+// @lua cc.Menu:alignItemsInRows(count: number, ...) -> nothing
+// @does Lays the items out in columns holding the given numbers of items, left column first.
 template <bool Columns>
 int align(lua_State* L) {
     auto* menu = bind_self<cc::Menu>(L, bind_class_cc_Menu,
@@ -72,6 +79,10 @@ const ManualRow kMenuRows[] = {
     {"alignItemsInRows", align<false>},
 };
 
+// @lua cc.MenuItem:registerScriptTapHandler(handler: function) -> nothing
+// @does Calls a function when the item is activated (a tap or click released on it, or
+//    activate()); a second registration replaces the first.
+// @calls handler(tag, item) with the item's tag and the item itself; its return value is ignored.
 int registerTapHandler(lua_State* L) {
     auto* item = bind_self<cc::MenuItem>(L, bind_class_cc_MenuItem, "tolua_cc_MenuItem_registerScriptTapHandler");
     const int argc = lua_gettop(L) - 1;
@@ -81,6 +92,8 @@ int registerTapHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.MenuItem:unregisterScriptTapHandler() -> nothing
+// @does Lets go of the item's tap function.
 int unregisterTapHandler(lua_State* L) {
     auto* item = bind_self<cc::MenuItem>(L, bind_class_cc_MenuItem, "tolua_cc_MenuItem_unregisterScriptTapHandler");
     const int argc = lua_gettop(L) - 1;
@@ -94,6 +107,8 @@ const ManualRow kMenuItemRows[] = {
     {"unregisterScriptTapHandler", unregisterTapHandler},
 };
 
+// @lua static cc.MenuItemImage:create([normalImage: string, selectedImage: string[, disabledImage: string]]) -> cc.MenuItemImage
+// @does A menu item showing one image file per state.
 int imageCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     cc::MenuItemImage* item = nullptr;
@@ -109,6 +124,8 @@ int imageCreate(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.MenuItemSprite:create(normal: cc.Node, selected: cc.Node[, disabled: cc.Node]) -> cc.MenuItemSprite
+// @does A menu item showing one node (usually a sprite) per state.
 int spriteCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemSprite:create", argc, 3);
@@ -118,6 +135,8 @@ int spriteCreate(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.MenuItemToggle:create(item: cc.MenuItem, ...) -> cc.MenuItemToggle
+// @does A menu item that shows the next of its items each time it is activated, starting with the first.
 int toggleCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemToggle:create", argc, 1);
@@ -129,6 +148,8 @@ int toggleCreate(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.MenuItemLabel:create(label: cc.Node) -> cc.MenuItemLabel
+// @does A menu item showing a label (any node with text); it grows a little while pressed.
 int labelCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemLabel:create", argc, 1);
@@ -136,6 +157,8 @@ int labelCreate(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.MenuItemFont:create(text: string) -> cc.MenuItemFont
+// @does A menu item showing text in the menu items' default font.
 int fontCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemFont:create", argc, 1);

@@ -4,6 +4,8 @@
 #include "engine/EngineClasses.h"
 #include <ctime>
 
+// @lua cc:time() -> number
+// @does The wall clock in seconds since 1970, with a fraction (10^-7 s steps).
 int lua_cc_time(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return bind_count_error(L, BIND_COUNT_STATIC, "cc:time", argc, 0);
@@ -19,6 +21,9 @@ int lua_cc_time(lua_State* L) {
     return 1;
 }
 
+// @lua cc:uncompress(data: string, out: string) -> bool
+// @does Whether the bytes inflate as a zlib stream (at most 64 MiB); the inflated bytes are not
+//    handed back (a Lua string cannot be filled in place).
 int lua_cc_uncompress(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return bind_count_error(L, BIND_COUNT_STATIC, "cc:uncompress", argc, 2);

@@ -13,6 +13,10 @@ cc::Node* node_self(lua_State* L, const char* bindingName) {
     return bind_self<cc::Node>(L, bind_class_cc_Node, bindingName);
 }
 
+// @lua cc.Node:registerScriptHandler(handler: function) -> nothing
+// @does Hands the node's life events to one function (a second registration replaces the first).
+// @calls handler(event) with event "enter", "exit", "enterTransitionFinish", "exitTransitionStart"
+//    or "cleanup" as the node enters and leaves the running scene; its return value is ignored.
 int registerScriptHandler(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
@@ -22,6 +26,8 @@ int registerScriptHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Node:unregisterScriptHandler() -> nothing
+// @does Lets go of the function given to registerScriptHandler.
 int unregisterScriptHandler(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_unregisterScriptHandler");
     const int argc = lua_gettop(L) - 1;
@@ -30,6 +36,9 @@ int unregisterScriptHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Node:scheduleUpdateWithPriorityLua(handler: function, priority: int) -> nothing
+// @does Calls a function every frame while the node runs; lower priorities run first.
+// @calls handler(dt) with the frame's time step in seconds; its return value is ignored.
 int scheduleUpdateWithPriorityLua(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_scheduleUpdateWithPriorityLua");
     const int argc = lua_gettop(L) - 1;
@@ -43,6 +52,8 @@ int scheduleUpdateWithPriorityLua(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Node:unscheduleUpdate() -> nothing
+// @does Stops the node's per-frame update.
 int unscheduleUpdate(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_unscheduleUpdate");
     const int argc = lua_gettop(L) - 1;
@@ -51,6 +62,8 @@ int unscheduleUpdate(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Node:getPosition() -> x: number, y: number
+// @does The node's position in its parent's space, as two numbers.
 int getPosition(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_getPosition");
     const int argc = lua_gettop(L) - 1;
@@ -76,6 +89,9 @@ bool read_record_or_pair(lua_State* L, int argc, bool (*reader)(lua_State*, int,
     return true;
 }
 
+// @lua cc.Node:setContentSize(size: Size) -> self
+// @lua cc.Node:setContentSize(width: number, height: number) -> self
+// @does Sets the node's own size in points (what its anchor point and bounding box are measured on).
 int setContentSize(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_setContentSize");
     const int argc = lua_gettop(L) - 1;
@@ -87,6 +103,10 @@ int setContentSize(lua_State* L) {
     return 1;
 }
 
+// @lua cc.Node:setAnchorPoint(point: Vec2) -> self
+// @lua cc.Node:setAnchorPoint(x: number, y: number) -> self
+// @does Sets the point of the node that its position places, as a fraction of its size: (0, 0)
+//    the bottom left, (0.5, 0.5) the middle.
 int setAnchorPoint(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_setAnchorPoint");
     const int argc = lua_gettop(L) - 1;
@@ -100,6 +120,10 @@ int setAnchorPoint(lua_State* L) {
 
 // (name, fn): fn receives each node found and stops the walk by returning true
 // or a non-zero number; it is released when the walk ends.
+// @lua cc.Node:enumerateChildren(name: string, handler: function) -> self
+// @does Walks the descendants that a path of names finds: levels separated by "/", each a
+//    regular expression for the names of that level ("//" first searches the whole tree, ".." is the parent).
+// @calls handler(node) for each node found; true (or a non-zero number) stops the walk.
 int enumerateChildren(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_enumerateChildren");
     const int argc = lua_gettop(L) - 1;
@@ -125,6 +149,9 @@ int enumerateChildren(lua_State* L) {
     return 1;
 }
 
+// @lua cc.Node:setAdditionalTransform(transform: AffineTransform) -> self
+// @lua cc.Node:setAdditionalTransform(matrix: Mat4) -> self
+// @does Applies a transform after the node's own position, rotation and scale.
 int setAdditionalTransform(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_setAdditionalTransform");
     const int argc = lua_gettop(L) - 1;
@@ -145,6 +172,8 @@ int setAdditionalTransform(lua_State* L) {
     return luaL_error(L, BIND_COUNT_METHOD, "cc.Node:setAdditionalTransform", argc, 1);
 }
 
+// @lua cc.Node:setRotationQuat(rotation: Quaternion) -> self
+// @does Sets the node's 3D rotation from a quaternion {x, y, z, w}.
 int setRotationQuat(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_setRotationQuat");
     const int argc = lua_gettop(L) - 1;

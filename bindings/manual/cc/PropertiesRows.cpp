@@ -12,6 +12,9 @@ namespace {
 
 // cc.Properties:createNonRefCounted(url): "file" or "file#id/id..."; nil (with the reader's
 // one log line) for a missing or malformed file.
+// @lua static cc.Properties:createNonRefCounted(url: string) -> cc.Properties or nil
+// @does Reads a properties file ("file" or "file#namespace/namespace") into an object that
+//    its Lua value owns; nil (and one log line) for a missing or malformed file.
 int createNonRefCounted(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return bind_count_error(L, BIND_COUNT_STATIC, "cc.Properties:createNonRefCounted", argc, 1);

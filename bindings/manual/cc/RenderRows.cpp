@@ -19,6 +19,8 @@ cc::GLProgram* program_self(lua_State* L, const char* bindingName) {
     return bind_self<cc::GLProgram>(L, bind_class_cc_GLProgram, bindingName);
 }
 
+// @lua static cc.GLProgram:create(vertexFile: string, fragmentFile: string) -> cc.GLProgram
+// @does A GL program compiled and linked from a vertex and a fragment shader file (docs/shaders.md).
 int create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d\n", "cc.GLProgram:create", argc, 2);
@@ -32,6 +34,8 @@ int create(lua_State* L) {
     return 1;
 }
 
+// @lua cc.GLProgram:getProgram() -> number
+// @does The program's GL name, for the gl module's calls.
 int getProgram(lua_State* L) {
     auto* self = program_self(L, "lua_cc_GLProgram_getProgram");
     const int argc = lua_gettop(L) - 1;
@@ -40,6 +44,8 @@ int getProgram(lua_State* L) {
     return 1;
 }
 
+// @lua cc.GLProgram:setUniformLocationF32(location: int, x: number[, y: number[, z: number[, w: number]]]) -> nothing
+// @does Sets a float, vec2, vec3 or vec4 uniform (by the number of values) at a location of the program.
 int setUniformLocationF32(lua_State* L) {
     auto* self = program_self(L, "lua_cc_GLProgram_setUniformLocationF32");
     const int argc = lua_gettop(L) - 1;
@@ -73,11 +79,15 @@ int getRecord(lua_State* L, const char* bindingName, const char* messageName) {
     return 1;
 }
 
+// @lua cc.GLProgram:getUniform(name: string) -> Uniform or nil
+// @does The active uniform of that name: {location, size, type, name}; nil when the program has none.
 int getUniform(lua_State* L) {
     return getRecord<cc::Uniform, &cc::GLProgram::getUniform, lua_push_Uniform>(L, "lua_cc_GLProgram_getUniform",
                                                                               "cc.GLProgram:getUniform:getUniform");
 }
 
+// @lua cc.GLProgram:getVertexAttrib(name: string) -> VertexAttrib or nil
+// @does The active attribute of that name: {index, size, type, name}; nil when the program has none.
 int getVertexAttrib(lua_State* L) {
     return getRecord<cc::VertexAttrib, &cc::GLProgram::getVertexAttrib, lua_push_VertexAttrib>(
         L, "lua_cc_GLProgram_getVertexAttrib", "cc.GLProgram:getVertexAttrib");
@@ -114,15 +124,27 @@ int setArray(lua_State* L, const char* row) {
     return 1;
 }
 
+// @lua cc.GLProgram:setUniformLocationWith2iv(location: int, values: array of number, count: int) -> self
+// @does Sets count ivec2 uniforms from a flat array of numbers (missing values read 0).
 int with2iv(lua_State* L) { return setArray<int, 2, &cc::GLProgram::setUniformLocationWith2iv>(L, "setUniformLocationWith2iv"); }
+// @lua cc.GLProgram:setUniformLocationWith3iv(location: int, values: array of number, count: int) -> self
+// @does Sets count ivec3 uniforms from a flat array of numbers.
 int with3iv(lua_State* L) { return setArray<int, 3, &cc::GLProgram::setUniformLocationWith3iv>(L, "setUniformLocationWith3iv"); }
+// @lua cc.GLProgram:setUniformLocationWith4iv(location: int, values: array of number, count: int) -> self
+// @does Sets count ivec4 uniforms from a flat array of numbers.
 int with4iv(lua_State* L) { return setArray<int, 4, &cc::GLProgram::setUniformLocationWith4iv>(L, "setUniformLocationWith4iv"); }
+// @lua cc.GLProgram:setUniformLocationWithMatrix2fv(location: int, values: array of number, count: int) -> self
+// @does Sets count 2 x 2 matrices (4 numbers each, column by column).
 int matrix2fv(lua_State* L) {
     return setArray<float, 4, &cc::GLProgram::setUniformLocationWithMatrix2fv>(L, "setUniformLocationWithMatrix2fv");
 }
+// @lua cc.GLProgram:setUniformLocationWithMatrix3fv(location: int, values: array of number, count: int) -> self
+// @does Sets count 3 x 3 matrices (9 numbers each).
 int matrix3fv(lua_State* L) {
     return setArray<float, 9, &cc::GLProgram::setUniformLocationWithMatrix3fv>(L, "setUniformLocationWithMatrix3fv");
 }
+// @lua cc.GLProgram:setUniformLocationWithMatrix4fv(location: int, values: array of number, count: int) -> self
+// @does Sets count 4 x 4 matrices (16 numbers each).
 int matrix4fv(lua_State* L) {
     return setArray<float, 16, &cc::GLProgram::setUniformLocationWithMatrix4fv>(L, "setUniformLocationWithMatrix4fv");
 }
@@ -141,6 +163,9 @@ const ManualRow kProgramRows[] = {
     {"setUniformLocationWithMatrix4fv", matrix4fv},
 };
 
+// @lua cc.GLProgramState:setVertexAttribPointer(name: string, size: int, type: int, normalized: bool, stride: int, offset: number) -> self
+// @does Points the program's attribute of that name at the bound array buffer (glVertexAttribPointer);
+//    with no array buffer bound nothing is sent.
 int setVertexAttribPointer(lua_State* L) {
     auto* self = bind_self<cc::GLProgramState>(L, bind_class_cc_GLProgramState, "lua_cc_GLProgramState_setVertexAttribPointer");
     const int argc = lua_gettop(L) - 1;
@@ -186,6 +211,14 @@ private:
 };
 
 // saveToFileLua: the forms tried in order; the callback's handler is let go after its call.
+// @lua cc.RenderTexture:saveToFileLua(file: string[, isRGBA: bool]) -> bool
+// @lua cc.RenderTexture:saveToFileLua(file: string, format: int[, isRGBA: bool]) -> bool
+// @lua cc.RenderTexture:saveToFileLua(file: string, isRGBA: bool, handler: function) -> bool
+// @lua cc.RenderTexture:saveToFileLua(file: string, format: int, isRGBA: bool, handler: function) -> bool
+// @does Saves what the texture holds into the writable folder as PNG or JPEG by the file's
+//    ending (.png, .jpg); a format (1 PNG, 0 JPEG) must agree with it. true when the file was written.
+// @calls handler(texture, path) right after the file is written, before the row returns, with
+//    the render texture and the file's full path; its return value is ignored.
 int saveToFileLua(lua_State* L) {
     auto* self = bind_self<cc::RenderTexture>(L, bind_class_cc_RenderTexture, "lua_cc_RenderTexture_saveToFileLua");
     const int argc = lua_gettop(L) - 1;

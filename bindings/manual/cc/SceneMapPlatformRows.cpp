@@ -17,6 +17,9 @@
 
 namespace {
 
+// @lua cc.TMXLayer:getTileGIDAt(tile: Vec2[, flags: int]) -> gid: number, flags: number
+// @does The tile number at a tile coordinate ({x = column, y = row}, row 0 at the top), 0 for
+//    none; with the flags argument the second result holds the tile's flip flags (else 0).
 int tmx_layer_getTileGIDAt(lua_State* L) {
     return bind_tile_gid_at<cc::TMXLayer>(L, bind_class_cc_TMXLayer, "lua_cc_TMXLayer_getTileGIDAt",
                                           "cc.TMXLayer:getTileGIDAt");
@@ -24,6 +27,8 @@ int tmx_layer_getTileGIDAt(lua_State* L) {
 
 // layer:setTiles(array): the layer's tiles from the array's numbers, row by row from the
 // top; values past the layer are left out and cells past the array get no tile.
+// @lua cc.TMXLayer:setTiles(gids: array of number) -> self
+// @does Replaces every tile of the layer from an array of tile numbers, row by row from the top.
 int tmx_layer_setTiles(lua_State* L) {
     auto* self = bind_self<cc::TMXLayer>(L, bind_class_cc_TMXLayer, "lua_cc_TMXLayer_setTiles");
     const int argc = lua_gettop(L) - 1;
@@ -44,6 +49,8 @@ int tmx_layer_setTiles(lua_State* L) {
     return 1;
 }
 
+// @lua cc.TMXTiledMap:getPropertiesForGID(gid: int) -> table or nil
+// @does The properties the map's tile set gives that tile number.
 int tmx_map_getPropertiesForGID(lua_State* L) {
     auto* self = bind_self<cc::TMXTiledMap>(L, bind_class_cc_TMXTiledMap, "lua_cc_TMXTiledMap_getPropertiesForGID");
     const int argc = lua_gettop(L) - 1;
@@ -54,6 +61,9 @@ int tmx_map_getPropertiesForGID(lua_State* L) {
     return 1;
 }
 
+// @lua cc.OrbitCamera:sphericalRadius(radius: number, zenith: number, azimuth: number) -> radius: number, zenith: number, azimuth: number
+// @does The camera's current position around its target in spherical coordinates (the
+//    arguments are only placeholders).
 int orbit_sphericalRadius(lua_State* L) {
     auto* self = bind_self<cc::OrbitCamera>(L, bind_class_cc_OrbitCamera, "lua_cc_OrbitCamera_sphericalRadius");
     const int argc = lua_gettop(L) - 1;
@@ -68,6 +78,8 @@ int orbit_sphericalRadius(lua_State* L) {
     return 3;
 }
 
+// @lua cc.GLView:getAllTouches() -> array of cc.Touch
+// @does The touches (pointer presses) that are down now.
 int glview_getAllTouches(lua_State* L) {
     auto* self = bind_self<cc::GLView>(L, bind_class_cc_GLView, "lua_cc_GLView_getAllTouches");
     const int argc = lua_gettop(L) - 1;
@@ -91,13 +103,19 @@ int application_false(lua_State* L, const char* bindingName, const char* message
     lua_pushboolean(L, 0);
     return 1;
 }
+// @lua cc.Application:isIOS64bit() -> bool
+// @does Always false: this host runs on no iOS device.
 int application_isIOS64bit(lua_State* L) {
     return application_false(L, "lua_cc_Application_isIOS64bit", "cc.Application:isIOS64bit");
 }
+// @lua cc.Application:is64BitIOSDevice() -> bool
+// @does Always false: this host runs on no iOS device.
 int application_is64BitIOSDevice(lua_State* L) {
     return application_false(L, "lua_cc_Application_is64BitIOSDevice", "cc.Application:is64BitIOSDevice");
 }
 
+// @lua cc.FileUtils:getDataFromFile(file: string) -> string
+// @does The bytes of a file found through the search paths, as a Lua string ("" when it cannot be read).
 int files_getDataFromFile(lua_State* L) {
     auto* self = bind_self<cc::FileUtils>(L, bind_class_cc_FileUtils, "lua_cc_FileUtils_getDataFromFile");
     const int argc = lua_gettop(L) - 1;

@@ -7,6 +7,10 @@
 namespace {
 
 // (fn, interval, paused): returns the entry id, the only way to stop the schedule.
+// @lua cc.Scheduler:scheduleScriptFunc(handler: function, interval: number, paused: bool) -> entry: number
+// @does Calls a function every interval seconds (0: every frame) until unscheduleScriptEntry
+//    stops it with the returned entry id; paused starts it paused.
+// @calls handler(dt) with the seconds since its last call; its return value is ignored.
 int scheduleScriptFunc(lua_State* L) {
     auto* self = bind_self<cc::Scheduler>(L, bind_class_cc_Scheduler, "lua_cc_Scheduler_scheduleScriptFunc");
     const int argc = lua_gettop(L) - 1;
@@ -19,6 +23,8 @@ int scheduleScriptFunc(lua_State* L) {
     return 1;
 }
 
+// @lua cc.Scheduler:unscheduleScriptEntry(entry: number) -> nothing
+// @does Stops the function that scheduleScriptFunc scheduled under that entry id.
 int unscheduleScriptEntry(lua_State* L) {
     auto* self = bind_self<cc::Scheduler>(L, bind_class_cc_Scheduler, "lua_cc_Scheduler_unscheduleScriptEntry");
     const int argc = lua_gettop(L) - 1;

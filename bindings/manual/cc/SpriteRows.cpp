@@ -28,6 +28,10 @@ cc::PolygonInfo* readPolygonInfo(lua_State* L, int index) {
     return info;
 }
 
+// @lua static cc.Sprite:create([file: string[, rect: Rect]]) -> cc.Sprite
+// @lua static cc.Sprite:create(polygon: cc.PolygonInfo) -> cc.Sprite
+// @does A sprite showing an image file (found through the search paths), a rectangle of it
+//    in pixels, or a polygon; without arguments an empty sprite. nil when the image cannot be read.
 int spriteCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     cc::Sprite* sprite = nullptr;
@@ -58,6 +62,10 @@ int spriteCreate(lua_State* L) {
 }
 
 // initWithPolygon and setPolygonInfo: one polygon info argument.
+// @lua cc.Sprite:initWithPolygon(polygon: cc.PolygonInfo) -> bool
+// @does Sets the sprite up anew from a polygon; false when it cannot.
+// @lua cc.Sprite:setPolygonInfo(polygon: cc.PolygonInfo) -> self
+// @does Draws the sprite as the given polygon of its texture.
 template <bool Init>
 int withPolygon(lua_State* L) {
     const char* binding = Init ? "lua_cc_Sprite_initWithPolygon" : "lua_cc_Sprite_setPolygonInfo";
@@ -83,6 +91,8 @@ const ManualRow kSpriteRows[] = {
     {"setPolygonInfo", withPolygon<false>},
 };
 
+// @lua cc.SpriteBatchNode:getDescendants() -> array of cc.Sprite
+// @does Every sprite the batch draws, in drawing order.
 int getDescendants(lua_State* L) {
     auto* self = bind_self<cc::SpriteBatchNode>(L, bind_class_cc_SpriteBatchNode, "lua_cc_SpriteBatchNode_getDescendants");
     const int argc = lua_gettop(L) - 1;
@@ -137,6 +147,10 @@ int setFilename(lua_State* L) {
 
 // cc.AutoPolygon:generatePolygon(fileName[, rect[, epsilon[, threshold]]]): a new polygon
 // info that Lua owns.
+// @lua static cc.AutoPolygon:generatePolygon(file: string[, rect: Rect[, epsilon: number[, threshold: number]]]) -> cc.PolygonInfo
+// @does Traces the opaque outline of an image (or of a rectangle of it) into a polygon that
+//    sprites can draw; epsilon (2) is how far the outline may stray, threshold (0.05) the
+//    alpha below which a pixel counts as transparent.
 int generatePolygon(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 1 || argc > 4)
@@ -185,6 +199,7 @@ void extend_cc_AutoPolygon(lua_State* L) {
     extend_class(L, "cc.AutoPolygon", kAutoPolygonRows);
 }
 
+// @class cc.PolygonInfo A sprite's polygon: its triangles, the image rectangle it covers (`rect`) and its file (`filename`).
 void extend_cc_PolygonInfo(lua_State* L) {
     bind_set_collector(L, "cc.PolygonInfo", bind_collect<cc::PolygonInfo>);
     tolua_module(L, nullptr, 0);

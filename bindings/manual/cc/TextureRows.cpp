@@ -10,6 +10,8 @@
 
 namespace {
 
+// @lua cc.Texture2D:setTexParameters(minFilter: int, magFilter: int, wrapS: int, wrapT: int) -> nothing
+// @does Sets the texture's filters and wrap modes as GL numbers (gl.LINEAR, gl.REPEAT ...).
 int setTexParameters(lua_State* L) {
     auto* self = bind_self<cc::Texture2D>(L, bind_class_cc_Texture2D, "lua_cc_Texture2D_setTexParameters");
     const int argc = lua_gettop(L) - 1;
@@ -29,6 +31,10 @@ const ManualRow kTextureRows[] = {
     {"setTexParameters", setTexParameters},
 };
 
+// @lua cc.TextureCache:addImageAsync(file: string, handler: function) -> nothing
+// @does Loads an image into the texture cache on a worker thread.
+// @calls handler(texture) once, on the main thread at a frame, with the cc.Texture2D (nil when
+//    the image could not be read); its return value is ignored.
 int addImageAsync(lua_State* L) {
     auto* self = bind_self<cc::TextureCache>(L, bind_class_cc_TextureCache, "lua_cc_TextureCache_addImageAsync");
     const int argc = lua_gettop(L) - 1;

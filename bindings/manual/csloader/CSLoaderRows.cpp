@@ -22,6 +22,11 @@ void invokeLuaNodeLoadedCallback(int handler, cc::Ref* object) {
     stack->callHandler(handler, 1);
 }
 
+// @lua static cc.CSLoader:createNode(file: string[, handler: function]) -> cc.Node or nil
+// @does The node tree of a studio scene file (docs/formats/studio-scene.md); nil when it
+//    cannot be read.
+// @calls handler(node) for each node the loader makes, once the node and its children are
+//    made (children before their parent); its return value is ignored.
 int csloader_createNode(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     std::string file;
@@ -44,6 +49,8 @@ int csloader_createNode(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.CSLoader:createTimeline(file: string) -> ccs.ActionTimeline or nil
+// @does The timeline of a studio scene file, to run on the node createNode made (node:runAction).
 int csloader_createTimeline(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)

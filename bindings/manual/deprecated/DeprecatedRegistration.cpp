@@ -89,6 +89,10 @@ int cast_to(lua_State* L, const std::string& type) {
     return 1;
 }
 
+// @lua tolua.cast(object: userdata, type: string) -> object or nil
+// @does The same object seen as another class: a Lua type ("cc.Sprite"), an engine class name
+//    ("Sprite") or an old one ("CCSprite"). nil when the object is not of that class or one
+//    derived from it (an engine object is never given the rows of an unrelated class).
 int cast_replacement(lua_State* L) {
     const char* name = tolua_tostring(L, 2, nullptr);
     if (!name) {

@@ -42,118 +42,174 @@ int push_element(lua_State* L, Ref* object) {
     return 1;
 }
 
+// @lua static CCArray:create() -> CCArray
+// @does An empty array of engine objects (the old interface's CCArray).
 int create(lua_State* L) {
     check_row(L, "create", "T");
     return push_array(L, __Array::create());
 }
+// @lua static CCArray:createWithObject(object: cc.Ref) -> CCArray
+// @does An array holding one object.
 int createWithObject(lua_State* L) {
     check_row(L, "createWithObject", "To");
     return push_array(L, __Array::createWithObject(object_at(L, 2)));
 }
+// @lua static CCArray:createWithArray(other: CCArray) -> CCArray
+// @does A copy of another array.
 int createWithArray(lua_State* L) {
     check_row(L, "createWithArray", "Ta");
     return push_array(L, __Array::createWithArray(object_at<__Array>(L, 2)));
 }
+// @lua static CCArray:createWithCapacity(capacity: number) -> CCArray
+// @does An empty array with room for that many objects.
 int createWithCapacity(lua_State* L) {
     check_row(L, "createWithCapacity", "Tn");
     return push_array(L, __Array::createWithCapacity(legacy_index_arg(L, 2)));
 }
+// @lua static CCArray:createWithContentsOfFile(file: string) -> CCArray
+// @does An array of the values of a property-list file.
 int createWithContentsOfFile(lua_State* L) {
     check_row(L, "createWithContentsOfFile", "Ts");
     return push_array(L, __Array::createWithContentsOfFile(tolua_tostring(L, 2, "")));
 }
 
+// @lua CCArray:count() -> number
+// @does How many objects the array holds.
 int count(lua_State* L) {
     lua_pushnumber(L, static_cast<lua_Number>(self_of(L, "count", "R")->count()));
     return 1;
 }
+// @lua CCArray:capacity() -> number
+// @does How many objects it has room for.
 int capacity(lua_State* L) {
     lua_pushnumber(L, static_cast<lua_Number>(self_of(L, "capacity", "R")->capacity()));
     return 1;
 }
+// @lua CCArray:indexOfObject(object: cc.Ref) -> number
+// @does The object's index from 0, or -1 when absent.
 int indexOfObject(lua_State* L) {
     __Array* self = self_of(L, "indexOfObject", "Ro");
     lua_pushnumber(L, static_cast<lua_Number>(self->getIndexOfObject(object_at(L, 2))));
     return 1;
 }
+// @lua CCArray:objectAtIndex(index: number) -> cc.Ref
+// @does The object at an index from 0 (an error outside the array).
 int objectAtIndex(lua_State* L) {
     __Array* self = self_of(L, "objectAtIndex", "Rn");
     return push_element(L, self->getObjectAtIndex(index_at(L, 2, "objectAtIndex", self)));
 }
+// @lua CCArray:lastObject() -> cc.Ref
+// @does The last object, nil when empty.
 int lastObject(lua_State* L) { return push_element(L, self_of(L, "lastObject", "R")->getLastObject()); }
+// @lua CCArray:randomObject() -> cc.Ref
+// @does An object chosen at random, nil when empty.
 int randomObject(lua_State* L) { return push_element(L, self_of(L, "randomObject", "R")->getRandomObject()); }
+// @lua CCArray:isEqualToArray(other: CCArray) -> bool
+// @does Whether both hold the same objects in the same order.
 int isEqualToArray(lua_State* L) {
     __Array* self = self_of(L, "isEqualToArray", "Ra");
     lua_pushboolean(L, self->isEqualToArray(object_at<__Array>(L, 2)));
     return 1;
 }
+// @lua CCArray:containsObject(object: cc.Ref) -> bool
+// @does Whether the object is in the array.
 int containsObject(lua_State* L) {
     __Array* self = self_of(L, "containsObject", "Ro");
     lua_pushboolean(L, self->containsObject(object_at(L, 2)));
     return 1;
 }
 
+// @lua CCArray:addObject(object: cc.Ref) -> nothing
+// @does Appends an object (the array keeps it alive).
 int addObject(lua_State* L) {
     self_of(L, "addObject", "Ro")->addObject(object_at(L, 2));
     return 0;
 }
+// @lua CCArray:addObjectsFromArray(other: CCArray) -> nothing
+// @does Appends the objects of another array.
 int addObjectsFromArray(lua_State* L) {
     self_of(L, "addObjectsFromArray", "Ra")->addObjectsFromArray(object_at<__Array>(L, 2));
     return 0;
 }
+// @lua CCArray:insertObject(object: cc.Ref, index: number) -> nothing
+// @does Inserts an object before an index from 0 (the count appends).
 int insertObject(lua_State* L) {
     __Array* self = self_of(L, "insertObject", "Ron");
     self->insertObject(object_at(L, 2), index_at(L, 3, "insertObject", self, true));
     return 0;
 }
+// @lua CCArray:removeLastObject([release: bool]) -> nothing
+// @does Removes the last object, letting it go unless release is false.
 int removeLastObject(lua_State* L) {
     self_of(L, "removeLastObject", "Rb")->removeLastObject(release_at(L, 2));
     return 0;
 }
+// @lua CCArray:removeObject(object: cc.Ref[, release: bool]) -> nothing
+// @does Removes an object, letting it go unless release is false.
 int removeObject(lua_State* L) {
     self_of(L, "removeObject", "Rob")->removeObject(object_at(L, 2), release_at(L, 3));
     return 0;
 }
+// @lua CCArray:removeObjectAtIndex(index: number[, release: bool]) -> nothing
+// @does Removes the object at an index from 0.
 int removeObjectAtIndex(lua_State* L) {
     __Array* self = self_of(L, "removeObjectAtIndex", "Rnb");
     self->removeObjectAtIndex(index_at(L, 2, "removeObjectAtIndex", self), release_at(L, 3));
     return 0;
 }
+// @lua CCArray:removeObjectsInArray(other: CCArray) -> nothing
+// @does Removes every object the other array holds.
 int removeObjectsInArray(lua_State* L) {
     self_of(L, "removeObjectsInArray", "Ra")->removeObjectsInArray(object_at<__Array>(L, 2));
     return 0;
 }
+// @lua CCArray:removeAllObjects() -> nothing
+// @does Empties the array.
 int removeAllObjects(lua_State* L) {
     self_of(L, "removeAllObjects", "R")->removeAllObjects();
     return 0;
 }
+// @lua CCArray:fastRemoveObject(object: cc.Ref) -> nothing
+// @does Removes an object by moving the last one into its place.
 int fastRemoveObject(lua_State* L) {
     self_of(L, "fastRemoveObject", "Ro")->fastRemoveObject(object_at(L, 2));
     return 0;
 }
+// @lua CCArray:fastRemoveObjectAtIndex(index: number) -> nothing
+// @does Removes the object at an index by moving the last one into its place.
 int fastRemoveObjectAtIndex(lua_State* L) {
     __Array* self = self_of(L, "fastRemoveObjectAtIndex", "Rn");
     self->fastRemoveObjectAtIndex(index_at(L, 2, "fastRemoveObjectAtIndex", self));
     return 0;
 }
+// @lua CCArray:exchangeObject(a: cc.Ref, b: cc.Ref) -> nothing
+// @does Swaps two objects' places.
 int exchangeObject(lua_State* L) {
     self_of(L, "exchangeObject", "Roo")->exchangeObject(object_at(L, 2), object_at(L, 3));
     return 0;
 }
+// @lua CCArray:exchangeObjectAtIndex(i: number, j: number) -> nothing
+// @does Swaps the objects at two indices from 0.
 int exchangeObjectAtIndex(lua_State* L) {
     __Array* self = self_of(L, "exchangeObjectAtIndex", "Rnn");
     const ssize_t first = index_at(L, 2, "exchangeObjectAtIndex", self);
     self->exchangeObjectAtIndex(first, index_at(L, 3, "exchangeObjectAtIndex", self));
     return 0;
 }
+// @lua CCArray:reverseObjects() -> nothing
+// @does Reverses the order.
 int reverseObjects(lua_State* L) {
     self_of(L, "reverseObjects", "R")->reverseObjects();
     return 0;
 }
+// @lua CCArray:reduceMemoryFootprint() -> nothing
+// @does Gives back room the array does not use.
 int reduceMemoryFootprint(lua_State* L) {
     self_of(L, "reduceMemoryFootprint", "R")->reduceMemoryFootprint();
     return 0;
 }
+// @lua CCArray:replaceObjectAtIndex(index: number, object: cc.Ref[, release: bool]) -> nothing
+// @does Puts an object in place of the one at an index from 0.
 int replaceObjectAtIndex(lua_State* L) {
     __Array* self = self_of(L, "replaceObjectAtIndex", "Rnob");
     self->replaceObjectAtIndex(index_at(L, 2, "replaceObjectAtIndex", self), object_at(L, 3), release_at(L, 4));
@@ -162,6 +218,7 @@ int replaceObjectAtIndex(lua_State* L) {
 
 } // namespace
 
+// @class CCArray The old interface's array of engine objects, indexed from 0.
 int register_legacy_CCArray(lua_State* L) {
     tolua_usertype(L, kType);
     // "CCObject" is registered by nothing: the class has no working Lua base.

@@ -46,6 +46,18 @@ int full_form(lua_State* L) {
 // Each form goes under "new", "new_local" and ".call" (the class table called), the
 // argument-less one first, so that the full form replaces it in the class table.
 template <class Shape>
+// @lua static CCPoint:new([x: number, y: number]) -> Vec2
+// @lua static CCPoint:new_local([x: number, y: number]) -> Vec2
+// @does A plain point table {x, y} (zeros without arguments); CCPoint(x, y) does the same.
+// @lua static CCRect:new([x: number, y: number, width: number, height: number]) -> Rect
+// @lua static CCRect:new_local([x: number, y: number, width: number, height: number]) -> Rect
+// @does A plain rectangle table {x, y, width, height}; CCRect(...) does the same.
+// @lua static CCSize:new([width: number, height: number]) -> Size
+// @lua static CCSize:new_local([width: number, height: number]) -> Size
+// @does A plain size table {width, height}; CCSize(...) does the same.
+// @class CCPoint The old interface's point: its calls build plain {x, y} tables.
+// @class CCRect The old interface's rectangle: its calls build plain {x, y, width, height} tables.
+// @class CCSize The old interface's size: its calls build plain {width, height} tables.
 void register_value_class(lua_State* L) {
     tolua_usertype(L, Shape::type);
     tolua_cclass(L, Shape::type, Shape::type, "", nullptr);

@@ -6,6 +6,8 @@
 
 namespace {
 
+// @lua kmGLPushMatrix() -> nothing
+// @does Pushes a copy of the director's model-view matrix (an error when the stack is full).
 int pushMatrix(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnoobj(L, 1, &err)) return bind_type_error(L, "kmGLPushMatrix", &err);
@@ -15,6 +17,8 @@ int pushMatrix(lua_State* L) {
     return 0;
 }
 
+// @lua kmGLTranslatef(x: number, y: number, z: number) -> nothing
+// @does Moves the current model-view matrix.
 int translatef(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnumber(L, 3, 0, &err) ||
@@ -25,6 +29,8 @@ int translatef(lua_State* L) {
     return 0;
 }
 
+// @lua kmGLPopMatrix() -> nothing
+// @does Pops the model-view matrix pushed last (an error when none was).
 int popMatrix(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnoobj(L, 1, &err)) return bind_type_error(L, "kmGLPopMatrix", &err);
@@ -32,6 +38,8 @@ int popMatrix(lua_State* L) {
     return 0;
 }
 
+// @lua kmGLLoadMatrix(m: Mat4) -> nothing
+// @does Replaces the current model-view matrix with up to 16 numbers, column by column.
 int loadMatrix(lua_State* L) {
     tolua_Error err;
     if (!tolua_istable(L, 1, 0, &err) || !tolua_isnoobj(L, 2, &err)) return bind_type_error(L, "kmGLLoadMatrix", &err);

@@ -6,6 +6,9 @@
 
 namespace {
 
+// @lua ccexp.TMXLayer:getTileGIDAt(tile: Vec2[, flags: int]) -> gid: number, flags: number
+// @does The tile number at a tile coordinate (row 0 at the top), 0 for none; with the flags
+//    argument the second result holds the tile's flip flags (else 0).
 int getTileGIDAt(lua_State* L) {
     return bind_tile_gid_at<cc::experimental::TMXLayer>(L, bind_class_ccexp_TMXLayer,
                                                         "lua_cc_experimental_TMXLayer_getTileGIDAt",

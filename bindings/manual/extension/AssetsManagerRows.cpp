@@ -45,6 +45,12 @@ LuaStack* engineStack() {
     return engine ? engine->stack() : nullptr;
 }
 
+// @lua cc.AssetsManager:setDelegate(handler: function, kind: int) -> nothing
+// @does Gives the manager a function for its progress (kind 0), success (1) or errors (2); a
+//    second function for a kind replaces the first.
+// @calls progress: handler(percent) with 0..100; success: handler(); error: handler(code)
+//    (0 a file cannot be made, 1 network, 2 no new version, 3 a package does not unpack). Return
+//    values are ignored.
 int assetsManagerSetDelegate(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.AssetsManager", 0, &err))
@@ -68,6 +74,10 @@ int assetsManagerSetDelegate(lua_State* L) {
     return 0;
 }
 
+// @lua static cc.EventListenerAssetsManagerEx:create(manager: cc.AssetsManagerEx, handler: function) -> cc.EventListenerAssetsManagerEx
+// @does A listener for one manager's events; add it to an event dispatcher.
+// @calls handler(event) with the cc.EventAssetsManagerEx (getEventCode: numbers.md, Assets
+//    manager events; getPercent, getAssetId, getMessage). Its return value is ignored.
 int listenerCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);

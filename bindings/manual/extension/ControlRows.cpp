@@ -21,6 +21,12 @@ int mask_argument(lua_State* L, int lo) {
     return value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : 0;
 }
 
+// @lua cc.Control:registerControlEventHandler(handler: function, events: int) -> nothing
+// @does Calls a function for the control events of a mask (numbers.md, Control events: touch
+//    down 1, drag inside 2, ... touch up inside 32, value changed 256); each event of the mask
+//    replaces its earlier function.
+// @calls handler(control, events) with the control and the mask of the events that happened.
+//    Its return value is ignored.
 int registerControlEventHandler(lua_State* L) {
     auto* self = bind_self<cc::Control>(L, bind_class_cc_Control, "lua_cc_extension_Control_registerControlEventHandler");
     const int argc = lua_gettop(L) - 1;
@@ -37,6 +43,8 @@ int registerControlEventHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Control:unregisterControlEventHandler(events: int) -> nothing
+// @does Lets go of the function of the lowest event of the mask.
 int unregisterControlEventHandler(lua_State* L) {
     auto* self =
         bind_self<cc::Control>(L, bind_class_cc_Control, "lua_cc_extension_Control_unregisterControlEventHandler");

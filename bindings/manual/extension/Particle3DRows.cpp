@@ -13,6 +13,8 @@ namespace {
 
 // The pool has no Lua type: pushing it under "cc.ParticlePool" yields no value, so the
 // script receives the particle system itself.
+// @lua cc.ParticleSystem3D:getParticlePool() -> self
+// @does The pool has no Lua class: the row gives back the particle system itself.
 int getParticlePool(lua_State* L) {
     auto* self =
         bind_self<cc::ParticleSystem3D>(L, bind_class_cc_ParticleSystem3D, "lua_cc_extension_ParticleSystem3D_getParticlePool");
@@ -30,6 +32,8 @@ int getParticlePool(lua_State* L) {
 
 // create(): a new system of this class. Without the row the inherited cc.Node:create
 // answered, making a plain node.
+// @lua static cc.ParticleSystem3D:create() -> cc.ParticleSystem3D
+// @does An empty 3D particle system (cc.PUParticleSystem3D:create reads a particle script).
 int create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return luaL_error(L, BIND_COUNT_METHOD, "cc.ParticleSystem3D:create", argc, 0);

@@ -148,6 +148,8 @@ TableView* tableSelf(lua_State* L, const char* binding) {
     return bind_self<TableView>(L, bind_class_cc_TableView, binding);
 }
 
+// @lua cc.TableView:setDataSource() -> nothing
+// @does Makes the view ask its functions 6 to 8 (registerScriptHandler) for its cells.
 int tableSetDataSource(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_setDataSource");
     const int argc = lua_gettop(L) - 1;
@@ -161,6 +163,8 @@ int tableSetDataSource(lua_State* L) {
     return 0;
 }
 
+// @lua cc.TableView:setDelegate() -> nothing
+// @does Makes the view tell its functions 0 to 5 (registerScriptHandler) of scrolls and cell touches.
 int tableSetDelegate(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_setDelegate");
     const int argc = lua_gettop(L) - 1;
@@ -174,6 +178,8 @@ int tableSetDelegate(lua_State* L) {
     return 0;
 }
 
+// @lua static cc.TableView:create(size: Size[, container: cc.Node]) -> cc.TableView
+// @does A scrolling list of cells of the given view size, asking its functions for its cells.
 int tableCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2)
@@ -216,6 +222,14 @@ int unregisterHandler(lua_State* L, ScrollView* self) {
     return 0;
 }
 
+// @lua cc.TableView:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the view a function for one kind: 0 scrolled, 1 zoomed, 2 cell touched, 3 cell
+//    highlighted, 4 cell unhighlighted, 5 cell about to be recycled, 6 cell size, 7 cell at
+//    an index, 8 number of cells.
+// @calls kinds 0-1: handler(view); 2-5: handler(view, cell); 6: handler(view, index) returns
+//    width, height of that cell; 7: handler(view, index) returns the cc.TableViewCell to show
+//    (dequeueCell gives one to reuse); 8: handler(view) returns the number of cells. Indices
+//    start at 0. The return values of kinds 0-5 are ignored.
 int tableRegisterScriptHandler(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
@@ -223,6 +237,8 @@ int tableRegisterScriptHandler(lua_State* L) {
     return registerHandler(L, self);
 }
 
+// @lua cc.TableView:unregisterScriptHandler(kind: int) -> nothing
+// @does Lets go of the function of one kind (0-8).
 int tableUnregisterScriptHandler(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_unregisterScriptHandler");
     const int argc = lua_gettop(L) - 1;
@@ -234,6 +250,8 @@ ScrollView* scrollSelf(lua_State* L, const char* binding) {
     return bind_self<ScrollView>(L, bind_class_cc_ScrollView, binding);
 }
 
+// @lua cc.ScrollView:setDelegate() -> nothing
+// @does Makes the view tell its functions (registerScriptHandler) when it scrolls and zooms.
 int scrollSetDelegate(lua_State* L) {
     ScrollView* self = scrollSelf(L, "lua_cc_extension_ScrollView_setDelegate");
     const int argc = lua_gettop(L) - 1;
@@ -247,6 +265,9 @@ int scrollSetDelegate(lua_State* L) {
     return 0;
 }
 
+// @lua cc.ScrollView:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the view a function for scrolls (kind 0) or zooms (1).
+// @calls handler("") (one empty string) after each scroll or zoom; its return value is ignored.
 int scrollRegisterScriptHandler(lua_State* L) {
     ScrollView* self = scrollSelf(L, "lua_cc_extension_ScrollView_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
@@ -256,6 +277,8 @@ int scrollRegisterScriptHandler(lua_State* L) {
     return registerHandler(L, self);
 }
 
+// @lua cc.ScrollView:unregisterScriptHandler(kind: int) -> nothing
+// @does Lets go of the function of scrolls (0) or zooms (1).
 int scrollUnregisterScriptHandler(lua_State* L) {
     ScrollView* self = scrollSelf(L, "lua_cc_extension_ScrollView_unregisterScriptHandler");
     const int argc = lua_gettop(L) - 1;

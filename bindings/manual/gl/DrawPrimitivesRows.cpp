@@ -98,6 +98,38 @@ DP_ROW(setPointSize, "setPointSize", "n", draw::setPointSize(f32(L, 1));)
 
 } // namespace
 
+// @lua cc.DrawPrimitives.drawPoint(point: Vec2) -> nothing
+// @does Draws a point in the current draw colour and point size.
+// @lua cc.DrawPrimitives.drawPoints(points: array of Vec2, count: int) -> nothing
+// @does Draws the first count points.
+// @lua cc.DrawPrimitives.drawLine(from: Vec2, to: Vec2) -> nothing
+// @does Draws a line.
+// @lua cc.DrawPrimitives.drawRect(origin: Vec2, destination: Vec2) -> nothing
+// @does Draws the outline of the rectangle between two corners.
+// @lua cc.DrawPrimitives.drawSolidRect(origin: Vec2, destination: Vec2, color: Color4F) -> nothing
+// @does Fills the rectangle between two corners.
+// @lua cc.DrawPrimitives.drawPoly(points: array of Vec2, count: int, closed: bool) -> nothing
+// @does Draws the outline through the first count points.
+// @lua cc.DrawPrimitives.drawSolidPoly(points: array of Vec2, count: int, color: Color4F) -> nothing
+// @does Fills the polygon of the first count points.
+// @lua cc.DrawPrimitives.drawCircle(center: Vec2, radius: number, angle: number, segments: int, lineToCenter: bool[, scaleX: number[, scaleY: number]]) -> nothing
+// @does Draws a circle (an ellipse when scaled) of that many segments.
+// @lua cc.DrawPrimitives.drawSolidCircle(center: Vec2, radius: number, angle: number, segments: int[, scaleX: number[, scaleY: number]]) -> nothing
+// @does Fills a circle.
+// @lua cc.DrawPrimitives.drawQuadBezier(origin: Vec2, control: Vec2, destination: Vec2, segments: int) -> nothing
+// @does Draws a quadratic Bézier curve.
+// @lua cc.DrawPrimitives.drawCubicBezier(origin: Vec2, control1: Vec2, control2: Vec2, destination: Vec2, segments: int) -> nothing
+// @does Draws a cubic Bézier curve.
+// @lua cc.DrawPrimitives.drawCatmullRom(points: array of Vec2, segments: int) -> nothing
+// @does Draws a Catmull-Rom spline through the points.
+// @lua cc.DrawPrimitives.drawCardinalSpline(points: array of Vec2, tension: number, segments: int) -> nothing
+// @does Draws a cardinal spline through the points.
+// @lua cc.DrawPrimitives.drawColor4B(r: int, g: int, b: int, a: int) -> nothing
+// @does Sets the draw colour in 0..255.
+// @lua cc.DrawPrimitives.drawColor4F(r: number, g: number, b: number, a: number) -> nothing
+// @does Sets the draw colour in 0..1.
+// @lua cc.DrawPrimitives.setPointSize(size: number) -> nothing
+// @does Sets the size points are drawn at.
 void registerDrawPrimitivesRows(lua_State* L) {
 #define REG(name) tolua_function(L, #name, dp_##name)
     REG(drawPoint); REG(drawPoints); REG(drawLine); REG(drawRect); REG(drawSolidRect); REG(drawPoly);

@@ -402,6 +402,50 @@ void rememberPixelStore(uint32_t pname, int32_t value) {
     }
 }
 
+// @lua gl.bufferData(target: int, count: int, values: array of number, usage: int) -> nothing
+// @does glBufferData with count values packed as 32-bit floats.
+// @lua gl.bufferSubData(target: int, offset: int, count: int, values: array of number) -> nothing
+// @does glBufferSubData: count floats at offset floats in.
+// @lua gl.compressedTexImage2D(target: int, level: int, format: int, width: int, height: int, border: int, imageSize: int, count: int, data: array of number) -> nothing
+// @does glCompressedTexImage2D.
+// @lua gl.compressedTexSubImage2D(target: int, level: int, xoffset: int, yoffset: int, width: int, height: int, format: int, imageSize: int, count: int, data: array of number) -> nothing
+// @does glCompressedTexSubImage2D.
+// @lua gl.drawElements(mode: int, count: int, type: int, n: int[, indices: array of number]) -> nothing
+// @does glDrawElements with n indices of the type from the table, or (n = 0) from the bound element buffer.
+// @lua gl.uniform1fv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform1fv.
+// @lua gl.uniform2fv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform2fv.
+// @lua gl.uniform3fv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform3fv.
+// @lua gl.uniform4fv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform4fv.
+// @lua gl.uniform1iv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform1iv.
+// @lua gl.uniform2iv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform2iv.
+// @lua gl.uniform3iv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform3iv.
+// @lua gl.uniform4iv(location: int, count: int, n: int, values: array of number) -> nothing
+// @does glUniform4iv.
+// @lua gl.uniformMatrix2fv(location: int, transpose: int, n: int, values: array of number) -> nothing
+// @does glUniformMatrix2fv: one matrix.
+// @lua gl.uniformMatrix3fv(location: int, transpose: int, n: int, values: array of number) -> nothing
+// @does glUniformMatrix3fv: one matrix.
+// @lua gl.uniformMatrix4fv(location: int, transpose: bool, n: int, values: array of number) -> nothing
+// @does glUniformMatrix4fv: one matrix.
+// @lua gl.vertexAttrib1fv(index: int, n: int, values: array of number) -> nothing
+// @does glVertexAttrib1fv.
+// @lua gl.vertexAttrib2fv(index: int, n: int, values: array of number) -> nothing
+// @does glVertexAttrib2fv.
+// @lua gl.vertexAttrib3fv(index: int, n: int, values: array of number) -> nothing
+// @does glVertexAttrib3fv.
+// @lua gl.vertexAttrib4fv(index: int, n: int, values: array of number) -> nothing
+// @does glVertexAttrib4fv.
+// @lua gl.readPixels(x: int, y: int, width: int, height: int, format: int, type: int, n: int) -> array of number
+// @does glReadPixels: the n bytes read, one number each.
+// @lua gl.getSupportedExtensions() -> array of string
+// @does The GL extensions of the context.
 void registerGlDataRows(lua_State* L) {
 #define REG(name) tolua_function(L, #name, gl_##name)
     REG(bufferData); REG(bufferSubData); REG(compressedTexImage2D); REG(compressedTexSubImage2D);

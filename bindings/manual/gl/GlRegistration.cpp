@@ -21,6 +21,9 @@ int collect_GLNode(lua_State* L) {
     return 0;
 }
 
+// @lua static cc.GLNode:create() -> cc.GLNode
+// @does A node whose drawing is a Lua function (registerScriptDrawHandler) making gl and
+//    cc.DrawPrimitives calls.
 int glnode_create(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, "cc.GLNode", 0, &err) || !tolua_isnoobj(L, 2, &err))
@@ -31,6 +34,8 @@ int glnode_create(lua_State* L) {
     return 1;
 }
 
+// @lua cc.GLNode:setShaderProgram(program: cc.GLProgram) -> nothing
+// @does Sets the node's GL program (as setGLProgram).
 int glnode_setShaderProgram(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.GLNode", 0, &err) || !tolua_isusertype(L, 2, "cc.GLProgram", 0, &err) ||
@@ -43,6 +48,10 @@ int glnode_setShaderProgram(lua_State* L) {
     return 0;
 }
 
+// @lua cc.GLNode:registerScriptDrawHandler(handler: function) -> nothing
+// @does Draws the node with a Lua function each frame, in its place among the scene's commands.
+// @calls handler(transform, flags) while the renderer draws: the node's model-view matrix as 16
+//    numbers (also loaded for cc.DrawPrimitives) and the visit's flags. Its return value is ignored.
 int glnode_registerScriptDrawHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.GLNode", 0, &err) || lua_isnil(L, 2) ||
@@ -55,6 +64,8 @@ int glnode_registerScriptDrawHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.GLNode:unregisterScriptDrawHandler() -> nothing
+// @does Lets go of the draw function.
 int glnode_unregisterScriptDrawHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.GLNode", 0, &err) || !tolua_isnoobj(L, 2, &err))
@@ -66,6 +77,8 @@ int glnode_unregisterScriptDrawHandler(lua_State* L) {
 
 } // namespace
 
+// @class cc.GLNode A node drawn by a Lua function with the gl module (docs/drawing.md).
+// @class cc.DrawPrimitives Immediate drawing of points, lines and shapes, for cc.GLNode draw handlers.
 int register_gl_bindings(lua_State* L) {
     tolua_open(L);
     tolua_usertype(L, "cc.GLNode");

@@ -175,6 +175,146 @@ int gl_glEnableVertexAttribs(lua_State* L) {
 
 } // namespace
 
+// @lua gl.activeTexture(texture: int) -> nothing
+// @does glActiveTexture: selects the texture unit (gl.TEXTURE0 + n).
+// @lua gl.blendColor(red: number, green: number, blue: number, alpha: number) -> nothing
+// @does glBlendColor.
+// @lua gl.blendEquation(mode: int) -> nothing
+// @does glBlendEquation.
+// @lua gl.blendEquationSeparate(modeRGB: int, modeAlpha: int) -> nothing
+// @does glBlendEquationSeparate.
+// @lua gl.blendFunc(src: int, dst: int) -> nothing
+// @does glBlendFunc.
+// @lua gl.blendFuncSeparate(srcRGB: int, dstRGB: int, srcAlpha: int, dstAlpha: int) -> nothing
+// @does glBlendFuncSeparate.
+// @lua gl.clear(mask: int) -> nothing
+// @does glClear with a mask of gl.COLOR_BUFFER_BIT, gl.DEPTH_BUFFER_BIT, gl.STENCIL_BUFFER_BIT.
+// @lua gl.clearColor(red: number, green: number, blue: number, alpha: number) -> nothing
+// @does glClearColor (0..1).
+// @lua gl.clearDepthf(depth: number) -> nothing
+// @does glClearDepthf.
+// @lua gl.clearStencil(s: int) -> nothing
+// @does glClearStencil.
+// @lua gl.colorMask(red: int, green: int, blue: int, alpha: int) -> nothing
+// @does glColorMask (0 or 1 each).
+// @lua gl.cullFace(mode: int) -> nothing
+// @does glCullFace.
+// @lua gl.depthFunc(func: int) -> nothing
+// @does glDepthFunc.
+// @lua gl.depthMask(flag: int) -> nothing
+// @does glDepthMask (0 or 1).
+// @lua gl.depthRangef(near: number, far: number) -> nothing
+// @does glDepthRangef.
+// @lua gl.disable(cap: int) -> nothing
+// @does glDisable.
+// @lua gl.enable(cap: int) -> nothing
+// @does glEnable.
+// @lua gl.isEnabled(cap: int) -> bool
+// @does glIsEnabled.
+// @lua gl.disableVertexAttribArray(index: int) -> nothing
+// @does glDisableVertexAttribArray.
+// @lua gl.enableVertexAttribArray(index: int) -> nothing
+// @does glEnableVertexAttribArray.
+// @lua gl.drawArrays(mode: int, first: int, count: int) -> nothing
+// @does glDrawArrays.
+// @lua gl.finish() -> nothing
+// @does glFinish.
+// @lua gl.flush() -> nothing
+// @does glFlush.
+// @lua gl.frontFace(mode: int) -> nothing
+// @does glFrontFace.
+// @lua gl.generateMipmap(target: int) -> nothing
+// @does glGenerateMipmap.
+// @lua gl.getError() -> number
+// @does glGetError.
+// @lua gl.hint(target: int, mode: int) -> nothing
+// @does glHint.
+// @lua gl.lineWidth(width: number) -> nothing
+// @does glLineWidth.
+// @lua gl.pixelStorei(name: int, param: int) -> nothing
+// @does glPixelStorei (the packing the gl rows' pixel sizes follow).
+// @lua gl.polygonOffset(factor: number, units: number) -> nothing
+// @does glPolygonOffset.
+// @lua gl.sampleCoverage(value: number, invert: int) -> nothing
+// @does glSampleCoverage.
+// @lua gl.scissor(x: int, y: int, width: int, height: int) -> nothing
+// @does glScissor, in the framebuffer's pixels.
+// @lua gl.stencilFunc(func: int, ref: int, mask: int) -> nothing
+// @does glStencilFunc.
+// @lua gl.stencilFuncSeparate(face: int, func: int, ref: int, mask: int) -> nothing
+// @does glStencilFuncSeparate.
+// @lua gl.stencilMask(mask: int) -> nothing
+// @does glStencilMask.
+// @lua gl.stencilMaskSeparate(face: int, mask: int) -> nothing
+// @does glStencilMaskSeparate.
+// @lua gl.stencilOp(fail: int, zfail: int, zpass: int) -> nothing
+// @does glStencilOp.
+// @lua gl.stencilOpSeparate(face: int, fail: int, zfail: int, zpass: int) -> nothing
+// @does glStencilOpSeparate.
+// @lua gl.texParameterf(target: int, name: int, value: number) -> nothing
+// @does glTexParameterf.
+// @lua gl.texParameteri(target: int, name: int, value: int) -> nothing
+// @does glTexParameteri.
+// @lua gl.getTexParameter(target: int, name: int) -> number
+// @does glGetTexParameterfv: one value.
+// @lua gl.viewport(x: int, y: int, width: int, height: int) -> nothing
+// @does glViewport, in the framebuffer's pixels.
+// @lua gl.vertexAttribPointer(index: int, size: int, type: int, normalized: bool, stride: int, offset: number) -> nothing
+// @does glVertexAttribPointer into the bound array buffer (an error when none is bound).
+// @lua gl.glEnableVertexAttribs(flags: int) -> nothing
+// @does Switches the engine's vertex attribute arrays to the flags (position 1, colour 2, texture coordinates 4).
+// @lua gl.isBuffer(buffer: int) -> bool
+// @does glIsBuffer.
+// @lua gl.isFramebuffer(framebuffer: int) -> bool
+// @does glIsFramebuffer.
+// @lua gl.isRenderbuffer(renderbuffer: int) -> bool
+// @does glIsRenderbuffer.
+// @lua gl.isTexture(texture: int) -> bool
+// @does glIsTexture.
+// @lua gl.checkFramebufferStatus(target: int) -> number
+// @does glCheckFramebufferStatus.
+// @lua gl.framebufferRenderbuffer(target: int, attachment: int, renderbufferTarget: int, renderbuffer: int) -> nothing
+// @does glFramebufferRenderbuffer.
+// @lua gl.framebufferTexture2D(target: int, attachment: int, textarget: int, texture: int, level: int) -> nothing
+// @does glFramebufferTexture2D.
+// @lua gl.renderbufferStorage(target: int, format: int, width: int, height: int) -> nothing
+// @does glRenderbufferStorage.
+// @lua gl.copyTexImage2D(target: int, level: int, format: int, x: int, y: int, width: int, height: int, border: int) -> nothing
+// @does glCopyTexImage2D.
+// @lua gl.copyTexSubImage2D(target: int, level: int, xoffset: int, yoffset: int, x: int, y: int, width: int, height: int) -> nothing
+// @does glCopyTexSubImage2D.
+// @lua gl.isProgram(program: int) -> bool
+// @does glIsProgram.
+// @lua gl.isShader(shader: int) -> bool
+// @does glIsShader.
+// @lua gl.detachShader(program: int, shader: int) -> nothing
+// @does glDetachShader.
+// @lua gl.releaseShaderCompiler() -> nothing
+// @does glReleaseShaderCompiler.
+// @lua gl.uniform1f(location: int, x: number) -> nothing
+// @does glUniform1f.
+// @lua gl.uniform2f(location: int, x: number, y: number) -> nothing
+// @does glUniform2f.
+// @lua gl.uniform3f(location: int, x: number, y: number, z: number) -> nothing
+// @does glUniform3f.
+// @lua gl.uniform4f(location: int, x: number, y: number, z: number, w: number) -> nothing
+// @does glUniform4f.
+// @lua gl.uniform1i(location: int, x: int) -> nothing
+// @does glUniform1i.
+// @lua gl.uniform2i(location: int, x: int, y: int) -> nothing
+// @does glUniform2i.
+// @lua gl.uniform3i(location: int, x: int, y: int, z: int) -> nothing
+// @does glUniform3i.
+// @lua gl.uniform4i(location: int, x: int, y: int, z: int, w: int) -> nothing
+// @does glUniform4i.
+// @lua gl.vertexAttrib1f(index: int, x: number) -> nothing
+// @does glVertexAttrib1f.
+// @lua gl.vertexAttrib2f(index: int, x: number, y: number) -> nothing
+// @does glVertexAttrib2f.
+// @lua gl.vertexAttrib3f(index: int, x: number, y: number, z: number) -> nothing
+// @does glVertexAttrib3f.
+// @lua gl.vertexAttrib4f(index: int, x: number, y: number, z: number, w: number) -> nothing
+// @does glVertexAttrib4f.
 void registerGlScalarRows(lua_State* L) {
 #define REG(name) tolua_function(L, #name, gl_##name)
     REG(activeTexture); REG(blendColor); REG(blendEquation); REG(blendEquationSeparate); REG(blendFunc);

@@ -77,6 +77,11 @@ void lua_push_OffMeshLinkData(lua_State* L, const cc::OffMeshLinkData& data) {
 
 namespace {
 
+// @lua cc.NavMeshAgent:move(destination: Vec3[, handler: function]) -> self
+// @does Sends the agent walking to a point of the navigation mesh.
+// @calls handler(agent, elapsed) at every step of the scene while the agent moves (and at the
+//    step it arrives): the cc.NavMeshAgent and the seconds since this move began. Its return
+//    value is ignored; it may call move again.
 int agent_move(lua_State* L) {
     auto* agent = bind_self<cc::NavMeshAgent>(L, bind_class_cc_NavMeshAgent, "lua_cc_navmesh_NavMeshAgent_move");
     const int argc = lua_gettop(L) - 1;
@@ -128,16 +133,23 @@ int scene_set(lua_State* L, const char* messageName, const char* bindingName, co
     return 1;
 }
 
+// @lua cc.Scene:setNavMeshDebugCamera(camera: cc.Camera or nil) -> self
+// @does The camera through which the navigation mesh's debug drawing is seen (nil: every camera
+//    that draws the scene).
 int scene_setNavMeshDebugCamera(lua_State* L) {
     return scene_set<cc::Camera, &cc::Scene::setNavMeshDebugCamera>(L, "cc.Scene:setNavMeshDebugCamera",
                                                                     "lua_cc_Scene_setNavMeshDebugCamera", "cc.Camera");
 }
 
+// @lua cc.Scene:setNavMesh(mesh: cc.NavMesh or nil) -> self
+// @does Gives the scene a navigation mesh; agents on nodes of the scene walk on it.
 int scene_setNavMesh(lua_State* L) {
     return scene_set<cc::NavMesh, &cc::Scene::setNavMesh>(L, "cc.Scene:setNavMesh", "lua_cc_Scene_setNavMesh",
                                                           "cc.NavMesh");
 }
 
+// @lua cc.Scene:getNavMesh() -> cc.NavMesh or nil
+// @does The scene's navigation mesh.
 int scene_getNavMesh(lua_State* L) {
     cc::Scene* scene = scene_self(L, "lua_cc_Scene_getNavMesh");
     if (!scene) return 0;

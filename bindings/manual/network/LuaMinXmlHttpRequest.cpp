@@ -199,6 +199,10 @@ std::string text(lua_State* L, int index) {
 
 int argc(lua_State* L) { return lua_gettop(L) - 1; }
 
+// @lua static cc.XMLHttpRequest:new() -> cc.XMLHttpRequest
+// @does A request object (the Lua value owns it); fields responseType, withCredentials and
+//    timeout (milliseconds) are set by the script, readyState, status, statusText, responseText
+//    and response read.
 int xhr_new(lua_State* L) {
     if (argc(L) != 0) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "XMLHttpRequest", argc(L), 0);
     auto* xhr = new LuaMinXmlHttpRequest();
@@ -212,6 +216,9 @@ int xhr_collect(lua_State* L) {
     return 0;
 }
 
+// @lua cc.XMLHttpRequest:open(method: string, url: string[, async: bool]) -> nothing
+// @does Sets the method (GET, POST, PUT, DELETE ...) and the URL (HTTP or HTTPS) of the next send;
+//    every request runs asynchronously.
 int xhr_open(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "open");
     if (argc(L) < 2) return countError(L, "open", argc(L), 2);
@@ -220,6 +227,8 @@ int xhr_open(lua_State* L) {
     return 0;
 }
 
+// @lua cc.XMLHttpRequest:send([body: string]) -> nothing
+// @does Sends the request on a worker thread; the function given to registerScriptHandler hears the answer.
 int xhr_send(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "send");
     size_t length = 0;
@@ -229,12 +238,16 @@ int xhr_send(lua_State* L) {
     return 0;
 }
 
+// @lua cc.XMLHttpRequest:abort() -> nothing
+// @does Cancels the request under way; its answer is never handled.
 int xhr_abort(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "abort");
     if (argc(L) == 0) xhr->abort();
     return 0;
 }
 
+// @lua cc.XMLHttpRequest:setRequestHeader(name: string, value: string) -> nothing
+// @does Adds a header to the next send (an error for an empty name, a ':' in it, or a line break or zero byte).
 int xhr_setRequestHeader(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "setRequestHeader");
     if (argc(L) != 2) return countError(L, "setRequestHeader", argc(L), 2);
@@ -244,6 +257,8 @@ int xhr_setRequestHeader(lua_State* L) {
     return 0;
 }
 
+// @lua cc.XMLHttpRequest:getAllResponseHeaders() -> string
+// @does The answer's headers, one "name: value" a line.
 int xhr_getAllResponseHeaders(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "getAllResponseHeaders");
     if (argc(L) != 0) return countError(L, "getAllResponseHeaders", argc(L), 0);
@@ -252,6 +267,8 @@ int xhr_getAllResponseHeaders(lua_State* L) {
     return 1;
 }
 
+// @lua cc.XMLHttpRequest:getResponseHeader(name: string) -> string
+// @does One header of the answer (an error when it has none).
 int xhr_getResponseHeader(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "getResponseHeader");
     const std::string* value = argc(L) == 1 ? xhr->getResponseHeader(text(L, 2)) : nullptr;
@@ -260,6 +277,11 @@ int xhr_getResponseHeader(lua_State* L) {
     return 1;
 }
 
+// @lua cc.XMLHttpRequest:registerScriptHandler(handler: function) -> nothing
+// @does Calls a function when the answer has been handled (any status, or a failure).
+// @calls handler("") once per send, on the main thread: read status (0 for a broken transfer),
+//    statusText, readyState (4 with a 200 answer) and response from the request object. Its
+//    return value is ignored.
 int xhr_registerScriptHandler(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "registerScriptHandler");
     if (argc(L) != 1) return countError(L, "registerScriptHandler", argc(L), 1);
@@ -268,6 +290,8 @@ int xhr_registerScriptHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.XMLHttpRequest:unregisterScriptHandler() -> nothing
+// @does Lets go of the answer function.
 int xhr_unregisterScriptHandler(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "unregisterScriptHandler");
     if (argc(L) != 0) return countError(L, "unregisterScriptHandler", argc(L), 0);
@@ -358,6 +382,7 @@ int get_response(lua_State* L) {
 
 } // namespace
 
+// @class cc.XMLHttpRequest An HTTP request with the browser object's shape: open, send, and a function for the answer.
 int register_network_XMLHttpRequest(lua_State* L) {
     tolua_open(L);
     tolua_usertype(L, kType);

@@ -68,6 +68,10 @@ int pushNewSocket(lua_State* L, const std::string& url, const std::vector<std::s
     return 1;
 }
 
+// @lua static cc.WebSocket:create(url: string[, protocols: array of string][, caFile: string]) -> cc.WebSocket
+// @does Opens a WebSocket connection ("ws://" or "wss://", TLS peers verified against the
+//    system's certificates or caFile) on a thread of its own; the socket comes back at once,
+//    and its handlers hear how the connection goes. The Lua value owns it.
 int ws_create(lua_State* L) {
     tolua_Error err;
     memset(&err, 0, sizeof err);
@@ -99,6 +103,8 @@ int ws_create(lua_State* L) {
     return pushNewSocket(L, url, protocols, caFile);
 }
 
+// @lua static cc.WebSocket:createByAProtocol(url: string, protocol: string) -> cc.WebSocket
+// @does As create, asking for one subprotocol.
 int ws_createByAProtocol(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isstring(L, 3, 0, &err) ||
@@ -110,6 +116,8 @@ int ws_createByAProtocol(lua_State* L) {
     return pushNewSocket(L, url, {protocol}, "");
 }
 
+// @lua static cc.WebSocket:createByProtocolArray(url: string, protocols: CCArray) -> cc.WebSocket
+// @does As create, the subprotocols given as a CCArray of CCString.
 int ws_createByProtocolArray(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
@@ -137,17 +145,23 @@ LuaWebSocket* socketArg(lua_State* L, const char* row, bool noMoreAt2) {
     return static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
 }
 
+// @lua cc.WebSocket:getReadyState() -> number
+// @does 0 connecting, 1 open, 2 closing, 3 closed.
 int ws_getReadyState(lua_State* L) {
     LuaWebSocket* socket = socketArg(L, "getReadyState", true);
     lua_pushinteger(L, socket ? static_cast<int>(socket->getReadyState()) : -1);
     return 1;
 }
 
+// @lua cc.WebSocket:close() -> nothing
+// @does Starts closing the connection; the close function hears when it is closed.
 int ws_close(lua_State* L) {
     if (LuaWebSocket* socket = socketArg(L, "close", true)) socket->closeAsync();
     return 0;
 }
 
+// @lua cc.WebSocket:sendString(text: string) -> nothing
+// @does Sends a text frame, or a binary frame when the string holds a zero byte.
 int ws_sendString(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
@@ -182,6 +196,12 @@ int kindArg(lua_State* L, int index) {
     return static_cast<int>(ScriptHandlerKind::WebSocketOpenHandler) + offset;
 }
 
+// @lua cc.WebSocket:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the socket a function for the connection opening (kind 0), each message (1), its
+//    closing (2) or an error (3); a second function for a kind replaces the first.
+// @calls open, close, error: handler("") with one empty string; message: handler(data), a
+//    string for a text message, an array of byte numbers (0-255) for a binary one. Return
+//    values are ignored. All calls come on the main thread at a frame.
 int ws_registerScriptHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err) ||
@@ -194,6 +214,8 @@ int ws_registerScriptHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.WebSocket:unregisterScriptHandler(kind: int) -> nothing
+// @does Lets go of the function of one kind (0-3).
 int ws_unregisterScriptHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
@@ -211,6 +233,7 @@ int ws_collect(lua_State* L) {
 
 } // namespace
 
+// @class cc.WebSocket A WebSocket client; its read-only fields `url` and `protocol` tell where it connected.
 int register_network_WebSocket(lua_State* L) {
     tolua_open(L);
     tolua_usertype(L, kType);

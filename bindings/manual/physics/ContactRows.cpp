@@ -112,6 +112,19 @@ bool install_contact_handler(cc::EventListenerPhysicsContact* listener, int hand
 
 // listener:registerScriptHandler(function, kind). The handler is the manager's: it is
 // released when another one replaces it or when the listener is destroyed.
+// @lua cc.EventListenerPhysicsContact:registerScriptHandler(handler: function, kind: int) -> nothing
+// @does Gives the contact listener a function for contacts that begin (kind 53), are about to
+//    be solved (54), were solved (55) or end (56); other kinds are ignored. A second function for
+//    a kind replaces the first.
+// @calls begin: handler(contact) returns true to let the two bodies collide; false, nothing or
+//    an error rejects the contact (they pass through each other until it ends). pre-solve:
+//    handler(contact, solve) returns true to keep the contact for this step, false to ignore
+//    it; solve (cc.PhysicsContactPreSolve) may change the restitution, friction and surface
+//    velocity. post-solve: handler(contact, solve) with the cc.PhysicsContactPostSolve; separate:
+//    handler(contact) when the shapes part. The last two return values are ignored. contact is
+//    the cc.PhysicsContact (getShapeA, getShapeB, getContactData). Contacts are reported only
+//    between shapes where one's category bitmask meets the other's contact test bitmask (0 by
+//    default: setContactTestBitmask switches the reports on).
 int listener_registerScriptHandler(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
@@ -168,6 +181,10 @@ int shape_query(lua_State* L, const char* row, const char* bindingName, Read rea
     return 1;
 }
 
+// @lua cc.PhysicsWorld:queryPoint(handler: function, point: Vec2) -> self
+// @does Calls a function for each shape under a point, before the row returns.
+// @calls handler(world, shape) with the cc.PhysicsWorld and a cc.PhysicsShape; true (or a
+//    non-zero number) goes on to the next shape, anything else stops the query.
 int world_queryPoint(lua_State* L) {
     return shape_query<cc::Vec2>(
         L, "queryPoint", "lua_cc_physics_PhysicsWorld_queryPoint",
@@ -177,6 +194,10 @@ int world_queryPoint(lua_State* L) {
         });
 }
 
+// @lua cc.PhysicsWorld:queryRect(handler: function, rect: Rect) -> self
+// @does Calls a function for each shape whose bounding box meets a rectangle, before the row returns.
+// @calls handler(world, shape) with the cc.PhysicsWorld and a cc.PhysicsShape; true (or a
+//    non-zero number) goes on to the next shape, anything else stops the query.
 int world_queryRect(lua_State* L) {
     return shape_query<cc::Rect>(
         L, "queryRect", "lua_cc_physics_PhysicsWorld_queryRect",
@@ -186,6 +207,11 @@ int world_queryRect(lua_State* L) {
         });
 }
 
+// @lua cc.PhysicsWorld:rayCast(handler: function, from: Vec2, to: Vec2) -> self
+// @does Calls a function for each shape a segment crosses, before the row returns.
+// @calls handler(world, hit): hit = {shape, start, ended, contact, normal, fraction} (the
+//    point where the segment enters the shape, its normal there and the fraction of the
+//    segment reached). true (or a non-zero number) goes on, anything else stops the cast.
 int world_rayCast(lua_State* L) {
     static const char* const name = "cc.PhysicsWorld:rayCast";
     const int argc = lua_gettop(L) - 1;
@@ -209,6 +235,8 @@ int world_rayCast(lua_State* L) {
     return 1;
 }
 
+// @lua cc.PhysicsWorld:getScene() -> cc.Scene
+// @does The scene whose physics this world is.
 int world_getScene(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return bind_count_error(L, BIND_COUNT_METHOD, "getScene", argc, 0);

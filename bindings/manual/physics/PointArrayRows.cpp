@@ -69,6 +69,9 @@ int point_factory(lua_State* L, const char* row, const char* luaName, const char
     return 1;
 }
 
+// @lua static cc.PhysicsBody:createPolygon(points: array of Vec2[, material: PhysicsMaterial[, offset: Vec2]]) -> cc.PhysicsBody
+// @does A dynamic body of a convex polygon (points counter-clockwise, in points); the material
+//    is {density, restitution, friction} (numbers.md, Physics material).
 int body_createPolygon(lua_State* L) {
     static const char* const name = "cc.PhysicsBody:createPolygon";
     return point_factory<cc::PhysicsBody>(
@@ -95,18 +98,24 @@ int edge_factory(lua_State* L, const char* row, const char* luaName, const char*
                                  });
 }
 
+// @lua static cc.PhysicsBody:createEdgeChain(points: array of Vec2[, material: PhysicsMaterial[, border: number]]) -> cc.PhysicsBody
+// @does A static body of connected segments through the points, border points thick (1).
 int body_createEdgeChain(lua_State* L) {
     return edge_factory<cc::PhysicsBody>(L, "createEdgeChain", "cc.PhysicsBody:createEdgeChain",
                                          "lua_cc_physics_PhysicsBody_createEdgeChain", "cc.PhysicsBody",
                                          cc::PHYSICSBODY_MATERIAL_DEFAULT, &cc::PhysicsBody::createEdgeChain);
 }
 
+// @lua static cc.PhysicsBody:createEdgePolygon(points: array of Vec2[, material: PhysicsMaterial[, border: number]]) -> cc.PhysicsBody
+// @does A static body of the closed outline through the points, border points thick (1).
 int body_createEdgePolygon(lua_State* L) {
     return edge_factory<cc::PhysicsBody>(L, "createEdgePolygon", "cc.PhysicsBody:createEdgePolygon",
                                          "lua_cc_physics_PhysicsBody_createEdgePolygon", "cc.PhysicsBody",
                                          cc::PHYSICSBODY_MATERIAL_DEFAULT, &cc::PhysicsBody::createEdgePolygon);
 }
 
+// @lua static cc.PhysicsShapeEdgePolygon:create(points: array of Vec2[, material: PhysicsMaterial[, border: number]]) -> cc.PhysicsShapeEdgePolygon
+// @does A closed outline shape through the points, to add to a body.
 int edgePolygon_create(lua_State* L) {
     return edge_factory<cc::PhysicsShapeEdgePolygon>(L, "create", "cc.PhysicsShapeEdgePolygon:create",
                                                      "lua_cc_physics_PhysicsShapeEdgePolygon_create",
@@ -114,12 +123,16 @@ int edgePolygon_create(lua_State* L) {
                                                      &cc::PhysicsShapeEdgePolygon::create);
 }
 
+// @lua static cc.PhysicsShapeEdgeChain:create(points: array of Vec2[, material: PhysicsMaterial[, border: number]]) -> cc.PhysicsShapeEdgeChain
+// @does An open chain of segments through the points, to add to a body.
 int edgeChain_create(lua_State* L) {
     return edge_factory<cc::PhysicsShapeEdgeChain>(L, "create", "cc.PhysicsShapeEdgeChain:create",
                                                    "lua_cc_physics_PhysicsShapeEdgeChain_create", "cc.PhysicsShapeEdgeChain",
                                                    cc::PHYSICSSHAPE_MATERIAL_DEFAULT, &cc::PhysicsShapeEdgeChain::create);
 }
 
+// @lua static cc.PhysicsShapePolygon:create(points: array of Vec2[, material: PhysicsMaterial[, offset: Vec2]]) -> cc.PhysicsShapePolygon
+// @does A convex polygon shape, to add to a body.
 int polygon_create(lua_State* L) {
     static const char* const name = "cc.PhysicsShapePolygon:create";
     return point_factory<cc::PhysicsShapePolygon>(
@@ -133,6 +146,8 @@ int polygon_create(lua_State* L) {
         });
 }
 
+// @lua static cc.PhysicsShape:recenterPoints(points: array of Vec2[, center: Vec2]) -> array of Vec2
+// @does The points moved so that their centre lies at center (0, 0 by default).
 int shape_recenterPoints(lua_State* L) {
     static const char* const name = "cc.PhysicsShape:recenterPoints";
     const int argc = static_argc(L);
@@ -147,6 +162,10 @@ int shape_recenterPoints(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.PhysicsShape:getPolygonCenter(points: array of Vec2) -> Vec2
+// @does The centre of the polygon's area.
+// @lua static cc.PhysicsShape:getPolyonCenter(points: array of Vec2) -> Vec2
+// @does The old, misspelt name of getPolygonCenter.
 int shape_getPolygonCenter(lua_State* L) {
     const int argc = static_argc(L);
     if (argc != 1) return bind_count_error(L, BIND_COUNT_STATIC, "getPolygonCenter", argc, 2);
@@ -158,6 +177,8 @@ int shape_getPolygonCenter(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.PhysicsShapePolygon:calculateArea(points: array of Vec2) -> number
+// @does The polygon's area.
 int polygon_calculateArea(lua_State* L) {
     const int argc = static_argc(L);
     if (argc != 1) return bind_count_error(L, BIND_COUNT_STATIC, "calculateArea", argc, 2);
@@ -169,6 +190,8 @@ int polygon_calculateArea(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.PhysicsShapePolygon:calculateMoment(mass: number, points: array of Vec2) -> number
+// @does The moment of inertia of a polygon of that mass about its origin.
 int polygon_calculateMoment(lua_State* L) {
     static const char* const name = "cc.PhysicsShapePolygon:calculateMoment";
     const int argc = static_argc(L);
@@ -182,6 +205,8 @@ int polygon_calculateMoment(lua_State* L) {
     return 1;
 }
 
+// @lua cc.PhysicsBody:getJoints() -> array of cc.PhysicsJoint
+// @does The joints the body takes part in.
 int body_getJoints(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return bind_count_error(L, BIND_COUNT_METHOD, "getJoints", argc, 0);
@@ -209,21 +234,31 @@ int shape_points(lua_State* L, const BindClass& cls, const char* bindingName) {
     return 1;
 }
 
+// @lua cc.PhysicsShapeBox:getPoints() -> array of Vec2
+// @does The box's four corners in the body's space.
 int box_getPoints(lua_State* L) {
     return shape_points<cc::PhysicsShapePolygon>(L, bind_class_cc_PhysicsShapeBox, "lua_cc_physics_PhysicsShapeBox_getPoints");
 }
+// @lua cc.PhysicsShapeEdgeBox:getPoints() -> array of Vec2
+// @does The edge box's four corners in the body's space.
 int edgeBox_getPoints(lua_State* L) {
     return shape_points<cc::PhysicsShapeEdgePolygon>(L, bind_class_cc_PhysicsShapeEdgeBox,
                                                      "lua_cc_physics_PhysicsShapeEdgeBox_getPoints");
 }
+// @lua cc.PhysicsShapePolygon:getPoints() -> array of Vec2
+// @does The polygon's points in the body's space.
 int polygon_getPoints(lua_State* L) {
     return shape_points<cc::PhysicsShapePolygon>(L, bind_class_cc_PhysicsShapePolygon,
                                                  "lua_cc_physics_PhysicsShapePolygon_getPoints");
 }
+// @lua cc.PhysicsShapeEdgePolygon:getPoints() -> array of Vec2
+// @does The outline's points in the body's space.
 int edgePolygon_getPoints(lua_State* L) {
     return shape_points<cc::PhysicsShapeEdgePolygon>(L, bind_class_cc_PhysicsShapeEdgePolygon,
                                                      "lua_cc_physics_PhysicsShapeEdgePolygon_getPoints");
 }
+// @lua cc.PhysicsShapeEdgeChain:getPoints() -> array of Vec2
+// @does The chain's points in the body's space.
 int edgeChain_getPoints(lua_State* L) {
     return shape_points<cc::PhysicsShapeEdgePolygon>(L, bind_class_cc_PhysicsShapeEdgeChain,
                                                      "lua_cc_physics_PhysicsShapeEdgeChain_getPoints");

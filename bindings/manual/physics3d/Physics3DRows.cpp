@@ -119,6 +119,8 @@ void lua_push_Physics3DCollisionInfo(lua_State* L, const cc::Physics3DCollisionI
 
 namespace {
 
+// @lua static cc.Physics3DComponent:create([object: cc.Physics3DObject[, translate: Vec3[, rotate: Quaternion]]]) -> cc.Physics3DComponent
+// @does A component that ties a 3D physics object to its node, offset by translate and rotate.
 int component_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     cc::Physics3DComponent* component = nullptr;
@@ -140,6 +142,9 @@ int component_create(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.Physics3DRigidBody:create(description: table) -> cc.Physics3DRigidBody
+// @does A rigid body from {mass, shape (a cc.Physics3DShape), localInertia, originalTransform,
+//    disableSleep}; mass 0 makes it static.
 int rigidbody_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return bind_count_error(L, COUNT_STATIC_ONE, "cc.Physics3DRigidBody:create", argc, 1);
@@ -151,6 +156,8 @@ int rigidbody_create(lua_State* L) {
 }
 
 // createMesh(points, triangleCount): refused when the count asks for more points than given.
+// @lua static cc.Physics3DShape:createMesh(points: array of Vec3, triangleCount: int) -> cc.Physics3DShape
+// @does A triangle mesh shape from three points per triangle (static bodies only).
 int shape_createMesh(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2) return bind_count_error(L, COUNT_STATIC_ONE, "cc.Physics3DShape:createMesh", argc, 2);
@@ -166,6 +173,8 @@ int shape_createMesh(lua_State* L) {
 
 // createHeightfield(width, length, heights, scale, min, max, useFloat, flipEdges[, diamond]):
 // refused when the heights are fewer than width * length.
+// @lua static cc.Physics3DShape:createHeightfield(width: int, length: int, heights: array of number, heightScale: number, minHeight: number, maxHeight: number, useFloat: bool, flipEdges: bool[, diamondPattern: bool]) -> cc.Physics3DShape
+// @does A height-field shape of width × length heights, row by row.
 int shape_createHeightfield(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 8 && argc != 9)
@@ -188,6 +197,8 @@ int shape_createHeightfield(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.Physics3DShape:createCompoundShape(parts: array of table) -> cc.Physics3DShape
+// @does A shape made of other shapes, each part {shape, transform} (a cc.Physics3DShape and a Mat4).
 int shape_createCompoundShape(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return bind_count_error(L, COUNT_STATIC_ONE, "cc.Physics3DShape:createCompoundShape", argc, 1);
@@ -217,6 +228,8 @@ int shape_createCompoundShape(lua_State* L) {
     return 1;
 }
 
+// @lua cc.Physics3DWorld:rayCast(from: Vec3, to: Vec3[, hit: table]) -> found: bool, hit: table
+// @does The first object the segment meets: hit = {hitPosition, hitNormal, hitObj}.
 int world_rayCast(lua_State* L) {
     auto* world = bind_self<cc::Physics3DWorld>(L, bind_class_cc_Physics3DWorld, "lua_cc_physics3d_Physics3DWorld_rayCast");
     const int argc = lua_gettop(L) - 1;
@@ -232,6 +245,11 @@ int world_rayCast(lua_State* L) {
     return 2;
 }
 
+// @lua cc.Physics3DObject:setCollisionCallback(handler: function) -> nothing
+// @does Calls a function while the object touches another, during the world's step.
+// @calls handler(info): info = {objA, objB, collisionPointList = {{localPositionOnA,
+//    worldPositionOnA, localPositionOnB, worldPositionOnB, worldNormalOnB}, ...}} (the list is
+//    left out when there are no points). Its return value is ignored.
 int object_setCollisionCallback(lua_State* L) {
     auto* obj = bind_self<cc::Physics3DObject>(L, bind_class_cc_Physics3DObject,
                                                "lua_cc_physics3d_Physics3DObject_setCollisionCallback");
@@ -253,6 +271,8 @@ int object_setCollisionCallback(lua_State* L) {
 }
 
 // create(model, description[, translate[, rotate]])
+// @lua static cc.PhysicsSprite3D:create(model: string, description: table[, translate: Vec3[, rotate: Quaternion]]) -> cc.PhysicsSprite3D
+// @does A 3D model with a rigid body (the description as cc.Physics3DRigidBody:create) that moves it.
 int sprite_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 2 || argc > 4) return bind_count_error(L, COUNT_STATIC_ONE, "cc.PhysicsSprite3D:create", argc, 2);
@@ -269,6 +289,8 @@ int sprite_create(lua_State* L) {
     return 1;
 }
 
+// @lua cc.Scene:getPhysics3DWorld() -> cc.Physics3DWorld or nil
+// @does The scene's 3D physics world (a scene made with createWithPhysics has one).
 int scene_getPhysics3DWorld(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.Scene", 0, &err)) return bind_invalid_arguments(L, "lua_cc_Scene_getPhysics3DWorld");
@@ -283,6 +305,8 @@ int scene_getPhysics3DWorld(lua_State* L) {
 // scene:setPhysics3DDebugCamera(camera): the camera the world's debug drawing is seen
 // through; nil gives the default camera back. A value that is no camera is refused (it
 // would be taken for one).
+// @lua cc.Scene:setPhysics3DDebugCamera(camera: cc.Camera or nil) -> nothing
+// @does The camera through which the 3D physics debug drawing is seen (nil: the default camera).
 int scene_setPhysics3DDebugCamera(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.Scene", 0, &err)) return bind_invalid_arguments(L, "lua_cc_Scene_setPhysics3DDebugCamera");

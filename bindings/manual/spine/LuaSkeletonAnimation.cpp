@@ -129,6 +129,9 @@ int truncatedNumber(lua_State* L, int index) {
 }
 
 // create(skeleton file, atlas file[, scale])
+// @lua static sp.SkeletonAnimation:create(skeletonFile: string, atlasFile: string[, scale: number]) -> sp.SkeletonAnimation or nil
+// @does A skeleton node from the skeleton editor's JSON file and its texture atlas, scaled
+//    (1 by default); nil when a file cannot be read (one log line says why).
 int sp_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3) {
@@ -152,6 +155,14 @@ int sp_create(lua_State* L) {
     return 1;
 }
 
+// @lua sp.SkeletonAnimation:registerSpineEventHandler(handler: function, eventType: int) -> nothing
+// @does Calls a function for one kind of track event: 0 start, 1 interrupt, 2 end, 3 complete,
+//    4 dispose, 5 event (numbers.md, Skeleton event types); another number is ignored. A second
+//    function for a type replaces the first.
+// @calls handler(event) with one table: event.type ("start", "interrupt", "end", "complete",
+//    "dispose" or "event"), event.trackIndex, event.animation (the animation's name),
+//    event.loopCount (loops completed so far) and, for type 5, event.eventData = {name, intValue,
+//    floatValue, stringValue} of the event the animation fired. Its return value is ignored.
 int sp_registerSpineEventHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err) ||
@@ -168,6 +179,8 @@ int sp_registerSpineEventHandler(lua_State* L) {
     return 0;
 }
 
+// @lua sp.SkeletonAnimation:unregisterSpineEventHandler(eventType: int) -> nothing
+// @does Lets go of the function of one event type (0-5).
 int sp_unregisterSpineEventHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
@@ -198,6 +211,9 @@ int setBlendFuncFromNumbers(lua_State* L, const char* className) {
     return 0;
 }
 
+// @lua sp.SkeletonAnimation:setBlendFunc(blend: BlendFunc) -> self
+// @lua sp.SkeletonAnimation:setBlendFunc(src: int, dst: int) -> nothing
+// @does Sets how the skeleton's pixels mix with what is below.
 int sp_setBlendFunc(lua_State* L) {
     if (lua_gettop(L) - 1 == 2) return setBlendFuncFromNumbers(L, kType);
     return lua_cc_spine_SkeletonRenderer_setBlendFunc(L);
@@ -208,6 +224,9 @@ bool readTrackArguments(lua_State* L, const char* name, int* track, std::string*
     return lua_read_int32(L, 2, track, name) && lua_read_string(L, 3, animation, name) && lua_read_bool(L, 4, loop, name);
 }
 
+// @lua sp.SkeletonAnimation:addAnimation(track: int, name: string, loop: bool[, delay: number]) -> self
+// @does Queues an animation on a track after the one queued last: delay seconds after that one
+//    starts, or (0 or less) when it ends.
 int sp_addAnimation(lua_State* L) {
     constexpr const char* name = "sp.SkeletonAnimation:addAnimation";
     auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, name);
@@ -225,6 +244,8 @@ int sp_addAnimation(lua_State* L) {
     return 1;
 }
 
+// @lua sp.SkeletonAnimation:setAnimation(track: int, name: string, loop: bool) -> self
+// @does Plays an animation on a track at once, replacing what the track played; loop repeats it.
 int sp_setAnimation(lua_State* L) {
     constexpr const char* name = "sp.SkeletonAnimation:setAnimation";
     auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, name);
@@ -242,12 +263,48 @@ int sp_setAnimation(lua_State* L) {
 
 } // namespace
 
-// The node's listener rows, registered in the generated rows' places.
+// The node's listener rows, registered in the generated rows' places. Each keeps its function
+// beside the one registerSpineEventHandler gave the same event type, which is called first.
+
+// @lua sp.SkeletonAnimation:setStartListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation starts on a track; nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("start"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setStartListener(lua_State* L) { return setScriptListener(L, 0); }
+
+// @lua sp.SkeletonAnimation:setInterruptListener(handler: function or nil) -> self
+// @does Calls a function whenever another animation set on a track interrupts the one it played;
+//    nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("interrupt"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setInterruptListener(lua_State* L) { return setScriptListener(L, 1); }
+
+// @lua sp.SkeletonAnimation:setEndListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation leaves its track (replaced or cleared); nil takes
+//    it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("end"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setEndListener(lua_State* L) { return setScriptListener(L, 2); }
+
+// @lua sp.SkeletonAnimation:setCompleteListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation reaches its end (at each loop of a looping one);
+//    nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("complete"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setCompleteListener(lua_State* L) { return setScriptListener(L, 3); }
+
+// @lua sp.SkeletonAnimation:setDisposeListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation's track entry is let go (after its end, or a
+//    queued one dropped); nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("dispose"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setDisposeListener(lua_State* L) { return setScriptListener(L, 4); }
+
+// @lua sp.SkeletonAnimation:setEventListener(handler: function or nil) -> self
+// @does Calls a function whenever an animation fires one of its events; nil takes it away.
+// @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
+//    ("event"), event.trackIndex, event.animation, event.loopCount and event.eventData = {name,
+//    intValue, floatValue, stringValue}. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setEventListener(lua_State* L) { return setScriptListener(L, 5); }
 
 LuaSkeletonAnimation::~LuaSkeletonAnimation() { ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this); }

@@ -85,6 +85,12 @@ namespace {
 
 using cc::studio::CustomGUIReader;
 
+// @lua static ccs.CustomGUIReader:create(className: string, create: function, setProperties: function) -> ccs.CustomGUIReader
+// @does Teaches the ui reader a widget class of the game's own: layouts naming className are
+//    built by the two functions.
+// @calls create() makes the widget and returns it (a ccui.Widget); setProperties(className,
+//    widget, optionsJson) then gets the widget and its options from the file as JSON text
+//    (its return value is ignored).
 int reader_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     std::string className;
@@ -99,6 +105,7 @@ int reader_create(lua_State* L) {
 
 } // namespace
 
+// @class ccs.CustomGUIReader A widget class of the game's own that ui layout files may name.
 int register_studio_CustomGUIReader(lua_State* L) {
     tolua_module(L, "ccs", 0);
     tolua_beginmodule(L, "ccs");

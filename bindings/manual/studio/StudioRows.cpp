@@ -41,6 +41,12 @@ LuaArmatureWrapper* newWrapper(lua_State* L, int lo, int* handler) {
     return wrapper;
 }
 
+// @lua ccs.ArmatureAnimation:setMovementEventCallFunc(handler: function) -> nothing
+// @does Calls a function as the armature's movements (its named animations) start and end;
+//    a second function replaces the first.
+// @calls handler(armature, kind, id): the ccs.Armature, the movement event (0 start,
+//    1 complete, 2 loop complete; numbers.md, Armature movement kinds) and the movement's name.
+//    Its return value is ignored.
 int armature_setMovementEventCallFunc(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* animation = static_cast<ArmatureAnimation*>(tolua_tousertype(L, 1, nullptr));
@@ -61,6 +67,10 @@ int armature_setMovementEventCallFunc(lua_State* L) {
     return 0;
 }
 
+// @lua ccs.ArmatureAnimation:setFrameEventCallFunc(handler: function) -> nothing
+// @does Calls a function when a bone reaches a frame that carries an event name.
+// @calls handler(bone, name, originFrame, currentFrame): the ccs.Bone, the frame's event name,
+//    the frame index the event stands at and the index being played. Its return value is ignored.
 int armature_setFrameEventCallFunc(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* animation = static_cast<ArmatureAnimation*>(tolua_tousertype(L, 1, nullptr));
@@ -81,6 +91,10 @@ int armature_setFrameEventCallFunc(lua_State* L) {
     return 0;
 }
 
+// @lua ccs.ArmatureDataManager:addArmatureFileInfoAsync(configFile: string, handler: function) -> nothing
+// @lua ccs.ArmatureDataManager:addArmatureFileInfoAsync(imageFile: string, plistFile: string, configFile: string, handler: function) -> nothing
+// @does Reads an armature file (and a sprite sheet) for createArmature, reporting its progress.
+// @calls handler(progress) with the share loaded so far, 0..1 (1 when done); its return value is ignored.
 int armature_addArmatureFileInfoAsync(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* manager = static_cast<ArmatureDataManager*>(tolua_tousertype(L, 1, nullptr));
@@ -102,6 +116,8 @@ int armature_addArmatureFileInfoAsync(lua_State* L) {
     return 0;
 }
 
+// @lua ccs.Bone:setIgnoreMovementBoneData(ignore: bool) -> nothing
+// @does Whether the bone stops following the movements' data (a script moves it).
 int bone_setIgnoreMovementBoneData(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* bone = static_cast<Bone*>(tolua_tousertype(L, 1, nullptr));
@@ -112,6 +128,8 @@ int bone_setIgnoreMovementBoneData(lua_State* L) {
     return 0;
 }
 
+// @lua ccs.Bone:getIgnoreMovementBoneData() -> bool
+// @does Whether the bone ignores the movements' data.
 int bone_getIgnoreMovementBoneData(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* bone = static_cast<Bone*>(tolua_tousertype(L, 1, nullptr));
@@ -122,6 +140,8 @@ int bone_getIgnoreMovementBoneData(lua_State* L) {
     return 1;
 }
 
+// @lua static ccs.ActionTimelineCache:getInstance() -> ccs.ActionTimelineCache
+// @does The cache of timelines read from files.
 int timelineCache_getInstance(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
@@ -143,6 +163,10 @@ struct TimelineHandler {
     int id;
 };
 
+// @lua ccs.ActionTimeline:setFrameEventCallFunc(handler: function) -> nothing
+// @does Calls a function when the timeline plays an event frame; a second function replaces the first.
+// @calls handler(frame): the ccs.EventFrame played (getEvent gives its text, getNode its node).
+//    Its return value is ignored; it may remove the frame's node.
 int timeline_setFrameEventCallFunc(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* timeline = static_cast<ActionTimeline*>(tolua_tousertype(L, 1, nullptr));

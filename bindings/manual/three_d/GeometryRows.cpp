@@ -77,6 +77,9 @@ T* rowSelf(lua_State* L, const char* luaType, const char* row, int expected) {
 
 // ---- cc.AABB ----------------------------------------------------------------
 
+// @lua static cc.AABB:new([min: Vec3, max: Vec3]) -> cc.AABB
+// @does An axis-aligned box from its two corners (empty without them); the Lua value owns it.
+//    Its corners are the fields _min and _max ({x, y, z} tables, copied in and out).
 int aabb_new(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     cc::Vec3 p[2];
@@ -85,6 +88,8 @@ int aabb_new(lua_State* L) {
     return countError(L, "cc.AABB:AABB", argc, 0);
 }
 
+// @lua cc.AABB:reset() -> self
+// @does Makes the box empty.
 int aabb_reset(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:reset", 0);
     self->reset();
@@ -92,6 +97,8 @@ int aabb_reset(lua_State* L) {
     return 1;
 }
 
+// @lua cc.AABB:set(min: Vec3, max: Vec3) -> nothing
+// @does Sets the two corners.
 int aabb_set(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:set", 2);
     cc::Vec3 p[2];
@@ -99,6 +106,8 @@ int aabb_set(lua_State* L) {
     return 0;
 }
 
+// @lua cc.AABB:transform(m: Mat4) -> nothing
+// @does Replaces the box by the axis-aligned box around it transformed by m.
 int aabb_transform(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:transform", 1);
     cc::Mat4 m;
@@ -106,12 +115,16 @@ int aabb_transform(lua_State* L) {
     return 0;
 }
 
+// @lua cc.AABB:getCenter() -> Vec3
+// @does The box's centre.
 int aabb_getCenter(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:getCenter", 0);
     lua_push_Vec3(L, self->getCenter());
     return 1;
 }
 
+// @lua cc.AABB:isEmpty() -> bool
+// @does Whether the box holds no point (min above max).
 int aabb_isEmpty(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:isEmpty", 0);
     lua_pushboolean(L, self->isEmpty());
@@ -120,6 +133,8 @@ int aabb_isEmpty(lua_State* L) {
 
 // The point-array rows: no Lua value carries an engine point array (only nil
 // converts), and the engine is never handed a missing array.
+// @lua cc.AABB:getCorners(corners: nil) -> nothing
+// @does Does nothing: it writes into an engine point array, which no Lua value carries.
 int aabb_getCorners(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:getCorners", 1);
     cc::Vec3* points = nullptr;
@@ -127,6 +142,8 @@ int aabb_getCorners(lua_State* L) {
     return 0;
 }
 
+// @lua cc.AABB:updateMinMax(points: nil, count: int) -> nothing
+// @does Does nothing: it reads an engine point array, which no Lua value carries.
 int aabb_updateMinMax(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:updateMinMax", 2);
     const cc::Vec3* points = nullptr;
@@ -137,6 +154,8 @@ int aabb_updateMinMax(lua_State* L) {
     return 0;
 }
 
+// @lua cc.AABB:containPoint(point: Vec3) -> bool
+// @does Whether the point lies in the box.
 int aabb_containPoint(lua_State* L) {
     auto* self = rowSelf<cc::AABB>(L, "cc.AABB", "cc.AABB:containPoint", 1);
     cc::Vec3 p;
@@ -147,6 +166,9 @@ int aabb_containPoint(lua_State* L) {
 
 // ---- cc.OBB ----------------------------------------------------------------
 
+// @lua static cc.OBB:new([box: cc.AABB]) -> cc.OBB
+// @does An oriented box, empty or the same as an axis-aligned box; the Lua value owns it. Its
+//    fields _center, _xAxis, _yAxis, _zAxis and _extents are {x, y, z} tables.
 int obb_new(lua_State* L) {
     constexpr const char* name = "cc.OBB:OBB";
     const int argc = lua_gettop(L) - 1;
@@ -164,6 +186,8 @@ int obb_new(lua_State* L) {
     return countError(L, name, argc, 2);
 }
 
+// @lua cc.OBB:reset() -> self
+// @does Makes the box empty.
 int obb_reset(lua_State* L) {
     auto* self = rowSelf<cc::OBB>(L, "cc.OBB", "cc.OBB:reset", 0);
     self->reset();
@@ -171,6 +195,8 @@ int obb_reset(lua_State* L) {
     return 1;
 }
 
+// @lua cc.OBB:set(center: Vec3, xAxis: Vec3, yAxis: Vec3, zAxis: Vec3, extents: Vec3) -> nothing
+// @does Sets the box's centre, axes and half sizes along them.
 int obb_set(lua_State* L) {
     auto* self = rowSelf<cc::OBB>(L, "cc.OBB", "cc.OBB:set", 5);
     cc::Vec3 p[5];
@@ -178,6 +204,8 @@ int obb_set(lua_State* L) {
     return 0;
 }
 
+// @lua cc.OBB:transform(m: Mat4) -> nothing
+// @does Moves and turns the box by m.
 int obb_transform(lua_State* L) {
     auto* self = rowSelf<cc::OBB>(L, "cc.OBB", "cc.OBB:transform", 1);
     cc::Mat4 m;
@@ -185,6 +213,8 @@ int obb_transform(lua_State* L) {
     return 0;
 }
 
+// @lua cc.OBB:containPoint(point: Vec3) -> bool
+// @does Whether the point lies in the box.
 int obb_containPoint(lua_State* L) {
     auto* self = rowSelf<cc::OBB>(L, "cc.OBB", "cc.OBB:containPoint", 1);
     cc::Vec3 p;
@@ -193,6 +223,8 @@ int obb_containPoint(lua_State* L) {
     return 1;
 }
 
+// @lua cc.OBB:intersects(other: cc.OBB) -> bool
+// @does Whether the two boxes overlap.
 int obb_intersects(lua_State* L) {
     auto* self = rowSelf<cc::OBB>(L, "cc.OBB", "cc.OBB:intersects", 1);
     const cc::OBB* other = nullptr;
@@ -203,6 +235,8 @@ int obb_intersects(lua_State* L) {
 
 // getCorners(array): the engine writes eight corners, so the array must have room for
 // them: an empty table (or no table) and one of fewer than eight entries are refused.
+// @lua cc.OBB:getCorners(corners: array of Vec3) -> array of Vec3
+// @does The box's eight corners (the array given must hold at least eight entries).
 int obb_getCorners(lua_State* L) {
     auto* self = rowSelf<cc::OBB>(L, "cc.OBB", "cc.OBB:getCorners", 1);
     const size_t n = lua_istable(L, 2) ? lua_objlen(L, 2) : 0;
@@ -226,6 +260,8 @@ int obb_getCorners(lua_State* L) {
 
 // ---- cc.Ray ----------------------------------------------------------------
 
+// @lua static cc.Ray:new([origin: Vec3, direction: Vec3]) -> cc.Ray
+// @does A ray; the Lua value owns it. Its fields _origin and _direction are {x, y, z} tables.
 int ray_new(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     cc::Vec3 p[2];
@@ -234,6 +270,8 @@ int ray_new(lua_State* L) {
     return countError(L, "cc.Ray:Ray", argc, 0);
 }
 
+// @lua cc.Ray:set(origin: Vec3, direction: Vec3) -> nothing
+// @does Sets the ray's origin and direction.
 int ray_set(lua_State* L) {
     auto* self = rowSelf<cc::Ray>(L, "cc.Ray", "cc.Ray:set", 2);
     cc::Vec3 p[2];
@@ -241,6 +279,8 @@ int ray_set(lua_State* L) {
     return 0;
 }
 
+// @lua cc.Ray:transform(m: Mat4) -> nothing
+// @does Moves and turns the ray by m.
 int ray_transform(lua_State* L) {
     auto* self = rowSelf<cc::Ray>(L, "cc.Ray", "cc.Ray:transform", 1);
     cc::Mat4 m;
@@ -249,6 +289,8 @@ int ray_transform(lua_State* L) {
 }
 
 // intersects(obb) -> hit, distance (0 when the ray misses).
+// @lua cc.Ray:intersects(box: cc.OBB) -> hit: bool, distance: number
+// @does Whether the ray meets the box, and how far along it (0 when it misses).
 int ray_intersects(lua_State* L) {
     auto* self = rowSelf<cc::Ray>(L, "cc.Ray", "cc.Ray:intersects", 1);
     const cc::OBB* box = nullptr;
@@ -315,6 +357,9 @@ void register_3d_Ray(lua_State* L) {
 
 } // namespace
 
+// @class cc.AABB An axis-aligned box in 3D space (a value the Lua side owns).
+// @class cc.OBB An oriented box in 3D space (a value the Lua side owns).
+// @class cc.Ray A ray in 3D space, for picking (a value the Lua side owns).
 int register_3d_geometry_bindings(lua_State* L) {
     tolua_open(L);
     // Like the generated registrations: into the table on top of the stack, else the globals.

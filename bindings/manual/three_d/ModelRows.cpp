@@ -19,6 +19,9 @@ namespace {
 #define COUNT_STATIC_OVERLOADS "%s has wrong number of arguments: %d, was expecting %d"
 
 // setBlendFunc(source, destination) as two numbers; any other form is the generated row's (a BlendFunc table).
+// @lua cc.Sprite3D:setBlendFunc(blend: BlendFunc) -> self
+// @lua cc.Sprite3D:setBlendFunc(src: int, dst: int) -> self
+// @does Sets how the model's pixels mix with what is below.
 int sprite3d_setBlendFunc(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.Sprite3D", 0, &err) || lua_gettop(L) - 1 != 2)
@@ -36,6 +39,8 @@ int sprite3d_setBlendFunc(lua_State* L) {
 }
 
 // The sprite's own box: a plain value Lua does not own, valid while the sprite lives.
+// @lua cc.Sprite3D:getAABB() -> cc.AABB
+// @does The model's bounding box in its parent's space (valid while the sprite lives).
 int sprite3d_getAABB(lua_State* L) {
     auto* sprite = bind_self<cc::Sprite3D>(L, bind_class_cc_Sprite3D, "lua_cc_3d_Sprite3D_getAABB");
     const int argc = lua_gettop(L) - 1;
@@ -46,6 +51,12 @@ int sprite3d_getAABB(lua_State* L) {
 }
 
 // createAsync(model, function) | (model, texture, function): the function hears the sprite (or nil).
+// @lua static cc.Sprite3D:createAsync(model: string, handler: function) -> cc.Sprite3D
+// @lua static cc.Sprite3D:createAsync(model: string, texture: string, handler: function) -> cc.Sprite3D
+// @does Reads a model file (glTF or OBJ, docs/models.md) on a worker thread and makes its sprite
+//    on the main thread; the row gives back the class table.
+// @calls handler(sprite) once, at a frame, with the new cc.Sprite3D (nil when the model could
+//    not be read); its return value is ignored.
 int sprite3d_createAsync(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     std::string model, texture;
@@ -69,6 +80,10 @@ int sprite3d_createAsync(lua_State* L) {
     return 1;
 }
 
+// @lua static cc.Terrain:create(data: table[, crackFix: int]) -> cc.Terrain
+// @does A terrain from a height map: data = {_heightMapSrc, _alphaMapSrc, _detailMaps = {{_detailMapSrc,
+//    _detailMapSize}, ...} (at most 4), _chunkSize, _mapHeight (2), _mapScale (0.1),
+//    _detailMapAmount, _skirtHeightRatio (1)}; crackFix 1 raises the lower chunk's edges (the default), 0 adds skirts.
 int terrain_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2) return bind_count_error(L, COUNT_STATIC_ONE, "cc.Terrain:create", argc, 1);
@@ -84,6 +99,11 @@ int terrain_create(lua_State* L) {
 
 // getHeight(Vec2) | (Vec2, point array) | (x, z) | (x, z, Vec3): the height, and the
 // normal where the form asks for it.
+// @lua cc.Terrain:getHeight(point: Vec2) -> number
+// @lua cc.Terrain:getHeight(x: number, z: number) -> number
+// @lua cc.Terrain:getHeight(x: number, z: number, normal: Vec3) -> height: number, normal: Vec3
+// @does The terrain's height at a point of the ground plane, and with a third argument also the
+//    surface normal there.
 int terrain_getHeight(lua_State* L) {
     constexpr const char* name = "cc.Terrain:getHeight";
     auto* terrain = bind_self<cc::Terrain>(L, bind_class_cc_Terrain, "lua_cc_3d_Terrain_getHeight");
@@ -118,6 +138,8 @@ int terrain_getHeight(lua_State* L) {
     return bind_count_error(L, COUNT_SPACED, name, argc, 2);
 }
 
+// @lua static cc.Bundle3D:getTrianglesList(file: string) -> array of Vec3
+// @does Every triangle of a model file as three points each, for physics meshes.
 int bundle3d_getTrianglesList(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return bind_count_error(L, COUNT_STATIC_ONE, "cc.Bundle3D:getTrianglesList", argc, 1);

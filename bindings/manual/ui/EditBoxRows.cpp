@@ -14,6 +14,11 @@ using cc::ui::EditBox;
 
 constexpr const char* kEditBoxCountError = "%s function of EditBox  has wrong number of arguments: %d, was expecting %d\n";
 
+// @lua ccui.EditBox:registerScriptEditBoxHandler(handler: function) -> nothing
+// @does Calls a function as the box's editing begins, its text changes, the return key is
+//    pressed and editing ends; a second function replaces the first.
+// @calls handler(event, box): event is "began", "changed", "return" or "ended", box the
+//    ccui.EditBox. Its return value is ignored.
 int editBoxRegisterScriptEditBoxHandler(lua_State* L) {
     auto* self = bind_self<EditBox>(L, bind_class_ccui_EditBox, "lua_cc_ui_EditBox_registerScriptEditBoxHandler");
     const int argc = lua_gettop(L) - 1;
@@ -22,6 +27,8 @@ int editBoxRegisterScriptEditBoxHandler(lua_State* L) {
     return 0;
 }
 
+// @lua ccui.EditBox:unregisterScriptEditBoxHandler() -> nothing
+// @does Lets go of the editing function.
 int editBoxUnregisterScriptEditBoxHandler(lua_State* L) {
     auto* self = bind_self<EditBox>(L, bind_class_ccui_EditBox, "lua_cc_ui_EditBox_unregisterScriptEditBoxHandler");
     const int argc = lua_gettop(L) - 1;
@@ -36,6 +43,9 @@ const ManualRow kEditBoxRows[] = {{"registerScriptEditBoxHandler", editBoxRegist
 } // namespace
 
 // Registered among the generated rows (bindings/ui/edit_box.bind). Every call makes a new id.
+// @lua ccui.EditBox:setScriptEditBoxHeightChangeHandler(handler: function) -> nothing
+// @does Calls a function when a multi-line box with a line limit grows or shrinks with its text.
+// @calls handler(event, box) with event "heightChanged" and the ccui.EditBox. Its return value is ignored.
 int lua_cc_ui_EditBox_setScriptEditBoxHeightChangeHandler(lua_State* L) {
     auto* self = bind_self<EditBox>(L, bind_class_ccui_EditBox, "lua_cc_ui_EditBox_setScriptEditBoxHeightChangeHandler");
     const int argc = lua_gettop(L) - 1;

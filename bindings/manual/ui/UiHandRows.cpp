@@ -56,6 +56,11 @@ int listenerCountError(lua_State* L, const char* row, const char* cls, int argc)
     return luaL_error(L, "'%s' function of %s has wrong number of arguments: %d, was expecting %d\n", row, cls, argc, 1);
 }
 
+// @lua ccui.Widget:addTouchEventListener(handler: function) -> nothing
+// @does Calls a function as a touch on the widget (setTouchEnabled(true)) begins, moves, ends
+//    or is cancelled; a second function replaces the first.
+// @calls handler(sender, kind): the widget and the touch event (0 began, 1 moved, 2 ended,
+//    3 cancelled; numbers.md, Widget touch events). Its return value is ignored.
 int widgetAddTouchEventListener(lua_State* L) {
     auto* self = bind_self<Widget>(L, bind_class_ccui_Widget, "lua_cc_ui_Widget_addTouchEventListener");
     const int argc = lua_gettop(L) - 1;
@@ -67,6 +72,9 @@ int widgetAddTouchEventListener(lua_State* L) {
     return 0;
 }
 
+// @lua ccui.Widget:addClickEventListener(handler: function) -> nothing
+// @does Calls a function when a touch that began on the widget ends on it (a click).
+// @calls handler(sender) with the widget; its return value is ignored.
 int widgetAddClickEventListener(lua_State* L) {
     auto* self = bind_self<Widget>(L, bind_class_ccui_Widget, "lua_cc_ui_Widget_addClickEventListener");
     const int argc = lua_gettop(L) - 1;
@@ -99,18 +107,30 @@ int senderListenerRow(lua_State* L, const BindClass& cls, const char* binding, c
     return 0;
 }
 
+// @lua ccui.Slider:addEventListener(handler: function) -> nothing
+// @does Calls a function when the slider's percentage changes or its thumb is pressed or let go.
+// @calls handler(sender, kind): the slider and the event (0 percentage changed, 1 slide ball
+//    down, 2 up, 3 cancelled; numbers.md, Slider events). Its return value is ignored.
 int sliderAddEventListener(lua_State* L) {
     using cc::ui::Slider;
     return senderListenerRow<Slider>(L, bind_class_ccui_Slider, "lua_cc_ui_Slider_addEventListener",
                                      "addEventListener", "Slider", &Slider::addEventListener);
 }
 
+// @lua ccui.CheckBox:addEventListener(handler: function) -> nothing
+// @does Calls a function when the box is checked or cleared by a touch.
+// @calls handler(sender, kind): the check box and the event (0 selected, 1 unselected).
+//    Its return value is ignored.
 int checkBoxAddEventListener(lua_State* L) {
     using cc::ui::CheckBox;
     return senderListenerRow<CheckBox>(L, bind_class_ccui_CheckBox, "lua_cc_ui_CheckBox_addEventListener",
                                        "addEventListener", "CheckBox", &CheckBox::addEventListener);
 }
 
+// @lua ccui.TextField:addEventListener(handler: function) -> nothing
+// @does Calls a function as the field starts and stops taking keys and as text is typed or deleted.
+// @calls handler(sender, kind): the text field and the event (0 attach with IME, 1 detach,
+//    2 insert text, 3 delete backward). Its return value is ignored.
 int textFieldAddEventListener(lua_State* L) {
     using cc::ui::TextField;
     return senderListenerRow<TextField>(L, bind_class_ccui_TextField, "lua_cc_ui_TextField_addEventListener",
@@ -128,6 +148,10 @@ void call_radio_handler(int handler, cc::ui::RadioButton* button, const int* ind
     stack->callHandler(handler, index ? 3 : 2);
 }
 
+// @lua ccui.RadioButton:addEventListener(handler: function) -> nothing
+// @does Calls a function when the button is selected or cleared.
+// @calls handler(button, kind): the radio button and the event (0 selected, 1 unselected).
+//    Its return value is ignored.
 int radioButtonAddEventListener(lua_State* L) {
     using cc::ui::RadioButton;
     auto* self = bind_self<RadioButton>(L, bind_class_ccui_RadioButton, "lua_cc_ui_RadioButton_addEventListener");
@@ -140,6 +164,10 @@ int radioButtonAddEventListener(lua_State* L) {
     return 0;
 }
 
+// @lua ccui.RadioButtonGroup:addEventListener(handler: function) -> nothing
+// @does Calls a function when the group's selected button changes.
+// @calls handler(button, index, kind): the button now selected, its index in the group from 0,
+//    and the event (0 selection changed). Its return value is ignored.
 int radioButtonGroupAddEventListener(lua_State* L) {
     using cc::ui::RadioButtonGroup;
     auto* self = bind_self<RadioButtonGroup>(L, bind_class_ccui_RadioButtonGroup,
@@ -153,12 +181,20 @@ int radioButtonGroupAddEventListener(lua_State* L) {
     return 0;
 }
 
+// @lua ccui.ScrollView:addEventListener(handler: function) -> nothing
+// @does Calls a function as the view scrolls, bounces and reaches its edges.
+// @calls handler(sender, kind): the scroll view and the event (numbers.md, Scroll view events).
+//    Its return value is ignored.
 int scrollViewAddEventListener(lua_State* L) {
     using cc::ui::ScrollView;
     return senderListenerRow<ScrollView>(L, bind_class_ccui_ScrollView, "lua_cc_ui_ScrollView_addEventListener",
                                          "addEventListener", "ScrollView", &ScrollView::addEventListener);
 }
 
+// @lua ccui.ListView:addEventListener(handler: function) -> nothing
+// @does Calls a function when a touch on an item begins and ends (getCurSelectedIndex tells which).
+// @calls handler(sender, kind): the list view and the event (0 selection starts, 1 ends).
+//    Its return value is ignored.
 int listViewAddEventListener(lua_State* L) {
     using cc::ui::ListView;
     void (ListView::*member)(const ListView::ccListViewCallback&) = &ListView::addEventListener;
@@ -166,6 +202,10 @@ int listViewAddEventListener(lua_State* L) {
                                        "addEventListener", "ListView", member);
 }
 
+// @lua ccui.ListView:addScrollViewEventListener(handler: function) -> nothing
+// @does Calls a function for the list's scroll events, as ccui.ScrollView:addEventListener.
+// @calls handler(sender, kind): the list view and the scroll event (numbers.md, Scroll view
+//    events). Its return value is ignored.
 int listViewAddScrollViewEventListener(lua_State* L) {
     using cc::ui::ScrollView;
     return senderListenerRow<cc::ui::ListView>(L, bind_class_ccui_ListView,
@@ -173,6 +213,9 @@ int listViewAddScrollViewEventListener(lua_State* L) {
                                                "addScrollViewEventListener", "ListView", &ScrollView::addEventListener);
 }
 
+// @lua ccui.PageView:addEventListener(handler: function) -> nothing
+// @does Calls a function when the view has turned to another page (getCurrentPageIndex tells which).
+// @calls handler(sender, kind): the page view and the event (0 turning). Its return value is ignored.
 int pageViewAddEventListener(lua_State* L) {
     using cc::ui::PageView;
     return senderListenerRow<PageView>(L, bind_class_ccui_PageView, "lua_cc_ui_PageView_addEventListener",
@@ -188,6 +231,9 @@ float* marginField(cc::ui::Margin& m, int i) {
     return fields[i];
 }
 
+// @lua ccui.LayoutParameter:setMargin(margin: table) -> nothing
+// @does Sets the space kept around the widget in its layout: {left = , top = , right = ,
+//    bottom = } in points (a missing field is 0).
 int parameterSetMargin(lua_State* L) {
     auto* self = bind_self<cc::ui::LayoutParameter>(L, bind_class_ccui_LayoutParameter,
                                                     "lua_cc_ui_LayoutParameter_setMargin");
@@ -206,6 +252,8 @@ int parameterSetMargin(lua_State* L) {
     return 0;
 }
 
+// @lua ccui.LayoutParameter:getMargin() -> table
+// @does The margin as {left = , top = , right = , bottom = }.
 int parameterGetMargin(lua_State* L) {
     auto* self = bind_self<cc::ui::LayoutParameter>(L, bind_class_ccui_LayoutParameter,
                                                     "lua_cc_ui_LayoutParameter_getMargin");
@@ -254,12 +302,18 @@ int pushFocusListener(lua_State* L, cc::EventListenerFocus* listener) {
     return 1;
 }
 
+// @lua static cc.EventListenerFocus:create() -> cc.EventListenerFocus
+// @does A listener for ui focus changes; add it to an event dispatcher.
 int focusCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:create", argc, 0);
     return pushFocusListener(L, cc::EventListenerFocus::create());
 }
 
+// @lua cc.EventListenerFocus:registerScriptHandler(handler: function) -> nothing
+// @does Calls a function when the focus moves from one widget to another.
+// @calls handler(lost, got): the ccui.Widget losing the focus and the one getting it (either
+//    may be nil). Its return value is ignored.
 int focusRegisterScriptHandler(lua_State* L) {
     auto* self = bind_self<cc::EventListenerFocus>(L, bind_class_cc_EventListenerFocus,
                                                    "lua_cc_EventListenerFocus_registerScriptHandler");
@@ -271,6 +325,8 @@ int focusRegisterScriptHandler(lua_State* L) {
     return 0;
 }
 
+// @lua cc.EventListenerFocus:clone() -> cc.EventListenerFocus
+// @does A new listener with the same function.
 int focusClone(lua_State* L) {
     auto* self = bind_self<cc::EventListenerFocus>(L, bind_class_cc_EventListenerFocus, "lua_cc_EventListenerFocus_clone");
     const int argc = lua_gettop(L) - 1;

@@ -3,7 +3,11 @@
 once on standard error and in the debug log ("[LUA ERROR] " with the message and a traceback),
 an error repeating every frame is counted; a compile error is reported even with a handler; a
 game with its own handler hears exactly what it heard before and gets no report of run-time
-errors. Each fixture here becomes the main.lua of a scratch project."""
+errors. An entry script (main.lua, luaprepare.lua) that does not compile or raises ends these
+runs without a window at once with status 1 and says so, after the error (with a handler, the
+log gets the error's text there); main.lua still runs after a failed luaprepare.lua. Each
+fixture here becomes the main.lua of a scratch project (a "<case>.prepare.lua" its
+luaprepare.lua)."""
 import os
 import re
 import shutil
@@ -36,20 +40,26 @@ def handler_lines(stdout):
     return [line[len(prefix):] for line in stdout.splitlines() if line.startswith(prefix)]
 
 
-def run(exe, scratch, case, handler):
-    project = os.path.join(scratch, case + ("-handler" if handler else ""), PROJECT)
+ENDED = "the game did not start (the error above); the run ends with status 1"
+
+
+def run(exe, scratch, case, handler, extra=()):
+    label = case + ("-handler" if handler else "") + "".join(extra)
+    project = os.path.join(scratch, label, PROJECT)
     src = os.path.join(project, "src")
     os.makedirs(src)
     shutil.copy(os.path.join(HERE, case + ".lua"), os.path.join(src, "main.lua"))
     for name in ("luaprepare.lua", "broken_module.lua"):
         shutil.copy(os.path.join(HERE, name), os.path.join(src, name))
-    log = os.path.join(scratch, case + ("-handler" if handler else "") + ".log")
+    if os.path.isfile(os.path.join(HERE, case + ".prepare.lua")):
+        shutil.copy(os.path.join(HERE, case + ".prepare.lua"), os.path.join(src, "luaprepare.lua"))
+    log = os.path.join(scratch, label + ".log")
     env = dict(os.environ)
     env.pop("SCRIPT_ERRORS_HANDLER", None)
     if handler:
         env["SCRIPT_ERRORS_HANDLER"] = "1"
-    done = subprocess.run([exe, "-workdir", project, "-write-debug-log", log], capture_output=True, text=True,
-                          errors="replace", timeout=180, env=env)
+    done = subprocess.run([exe, "-workdir", project, "-write-debug-log", log] + list(extra), capture_output=True,
+                          text=True, errors="replace", timeout=180, env=env)
     with open(log, errors="replace") as f:
         logged = f.read()
     return done, os.path.join(src, "main.lua"), logged
@@ -65,7 +75,8 @@ def cut(path):
 
 
 def expectations(main):
-    """Per fixture: (reports without a handler, reports with one, what the handler hears, stdout musts)."""
+    """Per fixture: (reports without a handler, reports with one, what the handler hears, stdout musts,
+    exit status)."""
     m = whole(main)
     runtime = "%s:3: attempt to index local 't' (a nil value)" % m
     runtime_report = ("[LUA ERROR] %s\nstack traceback:\n\t%s:3: in function 'field'\n\t%s:6: in function 'show'"
@@ -77,12 +88,17 @@ def expectations(main):
     module = '[string "broken_module.lua"]'
     require_report = ("[LUA ERROR] %s:4: '<name>' expected near '<eof>'\nstack traceback:\n\t[C]: ?"
                       "\n\t[C]: in function 'pcall'\n\t%s:2: in main chunk") % (module, m)
+    prepare = m.replace("main.lua", "luaprepare.lua")
+    prepare_report = "[LUA ERROR] %s:2: the preparation broke\nstack traceback:\n\t[C]: in function 'error'\n\t%s:2: in main chunk" % (
+        prepare, prepare)
     return {
-        "compile_main": ([compile_report], [compile_report], [], []),
-        "runtime_main": ([runtime_report], [], [runtime.replace(m, cut(main))], []),
-        "scheduled_repeat": (None, [], [scheduled.replace(m, cut(main))] * 300, ["[LUA-print] calls 300"]),
+        "compile_main": ([compile_report], [compile_report], [], [ENDED], 1),
+        "runtime_main": ([runtime_report], [], [runtime.replace(m, cut(main))], [ENDED], 1),
+        "scheduled_repeat": (None, [], [scheduled.replace(m, cut(main))] * 300, ["[LUA-print] calls 300"], 0),
         "require_caught": ([require_report], [require_report], [],
-                           ["[LUA-print] require ok false", "[LUA-print] require error names the line true"]),
+                           ["[LUA-print] require ok false", "[LUA-print] require error names the line true"], 0),
+        "prepare_fails": ([prepare_report], [prepare_report], [], ["[LUA-print] main ran after a failed preparation", ENDED],
+                          1),
     }, scheduled_report
 
 
@@ -107,16 +123,25 @@ def main():
     exe = sys.argv[1]
     failures, passed, failed = [], 0, 0
     with tempfile.TemporaryDirectory() as scratch:
-        for case in ("compile_main", "runtime_main", "scheduled_repeat", "require_caught"):
-            for handler in (False, True):
-                name = case + (" with a handler" if handler else "")
+        runs = [(case, handler, ()) for case in ("compile_main", "runtime_main", "scheduled_repeat", "require_caught",
+                                                 "prepare_fails") for handler in (False, True)]
+        runs.append(("runtime_main", False, ("-headless",)))
+        for case, handler, extra in runs:
+                name = case + (" with a handler" if handler else "") + "".join(" " + e for e in extra)
                 before = len(failures)
-                done, main_path, logged = run(exe, scratch, case, handler)
+                done, main_path, logged = run(exe, scratch, case, handler, extra)
                 table, scheduled_report = expectations(main_path)
-                want_plain, want_handled, heard, musts = table[case]
+                want_plain, want_handled, heard, musts, status = table[case]
                 got = reports(done.stderr)
-                if done.returncode != 0:
-                    failures.append("%s: exit status %d\n%s" % (name, done.returncode, done.stderr[-3000:]))
+                if done.returncode != status:
+                    failures.append("%s: exit status %d, want %d\n%s" % (name, done.returncode, status, done.stderr[-3000:]))
+                if status != 0 and ENDED in done.stdout and done.stdout.index(ENDED) < done.stdout.find("[LUA"):
+                    failures.append("%s: the end of the run is told before the error" % name)
+                if status != 0 and handler and heard:
+                    # The game's handler took the report: the log still gets the error and its traceback.
+                    message = heard[0].split(": ", 1)[-1]
+                    if message not in done.stdout or "in function 'field'" not in done.stdout:
+                        failures.append("%s: the log lacks the error's text:\n%s" % (name, done.stdout[-2000:]))
                 if got != reports(logged):
                     failures.append("%s: the log's reports differ from standard error's:\n%r\n%r" %
                                     (name, got, reports(logged)))
@@ -134,7 +159,7 @@ def main():
                 for must in musts:
                     if must not in done.stdout:
                         failures.append("%s: standard output lacks %r" % (name, must))
-                if "main ran" in done.stdout:
+                if "main ran" in done.stdout and case != "prepare_fails":
                     failures.append("%s: main.lua ran past its error" % name)
                 if len(failures) == before:
                     passed += 1
