@@ -1,4 +1,4 @@
-// Converters of scalars and of geometry shapes (points, sizes, rectangles, colours, matrices).
+// Converters of scalars, matrices and arrays of points (the records of named fields are generated: ValueRecords.records).
 #include "bridge/LuaValueConverters.h"
 #include "bridge/internal/ConvertUtil.h"
 
@@ -13,16 +13,6 @@ bool readNumber(lua_State* L, int lo, double* out) {
     if (!tolua_isnumber(L, lo, 0, &err)) return false;
     *out = tolua_tonumber(L, lo, 0);
     return true;
-}
-
-// t[key] of the table at the absolute index `lo` as a float: what fieldFloat
-// gives with its default of 0 (nil and non-numbers read as 0, numeric strings
-// convert, metamethods take part), in one call to Lua less.
-float fieldOrZero(lua_State* L, int lo, const char* key) {
-    lua_getfield(L, lo, key);
-    const float value = static_cast<float>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    return value;
 }
 
 template <class Out, class Convert>
@@ -75,7 +65,7 @@ bool lua_read_uint16(lua_State* L, int lo, uint16_t* outValue, const char*) {
 }
 
 bool lua_read_ubyte(lua_State* L, int lo, uint16_t* outValue, const char*) {
-    return readInteger(L, lo, outValue, [](double d) { return static_cast<uint16_t>(toInt32(d) & 0xff); });
+    return readInteger(L, lo, outValue, toByte);
 }
 
 bool lua_read_string(lua_State* L, int lo, std::string* outValue, const char*) {
@@ -92,120 +82,7 @@ bool lua_read_string(lua_State* L, int lo, std::string* outValue, const char*) {
     return true;
 }
 
-bool lua_read_Vec2(lua_State* L, int lo, cc::Vec2* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->x = fieldOrZero(L, lo, "x");
-    outValue->y = fieldOrZero(L, lo, "y");
-    return true;
-}
-
-bool lua_read_Vec3(lua_State* L, int lo, cc::Vec3* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->x = fieldOrZero(L, lo, "x");
-    outValue->y = fieldOrZero(L, lo, "y");
-    outValue->z = fieldOrZero(L, lo, "z");
-    return true;
-}
-
-// Vec4 and Quaternion share the shape x, y, z, w.
-template <class T>
-bool readXYZW(lua_State* L, int lo, T* outValue) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->x = fieldOrZero(L, lo, "x");
-    outValue->y = fieldOrZero(L, lo, "y");
-    outValue->z = fieldOrZero(L, lo, "z");
-    outValue->w = fieldOrZero(L, lo, "w");
-    return true;
-}
-
-template <class T>
-void pushXYZW(lua_State* L, const T& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 4);
-    setNumber(L, "x", value.x);
-    setNumber(L, "y", value.y);
-    setNumber(L, "z", value.z);
-    setNumber(L, "w", value.w);
-}
-
-bool lua_read_Vec4(lua_State* L, int lo, cc::Vec4* outValue, const char*) { return readXYZW(L, lo, outValue); }
-
-bool lua_read_Quaternion(lua_State* L, int lo, cc::Quaternion* outValue, const char*) {
-    return readXYZW(L, lo, outValue);
-}
-
-bool lua_read_Size(lua_State* L, int lo, cc::Size* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->width = fieldOrZero(L, lo, "width");
-    outValue->height = fieldOrZero(L, lo, "height");
-    return true;
-}
-
-bool lua_read_Rect(lua_State* L, int lo, cc::Rect* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->origin.x = fieldOrZero(L, lo, "x");
-    outValue->origin.y = fieldOrZero(L, lo, "y");
-    outValue->size.width = fieldOrZero(L, lo, "width");
-    outValue->size.height = fieldOrZero(L, lo, "height");
-    return true;
-}
-
-bool lua_read_Tex2F(lua_State* L, int lo, cc::Tex2F* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->u = fieldOrZero(L, lo, "u");
-    outValue->v = fieldOrZero(L, lo, "v");
-    return true;
-}
-
-bool lua_read_Color3B(lua_State* L, int lo, cc::Color3B* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->r = fieldByte(L, lo, "r", 0);
-    outValue->g = fieldByte(L, lo, "g", 0);
-    outValue->b = fieldByte(L, lo, "b", 0);
-    return true;
-}
-
-bool lua_read_Color4B(lua_State* L, int lo, cc::Color4B* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->r = fieldByte(L, lo, "r", 0);
-    outValue->g = fieldByte(L, lo, "g", 0);
-    outValue->b = fieldByte(L, lo, "b", 0);
-    outValue->a = fieldByte(L, lo, "a", 255);
-    return true;
-}
-
-bool lua_read_Color4F(lua_State* L, int lo, cc::Color4F* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->r = fieldOrZero(L, lo, "r");
-    outValue->g = fieldOrZero(L, lo, "g");
-    outValue->b = fieldOrZero(L, lo, "b");
-    outValue->a = fieldOrZero(L, lo, "a");
-    return true;
-}
-
-bool lua_read_BlendFunc(lua_State* L, int lo, cc::BlendFunc* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    outValue->src = toUInt32(fieldNumber(L, lo, "src", 0));
-    outValue->dst = toUInt32(fieldNumber(L, lo, "dst", 0));
-    return true;
-}
-
-bool lua_read_AffineTransform(lua_State* L, int lo, cc::AffineTransform* outValue, const char*) {
-    if (!tableAt(L, &lo, outValue)) return false;
-    static const char* const keys[] = {"a", "b", "c", "d", "tx", "ty"};
-    float* fields[] = {&outValue->a, &outValue->b, &outValue->c, &outValue->d, &outValue->tx, &outValue->ty};
-    for (int i = 0; i < 6; ++i) {
-        pushField(L, lo, keys[i]);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            return false;
-        }
-        *fields[i] = static_cast<float>(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-    }
-    return true;
-}
-
+// A matrix is an array of 16 numbers in the engine's storage order.
 bool lua_read_Mat4(lua_State* L, int lo, cc::Mat4* outValue, const char*) {
     if (!tableAt(L, &lo, outValue)) return false;
     if (lua_objlen(L, lo) != 16) return false;
@@ -216,84 +93,6 @@ bool lua_read_Mat4(lua_State* L, int lo, cc::Mat4* outValue, const char*) {
         lua_pop(L, 1);
     }
     return true;
-}
-
-void lua_push_Vec2(lua_State* L, const cc::Vec2& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 2);
-    setNumber(L, "x", value.x);
-    setNumber(L, "y", value.y);
-}
-
-void lua_push_Vec3(lua_State* L, const cc::Vec3& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 3);
-    setNumber(L, "x", value.x);
-    setNumber(L, "y", value.y);
-    setNumber(L, "z", value.z);
-}
-
-void lua_push_Vec4(lua_State* L, const cc::Vec4& value) { pushXYZW(L, value); }
-void lua_push_Quaternion(lua_State* L, const cc::Quaternion& value) { pushXYZW(L, value); }
-
-void lua_push_Size(lua_State* L, const cc::Size& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 2);
-    setNumber(L, "width", value.width);
-    setNumber(L, "height", value.height);
-}
-
-void lua_push_Rect(lua_State* L, const cc::Rect& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 4);
-    setNumber(L, "x", value.origin.x);
-    setNumber(L, "y", value.origin.y);
-    setNumber(L, "width", value.size.width);
-    setNumber(L, "height", value.size.height);
-}
-
-void lua_push_Color3B(lua_State* L, const cc::Color3B& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 3);
-    setNumber(L, "r", value.r);
-    setNumber(L, "g", value.g);
-    setNumber(L, "b", value.b);
-}
-
-void lua_push_Color4B(lua_State* L, const cc::Color4B& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 4);
-    setNumber(L, "r", value.r);
-    setNumber(L, "g", value.g);
-    setNumber(L, "b", value.b);
-    setNumber(L, "a", value.a);
-}
-
-void lua_push_Color4F(lua_State* L, const cc::Color4F& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 4);
-    setNumber(L, "r", value.r);
-    setNumber(L, "g", value.g);
-    setNumber(L, "b", value.b);
-    setNumber(L, "a", value.a);
-}
-
-void lua_push_BlendFunc(lua_State* L, const cc::BlendFunc& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 2);
-    setNumber(L, "src", value.src);
-    setNumber(L, "dst", value.dst);
-}
-
-void lua_push_AffineTransform(lua_State* L, const cc::AffineTransform& value) {
-    if (!L) return;
-    lua_createtable(L, 0, 6);
-    setNumber(L, "a", value.a);
-    setNumber(L, "b", value.b);
-    setNumber(L, "c", value.c);
-    setNumber(L, "d", value.d);
-    setNumber(L, "tx", value.tx);
-    setNumber(L, "ty", value.ty);
 }
 
 void lua_push_Mat4(lua_State* L, const cc::Mat4& value) {

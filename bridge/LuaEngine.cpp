@@ -89,20 +89,7 @@ void LuaEngine::dropPlainObject(void* object, const char* typeName) {
     if (!_stack || !object || !typeName) return;
     auto type = lua_type_by_rtti_name.find(typeName);
     if (type == lua_type_by_rtti_name.end()) return;
-    lua_State* L = _stack->state();
-    const int top = lua_gettop(L);
-    tolua_push_ubox(L, type->second.c_str());
-    if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, object);
-        lua_rawget(L, -2);
-        if (lua_type(L, -1) == LUA_TUSERDATA) *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
-        lua_pop(L, 1);
-        // A later record at the same address gets a userdata of its own.
-        lua_pushlightuserdata(L, object);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
-    lua_settop(L, top);
+    lua_detach_object(_stack->state(), object, type->second.c_str());
 }
 
 void LuaEngine::releaseHandler(int handler) {

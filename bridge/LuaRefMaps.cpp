@@ -580,29 +580,45 @@ int lua_remove_ref_object(lua_State* L, int luaId) {
     lua_pushnil(L);
     lua_rawseti(L, -3, luaId);
 
+    const int detached = lua_detach_object(L, ptr, type);
+    if (detached == -1)
+        std::printf("[LUA ERROR] remove CCObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", luaId, ptr, type);
+    lua_settop(L, top);
+    return detached;
+}
+
+int lua_detach_object(lua_State* L, void* object, const char* type) {
+    if (!L || !object || !type) return -1;
+    const int top = lua_gettop(L);
+    tolua_remove_value_from_root(L, object);
+    // tolua++'s collector list: a collection of the emptied userdata must not free the object again.
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, object);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_settop(L, top);
     tolua_push_ubox(L, type);
-    tolua_remove_value_from_root(L, ptr);
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return -3;
     }
-    lua_pushlightuserdata(L, ptr);
-    lua_rawget(L, -2); // box userdata
-    if (lua_isnil(L, -1)) {
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2);
+    const int kind = lua_type(L, -1);
+    if (kind != LUA_TUSERDATA) {
         lua_settop(L, top);
-        return -3;
-    }
-    if (lua_type(L, -1) != LUA_TUSERDATA) {
-        std::printf("[LUA ERROR] remove CCObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", luaId, ptr, type);
-        lua_settop(L, top);
-        return -1;
+        return kind == LUA_TNIL ? -3 : -1;
     }
     // Fields the script kept on the object live in its peer; drop them.
     lua_pushvalue(L, LUA_REGISTRYINDEX);
     lua_setfenv(L, -2);
     *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
     lua_pop(L, 1);
-    lua_pushlightuserdata(L, ptr);
+    // A later object at the same address gets a userdata of its own.
+    lua_pushlightuserdata(L, object);
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_settop(L, top);

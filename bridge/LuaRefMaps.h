@@ -32,9 +32,19 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
 // object's userdata, a userdata too small to hold a pointer).
 cc::Ref* lua_to_ref_object(lua_State* L, int lo);
 
-// Forgets a destroyed object: maps cleared, userdata unrooted, its peer dropped
-// and its pointer nulled. 0 done; -1 id 0 or inconsistent maps; -2 unknown id;
-// -3 Lua had already collected the userdata.
+// The one rule for a native object that goes while Lua may still hold its userdata
+// (`type` is its Lua class, or any class of its hierarchy): the userdata's pointer
+// becomes null, so every row on it raises instead of reaching freed memory; its
+// fields (its peer) go; it leaves the value root, tolua++'s collector list (its
+// collection frees nothing) and its class's userdata table, so a later object at
+// the same address gets a userdata of its own. 0 done; -3 no userdata stands for
+// the object (never pushed, or collected); -1 a bad argument or a table entry that
+// is no userdata.
+int lua_detach_object(lua_State* L, void* object, const char* type);
+
+// Forgets a destroyed engine object: its entries in the maps, then lua_detach_object
+// under the Lua type the maps recorded. 0 done; -1 id 0 or inconsistent maps; -2
+// unknown id; -3 Lua had already collected the userdata.
 int lua_remove_ref_object(lua_State* L, int luaId);
 
 // Keeps the function at the absolute index `lo` under a new handler id; 0 when it is no function.

@@ -35,34 +35,17 @@ bool lua_read_uint16(lua_State* L, int lo, uint16_t* outValue, const char* funcN
 bool lua_read_ubyte(lua_State* L, int lo, uint16_t* outValue, const char* funcName = "");
 bool lua_read_string(lua_State* L, int lo, std::string* outValue, const char* funcName = "");
 
-// ---- Geometry -----------------------------------------------------------------
+// ---- Value records ----------------------------------------------------------
 
-bool lua_read_Vec2(lua_State* L, int lo, cc::Vec2* outValue, const char* funcName = "");
-bool lua_read_Vec3(lua_State* L, int lo, cc::Vec3* outValue, const char* funcName = "");
-bool lua_read_Vec4(lua_State* L, int lo, cc::Vec4* outValue, const char* funcName = "");
-bool lua_read_Quaternion(lua_State* L, int lo, cc::Quaternion* outValue, const char* funcName = "");
-bool lua_read_Size(lua_State* L, int lo, cc::Size* outValue, const char* funcName = "");
-bool lua_read_Rect(lua_State* L, int lo, cc::Rect* outValue, const char* funcName = "");
-bool lua_read_Tex2F(lua_State* L, int lo, cc::Tex2F* outValue, const char* funcName = "");
-bool lua_read_Color3B(lua_State* L, int lo, cc::Color3B* outValue, const char* funcName = "");
-bool lua_read_Color4B(lua_State* L, int lo, cc::Color4B* outValue, const char* funcName = "");
-bool lua_read_Color4F(lua_State* L, int lo, cc::Color4F* outValue, const char* funcName = "");
-bool lua_read_BlendFunc(lua_State* L, int lo, cc::BlendFunc* outValue, const char* funcName = "");
-bool lua_read_AffineTransform(lua_State* L, int lo, cc::AffineTransform* outValue, const char* funcName = "");
-bool lua_read_Mat4(lua_State* L, int lo, cc::Mat4* outValue, const char* funcName = "");
+// The readers and pushers of the records that cross as tables of named fields (points,
+// sizes, rectangles, colours, blend functions, transforms, font, shader, vertex and
+// physics records), written by tools/bindgen from bridge/ValueRecords.records. A reader
+// takes only a table (nil and the rest give false and leave the record as it was); a
+// field that is missing, or of another kind, reads as its default. Integers follow the
+// scalar readers' rule (bridge/internal/ConvertUtil.h).
+#include "bridge/ValueRecords.h"
 
-void lua_push_Vec2(lua_State* L, const cc::Vec2& value);
-void lua_push_Vec3(lua_State* L, const cc::Vec3& value);
-void lua_push_Vec4(lua_State* L, const cc::Vec4& value);
-void lua_push_Quaternion(lua_State* L, const cc::Quaternion& value);
-void lua_push_Size(lua_State* L, const cc::Size& value);
-void lua_push_Rect(lua_State* L, const cc::Rect& value);
-void lua_push_Color3B(lua_State* L, const cc::Color3B& value);
-void lua_push_Color4B(lua_State* L, const cc::Color4B& value);
-void lua_push_Color4F(lua_State* L, const cc::Color4F& value);
-void lua_push_BlendFunc(lua_State* L, const cc::BlendFunc& value);
-void lua_push_AffineTransform(lua_State* L, const cc::AffineTransform& value);
-void lua_push_Mat4(lua_State* L, const cc::Mat4& value);
+// ---- Arrays of points -----------------------------------------------------------
 
 // A new Vec2[] the caller frees with delete[]; an empty table leaves both outputs as they were.
 bool lua_read_Vec2_array(lua_State* L, int lo, cc::Vec2** points, int* numPoints, const char* funcName = "");
@@ -108,28 +91,11 @@ bool lua_read_RefDictionary(lua_State* L, int lo, cc::__Dictionary** outValue, c
 // Reads the call arguments 2 .. argc + 1 into a new autoreleased array.
 bool lua_read_args_to_RefArray(lua_State* L, int argc, cc::__Array** outValue);
 
-// ---- Engine records -----------------------------------------------------------
+// ---- Engine records read or pushed otherwise -------------------------------------
 
-bool lua_read_FontDefinition(lua_State* L, int lo, cc::FontDefinition* outValue, const char* funcName = "");
-bool lua_read_TTFConfig(lua_State* L, int lo, cc::TTFConfig* outValue, const char* funcName = "");
-bool lua_read_TexParams(lua_State* L, int lo, cc::TexParams* outValue, const char* funcName = "");
-bool lua_read_Uniform(lua_State* L, int lo, cc::Uniform* outValue, const char* funcName = "");
-bool lua_read_VertexAttrib(lua_State* L, int lo, cc::VertexAttrib* outValue, const char* funcName = "");
-bool lua_read_MeshVertexAttrib(lua_State* L, int lo, cc::MeshVertexAttrib* outValue, const char* funcName = "");
-bool lua_read_V3F_C4B_T2F(lua_State* L, int lo, cc::V3F_C4B_T2F* outValue, const char* funcName = "");
 bool lua_read_V3F_C4B_T2F_vector(lua_State* L, int lo, std::vector<cc::V3F_C4B_T2F>* ret, const char* funcName = "");
-bool lua_read_PhysicsMaterial(lua_State* L, int lo, cc::PhysicsMaterial* outValue, const char* funcName = "");
-
-void lua_push_FontDefinition(lua_State* L, const cc::FontDefinition& value);
-void lua_push_TTFConfig(lua_State* L, const cc::TTFConfig& value);
-void lua_push_TexParams(lua_State* L, const cc::TexParams& value);
-void lua_push_Uniform(lua_State* L, const cc::Uniform& value);
-void lua_push_VertexAttrib(lua_State* L, const cc::VertexAttrib& value);
-void lua_push_MeshVertexAttrib(lua_State* L, const cc::MeshVertexAttrib& value);
-void lua_push_PhysicsMaterial(lua_State* L, const cc::PhysicsMaterial& value);
 // A null record pushes nil.
 void lua_push_PhysicsContactData(lua_State* L, const cc::PhysicsContactData* data);
-void lua_push_PhysicsRayCastInfo(lua_State* L, const cc::PhysicsRayCastInfo& info);
 
 // ---- Object arguments and object collections ----------------------------------
 

@@ -21,7 +21,7 @@
 #include "modules/luaext/lua_extensions.h"
 #include "modules/pb/lua_protobuf.h"
 #include "runtime/RuntimeEngine.h"
-#include "net/lua_net_bindings.h"
+#include "bindings/manual/net/lua_net_bindings.h"
 #include <cstring>
 #include <string>
 

@@ -159,14 +159,11 @@ inline void bind_push_string(lua_State* L, const char* value) {
         lua_pushnil(L);
 }
 
-// The constructor row's push: an engine object is autoreleased and left to the
-// engine's counting; any other object belongs to its Lua value.
+// A new object that belongs to its Lua value: a plain userdata registered for
+// collection, whose collection runs the class's collector.
 template <class T>
-void bind_push_new(lua_State* L, T* object, const char* luaType) {
-    if constexpr (std::is_base_of_v<cc::Ref, T>) {
-        object->autorelease();
-        lua_push_ref_object(L, object->_ID, &object->_luaID, object, luaType);
-    } else if (tolua_has_class(L, luaType)) {
+void bind_push_owned(lua_State* L, T* object, const char* luaType) {
+    if (tolua_has_class(L, luaType)) {
         tolua_pushusertype(L, static_cast<void*>(object), luaType);
         tolua_register_gc(L, lua_gettop(L));
     } else {
@@ -174,6 +171,53 @@ void bind_push_new(lua_State* L, T* object, const char* luaType) {
         delete object;
         lua_pushnil(L);
     }
+}
+
+// The constructor row's push: an engine object is autoreleased and left to the
+// engine's counting; any other object belongs to its Lua value.
+template <class T>
+void bind_push_new(lua_State* L, T* object, const char* luaType) {
+    if constexpr (std::is_base_of_v<cc::Ref, T>) {
+        object->autorelease();
+        lua_push_ref_object(L, object->_ID, &object->_luaID, object, luaType);
+    } else {
+        bind_push_owned(L, object, luaType);
+    }
+}
+
+// The handler kind: a script function kept under a new handler id; a value that is
+// no function gives 0 (no handler), which the engine takes as none.
+inline bool bind_read_handler(lua_State* L, int lo, int* out, const char*) {
+    *out = lua_ref_function(L, lo);
+    return true;
+}
+
+// Units under `receiver tolua` test the receiver as tolua++ does: a value of another
+// class raises "#ferror in function '<binding>'." with tolua++'s record, and one whose
+// object is gone "invalid 'cobj' in function '<binding>'".
+template <class T>
+T* bind_self_tolua(lua_State* L, const char* luaType, const char* bindingName) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, luaType, 0, &err)) bind_type_error(L, bindingName, &err);
+    void* object = tolua_tousertype(L, 1, nullptr);
+    if (!object) luaL_error(L, "invalid 'cobj' in function '%s'", bindingName);
+    return static_cast<T*>(object);
+}
+// Their static rows test the class table at index 1 likewise.
+inline void bind_class_table_tolua(lua_State* L, const char* luaType, const char* bindingName) {
+    tolua_Error err;
+    if (!tolua_isusertable(L, 1, luaType, 0, &err)) bind_type_error(L, bindingName, &err);
+}
+
+// The checks-first template's test of a handler argument: present, not nil, a function.
+inline bool bind_is_function(lua_State* L, int lo, tolua_Error* err) {
+    return tolua_isvaluenil(L, lo, err) == 0 && lua_check_function_arg(L, lo, "LUA_FUNCTION", 0, err);
+}
+// Its string argument: the exact bytes (nil and an absent argument give the empty string).
+inline std::string bind_to_string(lua_State* L, int lo) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, lo, &length);
+    return text ? std::string(text, length) : std::string();
 }
 
 // A collector that deletes the object a Lua value owns (bind_push_new of a class not

@@ -2,7 +2,9 @@
 #pragma once
 #include <lua.hpp>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace bridge_detail {
 
@@ -26,7 +28,11 @@ inline bool tableAt(lua_State* L, int* lo, const void* out) {
     return lua_istable(L, *lo);
 }
 
-// Truncation toward zero inside the 32-bit range; everything else (NaN too) is INT_MIN.
+// The integer and number policy of every converter, scalar readers and record fields alike:
+// a number becomes a float by rounding; a signed integer (and a byte) by the integer rule,
+// truncation toward zero strictly inside the 32-bit range and INT_MIN for everything else
+// (NaN and infinities too); an unsigned 32-bit value is the low 32 bits of the 64-bit
+// truncation; a byte the low 8 bits of the integer rule.
 inline int32_t toInt32(double d) {
     if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
     return INT32_MIN;
@@ -39,6 +45,18 @@ inline int64_t toInt64(double d) {
 }
 
 inline uint32_t toUInt32(double d) { return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(d))); }
+inline uint8_t toByte(double d) { return static_cast<uint8_t>(toInt32(d) & 0xff); }
+
+// The value at `at` converted by that policy (lua_tonumber first: what is no number reads as 0).
+inline float valueFloat(lua_State* L, int at) { return static_cast<float>(lua_tonumber(L, at)); }
+inline int32_t valueInt32(lua_State* L, int at) { return toInt32(lua_tonumber(L, at)); }
+inline uint32_t valueUInt32(lua_State* L, int at) { return toUInt32(lua_tonumber(L, at)); }
+inline uint8_t valueByte(lua_State* L, int at) { return toByte(lua_tonumber(L, at)); }
+// A string or number as text up to its first zero byte, as the engine keeps names.
+inline std::string valueText(lua_State* L, int at) {
+    const char* text = lua_tostring(L, at);
+    return text ? std::string(text) : std::string();
+}
 
 // Pushes t[key] of the table at the absolute index `lo` (metamethods take part).
 inline void pushField(lua_State* L, int lo, const char* key) {
@@ -54,15 +72,20 @@ inline double fieldNumber(lua_State* L, int lo, const char* key, double def) {
     return value;
 }
 
-inline float fieldFloat(lua_State* L, int lo, const char* key, float def = 0) {
-    return static_cast<float>(fieldNumber(L, lo, key, def));
-}
-
-inline uint8_t fieldByte(lua_State* L, int lo, const char* key, uint8_t def) {
-    pushField(L, lo, key);
-    uint8_t value = lua_isnil(L, -1) ? def : static_cast<uint8_t>(toInt32(lua_tonumber(L, -1)) & 0xff);
-    lua_pop(L, 1);
-    return value;
+// Reads entries 1..#t of the array at `at` that are tables into the record's places, each
+// entry i into place i (entries of other kinds are skipped and keep their place). An
+// array longer than the record's places is refused before anything is written past them.
+template <class T, std::size_t N, class Read>
+bool readRecordArray(lua_State* L, int at, T (&places)[N], Read read) {
+    const std::size_t n = lua_objlen(L, at);
+    if (n > N) return false;
+    for (std::size_t i = 1; i <= n; ++i) {
+        lua_pushinteger(L, static_cast<lua_Integer>(i));
+        lua_gettable(L, at);
+        if (lua_istable(L, -1)) read(L, lua_gettop(L), &places[i - 1], "");
+        lua_pop(L, 1);
+    }
+    return true;
 }
 
 inline void setNumber(lua_State* L, const char* key, double value) {
@@ -80,6 +103,13 @@ inline void setBool(lua_State* L, const char* key, bool value) {
 inline void setString(lua_State* L, const char* key, const char* value) {
     lua_pushstring(L, key);
     lua_pushstring(L, value);
+    lua_rawset(L, -3);
+}
+
+// A text field with its exact bytes.
+inline void setText(lua_State* L, const char* key, const std::string& value) {
+    lua_pushstring(L, key);
+    lua_pushlstring(L, value.data(), value.size());
     lua_rawset(L, -3);
 }
 

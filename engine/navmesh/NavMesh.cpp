@@ -597,15 +597,19 @@ void NavMeshAgent::removeFromCrowd() {
 }
 
 namespace {
+// A parameter that is no finite number (a script's NaN or infinity) counts as 0: the crowd's
+// grids would take it as a cell index.
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.f; }
+
 dtCrowdAgentParams crowdParams(const NavMeshAgentParam& p, void* agent) {
     dtCrowdAgentParams params{};
-    params.radius = p.radius;
-    params.height = p.height;
-    params.maxAcceleration = p.maxAcceleration;
-    params.maxSpeed = p.maxSpeed;
-    params.collisionQueryRange = p.collisionQueryRange;
-    params.pathOptimizationRange = p.pathOptimizationRange;
-    params.separationWeight = p.separationWeight;
+    params.radius = finiteOrZero(p.radius);
+    params.height = finiteOrZero(p.height);
+    params.maxAcceleration = finiteOrZero(p.maxAcceleration);
+    params.maxSpeed = finiteOrZero(p.maxSpeed);
+    params.collisionQueryRange = finiteOrZero(p.collisionQueryRange);
+    params.pathOptimizationRange = finiteOrZero(p.pathOptimizationRange);
+    params.separationWeight = finiteOrZero(p.separationWeight);
     params.updateFlags = p.updateFlags;
     params.obstacleAvoidanceType = static_cast<unsigned char>(std::min<int>(p.obstacleAvoidanceType, 3));
     params.queryFilterType = static_cast<unsigned char>(std::min<int>(p.queryFilterType, DT_CROWD_MAX_QUERY_FILTER_TYPE - 1));

@@ -2,6 +2,7 @@
 #include "LuaTestState.h"
 #include "ReaderHarness.h"
 #include "bridge/LuaValueConverters.h"
+#include <cstdint>
 
 using namespace bridge_test;
 
@@ -154,6 +155,11 @@ TEST_F(Records, ShaderTextureAndMeshRecords) {
                                 cc::Uniform{3, 2, 5126, "u_tex"}},
                                {"defaults", "{name = {}}", true, cc::Uniform{0, 0, 0, ""}},
                                {"no table", "nil", false, cc::Uniform{9, 9, 9, "x"}},
+                               // The one integer rule of every converter: truncation toward zero
+                               // inside the 32-bit range, INT_MIN beyond it; unsigned fields keep
+                               // the low 32 bits of the whole number.
+                               {"integer rule", "{location = -2.7, size = 3e10, type = -1, name = 7}", true,
+                                cc::Uniform{-2, INT32_MIN, 4294967295u, "7"}},
                            },
                            cc::Uniform{9, 9, 9, "x"}, sameUniform);
     auto sameAttrib = [](const cc::VertexAttrib& a, const cc::VertexAttrib& b) {
@@ -161,7 +167,9 @@ TEST_F(Records, ShaderTextureAndMeshRecords) {
     };
     checkRows<cc::VertexAttrib>(L, reader(lua_read_VertexAttrib),
                                 {{"fields", "{index = 1, size = 4, type = 5121, name = 'a_color'}", true,
-                                  cc::VertexAttrib{1, 4, 5121, "a_color"}}},
+                                  cc::VertexAttrib{1, 4, 5121, "a_color"}},
+                                 {"integer rule", "{index = 4294967297, size = 0/0, type = '2.5'}", true,
+                                  cc::VertexAttrib{1, INT32_MIN, 2, ""}}},
                                 cc::VertexAttrib{}, sameAttrib);
     auto sameMesh = [](const cc::MeshVertexAttrib& a, const cc::MeshVertexAttrib& b) {
         return a.size == b.size && a.type == b.type && a.vertexAttrib == b.vertexAttrib &&

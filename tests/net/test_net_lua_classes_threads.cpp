@@ -4,7 +4,7 @@
 #include "bridge/LuaStack.h"
 #include "host/lua_mylog_binding.h"
 #include "modules/luaext/lua_extensions.h"
-#include "net/lua_net_bindings.h"
+#include "bindings/manual/net/lua_net_bindings.h"
 #include "net/ManagerMainExport.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -2,6 +2,8 @@
 import os
 import re
 
+import records
+
 # Argument kinds read by one converter each: kind -> (C++ local type, reader, how the value is passed).
 SCALAR_KINDS = {
     "int": ("int", "bind_read_int", "bind_int({v})"),
@@ -17,43 +19,30 @@ SCALAR_KINDS = {
     # A const char* parameter: the string's characters; "or nil" passes nil as a null pointer.
     "const char*": ("std::string", "lua_read_string", "{v}.c_str()"),
     "const char* or nil": ("std::string", "lua_read_string", "(lua_isnil(L, {i}) ? nullptr : {v}.c_str())"),
+    # A script function kept under a new handler id (lua_ref_function): the engine receives the
+    # id, 0 for a value that is no function.
+    "handler": ("int", "bind_read_handler", "{v}"),
 }
-# Engine value records read from and pushed as tables of named fields: one line each,
-# word -> (C++ type in the engine namespace, reader, pusher). A record without a reader
-# (or pusher) is no argument (result) kind.
-VALUE_RECORDS = {
-    "Vec2": ("Vec2", "lua_read_Vec2", "lua_push_Vec2"),
-    "Vec3": ("Vec3", "lua_read_Vec3", "lua_push_Vec3"),
-    "Vec4": ("Vec4", "lua_read_Vec4", "lua_push_Vec4"),
-    "Size": ("Size", "lua_read_Size", "lua_push_Size"),
-    "Rect": ("Rect", "lua_read_Rect", "lua_push_Rect"),
-    "Color3B": ("Color3B", "lua_read_Color3B", "lua_push_Color3B"),
-    "Color4B": ("Color4B", "lua_read_Color4B", "lua_push_Color4B"),
-    "Color4F": ("Color4F", "lua_read_Color4F", "lua_push_Color4F"),
-    "BlendFunc": ("BlendFunc", "lua_read_BlendFunc", "lua_push_BlendFunc"),
-    "TTFConfig": ("TTFConfig", "lua_read_TTFConfig", "lua_push_TTFConfig"),
-    "FontDefinition": ("FontDefinition", "lua_read_FontDefinition", "lua_push_FontDefinition"),
-    "Mat4": ("Mat4", "lua_read_Mat4", "lua_push_Mat4"),
-    "AffineTransform": ("AffineTransform", "lua_read_AffineTransform", "lua_push_AffineTransform"),
-    "Quaternion": ("Quaternion", "lua_read_Quaternion", "lua_push_Quaternion"),
-    "TexParams": ("TexParams", "lua_read_TexParams", "lua_push_TexParams"),
+# The argument kinds of the checks-first template and the tolua++ test of each.
+CHECKS_FIRST_KINDS = {
+    "string": "tolua_isstring(L, {i}, 0, &err)",
+    "const char*": "tolua_isstring(L, {i}, 0, &err)",
+    "number": "tolua_isnumber(L, {i}, 0, &err)",
+    "int": "tolua_isnumber(L, {i}, 0, &err)",
+    "bool": "tolua_isboolean(L, {i}, 0, &err)",
+    "handler": "bind_is_function(L, {i}, &err)",
+}
+CLASS_TEMPLATES = {"count-and-convert", "checks-first"}
+# Engine value records (word, C++ type, reader and pusher) come from the field tables of the
+# *.records files: the bridge's (BRIDGE_RECORDS) and the unit's own.
+BRIDGE_RECORDS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bridge",
+                                               "ValueRecords.records"))
+# Engine containers converted entry by entry: kind -> (C++ type in the engine namespace, reader, pusher).
+VALUE_CONTAINERS = {
     "Value": ("Value", "lua_read_Value", "lua_push_Value"),
     "ValueMap": ("ValueMap", "lua_read_ValueMap", "lua_push_ValueMap"),
     "ValueMapIntKey": ("ValueMapIntKey", "lua_read_ValueMapIntKey", "lua_push_ValueMapIntKey"),
     "ValueVector": ("ValueVector", "lua_read_ValueVector", "lua_push_ValueVector"),
-    "Uniform": ("Uniform", "lua_read_Uniform", "lua_push_Uniform"),
-    "VertexAttrib": ("VertexAttrib", "lua_read_VertexAttrib", "lua_push_VertexAttrib"),
-    "MeshVertexAttrib": ("MeshVertexAttrib", "lua_read_MeshVertexAttrib", "lua_push_MeshVertexAttrib"),
-    "PhysicsMaterial": ("PhysicsMaterial", "lua_read_PhysicsMaterial", "lua_push_PhysicsMaterial"),
-    "PhysicsRayCastInfo": ("PhysicsRayCastInfo", None, "lua_push_PhysicsRayCastInfo"),
-    "AnimationInfo": ("studio::AnimationInfo", "lua_read_AnimationInfo", "lua_push_AnimationInfo"),
-    "NavMeshAgentParam": ("NavMeshAgentParam", "lua_read_NavMeshAgentParam", None),
-    "OffMeshLinkData": ("OffMeshLinkData", None, "lua_push_OffMeshLinkData"),
-    "HitResult": ("Physics3DWorld::HitResult", "lua_read_HitResult", "lua_push_HitResult"),
-    "TerrainData": ("Terrain::TerrainData", "lua_read_TerrainData", None),
-    "Physics3DRigidBodyDes": ("Physics3DRigidBodyDes", "lua_read_Physics3DRigidBodyDes", None),
-    "Physics3DCollisionInfo": ("Physics3DCollisionInfo", None, "lua_push_Physics3DCollisionInfo"),
-    "ResourceData": ("ResourceData", None, "lua_push_ResourceData"),
 }
 ARRAY_KINDS = {
     "string array": ("std::vector<std::string>", "lua_read_string_vector", "lua_push_string_vector"),
@@ -91,6 +80,13 @@ SWITCHES = {
     # "silent": a wrong count or a failed conversion calls nothing and returns no value;
     # "conversion-silent": only a failed conversion does so (a wrong count still raises)
     "failure",
+    # the row's function is registered a second time under this name, right after the row
+    "alias",
+    # "lua": the constructor's object belongs to its Lua value (a plain userdata whose collection
+    # runs the class's collector), even for an engine object
+    "ownership",
+    # checks-first rows: "refused" tests that nothing follows the last argument
+    "extra-arguments",
 }
 PER_CASE_SWITCHES = {"call", "default"}
 COUNT_ERROR_FORMS = {"method", "static", "static-overloads"}
@@ -193,10 +189,31 @@ class ClassDesc:
         self.after_rows = []
         # public data members read and written as Lua fields (tolua++ variables)
         self.fields = []
+        # the row template: count-and-convert (the generator's) or checks-first (tolua++'s)
+        self.template = "count-and-convert"
+        self.binding_prefix = None  # the prefix of the class's binding names, when not the unit's
+        self.collector = None  # the C function tolua++ runs when a Lua-owned object is collected
+        self.type_maps = True  # whether the registration enters the class in the two type-name maps
 
     @property
     def name(self):
-        return self.lua_type.split(".", 1)[1]
+        return self.lua_type.split(".", 1)[-1]
+
+
+_bridge_records = None
+
+
+def bridge_records():
+    """The bridge's value records, which every unit knows (read once)."""
+    global _bridge_records
+    if _bridge_records is None:
+        try:
+            _, found = records.load_records([BRIDGE_RECORDS])
+            records.check_records(found)
+        except records.RecordError as e:
+            raise DescriptionError(e.path, e.line, e.message) from None
+        _bridge_records = found
+    return _bridge_records
 
 
 class Module:
@@ -216,6 +233,9 @@ class Module:
         self.classes = {}  # lua type -> ClassDesc
         self.files = []  # description files, in name order
         self.functions = []  # module functions: (Lua name, C function), registered after the classes
+        # record word -> records.Record: the bridge's, and the unit's own once read_module reads them
+        self.records = dict(bridge_records())
+        self.record_files = []  # the unit's own *.records files
 
     def setting(self, key):
         return self.settings[key]
@@ -228,8 +248,13 @@ class Module:
     def unit(self):
         return self.settings.get("unit", self.name)
 
+    @property
+    def is_global(self):
+        """A unit whose classes stand in the globals table under their own names ("module -")."""
+        return self.name == "-"
+
     def lua_type(self, lua_name):
-        return "%s.%s" % (self.name, lua_name)
+        return lua_name if self.is_global else "%s.%s" % (self.name, lua_name)
 
     def engine_cpp(self, engine):
         return engine if "::" in engine else "%s::%s" % (self.settings["namespace"], engine)
@@ -323,7 +348,7 @@ def read_registration(path):
             module.order.append((lua_name, engine, base, number))
             if no_rows:
                 module.no_rows.add(lua_name)
-    for key, allowed in (("receiver", ("checked", "unchecked")), ("receiver-test", RECEIVER_TESTS),
+    for key, allowed in (("receiver", ("checked", "unchecked", "tolua")), ("receiver-test", RECEIVER_TESTS),
                          ("count-rule", COUNT_RULES), ("texts", TEXT_RULES)):
         if module.settings[key] not in allowed:
             raise DescriptionError(path, 1, "%s is one of %s" % (key, ", ".join(sorted(allowed))))
@@ -350,8 +375,11 @@ def _parse_plain_kind(module, word, path, line):
     if word in SCALAR_KINDS:
         cpp, reader, pass_as = SCALAR_KINDS[word]
         return Kind(word, "scalar", cpp=cpp, reader=reader, pass_as=pass_as)
-    if word in VALUE_RECORDS:
-        cpp, reader, pusher = VALUE_RECORDS[word]
+    if word in module.records:
+        rec = module.records[word]
+        return Kind(word, "value", cpp=rec.cpp, reader=rec.reader, pusher=rec.pusher)
+    if word in VALUE_CONTAINERS:
+        cpp, reader, pusher = VALUE_CONTAINERS[word]
         ns = module.settings["engine-namespace"]
         return Kind(word, "value", cpp="%s::%s" % (ns, cpp), reader=reader, pusher=pusher)
     if word in ARRAY_KINDS:
@@ -359,6 +387,8 @@ def _parse_plain_kind(module, word, path, line):
         return Kind(word, "array", cpp=cpp, reader=reader, pusher=pusher)
     if word in OPAQUE_KINDS:
         return Kind(word, word)
+    if module.is_global and module.registers(word):
+        return Kind(word, "object", cpp=module.cpp_class(word), lua_type=word)
     m = re.fullmatch(r'"([^"]+)"', word)
     if m:
         if m.group(1) not in module.opaque:
@@ -532,6 +562,12 @@ def apply_switch(module, row, key, value, path, line):
         raise DescriptionError(path, line, "count-error is one of %s" % ", ".join(sorted(COUNT_ERROR_FORMS)))
     if key == "failure" and value not in ("silent", "conversion-silent"):
         raise DescriptionError(path, line, "failure takes 'silent' or 'conversion-silent'")
+    if key == "alias" and not re.fullmatch(r"\.?[A-Za-z_][A-Za-z0-9_]*", value):
+        raise DescriptionError(path, line, "alias takes the second name of the row")
+    if key == "ownership" and (value != "lua" or row.kind != "constructor"):
+        raise DescriptionError(path, line, "ownership takes 'lua', for the constructor row")
+    if key == "extra-arguments" and value != "refused":
+        raise DescriptionError(path, line, "extra-arguments takes 'refused'")
     if key == "export" and value not in ("", "yes"):
         raise DescriptionError(path, line, "export takes no value")
     if key == "hand-written" and not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", value):
@@ -563,6 +599,22 @@ def check_row(row, path):
                                                            " for it" % (row.name, n, case.count))
 
 
+def check_checks_first_row(row, path):
+    """A checks-first row tests its required arguments and reads its optional tail by the count:
+    its signatures share their kinds (each is the longest one cut short)."""
+    longest = max(row.cases, key=lambda c: c.count)
+    for case in row.cases:
+        for kind in case.kinds:
+            if kind.word not in CHECKS_FIRST_KINDS:
+                raise DescriptionError(path, row.line, "row %s: a checks-first row takes %s arguments, not '%s'"
+                                       % (row.name, ", ".join(sorted(CHECKS_FIRST_KINDS)), kind.word))
+        if [k.word for k in case.kinds] != [k.word for k in longest.kinds[:case.count]]:
+            raise DescriptionError(path, row.line, "row %s: the signatures of a checks-first row are one signature"
+                                                   " and its shorter forms" % row.name)
+    if len({c.count for c in row.cases}) != len(row.cases):
+        raise DescriptionError(path, row.line, "row %s: two forms of one count" % row.name)
+
+
 def check_text_rule(module, row, path):
     if module.setting("texts") != "engine-names":
         return
@@ -590,6 +642,8 @@ def read_family(module, path):
     def close_row():
         if row is not None:
             check_row(row, path)
+            if current.template == "checks-first":
+                check_checks_first_row(row, path)
 
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
@@ -610,7 +664,9 @@ def read_family(module, path):
                 row.text_name = None
                 row.kind, row.overloads, row.cases = parse_cases(module, cases_text, path, number)
                 row.result = parse_result(module, result_text, path, number)
-                if row.kind == "constructor" and (name != "new" or row.result.word != "new"):
+                # tolua++'s template names its constructors as it likes ("new_local" beside "new").
+                if row.kind == "constructor" and (row.result.word != "new" or
+                                                  (name != "new" and current.template != "checks-first")):
                     raise DescriptionError(path, number, "only the row 'new' is a constructor, and it gives the new object")
                 if row.result.word == "new" and row.kind != "constructor":
                     raise DescriptionError(path, number, "'new' is the result of the constructor row only")
@@ -652,6 +708,24 @@ def read_family(module, path):
             if words[0] == "after-rows:" and len(words) == 2 and current is not None:
                 current.after_rows.append(words[1].strip())
                 continue
+            if words[0] in ("template", "binding-prefix", "collector", "type-maps") and len(words) == 2 \
+                    and current is not None:
+                if current.rows:
+                    raise DescriptionError(path, number, "'%s' belongs before the rows of %s" % (words[0], current.lua_type))
+                value = words[1].strip()
+                if words[0] == "template":
+                    if value not in CLASS_TEMPLATES:
+                        raise DescriptionError(path, number, "template is one of %s" % ", ".join(sorted(CLASS_TEMPLATES)))
+                    current.template = value
+                elif words[0] == "type-maps":
+                    if value != "none":
+                        raise DescriptionError(path, number, "type-maps takes 'none'")
+                    current.type_maps = False
+                elif not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", value):
+                    raise DescriptionError(path, number, "%s names a C identifier" % words[0])
+                else:
+                    setattr(current, words[0].replace("-", "_"), value)
+                continue
             raise DescriptionError(path, number, "cannot read '%s'" % stripped)
     close_row()
     for cls in classes:
@@ -679,8 +753,15 @@ def check_against_order(module, cls):
     raise DescriptionError(cls.path, cls.line, "class %s is not in the registration order of unit %s" % (cls.lua_type, module.unit))
 
 
-def read_module(directory, order_file="registration.order", extension=".bind"):
+def read_module(directory, order_file="registration.order", extension=".bind", base_records=(BRIDGE_RECORDS,)):
     module = read_registration(os.path.join(directory, order_file))
+    own = [os.path.join(directory, n) for n in sorted(os.listdir(directory)) if n.endswith(".records")]
+    try:
+        files, module.records = records.load_records(list(base_records) + own)
+        records.check_records(module.records)
+    except records.RecordError as e:
+        raise DescriptionError(e.path, e.line, e.message) from None
+    module.record_files = files[len(base_records):]
     for name in sorted(os.listdir(directory)):
         if not name.endswith(extension):
             continue

@@ -361,7 +361,7 @@ class Units(Fixture):
         ("record kind", "| setMaterial | (PhysicsMaterial) | receiver |\n", "setMaterial",
          "cc::PhysicsMaterial a1{};\n        ok &= lua_read_PhysicsMaterial(L, 2, &a1"),
         ("record result", "| getMaterial | () | PhysicsMaterial |\n", "getMaterial", "lua_push_PhysicsMaterial(L, r);"),
-        ("record table entries", "| setParam | (NavMeshAgentParam) | receiver |\n", "setParam", "cc::NavMeshAgentParam a1{};"),
+        ("record table entries", "| setParam | (TexParams) | receiver |\n", "setParam", "cc::TexParams a1{};"),
         ("object map result", "| getShapes | () | cc.PhysicsShape map |\n", "getShapes", "lua_push_object_map(L, r);"),
         ("string map", "| setHeaders | (string map) | string map |\n", "setHeaders", "lua_push_string_map(L, r);"),
         ("writable output pointer", "| getVec2 | (string, cc.Vec2 writable) | bool |\n", "getVec2",
@@ -442,7 +442,7 @@ class Units(Fixture):
          "registered before its base cc.Component"),
         ("unknown opaque type", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | 0 | \"b2Body\" |\n", "body.bind", 3,
          "opaque type \"b2Body\" is not declared"),
-        ("record without reader", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (OffMeshLinkData) | receiver |\n", "body.bind", 3,
+        ("record without reader", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (PhysicsRayCastInfo) | receiver |\n", "body.bind", 3,
          "result kind only"),
         ("object map argument", UNIT_ORDER, "class cc.PhysicsBody\nrows 1\n| f | (cc.Node map) | receiver |\n", "body.bind", 3,
          "result kind only"),
@@ -469,4 +469,180 @@ class Units(Fixture):
                     read_module(directory)
                 self.assertEqual(os.path.basename(caught.exception.path), file)
                 self.assertEqual(caught.exception.line, line)
+                self.assertIn(words, str(caught.exception))
+
+
+RECORDS = """include engine/probe/Probe.h
+
+record Probe cc::Probe
+field count: int, taken number
+field flags: uint
+field alpha: byte, default 255
+field name: text, member _name
+field size: Size, keep
+field origin: Vec2, required
+field mode: int, as cc::ProbeMode, taken number only, default 1
+field owner: object cc.Node
+field parts: ProbePart array, omitted when empty
+
+record ProbePart cc::Probe::Part
+field weight: float, default 1
+
+record Reply cc::Reply
+  - reader: none
+  - accepts: anything
+field ok: bool
+"""
+
+
+class ValueRecordTables(Fixture):
+    def converter(self, text, name):
+        m = re.search(r"(bool|void) %s\(lua_State\* L.*?\n\}" % name, re.sub(r'#line [^\n]*\n', "", text), re.S)
+        self.assertIsNotNone(m, name)
+        return m.group(0)
+
+    def records(self, text, name="probe.records"):
+        with open(os.path.join(self.dir, name), "w") as f:
+            f.write(text)
+
+    def test_converters_come_from_the_field_table(self):
+        self.records(RECORDS.replace("  - reader: none\n  - accepts: anything\n", "  - reader: none\n"))
+        texts = self.generate(node="class cc.Node\nrows 1\n| setProbe | (Probe) | receiver |\n")
+        header, code = texts["bindings_cc.h"], texts["cc_records.cpp"]
+        self.assertIn('#include "engine/probe/Probe.h"', header)
+        self.assertIn('bool lua_read_Probe(lua_State* L, int lo, cc::Probe* outValue, const char* funcName = "");', header)
+        self.assertIn("void lua_push_Probe(lua_State* L, const cc::Probe& value);", header)
+        self.assertIn("void lua_push_ProbePart(lua_State* L, const cc::Probe::Part& value);", header)
+        self.assertIn("lua_read_Probe(L, 2, &a1", texts["cc_node.cpp"])
+        read = self.converter(code, "lua_read_Probe")
+        # One conversion per kind, whatever the record: the policy lives in the bridge's helpers.
+        self.assertIn("out->count = lua_isnumber(L, -1) ? bridge_detail::valueInt32(L, -1) : 0;", read)
+        self.assertIn("out->flags = bridge_detail::valueUInt32(L, -1);", read)
+        self.assertIn("out->alpha = !lua_isnil(L, -1) ? bridge_detail::valueByte(L, -1) : 255;", read)
+        self.assertIn("out->_name = (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) ? "
+                      "bridge_detail::valueText(L, -1) : std::string();", read)
+        self.assertIn("if (lua_istable(L, -1)) lua_read_Size(L, lua_gettop(L), &out->size);", read)
+        self.assertIn("if (!(lua_istable(L, -1) && lua_read_Vec2(L, lua_gettop(L), &out->origin))) "
+                      "{ lua_pop(L, 1); return false; }", read)
+        self.assertIn("out->mode = lua_type(L, -1) == LUA_TNUMBER ? static_cast<cc::ProbeMode>(bridge_detail::valueInt32"
+                      "(L, -1)) : static_cast<cc::ProbeMode>(1);", read)
+        self.assertIn('tolua_isusertype(L, -1, "cc.Node", 0, &err)', read)
+        self.assertIn("bridge_detail::readRecordArray(L, lua_gettop(L), out->parts, lua_read_ProbePart)", read)
+        self.assertLess(read.index('"count"'), read.index('"flags"'), "fields are read in their order")
+        push = self.converter(code, "lua_push_Probe")
+        self.assertIn("lua_createtable(L, 0, 9);", push)
+        self.assertIn('bridge_detail::setText(L, "name", value._name);', push)
+        self.assertIn('bridge_detail::setNumber(L, "mode", static_cast<lua_Number>(static_cast<int>(value.mode)));', push)
+        self.assertIn("if (value.owner) {", push)
+        self.assertIn("if (!std::empty(value.parts)) {", push)
+        self.assertIn('#line 8 "probe.records"', code)
+
+    def test_a_record_crossing_one_way_and_one_accepting_anything(self):
+        self.records(RECORDS.replace("  - reader: none\n  - accepts: anything\n", "  - pusher: none\n  - accepts: anything\n"))
+        texts = self.generate(node="class cc.Node\nrows 1\n| getProbe | 0 | Probe |\n")
+        read = self.converter(texts["cc_records.cpp"], "lua_read_Reply")
+        self.assertIn("if (!bridge_detail::tableAt(L, &lo, out)) return true;", read)
+        self.assertIn("out->ok = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) != 0) : false;", read)
+        with self.assertRaises(DescriptionError) as caught:
+            read_module(self.module(node="class cc.Node\nrows 1\n| getReply | 0 | Reply |\n"))
+        self.assertIn("'Reply' is an argument kind only", str(caught.exception))
+
+    def test_the_bridge_records_are_every_unit_s_kinds(self):
+        texts = self.generate(node="class cc.Node\nrows 2\n| setSize | (Size) | receiver |\n| getMaterial | 0 | PhysicsMaterial |\n")
+        self.assertIn("lua_read_Size(L, 2, &a1", texts["cc_node.cpp"])
+        self.assertIn("lua_push_PhysicsMaterial(L, r);", texts["cc_node.cpp"])
+        self.assertNotIn("cc_records.cpp", texts, "a unit without records of its own writes none")
+        out = os.path.join(self.dir, "bridge")
+        written = bindgen.generate_records([os.path.join(ROOT, "bridge", "ValueRecords.records")], out, ROOT,
+                                           "ValueRecords", "bridge/ValueRecords.h")
+        self.assertEqual([os.path.basename(p) for p in written], ["ValueRecords.h", "ValueRecords.cpp"])
+        with open(written[1]) as f:
+            code = f.read()
+        self.assertIn("bool lua_read_Color4B(", code)
+        self.assertNotIn("bool lua_read_Mat4(", code, "a hand-written converter is only declared")
+
+    REFUSED = [
+        ("unknown kind", "record P cc::P\nfield a: integer\n", 2, "'integer' is neither a field kind nor a record"),
+        ("bad kind", "record P cc::P\nfield a: two words\n", 2, "unknown field kind 'two words'"),
+        ("unknown option", "record P cc::P\nfield a: int, optional\n", 2, "unknown field option 'optional'"),
+        ("default beside keep", "record P cc::P\nfield a: int, default 1, keep\n", 2, "exclude each other"),
+        ("field twice", "record P cc::P\nfield a: int\nfield a: int\n", 3, "field a is described twice"),
+        ("missing nested record", "record P cc::P\nfield a: Nothing array\n", 2, "'Nothing' is neither"),
+        ("nested record without pusher", "record P cc::P\nfield a: Tex2F\n", 2, "record Tex2F has no pusher"),
+        ("record of the bridge again", "record Vec2 cc::Vec2\nfield x: float\n", 1, "record Vec2 is described twice"),
+        ("generated reader without fields", "record P cc::P\n  - pusher: none\n", 1, "needs fields that are read"),
+        ("switch after a field", "record P cc::P\nfield a: int\n  - pusher: none\n", 3, "switches stand after"),
+        ("unknown switch", "record P cc::P\n  - writer: none\n", 2, "unknown switch 'writer'"),
+        ("cast of a float", "record P cc::P\nfield a: float, as cc::Mode\n", 2, "'as' casts an int or uint"),
+    ]
+
+    def test_refusals_name_file_and_line(self):
+        for name, text, line, words in self.REFUSED:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.records(text)
+                with self.assertRaises(DescriptionError) as caught:
+                    read_module(self.module())
+                self.assertEqual(os.path.basename(caught.exception.path), "probe.records")
+                self.assertEqual(caught.exception.line, line)
+                self.assertIn(words, str(caught.exception))
+
+
+GLOBAL_ORDER = """module -
+unit net
+namespace cc
+binding-prefix lua_net
+registrar-prefix register_net
+register-all register_net_bindings
+receiver tolua
+
+Client  ::Client  -
+"""
+
+
+class GlobalClassesInToluaTemplate(Fixture):
+    def test_checks_first_rows_test_every_argument_before_self(self):
+        texts = self.generate(order=GLOBAL_ORDER, client="""class Client
+template checks-first
+binding-prefix tolua
+collector collect_client
+type-maps none
+rows 3
+| new_local | constructor: () | new |
+  - alias: .call
+  - extra-arguments: refused
+| connect | (string, number, handler[, bool]) | number |
+| peer | static: () | Client |
+""")
+        code = texts["net_client.cpp"]
+        connect = self.function(code, "tolua_Client_connect")
+        # Required arguments are tested, in order, before self is read; the optional tail is not.
+        self.assertIn('tolua_isusertype(L, 1, "Client", 0, &err) ||\n        !tolua_isstring(L, 2, 0, &err) ||\n'
+                      '        !tolua_isnumber(L, 3, 0, &err) ||\n        !bind_is_function(L, 4, &err))', connect)
+        self.assertNotIn("tolua_isboolean", connect)
+        self.assertLess(connect.index("bind_type_error"), connect.index("tolua_tousertype"))
+        self.assertIn('return bind_type_error(L, "connect", &err);', connect)
+        self.assertIn("if (argc >= 4) {", connect)
+        made = self.function(code, "tolua_Client_new_local")
+        self.assertIn("tolua_isnoobj(L, 2, &err)", made)
+        self.assertIn('bind_push_new(L, new ::Client(), "Client");', made)
+        self.assertIn('lua_push_object(L, "Client", r);', self.function(code, "tolua_Client_peer"))
+        self.assertNotIn('tolua_module(L, "-"', texts["net_registration.cpp"])
+        reg = self.function(code, "register_net_Client")
+        self.assertIn('tolua_cclass(L, "Client", "Client", "", collect_client);', reg)
+        self.assertIn('tolua_function(L, ".call", tolua_Client_new_local);', reg)
+        self.assertNotIn("lua_register_class_type", reg)
+
+    REFUSED = [
+        ("record argument", "| f | (Size) | receiver |\n", "a checks-first row takes"),
+        ("signatures that differ", "| f | (number) | (string) | receiver |\n", "one signature and its shorter forms"),
+        ("ownership on a method", "| f | () | receiver |\n  - ownership: lua\n", "ownership takes 'lua', for the constructor row"),
+    ]
+
+    def test_refusals(self):
+        for name, body, words in self.REFUSED:
+            with self.subTest(name):
+                with self.assertRaises(DescriptionError) as caught:
+                    read_module(self.module(order=GLOBAL_ORDER, client="class Client\ntemplate checks-first\nrows 1\n" + body))
                 self.assertIn(words, str(caught.exception))

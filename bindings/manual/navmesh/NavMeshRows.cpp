@@ -1,5 +1,5 @@
-// Hand-written rows of the navmesh unit: the agent's move with its Lua callback, the
-// agent-parameter and off-mesh link tables, and the scene's navigation mesh.
+// Hand-written rows of the navmesh unit: the agent's move with its Lua callback and the
+// scene's navigation mesh.
 #include "bindings/manual/navmesh/ManualRows.h"
 
 #include "bindings/manual/cc/ManualRows.h"
@@ -15,65 +15,7 @@
 
 #include <tolua++.h>
 
-#include <cfloat>
-#include <cmath>
-
 #define COUNT_SPACED "%s has wrong number of arguments: %d, was expecting %d \n"
-
-namespace {
-
-float toFloat(double v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<float>(std::fmax(-double(FLT_MAX), std::fmin(double(FLT_MAX), v)));
-}
-
-// Truncated toward zero, the low eight bits kept.
-unsigned char toByte(double v) {
-    if (!std::isfinite(v)) return 0;
-    double m = std::fmod(std::trunc(v), 256.0);
-    if (m < 0) m += 256.0;
-    return static_cast<unsigned char>(m);
-}
-
-// The number under `key` of the table at `lo` (metamethods respected), or `fallback`.
-double numberField(lua_State* L, int lo, const char* key, double fallback) {
-    lua_pushstring(L, key);
-    lua_gettable(L, lo);
-    const double v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : fallback;
-    lua_pop(L, 1);
-    return v;
-}
-
-} // namespace
-
-bool lua_read_NavMeshAgentParam(lua_State* L, int lo, cc::NavMeshAgentParam* out, const char* /*funcName*/) {
-    if (!L || !out) return false;
-    tolua_Error err;
-    if (!tolua_istable(L, lo, 0, &err)) return false;
-    if (lo < 0) lo = lua_gettop(L) + lo + 1;
-    out->radius = toFloat(numberField(L, lo, "radius", 0.6));
-    out->height = toFloat(numberField(L, lo, "height", 2.0));
-    out->maxAcceleration = toFloat(numberField(L, lo, "maxAcceleration", 8.0));
-    out->maxSpeed = toFloat(numberField(L, lo, "maxSpeed", 3.5));
-    out->collisionQueryRange = toFloat(numberField(L, lo, "collisionQueryRange", double(out->radius) * 12.0));
-    out->pathOptimizationRange = toFloat(numberField(L, lo, "pathOptimizationRange", double(out->radius) * 30.0));
-    out->separationWeight = toFloat(numberField(L, lo, "separationWeight", 2.0));
-    out->updateFlags = toByte(numberField(L, lo, "updateFlags", 27));
-    out->obstacleAvoidanceType = toByte(numberField(L, lo, "obstacleAvoidanceType", 3));
-    out->queryFilterType = toByte(numberField(L, lo, "queryFilterType", 0));
-    return true;
-}
-
-void lua_push_OffMeshLinkData(lua_State* L, const cc::OffMeshLinkData& data) {
-    if (!L) return;
-    lua_newtable(L);
-    lua_pushstring(L, "startPosition");
-    lua_push_Vec3(L, data.startPosition);
-    lua_rawset(L, -3);
-    lua_pushstring(L, "endPosition");
-    lua_push_Vec3(L, data.endPosition);
-    lua_rawset(L, -3);
-}
 
 namespace {
 

@@ -20,25 +20,8 @@ LuaStack* main_stack() {
     return engine ? engine->stack() : nullptr;
 }
 
-// Empties the Lua value of an object (pushed as a plain usertype under a class of the
-// hierarchy rooted at `rootType`), so that rows on it raise instead of reading freed memory,
-// and a later object at the same address gets a value of its own.
-void forget_plain_value(lua_State* L, void* object, const char* rootType) {
-    tolua_push_ubox(L, rootType);
-    if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, object);
-        lua_rawget(L, -2);
-        if (void** slot = static_cast<void**>(lua_touserdata(L, -1))) *slot = nullptr;
-        lua_pop(L, 1);
-        lua_pushlightuserdata(L, object);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 void forget_gone_object(void* object, const char* rootType) {
-    if (LuaStack* stack = main_stack()) forget_plain_value(stack->state(), object, rootType);
+    if (LuaStack* stack = main_stack()) lua_detach_object(stack->state(), object, rootType);
 }
 
 // A solver record lives only for its callback: after the call its Lua value holds no
@@ -51,7 +34,7 @@ public:
         _index = lua_gettop(L);
     }
     ~TransientRecord() {
-        forget_plain_value(_L, _record, _type);
+        lua_detach_object(_L, _record, _type);
         lua_settop(_L, _index - 1);
     }
     // Pushes the record's value again, as an argument.

@@ -150,64 +150,7 @@ int bundle3d_getTrianglesList(lua_State* L) {
     return 1;
 }
 
-// A field of the description as tolua++ reads a string: a number gives its text, anything else "".
-std::string fieldString(lua_State* L, int table, const char* key) {
-    lua_getfield(L, table, key);
-    std::string value = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    return value;
-}
-
-// A number field, or `fallback` when the key is nil (a value that is no number gives 0).
-float fieldNumber(lua_State* L, int table, const char* key, float fallback) {
-    lua_getfield(L, table, key);
-    const float value = lua_isnil(L, -1) ? fallback : static_cast<float>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    return value;
-}
-
 } // namespace
-
-bool lua_read_TerrainData(lua_State* L, int lo, cc::Terrain::TerrainData* out, const char* funcName) {
-    if (!L || !out || !lua_istable(L, lo)) return false;
-    if (lo < 0) lo = lua_gettop(L) + lo + 1;
-    lua_getfield(L, lo, "_chunkSize");
-    if (!lua_isnil(L, -1)) {
-        cc::Size size;
-        if (lua_read_Size(L, lua_gettop(L), &size, funcName)) out->_chunkSize = size;
-    }
-    lua_pop(L, 1);
-    out->_heightMapSrc = fieldString(L, lo, "_heightMapSrc");
-    out->_alphaMapSrc = fieldString(L, lo, "_alphaMapSrc");
-    lua_getfield(L, lo, "_detailMaps");
-    if (lua_istable(L, -1)) {
-        const int maps = lua_gettop(L);
-        const size_t n = lua_objlen(L, maps);
-        // The record has four places; more entries are refused rather than written past them.
-        if (n > static_cast<size_t>(cc::Terrain::MAX_DETAIL_MAPS)) {
-            lua_pop(L, 1);
-            return false;
-        }
-        for (size_t i = 1; i <= n; ++i) {
-            lua_rawgeti(L, maps, static_cast<int>(i));
-            if (lua_istable(L, -1)) {
-                const int entry = lua_gettop(L);
-                out->_detailMaps[i - 1]._detailMapSrc = fieldString(L, entry, "_detailMapSrc");
-                out->_detailMaps[i - 1]._detailMapSize = fieldNumber(L, entry, "_detailMapSize", 0);
-            }
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
-    out->_mapHeight = fieldNumber(L, lo, "_mapHeight", 2);
-    out->_mapScale = fieldNumber(L, lo, "_mapScale", 0.1f);
-    lua_getfield(L, lo, "_detailMapAmount");
-    const double amount = lua_isnil(L, -1) ? 0 : lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    out->_detailMapAmount = amount >= -2147483648.0 && amount <= 2147483647.0 ? static_cast<int>(amount) : -1;
-    out->_skirtHeightRatio = fieldNumber(L, lo, "_skirtHeightRatio", 1);
-    return true;
-}
 
 void extend_3d_Sprite3D(lua_State* L) {
     static const ManualRow rows[] = {

@@ -7,7 +7,6 @@
 // the stack as they found it: they may run inside a binding (a script's dispatchEvent), whose
 // own values must stay.
 #include "bindings/manual/cc/ManualRows.h"
-#include "bindings/manual/ui/ManualRows.h"
 #include "bindings/manual/ui/lua_ui_bindings.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_ui.h"
@@ -353,16 +352,6 @@ const ManualRow kFocusRows[] = {{"create", focusCreate},
                                 {"clone", focusClone}};
 
 } // namespace
-
-void lua_push_ResourceData(lua_State* L, const cc::ResourceData& data) {
-    lua_createtable(L, 0, 3);
-    lua_pushinteger(L, data.type);
-    lua_setfield(L, -2, "type");
-    lua_pushlstring(L, data.file.data(), data.file.size());
-    lua_setfield(L, -2, "file");
-    lua_pushlstring(L, data.plist.data(), data.plist.size());
-    lua_setfield(L, -2, "plist");
-}
 
 // The extender of EditBox joins this list (after the list view's rows) with its class.
 int extend_ui_bindings(lua_State* L) {

@@ -1,5 +1,8 @@
-// The agent parameter table and the off-mesh link table of the navmesh rows.
-#include "bindings/manual/navmesh/ManualRows.h"
+// The agent parameter table and the off-mesh link table of the navmesh unit (generated from its records).
+#include "bindings_navmesh.h"
+
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +29,13 @@ TEST(NavMeshRows, AgentParameterTablesTakeDefaultsRangesAndLowBits) {
         {"return {radius = 1}", {1.0f, 2.0f, 8.0f, 3.5f, 12.0f, 30.0f, 2.0f, 27, 3, 0}},
         {"return {updateFlags = 300, maxSpeed = '5', obstacleAvoidanceType = -1, queryFilterType = 2.9}",
          {0.6f, 2.0f, 8.0f, 5.0f, 7.2f, 18.0f, 2.0f, 44, 255, 2}},
-        {"return {radius = 'wide', height = 1e300, collisionQueryRange = 4, updateFlags = 1/0}",
-         {0.6f, 3.4028235e38f, 8.0f, 3.5f, 4.0f, 18.0f, 2.0f, 0, 3, 0}},
+        // Numbers follow the converters' one policy: a float by rounding (beyond the float
+        // range that is an infinity), a byte the low 8 bits of the integer rule, which gives
+        // -2147483648 outside the 32-bit range (so 2^32 + 1 keeps no bit, where the low bits
+        // of the whole number would be 1).
+        {"return {radius = 'wide', height = 1e300, collisionQueryRange = 4, updateFlags = 1/0, "
+         "obstacleAvoidanceType = 4294967297}",
+         {0.6f, std::numeric_limits<float>::infinity(), 8.0f, 3.5f, 4.0f, 18.0f, 2.0f, 0, 0, 0}},
         {"return setmetatable({}, {__index = function(_, k) if k == 'radius' then return 2 end end})",
          {2.0f, 2.0f, 8.0f, 3.5f, 24.0f, 60.0f, 2.0f, 27, 3, 0}},
     };
