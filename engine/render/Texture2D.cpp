@@ -204,8 +204,7 @@ void Texture2D::generateMipmap() {
         return;
     }
     if (_name && GL::hasContext()) {
-        glBindTexture(GL_TEXTURE_2D, _name);
-    GL::invalidateTextureBindings();
+        GL::bindTexture2D(0, _name);
         glGenerateMipmap(GL_TEXTURE_2D);
     }
     _hasMipmaps = true;
@@ -239,8 +238,7 @@ void Texture2D::upload() {
     const FormatInfo* info = infoOf(_pixelFormat);
     _generation = GL::contextGeneration();
     glGenTextures(1, &_name);
-    glBindTexture(GL_TEXTURE_2D, _name);
-    GL::invalidateTextureBindings();
+    GL::bindTexture2D(0, _name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // Clamped to the edge unless a script asked for another wrap (GL's own default repeats,
@@ -256,6 +254,7 @@ void Texture2D::upload() {
     if (glGetError() != GL_NO_ERROR) {
         cc::log("Texture2D: the context refused %d x %d pixels in %s", _pixelsWide, _pixelsHigh, info->name);
         glDeleteTextures(1, &_name);
+        GL::forgetTexture(_name);
         _name = 0;
     }
 }
@@ -263,7 +262,7 @@ void Texture2D::upload() {
 void Texture2D::releaseGLTexture() {
     if (_name && GL::hasContext() && _generation == GL::contextGeneration()) {
         glDeleteTextures(1, &_name);
-        GL::invalidateTextureBindings();  // the name may come back for another texture
+        GL::forgetTexture(_name);  // the name may come back for another texture
     }
     _name = 0;
 }
@@ -271,8 +270,7 @@ void Texture2D::releaseGLTexture() {
 void Texture2D::setTexParameters(const TexParams& params) {
     _texParams = params;
     if (_name && GL::hasContext()) {
-        glBindTexture(GL_TEXTURE_2D, _name);
-    GL::invalidateTextureBindings();
+        GL::bindTexture2D(0, _name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(params.minFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(params.magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(params.wrapS));
