@@ -1,5 +1,6 @@
 #include "engine/render/GLState.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/Texture2D.h"
 
 #include <GL/glew.h>
 
@@ -147,6 +148,8 @@ size_t uploadedBytes() { return g_uploadedBytes; }
 
 void setContextCurrent(bool current) {
     const bool lost = g_contextCurrent && !current;
+    // The textures whose pixels only this context holds read them back while it can answer.
+    if (lost) Texture2D::readBackBeforeContextLoss();
     g_contextCurrent = current;
     g_enabledAttribs = 0;
     g_programsPrepared = false;
