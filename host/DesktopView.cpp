@@ -83,7 +83,7 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
         int windowWidth = 0, windowHeight = 0;
         glfwGetWindowSize(w, &windowWidth, &windowHeight);
         const int menu = windowHeight > 0 ? viewOf(w)->menuBarHeight() * height / windowHeight : 0;
-        glViewport(0, 0, width, std::max(0, height - menu));
+        cc::GL::setViewport(0, 0, width, std::max(0, height - menu));
     });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) { viewOf(w)->windowResized(width, height); });
     glfwSetWindowPosCallback(window, [](GLFWwindow* w, int x, int y) { viewOf(w)->windowMoved(x, y); });
@@ -273,7 +273,7 @@ bool DesktopView::runModal(const std::function<bool()>& frame) {
         }
         int width = 0, height = 0;
         glfwGetFramebufferSize(_window, &width, &height);
-        glViewport(0, 0, width, height);
+        cc::GL::setViewport(0, 0, width, height);
         glClearColor(0.35f, 0.35f, 0.38f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         _overlay->drawModalFrame([&] { done = frame(); });
@@ -290,7 +290,7 @@ void DesktopView::restoreFrameViewport() {
     glfwGetFramebufferSize(_window, &width, &height);
     glfwGetWindowSize(_window, &windowWidth, &windowHeight);
     const int menu = windowHeight > 0 ? menuBarHeight() * height / windowHeight : 0;
-    glViewport(0, 0, width, std::max(0, height - menu));
+    cc::GL::setViewport(0, 0, width, std::max(0, height - menu));
 }
 
 int engineKeyForGlfwKey(int glfwKey) {

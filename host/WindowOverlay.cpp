@@ -1,6 +1,7 @@
 #include "host/WindowOverlay.h"
 
 #include "engine/base/Log.h"
+#include "engine/render/GLState.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/IMEDispatcher.h"
@@ -76,48 +77,34 @@ std::vector<player::PlayerMenuItemWin*> itemsOf(const cc::Vector<player::PlayerM
 
 constexpr int kShortcutMods = GLFW_MOD_CONTROL | GLFW_MOD_SHIFT | GLFW_MOD_ALT | GLFW_MOD_SUPER;
 
-// The GL state the game's renderer may leave that ImGui's renderers do not put back.
-struct SavedGlState {
-    GLint program = 0, arrayBuffer = 0, elementBuffer = 0, vertexArray = 0, activeTexture = 0, viewport[4] = {};
-    GLboolean attribEnabled[16] = {};
-    GLint attribCount = 0;
-    bool gl3 = false;
-
-    void save(bool modern) {
-        gl3 = modern;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        if (modern) glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
-        glActiveTexture(GL_TEXTURE0);
-        if (!modern) {
+// Hands the context to ImGui's renderers and takes it back, through the engine's state layer:
+// ImGui's draws are raw GL calls, so afterwards the layer's record of a draw's state is not
+// sure and the drawing target's state is sent again.
+class OverlayGlScope {
+public:
+    explicit OverlayGlScope(bool gl3) : _gl3(gl3), _attributes(cc::GL::getEnabledVertexAttribs()) {
+        cc::GL::selectTextureUnit(0);
+        if (!gl3) {
             // The fixed-function renderer draws from client memory through the default arrays.
-            glUseProgram(0);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-            glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attribCount);
-            attribCount = std::min<GLint>(attribCount, 16);
-            for (GLint i = 0; i < attribCount; ++i) {
-                GLint enabled = 0;
-                glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-                attribEnabled[i] = enabled ? GL_TRUE : GL_FALSE;
-                if (enabled) glDisableVertexAttribArray(static_cast<GLuint>(i));
-            }
+            cc::GL::useProgram(0);
+            cc::GL::bindArrayBuffer(0);
+            cc::GL::bindElementBuffer(0);
+            cc::GL::enableVertexAttribs(0);
         }
     }
-    void restore() {
-        if (!gl3)
-            for (GLint i = 0; i < attribCount; ++i)
-                if (attribEnabled[i]) glEnableVertexAttribArray(static_cast<GLuint>(i));
-        glUseProgram(static_cast<GLuint>(program));
-        if (gl3) glBindVertexArray(static_cast<GLuint>(vertexArray));
-        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer));
-        glActiveTexture(static_cast<GLenum>(activeTexture));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    ~OverlayGlScope() {
+        cc::GL::invalidateStateCache();
+        if (_gl3) glBindVertexArray(0);  // the engine draws through the default vertex array
+        cc::GL::resendTargetState();
+        // ImGui's renderers leave the generic attribute arrays alone or put them back.
+        cc::GL::enableVertexAttribs(_attributes);
     }
+    OverlayGlScope(const OverlayGlScope&) = delete;
+    OverlayGlScope& operator=(const OverlayGlScope&) = delete;
+
+private:
+    bool _gl3;
+    uint32_t _attributes;
 };
 
 } // namespace
@@ -504,13 +491,13 @@ void WindowOverlay::beginFrame() {
 
 void WindowOverlay::endFrame() {
     ImGui::Render();
-    SavedGlState saved;
-    saved.save(_gl3);
-    if (_gl3)
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    else
-        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    saved.restore();
+    {
+        OverlayGlScope scope(_gl3);
+        if (_gl3)
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        else
+            ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    }
     ImGuiIO& io = ImGui::GetIO();
     for (int key : _keysToRelease) io.KeysDown[key] = false;
     _keysToRelease.clear();

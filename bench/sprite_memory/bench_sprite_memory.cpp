@@ -3,8 +3,9 @@
 // adds them to the scene, steps a few frames and reads it again. The empty-scene figure is
 // the baseline of the same run; the counters give the bytes each sprite adds (all of them:
 // engine objects, render state, Lua userdata and reference maps), the Lua heap's part of
-// them, and the time to create and add the sprites and to leave the scene. BM_ObjectSizes
-// reports the size of the node and sprite objects themselves.
+// them, and the time to create and add the sprites and to leave the scene. BM_TexturesFromLua
+// loads 100 textures of 512 x 512 pixels (1 MiB each in RGBA8888) instead and gives the bytes
+// each adds. BM_ObjectSizes reports the size of the node and sprite objects themselves.
 #include "engine/nodes/Sprite.h"
 #include <benchmark/benchmark.h>
 #include <array>
@@ -37,14 +38,15 @@ struct ScratchProject {
 };
 
 // The "key value" lines the script prints.
-std::map<std::string, double> runScript(int count, bool drawing, std::string* error) {
+std::map<std::string, double> runScript(int count, int textures, bool drawing, std::string* error) {
     std::map<std::string, double> figures;
     ScratchProject project;
     if (project.dir.empty()) {
         *error = "cannot make the project folder";
         return figures;
     }
-    const std::string command = "SPRITE_COUNT=" + std::to_string(count) + " HOST_AUDIO_SILENT=1 DISPLAY= " +
+    const std::string command = "SPRITE_COUNT=" + std::to_string(count) + " TEXTURE_COUNT=" +
+                                std::to_string(textures) + " HOST_AUDIO_SILENT=1 DISPLAY= " +
                                 "HOST_OFFSCREEN_GL=" + (drawing ? "1" : "0") + " '" + SPRITE_MEMORY_SIMULATOR +
                                 "' -workdir '" + project.dir.string() + "' 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -60,23 +62,32 @@ std::map<std::string, double> runScript(int count, bool drawing, std::string* er
         double value = 0;
         if (in >> mark >> key >> value && mark == "[LUA-print]") figures[key] = value;
     }
-    if (!figures.count("rss_with_sprites_bytes")) *error = "the script printed no figures";
+    if (!figures.count(textures > 0 ? "rss_with_textures_bytes" : "rss_with_sprites_bytes"))
+        *error = "the script printed no figures";
     return figures;
+}
+
+// Runs the script once an iteration (the time of each is what `timed` names, when given);
+// false after marking the benchmark skipped when it gave no figures.
+bool runEach(benchmark::State& state, int count, int textures, const char* timed,
+             std::map<std::string, double>& figures) {
+    const bool drawing = state.range(1) != 0;
+    for (auto _ : state) {
+        std::string error;
+        figures = runScript(count, textures, drawing, &error);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+        if (timed) state.SetIterationTime(figures[timed]);
+    }
+    return true;
 }
 
 void BM_SpritesFromLua(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const bool drawing = state.range(1) != 0;
     std::map<std::string, double> figures;
-    for (auto _ : state) {
-        std::string error;
-        figures = runScript(count, drawing, &error);
-        if (!error.empty()) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        state.SetIterationTime(figures["create_and_add_seconds"]);
-    }
+    if (!runEach(state, count, 0, "create_and_add_seconds", figures)) return;
     state.counters["rss_empty_MB"] = figures["rss_empty_scene_bytes"] / 1e6;
     state.counters["rss_MB"] = figures["rss_with_sprites_bytes"] / 1e6;
     if (count > 0) {
@@ -84,6 +95,16 @@ void BM_SpritesFromLua(benchmark::State& state) {
         state.counters["lua_B_per_sprite"] = figures["lua_heap_bytes_per_sprite"];
     }
     state.counters["leave_scene_s"] = figures["leave_scene_seconds"];
+}
+
+void BM_TexturesFromLua(benchmark::State& state) {
+    const int textures = static_cast<int>(state.range(0));
+    std::map<std::string, double> figures;
+    if (!runEach(state, 0, textures, nullptr, figures)) return;
+    const double grown = figures["rss_with_textures_bytes"] - figures["rss_empty_scene_bytes"];
+    state.counters["rss_empty_MB"] = figures["rss_empty_scene_bytes"] / 1e6;
+    state.counters["rss_MB"] = figures["rss_with_textures_bytes"] / 1e6;
+    state.counters["rss_MB_per_texture"] = grown / textures / 1e6;
 }
 
 void BM_ObjectSizes(benchmark::State& state) {
@@ -105,6 +126,9 @@ BENCHMARK(BM_SpritesFromLua)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// 100 textures on the offscreen context (the driver's copy of each is in memory too: Mesa's
+// software GL keeps textures in RAM) and on the record-only view (the engine's copies alone).
+BENCHMARK(BM_TexturesFromLua)->Args({100, 1})->Args({100, 0})->ArgNames({"textures", "gl"})->Iterations(1);
 BENCHMARK(BM_ObjectSizes);
 
 } // namespace

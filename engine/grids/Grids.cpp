@@ -209,6 +209,7 @@ void GridBase::releaseTarget() {
     if (_fbo && GL::hasContext() && _glGeneration == GL::contextGeneration()) {
         GLuint fbo = _fbo, depth = _depthStencil;
         glDeleteFramebuffers(1, &fbo);
+        GL::forgetFramebuffer(fbo);
         glDeleteRenderbuffers(1, &depth);
     }
     _fbo = _depthStencil = _fboTexture = 0;
@@ -220,9 +221,8 @@ void GridBase::releaseTarget() {
 bool GridBase::beginCapture(Renderer* renderer, float globalZOrder) {
     _captured = false;
     if (!renderer || _capturing) return false;
-    GLint viewport[4] = {0, 0, 0, 0};
-    if (GL::hasContext()) glGetIntegerv(GL_VIEWPORT, viewport);
-    if (!prepareTarget(viewport[2], viewport[3])) return false;
+    const GL::Viewport viewport = GL::hasContext() ? GL::viewport() : GL::Viewport();
+    if (!prepareTarget(viewport.width, viewport.height)) return false;
     _capturing = true;
     _drawOrder = globalZOrder;
     _capture = &_captures.next(renderer);
@@ -252,10 +252,12 @@ void GridBase::endCapture(Renderer* renderer) {
 
 void GridBase::onBeginCapture() {
     if (!GL::hasContext() || !_fbo) return;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_savedFbo);
-    glGetIntegerv(GL_VIEWPORT, _savedViewport);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-    glViewport(0, 0, _targetWidth, _targetHeight);
+    _savedFbo = static_cast<int>(GL::boundFramebuffer());
+    const GL::Viewport& saved = GL::viewport();
+    _savedViewport[0] = saved.x, _savedViewport[1] = saved.y, _savedViewport[2] = saved.width,
+    _savedViewport[3] = saved.height;
+    GL::bindFramebuffer(_fbo);
+    GL::setViewport(0, 0, _targetWidth, _targetHeight);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // A texture that holds its top row first is drawn into upside down.
@@ -270,8 +272,8 @@ void GridBase::onBeginCapture() {
 
 void GridBase::onEndCapture() {
     if (!GL::hasContext() || !_fbo) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_savedFbo));
-    glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
+    GL::bindFramebuffer(static_cast<unsigned int>(_savedFbo));
+    GL::setViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
     Director::getInstance()->getRenderer()->setProjection(_savedProjection);
 }
 

@@ -32,13 +32,14 @@ void drawVertices(GLenum mode, const Vec2* vertices, size_t count, const Color4F
     Director* director = Director::getInstance();
     const Mat4 mvp = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION) *
                      director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
-    GLint program = 0, arrayBuffer = 0, attribute0 = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-    if (glGetVertexAttribiv) glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attribute0);
-    if (program && glUseProgram) glUseProgram(0);
-    if (arrayBuffer && glBindBuffer) glBindBuffer(GL_ARRAY_BUFFER, 0);
-    if (attribute0 && glDisableVertexAttribArray) glDisableVertexAttribArray(0);
+    // The state layer's record says what to put back: nothing is asked of GL.
+    GL::DrawState saved = GL::knownDrawState();
+    saved.parts &= GL::DrawState::PROGRAM | GL::DrawState::ARRAY_BUFFER;
+    saved.textureUnits = 0;
+    const uint32_t attributes = GL::getEnabledVertexAttribs();
+    GL::useProgram(0);
+    GL::bindArrayBuffer(0);
+    GL::enableVertexAttribs(attributes & ~1u);
 
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -57,9 +58,8 @@ void drawVertices(GLenum mode, const Vec2* vertices, size_t count, const Color4F
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
 
-    if (attribute0 && glEnableVertexAttribArray) glEnableVertexAttribArray(0);
-    if (arrayBuffer && glBindBuffer) glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
-    if (program && glUseProgram) glUseProgram(static_cast<GLuint>(program));
+    GL::enableVertexAttribs(attributes);
+    GL::applyDrawState(saved);
 }
 
 void shape(const char* name, size_t points, GLenum mode, const Vec2* vertices, size_t count,

@@ -59,10 +59,14 @@ GLuint maskThrough(int layer) { return (2u << layer) - 1u; }
 
 // The test every clipper's content is drawn with: all bits through `layer` set.
 void testThrough(int layer) {
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_EQUAL, static_cast<GLint>(maskThrough(layer)), maskThrough(layer));
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glStencilMask(0);
+    GL::Stencil s;
+    s.test = true;
+    s.func = GL_EQUAL;
+    s.ref = static_cast<int>(maskThrough(layer));
+    s.readMask = maskThrough(layer);
+    s.fail = s.depthFail = s.pass = GL_KEEP;
+    s.writeMask = 0;
+    GL::setStencil(s);
 }
 
 } // namespace
@@ -94,8 +98,7 @@ void StencilClipper::begin(Visit& v) {
     v.layer = -1;
     v.refused = false;
     if (!GL::hasContext()) return;
-    GLint bits = 0;
-    glGetIntegerv(GL_STENCIL_BITS, &bits);
+    const int bits = GL::stencilBits();
     if (s_stencilLayers >= std::min(bits, 31)) {
         if (!s_warnedBits)
             cc::log("clipping: %d stencil bits cannot hold another clipping level; its content is clipped by "
@@ -103,7 +106,7 @@ void StencilClipper::begin(Visit& v) {
                     bits);
         s_warnedBits = true;
         // The stencil still must not show.
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        GL::setColorMask(0);
         v.refused = true;
         return;
     }
@@ -111,19 +114,25 @@ void StencilClipper::begin(Visit& v) {
     const GLuint bit = 1u << v.layer;
     // Clear this level's bit: to 1 when inverted (the stencil then takes its shape away),
     // else to 0 (the stencil adds its shape).
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(bit);
+    GL::Stencil s = GL::stencil();
+    s.test = true;
+    s.writeMask = bit;
+    GL::setStencil(s);
     glClearStencil(v.inverted ? static_cast<GLint>(bit) : 0);
     glClear(GL_STENCIL_BUFFER_BIT);
     glClearStencil(0);
     // Every fragment of the stencil fails the test, so nothing reaches the colour buffer,
     // and a failing fragment writes the reference into this level's bit.
-    glStencilFunc(GL_NEVER, v.inverted ? 0 : static_cast<GLint>(bit), bit);
-    glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
+    s.func = GL_NEVER;
+    s.ref = v.inverted ? 0 : static_cast<int>(bit);
+    s.readMask = bit;
+    s.fail = GL_REPLACE;
+    s.depthFail = s.pass = GL_KEEP;
+    GL::setStencil(s);
 }
 
 void StencilClipper::beginContent(Visit& v) {
-    if (v.refused) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (v.refused) GL::setColorMask(0xF);
     v.refused = false;
     if (v.layer < 0 || !GL::hasContext()) return;
     testThrough(v.layer);
@@ -134,9 +143,13 @@ void StencilClipper::end(Visit& v) {
     s_stencilLayers = v.layer;
     if (GL::hasContext()) {
         if (v.layer == 0) {
-            glDisable(GL_STENCIL_TEST);
-            glStencilMask(~0u);
-            glStencilFunc(GL_ALWAYS, 0, ~0u);
+            GL::Stencil s = GL::stencil();
+            s.test = false;
+            s.writeMask = ~0u;
+            s.func = GL_ALWAYS;
+            s.ref = 0;
+            s.readMask = ~0u;
+            GL::setStencil(s);
         } else {
             testThrough(v.layer - 1);
         }
@@ -164,10 +177,9 @@ void ScissorClipper::queue(Renderer* renderer, float globalZ, Ref* owner, const 
 
 void ScissorClipper::begin(Visit& v, Renderer* renderer) {
     if (!GL::hasContext()) return;
-    v.wasEnabled = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
-    glGetIntegerv(GL_SCISSOR_BOX, v.previousBox);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    v.previous = GL::scissor();
+    const GL::Viewport& port = GL::viewport();
+    const int viewport[4] = {port.x, port.y, port.width, port.height};
     const Mat4 m = renderer->getProjection() * v.transform;
     float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
     const Vec2 corners[4] = {Vec2(v.rect.getMinX(), v.rect.getMinY()), Vec2(v.rect.getMaxX(), v.rect.getMinY()),
@@ -188,20 +200,19 @@ void ScissorClipper::begin(Visit& v, Renderer* renderer) {
     };
     GLint left = x0 <= x1 ? edge(x0) : 0, right = x0 <= x1 ? edge(x1) : 0;
     GLint bottom = y0 <= y1 ? edge(y0) : 0, top = y0 <= y1 ? edge(y1) : 0;
-    if (v.wasEnabled) {
-        left = std::max(left, v.previousBox[0]);
-        bottom = std::max(bottom, v.previousBox[1]);
-        right = std::min(right, v.previousBox[0] + v.previousBox[2]);
-        top = std::min(top, v.previousBox[1] + v.previousBox[3]);
+    const GL::Scissor& outer = v.previous;
+    if (outer.test) {
+        left = std::max(left, outer.x);
+        bottom = std::max(bottom, outer.y);
+        right = std::min(right, outer.x + outer.width);
+        top = std::min(top, outer.y + outer.height);
     }
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(left, bottom, std::max(0, right - left), std::max(0, top - bottom));
+    GL::setScissor(GL::Scissor{true, left, bottom, std::max(0, right - left), std::max(0, top - bottom)});
 }
 
 void ScissorClipper::end(Visit& v) {
     if (!GL::hasContext()) return;
-    glScissor(v.previousBox[0], v.previousBox[1], v.previousBox[2], v.previousBox[3]);
-    if (!v.wasEnabled) glDisable(GL_SCISSOR_TEST);
+    GL::setScissor(v.previous);
 }
 
 // ---- The alpha test -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 // order whatever their global Z inside the group.
 #pragma once
 #include "engine/base/Types.h"
+#include "engine/render/GLState.h"
 #include "engine/render/Renderer.h"
 #include <functional>
 
@@ -76,8 +77,7 @@ private:
         CustomCommand beginCommand, endCommand;
         Rect rect;
         Mat4 transform;
-        bool wasEnabled = false;
-        int previousBox[4] = {0, 0, 0, 0};
+        GL::Scissor previous;  // the scissor in force before, put back at the end
     };
     static void begin(Visit& visit, Renderer* renderer);
     static void end(Visit& visit);

@@ -67,6 +67,7 @@ RenderTexture::~RenderTexture() {
     if (_sprite) _sprite->release();
     if (_fbo && GL::hasContext()) {
         glDeleteFramebuffers(1, &_fbo);
+        GL::forgetFramebuffer(_fbo);
         glDeleteRenderbuffers(1, &_depthStencil);
     }
     if (_texture) _texture->release();
@@ -87,6 +88,7 @@ bool RenderTexture::makeFramebuffer() {
     const bool complete = GL::attachTextureTarget(fbo, depth, texture->getName(), _width, _height);
     if (!complete) {
         glDeleteFramebuffers(1, &fbo);
+        GL::forgetFramebuffer(fbo);
         glDeleteRenderbuffers(1, &depth);
         texture->release();
         cc::log("RenderTexture: a %d x %d framebuffer is not complete; the buffer stays in memory", _width, _height);
@@ -153,11 +155,13 @@ void RenderTexture::drawPending() {
 
 void RenderTexture::onBegin() {
     Renderer* renderer = Director::getInstance()->getRenderer();
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_savedFbo);
-    glGetIntegerv(GL_VIEWPORT, _savedViewport);
+    _savedFbo = static_cast<int>(GL::boundFramebuffer());
+    const GL::Viewport& saved = GL::viewport();
+    _savedViewport[0] = saved.x, _savedViewport[1] = saved.y, _savedViewport[2] = saved.width,
+    _savedViewport[3] = saved.height;
     _savedProjection = renderer->getProjection();
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-    glViewport(0, 0, _width, _height);
+    GL::bindFramebuffer(_fbo);
+    GL::setViewport(0, 0, _width, _height);
     // Points map onto the buffer's pixels (over the content scale), bottom-left at 0.
     const float scale = Director::getInstance()->getContentScaleFactor();
     const float w = _width / scale, h = _height / scale;
@@ -186,9 +190,13 @@ void RenderTexture::onBegin() {
 
 void RenderTexture::onClear(const Color4F& color, unsigned int flags, float depth, int stencil) {
     // Whatever masks the drawing before left, the clear reaches every channel it names.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(~0u);
+    GL::setColorMask(0xF);
+    GL::Depth writes = GL::recordedDrawState().depth;
+    writes.write = true;
+    GL::setDepth(writes);
+    GL::Stencil stencilWrites = GL::stencil();
+    stencilWrites.writeMask = ~0u;
+    GL::setStencil(stencilWrites);
     glClearColor(color.r, color.g, color.b, color.a);
     glClearDepth(depth);
     glClearStencil(stencil);
@@ -196,8 +204,8 @@ void RenderTexture::onClear(const Color4F& color, unsigned int flags, float dept
 }
 
 void RenderTexture::onEnd() {
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_savedFbo));
-    glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
+    GL::bindFramebuffer(static_cast<unsigned int>(_savedFbo));
+    GL::setViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
     Director::getInstance()->getRenderer()->setProjection(_savedProjection);
     _pendingDraw = false;
     _pixelsBehind = true;
@@ -206,16 +214,15 @@ void RenderTexture::onEnd() {
 void RenderTexture::readBack() {
     if (!_pixelsBehind || !_fbo || !GL::hasContext()) return;
     _pixelsBehind = false;
-    GLint bound = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    const unsigned int bound = GL::boundFramebuffer();
+    GL::bindFramebuffer(_fbo);
     // GL rows run from the bottom; the buffer in memory holds them from the top.
     std::vector<unsigned char> rows(static_cast<size_t>(_width) * _height * 4);
     {
         GL::PixelTransferScope packed(GL::PixelTransferScope::Direction::PACK);
         glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    GL::bindFramebuffer(bound);
     const size_t row = static_cast<size_t>(_width) * 4;
     for (int y = 0; y < _height; ++y)
         std::memcpy(&_pixels[static_cast<size_t>(y) * row], &rows[static_cast<size_t>(_height - 1 - y) * row], row);

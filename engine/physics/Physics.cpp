@@ -1343,9 +1343,15 @@ void PhysicsWorld::update(float delta) {
     if (_fixedUpdateRate > 0) {
         // Steps of one length, however the frames fall; a frame's remainder waits for the next.
         const float each = 1.0f / static_cast<float>(_fixedUpdateRate);
+        int steps = 0;
         while (_pendingTime >= each * (1 - 1e-4f)) {
+            if (steps == kMaxStepsPerFrame) {
+                _pendingTime = 0;
+                break;
+            }
             step(each);
             _pendingTime -= each;
+            ++steps;
         }
         if (_pendingTime < 0) _pendingTime = 0;
         return;

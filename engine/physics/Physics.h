@@ -742,8 +742,12 @@ public:
     // The world steps once every `rate` frames; 0 or less keeps the old rate.
     void setUpdateRate(int rate);
     int getUpdateRate() const { return _updateRate; }
-    // Steps per second of fixed length; 0 or less keeps the old rate.
+    // Steps per second of fixed length; 0 or less keeps the old rate. A frame runs at most
+    // kMaxStepsPerFrame of them: the time of a longer frame past those is let go, so a frame
+    // whose steps cost more than their own time cannot make the next frame longer still
+    // (the world then runs slower than the clock until the frames are short again).
     void setFixedUpdateRate(int rate);
+    static constexpr int kMaxStepsPerFrame = 8;
     int getFixedUpdateRate() const { return _fixedUpdateRate; }
     void setSubsteps(int steps);
     int getSubsteps() const { return _substeps; }

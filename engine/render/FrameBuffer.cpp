@@ -26,11 +26,10 @@ bool usableSize(const char* what, unsigned int width, unsigned int height) {
 // Runs `fn` with `fbo` bound, then binds back what was bound.
 template <class F>
 void whileBound(GLuint fbo, F fn) {
-    GLint saved = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    const unsigned int saved = GL::boundFramebuffer();
+    GL::bindFramebuffer(fbo);
     fn();
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(saved));
+    GL::bindFramebuffer(saved);
 }
 
 // Whether a target of `width` x `height` fits a buffer of `w` x `h` (a log line when not).
@@ -82,9 +81,9 @@ RenderTargetDepthStencil* RenderTargetDepthStencil::create(unsigned int width, u
     if (!usableSize("RenderTargetDepthStencil", width, height)) return nullptr;
     GLuint buffer = 0;
     glGenRenderbuffers(1, &buffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+    GL::bindRenderbuffer(buffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    GL::bindRenderbuffer(0);
     if (glGetError() != GL_NO_ERROR) {
         cc::log("RenderTargetDepthStencil: the %u x %u buffer could not be made", width, height);
         glDeleteRenderbuffers(1, &buffer);
@@ -138,6 +137,7 @@ FrameBuffer::~FrameBuffer() {
     if (onItsContext()) {
         GLuint fbo = _fbo;
         glDeleteFramebuffers(1, &fbo);
+        GL::forgetFramebuffer(fbo);
     }
     hold(_colour, static_cast<RenderTarget*>(nullptr));
     hold(_depthStencil, static_cast<RenderTargetDepthStencil*>(nullptr));
@@ -174,29 +174,35 @@ bool FrameBuffer::isUsable() const {
 
 void FrameBuffer::applyFBO() {
     if (!onItsContext()) return;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_savedFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    _savedFbo = static_cast<int>(GL::boundFramebuffer());
+    GL::bindFramebuffer(_fbo);
 }
 
 void FrameBuffer::restoreFBO() {
     if (!onItsContext()) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_savedFbo));
+    GL::bindFramebuffer(static_cast<unsigned int>(_savedFbo));
     _savedFbo = 0;
 }
 
 void FrameBuffer::clearFBO() {
     if (!onItsContext()) return;
     applyFBO();
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
+    const GL::Scissor scissor = GL::scissor();
+    GL::Scissor whole = scissor;
+    whole.test = false;
+    GL::setScissor(whole);
+    GL::Depth writes = GL::recordedDrawState().depth;
+    writes.write = true;
+    GL::setDepth(writes);
+    GL::Stencil stencilWrites = GL::stencil();
+    stencilWrites.writeMask = 0xFF;
+    GL::setStencil(stencilWrites);
     glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
     glClearDepth(_clearDepth);
     glClearStencil(_clearStencil);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glClearDepth(1);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
+    GL::setScissor(scissor);
     restoreFBO();
 }
 

@@ -218,10 +218,7 @@ bool GLProgram::link() {
 }
 
 void GLProgram::use() {
-    if (_linked && GL::hasContext()) {
-        glUseProgram(_program);
-        GL::noteProgramInUse(_program);
-    }
+    if (_linked && GL::hasContext()) GL::useProgram(_program);
 }
 
 void GLProgram::updateUniforms() {

@@ -205,9 +205,7 @@ void GLProgramState::sendAttribPointer(const std::string& name, const AttribBind
         return;
     // The offset is into the bound array buffer; with none bound GL would read it as an
     // address in this process, so nothing is sent.
-    GLint buffer = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
-    if (buffer == 0) return;
+    if (GL::boundArrayBuffer() == 0) return;
     GL::enableVertexAttribs(GL::getEnabledVertexAttribs() | (1u << location));
     glVertexAttribPointer(static_cast<GLuint>(location), binding.size, binding.type,
                           binding.normalized ? GL_TRUE : GL_FALSE, binding.stride,
@@ -266,10 +264,8 @@ void GLProgramState::sendUniform(int location, const UniformValue& value) const 
     case UniformValue::Kind::VEC3_ARRAY: if (n) glUniform3fv(location, n / 3, f); break;
     case UniformValue::Kind::VEC4_ARRAY: if (n) glUniform4fv(location, n / 4, f); break;
     case UniformValue::Kind::TEXTURE:
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(value.intValue));
-        glBindTexture(GL_TEXTURE_2D, value.texture ? value.texture->getName() : 0);
+        GL::bindTexture2D(static_cast<unsigned int>(value.intValue), value.texture ? value.texture->getName() : 0);
         glUniform1i(location, value.intValue);
-        glActiveTexture(GL_TEXTURE0);
         break;
     }
 }

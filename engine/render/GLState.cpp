@@ -1,5 +1,6 @@
 #include "engine/render/GLState.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/Texture2D.h"
 
 #include <GL/glew.h>
 
@@ -16,21 +17,126 @@ size_t g_uploadedBytes = 0;
 CallCounts g_counts;
 uint64_t g_epoch = 0;
 
-// What the context is known to have bound; kUnknown where it is not known.
 constexpr unsigned int kUnknown = ~0u;
-constexpr unsigned int kUnits = 32;
-struct Bound {
-    unsigned int program = kUnknown;
-    unsigned int activeUnit = kUnknown;
-    unsigned int textures[kUnits];
-    unsigned int arrayBuffer = kUnknown, elementBuffer = kUnknown;
-    unsigned int blendOn = kUnknown, blendSrc = kUnknown, blendDst = kUnknown;
-    int maxUnits = -1;  // asked once per context
-    Bound() {
-        for (unsigned int& t : textures) t = kUnknown;
-    }
+
+// What the context has: the values last sent, and which of the draw's parts GL may have been
+// changed behind (their next use sends them whole).
+struct Record {
+    DrawState draw;
+    uint32_t unsureParts = 0;
+    uint32_t unsureUnits = 0;
+    unsigned int activeUnit = 0;
+    bool activeUnitUnsure = false;
+    unsigned int cubeTextures[kTrackedTextureUnits] = {};
+    Stencil stencil;
+    bool stencilUnsure = false;
+    Scissor scissor;
+    unsigned int colorMask = 0xF;
+    Viewport viewport;
+    unsigned int framebuffer = 0;
+    unsigned int renderbuffer = 0;
+    int maxUnits = -1;     // asked once per context
+    int stencilBits = -1;  // likewise
+    Record() { draw.parts = DrawState::kAllParts, draw.textureUnits = (1u << kTrackedTextureUnits) - 1; }
 };
-Bound g_bound;
+Record g_record;
+
+void toggle(GLenum capability, bool on) {
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
+}
+
+bool unsure(uint32_t part) { return (g_record.unsureParts & part) != 0; }
+void sure(uint32_t part) { g_record.unsureParts &= ~part; }
+
+void sendBlending(const Blending& b) {
+    Blending& r = g_record.draw.blending;
+    const bool all = unsure(DrawState::BLENDING);
+    if (all || r.on != b.on) {
+        toggle(GL_BLEND, b.on);
+        ++g_counts.blendState;
+    }
+    if (all || r.srcRGB != b.srcRGB || r.dstRGB != b.dstRGB || r.srcAlpha != b.srcAlpha || r.dstAlpha != b.dstAlpha) {
+        if (b.srcRGB == b.srcAlpha && b.dstRGB == b.dstAlpha)
+            glBlendFunc(b.srcRGB, b.dstRGB);
+        else
+            glBlendFuncSeparate(b.srcRGB, b.dstRGB, b.srcAlpha, b.dstAlpha);
+        ++g_counts.blendState;
+    }
+    r = b;
+    sure(DrawState::BLENDING);
+}
+
+void sendDepth(const Depth& d) {
+    Depth& r = g_record.draw.depth;
+    const bool all = unsure(DrawState::DEPTH);
+    if (all || r.test != d.test) toggle(GL_DEPTH_TEST, d.test), ++g_counts.depthState;
+    if (all || r.write != d.write) glDepthMask(d.write ? GL_TRUE : GL_FALSE), ++g_counts.depthState;
+    if (all || r.func != d.func) glDepthFunc(d.func), ++g_counts.depthState;
+    r = d;
+    sure(DrawState::DEPTH);
+}
+
+void sendFaces(const Faces& f) {
+    Faces& r = g_record.draw.faces;
+    const bool all = unsure(DrawState::FACES);
+    if (all || r.cull != f.cull) toggle(GL_CULL_FACE, f.cull), ++g_counts.depthState;
+    if (all || r.cullFace != f.cullFace) glCullFace(f.cullFace), ++g_counts.depthState;
+    if (all || r.frontFace != f.frontFace) glFrontFace(f.frontFace), ++g_counts.depthState;
+    r = f;
+    sure(DrawState::FACES);
+}
+
+void sendProgram(unsigned int program) {
+    if (!unsure(DrawState::PROGRAM) && g_record.draw.program == program) return;
+    glUseProgram(program);
+    g_record.draw.program = program;
+    sure(DrawState::PROGRAM);
+    ++g_counts.programs;
+}
+
+void sendActiveUnit(unsigned int unit) {
+    if (!g_record.activeUnitUnsure && g_record.activeUnit == unit) return;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    g_record.activeUnit = unit;
+    g_record.activeUnitUnsure = false;
+    ++g_counts.activeTextures;
+}
+
+void sendTexture(unsigned int unit, unsigned int texture) {
+    const bool tracked = unit < kTrackedTextureUnits;
+    if (tracked && !(g_record.unsureUnits & (1u << unit)) && g_record.draw.textures[unit] == texture) return;
+    sendActiveUnit(unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (tracked) {
+        g_record.draw.textures[unit] = texture;
+        g_record.unsureUnits &= ~(1u << unit);
+    }
+    ++g_counts.textureBinds;
+}
+
+void sendBuffer(uint32_t part, GLenum target, unsigned int& bound, unsigned int buffer) {
+    if (!unsure(part) && bound == buffer) return;
+    glBindBuffer(target, buffer);
+    bound = buffer;
+    sure(part);
+    ++g_counts.bufferBinds;
+}
+
+void sendStencil(const Stencil& s) {
+    Stencil& r = g_record.stencil;
+    const bool all = g_record.stencilUnsure;
+    if (all || r.test != s.test) toggle(GL_STENCIL_TEST, s.test);
+    if (all || r.func != s.func || r.ref != s.ref || r.readMask != s.readMask) glStencilFunc(s.func, s.ref, s.readMask);
+    if (all || r.fail != s.fail || r.depthFail != s.depthFail || r.pass != s.pass)
+        glStencilOp(s.fail, s.depthFail, s.pass);
+    if (all || r.writeMask != s.writeMask) glStencilMask(s.writeMask);
+    r = s;
+    g_record.stencilUnsure = false;
+}
+
 } // namespace
 
 bool hasContext() { return g_contextCurrent; }
@@ -42,32 +148,39 @@ size_t uploadedBytes() { return g_uploadedBytes; }
 
 void setContextCurrent(bool current) {
     const bool lost = g_contextCurrent && !current;
+    // The textures whose pixels only this context holds read them back while it can answer.
+    if (lost) Texture2D::readBackBeforeContextLoss();
     g_contextCurrent = current;
     g_enabledAttribs = 0;
     g_programsPrepared = false;
-    g_bound = Bound();
+    g_record = Record();
     ++g_epoch;
-    if (current) ++g_generation;
+    if (current) {
+        ++g_generation;
+        // What the view set up before it handed the context over: asked once, here.
+        GLint framebuffer = 0, port[4] = {0, 0, 0, 0}, box[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        glGetIntegerv(GL_VIEWPORT, port);
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        g_record.framebuffer = static_cast<unsigned int>(framebuffer);
+        g_record.viewport = Viewport{port[0], port[1], port[2], port[3]};
+        g_record.scissor = Scissor{false, box[0], box[1], box[2], box[3]};
+    }
     // The programs die with their context; the next one builds them anew.
     if (lost) GLProgramCache::destroyInstance();
 }
 
-void setViewport(int x, int y, int width, int height) {
-    if (g_contextCurrent) glViewport(x, y, width, height);
-}
-
 bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, unsigned int texture, int width,
                          int height) {
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
+    const unsigned int previous = g_record.framebuffer;
+    bindRenderbuffer(depthStencil);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    bindRenderbuffer(0);
+    bindFramebuffer(framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    bindFramebuffer(previous);
     return complete;
 }
 
@@ -80,9 +193,13 @@ void prepareDefaultPrograms() {
 void clearFrame(float red, float green, float blue, float alpha) {
     if (!g_contextCurrent) return;
     // Every channel may write, as a clear of the whole frame must.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(~0u);
+    setColorMask(0xF);
+    Depth depth = g_record.draw.depth;
+    depth.write = true;
+    setDepth(depth);
+    Stencil stencil = g_record.stencil;
+    stencil.writeMask = ~0u;
+    setStencil(stencil);
     glClearColor(red, green, blue, alpha);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
@@ -125,6 +242,238 @@ PixelTransferScope::~PixelTransferScope() {
     if (_savedBuffer) glBindBuffer(p.bufferTarget, static_cast<GLuint>(_savedBuffer));
 }
 
+// ---- Draw state ----------------------------------------------------------------------
+
+Blending Blending::forFunc(unsigned int src, unsigned int dst, bool blendingOn, const Blending& kept) {
+    Blending b = kept;
+    b.on = blendingOn && !(src == GL_ONE && dst == GL_ZERO);
+    if (b.on) b.srcRGB = b.srcAlpha = src, b.dstRGB = b.dstAlpha = dst;
+    return b;
+}
+
+void applyDrawState(const DrawState& state) {
+    if (!g_contextCurrent) return;
+    const uint32_t parts = state.parts;
+    if (parts & DrawState::PROGRAM) sendProgram(state.program);
+    if (state.textureUnits)
+        for (unsigned int unit = 0; unit < kTrackedTextureUnits; ++unit)
+            if (state.textureUnits & (1u << unit)) sendTexture(unit, state.textures[unit]);
+    if (parts & DrawState::ARRAY_BUFFER)
+        sendBuffer(DrawState::ARRAY_BUFFER, GL_ARRAY_BUFFER, g_record.draw.arrayBuffer, state.arrayBuffer);
+    if (parts & DrawState::ELEMENT_BUFFER)
+        sendBuffer(DrawState::ELEMENT_BUFFER, GL_ELEMENT_ARRAY_BUFFER, g_record.draw.elementBuffer,
+                   state.elementBuffer);
+    if (parts & DrawState::BLENDING) sendBlending(state.blending);
+    if (parts & DrawState::DEPTH) sendDepth(state.depth);
+    if (parts & DrawState::FACES) sendFaces(state.faces);
+}
+
+const DrawState& recordedDrawState() { return g_record.draw; }
+
+DrawState knownDrawState() {
+    DrawState known = g_record.draw;
+    known.parts &= ~g_record.unsureParts;
+    known.textureUnits &= ~g_record.unsureUnits;
+    return known;
+}
+
+void setBlending(const Blending& blending) {
+    if (g_contextCurrent && (unsure(DrawState::BLENDING) || g_record.draw.blending != blending)) sendBlending(blending);
+}
+
+void setDepth(const Depth& depth) {
+    if (g_contextCurrent && (unsure(DrawState::DEPTH) || g_record.draw.depth != depth)) sendDepth(depth);
+}
+
+void setFaces(const Faces& faces) {
+    if (g_contextCurrent && (unsure(DrawState::FACES) || g_record.draw.faces != faces)) sendFaces(faces);
+}
+
+void useProgram(unsigned int program) {
+    if (g_contextCurrent) sendProgram(program);
+}
+
+void bindTexture2D(unsigned int unit, unsigned int texture) {
+    if (g_contextCurrent) sendTexture(unit, texture);
+}
+
+void bindTextureCube(unsigned int unit, unsigned int texture) {
+    if (!g_contextCurrent) return;
+    if (unit < kTrackedTextureUnits && !g_record.activeUnitUnsure && g_record.cubeTextures[unit] == texture) return;
+    sendActiveUnit(unit);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+    if (unit < kTrackedTextureUnits) g_record.cubeTextures[unit] = texture;
+    ++g_counts.textureBinds;
+}
+
+void bindArrayBuffer(unsigned int buffer) {
+    if (g_contextCurrent) sendBuffer(DrawState::ARRAY_BUFFER, GL_ARRAY_BUFFER, g_record.draw.arrayBuffer, buffer);
+}
+
+void bindElementBuffer(unsigned int buffer) {
+    if (g_contextCurrent)
+        sendBuffer(DrawState::ELEMENT_BUFFER, GL_ELEMENT_ARRAY_BUFFER, g_record.draw.elementBuffer, buffer);
+}
+
+unsigned int boundArrayBuffer() {
+    if (g_contextCurrent && unsure(DrawState::ARRAY_BUFFER))
+        sendBuffer(DrawState::ARRAY_BUFFER, GL_ARRAY_BUFFER, g_record.draw.arrayBuffer, g_record.draw.arrayBuffer);
+    return g_record.draw.arrayBuffer;
+}
+
+unsigned int boundElementBuffer() {
+    if (g_contextCurrent && unsure(DrawState::ELEMENT_BUFFER))
+        sendBuffer(DrawState::ELEMENT_BUFFER, GL_ELEMENT_ARRAY_BUFFER, g_record.draw.elementBuffer,
+                   g_record.draw.elementBuffer);
+    return g_record.draw.elementBuffer;
+}
+
+void selectTextureUnit(unsigned int unit) {
+    if (g_contextCurrent) sendActiveUnit(unit);
+}
+
+unsigned int activeTextureUnit() { return g_record.activeUnit; }
+
+void setBlend(bool enabled, unsigned int src, unsigned int dst) {
+    Blending b = g_record.draw.blending;
+    b.on = enabled;
+    if (enabled) b.srcRGB = b.srcAlpha = src, b.dstRGB = b.dstAlpha = dst;
+    setBlending(b);
+}
+
+void applyBlendFunc(unsigned int src, unsigned int dst, bool blendingOn) {
+    setBlending(Blending::forFunc(src, dst, blendingOn, g_record.draw.blending));
+}
+
+// ---- The drawing target ----------------------------------------------------------------
+
+void setStencil(const Stencil& stencil) {
+    if (g_contextCurrent && (g_record.stencilUnsure || g_record.stencil != stencil)) sendStencil(stencil);
+}
+
+const Stencil& stencil() {
+    // A script's stencil per face is not one setting: the engine's own is set again.
+    if (g_contextCurrent && g_record.stencilUnsure) sendStencil(g_record.stencil);
+    return g_record.stencil;
+}
+
+void forgetStencil() { g_record.stencilUnsure = true; }
+
+void resendTargetState() {
+    if (!g_contextCurrent) return;
+    const Record& r = g_record;
+    glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffer);
+    glViewport(r.viewport.x, r.viewport.y, r.viewport.width, r.viewport.height);
+    toggle(GL_SCISSOR_TEST, r.scissor.test);
+    glScissor(r.scissor.x, r.scissor.y, r.scissor.width, r.scissor.height);
+    glColorMask(r.colorMask & 1 ? GL_TRUE : GL_FALSE, r.colorMask & 2 ? GL_TRUE : GL_FALSE,
+                r.colorMask & 4 ? GL_TRUE : GL_FALSE, r.colorMask & 8 ? GL_TRUE : GL_FALSE);
+    g_record.stencilUnsure = true;
+    sendStencil(r.stencil);
+}
+
+void setScissor(const Scissor& scissor) {
+    if (!g_contextCurrent) return;
+    Scissor& r = g_record.scissor;
+    if (r.test != scissor.test) toggle(GL_SCISSOR_TEST, scissor.test);
+    if (r.x != scissor.x || r.y != scissor.y || r.width != scissor.width || r.height != scissor.height)
+        glScissor(scissor.x, scissor.y, scissor.width, scissor.height);
+    r = scissor;
+}
+
+const Scissor& scissor() { return g_record.scissor; }
+
+void setColorMask(unsigned int mask) {
+    mask &= 0xF;
+    if (!g_contextCurrent || g_record.colorMask == mask) return;
+    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
+                mask & 8 ? GL_TRUE : GL_FALSE);
+    g_record.colorMask = mask;
+}
+
+unsigned int colorMask() { return g_record.colorMask; }
+
+void setViewport(int x, int y, int width, int height) { setViewport(Viewport{x, y, width, height}); }
+
+void setViewport(const Viewport& port) {
+    if (!g_contextCurrent || g_record.viewport == port) return;
+    glViewport(port.x, port.y, port.width, port.height);
+    g_record.viewport = port;
+}
+
+const Viewport& viewport() { return g_record.viewport; }
+
+void bindFramebuffer(unsigned int framebuffer) {
+    if (!g_contextCurrent || g_record.framebuffer == framebuffer) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    g_record.framebuffer = framebuffer;
+}
+
+unsigned int boundFramebuffer() { return g_record.framebuffer; }
+
+void bindRenderbuffer(unsigned int renderbuffer) {
+    if (!g_contextCurrent || g_record.renderbuffer == renderbuffer) return;
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    g_record.renderbuffer = renderbuffer;
+}
+
+int stencilBits() {
+    if (!g_contextCurrent) return 0;
+    if (g_record.stencilBits < 0) {
+        GLint bits = 0;
+        glGetIntegerv(GL_STENCIL_BITS, &bits);
+        g_record.stencilBits = bits > 0 ? bits : 0;
+    }
+    return g_record.stencilBits;
+}
+
+// ---- Forgetting ------------------------------------------------------------------------
+
+void invalidateStateCache() {
+    g_record.unsureParts = DrawState::kAllParts;
+    g_record.unsureUnits = (1u << kTrackedTextureUnits) - 1;
+    g_record.activeUnitUnsure = true;
+    for (unsigned int& cube : g_record.cubeTextures) cube = kUnknown;
+    ++g_epoch;
+}
+
+uint64_t stateEpoch() { return g_epoch; }
+
+void forgetProgram(unsigned int program) {
+    // A deleted program stays in use until another is: its name may come back meanwhile.
+    if (g_record.draw.program == program) g_record.unsureParts |= DrawState::PROGRAM;
+}
+
+void forgetBuffer(unsigned int buffer) {
+    // GL unbinds a deleted buffer from the targets it was bound to.
+    if (g_record.draw.arrayBuffer == buffer) g_record.draw.arrayBuffer = 0;
+    if (g_record.draw.elementBuffer == buffer) g_record.draw.elementBuffer = 0;
+}
+
+void forgetTexture(unsigned int texture) {
+    // GL binds texture 0 where a deleted texture was bound (in the current context).
+    for (unsigned int& bound : g_record.draw.textures)
+        if (bound == texture) bound = 0;
+    for (unsigned int& bound : g_record.cubeTextures)
+        if (bound == texture) bound = 0;
+}
+
+void forgetFramebuffer(unsigned int framebuffer) {
+    if (g_record.framebuffer == framebuffer) g_record.framebuffer = 0;
+}
+
+int maxTextureImageUnits() {
+    if (!g_contextCurrent) return 0;
+    if (g_record.maxUnits < 0) {
+        GLint units = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+        g_record.maxUnits = units > 0 ? units : 0;
+    }
+    return g_record.maxUnits;
+}
+
+// ---- Vertex attribute arrays -----------------------------------------------------------
+
 void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled) {
     enableVertexAttribs(0x7u | alsoEnabled);
     const GLsizei stride = sizeof(V3F_C4B_T2F);
@@ -153,110 +502,18 @@ void enableVertexAttribs(uint32_t flags) {
 
 uint32_t getEnabledVertexAttribs() { return g_enabledAttribs; }
 
-void noteVertexAttribArray(unsigned int index, bool enabled) {
-    if (index >= 16) return;
-    if (enabled)
-        g_enabledAttribs |= 1u << index;
-    else
-        g_enabledAttribs &= ~(1u << index);
-}
-
-void useProgram(unsigned int program) {
-    if (!g_contextCurrent || g_bound.program == program) return;
-    glUseProgram(program);
-    g_bound.program = program;
-    ++g_counts.programs;
-}
-
-void noteProgramInUse(unsigned int program) { g_bound.program = program; }
-
-void bindTexture2D(unsigned int unit, unsigned int texture) {
-    if (!g_contextCurrent) return;
-    if (unit < kUnits && g_bound.textures[unit] == texture) return;
-    if (g_bound.activeUnit != unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        g_bound.activeUnit = unit;
-        ++g_counts.activeTextures;
+void setVertexAttribArray(unsigned int index, bool enabled) {
+    if (index >= 16) {
+        if (g_contextCurrent) {
+            if (enabled)
+                glEnableVertexAttribArray(index);
+            else
+                glDisableVertexAttribArray(index);
+        }
+        return;
     }
-    glBindTexture(GL_TEXTURE_2D, texture);
-    if (unit < kUnits) g_bound.textures[unit] = texture;
-    ++g_counts.textureBinds;
-}
-
-void bindArrayBuffer(unsigned int buffer) {
-    if (!g_contextCurrent || g_bound.arrayBuffer == buffer) return;
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    g_bound.arrayBuffer = buffer;
-    ++g_counts.bufferBinds;
-}
-
-void bindElementBuffer(unsigned int buffer) {
-    if (!g_contextCurrent || g_bound.elementBuffer == buffer) return;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-    g_bound.elementBuffer = buffer;
-    ++g_counts.bufferBinds;
-}
-
-void applyBlendFunc(unsigned int src, unsigned int dst, bool blendingOn) {
-    if (!blendingOn || (src == GL_ONE && dst == GL_ZERO)) {
-        glDisable(GL_BLEND);
-    } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(src, dst);
-    }
-    g_bound.blendOn = g_bound.blendSrc = g_bound.blendDst = kUnknown;
-}
-
-void setBlend(bool enabled, unsigned int src, unsigned int dst) {
-    if (!g_contextCurrent) return;
-    const unsigned int on = enabled ? 1 : 0;
-    if (g_bound.blendOn != on) {
-        if (enabled)
-            glEnable(GL_BLEND);
-        else
-            glDisable(GL_BLEND);
-        g_bound.blendOn = on;
-        ++g_counts.blendState;
-    }
-    if (enabled && (g_bound.blendSrc != src || g_bound.blendDst != dst)) {
-        glBlendFunc(src, dst);
-        g_bound.blendSrc = src;
-        g_bound.blendDst = dst;
-        ++g_counts.blendState;
-    }
-}
-
-void invalidateStateCache() {
-    const int maxUnits = g_bound.maxUnits;
-    g_bound = Bound();
-    g_bound.maxUnits = maxUnits;
-    ++g_epoch;
-}
-
-uint64_t stateEpoch() { return g_epoch; }
-
-void invalidateTextureBindings() {
-    g_bound.activeUnit = kUnknown;
-    for (unsigned int& t : g_bound.textures) t = kUnknown;
-}
-
-void forgetProgram(unsigned int program) {
-    if (g_bound.program == program) g_bound.program = kUnknown;
-}
-
-void forgetBuffer(unsigned int buffer) {
-    if (g_bound.arrayBuffer == buffer) g_bound.arrayBuffer = kUnknown;
-    if (g_bound.elementBuffer == buffer) g_bound.elementBuffer = kUnknown;
-}
-
-int maxTextureImageUnits() {
-    if (!g_contextCurrent) return 0;
-    if (g_bound.maxUnits < 0) {
-        GLint units = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-        g_bound.maxUnits = units > 0 ? units : 0;
-    }
-    return g_bound.maxUnits;
+    const uint32_t bit = 1u << index;
+    enableVertexAttribs(enabled ? (g_enabledAttribs | bit) : (g_enabledAttribs & ~bit));
 }
 
 CallCounts& callCounts() { return g_counts; }

@@ -29,43 +29,25 @@ Buffers& buffers() {
     return b;
 }
 
-// What a draw changes, put back when it is done.
+// What a draw changes (program, buffers, texture unit 0, blending), put back when it is done,
+// as the state layer's record has it.
 class SavedState {
 public:
-    SavedState() {
-        glGetIntegerv(GL_CURRENT_PROGRAM, &_program);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &_arrayBuffer);
-        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &_elementBuffer);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &_activeTexture);
-        glActiveTexture(GL_TEXTURE0);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &_texture);
-        _blend = glIsEnabled(GL_BLEND);
-        glGetIntegerv(GL_BLEND_SRC_RGB, &_blendSrcRGB);
-        glGetIntegerv(GL_BLEND_DST_RGB, &_blendDstRGB);
-        glGetIntegerv(GL_BLEND_SRC_ALPHA, &_blendSrcAlpha);
-        glGetIntegerv(GL_BLEND_DST_ALPHA, &_blendDstAlpha);
+    SavedState() : _saved(GL::knownDrawState()), _activeUnit(GL::activeTextureUnit()) {
+        _saved.parts &= GL::DrawState::PROGRAM | GL::DrawState::ARRAY_BUFFER | GL::DrawState::ELEMENT_BUFFER |
+                        GL::DrawState::BLENDING;
+        _saved.textureUnits &= 1u;
     }
     ~SavedState() {
-        glBlendFuncSeparate(static_cast<GLenum>(_blendSrcRGB), static_cast<GLenum>(_blendDstRGB),
-                            static_cast<GLenum>(_blendSrcAlpha), static_cast<GLenum>(_blendDstAlpha));
-        if (_blend)
-            glEnable(GL_BLEND);
-        else
-            glDisable(GL_BLEND);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(_texture));
-        glActiveTexture(static_cast<GLenum>(_activeTexture));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(_elementBuffer));
-        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(_arrayBuffer));
-        glUseProgram(static_cast<GLuint>(_program));
+        GL::applyDrawState(_saved);
+        GL::selectTextureUnit(_activeUnit);
     }
     SavedState(const SavedState&) = delete;
     SavedState& operator=(const SavedState&) = delete;
 
 private:
-    GLint _program = 0, _arrayBuffer = 0, _elementBuffer = 0, _activeTexture = GL_TEXTURE0, _texture = 0;
-    GLint _blendSrcRGB = GL_ONE, _blendDstRGB = GL_ZERO, _blendSrcAlpha = GL_ONE, _blendDstAlpha = GL_ZERO;
-    GLboolean _blend = GL_FALSE;
+    GL::DrawState _saved;
+    unsigned int _activeUnit;
 };
 
 } // namespace
@@ -108,15 +90,14 @@ bool drawTriangles(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned in
     SavedState saved;
     Buffers& b = buffers();
     state->apply(mvp);
-    glActiveTexture(GL_TEXTURE0);
     if (texture) {
         texture->prepareForDraw();
-        glBindTexture(GL_TEXTURE_2D, texture->getName());
+        GL::bindTexture2D(0, texture->getName());
     }
     GL::applyBlendFunc(blend.src, blend.dst);
-    glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+    GL::bindArrayBuffer(b.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertCount * sizeof(V3F_C4B_T2F)), verts, GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ibo);
+    GL::bindElementBuffer(b.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount * sizeof(GLuint)), indices,
                  GL_STREAM_DRAW);
     GL::pointAttribsAtColoredTexturedVertices();

@@ -3,6 +3,7 @@
 #include "engine/base/Vector.h"
 #include "engine/files/Properties.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLState.h"
 #include "engine/render/Texture2D.h"
 #include <string>
 
@@ -45,6 +46,8 @@ public:
         uint32_t getSetStates() const { return _set; }
         // Applies the states set to the current GL context (nothing without one).
         void apply() const;
+        // Writes the states set over `state` (the others stay as `state` has them).
+        void applyTo(GL::DrawState& state) const;
 
     private:
         uint32_t _set = 0;
@@ -86,8 +89,8 @@ protected:
     Texture2D* _texture = nullptr;
     RenderState* _parent = nullptr;
     mutable StateBlock* _state = nullptr;
-    // This state's own texture and block, applied as they are.
-    void applyOwnState() const;
+    // This state's own texture (unit 0) and block, written over `state`.
+    void applyOwnState(GL::DrawState& state) const;
     friend class Pass;
 };
 
@@ -109,8 +112,9 @@ public:
     void bind(const Mat4& modelView, bool bindAttributes);
     using RenderState::bind;
     // Puts back the GL state kept by the first bind since the last unbind (blending and its
-    // function, depth test, write and function, face culling, the front face, the program
-    // and texture unit 0's texture); nothing when none is kept.
+    // function, depth test, write and function, face culling, the front face, the program,
+    // the textures and buffers, as the state layer's record had them: nothing is asked of
+    // GL); nothing when none is kept.
     void unbind();
     // Drops a kept state without putting it back (a drawing that binds the pass starts
     // from the state in force then).
@@ -129,10 +133,7 @@ private:
     void keepGLState();
     struct KeptGLState {
         bool valid = false;
-        unsigned char blend = 0, depthTest = 0, depthMask = 1, cull = 0;
-        int blendSrcRGB = 0, blendDstRGB = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
-        int depthFunc = 0, cullFace = 0, frontFace = 0;
-        int activeTexture = 0, texture0 = 0, program = 0;
+        GL::DrawState state;
     } _kept;
     GLProgramState* _programState = nullptr;
     VertexAttribBinding* _vertexAttribBinding = nullptr;

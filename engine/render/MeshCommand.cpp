@@ -146,17 +146,20 @@ GLProgram* ProgramSlot::get() {
 }
 
 int ProgramSlot::uniform(const char* name) const {
-    return _program && _program->isLinked() ? glGetUniformLocation(_program->getProgram(), name) : -1;
+    // The locations the program read when it linked: nothing is asked of GL per draw.
+    return _program && _program->isLinked() ? _program->getUniformLocation(name) : -1;
 }
 
 int ProgramSlot::attribute(const char* name) const {
-    return _program && _program->isLinked() ? glGetAttribLocation(_program->getProgram(), name) : -1;
+    return _program && _program->isLinked() ? _program->getAttribLocation(name) : -1;
 }
 
 Buffers::~Buffers() {
     if (_vbo && GL::hasContext() && _generation == GL::contextGeneration()) {
         glDeleteBuffers(1, &_vbo);
         glDeleteBuffers(1, &_ibo);
+        GL::forgetBuffer(_vbo);
+        GL::forgetBuffer(_ibo);
     }
 }
 
@@ -166,16 +169,16 @@ void Buffers::upload(const float* vertices, size_t floatCount, const unsigned in
         glGenBuffers(1, &_ibo);
         _generation = GL::contextGeneration();
     }
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    GL::bindArrayBuffer(_vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floatCount * sizeof(float)), vertices, GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+    GL::bindElementBuffer(_ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount * sizeof(unsigned int)), indices,
                  GL_STREAM_DRAW);
 }
 
 void Buffers::unbind() {
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    GL::bindArrayBuffer(0);
+    GL::bindElementBuffer(0);
 }
 
 void normalMatrix(const Mat4& model, float out[9]) {
@@ -318,10 +321,9 @@ void MeshCommand::execute() {
         send1("u_spotCosOuter", spotOuter);
     }
 
-    glActiveTexture(GL_TEXTURE0);
     if (textured) {
         _texture->prepareForDraw();
-        glBindTexture(GL_TEXTURE_2D, _texture->getName());
+        GL::bindTexture2D(0, _texture->getName());
     }
     GL::applyBlendFunc(_blend.src, _blend.dst);
 

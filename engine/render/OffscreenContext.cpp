@@ -76,8 +76,9 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
                 reinterpret_cast<const char*>(glewGetErrorString(status)));
         return nullptr;
     }
-    if (!self->makeFramebuffer(width, height)) return nullptr;
+    // The state layer follows the context from here; the frame's framebuffer is bound through it.
     GL::setContextCurrent(true);
+    if (!self->makeFramebuffer(width, height)) return nullptr;
     cc::log("offscreen context: %d x %d, OpenGL %s (%s)", width, height,
             reinterpret_cast<const char*>(glGetString(GL_VERSION)),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
@@ -89,17 +90,17 @@ bool OffscreenContext::makeFramebuffer(int width, int height) {
     glGenFramebuffers(1, &fbo);
     glGenRenderbuffers(1, &colour);
     glGenRenderbuffers(1, &depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    GL::bindRenderbuffer(colour);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    GL::bindRenderbuffer(depth);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    GL::bindRenderbuffer(0);
+    GL::bindFramebuffer(fbo);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         cc::log("offscreen context: a %d x %d framebuffer is not complete", width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+        GL::bindFramebuffer(_fbo);
         glDeleteFramebuffers(1, &fbo);
         glDeleteRenderbuffers(1, &colour);
         glDeleteRenderbuffers(1, &depth);
@@ -115,7 +116,7 @@ bool OffscreenContext::makeFramebuffer(int width, int height) {
     _depthStencil = depth;
     _width = width;
     _height = height;
-    glViewport(0, 0, width, height);
+    GL::setViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return true;

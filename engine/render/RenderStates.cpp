@@ -57,6 +57,15 @@ bool parseBool(const std::string& value, bool* out) {
 
 } // namespace
 
+// A draw state holding the record's values and setting nothing yet: what the render states
+// set goes over it.
+static GL::DrawState stateOverRecord() {
+    GL::DrawState state = GL::recordedDrawState();
+    state.parts = 0;
+    state.textureUnits = 0;
+    return state;
+}
+
 // State blocks.
 
 RenderState::StateBlock* RenderState::StateBlock::create() {
@@ -82,23 +91,41 @@ bool RenderState::StateBlock::setState(const std::string& key, const std::string
     return ok;
 }
 
+void RenderState::StateBlock::applyTo(GL::DrawState& state) const {
+    if (_set & (BLEND | BLEND_SRC | BLEND_DST)) {
+        GL::Blending b = state.blending;
+        if (_set & BLEND) b.on = blend;
+        if (_set & (BLEND_SRC | BLEND_DST)) {
+            // A factor the block leaves unset keeps the one in force; glBlendFunc's factors
+            // hold for colour and alpha alike.
+            const unsigned int src = _set & BLEND_SRC ? blendFunc.src : b.srcRGB;
+            const unsigned int dst = _set & BLEND_DST ? blendFunc.dst : b.dstRGB;
+            b.srcRGB = b.srcAlpha = src;
+            b.dstRGB = b.dstAlpha = dst;
+        }
+        state.setBlending(b);
+    }
+    if (_set & (CULL_FACE | CULL_FACE_SIDE | FRONT_FACE)) {
+        GL::Faces f = state.faces;
+        if (_set & CULL_FACE) f.cull = cullFace;
+        if (_set & CULL_FACE_SIDE) f.cullFace = cullFaceSide;
+        if (_set & FRONT_FACE) f.frontFace = frontFace;
+        state.setFaces(f);
+    }
+    if (_set & (DEPTH_TEST | DEPTH_WRITE | DEPTH_FUNC)) {
+        GL::Depth d = state.depth;
+        if (_set & DEPTH_TEST) d.test = depthTest;
+        if (_set & DEPTH_WRITE) d.write = depthWrite;
+        if (_set & DEPTH_FUNC) d.func = depthFunction;
+        state.setDepth(d);
+    }
+}
+
 void RenderState::StateBlock::apply() const {
     if (!GL::hasContext() || !_set) return;
-    const auto toggle = [](GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); };
-    if (_set & BLEND) toggle(GL_BLEND, blend);
-    if (_set & (BLEND_SRC | BLEND_DST)) {
-        // A factor the block leaves unset keeps the one in force.
-        GLint src = static_cast<GLint>(blendFunc.src), dst = static_cast<GLint>(blendFunc.dst);
-        if (!(_set & BLEND_SRC)) glGetIntegerv(GL_BLEND_SRC_RGB, &src);
-        if (!(_set & BLEND_DST)) glGetIntegerv(GL_BLEND_DST_RGB, &dst);
-        glBlendFunc(static_cast<GLenum>(src), static_cast<GLenum>(dst));
-    }
-    if (_set & CULL_FACE) toggle(GL_CULL_FACE, cullFace);
-    if (_set & CULL_FACE_SIDE) glCullFace(cullFaceSide);
-    if (_set & FRONT_FACE) glFrontFace(frontFace);
-    if (_set & DEPTH_TEST) toggle(GL_DEPTH_TEST, depthTest);
-    if (_set & DEPTH_WRITE) glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-    if (_set & DEPTH_FUNC) glDepthFunc(depthFunction);
+    GL::DrawState state = stateOverRecord();
+    applyTo(state);
+    GL::applyDrawState(state);
 }
 
 RenderState::StateBlock* RenderState::StateBlock::clone() const {
@@ -158,17 +185,17 @@ RenderState* RenderState::getTopmost(RenderState* below) {
 void RenderState::bind(Pass* pass) {
     if (!GL::hasContext()) return;
     if (pass) pass->keepGLState();
-    applyOwnState();
+    GL::DrawState state = stateOverRecord();
+    applyOwnState(state);
+    GL::applyDrawState(state);
 }
 
-void RenderState::applyOwnState() const {
-    if (!GL::hasContext()) return;
+void RenderState::applyOwnState(GL::DrawState& state) const {
     if (_texture) {
         _texture->prepareForDraw();
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, _texture->getName());
+        state.setTexture(0, _texture->getName());
     }
-    if (_state) _state->apply();
+    if (_state) _state->applyTo(state);
 }
 
 RenderState::StateBlock* RenderState::getStateBlock() const {
@@ -228,52 +255,22 @@ void Pass::bind(const Mat4& modelView, bool bindAttributes) {
     const RenderState* chain[kMaxChain];
     int length = 0;
     for (const RenderState* at = this; at && length < kMaxChain; at = at->getParent()) chain[length++] = at;
-    while (length > 0) chain[--length]->applyOwnState();
+    GL::DrawState state = stateOverRecord();
+    while (length > 0) chain[--length]->applyOwnState(state);
+    GL::applyDrawState(state);
 }
 
 void Pass::keepGLState() {
     if (_kept.valid || !GL::hasContext()) return;
-    KeptGLState& k = _kept;
-    k.blend = glIsEnabled(GL_BLEND);
-    k.depthTest = glIsEnabled(GL_DEPTH_TEST);
-    k.cull = glIsEnabled(GL_CULL_FACE);
-    GLboolean mask = GL_TRUE;
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
-    k.depthMask = mask;
-    glGetIntegerv(GL_BLEND_SRC_RGB, &k.blendSrcRGB);
-    glGetIntegerv(GL_BLEND_DST_RGB, &k.blendDstRGB);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &k.blendSrcAlpha);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &k.blendDstAlpha);
-    glGetIntegerv(GL_DEPTH_FUNC, &k.depthFunc);
-    glGetIntegerv(GL_CULL_FACE_MODE, &k.cullFace);
-    glGetIntegerv(GL_FRONT_FACE, &k.frontFace);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &k.activeTexture);
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &k.texture0);
-    glActiveTexture(static_cast<GLenum>(k.activeTexture));
-    glGetIntegerv(GL_CURRENT_PROGRAM, &k.program);
-    k.valid = true;
+    // The record answers without asking GL.
+    _kept.state = GL::knownDrawState();
+    _kept.valid = true;
 }
 
 void Pass::unbind() {
     if (!_kept.valid) return;
     _kept.valid = false;
-    if (!GL::hasContext()) return;
-    const KeptGLState& k = _kept;
-    const auto toggle = [](GLenum capability, bool on) { on ? glEnable(capability) : glDisable(capability); };
-    toggle(GL_BLEND, k.blend);
-    toggle(GL_DEPTH_TEST, k.depthTest);
-    toggle(GL_CULL_FACE, k.cull);
-    glDepthMask(k.depthMask ? GL_TRUE : GL_FALSE);
-    glBlendFuncSeparate(static_cast<GLenum>(k.blendSrcRGB), static_cast<GLenum>(k.blendDstRGB),
-                        static_cast<GLenum>(k.blendSrcAlpha), static_cast<GLenum>(k.blendDstAlpha));
-    glDepthFunc(static_cast<GLenum>(k.depthFunc));
-    glCullFace(static_cast<GLenum>(k.cullFace));
-    glFrontFace(static_cast<GLenum>(k.frontFace));
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(k.texture0));
-    glActiveTexture(static_cast<GLenum>(k.activeTexture));
-    glUseProgram(static_cast<GLuint>(k.program));
+    GL::applyDrawState(_kept.state);
 }
 
 Pass* Pass::clone() const {

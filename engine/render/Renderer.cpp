@@ -218,7 +218,6 @@ void Renderer::render() {
         _impl->spriteState = GLProgramState::getOrCreateWithGLProgramName(GLProgramCache::POSITION_TEXTURE_COLOR);
         prepareMultiTextureProgram();
     }
-    forgetDepthState();
     applyDepthState(DepthState());
     visitQueue(0);
     flush();
@@ -262,10 +261,8 @@ void Renderer::visitQueue(int queueId) {
             auto* custom = static_cast<CustomCommand*>(command);
             applyDepthState(custom->getDepthState());
             if (custom->func) custom->func();
+            // C++ code may have made raw GL calls there: the next batch sends its state whole.
             GL::invalidateStateCache();
-            // The function may have changed the depth state itself: set it all again.
-            forgetDepthState();
-            applyDepthState(DepthState());
             break;
         }
         case RenderCommand::Type::GROUP:
@@ -394,34 +391,44 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     }
 }
 
-void Renderer::forgetDepthState() {
-    // A state no command asks for, so that the next applyDepthState sets every part.
-    _appliedDepth.test = _appliedDepth.write = _appliedDepth.cull = true;
-    _appliedDepth.cullFace = 0;
-}
+namespace {
 
-void Renderer::applyDepthState(const DepthState& requested) {
-    DepthState state = requested;
-    if (_depthTestFor2D && state.isDefault()) state.test = state.write = true;
-    if (!GL::hasContext() || state == _appliedDepth) return;
-    _appliedDepth = state;
+// A command's depth state as GL's depth and face state, over what the record has for the
+// parts it leaves (the function while the test is off, the faces while culling is off).
+GL::Depth glDepthOf(const DepthState& state) {
+    GL::Depth depth = GL::recordedDrawState().depth;
     // GL writes depth only with its test on: a command that writes without testing gets a
     // test that always passes. Without either, the mask stays open so that clears of the
     // depth buffer work.
-    if (state.test || state.write) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(state.test ? GL_LEQUAL : GL_ALWAYS);
-        glDepthMask(state.write ? GL_TRUE : GL_FALSE);
-    } else {
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-    }
-    if (state.cull) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(state.cullFace == GL_FRONT || state.cullFace == GL_FRONT_AND_BACK ? state.cullFace : GL_BACK);
-    } else {
-        glDisable(GL_CULL_FACE);
-    }
+    depth.test = state.test || state.write;
+    depth.write = state.write || !state.test;
+    if (depth.test) depth.func = state.test ? GL_LEQUAL : GL_ALWAYS;
+    return depth;
+}
+
+GL::Faces glFacesOf(const DepthState& state) {
+    GL::Faces faces = GL::recordedDrawState().faces;
+    faces.cull = state.cull;
+    if (state.cull)
+        faces.cullFace =
+            state.cullFace == GL_FRONT || state.cullFace == GL_FRONT_AND_BACK ? state.cullFace : GL_BACK;
+    return faces;
+}
+
+} // namespace
+
+void Renderer::depthStateInto(const DepthState& requested, GL::DrawState& out) const {
+    DepthState state = requested;
+    if (_depthTestFor2D && state.isDefault()) state.test = state.write = true;
+    out.setDepth(glDepthOf(state));
+    out.setFaces(glFacesOf(state));
+}
+
+void Renderer::applyDepthState(const DepthState& requested) {
+    if (!GL::hasContext()) return;
+    GL::DrawState state;
+    depthStateInto(requested, state);
+    GL::applyDrawState(state);
 }
 
 bool Renderer::prepareMultiTextureProgram() {
@@ -537,19 +544,21 @@ void Renderer::drawBatch(size_t index) {
         // A state with values of its own sends them (and binds its own textures).
         state->applyGLProgram(_projection);
         state->applyUniforms();
-        GL::noteProgramInUse(program->getProgram());
-        GL::invalidateTextureBindings();
         _impl->sentMatrices.erase(std::remove_if(_impl->sentMatrices.begin(), _impl->sentMatrices.end(),
                                                  [program](const Impl::SentMatrix& s) { return s.program == program; }),
                                   _impl->sentMatrices.end());
     }
-    applyDepthState(batch.depth);
+    // The batch's state as one value: only what differs from the record is sent.
+    GL::DrawState drawState;
+    depthStateInto(batch.depth, drawState);
     for (unsigned int i = 0; i < batch.textureCount; ++i) {
         batch.textures[i]->prepareForDraw();
-        GL::bindTexture2D(i, batch.textures[i]->getName());
+        drawState.setTexture(i, batch.textures[i]->getName());
     }
     const BlendFunc& blend = batch.blend;
-    GL::setBlend(_alphaBlending && !(blend.src == GL_ONE && blend.dst == GL_ZERO), blend.src, blend.dst);
+    drawState.setBlending(
+        GL::Blending::forFunc(blend.src, blend.dst, _alphaBlending, GL::recordedDrawState().blending));
+    GL::applyDrawState(drawState);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.indexCount), GL_UNSIGNED_INT,
                    reinterpret_cast<void*>(batch.firstIndex * sizeof(GLuint)));
     ++GL::callCounts().draws;

@@ -23,8 +23,10 @@
 // "position_texture_color" state (no values of its own) whose blend function and depth
 // state agree share a call over up to eight textures (fewer when the context has fewer
 // texture units). Everything queued between two custom or group commands is uploaded once
-// (one vertex and one index buffer) and its calls drawn from it; GL state is set through
-// the cache in GLState.h, so a call changes only what differs from the one before.
+// (one vertex and one index buffer) and its calls drawn from it; each call's state (program,
+// textures, blending, depth and faces) goes to GL as one value through GL::applyDrawState
+// (GLState.h, the one owner of GL state), so a call changes only what differs from the one
+// before.
 // A texture of null draws untextured (use a program that does not sample). QuadCommand
 // takes quads (four vertices each: bottom-left, top-left, bottom-right, top-right as
 // V3F_C4B_T2F_Quad lays them out) and builds the two triangles of each itself.
@@ -52,6 +54,9 @@
 
 namespace cc {
 
+namespace GL {
+struct DrawState;
+}
 class Texture2D;
 class GLProgram;
 class GLProgramState;
@@ -256,7 +261,8 @@ private:
     void visitQueue(int queueId);
     // Sets the GL depth and face state (the 2D state when `state` is the default one).
     void applyDepthState(const DepthState& state);
-    void forgetDepthState();
+    // The same state as parts of a draw's state value.
+    void depthStateInto(const DepthState& state, GL::DrawState& out) const;
     void appendTriangles(const TrianglesCommand& command);
     // Builds the program of batches over several textures once per context; false when the
     // context cannot have one (fewer than two texture units, or it did not build).
@@ -270,7 +276,6 @@ private:
     Mat4 _projection;
     RenderStats _last, _current;
     Impl* _impl;
-    DepthState _appliedDepth;
     bool _rendering = false;
     unsigned long _renderNumber = 0;
     bool _alphaBlending = true, _depthTestFor2D = false;

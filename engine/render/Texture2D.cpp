@@ -11,6 +11,8 @@
 #include <GL/glew.h>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace cc {
 
@@ -74,9 +76,31 @@ std::vector<unsigned char> convertPixels(const unsigned char* in, size_t pixels,
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// The textures alive, so that each can read its pixels back before the context goes.
+struct LiveTextures {
+    std::mutex mutex;
+    std::unordered_set<Texture2D*> textures;
+};
+
+LiveTextures& liveTextures() {
+    static auto* live = new LiveTextures();  // outlives textures freed at exit
+    return *live;
+}
+
 } // namespace
 
+Texture2D::Texture2D() {
+    LiveTextures& live = liveTextures();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.textures.insert(this);
+}
+
 Texture2D::~Texture2D() {
+    {
+        LiveTextures& live = liveTextures();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.textures.erase(this);
+    }
     releaseGLTexture();
     if (_alphaTexture) _alphaTexture->release();
     if (_glProgram) _glProgram->release();
@@ -204,8 +228,7 @@ void Texture2D::generateMipmap() {
         return;
     }
     if (_name && GL::hasContext()) {
-        glBindTexture(GL_TEXTURE_2D, _name);
-    GL::invalidateTextureBindings();
+        GL::bindTexture2D(0, _name);
         glGenerateMipmap(GL_TEXTURE_2D);
     }
     _hasMipmaps = true;
@@ -239,8 +262,7 @@ void Texture2D::upload() {
     const FormatInfo* info = infoOf(_pixelFormat);
     _generation = GL::contextGeneration();
     glGenTextures(1, &_name);
-    glBindTexture(GL_TEXTURE_2D, _name);
-    GL::invalidateTextureBindings();
+    GL::bindTexture2D(0, _name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // Clamped to the edge unless a script asked for another wrap (GL's own default repeats,
@@ -256,14 +278,48 @@ void Texture2D::upload() {
     if (glGetError() != GL_NO_ERROR) {
         cc::log("Texture2D: the context refused %d x %d pixels in %s", _pixelsWide, _pixelsHigh, info->name);
         glDeleteTextures(1, &_name);
+        GL::forgetTexture(_name);
         _name = 0;
+        return;
     }
+    // The context holds them now: a texture costs its GL memory alone unless a feature reads it.
+    if (!_keepPixels) std::vector<unsigned char>().swap(_data);
+}
+
+bool Texture2D::readBack() const {
+    const FormatInfo* info = infoOf(_pixelFormat);
+    if (!info || !_name || !GL::hasContext() || _generation != GL::contextGeneration()) return false;
+    std::vector<unsigned char> pixels(static_cast<size_t>(_pixelsWide) * _pixelsHigh * (info->bitsPerPixel / 8));
+    GL::bindTexture2D(0, _name);
+    {
+        GL::PixelTransferScope packed(GL::PixelTransferScope::Direction::PACK);
+        glGetTexImage(GL_TEXTURE_2D, 0, info->glFormat, info->glType, pixels.data());
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        cc::log("Texture2D: the context gave back no %d x %d pixels in %s", _pixelsWide, _pixelsHigh, info->name);
+        return false;
+    }
+    _data = std::move(pixels);
+    return true;
+}
+
+const std::vector<unsigned char>& Texture2D::getPixelData() const {
+    _keepPixels = true;
+    if (_data.empty()) readBack();
+    return _data;
+}
+
+void Texture2D::readBackBeforeContextLoss() {
+    LiveTextures& live = liveTextures();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (Texture2D* texture : live.textures)
+        if (texture->_data.empty()) texture->readBack();
 }
 
 void Texture2D::releaseGLTexture() {
     if (_name && GL::hasContext() && _generation == GL::contextGeneration()) {
         glDeleteTextures(1, &_name);
-        GL::invalidateTextureBindings();  // the name may come back for another texture
+        GL::forgetTexture(_name);  // the name may come back for another texture
     }
     _name = 0;
 }
@@ -271,8 +327,7 @@ void Texture2D::releaseGLTexture() {
 void Texture2D::setTexParameters(const TexParams& params) {
     _texParams = params;
     if (_name && GL::hasContext()) {
-        glBindTexture(GL_TEXTURE_2D, _name);
-    GL::invalidateTextureBindings();
+        GL::bindTexture2D(0, _name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(params.minFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(params.magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(params.wrapS));

@@ -42,7 +42,7 @@ public:
         texture->autorelease();
         return texture;
     }
-    Texture2D() = default;
+    Texture2D();
     ~Texture2D() override;
 
     // The image's pixels converted to the texture's format: AUTO keeps RGB888 for an
@@ -118,8 +118,16 @@ public:
     void drawAtPoint(const Vec2& point);
     void drawInRect(const Rect& rect);
 
-    // The pixels in the texture's format, rows packed from the top.
-    const std::vector<unsigned char>& getPixelData() const { return _data; }
+    // The pixels in the texture's format, rows packed from the top. A texture lets its
+    // pixels go once the context holds them; the first call reads them back from the
+    // context and the texture keeps them from then on (a feature that reads pixels asks).
+    const std::vector<unsigned char>& getPixelData() const;
+    // Whether the pixels are in memory now: before a context took them, when a feature
+    // asked for them, or after the context that held them went.
+    bool holdsPixelData() const { return !_data.empty(); }
+    // Every texture whose pixels only the current context holds reads them back, so that
+    // the next context gets them; the state layer calls it before the context goes.
+    static void readBackBeforeContextLoss();
 
     // What initWithString draws with: the text side installs it (this folder draws no text).
     // It fills `rgba` with `width` x `height` premultiplied pixels, rows from the top, or
@@ -137,9 +145,12 @@ private:
     void adoptPixels(std::vector<unsigned char>&& pixels, PixelFormat format, int pixelsWide, int pixelsHigh,
                      const Size& contentSize);
     void upload();
+    // Reads the pixels back from the current context into _data (false when it holds none).
+    bool readBack() const;
     static PixelFormat s_defaultAlphaPixelFormat;
 
-    std::vector<unsigned char> _data;
+    mutable std::vector<unsigned char> _data;
+    mutable bool _keepPixels = false;  // a feature reads the pixels: they stay in memory
     int _pixelsWide = 0;
     int _pixelsHigh = 0;
     PixelFormat _pixelFormat = PixelFormat::DEFAULT;

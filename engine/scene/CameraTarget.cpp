@@ -21,24 +21,26 @@ void Camera::restore() {
 void Camera::applyFrameBufferObject() {
     ++_fboApplies;
     if (!GL::hasContext()) return;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_appliedFramebuffer);
+    _appliedFramebuffer = static_cast<int>(GL::boundFramebuffer());
     _framebufferKept = true;
     // Without a frame buffer of its own the camera draws into the target bound (the frame's,
     // which is not GL's framebuffer 0 on the offscreen context): the binding stays.
-    if (_fbo && _fbo->isUsable()) glBindFramebuffer(GL_FRAMEBUFFER, _fbo->getFBO());
+    if (_fbo && _fbo->isUsable()) GL::bindFramebuffer(_fbo->getFBO());
 }
 
 void Camera::restoreFrameBufferObject() {
     ++_fboRestores;
     if (!GL::hasContext() || !_framebufferKept) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_appliedFramebuffer));
+    GL::bindFramebuffer(static_cast<unsigned int>(_appliedFramebuffer));
     _framebufferKept = false;
 }
 
 void Camera::applyViewport() {
     ++_viewportApplies;
     if (!GL::hasContext()) return;
-    glGetIntegerv(GL_VIEWPORT, _appliedViewport);
+    const GL::Viewport& applied = GL::viewport();
+    _appliedViewport[0] = applied.x, _appliedViewport[1] = applied.y, _appliedViewport[2] = applied.width,
+    _appliedViewport[3] = applied.height;
     _viewportKept = true;
     auto pixels = [](const experimental::Viewport& v) {
         return Rect(v._left * v._scaleX, v._bottom * v._scaleY, v._width * v._scaleX, v._height * v._scaleY);
@@ -57,14 +59,14 @@ void Camera::applyViewport() {
     } else {
         return;  // nothing to draw into: the viewport stays
     }
-    glViewport(static_cast<GLint>(std::lround(port.origin.x)), static_cast<GLint>(std::lround(port.origin.y)),
-               static_cast<GLsizei>(std::lround(port.size.width)), static_cast<GLsizei>(std::lround(port.size.height)));
+    GL::setViewport(static_cast<int>(std::lround(port.origin.x)), static_cast<int>(std::lround(port.origin.y)),
+                    static_cast<int>(std::lround(port.size.width)), static_cast<int>(std::lround(port.size.height)));
 }
 
 void Camera::restoreViewport() {
     ++_viewportRestores;
     if (!GL::hasContext() || !_viewportKept) return;
-    glViewport(_appliedViewport[0], _appliedViewport[1], _appliedViewport[2], _appliedViewport[3]);
+    GL::setViewport(_appliedViewport[0], _appliedViewport[1], _appliedViewport[2], _appliedViewport[3]);
     _viewportKept = false;
 }
 

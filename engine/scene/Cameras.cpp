@@ -194,24 +194,22 @@ namespace {
 // Clears `bits` of the bound target inside the current viewport only.
 void clearInsideViewport(GLbitfield bits, const Color4F* color, float depth) {
     if (!GL::hasContext()) return;
-    GLint port[4] = {0, 0, 0, 0}, scissorBox[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, port);
-    glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(port[0], port[1], port[2], port[3]);
+    const GL::Viewport port = GL::viewport();
+    const GL::Scissor scissor = GL::scissor();
+    GL::setScissor(GL::Scissor{true, port.x, port.y, port.width, port.height});
     if (color) {
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GL::setColorMask(0xF);
         glClearColor(color->r, color->g, color->b, color->a);
     }
     if (bits & GL_DEPTH_BUFFER_BIT) {
-        glDepthMask(GL_TRUE);
+        GL::Depth writes = GL::recordedDrawState().depth;
+        writes.write = true;
+        GL::setDepth(writes);
         glClearDepth(std::min(1.0f, std::max(0.0f, depth)));
     }
     glClear(bits);
     glClearDepth(1);
-    glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
-    if (!scissor) glDisable(GL_SCISSOR_TEST);
+    GL::setScissor(scissor);
 }
 
 CameraBackgroundSkyBoxBrush::DrawHook& skyDrawHook() {
@@ -539,7 +537,9 @@ void Camera::beginDrawing(Renderer* renderer) {
     _savedProjection = renderer->getProjection();
     renderer->setProjection(projectionInTarget(_savedProjection));
     if (!GL::hasContext()) return;
-    glGetIntegerv(GL_VIEWPORT, _savedViewport);
+    const GL::Viewport& saved = GL::viewport();
+    _savedViewport[0] = saved.x, _savedViewport[1] = saved.y, _savedViewport[2] = saved.width,
+    _savedViewport[3] = saved.height;
     const bool target = _fbo && _fbo->isUsable();
     if (target) _fbo->applyFBO();
     Rect port(static_cast<float>(_savedViewport[0]), static_cast<float>(_savedViewport[1]),
@@ -553,8 +553,8 @@ void Camera::beginDrawing(Renderer* renderer) {
         port = Rect(0, 0, static_cast<float>(_fbo->getWidth()), static_cast<float>(_fbo->getHeight()));
     else if (s_defaultViewport.isSet() && !_insideAnother)
         port = pixels(s_defaultViewport);
-    glViewport(static_cast<GLint>(std::lround(port.origin.x)), static_cast<GLint>(std::lround(port.origin.y)),
-               static_cast<GLsizei>(std::lround(port.size.width)), static_cast<GLsizei>(std::lround(port.size.height)));
+    GL::setViewport(static_cast<int>(std::lround(port.origin.x)), static_cast<int>(std::lround(port.origin.y)),
+                    static_cast<int>(std::lround(port.size.width)), static_cast<int>(std::lround(port.size.height)));
     clearBackground();
 }
 
@@ -564,7 +564,7 @@ void Camera::endDrawing(Renderer* renderer) {
     _outerCamera = nullptr;
     if (!GL::hasContext()) return;
     if (_fbo && _fbo->isUsable()) _fbo->restoreFBO();
-    glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
+    GL::setViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
 }
 
 // ---- Lights ----------------------------------------------------------------

@@ -259,13 +259,14 @@ void Director::mainLoop() {
         purge();
         return;
     }
-    auto now = std::chrono::steady_clock::now();
+    auto now = _clock();
     float dt = 0;
     if (_firstFrame) {
         _firstFrame = false;
     } else {
         dt = std::chrono::duration<float>(now - _lastUpdate).count();
-        if (dt < 0) dt = 0;
+        if (!(dt > 0)) dt = 0;
+        dt = std::min(dt, std::max(kMaxFrameTime, 2 * getAnimationInterval()));
     }
     mainLoop(dt);
 }
@@ -281,7 +282,7 @@ void Director::mainLoop(float dt) {
         AutoreleasePool::getInstance()->clear();
         return;
     }
-    _lastUpdate = std::chrono::steady_clock::now();
+    _lastUpdate = _clock();
     _firstFrame = false;
     _deltaTime = _nextDeltaTimeZero ? 0 : (dt < 0 ? 0 : dt);
     _nextDeltaTimeZero = false;

@@ -57,10 +57,17 @@ public:
     // Makes an ended director usable again (a new application run in the same process).
     void reopen();
 
-    // One frame: scheduler, window events, scene switch, autorelease pool.
+    // One frame: scheduler, window events, scene switch, autorelease pool. The time since the
+    // last frame, by the director's clock, is handed on at most kMaxFrameTime (or two animation
+    // intervals, when those are longer): after a hitch (a stall, a debugger, a dragged window)
+    // the game goes on from where it was instead of leaping ahead.
     void mainLoop();
-    // This engine build's frame with a given time step.
+    // This engine build's frame with a given time step (handed on as it is given).
     void mainLoop(float dt);
+    static constexpr float kMaxFrameTime = 0.25f;
+    // The clock mainLoop() reads (the steady clock unless replaced; tests step their own).
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    void setClock(Clock clock) { _clock = clock ? clock : &std::chrono::steady_clock::now; }
     float getDeltaTime() const { return _deltaTime; }
     unsigned int getTotalFrames() const { return _totalFrames; }
 
@@ -207,6 +214,7 @@ private:
     std::vector<std::vector<Mat4>> _projectionStacks{std::vector<Mat4>{Mat4()}};
     std::vector<Mat4>& stackOf(MATRIX_STACK_TYPE type);
     std::chrono::steady_clock::time_point _lastUpdate;
+    Clock _clock = &std::chrono::steady_clock::now;
 };
 
 } // namespace cc

@@ -163,7 +163,7 @@ void GLView::setViewPortInPoints(float x, float y, float w, float h) {
     if (!GL::hasContext()) return;
     int px[4];
     framePixels(_lastViewPort, getFramebufferScale(), px);
-    glViewport(px[0], px[1], px[2], px[3]);
+    GL::setViewport(px[0], px[1], px[2], px[3]);
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h) {
@@ -172,20 +172,19 @@ void GLView::setScissorInPoints(float x, float y, float w, float h) {
     if (!GL::hasContext()) return;
     int px[4];
     framePixels(_scissorRect, getFramebufferScale(), px);
-    glScissor(px[0], px[1], std::max(px[2], 0), std::max(px[3], 0));
+    GL::setScissor(GL::Scissor{GL::scissor().test, px[0], px[1], std::max(px[2], 0), std::max(px[3], 0)});
 }
 
 void GLView::setScissorEnabled(bool enabled) {
     _scissorEnabled = enabled;
     if (!GL::hasContext()) return;
-    if (enabled)
-        glEnable(GL_SCISSOR_TEST);
-    else
-        glDisable(GL_SCISSOR_TEST);
+    GL::Scissor scissor = GL::scissor();
+    scissor.test = enabled;
+    GL::setScissor(scissor);
 }
 
 bool GLView::isScissorEnabled() const {
-    if (GL::hasContext()) return glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (GL::hasContext()) return GL::scissor().test;
     return _scissorEnabled;
 }
 

@@ -141,17 +141,16 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     // on top of them. Order: protected < 0, plain < 0, the node, protected >= 0, plain >= 0.
     if (!_visible) return;
     ++_visits;
+    applyNormalizedPosition();  // a node placed by normalized position follows its parent's size
     const Mat4 transform = parentTransform * getNodeToParentTransform();
-    const Vector<Node*> parts(_protectedChildren);
-    const Vector<Node*> children(_children);
     ssize_t part = 0, child = 0;
-    for (; part < parts.size() && parts.at(part)->getLocalZOrder() < 0; ++part)
-        parts.at(part)->visit(renderer, transform, parentFlags);
-    for (; child < children.size() && children.at(child)->getLocalZOrder() < 0; ++child)
-        children.at(child)->visit(renderer, transform, parentFlags);
+    for (; part < _protectedChildren.size() && _protectedChildren.at(part)->getLocalZOrder() < 0; ++part)
+        _protectedChildren.at(part)->visit(renderer, transform, parentFlags);
+    for (; child < _children.size() && _children.at(child)->getLocalZOrder() < 0; ++child)
+        _children.at(child)->visit(renderer, transform, parentFlags);
     if (Camera::isShownToVisitingCamera(getCameraMask())) draw(renderer, transform, parentFlags);
-    for (; part < parts.size(); ++part) parts.at(part)->visit(renderer, transform, parentFlags);
-    for (; child < children.size(); ++child) children.at(child)->visit(renderer, transform, parentFlags);
+    for (; part < _protectedChildren.size(); ++part) _protectedChildren.at(part)->visit(renderer, transform, parentFlags);
+    for (; child < _children.size(); ++child) _children.at(child)->visit(renderer, transform, parentFlags);
 }
 
 } // namespace cc

@@ -66,14 +66,20 @@ ViewerPose viewerPose(const Renderer* renderer) {
 // ---- cube maps and the sky box command ----------------------------------------------------------------
 
 CubeMapTexture::~CubeMapTexture() {
-    if (_name && GL::hasContext() && _generation == GL::contextGeneration()) glDeleteTextures(1, &_name);
+    if (_name && GL::hasContext() && _generation == GL::contextGeneration()) {
+        glDeleteTextures(1, &_name);
+        GL::forgetTexture(_name);
+    }
     dropRef(_texture);
 }
 
 unsigned int CubeMapTexture::nameFor(TextureCube* texture) {
     if (!texture || !GL::hasContext()) return 0;
     if (texture == _texture && _name && _generation == GL::contextGeneration()) return _name;
-    if (_name && _generation == GL::contextGeneration()) glDeleteTextures(1, &_name);
+    if (_name && _generation == GL::contextGeneration()) {
+        glDeleteTextures(1, &_name);
+        GL::forgetTexture(_name);
+    }
     _name = 0;
     replaceRetained(_texture, texture);
     _generation = GL::contextGeneration();
@@ -81,7 +87,7 @@ unsigned int CubeMapTexture::nameFor(TextureCube* texture) {
     if (faces.size() != 6) return 0;
     GLuint name = 0;
     glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+    GL::bindTextureCube(0, name);
     bool ok = true;
     int side = -1;
     for (int i = 0; i < 6 && ok; ++i) {
@@ -102,7 +108,8 @@ unsigned int CubeMapTexture::nameFor(TextureCube* texture) {
     }
     if (!ok) {
         glDeleteTextures(1, &name);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        GL::forgetTexture(name);
+        GL::bindTextureCube(0, 0);
         if (!_warned) log("sky box: the six faces must load as square RGB or RGBA images of one size");
         _warned = true;
         return 0;
@@ -112,7 +119,7 @@ unsigned int CubeMapTexture::nameFor(TextureCube* texture) {
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    GL::bindTextureCube(0, 0);
     _name = name;
     return _name;
 }
@@ -184,16 +191,15 @@ bool drawSky(const Mat4& viewProjection, TextureCube* texture, CubeMapTexture* c
     glUniform3f(slot.uniform("u_eye"), pose.eye.x, pose.eye.y, pose.eye.z);
     glUniform4f(slot.uniform("u_color"), tint.r, tint.g, tint.b, tint.a);
     glUniform1i(slot.uniform("u_cube"), 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
-    glDisable(GL_BLEND);
+    GL::bindTextureCube(0, cube);
+    GL::setBlend(false, 0, 0);
     static mesh_gl::Buffers buffers;
     buffers.upload(corners, 24, faces, 36);
     GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
     mesh_gl::pointAttribute(GLProgram::VERTEX_ATTRIB_POSITION, 3, 3, 0);
     glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
     mesh_gl::Buffers::unbind();
-    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    GL::bindTextureCube(0, 0);
     return true;
 }
 
@@ -204,16 +210,14 @@ void installSkyBoxBrushDrawing() {
         if (!brush || !GL::hasContext()) return;
         // The brush has filled the depth buffer with the far plane; the sky goes there
         // without testing or writing depth.
-        GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
-        GLboolean depthMask = GL_TRUE;
-        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
+        const GL::DrawState before = GL::knownDrawState();
+        GL::Depth none = GL::recordedDrawState().depth;
+        none.test = none.write = false;
+        GL::setDepth(none);
         Renderer* renderer = Director::getInstance()->getRenderer();
         if (drawSky(renderer->getProjection(), brush->getTexture(), &cubeMaps, Color4F(1, 1, 1, 1)))
             renderer->addDrawnBatches(1, 8);
-        glDepthMask(depthMask);
-        if (depthTest) glEnable(GL_DEPTH_TEST);
+        if (before.parts & GL::DrawState::DEPTH) GL::setDepth(before.depth);
     });
 }
 
@@ -807,20 +811,15 @@ void Terrain::executeDraw() {
     glUniform4f(slot.uniform("u_detailSize"), sizes[0], sizes[1], sizes[2], sizes[3]);
     const auto bindUnit = [&slot](const char* name, int unit, Texture2D* texture) {
         glUniform1i(slot.uniform(name), unit);
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        if (texture) {
-            texture->prepareForDraw();
-            glBindTexture(GL_TEXTURE_2D, texture->getName());
-        } else {
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
+        if (texture) texture->prepareForDraw();
+        GL::bindTexture2D(static_cast<unsigned int>(unit), texture ? texture->getName() : 0);
     };
     const char* const detailNames[4] = {"u_detail0", "u_detail1", "u_detail2", "u_detail3"};
     for (int i = 0; i < MAX_DETAIL_MAPS; ++i)
         bindUnit(detailNames[i], 1 + i, i < details ? _detailTextures[static_cast<size_t>(i)] : nullptr);
     bindUnit("u_lightMap", 5, _lightMap);
     bindUnit("u_alphaMap", 0, _alphaMap);
-    glDisable(GL_BLEND);
+    GL::setBlend(false, 0, 0);
     static mesh_gl::Buffers buffers;
     buffers.upload(_vertices.data(), _vertices.size(), _indices.data(), _indices.size());
     GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) | (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD) |

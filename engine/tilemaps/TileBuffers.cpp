@@ -70,6 +70,8 @@ TileBuffers::~TileBuffers() {
     if ((_vbo || _ibo) && GL::hasContext() && _generation == GL::contextGeneration()) {
         const GLuint names[2] = {_vbo, _ibo};
         glDeleteBuffers(2, names);
+        GL::forgetBuffer(_vbo);
+        GL::forgetBuffer(_ibo);
     }
 }
 
@@ -133,14 +135,14 @@ void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& bui
             else
                 q[0] = q[1] = q[2] = q[3] = TileVertex();
         }
-        glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+        GL::bindArrayBuffer(_vbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(TileVertex)), verts.data(),
                      GL_STATIC_DRAW);
         stats.bytesUploaded += verts.size() * sizeof(TileVertex);
     }
     std::vector<uint32_t> indices(cells * 6, 0);
     for (long row = 0; row < height; ++row) packRow(row, &indices[static_cast<size_t>(row) * static_cast<size_t>(width) * 6]);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+    GL::bindElementBuffer(_ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
     stats.bytesUploaded += indices.size() * sizeof(uint32_t);
@@ -154,7 +156,7 @@ void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
     const size_t cells = _drawn.size();
     std::sort(_dirtyCells.begin(), _dirtyCells.end());
     _dirtyCells.erase(std::unique(_dirtyCells.begin(), _dirtyCells.end()), _dirtyCells.end());
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    GL::bindArrayBuffer(_vbo);
     std::vector<TileVertex> run;
     std::vector<long> rows;
     for (size_t i = 0; i < _dirtyCells.size();) {
@@ -186,7 +188,7 @@ void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
     if (rows.empty()) return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+    GL::bindElementBuffer(_ibo);
     std::vector<uint32_t> indices(static_cast<size_t>(_width) * 6);
     for (long row : rows) {
         const size_t written = packRow(row, indices.data());
@@ -203,9 +205,8 @@ bool TileBuffers::bindMaterial(const Material& m) {
     GLProgram* program = m.state ? m.state->getGLProgram() : nullptr;
     if (!program || !program->isLinked() || !m.texture) return false;
     m.state->apply(m.modelViewProjection);
-    glActiveTexture(GL_TEXTURE0);
     m.texture->prepareForDraw();
-    glBindTexture(GL_TEXTURE_2D, m.texture->getName());
+    GL::bindTexture2D(0, m.texture->getName());
     GL::applyBlendFunc(m.blend.src, m.blend.dst, m.alphaBlending);
     return true;
 }
@@ -227,7 +228,7 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
             updateCells(build, stats);
     } else if (_resident) {
         // A layer that grew past the limit gives its buffers back before streaming.
-        glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+        GL::bindArrayBuffer(_vbo);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
         _resident = false;
         _drawn.clear();
@@ -235,8 +236,8 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         _streamIndexQuads = 0;
     }
     if (range.x0 < range.x1 && range.y0 < range.y1 && bindMaterial(material)) {
-        glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+        GL::bindArrayBuffer(_vbo);
+        GL::bindElementBuffer(_ibo);
         setAttributes(material.tint);
         if (stats.resident)
             drawResident(range, stats);
@@ -244,8 +245,8 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
             drawStreamed(width, build, range, maxQuads, stats);
         glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, 0, 0, 0, 1);  // GL's initial value
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    GL::bindArrayBuffer(0);
+    GL::bindElementBuffer(0);
     return stats;
 }
 

@@ -1,6 +1,7 @@
 // Node tree and lifecycle through the director's frame loop.
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
+#include "engine/scene/ProtectedNode.h"
 #include "engine/base/ScriptEngine.h"
 #include "tests/support/StubScriptEngine.h"
 #include "engine/scene/Scene.h"
@@ -83,6 +84,31 @@ TEST(Node, ReplacedSceneIsCleanedUpAndChildKeptByTreeSurvivesFrames) {
     director->replaceScene(second);
     director->mainLoop();
     EXPECT_EQ(director->getRunningScene(), second);
+}
+
+// A node placed by normalized position follows its parent's size on the next frame, whether
+// it is a plain node or one with parts of its own (a widget).
+TEST(Node, NormalizedPositionFollowsTheParentsSizeForEveryKindOfNode) {
+    cc::Director* director = cc::Director::getInstance();
+    auto* scene = cc::Scene::create();
+    director->replaceScene(scene);
+    director->mainLoop();
+    auto* parent = cc::Node::create();
+    parent->setContentSize(cc::Size(100, 40));
+    scene->addChild(parent);
+    cc::Node* kinds[] = {cc::Node::create(), cc::ProtectedNode::create()};
+    for (cc::Node* node : kinds) {
+        node->setNormalizedPosition(cc::Vec2(0.5f, 0.25f));
+        parent->addChild(node);
+        EXPECT_EQ(node->getPosition(), cc::Vec2(50, 10));
+    }
+    parent->setContentSize(cc::Size(200, 80));
+    director->mainLoop();
+    for (cc::Node* node : kinds) {
+        SCOPED_TRACE(node == kinds[0] ? "Node" : "ProtectedNode");
+        EXPECT_EQ(node->getPosition(), cc::Vec2(100, 20));
+        EXPECT_EQ(node->convertToWorldSpace(cc::Vec2()), cc::Vec2(100, 20));
+    }
 }
 
 } // namespace

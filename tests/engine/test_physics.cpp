@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -76,6 +77,52 @@ TEST_F(PhysicsScene, WorldStepsFollowSpeedRateAndAutoStep) {
     EXPECT_EQ(world->getSpeed(), 1);
     world->setFixedUpdateRate(-5);
     EXPECT_EQ(world->getFixedUpdateRate(), 120);
+}
+
+// The director's clock in the hitch test: a time the test moves on itself.
+std::chrono::steady_clock::time_point g_testNow;
+std::chrono::steady_clock::time_point testNow() { return g_testNow; }
+
+TEST_F(PhysicsScene, ALongHitchRunsAFewStepsAndTheWorldGoesOnFromThere) {
+    // Without gravity a body moving at 60 points a second moves one point a fixed step.
+    world->setGravity(Vec2(0, 0));
+    world->setFixedUpdateRate(60);
+    Node* node = nodeWith(PhysicsBody::createCircle(5), Vec2(0, 0));
+    node->getPhysicsBody()->setVelocity(Vec2(60, 0));
+    Director* director = Director::getInstance();
+    struct Frame {
+        const char* name;
+        double seconds;      // since the frame before, by the clock; < 0: handed to mainLoop(dt)
+        float handedOn;      // the delta the director hands on
+        float x;             // where the body is then
+    };
+    const Frame frames[] = {
+        {"a frame of one step", 1.0 / 60, 1.0f / 60, 1},
+        // Two seconds stalled: the director hands on a quarter of a second, of which the
+        // world runs its cap of steps; the rest is let go.
+        {"a hitch of two seconds", 2.0, Director::kMaxFrameTime, 1 + PhysicsWorld::kMaxStepsPerFrame},
+        {"then one step again", 1.0 / 60, 1.0f / 60, 2 + PhysicsWorld::kMaxStepsPerFrame},
+        // A script that hands a long frame over itself gets it as given; the world still steps
+        // no more than its cap.
+        {"two seconds handed over", -2.0, 2.0f, 2 + 2 * PhysicsWorld::kMaxStepsPerFrame},
+        {"one step after it", 1.0 / 60, 1.0f / 60, 3 + 2 * PhysicsWorld::kMaxStepsPerFrame},
+    };
+    g_testNow = std::chrono::steady_clock::now();
+    director->setClock(&testNow);
+    director->mainLoop(0);  // the clock's frame starts now
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        if (f.seconds < 0) {
+            director->mainLoop(static_cast<float>(-f.seconds));
+        } else {
+            g_testNow += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(f.seconds));
+            director->mainLoop();
+        }
+        EXPECT_NEAR(director->getDeltaTime(), f.handedOn, 1e-5f);
+        EXPECT_NEAR(node->getPositionX(), f.x, 0.01f);
+    }
+    director->setClock(nullptr);
 }
 
 TEST(PhysicsShapes, MassAndMomentFollowGeometryAndDensity) {

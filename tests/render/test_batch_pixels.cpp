@@ -168,9 +168,12 @@ TEST_F(BatchPixels, ABatchMakesOnlyTheCallsThatChangeState) {
     EXPECT_EQ(frame.attribPointers, 3u);
     EXPECT_EQ(frame.attribArrays, 0u);  // enabled by the first frame, left so
     EXPECT_EQ(frame.blendState, 41u);   // on once, then one factor change per batch
-    EXPECT_EQ(frame.depthState, 0u);
+    // The depth and face state (test, write, function; culling, culled face, front face) go
+    // whole where the record is not sure of them: when the render begins and after each custom
+    // command (the default camera's begin and end), never per batch.
+    EXPECT_EQ(frame.depthState, 3u * 6);
     // draws, blend (and its one enable), program, projection, texture, uploads, binds, pointers.
-    EXPECT_EQ(frame.total(), 40u * 2 + 1 + 1 + 1 + 1 + 2 + 4 + 3 + frame.activeTextures);
+    EXPECT_EQ(frame.total(), 40u * 2 + 1 + 1 + 1 + 1 + 2 + 4 + 3 + frame.activeTextures + frame.depthState);
 }
 
 TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {

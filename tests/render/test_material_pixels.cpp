@@ -1,7 +1,12 @@
 // Models drawn with materials read from material files: each pass's program and uniforms,
 // its render state (blending, culling, depth), several passes one over the other, and the
 // GL state that binding a pass changes and unbinding it puts back.
+#include "gl_query_counter.h"
 #include "offscreen_frame.h"
+#include "engine/nodes/DrawNode.h"
+#include "engine/nodes/RenderTexture.h"
+#include "engine/nodes/Sprites.h"
+#include "engine/render/GLState.h"
 #include "engine/render/Material.h"
 #include "engine/three_d/Model.h"
 
@@ -203,17 +208,16 @@ TEST_F(MaterialPixels, UnbindPutsBackWhatBindChanged) {
     cc::Texture2D* texture = solidTexture(2, 2, cc::Color4B(1, 2, 3, 255));
     strict->setTexture(texture);
 
-    glDisable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ZERO);
-    glDisable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDepthFunc(GL_LEQUAL);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
+    // The state in force before, set through the state layer (the one owner of GL state).
+    cc::GL::DrawState before;
+    before.setBlending(cc::GL::Blending());
+    before.setFaces(cc::GL::Faces());
+    cc::GL::Depth depth;
+    depth.func = GL_LEQUAL;
+    before.setDepth(depth);
+    before.setTexture(0, 0);
+    before.setProgram(0);
+    cc::GL::applyDrawState(before);
     auto integer = [](GLenum name) {
         GLint value = 0;
         glGetIntegerv(name, &value);
@@ -264,10 +268,70 @@ TEST_F(MaterialPixels, UnbindPutsBackWhatBindChanged) {
     first->unbind();
     EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
     // Unbinding again, with nothing kept, changes nothing.
-    glEnable(GL_BLEND);
+    cc::GL::setBlend(true, GL_ONE, GL_ZERO);
     first->unbind();
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    glDisable(GL_BLEND);
+    cc::GL::setBlend(false, GL_ONE, GL_ZERO);
+}
+
+} // namespace
+
+namespace {
+
+// A frame of the drawings that set GL state (sprites of two textures, shapes, stencil and
+// scissor clipping, a render texture drawn by itself, a model drawn through material passes
+// that blend, cull and test depth) asks GL nothing: the state layer's record answers. The
+// pixels show the state each drawing needed was in force.
+TEST_F(MaterialPixels, AFrameAsksGLForNoState) {
+    cc::Material* tint = material("query.material", pass("paint", "0, 1, 0, 0.5",
+                                                         "                blend = true\n"
+                                                         "                blendSrc = SRC_ALPHA\n"
+                                                         "                blendDst = ONE_MINUS_SRC_ALPHA\n"
+                                                         "                cullFace = true\n"
+                                                         "                depthTest = true\n"));
+    ASSERT_NE(tint, nullptr);
+    square(tint);
+    for (int i = 0; i < 2; ++i) {
+        auto* sprite = cc::Sprite::createWithTexture(solidTexture(4, 4, cc::Color4B(255, 0, 0, 255)));
+        sprite->setScale(5);
+        sprite->setPosition(cc::Vec2(20 + 10.0f * i, 20));
+        scene->addChild(sprite);
+    }
+    auto* circle = cc::DrawNode::create();
+    circle->drawSolidCircle(cc::Vec2(210, 140), 10, 0, 32, cc::Color4F(1, 1, 1, 1));
+    auto* stencil = cc::ClippingNode::create(circle);
+    auto* clipped = cc::DrawNode::create();
+    clipped->drawSolidRect(cc::Vec2(190, 120), cc::Vec2(230, 160), cc::Color4F(1, 1, 0, 1));
+    stencil->addChild(clipped);
+    scene->addChild(stencil);
+    auto* window = cc::ClippingRectangleNode::create(cc::Rect(0, 140, 20, 20));
+    auto* inside = cc::DrawNode::create();
+    inside->drawSolidRect(cc::Vec2(0, 120), cc::Vec2(40, 160), cc::Color4F(1, 0, 1, 1));
+    window->addChild(inside);
+    scene->addChild(window);
+    auto* target = cc::RenderTexture::create(16, 16);
+    target->setAutoDraw(true);
+    target->setClearFlags(GL_COLOR_BUFFER_BIT);
+    target->setClearColor(cc::Color4F(1, 1, 1, 1));
+    target->setPosition(cc::Vec2(120, 150));
+    scene->addChild(target);
+
+    director->mainLoop(0);  // programs built, textures uploaded, buffers made
+    gl_queries::reset();
+    for (int i = 0; i < 2; ++i) director->mainLoop(0);
+    EXPECT_EQ(gl_queries::count(), 0u);
+    // The count sees a query made here.
+    EXPECT_EQ(glIsEnabled(GL_STENCIL_TEST), GL_FALSE);
+    EXPECT_EQ(gl_queries::count(), 1u);
+
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 120, 80, 0, 128, 128);   // half green over the blue frame
+    EXPECT_PIXEL(frame, 25, 20, 255, 0, 0);      // the sprites
+    EXPECT_PIXEL(frame, 210, 140, 255, 255, 0);  // inside the stencil
+    EXPECT_PIXEL(frame, 192, 122, 0, 0, 255);    // outside it
+    EXPECT_PIXEL(frame, 10, 150, 255, 0, 255);   // inside the scissor
+    EXPECT_PIXEL(frame, 30, 130, 0, 0, 255);     // outside it
+    EXPECT_PIXEL(frame, 120, 150, 255, 255, 255);  // the render texture's cleared buffer
 }
 
 } // namespace

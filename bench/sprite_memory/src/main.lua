@@ -1,7 +1,10 @@
 -- Memory and time of many sprites made from Lua: the resident size with an empty running
 -- scene (the baseline), then with SPRITE_COUNT sprites of one texture added to it, after a
--- few frames; then the time to leave that scene. Prints one "key value" line per figure.
+-- few frames; then the time to leave that scene. With TEXTURE_COUNT, the resident size with
+-- that many 512 x 512 textures loaded (each from a file of its own, shown by one sprite)
+-- instead. Prints one "key value" line per figure.
 local count = tonumber(os.getenv("SPRITE_COUNT") or "100000")
+local textures = tonumber(os.getenv("TEXTURE_COUNT") or "0")
 local director = cc.Director:getInstance()
 
 local function rss_bytes()
@@ -34,6 +37,28 @@ settle()
 
 local before = rss_bytes()
 local lua_before = collectgarbage("count") * 1024
+if textures > 0 then
+    -- Copies of one image under names of their own: the cache loads each as a texture.
+    local f = assert(io.open(cc.FileUtils:getInstance():fullPathForFilename("texture.png"), "rb"))
+    local bytes = f:read("*a")
+    f:close()
+    local folder = cc.FileUtils:getInstance():getWritablePath()
+    for i = 1, textures do
+        local name = folder .. "texture" .. i .. ".png"
+        local out = assert(io.open(name, "wb"))
+        out:write(bytes)
+        out:close()
+        local s = cc.Sprite:create(name)
+        assert(s, "a texture did not load")
+        s:setPosition(i % 800, (i * 7) % 600)
+        scene:addChild(s)
+    end
+    settle()
+    report("textures", textures)
+    report("rss_empty_scene_bytes", before)
+    report("rss_with_textures_bytes", rss_bytes())
+    os.exit(0)
+end
 local t0 = os.clock()
 for i = 1, count do
     local s = cc.Sprite:create(path)

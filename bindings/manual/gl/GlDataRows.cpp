@@ -2,6 +2,7 @@
 // call reads or writes through a row's buffer is checked against that buffer first.
 #include "bindings/manual/gl/GlRowSupport.h"
 #include "bindings/manual/gl/GlRows.h"
+#include "engine/render/GLState.h"
 
 #include <GL/glew.h>
 
@@ -171,12 +172,11 @@ GL_ROW(_texSubImage2D, "glTexSubImage2D", "nnnnnnnnnt", std::vector<uint8_t> dat
 
 int drawIndices(lua_State* L, const char* row, uint32_t mode, int32_t count, uint32_t type, const void* indices) {
     // Client indices are read from memory only while no element buffer is bound.
-    GLint bound = 0;
     requireEntry(L, loaded(glBindBuffer), row, "glBindBuffer");
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
-    if (indices && bound) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const unsigned int bound = cc::GL::boundElementBuffer();
+    if (indices && bound) cc::GL::bindElementBuffer(0);
     glDrawElements(mode, count, type, indices);
-    if (indices && bound) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(bound));
+    if (indices && bound) cc::GL::bindElementBuffer(bound);
     return 0;
 }
 GL_ROW(drawElements, "glDrawElements", "nnnnT", const uint32_t mode = u32(L, 1); const int32_t count = i32(L, 2);
@@ -188,9 +188,7 @@ GL_ROW(drawElements, "glDrawElements", "nnnnT", const uint32_t mode = u32(L, 1);
        }
        NEED_CONTEXT;
        if (n == 0) {
-           GLint bound = 0;
-           glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
-           if (bound == 0) return luaL_error(L, "%s: no indices given and no element array buffer bound", kRow);
+           if (cc::GL::boundElementBuffer() == 0) return luaL_error(L, "%s: no indices given and no element array buffer bound", kRow);
            return drawIndices(L, kRow, mode, count, type, nullptr);
        }
        if (type == GL_UNSIGNED_BYTE) { std::vector<uint8_t> d; if (!pack(L, 5, n, d, asByte)) return 0;

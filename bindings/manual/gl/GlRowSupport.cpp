@@ -2,6 +2,8 @@
 
 #include "engine/render/GLState.h"
 
+#include <GL/glew.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -35,10 +37,30 @@ void checkArgs(lua_State* L, const char* shape, const char* errorName) {
     if (!tolua_isnoobj(L, index, &err)) raiseArgError(L, errorName, &err);
 }
 
+namespace {
+// The texture unit scripts made active: the engine's own binds may have made another active
+// since, so each row makes it active again before it runs.
+unsigned int g_scriptUnit = 0;
+}
+
 void requireContext(lua_State* L, const char* row) {
     if (!cc::GL::hasContext()) luaL_error(L, "%s: no OpenGL context is current (the host runs headless)", row);
-    // The row is about to call GL itself: the engine's record of bound state is no longer sure.
-    cc::GL::invalidateStateCache();
+    cc::GL::selectTextureUnit(g_scriptUnit);
+}
+
+unsigned int scriptTextureUnit() { return g_scriptUnit; }
+
+void selectScriptTextureUnit(lua_State* L, const char* row, uint32_t unitEnum) {
+    const int units = cc::GL::maxTextureImageUnits();
+    if (unitEnum < GL_TEXTURE0 || unitEnum - GL_TEXTURE0 >= static_cast<uint32_t>(units)) {
+        // GL refuses it (glGetError tells) and keeps the unit it has.
+        requireEntry(L, glActiveTexture != nullptr, row, "glActiveTexture");
+        glActiveTexture(unitEnum);
+        cc::GL::selectTextureUnit(g_scriptUnit);
+        return;
+    }
+    g_scriptUnit = unitEnum - GL_TEXTURE0;
+    cc::GL::selectTextureUnit(g_scriptUnit);
 }
 
 void requireEntry(lua_State* L, bool isLoaded, const char* row, const char* entry) {

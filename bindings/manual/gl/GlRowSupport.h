@@ -14,9 +14,15 @@ void checkArgs(lua_State* L, const char* shape, const char* errorName);
 // Raises the row's error text with the given check record.
 [[noreturn]] void raiseArgError(lua_State* L, const char* errorName, tolua_Error* err);
 
-// Raises a Lua error naming the row when no OpenGL context is current; otherwise drops the
-// engine's GL state cache, since the row goes on to make raw GL calls.
+// Raises a Lua error naming the row when no OpenGL context is current; otherwise makes the
+// texture unit the script chose active again. Rows set the state the engine's state layer
+// follows (binds, switches, blending, depth, faces, stencil, scissor, masks, viewport) through
+// it, so its record stays true.
 void requireContext(lua_State* L, const char* row);
+// The texture unit scripts chose (glActiveTexture), from 0.
+unsigned int scriptTextureUnit();
+// glActiveTexture for scripts: a unit the context has becomes the scripts' unit.
+void selectScriptTextureUnit(lua_State* L, const char* row, uint32_t unitEnum);
 // Raises a Lua error naming the row when a GL entry point was not loaded.
 void requireEntry(lua_State* L, bool loaded, const char* row, const char* entry);
 

@@ -20,35 +20,101 @@ namespace {
     }
 #define GL_CALL(fn, ...) (requireEntry(L, loaded(fn), kRow, #fn), fn(__VA_ARGS__))
 
-GL_ROW(activeTexture, "glActiveTexture", "n", GL_CALL(glActiveTexture, u32(L, 1)); return 0;)
+// Values GL takes for the state the engine's state layer follows; rows hand anything else to
+// GL as it is, which refuses it (glGetError tells) and changes nothing.
+bool isBlendFactor(uint32_t f) {
+    switch (f) {
+    case GL_ZERO: case GL_ONE: case GL_SRC_COLOR: case GL_ONE_MINUS_SRC_COLOR: case GL_DST_COLOR:
+    case GL_ONE_MINUS_DST_COLOR: case GL_SRC_ALPHA: case GL_ONE_MINUS_SRC_ALPHA: case GL_DST_ALPHA:
+    case GL_ONE_MINUS_DST_ALPHA: case GL_CONSTANT_COLOR: case GL_ONE_MINUS_CONSTANT_COLOR: case GL_CONSTANT_ALPHA:
+    case GL_ONE_MINUS_CONSTANT_ALPHA: case GL_SRC_ALPHA_SATURATE: return true;
+    default: return false;
+    }
+}
+bool isComparison(uint32_t f) { return f >= GL_NEVER && f <= GL_ALWAYS; }
+bool isFace(uint32_t f) { return f == GL_FRONT || f == GL_BACK || f == GL_FRONT_AND_BACK; }
+bool isStencilOp(uint32_t op) {
+    switch (op) {
+    case GL_KEEP: case GL_ZERO: case GL_REPLACE: case GL_INCR: case GL_INCR_WRAP: case GL_DECR: case GL_DECR_WRAP:
+    case GL_INVERT: return true;
+    default: return false;
+    }
+}
+
+// The switches the state layer follows: set through it (true), or not one of them (false).
+bool setCapability(uint32_t cap, bool on) {
+    switch (cap) {
+    case GL_BLEND: { cc::GL::Blending b = cc::GL::recordedDrawState().blending; b.on = on; cc::GL::setBlending(b); return true; }
+    case GL_DEPTH_TEST: { cc::GL::Depth d = cc::GL::recordedDrawState().depth; d.test = on; cc::GL::setDepth(d); return true; }
+    case GL_CULL_FACE: { cc::GL::Faces f = cc::GL::recordedDrawState().faces; f.cull = on; cc::GL::setFaces(f); return true; }
+    case GL_STENCIL_TEST: { cc::GL::Stencil s = cc::GL::stencil(); s.test = on; cc::GL::setStencil(s); return true; }
+    case GL_SCISSOR_TEST: { cc::GL::Scissor s = cc::GL::scissor(); s.test = on; cc::GL::setScissor(s); return true; }
+    default: return false;
+    }
+}
+// 1 or 0 for a switch the record holds (once sure of it), -1 for the others.
+int capability(uint32_t cap) {
+    const cc::GL::DrawState known = cc::GL::knownDrawState();
+    switch (cap) {
+    case GL_BLEND: return known.parts & cc::GL::DrawState::BLENDING ? known.blending.on : -1;
+    case GL_DEPTH_TEST: return known.parts & cc::GL::DrawState::DEPTH ? known.depth.test : -1;
+    case GL_CULL_FACE: return known.parts & cc::GL::DrawState::FACES ? known.faces.cull : -1;
+    case GL_STENCIL_TEST: return cc::GL::stencil().test;
+    case GL_SCISSOR_TEST: return cc::GL::scissor().test;
+    default: return -1;
+    }
+}
+
+GL_ROW(activeTexture, "glActiveTexture", "n", selectScriptTextureUnit(L, kRow, u32(L, 1)); return 0;)
 GL_ROW(blendColor, "glBlendColor", "nnnn", GL_CALL(glBlendColor, f32(L, 1), f32(L, 2), f32(L, 3), f32(L, 4)); return 0;)
 GL_ROW(blendEquation, "glBlendEquation", "n", GL_CALL(glBlendEquation, u32(L, 1)); return 0;)
 GL_ROW(blendEquationSeparate, "glBlendEquationSeparate", "nn",
        GL_CALL(glBlendEquationSeparate, u32(L, 1), u32(L, 2)); return 0;)
-GL_ROW(blendFunc, "glBlendFunc", "nn", GL_CALL(glBlendFunc, u32(L, 1), u32(L, 2)); return 0;)
+GL_ROW(blendFunc, "glBlendFunc", "nn", if (!isBlendFactor(u32(L, 1)) || !isBlendFactor(u32(L, 2))) {
+           GL_CALL(glBlendFunc, u32(L, 1), u32(L, 2));  // GL refuses it and says why
+           return 0;
+       } cc::GL::Blending b = cc::GL::recordedDrawState().blending;
+       b.srcRGB = b.srcAlpha = u32(L, 1); b.dstRGB = b.dstAlpha = u32(L, 2); cc::GL::setBlending(b); return 0;)
 GL_ROW(blendFuncSeparate, "glBlendFuncSeparate", "nnnn",
-       GL_CALL(glBlendFuncSeparate, u32(L, 1), u32(L, 2), u32(L, 3), u32(L, 4)); return 0;)
+       if (!isBlendFactor(u32(L, 1)) || !isBlendFactor(u32(L, 2)) || !isBlendFactor(u32(L, 3)) ||
+           !isBlendFactor(u32(L, 4))) {
+           GL_CALL(glBlendFuncSeparate, u32(L, 1), u32(L, 2), u32(L, 3), u32(L, 4));
+           return 0;
+       } cc::GL::Blending b = cc::GL::recordedDrawState().blending;
+       b.srcRGB = u32(L, 1); b.dstRGB = u32(L, 2); b.srcAlpha = u32(L, 3); b.dstAlpha = u32(L, 4);
+       cc::GL::setBlending(b); return 0;)
 GL_ROW(clear, "glClear", "n", GL_CALL(glClear, u32(L, 1)); return 0;)
 GL_ROW(clearColor, "glClearColor", "nnnn", GL_CALL(glClearColor, f32(L, 1), f32(L, 2), f32(L, 3), f32(L, 4)); return 0;)
 GL_ROW(clearDepthf, "glClearDepthf", "n", GL_CALL(glClearDepthf, f32(L, 1)); return 0;)
 GL_ROW(clearStencil, "glClearStencil", "n", GL_CALL(glClearStencil, i32(L, 1)); return 0;)
 GL_ROW(colorMask, "glColorMask", "nnnn",
-       GL_CALL(glColorMask, toU8(num(L, 1)), toU8(num(L, 2)), toU8(num(L, 3)), toU8(num(L, 4))); return 0;)
-GL_ROW(cullFace, "glCullFace", "n", GL_CALL(glCullFace, u32(L, 1)); return 0;)
-GL_ROW(depthFunc, "glDepthFunc", "n", GL_CALL(glDepthFunc, u32(L, 1)); return 0;)
-GL_ROW(depthMask, "glDepthMask", "n", GL_CALL(glDepthMask, toU8(num(L, 1))); return 0;)
+       cc::GL::setColorMask((toU8(num(L, 1)) ? 1u : 0u) | (toU8(num(L, 2)) ? 2u : 0u) | (toU8(num(L, 3)) ? 4u : 0u) |
+                            (toU8(num(L, 4)) ? 8u : 0u));
+       return 0;)
+GL_ROW(cullFace, "glCullFace", "n", if (!isFace(u32(L, 1))) { GL_CALL(glCullFace, u32(L, 1)); return 0; }
+       cc::GL::Faces f = cc::GL::recordedDrawState().faces; f.cullFace = u32(L, 1); cc::GL::setFaces(f); return 0;)
+GL_ROW(depthFunc, "glDepthFunc", "n", if (!isComparison(u32(L, 1))) { GL_CALL(glDepthFunc, u32(L, 1)); return 0; }
+       cc::GL::Depth d = cc::GL::recordedDrawState().depth; d.func = u32(L, 1); cc::GL::setDepth(d); return 0;)
+GL_ROW(depthMask, "glDepthMask", "n", cc::GL::Depth d = cc::GL::recordedDrawState().depth;
+       d.write = toU8(num(L, 1)) != 0; cc::GL::setDepth(d); return 0;)
 GL_ROW(depthRangef, "glDepthRangef", "nn", GL_CALL(glDepthRangef, f32(L, 1), f32(L, 2)); return 0;)
-GL_ROW(disable, "glDisable", "n", GL_CALL(glDisable, u32(L, 1)); return 0;)
-GL_ROW(enable, "glEnable", "n", GL_CALL(glEnable, u32(L, 1)); return 0;)
-GL_ROW(isEnabled, "glIsEnabled", "n", lua_pushboolean(L, GL_CALL(glIsEnabled, u32(L, 1)) != 0); return 1;)
+GL_ROW(disable, "glDisable", "n", if (!setCapability(u32(L, 1), false)) GL_CALL(glDisable, u32(L, 1)); return 0;)
+GL_ROW(enable, "glEnable", "n", if (!setCapability(u32(L, 1), true)) GL_CALL(glEnable, u32(L, 1)); return 0;)
+GL_ROW(isEnabled, "glIsEnabled", "n", int on = capability(u32(L, 1));
+       if (on < 0) on = GL_CALL(glIsEnabled, u32(L, 1)) != 0; lua_pushboolean(L, on); return 1;)
 GL_ROW(disableVertexAttribArray, "glDisableVertexAttribArray", "n",
-       GL_CALL(glDisableVertexAttribArray, u32(L, 1)); cc::GL::noteVertexAttribArray(u32(L, 1), false); return 0;)
+       requireEntry(L, loaded(glDisableVertexAttribArray), kRow, "glDisableVertexAttribArray");
+       cc::GL::setVertexAttribArray(u32(L, 1), false); return 0;)
 GL_ROW(enableVertexAttribArray, "glEnableVertexAttribArray", "n",
-       GL_CALL(glEnableVertexAttribArray, u32(L, 1)); cc::GL::noteVertexAttribArray(u32(L, 1), true); return 0;)
+       requireEntry(L, loaded(glEnableVertexAttribArray), kRow, "glEnableVertexAttribArray");
+       cc::GL::setVertexAttribArray(u32(L, 1), true); return 0;)
 GL_ROW(drawArrays, "glDrawArrays", "nnn", GL_CALL(glDrawArrays, u32(L, 1), i32(L, 2), i32(L, 3)); return 0;)
 GL_ROW(finish, "glFinish", "", GL_CALL(glFinish); return 0;)
 GL_ROW(flush, "glFlush", "", GL_CALL(glFlush); return 0;)
-GL_ROW(frontFace, "glFrontFace", "n", GL_CALL(glFrontFace, u32(L, 1)); return 0;)
+GL_ROW(frontFace, "glFrontFace", "n", if (u32(L, 1) != GL_CW && u32(L, 1) != GL_CCW) {
+           GL_CALL(glFrontFace, u32(L, 1));
+           return 0;
+       } cc::GL::Faces f = cc::GL::recordedDrawState().faces; f.frontFace = u32(L, 1); cc::GL::setFaces(f); return 0;)
 GL_ROW(generateMipmap, "glGenerateMipmap", "n", GL_CALL(glGenerateMipmap, u32(L, 1)); return 0;)
 GL_ROW(getError, "glGetError", "", lua_pushnumber(L, GL_CALL(glGetError)); return 1;)
 GL_ROW(hint, "glHint", "nn", GL_CALL(glHint, u32(L, 1), u32(L, 2)); return 0;)
@@ -57,24 +123,42 @@ GL_ROW(pixelStorei, "glPixelStorei", "nn", GL_CALL(glPixelStorei, u32(L, 1), i32
        rememberPixelStore(u32(L, 1), i32(L, 2)); return 0;)
 GL_ROW(polygonOffset, "glPolygonOffset", "nn", GL_CALL(glPolygonOffset, f32(L, 1), f32(L, 2)); return 0;)
 GL_ROW(sampleCoverage, "glSampleCoverage", "nn", GL_CALL(glSampleCoverage, f32(L, 1), toU8(num(L, 2))); return 0;)
-GL_ROW(scissor, "glScissor", "nnnn", GL_CALL(glScissor, i32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4)); return 0;)
-GL_ROW(stencilFunc, "glStencilFunc", "nnn", GL_CALL(glStencilFunc, u32(L, 1), i32(L, 2), u32(L, 3)); return 0;)
+GL_ROW(scissor, "glScissor", "nnnn", if (i32(L, 3) < 0 || i32(L, 4) < 0) {
+           GL_CALL(glScissor, i32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4));
+           return 0;
+       } cc::GL::setScissor(cc::GL::Scissor{cc::GL::scissor().test, i32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4)});
+       return 0;)
+GL_ROW(stencilFunc, "glStencilFunc", "nnn", if (!isComparison(u32(L, 1))) {
+           GL_CALL(glStencilFunc, u32(L, 1), i32(L, 2), u32(L, 3));
+           return 0;
+       } cc::GL::Stencil st = cc::GL::stencil(); st.func = u32(L, 1); st.ref = i32(L, 2); st.readMask = u32(L, 3);
+       cc::GL::setStencil(st); return 0;)
+// A setting per face is more than the engine's record holds: it sends its own again when
+// it next sets the stencil.
 GL_ROW(stencilFuncSeparate, "glStencilFuncSeparate", "nnnn",
-       GL_CALL(glStencilFuncSeparate, u32(L, 1), u32(L, 2), i32(L, 3), u32(L, 4)); return 0;)
-GL_ROW(stencilMask, "glStencilMask", "n", GL_CALL(glStencilMask, u32(L, 1)); return 0;)
-GL_ROW(stencilMaskSeparate, "glStencilMaskSeparate", "nn", GL_CALL(glStencilMaskSeparate, u32(L, 1), u32(L, 2)); return 0;)
-GL_ROW(stencilOp, "glStencilOp", "nnn", GL_CALL(glStencilOp, u32(L, 1), u32(L, 2), u32(L, 3)); return 0;)
+       GL_CALL(glStencilFuncSeparate, u32(L, 1), u32(L, 2), i32(L, 3), u32(L, 4)); cc::GL::forgetStencil(); return 0;)
+GL_ROW(stencilMask, "glStencilMask", "n", cc::GL::Stencil st = cc::GL::stencil(); st.writeMask = u32(L, 1);
+       cc::GL::setStencil(st); return 0;)
+GL_ROW(stencilMaskSeparate, "glStencilMaskSeparate", "nn", GL_CALL(glStencilMaskSeparate, u32(L, 1), u32(L, 2));
+       cc::GL::forgetStencil(); return 0;)
+GL_ROW(stencilOp, "glStencilOp", "nnn", if (!isStencilOp(u32(L, 1)) || !isStencilOp(u32(L, 2)) || !isStencilOp(u32(L, 3))) {
+           GL_CALL(glStencilOp, u32(L, 1), u32(L, 2), u32(L, 3));
+           return 0;
+       } cc::GL::Stencil st = cc::GL::stencil(); st.fail = u32(L, 1); st.depthFail = u32(L, 2); st.pass = u32(L, 3);
+       cc::GL::setStencil(st); return 0;)
 GL_ROW(stencilOpSeparate, "glStencilOpSeparate", "nnnn",
-       GL_CALL(glStencilOpSeparate, u32(L, 1), u32(L, 2), u32(L, 3), u32(L, 4)); return 0;)
+       GL_CALL(glStencilOpSeparate, u32(L, 1), u32(L, 2), u32(L, 3), u32(L, 4)); cc::GL::forgetStencil(); return 0;)
 GL_ROW(texParameterf, "glTexParameterf", "nnn", GL_CALL(glTexParameterf, u32(L, 1), u32(L, 2), f32(L, 3)); return 0;)
 GL_ROW(texParameteri, "glTexParameteri", "nnn", GL_CALL(glTexParameteri, u32(L, 1), u32(L, 2), i32(L, 3)); return 0;)
 GL_ROW(getTexParameter, "glGetTexParameterfv", "nn", GLfloat value = 0;
        GL_CALL(glGetTexParameterfv, u32(L, 1), u32(L, 2), &value); lua_pushnumber(L, value); return 1;)
-GL_ROW(viewport, "glViewport", "nnnn", GL_CALL(glViewport, i32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4)); return 0;)
+GL_ROW(viewport, "glViewport", "nnnn", if (i32(L, 3) < 0 || i32(L, 4) < 0) {
+           GL_CALL(glViewport, i32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4));
+           return 0;
+       } cc::GL::setViewport(i32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4)); return 0;)
 // Without a buffer bound to the array target GL would take the offset as a client
 // address: the row refuses that.
-GL_ROW(vertexAttribPointer, "glVertexAttribPointer", "nnnbnn", GLint bound = 0;
-       GL_CALL(glGetIntegerv, GL_ARRAY_BUFFER_BINDING, &bound);
+GL_ROW(vertexAttribPointer, "glVertexAttribPointer", "nnnbnn", const unsigned int bound = cc::GL::boundArrayBuffer();
        if (bound == 0) return luaL_error(L, "%s: no buffer is bound to GL_ARRAY_BUFFER", kRow);
        const intptr_t offset = static_cast<intptr_t>(toInt64(num(L, 6)));
        GL_CALL(glVertexAttribPointer, u32(L, 1), i32(L, 2), u32(L, 3), lua_toboolean(L, 4) ? GL_TRUE : GL_FALSE,
@@ -88,18 +172,32 @@ GL_ROW(_createFramebuffer, "glGenFramebuffers", "n", GLuint name = 0; GL_CALL(gl
 GL_ROW(_createRenderbuffer, "glGenRenderbuffers", "n", GLuint name = 0; GL_CALL(glGenRenderbuffers, 1, &name);
        lua_pushnumber(L, name); return 1;)
 GL_ROW(_createTexture, "glGenTextures", "", GLuint name = 0; GL_CALL(glGenTextures, 1, &name); lua_pushnumber(L, name); return 1;)
-GL_ROW(_deleteBuffer, "glDeleteBuffers", "n", const GLuint name = u32(L, 1); GL_CALL(glDeleteBuffers, 1, &name); return 0;)
+GL_ROW(_deleteBuffer, "glDeleteBuffers", "n", const GLuint name = u32(L, 1); GL_CALL(glDeleteBuffers, 1, &name);
+       cc::GL::forgetBuffer(name); return 0;)
 GL_ROW(_deleteFramebuffer, "glDeleteFramebuffers", "n", const GLuint name = u32(L, 1);
-       GL_CALL(glDeleteFramebuffers, 1, &name); return 0;)
+       GL_CALL(glDeleteFramebuffers, 1, &name); cc::GL::forgetFramebuffer(name); return 0;)
 GL_ROW(_deleteRenderbuffer, "glDeleteRenderbuffers", "n", const GLuint name = u32(L, 1);
        GL_CALL(glDeleteRenderbuffers, 1, &name); return 0;)
-GL_ROW(_deleteTexture, "glDeleteTextures", "n", const GLuint name = u32(L, 1); GL_CALL(glDeleteTextures, 1, &name); return 0;)
-GL_ROW(_bindBuffer, "glBindBuffer", "nn", GL_CALL(glBindBuffer, u32(L, 1), u32(L, 2)); return 0;)
+GL_ROW(_deleteTexture, "glDeleteTextures", "n", const GLuint name = u32(L, 1); GL_CALL(glDeleteTextures, 1, &name);
+       cc::GL::forgetTexture(name); return 0;)
+// The binds the engine's state layer follows go through it; other targets go to GL as they are.
+GL_ROW(_bindBuffer, "glBindBuffer", "nn", requireEntry(L, loaded(glBindBuffer), kRow, "glBindBuffer");
+       if (u32(L, 1) == GL_ARRAY_BUFFER) cc::GL::bindArrayBuffer(u32(L, 2));
+       else if (u32(L, 1) == GL_ELEMENT_ARRAY_BUFFER) cc::GL::bindElementBuffer(u32(L, 2));
+       else glBindBuffer(u32(L, 1), u32(L, 2));
+       return 0;)
 // Binds a framebuffer (GL's framebuffer binding); its argument errors keep the buffer
 // binding's text, which scripts may already match.
-GL_ROW(_bindFramebuffer, "glBindBuffer", "nn", GL_CALL(glBindFramebuffer, u32(L, 1), u32(L, 2)); return 0;)
-GL_ROW(_bindRenderbuffer, "glBindRenderbuffer", "nn", GL_CALL(glBindRenderbuffer, u32(L, 1), u32(L, 2)); return 0;)
-GL_ROW(_bindTexture, "glBindTexture", "nn", GL_CALL(glBindTexture, u32(L, 1), u32(L, 2)); return 0;)
+GL_ROW(_bindFramebuffer, "glBindBuffer", "nn", requireEntry(L, loaded(glBindFramebuffer), kRow, "glBindFramebuffer");
+       if (u32(L, 1) == GL_FRAMEBUFFER) cc::GL::bindFramebuffer(u32(L, 2)); else glBindFramebuffer(u32(L, 1), u32(L, 2));
+       return 0;)
+GL_ROW(_bindRenderbuffer, "glBindRenderbuffer", "nn", requireEntry(L, loaded(glBindRenderbuffer), kRow, "glBindRenderbuffer");
+       if (u32(L, 1) == GL_RENDERBUFFER) cc::GL::bindRenderbuffer(u32(L, 2)); else glBindRenderbuffer(u32(L, 1), u32(L, 2));
+       return 0;)
+GL_ROW(_bindTexture, "glBindTexture", "nn", if (u32(L, 1) == GL_TEXTURE_2D) cc::GL::bindTexture2D(scriptTextureUnit(), u32(L, 2));
+       else if (u32(L, 1) == GL_TEXTURE_CUBE_MAP) cc::GL::bindTextureCube(scriptTextureUnit(), u32(L, 2));
+       else GL_CALL(glBindTexture, u32(L, 1), u32(L, 2));
+       return 0;)
 GL_ROW(isBuffer, "glIsBuffer", "n", lua_pushboolean(L, GL_CALL(glIsBuffer, u32(L, 1)) != 0); return 1;)
 GL_ROW(isFramebuffer, "glIsFramebuffer", "n", lua_pushboolean(L, GL_CALL(glIsFramebuffer, u32(L, 1)) != 0); return 1;)
 GL_ROW(isRenderbuffer, "glIsRenderbuffer", "n", lua_pushboolean(L, GL_CALL(glIsRenderbuffer, u32(L, 1)) != 0); return 1;)
@@ -123,7 +221,8 @@ GL_ROW(copyTexSubImage2D, "glCopyTexSubImage2D", "nnnnnnnn",
 // Shaders and programs.
 GL_ROW(_createProgram, "glCreateProgram", "", lua_pushnumber(L, GL_CALL(glCreateProgram)); return 1;)
 GL_ROW(_createShader, "glCreateShader", "n", lua_pushnumber(L, GL_CALL(glCreateShader, u32(L, 1))); return 1;)
-GL_ROW(_deleteProgram, "glDeleteProgram", "n", GL_CALL(glDeleteProgram, u32(L, 1)); return 0;)
+GL_ROW(_deleteProgram, "glDeleteProgram", "n", GL_CALL(glDeleteProgram, u32(L, 1)); cc::GL::forgetProgram(u32(L, 1));
+       return 0;)
 GL_ROW(_deleteShader, "glDeleteShader", "n", GL_CALL(glDeleteShader, u32(L, 1)); return 0;)
 GL_ROW(isProgram, "glIsProgram", "n", lua_pushboolean(L, GL_CALL(glIsProgram, u32(L, 1)) != 0); return 1;)
 GL_ROW(isShader, "glIsShader", "n", lua_pushboolean(L, GL_CALL(glIsShader, u32(L, 1)) != 0); return 1;)
@@ -135,7 +234,8 @@ GL_ROW(_shaderSource, "glShaderSource", "ns", const GLchar* source = tolua_tostr
        GL_CALL(glShaderSource, u32(L, 1), 1, &source, nullptr); return 0;)
 GL_ROW(_compileShader, "glCompileShader", "n", GL_CALL(glCompileShader, u32(L, 1)); return 0;)
 GL_ROW(_linkProgram, "glLinkProgram", "n", GL_CALL(glLinkProgram, u32(L, 1)); return 0;)
-GL_ROW(_useProgram, "glUseProgram", "n", GL_CALL(glUseProgram, u32(L, 1)); return 0;)
+GL_ROW(_useProgram, "glUseProgram", "n", requireEntry(L, loaded(glUseProgram), kRow, "glUseProgram");
+       cc::GL::useProgram(u32(L, 1)); return 0;)
 GL_ROW(_validateProgram, "glValidateProgram", "n", GL_CALL(glValidateProgram, u32(L, 1)); return 0;)
 GL_ROW(releaseShaderCompiler, "glReleaseShaderCompiler", "", GL_CALL(glReleaseShaderCompiler); return 0;)
 GL_ROW(_getAttribLocation, "glGetAttribLocation", "ns",

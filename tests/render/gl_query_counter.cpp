@@ -1,0 +1,48 @@
+// The GL state queries, defined in the test executable so that the engine's calls (linked into
+// it) reach these first; each is counted and handed on to the library's own. No GL header is
+// included here: these definitions stand in for its declarations.
+#include "gl_query_counter.h"
+
+#include <dlfcn.h>
+
+namespace {
+unsigned long g_queries = 0;
+
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+namespace gl_queries {
+unsigned long count() { return g_queries; }
+void reset() { g_queries = 0; }
+} // namespace gl_queries
+
+extern "C" {
+
+void glGetIntegerv(unsigned int name, int* values) {
+    static auto real = next<void (*)(unsigned int, int*)>("glGetIntegerv");
+    ++g_queries;
+    real(name, values);
+}
+
+void glGetBooleanv(unsigned int name, unsigned char* values) {
+    static auto real = next<void (*)(unsigned int, unsigned char*)>("glGetBooleanv");
+    ++g_queries;
+    real(name, values);
+}
+
+void glGetFloatv(unsigned int name, float* values) {
+    static auto real = next<void (*)(unsigned int, float*)>("glGetFloatv");
+    ++g_queries;
+    real(name, values);
+}
+
+unsigned char glIsEnabled(unsigned int capability) {
+    static auto real = next<unsigned char (*)(unsigned int)>("glIsEnabled");
+    ++g_queries;
+    return real(capability);
+}
+
+} // extern "C"
