@@ -565,6 +565,11 @@ int lua_remove_ref_object(lua_State* L, int luaId) {
     lua_pushnil(L);
     lua_rawseti(L, -2, luaId);
     lua_settop(L, top);
+    if (pushRegistryTable(L, LUA_SCRIPT_REFERENCES)) {
+        lua_pushnil(L);
+        lua_rawseti(L, -2, luaId);
+    }
+    lua_settop(L, top);
 
     if (!pushRegistryTable(L, LUA_REFID_TYPE_MAPPING)) {
         lua_settop(L, top);
@@ -623,6 +628,51 @@ int lua_detach_object(lua_State* L, void* object, const char* type) {
     lua_rawset(L, -3);
     lua_settop(L, top);
     return 0;
+}
+
+namespace {
+
+// Pushes the table of script references, made at its first use.
+void pushScriptReferences(lua_State* L) {
+    if (pushRegistryTable(L, LUA_SCRIPT_REFERENCES)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, LUA_SCRIPT_REFERENCES);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+unsigned int lua_script_references(lua_State* L, const cc::Ref* object) {
+    if (!L || !object || object->_luaID == 0) return 0;
+    pushScriptReferences(L);
+    lua_rawgeti(L, -1, object->_luaID);
+    const auto count = static_cast<unsigned int>(lua_tointeger(L, -1));
+    lua_pop(L, 2);
+    return count;
+}
+
+void lua_count_script_reference(lua_State* L, cc::Ref* object) {
+    if (!L || !object) return;
+    object->retain();
+    if (object->_luaID == 0) return; // never seen by a script: nothing it could release
+    const unsigned int count = lua_script_references(L, object);
+    pushScriptReferences(L);
+    lua_pushinteger(L, static_cast<lua_Integer>(count) + 1);
+    lua_rawseti(L, -2, object->_luaID);
+    lua_pop(L, 1);
+}
+
+bool lua_take_script_reference(lua_State* L, cc::Ref* object) {
+    const unsigned int count = lua_script_references(L, object);
+    if (count == 0) return false;
+    pushScriptReferences(L);
+    if (count == 1) lua_pushnil(L);
+    else lua_pushinteger(L, static_cast<lua_Integer>(count) - 1);
+    lua_rawseti(L, -2, object->_luaID);
+    lua_pop(L, 1);
+    return true;
 }
 
 int lua_ref_function(lua_State* L, int lo) {

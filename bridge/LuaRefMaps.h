@@ -47,6 +47,17 @@ int lua_detach_object(lua_State* L, void* object, const char* type);
 // unknown id; -3 Lua had already collected the userdata.
 int lua_remove_ref_object(lua_State* L, int luaId);
 
+// The references scripts hold on engine objects. A retain through a script row counts one for
+// the object (lua_count_script_reference), and a release through one takes one back; a script
+// can release only what it retained, so it never frees what the engine still uses. The counts
+// go with the object (lua_remove_ref_object).
+#define LUA_SCRIPT_REFERENCES "bridge_script_references"
+void lua_count_script_reference(lua_State* L, cc::Ref* object);
+// Takes one counted reference back: false, changing nothing, when the script holds none.
+bool lua_take_script_reference(lua_State* L, cc::Ref* object);
+// The references the script holds on the object.
+unsigned int lua_script_references(lua_State* L, const cc::Ref* object);
+
 // Keeps the function at the absolute index `lo` under a new handler id; 0 when it is no function.
 int lua_ref_function(lua_State* L, int lo);
 // Pushes the function kept under `refid`, or nil.

@@ -53,6 +53,27 @@ std::string writeScratch(const std::string& name, const uint8_t* data, size_t si
     return path;
 }
 
+std::string writeNestedParts(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    static const std::string separator = "\n----\n";
+    std::string first;
+    size_t at = 0;
+    for (int part = 0; part < kNestedParts; ++part) {
+        const size_t end = part + 1 < kNestedParts ? input.find(separator, at) : std::string::npos;
+        const std::string name = "nest" + std::to_string(part) + ".json";
+        if (at == std::string::npos) {
+            std::remove((g_scratch + "/" + name).c_str());
+            continue;
+        }
+        const std::string bytes = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (part == 0) first = bytes;
+        else writeScratch(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        at = end == std::string::npos ? std::string::npos : end + separator.size();
+    }
+    cc::FileUtils::getInstance()->purgeCachedEntries();
+    return first;
+}
+
 void endInput() { cc::AutoreleasePool::getInstance()->clear(); }
 
 } // namespace fuzzsupport

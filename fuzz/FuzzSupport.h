@@ -19,6 +19,13 @@ const std::string& scratch();
 // the file cannot be written (a broken scratch folder would make every input look harmless).
 std::string writeScratch(const std::string& name, const uint8_t* data, size_t size);
 
+// For loaders of documents that name other documents: the input is split at each line "----"
+// (at most kNestedParts parts); parts after the first are written to the scratch folder as
+// "nest1.json", "nest2.json"... (those the input lacks are removed), so documents can name each
+// other, themselves included. Returns the first part.
+constexpr int kNestedParts = 4;
+std::string writeNestedParts(const uint8_t* data, size_t size);
+
 // Releases what the loaders autoreleased while handling one input.
 void endInput();
 

@@ -1,5 +1,7 @@
 // Builder documents: the reader reads the input (JSON or its binary form) beside the
-// documentation's example images, then each sequence of the tree runs for a few steps.
+// documentation's example images, then each sequence of the tree runs for a few steps. The
+// input may carry nested documents after lines "----" (nest1.json...; see FuzzSupport.h), so
+// documents that name each other, deep or many times over, meet the load's limits.
 #include "FuzzSupport.h"
 
 #include "engine/base/Scheduler.h"
@@ -15,7 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace cc::ccb;
-    fuzzsupport::writeScratch("input.json", data, size);
+    const std::string input = fuzzsupport::writeNestedParts(data, size);
+    fuzzsupport::writeScratch("input.json", reinterpret_cast<const uint8_t*>(input.data()), input.size());
     auto* reader = new CCBReader(NodeLoaderLibrary::getInstance());
     cc::Node* tree = reader->readNodeGraphFromFile("input.json", nullptr, cc::Size(480, 320));
     if (tree) {

@@ -2,10 +2,16 @@
 #include "host/DebugLogChannel.h"
 #include "engine/base/Log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,7 +39,55 @@ bool privateFolder(const std::string& folder) {
     return true;
 }
 
+// The sockets of open channels, removed when the process exits by any normal way, os.exit
+// (which runs no destructor of ours) included. Never destroyed: exit handlers run late.
+std::mutex& exitLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
+std::set<std::string>& exitPaths() {
+    static auto* paths = new std::set<std::string>();
+    return *paths;
+}
+
+void removeAtExit() {
+    std::lock_guard<std::mutex> guard(exitLock());
+    for (const std::string& path : exitPaths()) unlink(path.c_str());
+}
+
+void removeAtExit(const std::string& path, bool remove) {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(removeAtExit); });
+    std::lock_guard<std::mutex> guard(exitLock());
+    if (remove) exitPaths().insert(path);
+    else exitPaths().erase(path);
+}
+
+// The process id in a socket name of the channel's pattern, or 0.
+int pidOfSocketName(const char* name) {
+    int pid = 0, used = 0;
+    if (std::sscanf(name, "debug-log-%d.sock%n", &pid, &used) != 1 || name[used] != '\0' || pid <= 0) return 0;
+    return std::strcmp(name, ("debug-log-" + std::to_string(pid) + ".sock").c_str()) == 0 ? pid : 0;
+}
+
 } // namespace
+
+size_t DebugLogChannel::removeStaleSockets(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    size_t removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const int pid = pidOfSocketName(entry->d_name);
+        if (pid == 0 || pid == getpid()) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue; // its process is still there
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
 
 std::string DebugLogChannel::defaultPath(int pid) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -58,6 +112,7 @@ bool DebugLogChannel::open(const std::string& path, Sink sink) {
         return false;
     }
     if (!privateFolder(path.substr(0, slash))) return false;
+    removeStaleSockets(path.substr(0, slash));
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     _socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -81,7 +136,11 @@ bool DebugLogChannel::open(const std::string& path, Sink sink) {
         return false;
     }
     _path = path;
+    removeAtExit(path, true);
     _sink = std::move(sink);
+    _allowance = kMaxBytesPerSecond;
+    _refilled = _now();
+    _dropSaid = false;
     _reader = std::thread([this] { run(); });
     return true;
 }
@@ -97,8 +156,31 @@ void DebugLogChannel::close() {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
-    if (!_path.empty()) unlink(_path.c_str());
+    if (!_path.empty()) {
+        unlink(_path.c_str());
+        removeAtExit(_path, false);
+    }
     _path.clear();
+}
+
+bool DebugLogChannel::admit(size_t bytes) {
+    const Clock::time_point now = _now();
+    const double seconds = std::chrono::duration<double>(now - _refilled).count();
+    if (seconds > 0) {
+        _allowance = std::min<double>(kMaxBytesPerSecond, _allowance + seconds * kMaxBytesPerSecond);
+        _refilled = now;
+    }
+    if (static_cast<double>(bytes) <= _allowance) {
+        _allowance -= static_cast<double>(bytes);
+        return true;
+    }
+    if (!_dropSaid || now - _lastDropSaid >= std::chrono::seconds(1)) {
+        cc::log("debug log channel: other programs send more than %zu bytes a second; text over it is dropped",
+                kMaxBytesPerSecond);
+        _dropSaid = true;
+        _lastDropSaid = now;
+    }
+    return false;
 }
 
 void DebugLogChannel::run() {
@@ -138,6 +220,10 @@ void DebugLogChannel::run() {
             continue;
         }
         const size_t length = strnlen(buffer.data(), static_cast<size_t>(got));
+        if (!admit(length)) {
+            ++_dropped;
+            continue;
+        }
         ++_received;
         if (_sink) _sink(std::string(buffer.data(), length));
     }

@@ -19,7 +19,6 @@
 #include "runtime/PlayerWin.h"
 #include "runtime/ConsoleCommand.h"
 #include "runtime/RuntimeEngine.h"
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -58,11 +57,7 @@ SimulatorWin::~SimulatorWin() {
     _app.reset(); // lines logged while the delegate shuts down still reach the debug log
     _debugLogChannel.reset();
     if (_debugLogObserver) cc::removeLogObserver(_debugLogObserver);
-    if (_debugLog) {
-        std::lock_guard<std::mutex> lock(_debugLogLock);
-        std::fclose(_debugLog);
-        _debugLog = nullptr;
-    }
+    _debugLog.close();
     player::PlayerProtocol::purgeInstance();
 }
 
@@ -111,9 +106,9 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
 
     if (_settings.isWriteDebugLog()) {
         const std::string logPath = _settings.debugLogFilePath();
-        _debugLog = std::fopen(logPath.c_str(), "w");
+        std::string why;
         // The debug log receives what the console shows.
-        if (_debugLog) {
+        if (_debugLog.open(logPath, &why)) {
             _debugLogObserver = cc::addLogObserver([this](const std::string& line) { writeDebugLogLine(line + "\n"); });
             // Other programs append their text through a socket only this user can reach.
             _debugLogChannel.reset(new DebugLogChannel());
@@ -124,7 +119,7 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
             else
                 _debugLogChannel.reset();
         } else
-            cc::log("cannot open the debug log %s (%s); it is not written", logPath.c_str(), std::strerror(errno));
+            cc::log("cannot open the debug log %s (%s); it is not written", logPath.c_str(), why.c_str());
     }
 
     const std::string projectDir = _settings.projectDirectory();
@@ -206,12 +201,7 @@ void SimulatorWin::applyFrameZoom(float scale) {
     if (cc::GLView* view = cc::Director::getInstance()->getOpenGLView()) view->setFrameZoomFactor(scale);
 }
 
-void SimulatorWin::writeDebugLogLine(const std::string& text) {
-    std::lock_guard<std::mutex> lock(_debugLogLock); // the channel's reader writes too
-    if (!_debugLog) return;
-    std::fwrite(text.data(), 1, text.size(), _debugLog);
-    std::fflush(_debugLog);
-}
+void SimulatorWin::writeDebugLogLine(const std::string& text) { _debugLog.write(text); }
 
 void SimulatorWin::buildMenus() {
     for (cc::EventListener* listener : buildDevelopmentMenus(_settings, *this)) {

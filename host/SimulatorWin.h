@@ -2,12 +2,11 @@
 // line, the window and its procedure, new instances and restarts.
 #pragma once
 #include "engine/scene/GLView.h"
+#include "host/DebugLogFile.h"
 #include "host/DevMenus.h"
 #include "host/ProjectSettings.h"
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,8 +64,7 @@ private:
     ProjectSettings _settings;
     cc::GLView* _window = nullptr;
     std::unique_ptr<cc::Application> _app;
-    FILE* _debugLog = nullptr;
-    std::mutex _debugLogLock;
+    DebugLogFile _debugLog;
     std::unique_ptr<DebugLogChannel> _debugLogChannel; // text from other programs, while the debug log is open
     int _debugLogObserver = 0;
     std::vector<cc::EventListener*> _menuListeners; // retained; removed with the simulator

@@ -312,6 +312,12 @@ struct X11ClipboardOwner::Connection : SelectionWindow {
     bool owning = false;
     Time since = CurrentTime; // when we took the clipboard
     size_t part = 0;
+    // The offered text as ISO 8859-1, made at the first request for it (offer() drops it).
+    std::shared_ptr<const std::string> latin1;
+    // This serve()'s requests answered and bytes sent; whether a refusal was said since the
+    // transfers last made room.
+    size_t answered = 0, sent = 0;
+    bool refusalSaid = false;
 
     // An increment transfer: the requestor deletes the property to ask for the next part.
     struct Transfer {
@@ -345,24 +351,59 @@ struct X11ClipboardOwner::Connection : SelectionWindow {
         return false;
     }
 
+    // The bytes the transfers hold, each text once.
+    size_t heldBytes() const {
+        size_t held = 0;
+        for (size_t i = 0; i < transfers.size(); ++i) {
+            bool seen = false;
+            for (size_t j = 0; j < i && !seen; ++j) seen = transfers[j].data == transfers[i].data;
+            if (!seen) held += transfers[i].data->size();
+        }
+        return held;
+    }
+
+    // Whether one more transfer of `data` stays within the limits.
+    bool roomFor(const std::shared_ptr<const std::string>& data) const {
+        if (transfers.size() >= kMaxTransfers) return false;
+        for (const Transfer& t : transfers)
+            if (t.data == data) return true;
+        return heldBytes() + data->size() <= kMaxHeldBytes;
+    }
+
     void dropTransfer(size_t index) {
         const Window requestor = transfers[index].requestor;
         transfers.erase(transfers.begin() + static_cast<long>(index));
+        refusalSaid = false;
         if (!requestorInUse(requestor)) XSelectInput(display, requestor, NoEventMask);
     }
 
-    // Puts `data` in the requestor's property: whole, or announced for increments.
-    void put(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
+    // Puts `data` in the requestor's property: whole, or announced for increments. False when
+    // the transfers under way leave no room for another.
+    bool put(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
         if (data->size() <= part) {
             XChangeProperty(display, requestor, property, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
-            return;
+            sent += data->size();
+            return true;
+        }
+        if (!roomFor(data)) {
+            if (!refusalSaid)
+                cc::log("clipboard: %zu pastes of our text are under way; another is refused until they end",
+                        transfers.size());
+            refusalSaid = true;
+            return false;
         }
         if (!requestorInUse(requestor)) XSelectInput(display, requestor, PropertyChangeMask | StructureNotifyMask);
         const long size = static_cast<long>(data->size()); // a lower bound, as the convention has it
         XChangeProperty(display, requestor, property, incr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
         transfers.push_back(Transfer{requestor, property, type, std::move(data), 0, Clock::now()});
+        return true;
+    }
+
+    const std::shared_ptr<const std::string>& latin1Of(const std::shared_ptr<const std::string>& text) {
+        if (!latin1) latin1 = std::make_shared<const std::string>(utf8ToLatin1(*text));
+        return latin1;
     }
 
     void answer(const XSelectionRequestEvent& request, const std::shared_ptr<const std::string>& text) {
@@ -390,11 +431,9 @@ struct X11ClipboardOwner::Connection : SelectionWindow {
                                 reinterpret_cast<const unsigned char*>(&time), 1);
                 reply.xselection.property = property;
             } else if (request.target == utf8) {
-                put(request.requestor, property, utf8, text);
-                reply.xselection.property = property;
+                if (put(request.requestor, property, utf8, text)) reply.xselection.property = property;
             } else if (request.target == XA_STRING) {
-                put(request.requestor, property, XA_STRING, std::make_shared<const std::string>(utf8ToLatin1(*text)));
-                reply.xselection.property = property;
+                if (put(request.requestor, property, XA_STRING, latin1Of(text))) reply.xselection.property = property;
             }
         }
         XSendEvent(display, request.requestor, False, NoEventMask, &reply);
@@ -410,6 +449,7 @@ struct X11ClipboardOwner::Connection : SelectionWindow {
             XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(t.data->data() + t.sent), static_cast<int>(n));
             t.sent += n;
+            sent += n;
             t.lastMove = Clock::now();
             if (n == 0) dropTransfer(i); // the empty part that ends it is written
             return;
@@ -455,6 +495,7 @@ bool X11ClipboardOwner::offer(std::string utf8) {
     const Time time = _x->serverTime();
     // Transfers of the text offered before go on with it (each holds its own).
     _text = std::make_shared<const std::string>(std::move(utf8));
+    _x->latin1.reset();
     XSetSelectionOwner(_x->display, _x->clipboard, _x->window, time);
     _x->owning = XGetSelectionOwner(_x->display, _x->clipboard) == _x->window;
     _x->since = time;
@@ -472,6 +513,8 @@ unsigned long X11ClipboardOwner::window() const { return _x ? _x->window : 0; }
 
 size_t X11ClipboardOwner::transfersUnderWay() const { return _x ? _x->transfers.size() : 0; }
 
+size_t X11ClipboardOwner::heldBytes() const { return _x ? _x->heldBytes() : 0; }
+
 size_t X11ClipboardOwner::partBytes() const { return _x ? _x->part : 0; }
 
 void X11ClipboardOwner::handle(void* raw) {
@@ -482,6 +525,7 @@ void X11ClipboardOwner::handle(void* raw) {
             _x->owning = false;
         break;
     case SelectionRequest:
+        ++_x->answered;
         if (event.xselectionrequest.owner == _x->window) _x->answer(event.xselectionrequest, _text);
         break;
     case PropertyNotify:
@@ -500,8 +544,11 @@ void X11ClipboardOwner::serve(std::chrono::milliseconds budget) {
     OwnerErrorScope scope(_x->display);
     s_failedResources.clear();
     const Clock::time_point deadline = Clock::now() + budget;
+    _x->answered = _x->sent = 0;
+    // What one serve may do; the events past it wait in the queue for the next.
+    auto spent = [&] { return _x->answered >= kRequestsPerServe || _x->sent >= kBytesPerServe; };
     for (;;) {
-        while (XPending(_x->display)) {
+        while (!spent() && XPending(_x->display)) {
             XEvent event;
             XNextEvent(_x->display, &event);
             handle(&event);
@@ -520,7 +567,7 @@ void X11ClipboardOwner::serve(std::chrono::milliseconds budget) {
             }
         }
         s_failedResources.clear();
-        if (_x->transfers.empty() || now >= deadline) break;
+        if (_x->transfers.empty() || now >= deadline || spent()) break;
         if (XPending(_x->display)) continue;
         pollfd fd{ConnectionNumber(_x->display), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));

@@ -46,13 +46,23 @@ private:
 // display, with a hidden window that owns the selection and answers requests for the
 // text (as UTF-8, as ISO 8859-1 or the list of forms). A text larger than one X request
 // goes in increments, each sent when the requestor has taken the last (X's INCR
-// transfers). Main thread only; serve() answers what has come in.
+// transfers). Main thread only; serve() answers what has come in. A text is converted to
+// ISO 8859-1 once per copy, however many ask for it; the transfers under way and the work of
+// one serve() are bounded, so requestors that ask and never read cost neither memory nor frames.
 class X11ClipboardOwner {
 public:
     // Larger texts are not offered.
     static constexpr size_t kMaxBytes = 64u << 20;
     // An increment transfer whose requestor takes nothing for this long is dropped.
     static constexpr std::chrono::milliseconds kStalledTransfer{10000};
+    // Increment transfers under way at once, and the bytes of the texts they hold together
+    // (each text counted once); a request past either is refused (answered with no property).
+    static constexpr size_t kMaxTransfers = 32;
+    static constexpr size_t kMaxHeldBytes = size_t(192) << 20;
+    // One serve() answers at most this many requests and sends at most this many bytes; the
+    // rest waits for the next.
+    static constexpr size_t kRequestsPerServe = 16;
+    static constexpr size_t kBytesPerServe = size_t(4) << 20;
 
     X11ClipboardOwner() = default;
     ~X11ClipboardOwner();
@@ -71,8 +81,9 @@ public:
     // Answers the requests that have come in and moves increment transfers on; waits up to
     // `budget` for a requestor to take its part while a transfer is under way.
     void serve(std::chrono::milliseconds budget = std::chrono::milliseconds(8));
-    // Increment transfers under way (for tests).
+    // Increment transfers under way, and the bytes of the texts they hold, each text once (for tests).
     size_t transfersUnderWay() const;
+    size_t heldBytes() const;
     // The largest part sent at once (one X request's worth, kept below the server's limit).
     size_t partBytes() const;
 

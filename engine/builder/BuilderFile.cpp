@@ -28,6 +28,10 @@ constexpr size_t kMaxNodes = 10000;      // nodes of one document
 constexpr size_t kMaxSequences = 256;
 constexpr size_t kMaxKeys = 100000;      // track, callback and sound keys of one document
 constexpr int kMaxNesting = 8;           // documents inside documents
+// One read with the documents it nests: each distinct file is parsed once (doc::LoadSet, which
+// also bounds the nested references and the bytes read), and these bound what they build.
+constexpr size_t kMaxLoadNodes = 65536;
+constexpr size_t kMaxLoadKeys = 400000;
 constexpr int kMaxSequenceId = 1000000;
 constexpr size_t kMaxLabelText = 4096;   // bytes of a label's or button's text
 constexpr float kMaxFontSize = 512;
@@ -68,15 +72,19 @@ Target target(const Value& entry) {
 
 } // namespace
 
+// What one read of a file shares with the documents it nests.
+struct BuilderLoad {
+    doc::LoadSet documents{"CCBReader"};
+    size_t nodes = 0, keys = 0;
+};
+
 // One document read into a tree for a reader; nested documents are read by readings of
-// their own, one level deeper, sharing the reader and its owner.
+// their own, one level deeper, sharing the reader, its owner and the load.
 class DocumentReading {
 public:
-    DocumentReading(CCBReader& reader, int nesting) : _reader(reader), _nesting(nesting) {}
+    DocumentReading(CCBReader& reader, BuilderLoad& load, int nesting) : _reader(reader), _load(load), _nesting(nesting) {}
 
-    Node* read(const std::string& file, const Size& parentSize) {
-        doc::Document document("CCBReader");
-        if (!document.load(file, kFormat, kVersion)) return nullptr;
+    Node* read(const doc::Document& document, const Size& parentSize) {
         _document = &document;
         _manager = new CCBAnimationManager();
         _manager->autorelease();
@@ -118,9 +126,11 @@ private:
 
     bool countKeys(size_t more, const std::string& place) {
         _keys += more;
-        if (_keys <= kMaxKeys) return true;
-        fail(place, "more than " + std::to_string(kMaxKeys) + " keys in the document");
-        return false;
+        _load.keys += more;
+        if (_keys > kMaxKeys) return fail(place, "more than " + std::to_string(kMaxKeys) + " keys in the document") != nullptr;
+        if (_load.keys > kMaxLoadKeys)
+            return fail(place, "more than " + std::to_string(kMaxLoadKeys) + " keys with the nested documents") != nullptr;
+        return true;
     }
 
     // A sequence's channel of keys, each read by `readKey` (false: logged, the document
@@ -294,8 +304,15 @@ private:
             if (_nesting + 1 >= kMaxNesting) return fail(place + ".file", "documents nested more than 8 deep");
             const std::string path = _document->resolve(entry.getString("file"), place + ".file");
             if (path.empty()) return nullptr;
-            DocumentReading nested(_reader, _nesting + 1);
-            Node* tree = nested.read(path, parentSize);
+            std::string why;
+            const doc::Document* document = _load.documents.open(path, kFormat, kVersion, true, &why);
+            if (!why.empty()) return fail(place + ".file", why);
+            if (!document) {
+                _quiet = true; // the nested document logged why
+                return nullptr;
+            }
+            DocumentReading nested(_reader, _load, _nesting + 1);
+            Node* tree = nested.read(*document, parentSize);
             // The nested document logged its own fault: one line names the file and place.
             if (!tree) _quiet = true;
             else if (nested.manager()->getAutoPlaySequenceId() != -1)
@@ -307,6 +324,8 @@ private:
 
     Node* readNode(const Value& entry, const Size& parentSize, const std::string& place) {
         if (++_nodes > kMaxNodes) return fail(place, "more than 10000 nodes in the document");
+        if (++_load.nodes > kMaxLoadNodes)
+            return fail(place, "more than " + std::to_string(kMaxLoadNodes) + " nodes with the nested documents");
         Node* node = make(entry, parentSize, place);
         if (!node) return _document->failed() || _quiet ? nullptr : fail(place, "cannot be made");
         node->setName(entry.getString("name"));
@@ -432,6 +451,7 @@ private:
     }
 
     CCBReader& _reader;
+    BuilderLoad& _load;
     int _nesting;
     const doc::Document* _document = nullptr;
     CCBAnimationManager* _manager = nullptr;
@@ -464,8 +484,12 @@ Node* CCBReader::readNodeGraphFromFile(const char* file, Ref* owner, const Size&
         std::swap(managers, _managersForNodes);
     };
     swapLists();
-    DocumentReading reading(*this, 0);
-    Node* tree = reading.read(name, parentSize);
+    BuilderLoad load;
+    std::string why;
+    const doc::Document* document = load.documents.open(name, kFormat, kVersion, false, &why);
+    if (!why.empty()) cc::log("CCBReader: '%s': %s", name.c_str(), why.c_str());
+    DocumentReading reading(*this, load, 0);
+    Node* tree = document ? reading.read(*document, parentSize) : nullptr;
     if (!tree) {
         swapLists();
         return nullptr;

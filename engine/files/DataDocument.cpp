@@ -2,6 +2,8 @@
 #include "engine/files/DataDocument.h"
 #include "engine/base/Log.h"
 #include "engine/files/FileUtils.h"
+#include <algorithm>
+#include <atomic>
 #include <cbor.h>
 #include <cmath>
 #include <cstring>
@@ -20,7 +22,10 @@ namespace cc::doc {
 namespace {
 // CBOR's self-describing tag (55799), which the binary form starts with.
 const unsigned char kBinaryMark[] = {0xd9, 0xd9, 0xf7};
+std::atomic<size_t> s_filesRead{0};
 } // namespace
+
+size_t Document::filesRead() { return s_filesRead.load(); }
 
 bool isBinary(const void* bytes, size_t size) {
     return size >= sizeof(kBinaryMark) && std::memcmp(bytes, kBinaryMark, sizeof(kBinaryMark)) == 0;
@@ -314,6 +319,7 @@ bool Document::load(const std::string& fileName, const char* format, int maxVers
         return false;
     }
     const Data data = files->getDataFromFile(path);
+    ++s_filesRead;
     const bool ok = parse(data.getBytes(), static_cast<size_t>(data.getSize()), fileName, format, maxVersion, limits);
     _fullPath = path;
     return ok;
@@ -386,6 +392,44 @@ std::string Document::resolve(const std::string& reference, const std::string& p
         return std::string();
     }
     return path;
+}
+
+// ---- loads of several documents --------------------------------------------------------
+
+const Document* LoadSet::open(const std::string& fileName, const char* format, int maxVersion, bool nested,
+                              std::string* why) {
+    why->clear();
+    if (nested && ++_references > _maxReferences) {
+        *why = "more than " + std::to_string(_maxReferences) + " nested files in one load";
+        return nullptr;
+    }
+    auto* files = FileUtils::getInstance();
+    const std::string path = fileName.empty() ? std::string() : files->fullPathForFilename(fileName);
+    auto& kept = _documents[path.empty() ? fileName : path];
+    if (kept) return kept->failed() || kept->root().isNull() ? nullptr : kept.get();
+    if (_values >= kMaxValues) {
+        *why = "the files of one load hold more than " + std::to_string(kMaxValues) + " values";
+        kept.reset();
+        return nullptr;
+    }
+    kept = std::make_unique<Document>(_reader);
+    Limits limits;
+    limits.maxValues = std::min(limits.maxValues, kMaxValues - _values);
+    if (!path.empty() && files->isFileExist(path)) {
+        const long size = files->getFileSize(path);
+        if (size > 0 && static_cast<unsigned long>(size) <= limits.maxBytes &&
+            static_cast<size_t>(size) > _maxBytes - _bytes) {
+            *why = "the files of one load pass " + std::to_string(_maxBytes) + " bytes";
+            kept.reset();
+            return nullptr;
+        }
+        // Checked again as the file is read, should it have grown meanwhile.
+        limits.maxBytes = std::min(limits.maxBytes, _maxBytes - _bytes);
+        if (size > 0) _bytes += std::min(static_cast<size_t>(size), limits.maxBytes);
+    }
+    const bool loaded = kept->load(fileName, format, maxVersion, limits);
+    _values += kept->valueCount();
+    return loaded ? kept.get() : nullptr;
 }
 
 // ---- values -------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +112,10 @@ public:
     // The file's full path ("" for bytes given directly).
     const std::string& fullPath() const { return _fullPath; }
     bool wasBinary() const { return _binary; }
+    // The values the document holds (keys count too).
+    size_t valueCount() const { return _nodes.size(); }
+    // Files read by load() in this process so far (for tests of what a load costs).
+    static size_t filesRead();
 
     // Logs "<reader>: '<file>': <place>: <what>" for the first fault of the document only.
     void fail(const std::string& place, const std::string& what) const;
@@ -143,6 +149,38 @@ private:
     mutable bool _failed = false;
     std::vector<Node> _nodes;  // children before parents; the root last
     std::string _strings;      // every text's bytes
+};
+
+// The documents one load reads, the top one and those it names and they name in turn: each
+// distinct file is read and parsed once per load, however often it is named, and the load as
+// a whole stays within a count of references to nested files, a total of bytes read and a
+// total of values held (the documents are kept until the load ends).
+class LoadSet {
+public:
+    static constexpr size_t kMaxReferences = 256;          // nested files named in one load
+    static constexpr size_t kMaxBytes = size_t(64) << 20;  // bytes read in one load
+    static constexpr size_t kMaxValues = size_t(1) << 22;  // values of the documents held
+
+    explicit LoadSet(std::string reader, size_t maxReferences = kMaxReferences, size_t maxBytes = kMaxBytes)
+        : _reader(std::move(reader)), _maxReferences(maxReferences), _maxBytes(maxBytes) {}
+    LoadSet(const LoadSet&) = delete;
+    LoadSet& operator=(const LoadSet&) = delete;
+
+    // The document of `fileName` (found through the search paths), read at its first use in
+    // this load and kept until the set goes; `nested` counts the use as a reference from
+    // another document. Null when the references are used up or the file would take the load
+    // past its bytes or values (`why` says which, for the caller's log line), or when it cannot be read
+    // or is not of `format` (the document logged why; `why` is empty).
+    const Document* open(const std::string& fileName, const char* format, int maxVersion, bool nested,
+                         std::string* why);
+    size_t references() const { return _references; }
+    size_t bytesRead() const { return _bytes; }
+
+private:
+    std::string _reader;
+    size_t _maxReferences, _maxBytes;
+    size_t _references = 0, _bytes = 0, _values = 0;
+    std::map<std::string, std::unique_ptr<Document>> _documents; // by full path
 };
 
 // Whether the bytes are the binary form (they start with CBOR's self-describing tag).

@@ -1,8 +1,9 @@
 // Immediate drawing of shapes: every call is recorded, and drawn on the context when one is current.
 #include "engine/legacy/DrawPrimitives.h"
 
-#include "engine/scene/Director.h"
+#include "engine/nodes/DrawNodeGeometry.h"
 #include "engine/render/GLState.h"
+#include "engine/scene/Director.h"
 
 #include <GL/glew.h>
 
@@ -14,7 +15,6 @@ namespace cc {
 namespace DrawPrimitives {
 namespace {
 constexpr size_t kKept = 4096;
-constexpr float kPi = 3.14159265358979323846f;
 Color4F g_color{1, 1, 1, 1};
 float g_pointSize = 1;
 std::deque<Request> g_requests;
@@ -68,54 +68,19 @@ void shape(const char* name, size_t points, GLenum mode, const Vec2* vertices, s
     drawVertices(mode, vertices, count, color);
 }
 
-// The points of a circle (or an ellipse, scaled) from `angle`, `segments` of them.
+// Curves are drawn with at most kMaxCurveSegments segments, as draw nodes draw them; none
+// for zero segments, and nothing is computed without a context.
+unsigned int drawnSegments(unsigned int segments) { return std::min(segments, kMaxCurveSegments); }
+
 std::vector<Vec2> ring(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX,
                        float scaleY) {
-    std::vector<Vec2> points;
-    if (segments == 0 || !GL::hasContext()) return points;
-    points.reserve(segments + 2);
-    const float step = 2 * kPi / static_cast<float>(segments);
-    for (unsigned int i = 0; i < segments; ++i) {
-        const float a = angle + step * static_cast<float>(i);
-        points.emplace_back(center.x + radius * std::cos(a) * scaleX, center.y + radius * std::sin(a) * scaleY);
-    }
-    return points;
+    if (segments == 0 || !GL::hasContext()) return {};
+    return ellipsePoints(center, radius, angle, segments, scaleX, scaleY);
 }
 
-// A curve through `segments` + 1 points, point(t) for t from 0 to 1.
-template <typename Point>
-std::vector<Vec2> curve(unsigned int segments, Point point) {
-    std::vector<Vec2> points;
-    if (segments == 0 || !GL::hasContext()) return points;
-    points.reserve(segments + 1);
-    for (unsigned int i = 0; i <= segments; ++i) points.push_back(point(static_cast<float>(i) / segments));
-    return points;
-}
-
-Vec2 mix(float a, const Vec2& p, float b, const Vec2& q) { return Vec2(a * p.x + b * q.x, a * p.y + b * q.y); }
-
-// A cardinal spline through `points`: segment k runs from point k to point k + 1, and
-// its neighbours (clamped at the ends) give the tangents.
 void spline(const char* name, const std::vector<Vec2>& points, float tension, unsigned int segments) {
     std::vector<Vec2> line;
-    const long n = static_cast<long>(points.size());
-    if (n > 0) {
-        auto at = [&](long i) { return points[static_cast<size_t>(std::clamp<long>(i, 0, n - 1))]; };
-        const float s = (1 - tension) / 2;
-        line = curve(segments, [&](float t) {
-            if (n == 1) return points[0];
-            const float scaled = t * static_cast<float>(n - 1);
-            const long k = std::min(static_cast<long>(scaled), n - 2);
-            const float u = scaled - static_cast<float>(k);
-            const float u2 = u * u, u3 = u2 * u;
-            const float b1 = s * (-u3 + 2 * u2 - u);
-            const float b2 = s * (-u3 + u2) + (2 * u3 - 3 * u2 + 1);
-            const float b3 = s * (u3 - 2 * u2 + u) + (-2 * u3 + 3 * u2);
-            const float b4 = s * (u3 - u2);
-            const Vec2 p0 = at(k - 1), p1 = at(k), p2 = at(k + 1), p3 = at(k + 2);
-            return Vec2(p0.x * b1 + p1.x * b2 + p2.x * b3 + p3.x * b4, p0.y * b1 + p1.y * b2 + p2.y * b3 + p3.y * b4);
-        });
-    }
+    if (segments > 0 && GL::hasContext()) line = cardinalSplinePoints(points, tension, segments);
     shape(name, points.size(), GL_LINE_STRIP, line.data(), line.size());
 }
 } // namespace
@@ -150,30 +115,23 @@ void drawCircle(const Vec2& center, float radius, float angle, unsigned int segm
         points.push_back(points.front());
         if (drawLineToCenter) points.push_back(center);
     }
-    shape("circle", segments, GL_LINE_STRIP, points.data(), points.size());
+    shape("circle", drawnSegments(segments), GL_LINE_STRIP, points.data(), points.size());
 }
 void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX,
                      float scaleY) {
     const std::vector<Vec2> points = ring(center, radius, angle, segments, scaleX, scaleY);
-    shape("solidCircle", segments, GL_TRIANGLE_FAN, points.data(), points.size());
+    shape("solidCircle", drawnSegments(segments), GL_TRIANGLE_FAN, points.data(), points.size());
 }
 void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination, unsigned int segments) {
-    const auto points = curve(segments, [&](float t) {
-        const float u = 1 - t;
-        const Vec2 a = mix(u * u, origin, 2 * u * t, control);
-        return mix(1, a, t * t, destination);
-    });
-    shape("quadBezier", segments, GL_LINE_STRIP, points.data(), points.size());
+    std::vector<Vec2> points;
+    if (segments > 0 && GL::hasContext()) points = quadBezierPoints(origin, control, destination, segments);
+    shape("quadBezier", drawnSegments(segments), GL_LINE_STRIP, points.data(), points.size());
 }
 void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2, const Vec2& destination,
                      unsigned int segments) {
-    const auto points = curve(segments, [&](float t) {
-        const float u = 1 - t;
-        const Vec2 a = mix(u * u * u, origin, 3 * u * u * t, control1);
-        const Vec2 b = mix(3 * u * t * t, control2, t * t * t, destination);
-        return mix(1, a, 1, b);
-    });
-    shape("cubicBezier", segments, GL_LINE_STRIP, points.data(), points.size());
+    std::vector<Vec2> points;
+    if (segments > 0 && GL::hasContext()) points = cubicBezierPoints(origin, control1, control2, destination, segments);
+    shape("cubicBezier", drawnSegments(segments), GL_LINE_STRIP, points.data(), points.size());
 }
 void drawCatmullRom(const std::vector<Vec2>& points, unsigned int segments) {
     // A Catmull-Rom spline is the cardinal spline of tension one half.

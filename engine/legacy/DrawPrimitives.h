@@ -1,5 +1,6 @@
 // Immediate drawing of points, lines and shapes with the current draw colour and point
-// size. Drawing is recorded: each call leaves one request (shape name and point count).
+// size. Drawing is recorded: each call leaves one request (shape name and point count; for
+// circles and curves the segments drawn, at most kMaxCurveSegments whatever was asked).
 #pragma once
 #include "engine/base/Types.h"
 #include <cstdint>

@@ -102,7 +102,7 @@ void DrawNode::buildMesh() {
         };
         auto segmentsAt = [&](size_t i) {
             const float v = number(i, 0);
-            return v > 0 ? static_cast<unsigned int>(std::min(v, 4096.0f)) : 0u;
+            return v > 0 ? static_cast<unsigned int>(std::min(v, static_cast<float>(kMaxCurveSegments))) : 0u;
         };
         auto list = [&]() -> const std::vector<Vec2>& {
             scratch.assign(pts, pts + n);

@@ -25,9 +25,6 @@ const std::vector<Vec2>& unitCircle(unsigned int segments) {
 
 uint8_t channel(float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); }
 
-// Segments are many enough for a smooth edge and few enough for any size a script asks.
-constexpr unsigned int kMaxSegments = 4096;
-
 } // namespace
 
 // Premultiplied: the node's blend function is (one, one minus source alpha).
@@ -161,7 +158,7 @@ void DrawNodeMeshBuilder::disc(const Vec2& center, float radius, unsigned int se
 
 void DrawNodeMeshBuilder::ellipseFan(const Vec2& center, float radius, float angle, unsigned int segments, float sx,
                                      float sy, const Color4F& color) {
-    segments = std::min(segments, kMaxSegments);
+    segments = std::min(segments, kMaxCurveSegments);
     if (segments < 3) segments = 3;
     if (angle != 0 || segments > 512) {
         fan(ellipsePoints(center, radius, angle, segments, sx, sy), color);
@@ -198,7 +195,7 @@ void DrawNodeMeshBuilder::square(const Vec2& c, float size, const Color4F& color
 std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, unsigned int segments, float sx,
                                 float sy) {
     std::vector<Vec2> points;
-    segments = std::min(segments, kMaxSegments);
+    segments = std::min(segments, kMaxCurveSegments);
     if (segments < 3) segments = 3;
     const float step = 2.0f * static_cast<float>(M_PI) / static_cast<float>(segments);
     for (unsigned int i = 0; i < segments; ++i) {
@@ -209,7 +206,7 @@ std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, u
 }
 
 std::vector<Vec2> quadBezierPoints(const Vec2& a, const Vec2& c, const Vec2& b, unsigned int segments) {
-    segments = std::max(1u, std::min(segments, kMaxSegments));
+    segments = std::max(1u, std::min(segments, kMaxCurveSegments));
     std::vector<Vec2> points;
     for (unsigned int i = 0; i <= segments; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(segments), u = 1 - t;
@@ -220,7 +217,7 @@ std::vector<Vec2> quadBezierPoints(const Vec2& a, const Vec2& c, const Vec2& b, 
 
 std::vector<Vec2> cubicBezierPoints(const Vec2& a, const Vec2& c1, const Vec2& c2, const Vec2& b,
                                     unsigned int segments) {
-    segments = std::max(1u, std::min(segments, kMaxSegments));
+    segments = std::max(1u, std::min(segments, kMaxCurveSegments));
     std::vector<Vec2> points;
     for (unsigned int i = 0; i <= segments; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(segments), u = 1 - t;
@@ -233,7 +230,7 @@ std::vector<Vec2> cubicBezierPoints(const Vec2& a, const Vec2& c1, const Vec2& c
 std::vector<Vec2> cardinalSplinePoints(const std::vector<Vec2>& controls, float tension, unsigned int segments) {
     std::vector<Vec2> points;
     if (controls.size() < 2) return points;
-    segments = std::max(1u, std::min(segments, kMaxSegments));
+    segments = std::max(1u, std::min(segments, kMaxCurveSegments));
     const size_t last = controls.size() - 1;
     for (unsigned int i = 0; i <= segments; ++i) {
         // The whole curve in `segments` steps, each control span getting its share.

@@ -7,6 +7,10 @@
 
 namespace cc {
 
+// The most segments a curve or circle is drawn with, whatever a script asks: smooth at any
+// size, and bounded.
+constexpr unsigned int kMaxCurveSegments = 4096;
+
 struct DrawNodeMesh {
     std::vector<V3F_C4B_T2F> verts;
     std::vector<unsigned int> indices;  // triangle list
@@ -40,6 +44,7 @@ private:
     DrawNodeMesh& _mesh;
 };
 
+// Points of curves, `segments` of them at most kMaxCurveSegments.
 // Points of an ellipse: `segments` steps from `angle` (radians), radius scaled by sx, sy.
 std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, unsigned int segments, float sx,
                                 float sy);

@@ -187,7 +187,8 @@ private:
 // pass, with the pass's program (see MeshCommand for what the programs are fed).
 class Material : public RenderState {
 public:
-    // Null, with a log line, for a file that cannot be read or is no material.
+    // Null, with a log line, for a file that cannot be read or is no material, or that names a
+    // shader or texture lying outside its own folder, the search paths and the writable folder.
     static Material* createWithFilename(const std::string& path);
     static Material* createWithProperties(Properties* properties);
     // One technique with one pass on that program state.
@@ -214,11 +215,15 @@ protected:
     Material() = default;
 
 private:
+    // `file` names the file the properties were read from ("" for properties given directly):
+    // the files the material names must lie beside it or below the search paths.
+    static Material* fromProperties(Properties* properties, const std::string& file);
     bool parse(Properties* root);
     bool parseTechnique(Properties* properties);
     bool parsePass(Technique* technique, Properties* properties);
     Vector<Technique*> _techniques;
     Technique* _current = nullptr;
+    std::string _file; // while reading: the file read, or ""
 };
 
 } // namespace cc

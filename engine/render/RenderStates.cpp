@@ -339,14 +339,17 @@ Material* Material::createWithFilename(const std::string& path) {
         cc::log("Material: cannot read %s", path.c_str());
         return nullptr;
     }
-    Material* material = createWithProperties(properties.get());
+    Material* material = fromProperties(properties.get(), full.empty() ? path : full);
     if (!material) cc::log("Material: %s holds no material", path.c_str());
     return material;
 }
 
-Material* Material::createWithProperties(Properties* properties) {
+Material* Material::createWithProperties(Properties* properties) { return fromProperties(properties, ""); }
+
+Material* Material::fromProperties(Properties* properties, const std::string& file) {
     if (!properties) return nullptr;
     auto* material = new Material();
+    material->_file = file;
     if (!material->parse(properties)) {
         material->release();
         return nullptr;
@@ -432,6 +435,21 @@ void setUniformFromText(GLProgramState* state, const std::string& name, const ch
     else cc::log("Material: the uniform %s = %s is no number or vector", name.c_str(), text);
 }
 
+// A file a material names (a shader, a texture) must lie in the material file's folder, below
+// a search path or below the writable folder, as found through the search paths; one that
+// lies elsewhere (an absolute path, a name climbing out with "..") is refused with one line
+// before anything is read. A file that cannot be found is left to its reader to report.
+bool insideSearchPaths(const char* name, const std::string& materialFile, const char* what, const std::string& owner) {
+    FileUtils* files = FileUtils::getInstance();
+    const std::string full = files->fullPathForFilename(name);
+    if (full.empty()) return true;
+    const auto& searchPaths = files->getSearchPaths();
+    const std::string referrer = !materialFile.empty() ? materialFile : searchPaths.empty() ? "/" : searchPaths.front() + ".";
+    if (files->isReferencedPathInside(referrer, full)) return true;
+    cc::log("Material: %s '%s' of %s lies outside the search paths; the material is not read", what, name, owner.c_str());
+    return false;
+}
+
 Texture2D* samplerTexture(Properties* sampler) {
     const char* path = sampler->getString("path");
     Texture2D* texture = path ? TextureCache::getShared()->addImage(path) : nullptr;
@@ -469,6 +487,17 @@ bool Material::parsePass(Technique* technique, Properties* properties) {
                 cc::log("Material: a shader of the pass %s lacks its vertexShader or fragmentShader", pass->_name.c_str());
                 return false;
             }
+            const std::string owner = "the pass " + pass->_name;
+            if (!insideSearchPaths(vertex, _file, "the vertex shader", owner) ||
+                !insideSearchPaths(fragment, _file, "the fragment shader", owner))
+                return false;
+            space->rewind();
+            while (Properties* sampler = space->getNextNamespace())
+                if (std::strcmp(sampler->getNamespace(), "sampler") == 0) {
+                    const char* path = sampler->getString("path");
+                    if (path && !insideSearchPaths(path, _file, "the texture", "the sampler " + std::string(sampler->getId())))
+                        return false;
+                }
             GLProgramState* state = GLProgramState::create(
                 GLProgram::createWithFilenames(vertex, fragment, space->getString("defines", "")));
             space->rewind();

@@ -177,19 +177,25 @@ void toRapid(const Value& v, rapidjson::Value& out, rapidjson::Document::Allocat
 }
 
 // Opens a document of one of the node formats (or the timeline format, when asked).
+bool isNodeDocument(const doc::Document& d, bool timelineToo) {
+    return timelineToo ? d.expect({kNodesFormat, kSceneFormat, kTimelineFormat}, kStudioFormatVersion)
+                       : d.expect({kNodesFormat, kSceneFormat}, kStudioFormatVersion);
+}
+
 bool openNodeDocument(doc::Document& d, const std::string* content, const std::string& fileName, bool timelineToo) {
     const bool read = content ? d.parse(content->data(), content->size(), fileName, nullptr, 0)
                               : d.load(fileName, nullptr, 0);
-    if (!read) return false;
-    return timelineToo ? d.expect({kNodesFormat, kSceneFormat, kTimelineFormat}, kStudioFormatVersion)
-                       : d.expect({kNodesFormat, kSceneFormat}, kStudioFormatVersion);
+    return read && isNodeDocument(d, timelineToo);
 }
 
 // ---- timelines ---------------------------------------------------------------------------
 
 class TimelineBuilder {
 public:
-    explicit TimelineBuilder(const doc::Document& d) : _doc(d) {}
+    // `loadFrames` counts the key frames of every timeline of one load against the limit
+    // (the timelines of nested files); without it, this timeline's own.
+    explicit TimelineBuilder(const doc::Document& d, size_t* loadFrames = nullptr)
+        : _doc(d), _frames(loadFrames ? *loadFrames : _ownFrames) {}
 
     ActionTimeline* build(const Value& t, const std::string& place) {
         auto* action = ActionTimeline::create();
@@ -351,14 +357,18 @@ private:
     }
 
     const doc::Document& _doc;
-    size_t _frames = 0;
+    size_t _ownFrames = 0;
+    size_t& _frames;
 };
 
 // ---- node trees --------------------------------------------------------------------------
 
 struct LoadState {
+    explicit LoadState(const char* reader) : nested(reader) {}
     size_t nodes = 0;
-    size_t nestedReads = 0;              // nested files read so far (each read costs a parse)
+    size_t frames = 0;                   // key frames of the nested files' timelines
+    doc::LoadSet nested;                 // each nested file parsed once; references and bytes bounded
+    bool nestedFailed = false;           // a nested file failed, and its one line is said
     std::vector<std::string> openFiles;  // full paths, outermost first
 };
 
@@ -540,9 +550,12 @@ private:
         return label;
     }
 
-    // The nested document said what went wrong in its own one line; this says it only when it did not.
-    void nestedFailed(const doc::Document& inner, const std::string& place, const Value& v) const {
-        if (!inner.failed()) _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+    // The nested document (or one inside it) said what went wrong in its own one line; this
+    // says it only when none did. Null.
+    Node* nestedFailed(const doc::Document& inner, const std::string& place, const Value& v) const {
+        if (!inner.failed() && !_state.nestedFailed) _doc.fail(at(place, "file"), "'" + v.getString("file") + "' cannot be read");
+        _state.nestedFailed = true;
+        return nullptr;
     }
 
     Node* nested(const Value& v, const std::string& place) {
@@ -553,23 +566,26 @@ private:
             return fail(at(place, "file"), "files nested deeper than " + std::to_string(kMaxNestedFiles));
         if (std::find(_state.openFiles.begin(), _state.openFiles.end(), path) != _state.openFiles.end())
             return fail(at(place, "file"), "includes itself");
-        if (++_state.nestedReads > kMaxNestedReads)
-            return fail(at(place, "file"), "more than " + std::to_string(kMaxNestedReads) + " nested files in one load");
-        doc::Document inner(_options.reader);
-        if (!openNodeDocument(inner, nullptr, path, false)) {
-            nestedFailed(inner, place, v);
+        std::string why;
+        const doc::Document* opened = _state.nested.open(path, nullptr, 0, true, &why);
+        if (!why.empty()) {
+            _state.nestedFailed = true;
+            return fail(at(place, "file"), why);
+        }
+        if (!opened) { // the nested document said why
+            _state.nestedFailed = true;
             return nullptr;
         }
+        if (!isNodeDocument(*opened, false)) return nestedFailed(*opened, place, v);
+        const doc::Document& inner = *opened;
         _state.openFiles.push_back(path);
         NodeBuilder builder(inner, _options, _state);
         Node* root = builder.buildRoot();
         ActionTimeline* action = nullptr;
-        if (root && inner.root()["timeline"].isObject()) action = TimelineBuilder(inner).build(inner.root()["timeline"], "timeline");
+        if (root && inner.root()["timeline"].isObject())
+            action = TimelineBuilder(inner, &_state.frames).build(inner.root()["timeline"], "timeline");
         _state.openFiles.pop_back();
-        if (!root || (inner.root()["timeline"].isObject() && !action)) {
-            nestedFailed(inner, place, v);
-            return nullptr;
-        }
+        if (!root || (inner.root()["timeline"].isObject() && !action)) return nestedFailed(inner, place, v);
         if (!action) return root;
         // The nested file's own animation, driven by inner-action frames or played at once.
         auto* holder = ActionTimelineNode::create(root, action);
@@ -917,7 +933,7 @@ private:
 Node* readNodes(const std::string* content, const std::string& fileName, const NodeFileOptions& options) {
     doc::Document d(options.reader);
     if (!openNodeDocument(d, content, fileName, false)) return nullptr;
-    LoadState state;
+    LoadState state(options.reader);
     if (!d.fullPath().empty()) state.openFiles.push_back(d.fullPath());
     NodeBuilder builder(d, options, state);
     return builder.buildRoot();

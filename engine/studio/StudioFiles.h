@@ -16,9 +16,10 @@ constexpr int kStudioFormatVersion = 1;
 
 // Bounds of one load, nested files included.
 constexpr int kMaxNestedFiles = 8;        // files inside files
-constexpr size_t kMaxNestedReads = 256;   // nested files read in one load
+// Nested files named in one load, and the bytes read for them, are bounded by doc::LoadSet;
+// each distinct file is read once per load.
 constexpr size_t kMaxNodes = 16384;       // nodes of one load
-constexpr size_t kMaxFrames = 262144;     // key frames of one timeline
+constexpr size_t kMaxFrames = 262144;     // key frames of one timeline, or of a load's nested ones
 constexpr int kMaxFrameIndex = 1000000;   // a frame index or a duration
 
 struct NodeFileOptions {

@@ -76,8 +76,10 @@ int Reader::headerDone(std::vector<Received>& out) {
             _messageOpcode = _opcode;
             _message.clear();
         }
-        if (length > _limit - std::min(_limit, _message.size()))
-            return fail(kMessageTooBig, "a message beyond the size limit");
+        const size_t limit = _messageOpcode == Binary ? std::min(_limit, _binaryLimit) : _limit;
+        if (length > limit - std::min(limit, _message.size()))
+            return fail(kMessageTooBig, _messageOpcode == Binary && limit < _limit ? "a binary message beyond its size limit"
+                                                                                   : "a message beyond the size limit");
     }
     _inPayload = true;
     if (_remaining == 0) return frameDone(out);

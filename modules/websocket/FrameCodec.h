@@ -31,9 +31,10 @@ struct Received {
 
 class Reader {
 public:
-    // A message (all its fragments) beyond `messageLimit` bytes fails with 1009, refused from
-    // the frame headers before its payload is taken in.
-    explicit Reader(size_t messageLimit) : _limit(messageLimit) {}
+    // A message (all its fragments) beyond `messageLimit` bytes, or a binary one beyond
+    // `binaryLimit`, fails with 1009, refused from the frame headers before its payload is taken in.
+    explicit Reader(size_t messageLimit, size_t binaryLimit = SIZE_MAX)
+        : _limit(messageLimit), _binaryLimit(binaryLimit) {}
 
     // Takes in up to `length` bytes and appends what they complete to `out`, stopping once
     // `most` messages or control frames have been appended; returns how many bytes it took.
@@ -51,7 +52,7 @@ private:
     int headerDone(std::vector<Received>& out);
     int frameDone(std::vector<Received>& out);
 
-    size_t _limit;
+    size_t _limit, _binaryLimit;
     int _failed = 0;
     const char* _failure = "";
     unsigned char _header[14];

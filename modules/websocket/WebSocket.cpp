@@ -52,10 +52,13 @@ bool currentVerification() {
 }
 const char kProtocolName[] = "host-websocket";
 std::atomic<size_t> s_messageSizeLimit{size_t(64) << 20};
+std::atomic<size_t> s_binaryMessageSizeLimit{size_t(16) << 20};
 // A peer that sends faster than the game handles must not hold the frame loop or fill the
-// memory: one frame hands over at most this many events, and the connection stops reading
-// while more messages or bytes than these wait, until the frames have taken half of them.
+// memory: one frame hands over at most this many events and this many bytes of messages (a
+// larger message goes alone), and the connection stops reading while more messages or bytes
+// than these wait, until the frames have taken half of them.
 constexpr size_t kEventsPerFrame = 512;
+constexpr size_t kBytesPerFrame = size_t(256) << 10;
 constexpr size_t kPauseMessages = 4 * kEventsPerFrame;
 constexpr size_t kPauseBytes = size_t(1) << 20;
 
@@ -127,7 +130,7 @@ struct WebSocket::Core {
     bool tls = false;
     bool verify = true;
     int handshakeTimeoutMs = 0;
-    size_t messageSizeLimit = 0;
+    size_t messageSizeLimit = 0, binaryMessageSizeLimit = 0;
     Scheduler* scheduler = nullptr;
 
     std::mutex mutex; // guards the fields below it up to `state`
@@ -205,14 +208,18 @@ struct WebSocket::Core {
         });
     }
 
-    // One frame's pass on the main thread: at most kEventsPerFrame events; the rest wait
-    // for the next frame.
+    // One frame's pass on the main thread: at most kEventsPerFrame events and kBytesPerFrame
+    // bytes of messages; the rest wait for the next frame.
     void deliver(const std::shared_ptr<Core>& self) {
+        size_t bytes = 0;
         for (size_t handed = 0;; ++handed) {
             Incoming event;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (incoming.empty() || handed == kEventsPerFrame) {
+                const bool spent = handed == kEventsPerFrame ||
+                                   (handed > 0 && !incoming.empty() && incoming.front().kind == Incoming::Message &&
+                                    bytes + incoming.front().bytes.size() > kBytesPerFrame);
+                if (incoming.empty() || spent) {
                     deliveryPosted = !incoming.empty();
                     if (!deliveryPosted) return;
                     break;
@@ -222,6 +229,7 @@ struct WebSocket::Core {
                 if (event.kind == Incoming::Message) {
                     --queuedMessages;
                     queuedBytes -= event.bytes.size();
+                    bytes += event.bytes.size();
                 }
                 if (receivePaused && !resumeWanted && queuedMessages <= kPauseMessages / 2 &&
                     queuedBytes <= kPauseBytes / 2) {
@@ -568,7 +576,7 @@ int readAnswer(lws* wsi, const std::shared_ptr<Core>& core, const char* bytes, s
     }
     core->handshakeDone = true;
     core->wsi = wsi;
-    core->reader.reset(new wsframe::Reader(core->messageSizeLimit));
+    core->reader.reset(new wsframe::Reader(core->messageSizeLimit, core->binaryMessageSizeLimit));
     core->setState(WebSocket::State::OPEN);
     core->post(core, Incoming{Incoming::Open, {}, false, WebSocket::ErrorCode::UNKNOWN});
     lws_callback_on_writable(wsi);
@@ -824,6 +832,8 @@ void WebSocket::setHandshakeTimeout(int milliseconds) { s_handshakeTimeoutMs.sto
 int WebSocket::handshakeTimeout() { return s_handshakeTimeoutMs.load(); }
 void WebSocket::setMessageSizeLimit(size_t bytes) { s_messageSizeLimit.store(bytes); }
 size_t WebSocket::messageSizeLimit() { return s_messageSizeLimit.load(); }
+void WebSocket::setBinaryMessageSizeLimit(size_t bytes) { s_binaryMessageSizeLimit.store(bytes); }
+size_t WebSocket::binaryMessageSizeLimit() { return s_binaryMessageSizeLimit.load(); }
 
 WebSocket::WebSocket() : _core(std::make_shared<Core>()) { _core->owner = this; }
 
@@ -840,6 +850,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     core.verify = currentVerification();
     core.handshakeTimeoutMs = s_handshakeTimeoutMs.load();
     core.messageSizeLimit = s_messageSizeLimit.load();
+    core.binaryMessageSizeLimit = s_binaryMessageSizeLimit.load();
     if (protocols) {
         for (const std::string& p : *protocols) {
             if (p.empty() || p.find_first_of(", \r\n\t") != std::string::npos) continue;

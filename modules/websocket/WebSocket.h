@@ -1,6 +1,7 @@
 // A WebSocket client on libwebsockets: one service thread per socket makes the
 // connection and the frames; its delegate hears of them on the main thread only, at most
-// 512 events a frame, and the socket stops reading while too many wait.
+// 512 events and 256 KiB of messages a frame, and the socket stops reading while too many
+// messages or bytes wait.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,10 @@ public:
     // 1009, the error and the close (default 64 MiB); read by init.
     static void setMessageSizeLimit(size_t bytes);
     static size_t messageSizeLimit();
+    // The same for binary messages alone (default 16 MiB, what a script can take as a table of
+    // byte values: 8 bytes a byte); read by init.
+    static void setBinaryMessageSizeLimit(size_t bytes);
+    static size_t binaryMessageSizeLimit();
 
     WebSocket();
     virtual ~WebSocket();

@@ -1,5 +1,6 @@
 // Builder documents in their binary form: a document converted to the family's binary form
 // and named as a builder binary file reads into the same tree as its JSON text.
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/builder/Builder.h"
 #include "engine/scene/Action.h"
@@ -197,4 +198,77 @@ TEST_F(BuilderDocuments, ATweenDurationMovesFromTheValuesThereAreToTheSequencesS
     manager->init();
     root->release();
     reader->release();
+}
+
+namespace {
+
+struct LogLines {
+    std::vector<std::string> lines;
+    int id;
+    LogLines() : id(addLogObserver([this](const std::string& l) { lines.push_back(l); })) {}
+    ~LogLines() { removeLogObserver(id); }
+};
+
+// A builder document whose root holds `children` (JSON objects, comma-separated).
+std::string builderDocument(const std::string& children) {
+    return R"({"format": "builder", "version": 1, "root": {"type": "Node", "children": [)" + children + "]}}";
+}
+
+std::string fileNodes(const std::string& file, int count) {
+    std::string nodes;
+    for (int i = 0; i < count; ++i) nodes += std::string(i ? "," : "") + R"({"type": "File", "file": ")" + file + "\"}";
+    return nodes;
+}
+
+} // namespace
+
+// Nested documents cost one read each per load, however often and however deep they are
+// named; their references and the nodes they make are bounded for the whole load.
+TEST_F(BuilderDocuments, NestedDocumentsAreReadOncePerLoadWithinItsLimits) {
+    auto read = [](const char* file, size_t* reads) {
+        auto* reader = new CCBReader(NodeLoaderLibrary::getInstance());
+        const size_t before = doc::Document::filesRead();
+        Node* root = reader->readNodeGraphFromFile(file, nullptr, Size(10, 10));
+        *reads = doc::Document::filesRead() - before;
+        if (root) root->retain();
+        reader->release();
+        return root;
+    };
+    size_t reads = 0;
+    // One leaf named 200 times: read once, built 200 times.
+    tmp.write("leaf.json", builderDocument(R"({"type": "Node", "name": "leaf"})"));
+    tmp.write("wide.json", builderDocument(fileNodes("leaf.json", 200)));
+    Node* wide = read("wide.json", &reads);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->getChildrenCount(), 200u);
+    EXPECT_EQ(wide->getChildren().front()->getChildren().front()->getName(), "leaf");
+    EXPECT_EQ(reads, 2u);
+    wide->release();
+
+    // Eight levels, each naming the next three times: 3279 references, refused past 256 with each
+    // level read once.
+    for (int level = 0; level < 8; ++level)
+        tmp.write("level" + std::to_string(level) + ".json",
+                  builderDocument(level < 7 ? fileNodes("level" + std::to_string(level + 1) + ".json", 3) : ""));
+    {
+        LogLines log;
+        EXPECT_EQ(read("level0.json", &reads), nullptr);
+        EXPECT_LE(reads, 8u);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("more than 256 nested files in one load"), std::string::npos) << log.lines[0];
+    }
+
+    // Documents within their own node limit that together pass the load's.
+    std::string many;
+    for (int i = 0; i < 9000; ++i) many += std::string(i ? "," : "") + "{}";
+    tmp.write("many.json", builderDocument(many));
+    tmp.write("lots.json", builderDocument(fileNodes("many.json", 8)));
+    {
+        LogLines log;
+        EXPECT_EQ(read("lots.json", &reads), nullptr);
+        EXPECT_EQ(reads, 2u);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("more than 65536 nodes with the nested documents"), std::string::npos) << log.lines[0];
+    }
+    AutoreleasePool::getInstance()->clear();
 }

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,6 +96,87 @@ TEST(DebugLogChannel, AFolderOthersMayEnterIsRefusedAndClosingRemovesTheSocket) 
     }
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket goes with the channel";
     EXPECT_NE(DebugLogChannel::defaultPath(42).find("/debug-log-42.sock"), std::string::npos);
+}
+
+// A program that floods the channel is held to the rate: with the clock standing still, one
+// second's worth is taken and the rest dropped; as the clock moves on, more is taken again.
+TEST(DebugLogChannel, TextsPastTheRateAreDropped) {
+    TempDir dir;
+    const std::string path = dir.path() + "/run/debug-log.sock";
+    std::atomic<size_t> bytes{0};
+    auto now = std::make_shared<std::atomic<int64_t>>(0);
+    DebugLogChannel channel;
+    channel.setClock([now] { return DebugLogChannel::Clock::time_point(std::chrono::milliseconds(now->load())); });
+    LogCapture log;
+    ASSERT_TRUE(channel.open(path, [&](const std::string& text) { bytes += text.size(); }));
+    const std::string block(DebugLogChannel::kMaxMessageBytes, 'f');
+    const size_t perSecond = DebugLogChannel::kMaxBytesPerSecond / block.size();
+    for (size_t i = 0; i < 3 * perSecond; ++i) ASSERT_TRUE(sendText(path, block));
+    ASSERT_TRUE(waitFor([&] { return channel.received() + channel.dropped() == 3 * perSecond; }));
+    EXPECT_EQ(channel.received(), perSecond);
+    EXPECT_EQ(bytes.load(), DebugLogChannel::kMaxBytesPerSecond);
+    EXPECT_TRUE(log.anyContains("text over it is dropped"));
+    *now += 500; // half a second: half the rate again
+    for (size_t i = 0; i < perSecond; ++i) ASSERT_TRUE(sendText(path, block));
+    ASSERT_TRUE(waitFor([&] { return channel.received() + channel.dropped() == 4 * perSecond; }));
+    EXPECT_EQ(channel.received(), perSecond + perSecond / 2);
+}
+
+// Sockets of processes that are gone are removed when a channel opens; a live process's stays.
+TEST(DebugLogChannel, SocketsLeftByEndedProcessesAreRemoved) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/run";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    auto bindAt = [](const std::string& path) {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return bound;
+    };
+    const std::string stale = folder + "/debug-log-" + std::to_string(ended) + ".sock";
+    const std::string live = folder + "/debug-log-" + std::to_string(getppid()) + ".sock";
+    const std::string other = folder + "/debug-log-" + std::to_string(ended) + ".txt";
+    ASSERT_TRUE(bindAt(stale));
+    ASSERT_TRUE(bindAt(live));
+    ASSERT_TRUE(bindAt(other));
+    DebugLogChannel channel;
+    ASSERT_TRUE(channel.open(folder + "/debug-log.sock", [](const std::string&) {}));
+    EXPECT_NE(access(stale.c_str(), F_OK), 0) << "its process is gone";
+    EXPECT_EQ(access(live.c_str(), F_OK), 0) << "its process is alive";
+    EXPECT_EQ(access(other.c_str(), F_OK), 0) << "not a name the channel uses";
+}
+
+// A process that ends through exit() (what os.exit calls), without closing the channel, leaves
+// no socket behind.
+TEST(DebugLogChannel, TheSocketGoesWhenTheProcessExits) {
+    TempDir dir;
+    const std::string path = dir.path() + "/run/debug-log.sock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        static DebugLogChannel* channel = new DebugLogChannel(); // never closed: exit() alone ends it
+        const char opened = channel->open(path, [](const std::string&) {}) ? 1 : 0;
+        if (write(ready[1], &opened, 1) != 1 || !opened) _exit(2);
+        std::exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(opened, 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket was left behind";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // each placed by the transform in force. The node whose command runs the drawing is in the
 // scene; the draw node itself is not, so every pixel comes from the call under test.
 #include "offscreen_frame.h"
+#include "engine/legacy/DrawPrimitives.h"
 #include "engine/nodes/DrawNode.h"
 #include "engine/render/Renderer.h"
 
@@ -154,6 +155,36 @@ TEST_F(ImmediateDrawPixels, TextureDrawsAtAPointAndStretchedOverARectUnderTheMod
     EXPECT_PIXEL(frame, 68, 118, 255, 0, 0);
     EXPECT_PIXEL(frame, 70, 100, 0, 0, 0);
     EXPECT_PIXEL(frame, 50, 120, 0, 0, 0);
+}
+
+TEST_F(ImmediateDrawPixels, DrawPrimitivesDrawsCurvesWithAtMostTheDrawNodesSegments) {
+    // Every count a script may give (up to 2^32 - 1) is drawn with at most 4096 segments: a
+    // solid circle of radius 20 at (60, 60) in the draw colour, and the curves beside it.
+    namespace draw = cc::DrawPrimitives;
+    draw::takeRequests();
+    const unsigned int asked = 4294967295u;
+    addCommandNode(Vec2(0, 0), [asked](const cc::Mat4&, uint32_t) {
+        draw::setDrawColor4B(255, 0, 0, 255);
+        draw::drawSolidCircle(Vec2(60, 60), 20, 0, asked, 1, 1);
+        draw::drawCircle(Vec2(150, 60), 20, 0, asked, true, 1, 1);
+        draw::drawQuadBezier(Vec2(10, 120), Vec2(40, 150), Vec2(70, 120), asked);
+        draw::drawCubicBezier(Vec2(80, 120), Vec2(90, 150), Vec2(110, 150), Vec2(120, 120), asked);
+        draw::drawCatmullRom({Vec2(130, 120), Vec2(150, 140), Vec2(170, 120)}, asked);
+        draw::drawCardinalSpline({Vec2(180, 120), Vec2(200, 140), Vec2(220, 120)}, 0.2f, asked);
+        draw::drawSolidCircle(Vec2(200, 20), 10, 0, 300000000u, 1, 1);
+    });
+    const Frame frame = capture();
+    const auto requests = draw::takeRequests();
+    ASSERT_EQ(requests.size(), 7u);
+    for (const auto& request : requests) {
+        if (request.shape != "catmullRom" && request.shape != "cardinalSpline") {
+            EXPECT_EQ(request.points, cc::kMaxCurveSegments) << request.shape;
+        }
+    }
+    EXPECT_PIXEL(frame, 60, 60, 255, 0, 0);
+    EXPECT_PIXEL(frame, 60, 78, 255, 0, 0);
+    EXPECT_PIXEL(frame, 60, 83, 0, 0, 0);
+    EXPECT_PIXEL(frame, 200, 20, 255, 0, 0);
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Material.h"
+#include "engine/base/Log.h"
+#include "engine/files/FileUtils.h"
 #include "engine/three_d/Model.h"
+#include "tests/support/TempDir.h"
 
 #include <GL/glew.h>
 
@@ -130,6 +133,49 @@ void main() { gl_FragColor = texture2D(u_texture0, v_texCoord); }
     const Frame frame = capture();
     EXPECT_PIXEL(frame, 90, 80, 0, 255, 0);
     EXPECT_PIXEL(frame, 150, 80, 255, 0, 0);
+}
+
+// Shaders and textures a material names that lie outside its own folder, the search paths and
+// the writable folder are refused, by absolute path or by a name climbing out, before they are read.
+TEST_F(MaterialPixels, FilesOutsideItsFolderAndTheSearchPathsAreRefused) {
+    testsupport::TempDir outside;
+    const std::string vert = outside.write("flat.vert", kVertex), frag = outside.write("flat.frag", kFragment);
+    const std::string png = outside.path() + "/halves.png";
+    cc::Image image;
+    const std::vector<unsigned char> texels = {0, 255, 0, 255};
+    ASSERT_TRUE(image.initWithRawData(texels.data(), 4, 1, 1, 8));
+    ASSERT_TRUE(image.saveToFile(png, false));
+    const std::string climbing = "../" + outside.path().substr(outside.path().rfind('/') + 1);
+    const std::vector<std::string> searchPaths = cc::FileUtils::getInstance()->getSearchPaths();
+    cc::FileUtils::getInstance()->addSearchPath(folder() + "/");
+    auto shader = [](const std::string& v, const std::string& f, const std::string& sampler) {
+        return "        pass one\n        {\n            shader\n            {\n                vertexShader = " + v +
+               "\n                fragmentShader = " + f + "\n" + sampler + "            }\n        }\n";
+    };
+    const std::string inside = folder() + "/flat.vert", insideFrag = folder() + "/flat.frag";
+    const struct {
+        const char* what;
+        std::string pass;
+    } cases[] = {
+        {"vertex shader by absolute path", shader(vert, insideFrag, "")},
+        {"fragment shader by absolute path", shader(inside, frag, "")},
+        {"vertex shader climbing out", shader(climbing + "/flat.vert", insideFrag, "")},
+        {"texture by absolute path",
+         shader(inside, insideFrag, "                sampler u_texture0\n                {\n                    path = " + png +
+                                        "\n                }\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        const int observer = cc::addLogObserver([&](const std::string& line) { lines.push_back(line); });
+        EXPECT_EQ(material("outside.material", c.pass), nullptr);
+        cc::removeLogObserver(observer);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.front().find("lies outside the search paths"), std::string::npos) << lines.front();
+    }
+    // The same files beside the material (and a name through the search paths) are read.
+    EXPECT_NE(material("beside.material", shader("flat.vert", insideFrag, "")), nullptr);
+    cc::FileUtils::getInstance()->setSearchPaths(searchPaths);
 }
 
 TEST_F(MaterialPixels, SecondPassDrawsOverTheFirstWithItsOwnState) {

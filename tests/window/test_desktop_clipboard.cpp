@@ -268,4 +268,72 @@ TEST_F(DesktopClipboard, APasteThatGoesAwayHalfWayIsDropped) {
     EXPECT_EQ(owner.text().size(), large.size());
 }
 
+// A client that asks for the clipboard many times over, each answer into a property of its
+// own, and never takes what it is given.
+class GreedyRequestor {
+public:
+    GreedyRequestor() {
+        _display = XOpenDisplay(nullptr);
+        if (_display) _window = XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 1, 1, 0, 0, 0);
+    }
+    ~GreedyRequestor() {
+        if (_display) XCloseDisplay(_display);
+    }
+    bool ready() const { return _display != nullptr; }
+    void ask(int count, const char* target) {
+        const Atom clipboard = XInternAtom(_display, "CLIPBOARD", False), type = XInternAtom(_display, target, False);
+        for (int i = 0; i < count; ++i) {
+            const Atom property = XInternAtom(_display, ("GREEDY_" + std::to_string(i)).c_str(), False);
+            XConvertSelection(_display, clipboard, type, property, _window, CurrentTime);
+        }
+        XSync(_display, False); // every request has reached the server
+    }
+    // The answers so far, and how many of them were refusals.
+    size_t answers() {
+        XSync(_display, False);
+        XEvent event;
+        while (XCheckTypedWindowEvent(_display, _window, SelectionNotify, &event)) {
+            ++_answers;
+            if (event.xselection.property == None) ++_refusals;
+        }
+        return _answers;
+    }
+    size_t refusals() const { return _refusals; }
+
+private:
+    Display* _display = nullptr;
+    Window _window = 0;
+    size_t _answers = 0, _refusals = 0;
+};
+
+// A requestor that asks a hundred times for a large text as ISO 8859-1 and reads nothing: the
+// text is converted once, the transfers under way stay bounded, and one serve answers a
+// bounded share of the requests (the rest come in the next ones).
+TEST_F(DesktopClipboard, RequestsThatAreNeverReadCostBoundedWork) {
+    X11ClipboardOwner owner;
+    const std::string text = std::string(2u << 20, 'a') + "\xC3\xA9";
+    ASSERT_TRUE(owner.offer(text));
+    ASSERT_GT(text.size(), owner.partBytes()) << "each answer is an increment transfer";
+    GreedyRequestor greedy;
+    ASSERT_TRUE(greedy.ready());
+    greedy.ask(100, "STRING");
+    owner.serve(milliseconds(0));
+    EXPECT_LE(greedy.answers(), X11ClipboardOwner::kRequestsPerServe);
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (greedy.answers() < 100 && std::chrono::steady_clock::now() < deadline) owner.serve(milliseconds(1));
+    ASSERT_EQ(greedy.answers(), 100u);
+    EXPECT_EQ(owner.transfersUnderWay(), X11ClipboardOwner::kMaxTransfers);
+    EXPECT_EQ(greedy.refusals(), 100u - X11ClipboardOwner::kMaxTransfers);
+    EXPECT_EQ(owner.heldBytes(), text.size() - 1) << "one ISO 8859-1 copy for every transfer";
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("refused"), std::string::npos) << logged[0];
+    // The UTF-8 form shares the text itself: a paste of it needs no copy.
+    GreedyRequestor other;
+    X11ClipboardOwner second;
+    ASSERT_TRUE(second.offer(text));
+    other.ask(4, "UTF8_STRING");
+    while (other.answers() < 4 && std::chrono::steady_clock::now() < deadline) second.serve(milliseconds(1));
+    EXPECT_EQ(second.heldBytes(), text.size());
+}
+
 } // namespace

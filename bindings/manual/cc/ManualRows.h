@@ -126,8 +126,10 @@ int lua_cc_uncompress(lua_State* L);
 // property, else the node's user data as a zero-terminated string, else "".
 std::string bind_node_user_data(cc::Node* node);
 
-// cc.Ref:release: raises a Lua error instead of freeing an object that the
+// cc.Ref:retain and cc.Ref:release: a script's retains are counted per object, and a release
+// past them raises a Lua error and changes nothing, as does one that would free an object the
 // autorelease pool still holds.
+void bind_retain_from_script(lua_State* L, cc::Ref* object);
 void bind_release_from_script(lua_State* L, cc::Ref* object);
 // The five hand-written rows of cc.FileUtils (the resource cipher), added to the
 // class table after its generated rows.

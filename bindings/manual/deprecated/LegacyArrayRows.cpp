@@ -24,6 +24,15 @@ T* object_at(lua_State* L, int lo) {
 
 bool release_at(lua_State* L, int lo) { return tolua_toboolean(L, lo, 1) != 0; }
 
+// The release flag false hands the array's reference on the element it lets go to the script,
+// which may then release it: the reference becomes one the script holds (counted and taken
+// here, and let go by the array). Returns the flag the array is called with.
+bool hand_over(lua_State* L, int flagAt, Ref* element) {
+    if (release_at(L, flagAt)) return true;
+    if (element) lua_count_script_reference(L, element);
+    return element != nullptr;
+}
+
 // An index argument that must name an element (or, with `end` true, also the place after the last).
 ssize_t index_at(lua_State* L, int lo, const char* row, const __Array* array, bool end = false) {
     const ssize_t index = legacy_index_arg(L, lo);
@@ -141,20 +150,24 @@ int insertObject(lua_State* L) {
 // @lua CCArray:removeLastObject([release: bool]) -> nothing
 // @does Removes the last object, letting it go unless release is false.
 int removeLastObject(lua_State* L) {
-    self_of(L, "removeLastObject", "Rb")->removeLastObject(release_at(L, 2));
+    __Array* self = self_of(L, "removeLastObject", "Rb");
+    self->removeLastObject(hand_over(L, 2, self->getLastObject()));
     return 0;
 }
 // @lua CCArray:removeObject(object: cc.Ref[, release: bool]) -> nothing
 // @does Removes an object, letting it go unless release is false.
 int removeObject(lua_State* L) {
-    self_of(L, "removeObject", "Rob")->removeObject(object_at(L, 2), release_at(L, 3));
+    __Array* self = self_of(L, "removeObject", "Rob");
+    Ref* object = object_at(L, 2);
+    self->removeObject(object, hand_over(L, 3, self->containsObject(object) ? object : nullptr));
     return 0;
 }
 // @lua CCArray:removeObjectAtIndex(index: number[, release: bool]) -> nothing
 // @does Removes the object at an index from 0.
 int removeObjectAtIndex(lua_State* L) {
     __Array* self = self_of(L, "removeObjectAtIndex", "Rnb");
-    self->removeObjectAtIndex(index_at(L, 2, "removeObjectAtIndex", self), release_at(L, 3));
+    const ssize_t index = index_at(L, 2, "removeObjectAtIndex", self);
+    self->removeObjectAtIndex(index, hand_over(L, 3, self->getObjectAtIndex(index)));
     return 0;
 }
 // @lua CCArray:removeObjectsInArray(other: CCArray) -> nothing
@@ -212,7 +225,9 @@ int reduceMemoryFootprint(lua_State* L) {
 // @does Puts an object in place of the one at an index from 0.
 int replaceObjectAtIndex(lua_State* L) {
     __Array* self = self_of(L, "replaceObjectAtIndex", "Rnob");
-    self->replaceObjectAtIndex(index_at(L, 2, "replaceObjectAtIndex", self), object_at(L, 3), release_at(L, 4));
+    const ssize_t index = index_at(L, 2, "replaceObjectAtIndex", self);
+    Ref* object = object_at(L, 3);
+    self->replaceObjectAtIndex(index, object, hand_over(L, 4, object ? self->getObjectAtIndex(index) : nullptr));
     return 0;
 }
 

@@ -4,6 +4,9 @@
 #include "bridge/LuaValueConverters.h"
 #include "engine/legacy/DrawPrimitives.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -26,10 +29,18 @@ cc::Color4F color(lua_State* L, int index) {
 }
 
 // Entries 1..n of the point table at index 1; an entry that is not a table is the row's
-// argument error. An empty list reads as none.
+// argument error. An empty list reads as none. A count past the table's end is that error at
+// once, before anything of the count's size is made.
 std::vector<cc::Vec2> pointList(lua_State* L, uint32_t n, const char* errorName, bool* ok) {
     std::vector<cc::Vec2> points;
     *ok = false;
+    const size_t given = lua_objlen(L, 1);
+    if (n > given) {
+        lua_rawgeti(L, 1, static_cast<int>(std::min<size_t>(given + 1, INT32_MAX)));
+        tolua_Error err;
+        tolua_istable(L, -1, 0, &err);
+        raiseArgError(L, errorName, &err);
+    }
     try {
         points.resize(n);
     } catch (const std::bad_alloc&) {

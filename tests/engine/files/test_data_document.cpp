@@ -186,4 +186,42 @@ TEST_F(DataDocumentTest, LoadsThroughSearchPathsAndResolvesOnlyInsideThem) {
     EXPECT_NE(log.lines[0].find("'ui/none.json': file: missing"), std::string::npos) << log.lines[0];
 }
 
+// One load's documents: each file read once however often it is named, nested references and
+// bytes bounded, and a refusal says why without reading the file.
+TEST_F(DataDocumentTest, ALoadSetReadsEachFileOnceWithinItsBudgets) {
+    const std::string padded = R"({"format": "sample", "version": 1, "pad": ")" + std::string(1000, 'x') + "\"}";
+    for (const char* name : {"a.json", "b.json", "c.json"}) tmp.write(std::string("res/") + name, padded);
+    tmp.write("res/other.json", R"({"format": "other", "version": 1})");
+    cc::doc::LoadSet set("Test", 4, 2 * padded.size() + 10);
+    std::string why;
+    const size_t before = Document::filesRead();
+    const Document* top = set.open("a.json", "sample", 1, false, &why);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->root().getString("pad").size(), 1000u);
+    EXPECT_EQ(set.open(tmp / "res/a.json", "sample", 1, true, &why), top) << "the same file, by its full path";
+    EXPECT_NE(set.open("b.json", "sample", 1, true, &why), nullptr);
+    EXPECT_EQ(set.open("b.json", "sample", 1, true, &why), set.open("b.json", "sample", 1, true, &why));
+    EXPECT_EQ(Document::filesRead() - before, 2u);
+    EXPECT_EQ(set.references(), 4u);
+    EXPECT_EQ(set.bytesRead(), 2 * padded.size());
+    // The fifth nested reference is refused, read or not.
+    EXPECT_EQ(set.open("a.json", "sample", 1, true, &why), nullptr);
+    EXPECT_NE(why.find("more than 4 nested files in one load"), std::string::npos) << why;
+
+    cc::doc::LoadSet small("Test", 16, 2 * padded.size() + 100);
+    ASSERT_NE(small.open("a.json", "sample", 1, false, &why), nullptr);
+    ASSERT_NE(small.open("b.json", "sample", 1, true, &why), nullptr);
+    const size_t read = Document::filesRead();
+    EXPECT_EQ(small.open("c.json", "sample", 1, true, &why), nullptr);
+    EXPECT_NE(why.find("the files of one load pass"), std::string::npos) << why;
+    EXPECT_EQ(Document::filesRead(), read) << "refused from its size, before it is read";
+    // A file that does not read (or is of another format) logs its own line; `why` stays empty.
+    LogLines log;
+    EXPECT_EQ(small.open("other.json", "sample", 1, true, &why), nullptr);
+    EXPECT_TRUE(why.empty());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(small.open("other.json", "sample", 1, true, &why), nullptr);
+    EXPECT_EQ(log.lines.size(), 1u) << "said once";
+}
+
 } // namespace

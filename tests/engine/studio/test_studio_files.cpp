@@ -514,6 +514,37 @@ TEST_F(StudioFilesTest, HostileFilesGiveNullAndOneLineNamingTheFileAndPlace) {
     }
 }
 
+// Nested files cost one read each per load, however often and however deep they are named;
+// a tree of references that fans out is refused once its references pass the limit.
+TEST_F(StudioFilesTest, NestedFilesAreReadOncePerLoad) {
+    // 200 references to one file (padded to 1 MiB): it is read once, and every copy is built.
+    tmp.write("res/leaf.json", R"({"format": "studio-nodes", "version": 1, "pad": ")" + std::string(1000000, 'p') +
+                                   R"(", "root": {"type": "cc.Node", "name": "leaf"}})");
+    std::string wide = R"({"format": "studio-nodes", "version": 1, "root": {"children": [)";
+    for (int i = 0; i < 200; ++i) wide += std::string(i ? "," : "") + R"({"type": "nested", "file": "leaf.json"})";
+    tmp.write("res/wide.json", wide + "]}}");
+    size_t before = doc::Document::filesRead();
+    Node* root = CSLoader::createNode("wide.json");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getChildrenCount(), 200u);
+    EXPECT_EQ(doc::Document::filesRead() - before, 2u);
+
+    // Eight levels, each naming the next four times: 4 + 16 + ... references, refused past 256
+    // after reading each level once.
+    for (int level = 0; level < 8; ++level) {
+        std::string text = R"({"format": "studio-nodes", "version": 1, "root": {"children": [)";
+        for (int k = 0; level < 7 && k < 4; ++k)
+            text += std::string(k ? "," : "") + R"({"type": "nested", "file": "level)" + std::to_string(level + 1) + R"(.json"})";
+        tmp.write("res/level" + std::to_string(level) + ".json", text + "]}}");
+    }
+    LogLines log;
+    before = doc::Document::filesRead();
+    EXPECT_EQ(CSLoader::createNode("level0.json"), nullptr);
+    EXPECT_LE(doc::Document::filesRead() - before, 8u);
+    ASSERT_EQ(log.lines.size(), 1u) << log.lines[0] << log.lines[1];
+    EXPECT_NE(log.lines[0].find("more than 256 nested files in one load"), std::string::npos) << log.lines[0];
+}
+
 // The documented examples read as they are: the scene (JSON and binary), its nested ui file, the timeline.
 TEST(StudioExamples, EveryExampleReadsThroughItsLoaders) {
     FileUtils::getInstance()->setDefaultResourceRootPath(STUDIO_EXAMPLES);

@@ -9,6 +9,9 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from game_project import project  # noqa: E402
+
 TIMEOUT = 60  # generous: only a process that ignores the signal gets near it
 
 
@@ -26,14 +29,6 @@ def run_until_marker_then_term(exe, project, marker, signals):
         return proc.wait()
     finally:
         guard.cancel()
-
-
-def project(root, name, main_lua):
-    folder = os.path.join(root, name)
-    os.makedirs(os.path.join(folder, "src"))
-    with open(os.path.join(folder, "src", "main.lua"), "w") as f:
-        f.write(main_lua)
-    return folder
 
 
 def main():

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -191,7 +192,8 @@ struct Recorder : WebSocket::Delegate {
 } // namespace
 
 TEST(WebSocketServerFaults, FramesAClientMustRefuseFailTheConnection) {
-    const size_t limit = WebSocket::messageSizeLimit();
+    const size_t limit = WebSocket::messageSizeLimit(), binaryLimit = WebSocket::binaryMessageSizeLimit();
+    ASSERT_EQ(binaryLimit, size_t(16) << 20) << "what a script takes as a table of byte values";
     const struct {
         const char* what;
         std::string bytes;
@@ -217,6 +219,11 @@ TEST(WebSocketServerFaults, FramesAClientMustRefuseFailTheConnection) {
         {"message over the limit", header64(uint64_t(limit) + 1), 1009, {}},
         {"length with the top bit set", header64(uint64_t(1) << 63), 1002, {}},
         {"fragments adding up past the limit", frame(0x02, std::string(100, 'z')) + header64(uint64_t(limit) - 99, 0x80), 1009, {}},
+        // Binary messages have a lower limit of their own; text ones keep the higher one.
+        {"binary message over its limit", header64(uint64_t(binaryLimit) + 1), 1009, {}},
+        {"binary fragments past its limit", frame(0x02, std::string(100, 'z')) + header64(uint64_t(binaryLimit) - 99, 0x80), 1009, {}},
+        {"text over the binary limit, then a fault", frame(0x81, std::string(binaryLimit + 1, 't')) + frame(0x83, "x"), 1002,
+         {std::string(binaryLimit + 1, 't')}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,4 +295,36 @@ TEST(WebSocketServerFaults, HandshakeAnswersThatDoNotUpgradeFail) {
     ASSERT_TRUE(runFramesUntil([&] { return !rec.messages.empty() || rec.closed(); }, 30));
     EXPECT_EQ(rec.messages, (std::vector<std::string>{"seen"}));
     ws.close();
+}
+
+// A server that sends many messages at once: each frame hands over at most 256 KiB of them (a
+// larger message alone), and every message arrives, in order.
+TEST(WebSocketServerFaults, AFrameHandsOverABoundedShareOfTheBytes) {
+    const size_t size = 64 << 10, count = 16;
+    std::string script;
+    for (size_t i = 0; i < count; ++i) script += frame(0x82, std::string(size, static_cast<char>('a' + i)));
+    script += frame(0x82, std::string(600 << 10, 'L')) + frame(0x88, code(1000));
+    OneShotServer server(script);
+    Recorder rec;
+    WebSocket ws;
+    ws.init(rec, server.url());
+    // Nothing is handed over until every message waits.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ws.getQueuedMessageCount() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(ws.getQueuedMessageCount(), count);
+    std::vector<size_t> perFrame;
+    while (!rec.closed() && perFrame.size() < 1000) {
+        const size_t before = rec.messages.size();
+        cc::Director::getInstance()->mainLoop();
+        size_t bytes = 0;
+        for (size_t i = before; i < rec.messages.size(); ++i) bytes += rec.messages[i].size();
+        if (bytes) perFrame.push_back(bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(rec.closed());
+    ASSERT_EQ(rec.messages.size(), count + 1);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(rec.messages[i], std::string(size, static_cast<char>('a' + i)));
+    for (size_t bytes : perFrame) EXPECT_TRUE(bytes <= (256u << 10) || bytes == (600u << 10)) << bytes;
+    EXPECT_EQ(perFrame.front(), 256u << 10) << "a frame takes as much as its share";
 }

@@ -252,9 +252,11 @@ TEST(WebSocket, FloodIsHandedOverInBoundedFramesWhileReceivePauses) {
 
         size_t heard = rec.messages.size();
         cc::Director::getInstance()->mainLoop(0.016f);
-        // (Reading may resume during the frame and bring more.)
-        EXPECT_GE(rec.messages.size() - heard, std::min(most, perFrame));
-        EXPECT_LE(rec.messages.size() - heard, perFrame) << "one frame hands over at most 512";
+        // One frame hands over at most 512 messages and 256 KiB of them. (Reading may resume
+        // during the frame and bring more.)
+        const size_t frameShare = std::min(perFrame, (size_t(256) << 10) / std::max<size_t>(c.size, 13));
+        EXPECT_GE(rec.messages.size() - heard, std::min(most, frameShare));
+        EXPECT_LE(rec.messages.size() - heard, frameShare);
         // Reading resumes as the frames take the messages; all arrive, in order.
         ASSERT_TRUE(runFramesUntil([&] { return rec.messages.size() == c.count; }, 60));
         for (size_t i = 0; i < c.count; i += 97) EXPECT_EQ(rec.messages[i].find("message " + std::to_string(i)), 0u);

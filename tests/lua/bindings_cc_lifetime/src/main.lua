@@ -38,6 +38,39 @@ local ok, err = pcall(function()
         if not tolua.isnull(gone) then failures[#failures + 1] = "pooled node not freed by the pool" end
     end
 
+    -- A script releases only what it retained: a texture the cache has let go of, still drawn
+    -- by its sprite, is not freed under the sprite by a release the script never retained.
+    local overRelease = "cc.Ref:release: the script releases more than it retained of this object; releasing it "
+        .. "would free what the engine still uses (release only what retain kept)"
+    local cache = director:getTextureCache()
+    local sprite = cc.Sprite:create(os.getenv("HOST_TEST_SOURCE_DIR") .. "/docs/formats/examples/img/apple.png")
+    running:addChild(sprite)
+    director:mainLoop(0.016)
+    cache:removeAllTextures()
+    local texture = sprite:getTexture()
+    local held = texture:getReferenceCount()
+    local ok5, err5 = pcall(texture.release, texture)
+    if ok5 or err5 ~= overRelease then failures[#failures + 1] = "release never retained: " .. tostring(err5) end
+    if texture:getReferenceCount() ~= held then failures[#failures + 1] = "refused release changed the count" end
+    director:mainLoop(0.016)
+    director:mainLoop(0.016)
+    if sprite:getTexture() ~= texture or texture:getPixelsWide() == 0 then failures[#failures + 1] = "texture lost" end
+    -- Balanced retains and releases keep working; one past them is refused again.
+    texture:retain()
+    texture:retain()
+    if texture:getReferenceCount() ~= held + 2 then failures[#failures + 1] = "retains counted" end
+    texture:release()
+    texture:release()
+    local ok6, err6 = pcall(texture.release, texture)
+    if ok6 or err6 ~= overRelease then failures[#failures + 1] = "release past the retains: " .. tostring(err6) end
+    if texture:getReferenceCount() ~= held then failures[#failures + 1] = "balanced retains changed the count" end
+    -- A retained object is released once it is freed by the script's last release.
+    local own = cc.Node:create():retain()
+    director:mainLoop(0.016)
+    own:release()
+    if not tolua.isnull(own) then failures[#failures + 1] = "the script's last release did not free the node" end
+    sprite:removeFromParent()
+
     -- isnull on userdata that hold no object pointer.
     if not tolua.isnull(newproxy()) then failures[#failures + 1] = "isnull(newproxy())" end
     if not tolua.isnull(newproxy(true)) then failures[#failures + 1] = "isnull(newproxy(true))" end

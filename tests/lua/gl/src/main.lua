@@ -113,6 +113,11 @@ local ok, err = pcall(function()
     DP.drawPoints({{x = 1, y = 2}, 5}, 0)
     raisesLike("drawPoints short", "error in function 'drawPoints'.", DP.drawPoints, {{x = 1, y = 2}, {x = 3, y = 4}}, 3)
     raisesLike("drawPoly", "error in function 'ccDrawPoly'.", DP.drawPoly, {{x = 0, y = 0}}, 1, 1)
+    -- A count past the table's end is the same error, before anything of its size is made.
+    raisesLike("drawPoints count past the end", "error in function 'drawPoints'.", DP.drawPoints, {{x = 1, y = 2}}, 4294967295)
+    raisesLike("drawPoly count past the end", "error in function 'ccDrawPoly'.", DP.drawPoly, {{x = 0, y = 0}}, 4294967295, true)
+    raisesLike("drawSolidPoly count past the end", "error in function 'drawSolidPoly'.", DP.drawSolidPoly,
+               {{x = 0, y = 0}}, 3000000000, {r = 1, g = 0, b = 0, a = 1})
     DP.drawPoly({{x = 0, y = 0}, {x = 1, y = 1}}, 2, nil)
     DP.drawCatmullRom({{x = 0, y = 0}, 5}, 10)
     DP.drawCircle({x = 0, y = 0}, 10, 0, 16, false)
