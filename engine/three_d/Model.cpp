@@ -210,13 +210,17 @@ Texture2D* Mesh::textureOf(const MeshData& data) {
     if (!shared)
         key += "#sampled:" + std::to_string(sampling.wrapS) + "," + std::to_string(sampling.wrapT) + "," +
                std::to_string(sampling.minFilter) + "," + std::to_string(sampling.magFilter);
-    if (Texture2D* texture = cache->getTextureForKey(key)) return texture;
-    auto* image = new Image();
-    const bool decoded = inModel ? image->initWithImageData(reinterpret_cast<const unsigned char*>(data.textureBytes->data()),
-                                                            static_cast<ssize_t>(data.textureBytes->size()))
-                                 : image->initWithImageFile(data.texturePath);
-    Texture2D* texture = decoded ? cache->addImage(image, key) : nullptr;
-    image->release();
+    Texture2D* texture = cache->getTextureForKey(key);
+    if (texture) return texture;
+    if (inModel) {
+        auto* image = new Image();
+        if (image->initWithImageData(reinterpret_cast<const unsigned char*>(data.textureBytes->data()),
+                                     static_cast<ssize_t>(data.textureBytes->size())))
+            texture = cache->addImage(image, key);
+        image->release();
+    } else {
+        texture = cache->addImageAs(data.texturePath, key);
+    }
     if (texture && !shared) texture->setTexParameters(sampling);
     return texture;
 }
@@ -285,10 +289,17 @@ void Mesh::draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32
           collectLights(scene, lightMask));
 }
 
-void Mesh::skinVertices() {
+size_t Mesh::skinnedVertexCount() const {
     const int stride = _data.vertexFloats();
     const size_t count = stride > 0 ? _data.vertices.size() / static_cast<size_t>(stride) : 0;
-    if (!_skin || count == 0 || _data.boneIndices.size() != count * 4 || _data.boneWeights.size() != count * 4) {
+    const bool bound = _skin && _data.boneIndices.size() == count * 4 && _data.boneWeights.size() == count * 4;
+    return bound ? count : 0;
+}
+
+void Mesh::skinVertices() {
+    const int stride = _data.vertexFloats();
+    const size_t count = skinnedVertexCount();
+    if (count == 0) {
         _skinned.clear();
         return;
     }
@@ -321,10 +332,8 @@ void Mesh::skinVertex(const std::vector<Mat4>& palette, size_t v, float* out, in
 }
 
 AABB Mesh::getPosedAABB() const {
-    const int stride = _data.vertexFloats();
-    const size_t count = stride > 0 ? _data.vertices.size() / static_cast<size_t>(stride) : 0;
-    if (!_skin || count == 0 || _data.boneIndices.size() != count * 4 || _data.boneWeights.size() != count * 4)
-        return _aabb;
+    const size_t count = skinnedVertexCount();
+    if (count == 0) return _aabb;
     std::vector<Mat4> palette;
     _skin->computePalette(&palette);
     AABB box;

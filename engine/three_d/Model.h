@@ -258,6 +258,8 @@ private:
     MeshCommand _command;
     std::vector<float> _skinned;
     void skinVertices();
+    // The vertices a skin places (0 without a skin or a bone list for every vertex).
+    size_t skinnedVertexCount() const;
     // Vertex `v` placed by the palette: its position, and its normal at `normal` when >= 0.
     void skinVertex(const std::vector<Mat4>& palette, size_t v, float* out, int normal) const;
     // The texture of a mesh read from a file, sampled as the file asks (null without one).
