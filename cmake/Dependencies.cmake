@@ -29,6 +29,7 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5) # its open options bound allocations and errors per file
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 # CBOR (libcbor): the binary form of the engine's own data documents.
 pkg_check_modules(CBOR REQUIRED IMPORTED_TARGET libcbor)

@@ -6,7 +6,9 @@
 #include "engine/files/DataDocument.h"
 #include "engine/files/Image.h"
 #include "engine/navmesh/NavMesh.h"
+#include "tests/support/Deflate.h"
 #include "tests/support/GltfWriter.h"
+#include "tests/support/TiffWriter.h"
 
 #include <vorbis/vorbisenc.h>
 #include <webp/encode.h>
@@ -47,16 +49,8 @@ void put(std::string& out, uint32_t v, int bytes) {
 
 // zlib (windowBits 15), gzip (31) or raw deflate (-15).
 std::string deflateWith(const std::string& in, int windowBits) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::exit(1);
-    std::string out(deflateBound(&z, in.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = uInt(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::exit(1);
-    out.resize(z.total_out);
-    deflateEnd(&z);
+    std::string out = testsupport::deflateWith(in, windowBits);
+    if (out.empty()) std::exit(1);
     return out;
 }
 
@@ -114,6 +108,12 @@ void plistSeeds() {
               "<key>textureFileName</key><string>spark.png</string>"
               "<key>textureImageData</key><string>" +
               texture + "</string></dict></plist>\n");
+    // The same system carrying its texture as a gzipped TIFF.
+    std::string withTiff = readFile(std::string(g_root) + "/plist/particles.plist");
+    testsupport::TiffSpec spark;
+    spark.width = spark.height = 8, spark.channels = 4, spark.compression = COMPRESSION_LZW, spark.pixels = picture(8, 8);
+    withTiff.replace(withTiff.find(texture), texture.size(), base64(deflateWith(testsupport::writeTiff(spark), 31)));
+    write("plist", "particles-tiff.plist", withTiff);
     std::string radial = readFile(std::string(g_root) + "/plist/particles.plist");
     const std::string from = "<integer>0</integer><key>particleLifespan";
     radial.replace(radial.find(from), from.size(),
@@ -318,6 +318,52 @@ void skeletonSeeds() {
           "\nsecond.png\nsize: 8,8\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: xy\n"
           "dot\n  rotate: false\n  xy: 0, 0\n  size: 8, 8\n  split: 1, 1, 1, 1\n  pad: 0, 0, 0, 0\n  orig: 8, 8\n"
           "  offset: 0, 0\n  index: 2\n");
+    // An open path of six points (18 vertices, one length a point as the editor writes) and
+    // a clipping polygon that ends on its own slot.
+    std::string rail;
+    for (int p = 0; p < 6; ++p)
+        for (float v : {10.0f * p - 3, 0.0f, 10.0f * p, 0.0f, 10.0f * p + 3, 0.0f}) rail += (rail.empty() ? "" : ",") + std::to_string(v);
+    write("skeleton", "rail.json", std::string("\0", 1) + R"({"bones": [{"name": "root"}, {"name": "bead", "parent": "root", "skin": true}],
+  "slots": [{"name": "track", "bone": "root", "attachment": "rail"}, {"name": "clip", "bone": "root", "attachment": "coin"},
+            {"name": "shine", "bone": "bead", "attachment": "head"}],
+  "path": [{"name": "ride", "skin": true, "bones": ["bead"], "target": "track", "position": 0.5}],
+  "skins": [{"name": "default", "attachments": {
+      "track": {"rail": {"type": "path", "constantSpeed": false, "vertexCount": 18, "lengths": [10, 20, 30, 40, 50, 100],
+                         "vertices": [)" + rail + R"(]}},
+      "clip": {"coin": {"type": "clipping", "end": "clip", "vertexCount": 4, "vertices": [-5, -5, 5, -5, 5, 5, -5, 5]}}}},
+    {"name": "shiny", "bones": ["bead"], "path": ["ride"], "attachments": {"shine": {"head": {"width": 8, "height": 8}}}}],
+  "animations": {"roll": {"path": {"ride": {"position": [{"time": 0}, {"time": 1, "position": 1}]}}}}})");
+}
+
+// TIFF: RGBA (LZW, straight alpha), RGB big-endian in strips (PackBits), grey in tiles
+// (Deflate), plain RGB.
+void tiffSeeds() {
+    const auto rgba = picture(8, 8);
+    std::vector<unsigned char> rgb, grey;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        grey.push_back(rgba[i]);
+    }
+    const auto save = [](const char* name, testsupport::TiffSpec spec) {
+        const std::string bytes = testsupport::writeTiff(spec);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "cannot write the TIFF seed %s\n", name);
+            std::exit(1);
+        }
+        write("tiff", name, bytes);
+    };
+    testsupport::TiffSpec t;
+    t.width = t.height = 8;
+    t.channels = 4, t.compression = COMPRESSION_LZW, t.pixels = rgba;
+    save("disc-lzw.tiff", t);
+    t.channels = 3, t.compression = COMPRESSION_PACKBITS, t.pixels = rgb, t.rowsPerStrip = 3, t.bigEndian = true;
+    save("disc-strips-be.tiff", t);
+    t.channels = 3, t.compression = COMPRESSION_NONE, t.rowsPerStrip = 0, t.bigEndian = false;
+    save("disc-plain.tiff", t);
+    t.width = t.height = 20, t.channels = 1, t.compression = COMPRESSION_DEFLATE, t.tile = 16;
+    t.pixels.assign(400, 0);
+    for (size_t i = 0; i < t.pixels.size(); ++i) t.pixels[i] = static_cast<unsigned char>(i * 7);
+    save("grey-tiles.tiff", t);
 }
 
 void imageSeeds() {
@@ -454,8 +500,9 @@ void studioSeeds() {
 
 } // namespace
 
-// glTF: a skinned quad with a turning clip (JSON, buffer inline), the same as a .glb, and
-// a mesh of two materials with a cubic-spline and a step clip.
+// glTF: a skinned quad with a turning clip (JSON, buffer inline), the same as a .glb, a
+// mesh of two materials with a cubic-spline and a step clip; a textured quad whose texture
+// has a sampler, with a morph target and a clip of morph weights.
 void gltfSeeds() {
     testsupport::GltfWriter w;
     const int positions = w.floats({20, -10, 0, 60, -10, 0, 20, 10, 0, 60, 10, 0}, "VEC3");
@@ -490,6 +537,30 @@ void gltfSeeds() {
     w.add("scenes", R"({"nodes":[0,2]})");
     write("gltf", "skinned.gltf", w.embedded());
     write("gltf", "skinned.glb", w.glb());
+
+    // A textured quad whose texture has a sampler, a morph target, a clip of morph weights
+    // and a camera.
+    testsupport::GltfWriter m;
+    const int corners = m.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, "VEC3");
+    const int texels = m.floats({1, 1, 6, 1, 1, 0, 6, 0}, "VEC2");
+    const int order = m.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
+    const int moved = m.floats({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}, "VEC3");
+    const int keys = m.floats({0, 1}, "SCALAR");
+    const int amounts = m.floats({0, 1}, "SCALAR");
+    const int image = m.view(pngBytes());
+    m.add("images", "{\"bufferView\":" + n(image) + ",\"mimeType\":\"image/png\"}");
+    m.add("samplers", R"({"wrapS":33648,"wrapT":33071,"minFilter":9986,"magFilter":9728})");
+    m.add("textures", R"({"source":0,"sampler":0})");
+    m.add("materials", R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}})");
+    m.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + n(corners) + ",\"TEXCOORD_0\":" + n(texels) +
+                        "},\"indices\":" + n(order) + ",\"material\":0,\"targets\":[{\"POSITION\":" + n(moved) +
+                        "}]}],\"weights\":[0]}");
+    m.add("nodes", R"({"name":"sign","mesh":0})");
+    m.add("nodes", R"({"name":"eye","camera":0})");
+    m.add("cameras", R"({"type":"orthographic","orthographic":{"xmag":1,"ymag":1,"znear":0.1,"zfar":10}})");
+    m.add("animations", "{\"name\":\"bend\",\"samplers\":[{\"input\":" + n(keys) + ",\"output\":" + n(amounts) +
+                            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}");
+    write("gltf", "morphed.glb", m.glb());
 }
 
 int main(int argc, char** argv) {
@@ -506,6 +577,7 @@ int main(int argc, char** argv) {
     skeletonSeeds();
     particle3dSeeds();
     imageSeeds();
+    tiffSeeds();
     audioSeeds();
     studioSeeds();
     gltfSeeds();

@@ -14,7 +14,7 @@ PACKAGES=(
   libopenal-dev libvorbis-dev libvorbisfile3 libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libpng-dev libjpeg62-turbo-dev libwebp-dev libtinyxml2-dev libminizip-dev libcbor-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libtinyxml2-dev libminizip-dev libcbor-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libtinyobjloader-dev libtinygltf-dev
   libbullet-dev

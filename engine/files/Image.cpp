@@ -1,5 +1,6 @@
-// Image decoding and encoding through libpng, libjpeg-turbo and libwebp.
+// Image decoding and encoding through libpng, libjpeg-turbo and libwebp (TIFF: ImageTiff.cpp).
 #include "engine/files/Image.h"
+#include "engine/files/internal/TiffHeader.h"
 #include "engine/base/Data.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
@@ -121,12 +122,22 @@ bool Image::readDeclaredSize(const unsigned char* data, size_t size, int* width,
             at += length;
         }
     } else {
-        return false;
+        uint64_t tw = 0, th = 0;
+        size_t needed = 0;
+        if (tiff::declaredSize(data, size, &tw, &th, &needed) != tiff::Header::FOUND) return false;
+        w = tw;
+        h = th;
     }
     if (w > 0x7fffffff || h > 0x7fffffff) return false;
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
     return true;
+}
+
+size_t Image::bytesToDeclareSize(const unsigned char* data, size_t size) {
+    uint64_t w = 0, h = 0;
+    size_t needed = 0;
+    return tiff::declaredSize(data, size, &w, &h, &needed) == tiff::Header::SHORT && needed > size ? needed : 0;
 }
 
 void Image::reset() {
@@ -165,6 +176,8 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen) {
         ok = decodeJpeg(data, size);
     else if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
         ok = decodeWebp(data, size);
+    else if (tiff::hasSignature(data, size))
+        ok = decodeTiff(data, size);
     else
         cc::log("Image: unknown image format");
     if (!ok) reset();

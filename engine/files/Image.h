@@ -1,4 +1,4 @@
-// Images decoded into memory (PNG, JPEG, WebP) and saved as PNG or JPEG.
+// Images decoded into memory (PNG, JPEG, WebP, TIFF) and saved as PNG or JPEG.
 #pragma once
 #include "engine/base/Ref.h"
 #include <atomic>
@@ -12,7 +12,7 @@ namespace cc {
 class Image : public Ref {
 public:
     // The file formats, as getFileType gives them.
-    enum class Format { JPG = 0, PNG = 1, WEBP = 2, RAW_DATA = 3, UNKNOWN = 4 };
+    enum class Format { JPG = 0, PNG = 1, WEBP = 2, RAW_DATA = 3, UNKNOWN = 4, TIFF = 5 };
     // The layouts of the decoded pixels, as getRenderFormat gives them.
     enum class PixelFormat { RGBA8888 = 2, RGB888 = 3 };
 
@@ -33,8 +33,12 @@ public:
     static constexpr size_t MAX_FILE_BYTES = size_t(256) << 20;
 
     // The width and height that the header at the start of an image file declares (PNG,
-    // JPEG or WebP), read without decoding anything; false when `data` holds no such header.
+    // JPEG, WebP or TIFF), read without decoding anything; false when `data` holds no such header.
     static bool readDeclaredSize(const unsigned char* data, size_t size, int* width, int* height);
+    // How many leading bytes of the file readDeclaredSize needs when `data` (its first `size`
+    // bytes) is too short for it: a TIFF's directory may lie anywhere in the file. 0 when
+    // more bytes would not help (or `data` already holds enough).
+    static size_t bytesToDeclareSize(const unsigned char* data, size_t size);
 
     Image() = default;
 
@@ -80,6 +84,7 @@ private:
     bool decodePng(const unsigned char* data, size_t size);
     bool decodeJpeg(const unsigned char* data, size_t size);
     bool decodeWebp(const unsigned char* data, size_t size);
+    bool decodeTiff(const unsigned char* data, size_t size);  // ImageTiff.cpp
     bool savePng(const std::string& path, bool withAlpha) const;
     bool saveJpeg(const std::string& path) const;
     void reset();

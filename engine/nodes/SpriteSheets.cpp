@@ -335,6 +335,17 @@ PolygonInfo polygonOf(const SheetFrame& f, const Texture2D* texture, float scale
     return info;
 }
 
+// The keys that place a frame on the sheet in each format; a frame missing one of them is
+// not a frame of that format (another tool's sheet, say) and would stand at 0 x 0.
+const char* missingPlacement(const ValueMap& d, int format) {
+    static const std::vector<const char*> keys[] = {{"x", "y", "width", "height"}, {"frame"}, {"frame"},
+                                                    {"textureRect", "spriteSize"}};
+    if (format < 0 || format > 3) return nullptr;
+    for (const char* key : keys[format])
+        if (!d.count(key)) return key;
+    return nullptr;
+}
+
 bool readFrame(const std::string& name, const ValueMap& d, int format, SheetFrame* out) {
     out->name = name;
     switch (format) {
@@ -449,6 +460,12 @@ bool SpriteFrameCache::addFrames(const ValueMap& sheet, Texture2D* texture, cons
         if (entry.second.getType() != Value::Type::MAP || !readFrame(entry.first, entry.second.asValueMap(), format, &frame)) {
             cc::log("SpriteFrameCache: %s is not a sprite sheet (frame '%s' is no dictionary)", source.c_str(),
                     entry.first.c_str());
+            return false;
+        }
+        if (const char* missing = missingPlacement(entry.second.asValueMap(), format)) {
+            cc::log("SpriteFrameCache: %s is not a sprite sheet of format %d: frame '%s' has no \"%s\"; the sheet is "
+                    "not loaded",
+                    source.c_str(), format, entry.first.c_str(), missing);
             return false;
         }
         const float w = frame.rotated ? frame.rect.size.height : frame.rect.size.width;

@@ -379,8 +379,8 @@ constexpr size_t kImageHeaderBytes = 256 * 1024;
 // What an image file may hold besides its pixels.
 constexpr size_t kImageExtraBytes = 1 << 20;
 
-// The embedded image: base64 text (line breaks allowed) of gzip- or zlib-compressed bytes.
-// False with the reason in `why` when no image can be had.
+// The embedded image: base64 text (line breaks allowed) of an image file, gzip- or
+// zlib-compressed or as it is. False with the reason in `why` when no image can be had.
 bool decodeEmbeddedImage(const std::string& encoded, std::string& bytes, std::string& why) {
     std::string compact;
     compact.reserve(encoded.size());
@@ -391,20 +391,37 @@ bool decodeEmbeddedImage(const std::string& encoded, std::string& bytes, std::st
         why = "it is no base64";
         return false;
     }
-    // The image's own header says how large it is; the stream may inflate to no more than an
-    // image of that size can take (8 bytes a pixel, a byte a row, and room for metadata).
-    std::string head;
     int width = 0, height = 0;
-    if (!ZipUtils::inflatePrefix(decoded, head, kImageHeaderBytes) ||
-        !Image::readDeclaredSize(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &width, &height)) {
-        why = "it holds no compressed image";
-        return false;
-    }
-    const long long pixels = static_cast<long long>(width) * height;
-    if (width <= 0 || height <= 0 || pixels > Image::MAX_PIXELS) {
+    const auto declared = [&width, &height](const std::string& head) {
+        return Image::readDeclaredSize(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &width, &height);
+    };
+    const auto fits = [&width, &height, &why]() {
+        if (width > 0 && height > 0 && static_cast<long long>(width) * height <= Image::MAX_PIXELS) return true;
         why = "it declares an image of " + std::to_string(width) + " x " + std::to_string(height);
         return false;
+    };
+    // An image file stored as it is (no compressed stream begins as an image file does).
+    if (declared(decoded)) {
+        if (!fits()) return false;
+        bytes.swap(decoded);
+        return true;
     }
+    // The image's own header says how large it is; the stream may inflate to no more than an
+    // image of that size can take (8 bytes a pixel, a byte a row, and room for metadata). A
+    // TIFF names where its header lies: the stream is inflated that far to read it.
+    std::string head;
+    bool found = ZipUtils::inflatePrefix(decoded, head, kImageHeaderBytes) && declared(head);
+    for (int tries = 0; !found && tries < 2 && !head.empty(); ++tries) {
+        const size_t needed = Image::bytesToDeclareSize(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+        if (needed == 0 || needed > ZipUtils::MAX_INFLATED_SIZE) break;
+        found = ZipUtils::inflatePrefix(decoded, head, needed) && declared(head);
+    }
+    if (!found) {
+        why = "it holds no image";
+        return false;
+    }
+    if (!fits()) return false;
+    const long long pixels = static_cast<long long>(width) * height;
     const size_t bound = std::min<size_t>(ZipUtils::MAX_INFLATED_SIZE,
                                           static_cast<size_t>(pixels) * 8 + static_cast<size_t>(height) + kImageExtraBytes);
     return ZipUtils::inflateBounded(decoded, bytes, bound, &why);

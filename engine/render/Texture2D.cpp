@@ -263,8 +263,9 @@ void Texture2D::upload() {
     _generation = GL::contextGeneration();
     glGenTextures(1, &_name);
     GL::bindTexture2D(0, _name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Linear unless nearest was asked for before the upload (mipmaps are not uploaded here).
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _texParams.minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, _texParams.magFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
     // Clamped to the edge unless a script asked for another wrap (GL's own default repeats,
     // and a scaled sprite would show its opposite edge along its border).
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(_texParams.wrapS ? _texParams.wrapS : GL_CLAMP_TO_EDGE));

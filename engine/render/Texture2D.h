@@ -183,6 +183,9 @@ public:
 
     // Null, with a log line, for a file that cannot be read or decoded.
     Texture2D* addImage(const std::string& path);
+    // As addImage, the texture cached under `key` instead of the file's path (a texture of
+    // the same file sampled otherwise, say).
+    Texture2D* addImageAs(const std::string& path, const std::string& key);
     Texture2D* addImage(Image* image, const std::string& key);
     // The callback gets the texture, or null when the file could not be loaded. A file
     // already in the cache still gets its callback from the queue, never inside the call.

@@ -98,10 +98,11 @@ Image* TextureCache::decodeFile(const std::string& path, const std::function<boo
     return image;
 }
 
-Texture2D* TextureCache::addImage(const std::string& path) {
-    const std::string key = keyFor(path);
+Texture2D* TextureCache::addImage(const std::string& path) { return addImageAs(path, keyFor(path)); }
+
+Texture2D* TextureCache::addImageAs(const std::string& path, const std::string& key) {
     if (Texture2D* cached = getTextureForKey(key)) return cached;
-    Image* image = decodeFile(key, [this, &key](long long pixels) { return roomFor(pixels, key); });
+    Image* image = decodeFile(keyFor(path), [this, &key](long long pixels) { return roomFor(pixels, key); });
     if (!image) return nullptr;
     Texture2D* texture = addDecoded(image, key, true);
     image->release();

@@ -614,11 +614,19 @@ const Attachment* Skeleton::getAttachment(int slot, const std::string& name) con
 bool Skeleton::setSkin(const std::string& name) {
     const Skin* skin = _data.findSkin(name);
     if (!skin) return false;
+    // Leaving the default skin (the first skin chosen), slots showing nothing take their
+    // setup attachment when the new skin holds it: skins may hold all of a slot's images.
+    const bool first = !_skin || _skin == _data.defaultSkin;
     _skin = skin;
     // Slots showing an attachment take the new skin's one of the same name.
-    for (size_t i = 0; i < _slots.size(); ++i)
-        if (_slots[i].attachment)
-            _slots[i].setAttachment(getAttachment(static_cast<int>(i), _slots[i].attachment->name));
+    for (size_t i = 0; i < _slots.size(); ++i) {
+        Slot& slot = _slots[i];
+        if (slot.attachment) {
+            slot.setAttachment(getAttachment(static_cast<int>(i), slot.attachment->name));
+        } else if (first && !slot.data->attachment.empty()) {
+            if (const Attachment* setup = skin->find(static_cast<int>(i), slot.data->attachment)) slot.setAttachment(setup);
+        }
+    }
     updateActive();
     return true;
 }

@@ -89,7 +89,10 @@ public:
     void setSlotsToSetupPose();
     // Looks the attachment up in the skin, then in the default skin; null when neither has it.
     const Attachment* getAttachment(int slot, const std::string& name) const;
-    // False (and the skin unchanged) for a name the data lacks.
+    // False (and the skin unchanged) for a name the data lacks. Slots showing an attachment
+    // take the new skin's one of the same name; when the skeleton showed the default skin,
+    // empty slots take their setup attachment from the new skin. World transforms are the
+    // caller's to update.
     bool setSkin(const std::string& name);
     const Skin* getSkin() const { return _skin; }
 

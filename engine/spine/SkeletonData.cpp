@@ -751,9 +751,14 @@ struct Reader {
         // each point to the next, a closed one's the last to the first as well.
         if (att.vertexCount % 3 != 0 || att.vertexCount < (att.closed ? 3 : 6))
             return fail("a path's vertices are not whole points of three");
-        const size_t curves = static_cast<size_t>(att.vertexCount / 3 - (att.closed ? 0 : 1));
-        if (!numbers(v, "lengths", curves, &att.lengths) || att.lengths.size() != curves)
+        const size_t points = static_cast<size_t>(att.vertexCount / 3);
+        const size_t curves = att.closed ? points : points - 1;
+        // The editor writes one length per point, open or closed: an open path's last one
+        // (the curve that would close it) is not part of the path and is dropped. A list
+        // of exactly one length per curve is taken as well.
+        if (!numbers(v, "lengths", points, &att.lengths) || att.lengths.size() < curves)
             return fail("a path's \"lengths\" does not give one length per curve");
+        att.lengths.resize(curves);
         for (float& l : att.lengths) l *= scale;
         return true;
     }
@@ -800,6 +805,8 @@ struct Reader {
             if (ok && !end.empty()) {
                 att.endSlot = lookUp(slotIndex, end);
                 if (att.endSlot < 0) return fail("clipping ends at an unknown slot '" + end + "'");
+                // Ending on its own slot: the editor's way of clipping everything drawn after it.
+                if (att.endSlot == slot) att.endSlot = -1;
             }
             if (ok && att.vertexCount < 3) return fail("a clipping polygon has fewer than three vertices");
             // It is cut into triangles every frame.

@@ -95,7 +95,12 @@ void SkeletonRenderer::setToSetupPose() {
     if (_skeleton) _skeleton->setToSetupPose(), _skeleton->updateWorldTransform();
 }
 
-bool SkeletonRenderer::setSkin(const std::string& name) { return _skeleton && _skeleton->setSkin(name); }
+bool SkeletonRenderer::setSkin(const std::string& name) {
+    if (!_skeleton || !_skeleton->setSkin(name)) return false;
+    // Bones and constraints the skin turns on are posed now, not at the next animation step.
+    _skeleton->updateWorldTransform();
+    return true;
+}
 
 bool SkeletonRenderer::setSkin(const char* name) { return name && setSkin(std::string(name)); }
 

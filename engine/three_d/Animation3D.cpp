@@ -117,8 +117,17 @@ bool Animation3D::initWithFile(const std::string& fileName, const std::string& a
         if (!model) return false;
         Sprite3DCache::getInstance()->addModel(fileName, model);
     }
-    for (const auto& clip : model->animations)
-        if (animationName.empty() || clip.first == animationName) return init(*clip.second);
+    for (const auto& clip : model->animations) {
+        if (!animationName.empty() && clip.first != animationName) continue;
+        const Animation3DData& data = *clip.second;
+        if (data._morphWeightChannels > 0 && data._translationKeys.empty() && data._rotationKeys.empty() &&
+            data._scaleKeys.empty())
+            log("Animation3D: %s of \"%s\" only changes morph target weights, which are not drawn: it lasts %g "
+                "seconds and moves nothing",
+                animationName.empty() ? "the first animation" : ("the animation \"" + animationName + "\"").c_str(),
+                fileName.c_str(), data._totalTime);
+        return init(data);
+    }
     log("Animation3D: \"%s\" holds no animation \"%s\"", fileName.c_str(), animationName.c_str());
     return false;
 }

@@ -25,6 +25,9 @@ struct Animation3DData {
         V outTangent = V();
     };
     float _totalTime = 0;
+    // Channels of morph target weights in the file's clip: their keys count in the clip's
+    // time, but nothing draws morph targets, so they move nothing.
+    int _morphWeightChannels = 0;
     // Curves not named here are linear.
     std::map<std::string, Interpolation> _translationInterpolation, _rotationInterpolation, _scaleInterpolation;
     std::map<std::string, std::vector<Key<Vec3>>> _translationKeys;

@@ -239,6 +239,7 @@ private:
     bool readMeshes(ModelData* out);
     bool readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, const std::string& meshName, MeshData* mesh);
     void readMaterial(int index, MeshData* mesh);
+    TexParams samplingOf(int sampler) const;
     bool readAnimations(ModelData* out);
 };
 
@@ -279,6 +280,32 @@ bool Reader::floats(int index, unsigned allowedComponents, std::initializer_list
             (*out)[e * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)] =
                 readComponent(base + e * stride + static_cast<std::size_t>(c * size), a.componentType, a.normalized);
     return true;
+}
+
+// A texture's sampler as GL parameters (glTF writes GL's own numbers). Without a sampler,
+// or for numbers glTF does not name, textures repeat and filter linearly, as the format
+// says. Mipmaps are not made: a mipmap minifying filter samples the image itself with its
+// nearest or linear part.
+TexParams Reader::samplingOf(int sampler) const {
+    TexParams p;
+    p.wrapS = p.wrapT = TINYGLTF_TEXTURE_WRAP_REPEAT;
+    p.minFilter = p.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+    if (sampler < 0 || static_cast<std::size_t>(sampler) >= _m.samplers.size()) return p;
+    const tinygltf::Sampler& s = _m.samplers[static_cast<std::size_t>(sampler)];
+    const auto wrap = [](int mode) -> unsigned int {
+        const bool named = mode == TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE || mode == TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT;
+        return named ? static_cast<unsigned int>(mode) : TINYGLTF_TEXTURE_WRAP_REPEAT;
+    };
+    const auto filter = [](int mode) -> unsigned int {
+        const bool nearest = mode == TINYGLTF_TEXTURE_FILTER_NEAREST || mode == TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST ||
+                             mode == TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR;
+        return nearest ? TINYGLTF_TEXTURE_FILTER_NEAREST : TINYGLTF_TEXTURE_FILTER_LINEAR;
+    };
+    p.wrapS = wrap(s.wrapS);
+    p.wrapT = wrap(s.wrapT);
+    p.minFilter = filter(s.minFilter);
+    p.magFilter = filter(s.magFilter);
+    return p;
 }
 
 bool allFinite(const std::vector<double>& values) {
@@ -364,6 +391,7 @@ void Reader::readMaterial(int index, MeshData* mesh) {
     if (texture < 0 || static_cast<std::size_t>(texture) >= _m.textures.size()) return;
     const int source = _m.textures[static_cast<std::size_t>(texture)].source;
     if (source < 0 || static_cast<std::size_t>(source) >= _m.images.size()) return;
+    mesh->textureSampling = samplingOf(_m.textures[static_cast<std::size_t>(texture)].sampler);
     const tinygltf::Image& image = _m.images[static_cast<std::size_t>(source)];
     if (!image.uri.empty() && image.uri.compare(0, 5, "data:") != 0) {
         // A file beside the model: read through the texture cache, shared with other sprites.
@@ -587,7 +615,8 @@ bool Reader::readAnimations(ModelData* out) {
         auto data = std::make_shared<Animation3DData>();
         for (const tinygltf::AnimationChannel& channel : animation.channels) {
             const std::string& path = channel.target_path;
-            if (path != "translation" && path != "rotation" && path != "scale") continue;  // morph weights are not read
+            const bool weights = path == "weights";
+            if (path != "translation" && path != "rotation" && path != "scale" && !weights) continue;
             if (channel.target_node < 0 || static_cast<std::size_t>(channel.target_node) >= _names.size())
                 return fail("an animation channel targets no node");
             if (channel.sampler < 0 || static_cast<std::size_t>(channel.sampler) >= animation.samplers.size())
@@ -608,6 +637,12 @@ bool Reader::readAnimations(ModelData* out) {
                 if (!std::isfinite(times[k]) || times[k] < 0 || (k > 0 && times[k] < times[k - 1]))
                     return fail("an animation's key times are negative, not finite or out of order");
             _keys += timeCount;
+            // Morph weights are not drawn: their keys only make the clip as long as the file says.
+            if (weights) {
+                ++data->_morphWeightChannels;
+                data->_totalTime = std::max(data->_totalTime, times.back());
+                continue;
+            }
             const bool rotation = path == "rotation";
             const int S = TINYGLTF_COMPONENT_TYPE_SHORT, B = TINYGLTF_COMPONENT_TYPE_BYTE;
             const std::size_t wanted = timeCount * (cubic ? 3 : 1);
@@ -637,6 +672,38 @@ bool Reader::readAnimations(ModelData* out) {
 }
 
 bool Reader::read(ModelData* out) { return readNodes(out) && readMeshes(out) && readAnimations(out); }
+
+// What the file holds that is not drawn, for one log line ("" when nothing).
+std::string notDrawn(const tinygltf::Model& m) {
+    std::size_t morphed = 0, weightChannels = 0;
+    for (const tinygltf::Mesh& mesh : m.meshes)
+        for (const tinygltf::Primitive& primitive : mesh.primitives) morphed += primitive.targets.empty() ? 0 : 1;
+    for (const tinygltf::Animation& animation : m.animations)
+        for (const tinygltf::AnimationChannel& channel : animation.channels) weightChannels += channel.target_path == "weights";
+    std::vector<std::string> parts;
+    const auto count = [&parts](std::size_t n, const char* what) {
+        if (n) parts.push_back(std::string(what) + " (" + std::to_string(n) + ")");
+    };
+    count(morphed, "morph targets of mesh parts");
+    count(weightChannels, "animation channels of morph weights");
+    count(m.cameras.size(), "cameras");
+    count(m.lights.size(), "lights");
+    if (!m.extensionsUsed.empty()) {
+        // Names as the file writes them: at most eight, cut short, control characters shown as '?'.
+        std::string names;
+        for (std::size_t i = 0; i < m.extensionsUsed.size() && i < 8; ++i) {
+            std::string name = m.extensionsUsed[i].substr(0, 64);
+            for (char& c : name)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            names += (i ? ", " : "") + name;
+        }
+        if (m.extensionsUsed.size() > 8) names += " and " + std::to_string(m.extensionsUsed.size() - 8) + " more";
+        parts.push_back("extensions " + names);
+    }
+    std::string line;
+    for (const std::string& part : parts) line += (line.empty() ? "" : "; ") + part;
+    return line;
+}
 
 } // namespace
 
@@ -676,6 +743,8 @@ std::shared_ptr<const ModelData> readGltfBytes(const std::string& bytes, const s
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), reader.why().c_str());
         return nullptr;
     }
+    const std::string ignored = notDrawn(model);
+    if (!ignored.empty()) log("Bundle3D: the model \"%s\" is drawn without its %s", asked.c_str(), ignored.c_str());
     return data;
 }
 

@@ -190,21 +190,39 @@ Mesh* Mesh::create(const MeshData& data) {
     mesh->_name = data.name;
     mesh->_data = data;
     mesh->calculateAABB();
-    if (!data.texturePath.empty()) {
-        mesh->setTexture(data.texturePath);
-    } else if (data.textureBytes && !data.textureBytes->empty()) {
-        TextureCache* cache = Director::getInstance()->getTextureCache();
-        Texture2D* texture = data.textureKey.empty() ? nullptr : cache->getTextureForKey(data.textureKey);
-        if (!texture) {
-            auto* image = new Image();
-            if (image->initWithImageData(reinterpret_cast<const unsigned char*>(data.textureBytes->data()),
-                                         static_cast<ssize_t>(data.textureBytes->size())))
-                texture = cache->addImage(image, data.textureKey);
-            image->release();
-        }
-        if (texture) mesh->setTexture(texture);
-    }
+    if (Texture2D* texture = textureOf(data)) mesh->setTexture(texture);
     return mesh;
+}
+
+namespace {
+bool engineSampling(const TexParams& p) { return !p.wrapS && !p.wrapT && !p.minFilter && !p.magFilter; }
+} // namespace
+
+Texture2D* Mesh::textureOf(const MeshData& data) {
+    TextureCache* cache = Director::getInstance()->getTextureCache();
+    const TexParams& sampling = data.textureSampling;
+    const bool shared = engineSampling(sampling);
+    if (!data.texturePath.empty() && shared) return cache->addImage(data.texturePath);
+    const bool inModel = data.texturePath.empty();
+    if (inModel && (!data.textureBytes || data.textureBytes->empty() || data.textureKey.empty())) return nullptr;
+    // Sampled otherwise: a texture of its own, so that sprites showing the same image keep theirs.
+    std::string key = inModel ? data.textureKey : data.texturePath;
+    if (!shared)
+        key += "#sampled:" + std::to_string(sampling.wrapS) + "," + std::to_string(sampling.wrapT) + "," +
+               std::to_string(sampling.minFilter) + "," + std::to_string(sampling.magFilter);
+    Texture2D* texture = cache->getTextureForKey(key);
+    if (texture) return texture;
+    if (inModel) {
+        auto* image = new Image();
+        if (image->initWithImageData(reinterpret_cast<const unsigned char*>(data.textureBytes->data()),
+                                     static_cast<ssize_t>(data.textureBytes->size())))
+            texture = cache->addImage(image, key);
+        image->release();
+    } else {
+        texture = cache->addImageAs(data.texturePath, key);
+    }
+    if (texture && !shared) texture->setTexParameters(sampling);
+    return texture;
 }
 
 Mesh::~Mesh() {
@@ -271,10 +289,17 @@ void Mesh::draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32
           collectLights(scene, lightMask));
 }
 
-void Mesh::skinVertices() {
+size_t Mesh::skinnedVertexCount() const {
     const int stride = _data.vertexFloats();
     const size_t count = stride > 0 ? _data.vertices.size() / static_cast<size_t>(stride) : 0;
-    if (!_skin || count == 0 || _data.boneIndices.size() != count * 4 || _data.boneWeights.size() != count * 4) {
+    const bool bound = _skin && _data.boneIndices.size() == count * 4 && _data.boneWeights.size() == count * 4;
+    return bound ? count : 0;
+}
+
+void Mesh::skinVertices() {
+    const int stride = _data.vertexFloats();
+    const size_t count = skinnedVertexCount();
+    if (count == 0) {
         _skinned.clear();
         return;
     }
@@ -286,23 +311,39 @@ void Mesh::skinVertices() {
         offset += a.size;
     }
     _skinned = _data.vertices;
-    for (size_t v = 0; v < count; ++v) {
-        const float* in = &_data.vertices[v * stride];
-        float* out = &_skinned[v * stride];
-        float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const float w = _data.boneWeights[v * 4 + k];
-            const unsigned short b = _data.boneIndices[v * 4 + k];
-            if (w == 0 || b >= palette.size()) continue;
-            const float* m = palette[b].m;
-            for (int r = 0; r < 3; ++r) {
-                p[r] += w * (m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r]);
-                if (normal >= 0) n[r] += w * (m[r] * in[normal] + m[4 + r] * in[normal + 1] + m[8 + r] * in[normal + 2]);
-            }
+    for (size_t v = 0; v < count; ++v) skinVertex(palette, v, &_skinned[v * stride], normal);
+}
+
+void Mesh::skinVertex(const std::vector<Mat4>& palette, size_t v, float* out, int normal) const {
+    const float* in = &_data.vertices[v * static_cast<size_t>(_data.vertexFloats())];
+    float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const float w = _data.boneWeights[v * 4 + k];
+        const unsigned short b = _data.boneIndices[v * 4 + k];
+        if (w == 0 || b >= palette.size()) continue;
+        const float* m = palette[b].m;
+        for (int r = 0; r < 3; ++r) {
+            p[r] += w * (m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r]);
+            if (normal >= 0) n[r] += w * (m[r] * in[normal] + m[4 + r] * in[normal + 1] + m[8 + r] * in[normal + 2]);
         }
-        std::copy(p, p + 3, out);
-        if (normal >= 0) std::copy(n, n + 3, out + normal);
     }
+    std::copy(p, p + 3, out);
+    if (normal >= 0) std::copy(n, n + 3, out + normal);
+}
+
+AABB Mesh::getPosedAABB() const {
+    const size_t count = skinnedVertexCount();
+    if (count == 0) return _aabb;
+    std::vector<Mat4> palette;
+    _skin->computePalette(&palette);
+    AABB box;
+    for (size_t v = 0; v < count; ++v) {
+        float p[3];
+        skinVertex(palette, v, p, -1);
+        const Vec3 point(p[0], p[1], p[2]);
+        box.updateMinMax(&point, 1);
+    }
+    return box;
 }
 
 void Mesh::queue(Renderer* renderer, float globalZ, const Mat4& transform, const Color4F& color,
@@ -891,8 +932,9 @@ void Sprite3D::removeAllAttachNode() {
 
 const AABB& Sprite3D::getAABB() const {
     _aabb.reset();
+    _skeleton->updateBoneMatrix();
     for (Mesh* mesh : _meshes)
-        if (mesh->isVisible()) _aabb.merge(mesh->getAABB());
+        if (mesh->isVisible()) _aabb.merge(mesh->getPosedAABB());
     _aabb.transform(getNodeToWorldTransform());
     return _aabb;
 }

@@ -49,6 +49,10 @@ struct MeshData {
     // its texture is cached under.
     std::shared_ptr<const std::string> textureBytes;
     std::string textureKey;
+    // How the texture is sampled (GL wrap modes and filters); all 0: the engine's default
+    // (clamped to the edge, linear). A texture sampled otherwise is cached apart from the
+    // one sprites share, under its key with the sampling appended.
+    TexParams textureSampling;
     // How the texture's and material's alpha count: as given (blended), ignored (OPAQUE),
     // or as a cut-out below alphaCutoff (MASK).
     enum AlphaMode { ALPHA_BLEND = 0, ALPHA_OPAQUE = 1, ALPHA_MASK = 2 };
@@ -220,9 +224,11 @@ public:
     void setSkin(MeshSkin* skin);
     MeshSkin* getSkin() const { return _skin; }
 
-    // The box of the mesh's positions in model space.
+    // The box of the mesh's positions in model space, as read.
     void calculateAABB();
     const AABB& getAABB() const { return _aabb; }
+    // The box of the positions as the skin's bones pose them now (getAABB without a skin).
+    AABB getPosedAABB() const;
     // Queues the mesh with the lights of the running scene that the mask lets through;
     // a null renderer is refused with a log line.
     void draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32_t flags, unsigned int lightMask,
@@ -252,6 +258,12 @@ private:
     MeshCommand _command;
     std::vector<float> _skinned;
     void skinVertices();
+    // The vertices a skin places (0 without a skin or a bone list for every vertex).
+    size_t skinnedVertexCount() const;
+    // Vertex `v` placed by the palette: its position, and its normal at `normal` when >= 0.
+    void skinVertex(const std::vector<Mat4>& palette, size_t v, float* out, int normal) const;
+    // The texture of a mesh read from a file, sampled as the file asks (null without one).
+    static Texture2D* textureOf(const MeshData& data);
 };
 
 // A material for meshes, of one of the built-in kinds or read from a material file.
@@ -389,7 +401,8 @@ public:
     void removeAttachNode(const std::string& boneName);
     void removeAllAttachNode();
 
-    // The box of the visible meshes in world space (empty for no mesh).
+    // The box of the visible meshes in world space, skinned meshes as their bones pose them
+    // now (empty for no mesh).
     const AABB& getAABB() const;
 
     void setBlendFunc(const BlendFunc& blend);

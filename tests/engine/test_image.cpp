@@ -1,6 +1,7 @@
 // Images through the real codecs: pixels decoded from PNG, JPEG and WebP made here, saving, damaged data.
 #include "engine/files/FileUtils.h"
 #include "engine/files/Image.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/TempDir.h"
 #include "engine/base/Log.h"
 #include <cstdio>
@@ -231,21 +232,6 @@ std::vector<size_t> scanStarts(const std::vector<unsigned char>& jpeg, size_t* e
     return scans;
 }
 
-// The lines logged while it lives.
-struct LogLines {
-    LogLines() {
-        id = cc::addLogObserver([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogLines() { cc::removeLogObserver(id); }
-    bool contain(const std::string& text) const {
-        for (const auto& line : lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-    int id = 0;
-};
-
 } // namespace
 
 TEST_F(ImageTest, ProgressiveJpegsWithEndlessScansAreRefused) {
@@ -292,7 +278,7 @@ TEST_F(ImageTest, PngsDeclaringMoreRowsThanTheirDataHoldAreRefusedBeforeAllocati
     std::copy(side, side + 8, png.begin() + 16);
     const uLong crc = crc32(0, png.data() + 12, 17);
     for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
-    LogLines log;
+    testsupport::LogLines log;
     Image img;
     EXPECT_FALSE(img.initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
     EXPECT_TRUE(log.contain("more pixels than the data holds"));
@@ -342,7 +328,7 @@ TEST_F(ImageTest, PngsAndWebpsDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
     const long before = peakResidentKiB();
     {
         const auto png = hugeOneBitPng();
-        LogLines log;
+        testsupport::LogLines log;
         Image img;
         EXPECT_FALSE(img.initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
         EXPECT_EQ(img.getData(), nullptr);

@@ -5,6 +5,7 @@
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
 #include "engine/files/Image.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -206,6 +207,58 @@ TEST(SpriteSheets, ExtremeNumbersAndTexturesOutsideTheFolderAreRefusedBeforeUse)
             EXPECT_FLOAT_EQ(frame->getOriginalSize().width, row.width) << row.what;
         }
         cache->removeSpriteFramesFromFile(plist);
+    }
+    cache->removeSpriteFrames();
+}
+
+TEST(SpriteSheets, ListsWithoutTheirFormatsKeysAreNamedAndRefused) {
+    // Property lists with a frames dictionary whose frames lack what places them in their
+    // format: another tool's x/y/w/h layout (read as format 0, no "width"), frames of the
+    // newest layout under format 2 (no "frame"). Each is refused with one line naming the
+    // file and the key; a sheet of format 3 with the same picture loads.
+    testsupport::TempDir tmp;
+    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8));
+    ASSERT_TRUE(image->saveToFile(tmp / "pack.png", false));
+    image->release();
+    const auto sheet = [](const std::string& frame, const std::string& format) {
+        return "<plist><dict><key>frames</key><dict><key>a.png</key><dict>" + frame + "</dict></dict>" +
+               "<key>metadata</key><dict>" + format + "<key>textureFileName</key><string>pack.png</string></dict></dict></plist>";
+    };
+    const std::string xywh = "<key>x</key><integer>2</integer><key>y</key><integer>2</integer>"
+                             "<key>w</key><integer>4</integer><key>h</key><integer>4</integer>";
+    const std::string newest = "<key>textureRect</key><string>{{2,2},{4,4}}</string><key>spriteSize</key><string>{4,4}</string>"
+                               "<key>spriteOffset</key><string>{0,0}</string><key>spriteSourceSize</key><string>{4,4}</string>"
+                               "<key>textureRotated</key><false/>";
+    struct Row {
+        const char* what;
+        std::string plist;
+        const char* logged;  // "" when it loads
+    } rows[] = {
+        {"another tool's x/y/w/h", sheet(xywh, ""), "is not a sprite sheet of format 0: frame 'a.png' has no \"width\""},
+        {"format 3 frames under format 2", sheet(newest, "<key>format</key><integer>2</integer>"),
+         "is not a sprite sheet of format 2: frame 'a.png' has no \"frame\""},
+        {"format 3", sheet(newest, "<key>format</key><integer>3</integer>"), ""},
+    };
+    cc::SpriteFrameCache* cache = cc::SpriteFrameCache::getInstance();
+    int n = 0;
+    for (const Row& row : rows) {
+        cache->removeSpriteFrames();
+        const std::string name = "layout" + std::to_string(n++) + ".plist";
+        const std::string plist = tmp.write(name, row.plist);
+        testsupport::LogLines log;
+        cache->addSpriteFramesWithFile(plist);
+        cc::SpriteFrame* frame = cache->findSpriteFrame("a.png");
+        if (*row.logged) {
+            EXPECT_EQ(frame, nullptr) << row.what;
+            EXPECT_EQ(log.lines().size(), 1u) << row.what;
+            EXPECT_EQ(log.count(plist + " " + row.logged), 1) << log.first();
+        } else {
+            ASSERT_NE(frame, nullptr) << row.what;
+            EXPECT_EQ(frame->getRectInPixels().size.width, 4) << row.what;
+            EXPECT_TRUE(log.lines().empty()) << row.what;
+        }
     }
     cache->removeSpriteFrames();
 }

@@ -5,6 +5,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/render/Texture2D.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiffWriter.h"
 #include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
@@ -234,6 +235,36 @@ TEST_F(TextureTest, AsyncLoadsReachTheMainThreadInOrder) {
     stepUntil([&] { return order.size() == 1; });
     EXPECT_EQ(order, std::vector<std::string>{"a last:2"});
     EXPECT_NE(cache->getTextureForKey(d), nullptr);
+}
+
+TEST_F(TextureTest, TiffDecodesOnTheWorkerWhileTheMainThreadDecodesTiff) {
+    // libtiff on two threads at once: the cache's worker decodes three files while the main
+    // thread decodes another TIFF frame after frame.
+    const auto tiff = [](int side, int channels, uint16_t compression) {
+        testsupport::TiffSpec spec;
+        spec.width = spec.height = side, spec.channels = channels, spec.compression = compression;
+        spec.pixels.assign(static_cast<size_t>(side * side * channels), 90);
+        return testsupport::writeTiff(spec);
+    };
+    TextureCache* cache = cc::Director::getInstance()->getTextureCache();
+    std::vector<std::string> loaded;
+    const int sides[] = {40, 24, 64};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = tmp.write("t" + std::to_string(i) + ".tiff", tiff(sides[i], 3 + i % 2, COMPRESSION_LZW));
+        cache->addImageAsync(path, [&loaded](Texture2D* texture) {
+            loaded.push_back(texture ? std::to_string(texture->getPixelsWide()) : "nil");
+        });
+    }
+    const std::string here = tiff(32, 4, COMPRESSION_DEFLATE);
+    int decodedHere = 0;
+    stepUntil([&] {
+        Image image;
+        decodedHere += image.initWithImageData(reinterpret_cast<const unsigned char*>(here.data()),
+                                               static_cast<ssize_t>(here.size()));
+        return loaded.size() == 3;
+    });
+    EXPECT_EQ(loaded, (std::vector<std::string>{"40", "24", "64"}));
+    EXPECT_GT(decodedHere, 0);
 }
 
 TEST_F(TextureTest, CacheDestroyedWithLoadsUnderWay) {

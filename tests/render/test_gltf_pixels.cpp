@@ -141,6 +141,83 @@ TEST_F(GltfPixels, MeshOfTwoMaterialsDrawsEachPartInItsOwn) {
     EXPECT_PIXEL(frame, 140, 80, 0, 128, 0);
 }
 
+TEST_F(GltfPixels, SamplersWrapAndFilterEachTexture) {
+    // Five faces of 20 x 20 side by side, face k (1..5) with u running from k to k + 1 left
+    // to right, textured by a 2 x 1 image beside the model: its left texel red, its right
+    // green. Placed at (20, 60): face k covers x 20k..20k + 20, y 60..80. A face shows
+    // the whole image when it repeats, its mirror on odd faces when it mirrors, the right
+    // edge (green) when clamped. Nearest filtering keeps a pixel near the middle of a face
+    // pure; linear filtering mixes it.
+    cc::Image image;
+    const unsigned char texels[] = {255, 0, 0, 255, 0, 255, 0, 255};
+    ASSERT_TRUE(image.initWithRawData(texels, sizeof texels, 2, 1, 8));
+    ASSERT_TRUE(image.saveToFile(folder() + "/stripes.png", false));
+    std::vector<float> positions, uvs;
+    std::vector<uint16_t> indices;
+    for (int k = 1; k <= 5; ++k) {
+        const float x0 = 20.0f * (k - 1), x1 = x0 + 20;
+        positions.insert(positions.end(), {x0, 0, 0, x1, 0, 0, x0, 20, 0, x1, 20, 0});
+        uvs.insert(uvs.end(), {float(k), 1, float(k + 1), 1, float(k), 0, float(k + 1), 0});
+        const auto base = static_cast<uint16_t>(4 * (k - 1));
+        indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2), uint16_t(base + 1),
+                                       uint16_t(base + 3)});
+    }
+    enum Shows { RED, GREEN, MIXED };
+    struct Case {
+        const char* what;
+        const char* sampler;  // "" for none
+        Shows left[5], nearMiddle[5], right[5];  // per face at 5, 10 and 15 pixels in
+    };
+    const Case cases[] = {
+        {"no sampler: repeat, linear", "", {RED, RED, RED, RED, RED}, {MIXED, MIXED, MIXED, MIXED, MIXED},
+         {GREEN, GREEN, GREEN, GREEN, GREEN}},
+        {"repeat, nearest", R"({"wrapS":10497,"magFilter":9728,"minFilter":9728})", {RED, RED, RED, RED, RED},
+         {GREEN, GREEN, GREEN, GREEN, GREEN}, {GREEN, GREEN, GREEN, GREEN, GREEN}},
+        {"clamped to the edge", R"({"wrapS":33071,"magFilter":9728})", {GREEN, GREEN, GREEN, GREEN, GREEN},
+         {GREEN, GREEN, GREEN, GREEN, GREEN}, {GREEN, GREEN, GREEN, GREEN, GREEN}},
+        {"mirrored", R"({"wrapS":33648,"magFilter":9728})", {GREEN, RED, GREEN, RED, GREEN},
+         {RED, GREEN, RED, GREEN, RED}, {RED, GREEN, RED, GREEN, RED}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        testsupport::GltfWriter w;
+        const int p = w.floats(positions, "VEC3"), t = w.floats(uvs, "VEC2"), i = w.shorts(indices, "SCALAR");
+        w.add("images", R"({"uri":"stripes.png"})");
+        w.add("textures", *c.sampler ? R"({"source":0,"sampler":0})" : R"({"source":0})");
+        if (*c.sampler) w.add("samplers", c.sampler);
+        w.add("materials", R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}})");
+        w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"TEXCOORD_0\":" +
+                            std::to_string(t) + "},\"indices\":" + std::to_string(i) + ",\"material\":0}]}");
+        w.add("nodes", R"({"mesh":0})");
+        const std::string path = folder() + "/faces" + std::to_string(n++) + ".glb";
+        writeFile(path, w.glb());
+        auto* sprite = cc::Sprite3D::create(path);
+        ASSERT_NE(sprite, nullptr);
+        sprite->setPosition3D(Vec3(20, 60, 0));
+        scene->addChild(sprite);
+        const Frame frame = capture();
+        const auto expect = [&frame](int x, Shows shows) {
+            const Pixel px = frame.at(x, 70);
+            const bool ok = shows == RED     ? px.r > 200 && px.g < 40
+                            : shows == GREEN ? px.g > 200 && px.r < 40
+                                             : px.r > 60 && px.r < 200 && px.g > 60 && px.g < 200;
+            EXPECT_TRUE(ok) << "at " << x << ": " << px << ", expected " << (shows == RED ? "red" : shows == GREEN ? "green" : "a mix");
+        };
+        for (int k = 0; k < 5; ++k) {
+            expect(20 + 20 * k + 5, c.left[k]);
+            expect(20 + 20 * k + 10, c.nearMiddle[k]);
+            expect(20 + 20 * k + 15, c.right[k]);
+        }
+        // The image file's own texture, as sprites share it, still clamps.
+        cc::Texture2D* shared = director->getTextureCache()->addImage(folder() + "/stripes.png");
+        ASSERT_NE(shared, nullptr);
+        EXPECT_NE(sprite->getMesh()->getTexture(), shared);
+        EXPECT_NE(shared->getTexParameters().wrapS, 10497u);
+    }
+}
+
 TEST_F(GltfPixels, AlphaModesBlendIgnoreOrCutTheMaterialsAlpha) {
     // A red quad of base colour alpha 0.5 over the black frame: BLEND shows half of it,
     // OPAQUE all of it, MASK all of it or nothing as the alpha passes its cutoff.

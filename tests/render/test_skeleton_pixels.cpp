@@ -248,6 +248,76 @@ TEST_F(SkeletonPixels, ClippingPolygonCutsTheSlotsUpToItsEnd) {
     EXPECT_PIXEL(frame, 196, 50, 255, 0, 0);
 }
 
+TEST_F(SkeletonPixels, ClippingThatEndsOnItsOwnSlotClipsEverythingAfterIt) {
+    // The coin (solid, 40 x 20 centred 20 along the arm: x 140..180, y 40..60) is drawn
+    // before the clipping slot; the polygon is the square x 0..20, y -10..10 of the arm
+    // (x 140..160, y 40..60) and names its own slot as its end. The shine after it (the
+    // two-tone image stretched to 80 x 40 around x 160: red x 120..160, blue 160..200) shows
+    // only inside the square.
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "coin", "bone": "arm", "attachment": "solid"}, {"name": "clip", "bone": "arm", "attachment": "window"},
+                {"name": "shine", "bone": "arm", "attachment": "twotone"}],
+      "skins": {"default": {
+        "coin": {"solid": {"x": 20, "width": 40, "height": 20}},
+        "clip": {"window": {"type": "clipping", "end": "clip", "vertexCount": 4, "vertices": [0, -10, 20, -10, 20, 10, 0, 10]}},
+        "shine": {"twotone": {"x": 20, "width": 80, "height": 40}}}}})";
+    show(json);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 150, 50, 255, 0, 0);    // the shine inside the square
+    EXPECT_PIXEL(frame, 130, 50, 0, 0, 0);      // the shine left of the square
+    EXPECT_PIXEL(frame, 170, 50, 200, 100, 0);  // the coin, the shine's blue half cut away
+    EXPECT_PIXEL(frame, 150, 65, 0, 0, 0);      // above the square
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 && p.g < 64; }, box));
+    EXPECT_NEAR(box[0], 140, 1);
+    EXPECT_NEAR(box[1], 40, 1);
+    EXPECT_NEAR(box[2], 159, 1);
+    EXPECT_NEAR(box[3], 59, 1);
+}
+
+TEST_F(SkeletonPixels, SkinOfAMixedSkeletonPlacesEveryAttachmentOnItsBone) {
+    // A body 80 above the root with a leg 30 below it and, in the skin "booted" only, a boot
+    // bone 20 below the leg (30 above the root) and the boot image on it; an open path of six
+    // points (18 vertices, six lengths as the editor writes them) 120 above the root from x 0
+    // to 50, along which the skin's path constraint moves a bead to half the path (x 25).
+    // The node at (100, 20): torso (solid 16 x 8) at x 92..108, y 96..104; boot (two-tone) at
+    // x 92..108, y 46..54, red on its left half; bead (solid) at x 117..133, y 136..144.
+    std::string rail;
+    for (int p = 0; p < 6; ++p)
+        for (float v : {10.0f * p - 10 / 3.0f, 120.0f, 10.0f * p, 120.0f, 10.0f * p + 10 / 3.0f, 120.0f})
+            rail += (rail.empty() ? "" : ",") + std::to_string(v);
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "body", "parent": "root", "y": 80},
+        {"name": "leg", "parent": "body", "y": -30}, {"name": "boot", "parent": "leg", "y": -20, "skin": true},
+        {"name": "bead", "parent": "root"}],
+      "slots": [{"name": "track", "bone": "root", "attachment": "rail"}, {"name": "torso", "bone": "body", "attachment": "solid"},
+                {"name": "foot", "bone": "boot", "attachment": "twotone"}, {"name": "ball", "bone": "bead", "attachment": "solid"}],
+      "path": [{"name": "ride", "skin": true, "bones": ["bead"], "target": "track", "position": 0.5}],
+      "skins": [{"name": "default", "attachments": {
+          "track": {"rail": {"type": "path", "constantSpeed": false, "vertexCount": 18, "lengths": [10, 20, 30, 40, 50, 100],
+                             "vertices": [)" + rail + R"(]}},
+          "torso": {"solid": {"width": 16, "height": 8}},
+          "ball": {"solid": {"width": 16, "height": 8}}}},
+        {"name": "booted", "bones": ["boot"], "path": ["ride"], "attachments": {
+          "foot": {"twotone": {"width": 16, "height": 8}}}}]})";
+    writePage(dir);
+    auto* node = spine::SkeletonRenderer::createWithFile(dir.write("mixed.json", json), dir.write("mixed.atlas", kAtlas));
+    ASSERT_TRUE(node->getSkeleton());
+    node->setPosition(Vec2(100, 20));
+    scene->addChild(node);
+    ASSERT_TRUE(node->setSkin("booted"));
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 100, 100, 200, 100, 0);  // torso on the body
+    EXPECT_PIXEL(frame, 96, 50, 255, 0, 0);      // boot on its bone
+    EXPECT_PIXEL(frame, 104, 50, 0, 0, 255);
+    EXPECT_PIXEL(frame, 125, 140, 200, 100, 0);  // bead half way along the open path
+    EXPECT_PIXEL(frame, 100, 20, 0, 0, 0);       // nothing left at the root
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128 && p.g < 64; }, box));
+    EXPECT_EQ(box[0], 92);
+    EXPECT_EQ(box[1], 46);
+    EXPECT_EQ(box[3], 53);
+}
+
 TEST_F(SkeletonPixels, TwoColourTintFillsTheDarkParts) {
     // The white lower half of the page drawn with a mesh; light (0.5, 0.5, 0.5) and dark
     // (0, 1, 0): white * light + (1 - white) * dark = (128, 128, 128). The red texel:

@@ -249,6 +249,60 @@ TEST(SpineConstraints, PathFollowsACurveAtConstantSpeed) {
 
 namespace {
 
+// Six points along the x axis, 10 apart (x 0..50), each handle a third of the way to the
+// next point, so every curve runs straight at an even pace: 18 vertices, five curves when
+// open. `lengths` is written as given; `constraint` adds to the path constraint.
+std::string railSkeleton(bool closed, const std::string& lengths, const std::string& constraint) {
+    std::string vertices;
+    for (int p = 0; p < 6; ++p) {
+        const float x = 10.0f * p;
+        for (float v : {x - 10 / 3.0f, 0.0f, x, 0.0f, x + 10 / 3.0f, 0.0f}) vertices += (vertices.empty() ? "" : ",") + std::to_string(v);
+    }
+    return R"({"bones": [{"name": "root"}, {"name": "bead", "parent": "root"}],
+      "slots": [{"name": "track", "bone": "root", "attachment": "rail"}],
+      "path": [{"name": "ride", "bones": ["bead"], "target": "track")" + constraint + R"(}],
+      "skins": [{"name": "default", "attachments": {"track": {"rail": {"type": "path", "closed": )" +
+           (closed ? "true" : "false") + R"(, "constantSpeed": false, "vertexCount": 18, "lengths": [)" + lengths +
+           R"(], "vertices": [)" + vertices + "]}}}}]}";
+}
+
+} // namespace
+
+TEST(SpineConstraints, OpenPathTakesTheLengthsTheEditorWrites) {
+    // The editor writes six lengths for six points, open or closed; the sixth (closing the
+    // path from x 50 back to 0) is not part of an open path. The bead at half the path: 25
+    // along an open path of 50, whose curves the setup lengths pick (10 each: x 20..30).
+    struct Case {
+        const char* what;
+        bool closed;
+        const char* lengths;
+        const char* constraint;
+        float x;
+    } cases[] = {
+        {"open, one length a point", false, "10, 20, 30, 40, 50, 100", R"(, "position": 0.5)", 25},
+        {"open, one length a curve", false, "10, 20, 30, 40, 50", R"(, "position": 0.5)", 25},
+        {"open, past its end", false, "10, 20, 30, 40, 50, 100", R"(, "positionMode": "fixed", "position": 55)", 55},
+        // Closed, the sixth curve runs from x 50 back to 0: half of 100 is the end of the fifth.
+        {"closed", true, "10, 20, 30, 40, 50, 100", R"(, "position": 0.45)", 45},
+    };
+    for (const Case& c : cases) {
+        auto data = read(railSkeleton(c.closed, c.lengths, c.constraint));
+        ASSERT_TRUE(data) << c.what;
+        EXPECT_EQ(data->defaultSkin->find(0, "rail")->lengths.size(), c.closed ? 6u : 5u) << c.what;
+        Skeleton sk(*data);
+        const Bone& bead = *sk.findBone("bead");
+        EXPECT_NEAR(bead.worldX, c.x, kTolerance) << c.what;
+        EXPECT_NEAR(bead.worldY, 0, kTolerance) << c.what;
+    }
+    // Counts that fit neither form are still refused.
+    for (const auto& [closed, lengths] : {std::pair<bool, const char*>{false, "10, 20, 30, 40"},
+                                          {false, "10, 20, 30, 40, 50, 60, 70"},
+                                          {true, "10, 20, 30, 40, 50"}})
+        EXPECT_NE(readError(railSkeleton(closed, lengths, "")).find("one length per curve"), std::string::npos) << lengths;
+}
+
+namespace {
+
 // A plain three-vertex mesh on root and a weighted one on two bones; a deform animation
 // keys both.
 const char* kDeformJson = R"({

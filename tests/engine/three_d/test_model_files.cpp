@@ -4,6 +4,7 @@
 #include "engine/three_d/Model.h"
 #include "engine/three_d/Animation3D.h"
 #include "tests/support/GltfWriter.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/TempDir.h"
 
 #include <cmath>
@@ -16,30 +17,10 @@
 
 namespace {
 
-// The engine's log lines while it lives.
-struct LogLines {
-    LogLines() {
-        id = cc::addLogObserver([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(line);
-        });
-    }
-    ~LogLines() { cc::removeLogObserver(id); }
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        int n = 0;
-        for (const auto& line : lines) n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-    int id = 0;
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 TEST(ModelFiles, IndicesPastTheDataReadAsZerosWithOneLogLine) {
     testsupport::TempDir tmp;
     const std::string path = tmp.write("bad.obj", "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\nf 1 2 40\nf 1 50 60\n");
-    LogLines log;
+    testsupport::LogLines log;
     auto model = cc::Bundle3D::readModelAt(path, "bad.obj");
     ASSERT_TRUE(model);
     ASSERT_EQ(model->meshes.size(), 1u);
@@ -76,7 +57,7 @@ TEST(ModelFiles, MaterialAndTextureNamesOutsideTheResourceFoldersAreNotRead) {
     };
     for (const Row& row : rows) {
         const std::string path = tmp.write("models/m.obj", "mtllib " + row.mtllib + "\nusemtl " + row.use + "\n" + shape);
-        LogLines log;
+        testsupport::LogLines log;
         auto model = cc::Bundle3D::readModelAt(path, "m.obj");
         ASSERT_TRUE(model) << row.what;
         ASSERT_EQ(model->meshes.size(), 1u) << row.what;
@@ -114,7 +95,7 @@ TEST(ModelFiles, ObjFacesPastTheCornerCapAreRefusedBeforeTriangulating) {
     };
     const Row rows[] = {{"cap.obj", polygon + "\n", 254 * 3}, {"huge.obj", huge + "\n", 0}, {"many.obj", many, 0}};
     for (const Row& row : rows) {
-        LogLines log;
+        testsupport::LogLines log;
         auto model = cc::Bundle3D::readModelAt(tmp.write(row.name, row.text), row.name);
         if (row.corners == 0) {
             EXPECT_FALSE(model) << row.name;
@@ -245,7 +226,7 @@ TEST(ModelFiles, GltfFilesThatLieAboutTheirDataGiveNilAndOneLogLine) {
     for (const Row& row : rows) {
         testsupport::GltfWriter w;
         const std::string path = tmp.write("models/bad.gltf", row.build(w));
-        LogLines log;
+        testsupport::LogLines log;
         EXPECT_FALSE(cc::Bundle3D::readModelAt(path, "bad.gltf")) << row.what;
         EXPECT_EQ(log.count("cannot read the model \"bad.gltf\""), 1) << row.what;
     }
@@ -259,7 +240,7 @@ TEST(ModelFiles, GltfFilesThatLieAboutTheirDataGiveNilAndOneLogLine) {
     EXPECT_EQ(model->meshes.size(), 1u);
     // A binary glTF cut short.
     const std::string glb = w.glb();
-    LogLines log;
+    testsupport::LogLines log;
     EXPECT_FALSE(cc::Bundle3D::readModelAt(tmp.write("models/cut.glb", glb.substr(0, glb.size() - 8)), "cut.glb"));
     EXPECT_EQ(log.count("cannot read the model \"cut.glb\""), 1);
 }
@@ -347,5 +328,111 @@ TEST(ModelFiles, GltfImageFilesAreTakenFromInsideTheResourceFoldersOnly) {
             << row.uri << ": " << path;
         EXPECT_FALSE(model->meshes[0].textureBytes) << row.uri;
     }
+}
+} // namespace
+
+namespace {
+TEST(ModelFiles, GltfSamplersGiveEachTextureItsWrapAndFilters) {
+    // glTF's numbers are GL's: REPEAT 10497, CLAMP_TO_EDGE 33071, MIRRORED_REPEAT 33648,
+    // NEAREST 9728, LINEAR 9729, NEAREST_MIPMAP_LINEAR 9986, LINEAR_MIPMAP_NEAREST 9985.
+    struct Row {
+        const char* what;
+        const char* texture;  // the texture object
+        const char* sampler;  // the sampler object, or "" for none
+        unsigned int wrapS, wrapT, minFilter, magFilter;
+    };
+    const Row rows[] = {
+        {"no sampler: repeat, linear", R"({"source":0})", "", 10497, 10497, 9729, 9729},
+        {"a sampler without values", R"({"source":0,"sampler":0})", "{}", 10497, 10497, 9729, 9729},
+        {"clamp and mirror, nearest", R"({"source":0,"sampler":0})",
+         R"({"wrapS":33071,"wrapT":33648,"minFilter":9728,"magFilter":9728})", 33071, 33648, 9728, 9728},
+        {"mipmap filters sample the image", R"({"source":0,"sampler":0})", R"({"minFilter":9986,"magFilter":9729})", 10497,
+         10497, 9728, 9729},
+        {"numbers glTF does not name", R"({"source":0,"sampler":0})", R"({"wrapS":7,"magFilter":1})", 10497, 10497, 9729,
+         9729},
+        {"a sampler that does not exist", R"({"source":0,"sampler":3})", "", 10497, 10497, 9729, 9729},
+    };
+    testsupport::TempDir tmp;
+    for (const Row& row : rows) {
+        testsupport::GltfWriter w;
+        w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0},"material":0}]})");
+        w.add("materials", R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}})");
+        w.add("textures", row.texture);
+        if (*row.sampler) w.add("samplers", row.sampler);
+        w.add("images", R"({"uri":"skin.png"})");
+        w.add("nodes", R"({"mesh":0})");
+        auto model = cc::Bundle3D::readModelAt(tmp.write("sampled.gltf", w.embedded()), "sampled.gltf");
+        ASSERT_TRUE(model) << row.what;
+        const cc::TexParams& p = model->meshes[0].textureSampling;
+        EXPECT_EQ(p.wrapS, row.wrapS) << row.what;
+        EXPECT_EQ(p.wrapT, row.wrapT) << row.what;
+        EXPECT_EQ(p.minFilter, row.minFilter) << row.what;
+        EXPECT_EQ(p.magFilter, row.magFilter) << row.what;
+    }
+}
+
+// A triangle whose one morph target moves its third corner 10 up, a clip of morph weights
+// only ("blink", 1.5 s), a clip moving the node and keying weights ("nod", 1 s), a camera,
+// a light and the extensions they come with.
+std::string writeMorphed(const testsupport::TempDir& tmp) {
+    testsupport::GltfWriter w;
+    const int base = w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int moved = w.floats({0, 0, 0, 0, 0, 0, 0, 10, 0}, "VEC3");
+    const int times = w.floats({0, 1.5f}, "SCALAR");
+    const int weights = w.floats({0, 1}, "SCALAR");
+    const int shortTimes = w.floats({0, 1}, "SCALAR");
+    const int steps = w.floats({0, 0, 0, 5, 0, 0}, "VEC3");
+    const auto n = [](int i) { return std::to_string(i); };
+    w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + n(base) + "},\"targets\":[{\"POSITION\":" +
+                        n(moved) + "}]}],\"weights\":[0]}");
+    w.add("nodes", R"({"name":"face","mesh":0})");
+    w.add("nodes", R"({"name":"eye","camera":0,"extensions":{"KHR_lights_punctual":{"light":0}}})");
+    w.add("cameras", R"({"type":"perspective","perspective":{"yfov":1,"znear":0.1}})");
+    w.add("animations", "{\"name\":\"blink\",\"samplers\":[{\"input\":" + n(times) + ",\"output\":" + n(weights) +
+                            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}");
+    w.add("animations", "{\"name\":\"nod\",\"samplers\":[{\"input\":" + n(shortTimes) + ",\"output\":" + n(steps) +
+                            "},{\"input\":" + n(shortTimes) + ",\"output\":" + n(weights) +
+                            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}},"
+                            "{\"sampler\":1,\"target\":{\"node\":0,\"path\":\"weights\"}}]}");
+    std::string json = w.json("morph.bin");
+    json.insert(json.size() - 1, R"(,"extensionsUsed":["KHR_lights_punctual","KHR_materials_emissive_strength"],)"
+                                 R"("extensions":{"KHR_lights_punctual":{"lights":[{"type":"point"}]}})");
+    tmp.write("morph.bin", w.binary());
+    return tmp.write("morph.gltf", json);
+}
+
+TEST(ModelFiles, GltfPartsThatAreNotDrawnAreNamedInOneLine) {
+    testsupport::TempDir tmp;
+    const std::string path = writeMorphed(tmp);
+    testsupport::LogLines log;
+    auto model = cc::Bundle3D::readModelAt(path, "morph.gltf");
+    ASSERT_TRUE(model);
+    // The base mesh, as written.
+    ASSERT_EQ(model->meshes.size(), 1u);
+    const std::vector<float>& v = model->meshes[0].vertices;
+    ASSERT_EQ(v.size(), 18u);  // position and (made) normal
+    EXPECT_FLOAT_EQ(v[13], 1) << "the third corner stands where the base mesh has it";
+    EXPECT_EQ(log.count("Bundle3D: the model \"morph.gltf\" is drawn without its morph targets of mesh parts (1); "
+                        "animation channels of morph weights (2); cameras (1); lights (1); extensions "
+                        "KHR_lights_punctual, KHR_materials_emissive_strength"),
+              1);
+    EXPECT_EQ(log.lines().size(), 1u);
+    // A clip of weights only lasts as its keys do and says it moves nothing; one that also
+    // moves a node plays as before, without a line.
+    cc::Animation3D* blink = cc::Animation3D::create(path, "blink");
+    ASSERT_NE(blink, nullptr);
+    EXPECT_FLOAT_EQ(blink->getDuration(), 1.5f);
+    EXPECT_FALSE(blink->hasCurve("face"));
+    EXPECT_EQ(log.count("Animation3D: the animation \"blink\" of \"" + path +
+                        "\" only changes morph target weights, which are not drawn: it lasts 1.5 seconds and moves nothing"),
+              1);
+    cc::Animation3D* nod = cc::Animation3D::create(path, "nod");
+    ASSERT_NE(nod, nullptr);
+    EXPECT_FLOAT_EQ(nod->getDuration(), 1);
+    EXPECT_TRUE(nod->hasCurve("face"));
+    EXPECT_EQ(log.count("Animation3D:"), 1);
+    cc::Sprite3DCache::getInstance()->removeAllSprite3DData();
+    cc::AutoreleasePool::getInstance()->clear();
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include "engine/scene/Events.h"
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
+#include "tests/support/GltfWriter.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +172,45 @@ TEST_F(SkeletalAnimation, AClipTakingOverBlendsInOverTheTransitionTime) {
     sprite->stopAllActions();
     holding->release();
     resting->release();
+}
+
+TEST_F(SkeletalAnimation, BoxOfASkinnedModelFollowsItsPose) {
+    // The skinned quad (x 20..60, y -10..10 on the joint "arm" at x 20) placed at (100, 80):
+    // at 0 s its box is the mesh's; after its one-second clip the arm has turned a quarter
+    // about z, corner (x, y) going to (20 - y, x - 20): x 10..30, y 0..40 in the sprite.
+    testsupport::TempDir tmp;
+    const testsupport::GltfWriter w = testsupport::skinnedQuad();
+    tmp.write("quad.bin", w.binary());
+    const std::string path = tmp.write("quad.gltf", w.json("quad.bin"));
+    Sprite3D* model = Sprite3D::create(path);
+    ASSERT_NE(model, nullptr);
+    model->setPosition3D(Vec3(100, 80, 0));
+    scene->addChild(model);
+    const auto expectBox = [model](Vec3 low, Vec3 high, const char* what) {
+        const AABB& box = model->getAABB();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR((&box._min.x)[k], (&low.x)[k], 1e-3f) << what << " min " << k;
+            EXPECT_NEAR((&box._max.x)[k], (&high.x)[k], 1e-3f) << what << " max " << k;
+        }
+    };
+    expectBox(Vec3(120, 70, 0), Vec3(160, 90, 0), "at rest");
+    model->runAction(Animate3D::create(Animation3D::create(path, "turn")));
+    director->mainLoop(0);
+    director->mainLoop(1);
+    expectBox(Vec3(110, 80, 0), Vec3(130, 120, 0), "turned");
+    // A rigid mesh follows its node: the quad's node itself turned a quarter about x stands
+    // up along z (y -10..10 becomes z -10..10).
+    testsupport::GltfWriter rigid;
+    rigid.floats({20, -10, 0, 60, -10, 0, 20, 10, 0, 60, 10, 0}, "VEC3");
+    rigid.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0}}]})");
+    rigid.add("nodes", R"({"mesh":0,"rotation":[0.70710678,0,0,0.70710678]})");
+    Sprite3D* standing = Sprite3D::create(tmp.write("standing.glb", rigid.glb()));
+    ASSERT_NE(standing, nullptr);
+    const AABB& box = standing->getAABB();
+    EXPECT_NEAR(box._min.x, 20, 1e-3f);
+    EXPECT_NEAR(box._max.x, 60, 1e-3f);
+    EXPECT_NEAR(box._min.y, 0, 1e-3f);
+    EXPECT_NEAR(box._max.y, 0, 1e-3f);
+    EXPECT_NEAR(box._min.z, -10, 1e-3f);
+    EXPECT_NEAR(box._max.z, 10, 1e-3f);
 }
