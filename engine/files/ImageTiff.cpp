@@ -146,6 +146,39 @@ bool compressionRead(uint16_t compression) {
     }
 }
 
+// How many bytes of samples one stored byte can decode to, at most, in each compression read.
+uint64_t largestExpansion(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one byte up to 128 times
+    case COMPRESSION_LZW: return 3641;     // a code of at least 9 bits stands for at most 4096 bytes
+    default: return 1032;                  // deflate's largest ratio
+    }
+}
+
+// Whether the strips (or tiles) the directory names hold the pixels it declares: each within
+// the data, together no more than the data, and no more samples than their compression can make
+// of them. So a forged header cannot make the decoder take memory for pixels the file does not
+// carry; empty when they do, the reason otherwise.
+std::string pixelDataRefusal(TIFF* tif, uint16_t compression, size_t size) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint64_t stored = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        int failed = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed || offset > size || bytes > size - offset) return "its pixels lie past the end of the data";
+        stored += bytes;
+        if (stored > size) return "its strips name more bytes than the data holds";
+    }
+    const uint64_t piece = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    // A little room for the smallest files, whose headers cost the compression its ratio.
+    if (piece == 0 || piece > (stored * largestExpansion(compression) + 65536) / std::max<uint32_t>(count, 1))
+        return "its pixels need more than its data can hold";
+    return "";
+}
+
 } // namespace
 
 bool Image::decodeTiff(const unsigned char* data, size_t size) {
@@ -177,6 +210,8 @@ bool Image::decodeTiff(const unsigned char* data, size_t size) {
         refusal = "TIFF compression " + std::to_string(compression) + " is not read";
     else if (!TIFFRGBAImageOK(tif, why))
         refusal = std::string("unsupported TIFF layout: ") + why;
+    else if (std::string fault = pixelDataRefusal(tif, compression, size); !fault.empty())
+        refusal = "damaged TIFF data: " + fault;
     if (!refusal.empty()) {
         TIFFClose(tif);
         cc::log("Image: %s", refusal.c_str());

@@ -171,6 +171,10 @@ TEST(TiffImages, FilesThatCannotBeDecodedAreRefusedWithAReason) {
         {"a compression not read", jpegInside, "TIFF compression 7 is not read"},
         {"pixels past the end of the file", forgedTiff(64, 64, 64 * 64 * 3), "damaged TIFF data"},
         {"a header alone", good.substr(0, 8), "damaged TIFF data"},
+        // 192 MiB of samples from 64 stored bytes: refused before anything is taken for them.
+        {"more pixels than the data can hold", forgedTiff(8192, 8192, 64, COMPRESSION_ADOBE_DEFLATE),
+         "damaged TIFF data: its pixels need more than its data can hold"},
+        {"a strip past the end of the data", forgedTiff(64, 64, 64 * 64 * 3), "its pixels lie past the end of the data"},
     };
     for (const Case& c : cases) {
         testsupport::LogLines log;
@@ -253,4 +257,20 @@ TEST(TiffImages, ParticleFilesCarryTheirTiffInside) {
         EXPECT_EQ(texture->getPixelsHigh(), c.height) << c.what;
     }
     cc::AutoreleasePool::getInstance()->clear();
+}
+
+// Files of one colour, which their compressions shrink the most, still decode: the check of the
+// pixels against the data leaves room for every compression's largest ratio.
+TEST(TiffImages, OneColourFilesAtEachCompressionsLargestRatioDecode) {
+    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+        TiffSpec s = spec(1024, 1024, 3, compression);
+        std::fill(s.pixels.begin(), s.pixels.end(), static_cast<unsigned char>(0x5A));
+        const std::string bytes = writeTiff(s);
+        ASSERT_FALSE(bytes.empty()) << compression;
+        Image image;
+        ASSERT_TRUE(decode(image, bytes)) << compression << ", " << bytes.size() << " bytes";
+        ASSERT_EQ(image.getDataLen(), 1024 * 1024 * 3);
+        EXPECT_EQ(image.getData()[0], 0x5A);
+        EXPECT_EQ(image.getData()[1024 * 1024 * 3 - 1], 0x5A);
+    }
 }
