@@ -163,9 +163,7 @@ void DrawNode::buildMesh() {
         case Shape::SEGMENT: {
             if (n != 2) break;
             const float radius = number(0, 0);
-            b.stroke(pts[0], pts[1], radius * 2, color);
-            b.disc(pts[0], radius, roundSegments(radius), color);
-            b.disc(pts[1], radius, roundSegments(radius), color);
+            b.capsule(pts[0], pts[1], radius, roundSegments(radius), color);
             break;
         }
         }
