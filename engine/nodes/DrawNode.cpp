@@ -342,11 +342,8 @@ void DrawNode::drawPartNow(Part part, const Mat4& transform) {
             v.colors.a = static_cast<uint8_t>(v.colors.a * tint.a / 255);
         }
     }
-    Mat4 projection;
-    if (!ImmediateDraw::currentProjection(projection)) return;
-    const Mat4 mvp = projection * transform;
-    ImmediateDraw::drawTriangles(mesh.verts.data(), mesh.verts.size(), mesh.indices.data(), mesh.indices.size(),
-                                 nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, mvp);
+    ImmediateDraw::draw(mesh.verts.data(), mesh.verts.size(), mesh.indices.data(), mesh.indices.size(), nullptr,
+                        drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, transform);
 }
 
 void DrawNode::drawPoint(const Vec2& point, float pointSize, const Color4F& color) {

@@ -537,7 +537,9 @@ void Camera::beginDrawing(Renderer* renderer) {
     _outerCamera = s_visitingCamera != this ? s_visitingCamera : nullptr;
     s_visitingCamera = this;
     _savedProjection = renderer->getProjection();
+    _savedView = renderer->getView();
     renderer->setProjection(projectionInTarget(_savedProjection));
+    renderer->setView(getViewMatrix());
     if (!GL::hasContext()) return;
     glGetIntegerv(GL_VIEWPORT, _savedViewport);
     const bool target = _fbo && _fbo->isUsable();
@@ -560,6 +562,7 @@ void Camera::beginDrawing(Renderer* renderer) {
 
 void Camera::endDrawing(Renderer* renderer) {
     renderer->setProjection(_savedProjection);
+    renderer->setView(_savedView);
     s_visitingCamera = _outerCamera;
     _outerCamera = nullptr;
     if (!GL::hasContext()) return;
