@@ -50,7 +50,11 @@ find_package(GLEW REQUIRED)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 # Xlib: the window test reads the virtual screen back; the host reads the clipboard.
 # XTest: the window tests press keys and buttons as a user would.
+# Xss (libxss-dev): the screen saver extension, held off while a script keeps the screen on.
 find_package(X11 REQUIRED)
+if(NOT TARGET X11::Xss)
+  message(FATAL_ERROR "The X screen saver extension library (libxss-dev) is missing")
+endif()
 # Dear ImGui (static, with its GL renderers) draws the window's menu bar, edit windows and dialogs.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # chipmunk 7 (libchipmunk-dev) for the engine's 2d physics; it ships no pkg-config file.

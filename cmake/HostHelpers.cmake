@@ -77,7 +77,7 @@ function(host_lua_test topic)
   endif()
   add_test(NAME lua.${A_NAME} COMMAND $<TARGET_FILE:simulator> ${_args} ${_where})
   set_tests_properties(lua.${A_NAME} PROPERTIES LABELS "lua;${A_LABELS}" TIMEOUT 60
-    ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0;DISPLAY=;HOST_AUDIO_SILENT=1;HOST_OFFSCREEN_GL=${A_OFFSCREEN}")
+    ENVIRONMENT "HOST_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};HOST_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0;DISPLAY=;WAYLAND_DISPLAY=;HOST_AUDIO_SILENT=1;HOST_OFFSCREEN_GL=${A_OFFSCREEN}")
   # A fixture ends with os.exit, which leaves the Lua state open: objects that only
   # Lua's own heap (invisible to LeakSanitizer) refers to would be reported as leaks.
   # Leaks are checked by the GoogleTest suites, which close their states.

@@ -4,6 +4,7 @@
 #include "engine/render/GLState.h"
 #include "engine/base/Log.h"
 #include "engine/scene/Application.h"
+#include "engine/scene/Device.h"
 #include "engine/scene/IMEDispatcher.h"
 #include "host/WindowOverlay.h"
 #include "host/X11Window.h"
@@ -12,6 +13,7 @@
 #include <GLFW/glfw3.h>
 // GLFW's accessor of the X window (its native header needs the XRandR headers, which we do not).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+extern "C" struct _XDisplay* glfwGetX11Display(void);
 
 #include <algorithm>
 #include <cmath>
@@ -113,6 +115,8 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
         cc::log("window: its visibility cannot be watched; the game is never sent to the background");
         view->_watch.reset();
     }
+    // Keeping the screen on holds the screen saver off while the window is open.
+    cc::Device::setKeepScreenOnHook([](bool on) { x11SuspendScreenSaver(glfwGetX11Display(), on); });
     cc::log("window: %dx%d, OpenGL %s (%s)", width, height, reinterpret_cast<const char*>(glGetString(GL_VERSION)),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     view->autorelease();
@@ -325,6 +329,8 @@ int engineKeyForGlfwKey(int glfwKey) {
 
 void DesktopView::closeWindow() {
     if (!_window) return;
+    cc::Device::setKeepScreenOnHook(nullptr);
+    if (cc::Device::isKeepScreenOn()) x11SuspendScreenSaver(glfwGetX11Display(), false);
     _watch.reset();
     _overlay.reset(); // its GL objects go while the context is current
     cc::GL::setContextCurrent(false);

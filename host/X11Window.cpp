@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,23 @@ namespace {
 constexpr int kMinDpi = 24, kMaxDpi = 1200;
 constexpr long kIconicState = 3; // WM_STATE's state field, as window managers set it
 } // namespace
+
+bool x11SuspendScreenSaver(void* display, bool suspend) {
+    auto* dpy = static_cast<Display*>(display);
+    if (!dpy) return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    // Suspending came with version 1.1 of the extension.
+    if (!XScreenSaverQueryExtension(dpy, &event, &error) || !XScreenSaverQueryVersion(dpy, &major, &minor) ||
+        (major < 1 || (major == 1 && minor < 1))) {
+        static bool told = false;
+        if (!told) cc::log("window: the X server cannot hold its screen saver off; the screen may blank");
+        told = true;
+        return false;
+    }
+    XScreenSaverSuspend(dpy, suspend ? True : False);
+    XFlush(dpy);
+    return true;
+}
 
 int xftDpiFromResources(const std::string& resources) {
     size_t start = 0;

@@ -24,6 +24,11 @@ private:
     void* _display = nullptr;
 };
 
+// Keeps the screen saver of `display` (an X Display*) from starting while `suspend` holds,
+// through the X screen saver extension; the server lifts it when the connection closes.
+// False (with a log line, once) when the server has no such extension.
+bool x11SuspendScreenSaver(void* display, bool suspend);
+
 // X11Connection(display).pixelsPerInch() on a connection of its own, closed on return.
 int x11ScreenPixelsPerInch(const char* display = nullptr);
 // The Xft.dpi value of a resource-manager text ("Xft.dpi:\t144\n..."); 0 when absent or not a

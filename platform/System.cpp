@@ -56,6 +56,25 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
     return out;
 }
 
+std::string findProgram(const std::string& name) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        // An empty entry is the working folder, which a program is never taken from here.
+        if (end > start && folders[start] == '/') {
+            const std::string candidate = folders.substr(start, end - start) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
 bool spawnProcess(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
     return spawnProgram(argv[0], argv);

@@ -14,6 +14,10 @@ std::string executableDirectory();
 // a backslash before a double quote keeps the quote.
 std::vector<std::string> splitCommandLine(const std::string& commandLine);
 
+// The program `name` as a path: `name` itself when it holds a "/", else the first executable
+// file of that name in a folder of PATH; "" when there is none.
+std::string findProgram(const std::string& name);
+
 // Starts `argv[0]` with the arguments (no shell); true when the process was created.
 bool spawnProcess(const std::vector<std::string>& argv);
 // Starts the program at path `program` (no shell, no PATH search) with `argv` as

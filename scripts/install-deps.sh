@@ -7,7 +7,7 @@ PACKAGES=(
   libluajit-5.1-dev luajit libtolua++5.1-dev
   zlib1g-dev rapidjson-dev lua-cjson-dev lua-socket-dev
   libcurl4-openssl-dev libglew-dev libwebsockets-dev libssl-dev
-  libglfw3-dev libgl1-mesa-dri xvfb xauth libx11-dev xclip libimgui-dev libxtst-dev libegl-dev libegl-mesa0
+  libglfw3-dev libgl1-mesa-dri xvfb xauth libx11-dev libxss-dev xclip libimgui-dev libxtst-dev libegl-dev libegl-mesa0
   libprotobuf-dev protobuf-compiler
   libmp3lame-dev libmp3lame0 libasound2-dev
   libchipmunk-dev

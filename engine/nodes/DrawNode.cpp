@@ -163,9 +163,7 @@ void DrawNode::buildMesh() {
         case Shape::SEGMENT: {
             if (n != 2) break;
             const float radius = number(0, 0);
-            b.stroke(pts[0], pts[1], radius * 2, color);
-            b.disc(pts[0], radius, roundSegments(radius), color);
-            b.disc(pts[1], radius, roundSegments(radius), color);
+            b.capsule(pts[0], pts[1], radius, roundSegments(radius), color);
             break;
         }
         }
@@ -344,11 +342,8 @@ void DrawNode::drawPartNow(Part part, const Mat4& transform) {
             v.colors.a = static_cast<uint8_t>(v.colors.a * tint.a / 255);
         }
     }
-    Mat4 projection;
-    if (!ImmediateDraw::currentProjection(projection)) return;
-    const Mat4 mvp = projection * transform;
-    ImmediateDraw::drawTriangles(mesh.verts.data(), mesh.verts.size(), mesh.indices.data(), mesh.indices.size(),
-                                 nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, mvp);
+    ImmediateDraw::draw(mesh.verts.data(), mesh.verts.size(), mesh.indices.data(), mesh.indices.size(), nullptr,
+                        drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, transform);
 }
 
 void DrawNode::drawPoint(const Vec2& point, float pointSize, const Color4F& color) {

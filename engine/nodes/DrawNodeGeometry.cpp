@@ -104,7 +104,8 @@ void DrawNodeMeshBuilder::polyline(const std::vector<Vec2>& input, bool closed, 
             c.inRight = c.outRight = Vec2(p.x - mx * k, p.y - my * k);
             continue;
         }
-        // A sharp turn: each piece keeps its own square end, and a triangle fills the outer gap.
+        // A sharp turn: the outer side is bevelled, each piece ending square there, with a
+        // triangle over the gap between them.
         c.inLeft = Vec2(p.x + nIn.x * h, p.y + nIn.y * h);
         c.inRight = Vec2(p.x - nIn.x * h, p.y - nIn.y * h);
         c.outLeft = Vec2(p.x + nOut.x * h, p.y + nOut.y * h);
@@ -112,7 +113,26 @@ void DrawNodeMeshBuilder::polyline(const std::vector<Vec2>& input, bool closed, 
         const Vec2& prev = points[(i + n - 1) % n];
         const Vec2& next = points[(i + 1) % n];
         const float turn = (p.x - prev.x) * (next.y - p.y) - (p.y - prev.y) * (next.x - p.x);
-        const unsigned int centre = vertex(p, color);
+        // On the inner side both pieces end where their edges cross, so that they meet without
+        // covering each other, as long as that point lies within the nearer half of each piece
+        // (all of a piece that ends the line); past that they overlap there.
+        Vec2 apex = p;
+        if (mlen > 1e-6f && along > 1e-6f) {
+            const float k = h / (along * mlen) * (turn > 0 ? 1.0f : -1.0f);
+            const Vec2 inner(p.x + mx * k, p.y + my * k);
+            const float lenIn = std::hypot(p.x - prev.x, p.y - prev.y), lenOut = std::hypot(next.x - p.x, next.y - p.y);
+            const float back = ((p.x - inner.x) * (p.x - prev.x) + (p.y - inner.y) * (p.y - prev.y)) / lenIn;
+            const float ahead = ((inner.x - p.x) * (next.x - p.x) + (inner.y - p.y) * (next.y - p.y)) / lenOut;
+            const bool prevEnds = !closed && i == 1, nextEnds = !closed && i + 2 == n;
+            if (back >= 0 && ahead >= 0 && back <= (prevEnds ? lenIn : lenIn / 2) && ahead <= (nextEnds ? lenOut : lenOut / 2)) {
+                apex = inner;
+                if (turn > 0)
+                    c.inLeft = c.outLeft = inner;
+                else
+                    c.inRight = c.outRight = inner;
+            }
+        }
+        const unsigned int centre = vertex(apex, color);
         if (turn > 0)
             _mesh.indices.insert(_mesh.indices.end(), {centre, vertex(c.inRight, color), vertex(c.outRight, color)});
         else
@@ -149,6 +169,37 @@ void DrawNodeMeshBuilder::fan(const std::vector<Vec2>& points, const Color4F& co
         _mesh.indices.insert(_mesh.indices.end(), {first, prev, next});
         prev = next;
     }
+}
+
+void DrawNodeMeshBuilder::capsule(const Vec2& a, const Vec2& b, float radius, unsigned int segments,
+                                  const Color4F& color) {
+    if (!(radius > 0) || !std::isfinite(radius)) return;
+    const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+    if (!std::isfinite(len)) return;
+    if (!(len > 0)) {
+        disc(a, radius, segments, color);
+        return;
+    }
+    // The outline, counter-clockwise: half a circle around b from the right side of the
+    // stroke to its left, then half a circle around a back to the right. It is convex, so a
+    // fan from the middle covers it once.
+    const unsigned int half = std::max(2u, std::min(segments, kMaxSegments) / 2);
+    const float along = std::atan2(dy, dx);
+    const float step = static_cast<float>(M_PI) / static_cast<float>(half);
+    const Color4B c = premultipliedOf(color);
+    const unsigned int middle = vertex(Vec2((a.x + b.x) / 2, (a.y + b.y) / 2), c);
+    const unsigned int first = static_cast<unsigned int>(_mesh.verts.size());
+    for (int end = 0; end < 2; ++end) {
+        const Vec2& centre = end == 0 ? b : a;
+        const float start = along - static_cast<float>(M_PI) / 2 + (end == 0 ? 0 : static_cast<float>(M_PI));
+        for (unsigned int i = 0; i <= half; ++i) {
+            const float t = start + step * static_cast<float>(i);
+            vertex(Vec2(centre.x + std::cos(t) * radius, centre.y + std::sin(t) * radius), c);
+        }
+    }
+    const unsigned int count = static_cast<unsigned int>(_mesh.verts.size()) - first;
+    for (unsigned int i = 0; i < count; ++i)
+        _mesh.indices.insert(_mesh.indices.end(), {middle, first + i, first + (i + 1) % count});
 }
 
 void DrawNodeMeshBuilder::disc(const Vec2& center, float radius, unsigned int segments, const Color4F& color) {

@@ -1,6 +1,6 @@
 // The triangles that a draw node's primitives cover: lines and outlines become strips of
 // the line width (one strip through the joins, so a translucent line blends once), dots and
-// segments get round ends, polygons are cut into triangles.
+// segments get round ends (covered once too), polygons are cut into triangles.
 #pragma once
 #include "engine/base/Types.h"
 #include <vector>
@@ -29,6 +29,10 @@ public:
     // A simple polygon, convex or not, cut into triangles (ear clipping); a polygon whose
     // edges cross, or of more than 4096 points, is filled as a fan.
     void polygon(const std::vector<Vec2>& points, const Color4F& color);
+    // A straight stroke with round ends: the body and two half discs of `radius`, each
+    // covered once (a translucent colour blends once), as a fan of about `segments` steps
+    // around; a disc when the ends meet.
+    void capsule(const Vec2& a, const Vec2& b, float radius, unsigned int segments, const Color4F& color);
     // A filled disc (an ellipse with scale), as a fan of `segments` steps.
     void disc(const Vec2& center, float radius, unsigned int segments, const Color4F& color);
     // A square of side `size` centred on the point.

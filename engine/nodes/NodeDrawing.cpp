@@ -42,19 +42,27 @@ GLProgramState* drawStateOf(const Node* node, const char* defaultProgram) {
 
 Color4B displayedColorOf(const Node* node) {
     if (!node) return Color4B(255, 255, 255, 255);
-    unsigned r = node->getColor().r, g = node->getColor().g, b = node->getColor().b, a = node->getOpacity();
-    bool colour = true, opacity = true;
-    for (const Node* parent = node->getParent(); parent && (colour || opacity); parent = parent->getParent()) {
-        colour = colour && parent->isCascadeColorEnabled();
-        opacity = opacity && parent->isCascadeOpacityEnabled();
-        if (colour) {
-            r = r * parent->getColor().r / 255;
-            g = g * parent->getColor().g / 255;
-            b = b * parent->getColor().b / 255;
-        }
-        if (opacity) a = a * parent->getOpacity() / 255;
+    const Color3B& c = node->getDisplayedColor();
+    return Color4B(c.r, c.g, c.b, node->getDisplayedOpacity());
+}
+
+Color4B vertexColorOf(const Node* node) {
+    const Color4B color = displayedColorOf(node);
+    return node && node->isOpacityModifyRGB() ? premultiplied(color) : color;
+}
+
+void nineSliceBands(float capStart, float capEnd, float length, float out[3]) {
+    const float caps = capStart + capEnd;
+    if (length >= caps) {
+        out[0] = capStart;
+        out[1] = length - caps;
+        out[2] = capEnd;
+        return;
     }
-    return Color4B(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a));
+    const float share = caps > 0 ? length / caps : 0;
+    out[0] = capStart * share;
+    out[1] = 0;
+    out[2] = length - out[0];
 }
 
 void spriteCornerTexCoords(const Sprite* sprite, Tex2F& bl, Tex2F& br, Tex2F& tl, Tex2F& tr) {

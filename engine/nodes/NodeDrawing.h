@@ -12,8 +12,8 @@ class Sprite;
 // state of the built-in program named `defaultProgram` (null without a GL context).
 GLProgramState* drawStateOf(const Node* node, const char* defaultProgram);
 
-// The node's colour and opacity as drawn: multiplied by those of each ancestor up the
-// chain of parents that cascade colour (or opacity) to their children.
+// The node's colour and opacity as drawn: its displayed ones (multiplied by those of each
+// ancestor up the chain of parents that cascade colour, or opacity, to their children).
 Color4B displayedColorOf(const Node* node);
 
 // `color` with its RGB multiplied by its alpha (for textures with premultiplied alpha).
@@ -21,6 +21,15 @@ inline Color4B premultiplied(const Color4B& color) {
     return Color4B(static_cast<uint8_t>(color.r * color.a / 255), static_cast<uint8_t>(color.g * color.a / 255),
                    static_cast<uint8_t>(color.b * color.a / 255), color.a);
 }
+
+// The displayed colour as the vertices of a node that honours opacity-modify-RGB carry it:
+// premultiplied by the opacity while the node's flag is on.
+Color4B vertexColorOf(const Node* node);
+
+// The sizes of the three bands a nine-slice cuts one side of `length` into: the caps keep
+// their size while they fit, shrink in proportion when the side is shorter than both, and
+// the centre takes the rest.
+void nineSliceBands(float capStart, float capEnd, float length, float out[3]);
 
 // The texture coordinates of a sprite's four corners (bottom-left, bottom-right, top-left,
 // top-right) from its texture rect, with a sheet's quarter-turned frames and its flips.

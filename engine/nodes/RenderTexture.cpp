@@ -64,6 +64,8 @@ RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format
 #undef RENDER_TEXTURE_CREATE
 
 RenderTexture::~RenderTexture() {
+    // Begun and never ended: drawing at once stops coming here.
+    if (_drawing && _fbo) ImmediateDraw::setCapture(std::move(_outerCapture));
     if (_sprite) _sprite->release();
     if (_fbo && GL::hasContext()) {
         glDeleteFramebuffers(1, &_fbo);
@@ -162,30 +164,27 @@ void RenderTexture::onBegin() {
     _savedProjection = renderer->getProjection();
     GL::bindFramebuffer(_fbo);
     GL::setViewport(0, 0, _width, _height);
-    // Points map onto the buffer's pixels (over the content scale), bottom-left at 0.
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    if (_keepMatrix) return;  // the caller's projection and view, as they are
+    // The projection in force: a camera's while one draws (a transition's picture, an
+    // auto-draw), else the director's; perspective or not, its window area of the buffer's
+    // size (in points, over the content scale) stretched over the buffer, from the lower-left
+    // corner: x' = k x + (k - 1) in clip space.
+    Director* director = Director::getInstance();
+    const float scale = director->getContentScaleFactor();
     const float w = _width / scale, h = _height / scale;
-    const Size win = Director::getInstance()->getWinSize();
-    if (Camera::getVisitingCamera() && win.width > 0 && win.height > 0) {
-        // Drawn for a camera (a transition's picture, an auto-draw): that camera's projection,
-        // perspective or not, its window area stretched over the buffer (x' = k x + (k - 1) w
-        // in clip space). Outside a camera's drawing the buffer's points map onto its pixels.
+    const Size win = director->getWinSize();
+    const Mat4 projection = Camera::getVisitingCamera()
+                                ? _savedProjection
+                                : director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    Mat4 fit;
+    if (win.width > 0 && win.height > 0) {
         const float kx = win.width / w, ky = win.height / h;
-        Mat4 fit;
         fit.m[0] = kx;
         fit.m[12] = kx - 1;
         fit.m[5] = ky;
         fit.m[13] = ky - 1;
-        renderer->setProjection(fit * _savedProjection);
-        return;
     }
-    Mat4 ortho;
-    ortho.m[0] = 2 / w;
-    ortho.m[5] = 2 / h;
-    ortho.m[10] = -1.0f / 1024;
-    ortho.m[12] = -1;
-    ortho.m[13] = -1;
-    renderer->setProjection(ortho);
+    renderer->setProjection(fit * projection);
 }
 
 void RenderTexture::onClear(const Color4F& color, unsigned int flags, float depth, int stencil) {
@@ -265,6 +264,7 @@ void RenderTexture::begin() {
     // What is visited from here to end() goes to a group of its own that draws into the
     // buffer at this node's global Z.
     drawPending();
+    _capturedDraws.clear();  // drawn by now
     Renderer* renderer = Director::getInstance()->getRenderer();
     _groupCommand.setOwner(this);
     _groupCommand.init(getGlobalZOrder(), renderer);
@@ -281,12 +281,25 @@ void RenderTexture::begin() {
         _autoClearCommand.func = [this, flags] { onClear(_clearColor, flags, _clearDepth, _clearStencil); };
         renderer->addCommand(&_autoClearCommand);
     }
+    // Drawing at once from here to end() joins the group, where it draws in its turn.
+    _outerCapture = ImmediateDraw::setCapture([this, renderer](std::function<void()> draw) {
+        if (renderer->isRendering()) return false;  // inside the renderer's run: at once is in turn
+        auto command = std::make_unique<CustomCommand>();
+        command->setOwner(this);
+        command->init(0);
+        command->func = std::move(draw);
+        renderer->addCommand(command.get());
+        _capturedDraws.push_back(std::move(command));
+        return true;
+    });
 }
 
 void RenderTexture::end() {
     const bool wasDrawing = _drawing;
     _drawing = false;
     if (!_fbo || !wasDrawing) return;
+    ImmediateDraw::setCapture(std::move(_outerCapture));
+    _outerCapture = nullptr;
     Renderer* renderer = Director::getInstance()->getRenderer();
     _endCommand.setOwner(this);
     _endCommand.init(std::numeric_limits<float>::max());

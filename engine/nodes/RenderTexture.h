@@ -1,10 +1,12 @@
 // Render textures: nodes whose content is a pixel buffer of their own.
 #pragma once
 #include "engine/files/Image.h"
+#include "engine/render/ImmediateDraw.h"
 #include "engine/render/Texture2D.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,12 @@ public:
     bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format);
     bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format, unsigned int depthStencilFormat);
 
-    // With auto-draw on, begin also clears as the clear flags and values say.
+    // What is visited between begin and end is drawn into the buffer with the director's
+    // projection (perspective too) fitted to the buffer: the window's lower-left area of the
+    // buffer's size, so a window-sized buffer shows the screen's picture; with setKeepMatrix(true)
+    // the projection and view in force stay. Drawing at once in between (a draw node's onDraw, a
+    // texture's drawAtPoint) goes into the buffer too, in order with what is visited. With
+    // auto-draw on, begin also clears as the clear flags and values say.
     virtual void begin();
     virtual void end();
     virtual void beginWithClear(float r, float g, float b, float a);
@@ -103,6 +110,9 @@ private:
     };
     PerVisitCommands<AutoDrawing> _autoDrawings;
     void queueAutoDraw(Renderer* renderer, uint32_t parentFlags);
+    // Drawing at once between a script's begin and end, queued into the buffer's group.
+    std::vector<std::unique_ptr<CustomCommand>> _capturedDraws;
+    ImmediateDraw::Capture _outerCapture;  // the capture in force before begin, put back by end
     int _savedFbo = 0;
     int _savedViewport[4] = {0, 0, 0, 0};
     Mat4 _savedProjection;

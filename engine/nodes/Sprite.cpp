@@ -8,9 +8,11 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 namespace cc {
@@ -351,6 +353,7 @@ void Sprite::setTextureRect(const Rect& rect) { setTextureRect(rect, false, rect
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize) {
     _rectRotated = rotated;
+    _imageSize = untrimmedSize;
     setContentSize(untrimmedSize);
     setVertexRect(rect);
     updateOffsetPosition();
@@ -374,15 +377,17 @@ Sprite::Polygon& Sprite::polygon() const {
 void Sprite::setVertexRect(const Rect& rect) { _rect = rect; }
 
 void Sprite::updateOffsetPosition() {
-    const Size& size = getContentSize();
+    const Size& size = _imageSize;
     _offsetPosition.x = (_flippedX ? -1 : 1) * _unflippedOffsetPositionFromCenter.x + (size.width - _rect.size.width) / 2;
     _offsetPosition.y = (_flippedY ? -1 : 1) * _unflippedOffsetPositionFromCenter.y + (size.height - _rect.size.height) / 2;
 }
 
 void Sprite::updateBlendFunc() {
-    // Premultiplied pixels add their colour as it is; straight alpha is multiplied in.
+    // Premultiplied pixels add their colour as it is; straight alpha is multiplied in. The
+    // vertex colour is premultiplied to match (opacity-modify-RGB), until a script says otherwise.
     _blendFunc.src = _texture && _texture->hasPremultipliedAlpha() ? 1 : 0x0302;
     _blendFunc.dst = 0x0303;
+    setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
 }
 
 void Sprite::setSpriteFrame(SpriteFrame* frame) {
@@ -409,7 +414,7 @@ void Sprite::setSpriteFrame(const std::string& name) {
 SpriteFrame* Sprite::getSpriteFrame() const {
     if (_spriteFrame && isFrameDisplayed(_spriteFrame)) return _spriteFrame;
     return SpriteFrame::createWithTexture(_texture, _rect, _rectRotated, _unflippedOffsetPositionFromCenter,
-                                          getContentSize());
+                                          _imageSize);
 }
 
 bool Sprite::isFrameDisplayed(SpriteFrame* frame) const {
@@ -449,17 +454,22 @@ void Sprite::setBatchNode(SpriteBatchNode* batch) {
     _dirty = batch != nullptr;
 }
 
-void Sprite::setCenterRectNormalized(const Rect& rect) { _centerRectNormalized = rect; }
+void Sprite::setCenterRectNormalized(const Rect& rect) {
+    // Kept inside the image, with no negative or unknown size.
+    auto clamp01 = [](float v) { return std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.0f; };
+    const float x = clamp01(rect.origin.x), y = clamp01(rect.origin.y);
+    _centerRectNormalized = Rect(x, y, std::min(clamp01(rect.size.width), 1 - x), std::min(clamp01(rect.size.height), 1 - y));
+}
 
 void Sprite::setCenterRect(const Rect& rect) {
-    const Size& size = getContentSize();
+    const Size& size = _imageSize;
     if (size.width <= 0 || size.height <= 0) return;
-    _centerRectNormalized = Rect(rect.origin.x / size.width, rect.origin.y / size.height, rect.size.width / size.width,
-                                 rect.size.height / size.height);
+    setCenterRectNormalized(Rect(rect.origin.x / size.width, rect.origin.y / size.height,
+                                 rect.size.width / size.width, rect.size.height / size.height));
 }
 
 Rect Sprite::getCenterRect() const {
-    const Size& size = getContentSize();
+    const Size& size = _imageSize;
     return Rect(_centerRectNormalized.origin.x * size.width, _centerRectNormalized.origin.y * size.height,
                 _centerRectNormalized.size.width * size.width, _centerRectNormalized.size.height * size.height);
 }
@@ -514,11 +524,64 @@ void Sprite::updatePolygon(const Color4B& color) {
     for (size_t i = 0; i < points.size(); ++i) {
         const Vec2& p = points[i];
         V3F_C4B_T2F& v = shape.verts[i];
-        v.vertices = Vec3(_flippedX ? getContentSize().width - p.x : p.x, _flippedY ? getContentSize().height - p.y : p.y, 0);
+        v.vertices = Vec3(_flippedX ? _imageSize.width - p.x : p.x, _flippedY ? _imageSize.height - p.y : p.y, 0);
         v.colors = color;
         v.texCoords = ownTexels ? Tex2F{texels[i].x / aw, texels[i].y / ah}
                                 : Tex2F{(rect.origin.x + p.x) * scale / aw, (rect.origin.y + rect.size.height - p.y) * scale / ah};
     }
+}
+
+bool Sprite::updateSlices(const Color4B& color) {
+    const Size& box = getContentSize();
+    const float iw = _imageSize.width, ih = _imageSize.height;
+    const Rect& centre = _centerRectNormalized;
+    const bool whole = centre.origin.x <= 0 && centre.origin.y <= 0 && centre.size.width >= 1 && centre.size.height >= 1;
+    if (whole || !_stretchEnabled || !(iw > 0) || !(ih > 0)) return false;
+    // The centre's lines in the image's space (y up); a flipped image shows its caps mirrored.
+    float x0 = centre.origin.x * iw, x1 = (centre.origin.x + centre.size.width) * iw;
+    float y0 = ih - (centre.origin.y + centre.size.height) * ih, y1 = ih - centre.origin.y * ih;
+    if (_flippedX) std::tie(x0, x1) = std::make_pair(iw - x1, iw - x0);
+    if (_flippedY) std::tie(y0, y1) = std::make_pair(ih - y1, ih - y0);
+    const float sourceX[4] = {0, x0, x1, iw}, sourceY[4] = {0, y0, y1, ih};
+    float bandX[3], bandY[3];
+    nineSliceBands(x0, iw - x1, box.width, bandX);
+    nineSliceBands(y0, ih - y1, box.height, bandY);
+    const float placedX[4] = {0, bandX[0], bandX[0] + bandX[1], box.width};
+    const float placedY[4] = {0, bandY[0], bandY[0] + bandY[1], box.height};
+    // The drawn rect (trimmed images cover part of the image) and its corners' texels: a
+    // point inside it takes the texel in proportion.
+    const float qx0 = _offsetPosition.x, qy0 = _offsetPosition.y;
+    const float qw = _rect.size.width, qh = _rect.size.height;
+    if (!(qw > 0) || !(qh > 0)) return false;
+    Tex2F bl, br, tl, tr;
+    spriteCornerTexCoords(this, bl, br, tl, tr);
+    auto texel = [&](float x, float y) {
+        const float u = (x - qx0) / qw, v = (y - qy0) / qh;
+        return Tex2F{bl.u + u * (br.u - bl.u) + v * (tl.u - bl.u), bl.v + u * (br.v - bl.v) + v * (tl.v - bl.v)};
+    };
+    std::vector<V3F_C4B_T2F_Quad>& quads = polygon().slices;
+    quads.clear();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const float sx0 = std::max(sourceX[column], qx0), sx1 = std::min(sourceX[column + 1], qx0 + qw);
+            const float sy0 = std::max(sourceY[row], qy0), sy1 = std::min(sourceY[row + 1], qy0 + qh);
+            const float cellW = sourceX[column + 1] - sourceX[column], cellH = sourceY[row + 1] - sourceY[row];
+            if (!(sx1 > sx0) || !(sy1 > sy0) || !(cellW > 0) || !(cellH > 0)) continue;
+            // The piece keeps its place in its slice, the slice stretched to its band.
+            const float kx = (placedX[column + 1] - placedX[column]) / cellW;
+            const float ky = (placedY[row + 1] - placedY[row]) / cellH;
+            const float px0 = placedX[column] + (sx0 - sourceX[column]) * kx;
+            const float px1 = placedX[column] + (sx1 - sourceX[column]) * kx;
+            const float py0 = placedY[row] + (sy0 - sourceY[row]) * ky;
+            const float py1 = placedY[row] + (sy1 - sourceY[row]) * ky;
+            V3F_C4B_T2F_Quad quad;
+            quad.bl = {Vec3(px0, py0, 0), color, texel(sx0, sy0)};
+            quad.br = {Vec3(px1, py0, 0), color, texel(sx1, sy0)};
+            quad.tl = {Vec3(px0, py1, 0), color, texel(sx0, sy1)};
+            quad.tr = {Vec3(px1, py1, 0), color, texel(sx1, sy1)};
+            quads.push_back(quad);
+        }
+    return true;
 }
 
 void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
@@ -533,9 +596,23 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         if (_batchNode->getTexture()) texture = _batchNode->getTexture();
         blend = _batchNode->getBlendFunc();
     }
-    Color4B color = displayedColorOf(this);
-    if (texture->hasPremultipliedAlpha()) color = premultiplied(color);
+    const Color4B color = vertexColorOf(this);
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
+    // A content size of the sprite's own: the image stretched over it (or sliced), or kept at
+    // its size in the middle of it.
+    const Size& box = getContentSize();
+    const bool resized = box.width != _imageSize.width || box.height != _imageSize.height;
+    Mat4 fitted;
+    if (resized) {
+        if (!_stretchEnabled) {
+            fitted.m[12] = (box.width - _imageSize.width) / 2;
+            fitted.m[13] = (box.height - _imageSize.height) / 2;
+        } else {
+            fitted.m[0] = _imageSize.width > 0 ? box.width / _imageSize.width : 0;
+            fitted.m[5] = _imageSize.height > 0 ? box.height / _imageSize.height : 0;
+        }
+    }
+    const Mat4& drawn = resized ? (fitted = transform * fitted) : transform;
     // Without a polygon record the sprite shows its quad (or nothing was ever set).
     const bool triangles = _polygon && !_polygon->info.isQuad() && !_polygon->info.getVerts().empty();
     if (triangles && _polygon->info.getVerts().size() <= 65536) {
@@ -547,13 +624,19 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         tris.indices = indices.data();
         tris.indexCount = static_cast<unsigned int>(indices.size());
         _polygon->command.setOwner(this);
-        _polygon->command.init(getGlobalZOrder(), texture, state, blend, tris, transform, flags);
+        _polygon->command.init(getGlobalZOrder(), texture, state, blend, tris, drawn, flags);
         renderer->addCommand(&_polygon->command);
         return;
     }
     updateQuad(color);
     _quadCommand.setOwner(this);
-    _quadCommand.init(getGlobalZOrder(), texture, state, blend, &_quad, 1, transform, flags);
+    if (resized && updateSlices(color)) {
+        if (_polygon->slices.empty()) return;
+        _quadCommand.init(getGlobalZOrder(), texture, state, blend, _polygon->slices.data(), _polygon->slices.size(),
+                          transform, flags);
+    } else {
+        _quadCommand.init(getGlobalZOrder(), texture, state, blend, &_quad, 1, drawn, flags);
+    }
     renderer->addCommand(&_quadCommand);
 }
 

@@ -206,14 +206,20 @@ public:
     bool isDirty() const { return _dirty; }
     void setDirty(bool dirty) { _dirty = dirty; }
 
-    // Nine-slice stretching: the centre rect in points of the content size, or
-    // normalized (0..1) against it.
+    // A content size other than the image's (setContentSize after the texture rect set it):
+    // with stretching on (the default) the image fills the box; off, it keeps its size,
+    // centred in the box. The centre rect (in points of the image, origin at its top left, or
+    // normalized 0..1 against it; the whole image by default) slices a stretched image in
+    // nine: the corners keep their size, the edges and the middle stretch. Polygon sprites
+    // stretch without slicing.
     void setCenterRectNormalized(const Rect& rect);
     Rect getCenterRectNormalized() const { return _centerRectNormalized; }
     void setCenterRect(const Rect& rect);
     Rect getCenterRect() const;
     void setStretchEnabled(bool enabled) { _stretchEnabled = enabled; }
     bool isStretchEnabled() const { return _stretchEnabled; }
+    // The image's own size: the untrimmed size the texture rect was last set with.
+    const Size& getImageSize() const { return _imageSize; }
 
     int getResourceType() const { return _resourceType; }
     const std::string& getResourceName() const { return _resourceName.str(); }
@@ -223,7 +229,8 @@ public:
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     unsigned int getDrawRequests() const { return _drawRequests; }
-    // The quad the sprite drew last (in its own space, texture coordinates of its rect).
+    // The quad the sprite drew last (in its own space at the image's size, before a content
+    // size of its own stretches or centres it; texture coordinates of its rect).
     const V3F_C4B_T2F_Quad& getQuad() const { return _quad; }
 
     static void setOnInitFilePreCb(const InitFilePreCallback& callback);
@@ -237,6 +244,7 @@ protected:
         PolygonInfo info;
         std::vector<V3F_C4B_T2F> verts;
         TrianglesCommand command;
+        std::vector<V3F_C4B_T2F_Quad> slices;  // the nine-slice quads of the last draw
     };
     // Most sprites show a plain rectangle and never ask for their polygon: they keep only
     // the quad's rect (_quadRect, when _quadSet) and make the record at the first call
@@ -257,6 +265,7 @@ protected:
     Rect _rect;
     Rect _quadRect;
     Rect _centerRectNormalized{0, 0, 1, 1};
+    Size _imageSize;
     Vec2 _unflippedOffsetPositionFromCenter;
     Vec2 _offsetPosition;
     BlendFunc _blendFunc;
@@ -270,6 +279,9 @@ protected:
     // What the renderer draws: the quad of the texture rect, or the polygon's triangles.
     void updateQuad(const Color4B& color);
     void updatePolygon(const Color4B& color);
+    // The quad cut along the centre rect's lines, each piece placed in the content box as
+    // its slice is stretched; false when the sprite draws unsliced.
+    bool updateSlices(const Color4B& color);
     // What the quad's corners and texture coordinates were last made from: a frame whose
     // sprite kept all of it (most sprites, most frames) writes only the colour.
     struct QuadKey {

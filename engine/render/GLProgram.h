@@ -165,6 +165,16 @@ private:
     std::map<std::string, GLProgram*> _programs;
 };
 
+// The engine values a uniform can be bound to by name (GLProgramState::setParameterAutoBinding),
+// as a draw has them. The vertices a draw sends are multiplied by `model`, then by
+// `viewProjection` (what u_MVPMatrix holds).
+struct AutoBindingValues {
+    Mat4 viewProjection;  // the projection times the camera's view
+    Mat4 view;            // the camera's view; identity outside a camera's drawing
+    Mat4 model;           // what the vertices still need: identity where they come placed in the world
+    float time = 0;       // seconds of frames the director has run
+};
+
 // One uniform value of a program state, with its kind.
 struct UniformValue {
     enum class Kind { FLOAT, INT, VEC2, VEC3, VEC4, MAT4, FLOAT_ARRAY, VEC2_ARRAY, VEC3_ARRAY, VEC4_ARRAY, TEXTURE };
@@ -237,10 +247,21 @@ public:
     // Bits of the program's attribute locations that have a binding.
     uint32_t getVertexAttribsFlags() const;
 
-    // Auto-bindings: the names of values the engine fills in (kept as given).
+    // Auto-bindings: the uniform gets the named engine value (docs/shaders.md) at every draw
+    // with the state. A name the engine does not know is refused with a log line.
     void setParameterAutoBinding(const std::string& uniformName, const std::string& autoBinding);
+    // Sets the uniform once to the named value as it is now (outside a draw: the projection
+    // and model-view of the director's stacks).
     void applyAutoBinding(const std::string& uniformName, const std::string& autoBinding);
     const std::map<std::string, std::string>& getAutoBindings() const { return _autoBindings; }
+    bool hasAutoBindings() const { return !_autoBindings.empty(); }
+    // Sends the bound uniforms with the values of the draw under way (the program in use).
+    void applyAutoBindings(const AutoBindingValues& values);
+    // The values in force outside a draw, and the time inside one: filled by the source the
+    // layer that keeps the matrix stacks and the clock installs (the director).
+    using AutoBindingSource = void (*)(AutoBindingValues& values);
+    static void setAutoBindingSource(AutoBindingSource source);
+    static AutoBindingValues currentAutoBindingValues();
 
     // Applying uses the program and sends the values on the context; without one the
     // requests are only counted.

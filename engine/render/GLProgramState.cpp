@@ -4,6 +4,7 @@
 #include "engine/render/GLState.h"
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"
+#include "engine/base/MatrixMath.h"
 
 #include <GL/glew.h>
 #include <set>
@@ -27,6 +28,50 @@ std::map<Node*, std::set<GLProgramState*>>& statesByNode() {
 void clearValue(UniformValue& value) {
     if (value.texture) value.texture->release();
     value = UniformValue();
+}
+
+GLProgramState::AutoBindingSource s_autoBindingSource = nullptr;
+
+// The engine values a uniform can be bound to, by the names scripts give.
+enum class EngineValue { MODEL_VIEW_PROJECTION, VIEW_PROJECTION, PROJECTION, MODEL_VIEW, VIEW, MODEL, TIME, NONE };
+
+EngineValue engineValueNamed(const std::string& name) {
+    static const std::pair<const char*, EngineValue> kNames[] = {
+        {"MODEL_VIEW_PROJECTION_MATRIX", EngineValue::MODEL_VIEW_PROJECTION},
+        {"VIEW_PROJECTION_MATRIX", EngineValue::VIEW_PROJECTION},
+        {"PROJECTION_MATRIX", EngineValue::PROJECTION},
+        {"MODEL_VIEW_MATRIX", EngineValue::MODEL_VIEW},
+        {"VIEW_MATRIX", EngineValue::VIEW},
+        {"MODEL_MATRIX", EngineValue::MODEL},
+        {"TIME", EngineValue::TIME},
+    };
+    for (const auto& entry : kNames)
+        if (name == entry.first) return entry.second;
+    return EngineValue::NONE;
+}
+
+// The matrix a value names, from a draw's values (TIME has none).
+Mat4 engineMatrix(EngineValue value, const AutoBindingValues& v) {
+    switch (value) {
+    case EngineValue::MODEL_VIEW_PROJECTION: return v.viewProjection * v.model;
+    case EngineValue::VIEW_PROJECTION: return v.viewProjection;
+    case EngineValue::PROJECTION: {
+        // The projection alone: what is left of the view-projection once the view is undone.
+        Mat4 undoView;
+        return matrix::inverse(v.view, &undoView) ? v.viewProjection * undoView : v.viewProjection;
+    }
+    case EngineValue::MODEL_VIEW: return v.view * v.model;
+    case EngineValue::VIEW: return v.view;
+    case EngineValue::MODEL: return v.model;
+    default: return Mat4();
+    }
+}
+
+bool knownEngineValue(const std::string& uniformName, const std::string& name) {
+    if (engineValueNamed(name) != EngineValue::NONE) return true;
+    cc::log("GLProgramState: no engine value is named '%s'; the uniform '%s' is not bound", name.c_str(),
+            uniformName.c_str());
+    return false;
 }
 
 } // namespace
@@ -223,11 +268,40 @@ uint32_t GLProgramState::getVertexAttribsFlags() const {
 }
 
 void GLProgramState::setParameterAutoBinding(const std::string& uniformName, const std::string& autoBinding) {
-    _autoBindings[uniformName] = autoBinding;
+    if (knownEngineValue(uniformName, autoBinding)) _autoBindings[uniformName] = autoBinding;
 }
 
 void GLProgramState::applyAutoBinding(const std::string& uniformName, const std::string& autoBinding) {
-    _autoBindings[uniformName] = autoBinding;
+    if (!knownEngineValue(uniformName, autoBinding)) return;
+    const EngineValue value = engineValueNamed(autoBinding);
+    const AutoBindingValues now = currentAutoBindingValues();
+    if (value == EngineValue::TIME)
+        setUniformFloat(uniformName, now.time);
+    else
+        setUniformMat4(uniformName, engineMatrix(value, now));
+}
+
+void GLProgramState::applyAutoBindings(const AutoBindingValues& values) {
+    if (_autoBindings.empty() || !_program || !_program->isLinked() || !GL::hasContext()) return;
+    for (const auto& binding : _autoBindings) {
+        const int location = _program->getUniformLocation(binding.first);
+        if (location < 0) continue;
+        const EngineValue value = engineValueNamed(binding.second);
+        if (value == EngineValue::TIME) {
+            glUniform1f(location, values.time);
+        } else {
+            const Mat4 m = engineMatrix(value, values);
+            glUniformMatrix4fv(location, 1, GL_FALSE, m.m);
+        }
+    }
+}
+
+void GLProgramState::setAutoBindingSource(AutoBindingSource source) { s_autoBindingSource = source; }
+
+AutoBindingValues GLProgramState::currentAutoBindingValues() {
+    AutoBindingValues values;
+    if (s_autoBindingSource) s_autoBindingSource(values);
+    return values;
 }
 
 void GLProgramState::apply(const Mat4& modelView) {

@@ -6,12 +6,15 @@
 #include "engine/base/Log.h"
 
 #include <GL/glew.h>
+#include <memory>
+#include <vector>
 
 namespace cc {
 namespace ImmediateDraw {
 namespace {
 
 MatrixSource s_source = nullptr;
+Capture s_capture;
 
 // One vertex and one index buffer per context.
 struct Buffers {
@@ -54,24 +57,22 @@ private:
 
 void setMatrixSource(MatrixSource source) { s_source = source; }
 
-bool currentMatrix(Mat4& mvp) {
+bool currentModelView(Mat4& modelView) {
     if (!s_source) return false;
-    Mat4 projection, modelView;
-    s_source(projection, modelView);
-    mvp = projection * modelView;
-    return true;
-}
-
-bool currentProjection(Mat4& projection) {
-    if (!s_source) return false;
-    Mat4 modelView;
+    Mat4 projection;
     s_source(projection, modelView);
     return true;
 }
 
-bool drawTriangles(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned int* indices, size_t indexCount,
-                   Texture2D* texture, GLProgramState* state, const BlendFunc& blend, const Mat4& mvp) {
-    if (!GL::hasContext() || !verts || !indices || vertCount == 0 || indexCount == 0) return false;
+Capture setCapture(Capture capture) {
+    std::swap(capture, s_capture);
+    return capture;
+}
+
+namespace {
+
+bool acceptable(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned int* indices, size_t indexCount) {
+    if (!verts || !indices || vertCount == 0 || indexCount == 0) return false;
     if (vertCount > Renderer::kMaxVertices || indexCount > Renderer::kMaxIndices) {
         cc::log("drawing at once: %zu vertices and %zu indices are past the limit; not drawn", vertCount, indexCount);
         return false;
@@ -81,6 +82,34 @@ bool drawTriangles(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned in
             cc::log("drawing at once: a triangle index %u is past the %zu vertices; not drawn", indices[i], vertCount);
             return false;
         }
+    return true;
+}
+
+// What a captured draw keeps until it is made.
+struct HeldDraw {
+    std::vector<V3F_C4B_T2F> verts;
+    std::vector<unsigned int> indices;
+    Texture2D* texture = nullptr;
+    GLProgramState* state = nullptr;
+    HeldDraw(const V3F_C4B_T2F* v, size_t vertCount, const unsigned int* i, size_t indexCount, Texture2D* t,
+             GLProgramState* s)
+        : verts(v, v + vertCount), indices(i, i + indexCount), texture(t), state(s) {
+        if (texture) texture->retain();
+        if (state) state->retain();
+    }
+    ~HeldDraw() {
+        if (texture) texture->release();
+        if (state) state->release();
+    }
+    HeldDraw(const HeldDraw&) = delete;
+    HeldDraw& operator=(const HeldDraw&) = delete;
+};
+
+bool drawNow(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned int* indices, size_t indexCount,
+             Texture2D* texture, GLProgramState* state, const BlendFunc& blend, const Mat4& modelView) {
+    if (!GL::hasContext() || !s_source) return false;
+    Mat4 projection, stackModelView;
+    s_source(projection, stackModelView);  // the projection in force now; the model-view is the caller's
     GL::prepareDefaultPrograms();
     if (!state)
         state = GLProgramState::getOrCreateWithGLProgramName(texture ? GLProgramCache::POSITION_TEXTURE_COLOR
@@ -89,7 +118,14 @@ bool drawTriangles(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned in
     if (!program || !program->isLinked()) return false;
     SavedState saved;
     Buffers& b = buffers();
-    state->apply(mvp);
+    state->apply(projection * modelView);
+    if (state->hasAutoBindings()) {
+        // The camera's view (while one draws) comes from the source; the vertices need `modelView`.
+        AutoBindingValues values = GLProgramState::currentAutoBindingValues();
+        values.viewProjection = projection;
+        values.model = modelView;
+        state->applyAutoBindings(values);
+    }
     if (texture) {
         texture->prepareForDraw();
         GL::bindTexture2D(0, texture->getName());
@@ -103,6 +139,22 @@ bool drawTriangles(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned in
     GL::pointAttribsAtColoredTexturedVertices();
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, nullptr);
     return true;
+}
+
+} // namespace
+
+bool draw(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned int* indices, size_t indexCount,
+          Texture2D* texture, GLProgramState* state, const BlendFunc& blend, const Mat4& modelView) {
+    if (!acceptable(verts, vertCount, indices, indexCount)) return false;
+    if (s_capture) {
+        auto held = std::make_shared<HeldDraw>(verts, vertCount, indices, indexCount, texture, state);
+        if (s_capture([held, blend, modelView] {
+                drawNow(held->verts.data(), held->verts.size(), held->indices.data(), held->indices.size(),
+                        held->texture, held->state, blend, modelView);
+            }))
+            return true;
+    }
+    return drawNow(verts, vertCount, indices, indexCount, texture, state, blend, modelView);
 }
 
 } // namespace ImmediateDraw

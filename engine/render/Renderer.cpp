@@ -109,7 +109,7 @@ static_assert(offsetof(V3F_C4B_T2F, texCoords) == offsetof(BatchVertex, u), "tex
 // Whether a program state holds nothing but its program: its draws need only the program
 // and the projection, which the renderer sets itself.
 bool plainState(const GLProgramState* state) {
-    return state->getUniformCount() == 0 && state->getVertexAttribCount() == 0;
+    return state->getUniformCount() == 0 && state->getVertexAttribCount() == 0 && !state->hasAutoBindings();
 }
 
 } // namespace
@@ -544,6 +544,14 @@ void Renderer::drawBatch(size_t index) {
         // A state with values of its own sends them (and binds its own textures).
         state->applyGLProgram(_projection);
         state->applyUniforms();
+        if (state->hasAutoBindings()) {
+            // Batched vertices come placed in the world: the model part is the identity.
+            AutoBindingValues values = GLProgramState::currentAutoBindingValues();
+            values.viewProjection = _projection;
+            values.view = _view;
+            values.model = Mat4();
+            state->applyAutoBindings(values);
+        }
         _impl->sentMatrices.erase(std::remove_if(_impl->sentMatrices.begin(), _impl->sentMatrices.end(),
                                                  [program](const Impl::SentMatrix& s) { return s.program == program; }),
                                   _impl->sentMatrices.end());

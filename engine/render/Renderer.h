@@ -223,6 +223,10 @@ public:
     // it (render textures) set it back when they are done.
     void setProjection(const Mat4& projection) { _projection = projection; }
     const Mat4& getProjection() const { return _projection; }
+    // The camera's view inside that projection (identity outside a camera's drawing), for the
+    // values shaders bind by name (GLProgramState::setParameterAutoBinding).
+    void setView(const Mat4& view) { _view = view; }
+    const Mat4& getView() const { return _view; }
 
     // Sorts, batches and draws every queued command, then empties the queues.
     void render();
@@ -274,6 +278,7 @@ private:
     std::vector<int> _groupStack;
     std::vector<std::vector<RenderCommand*>> _passQueues;  // the queues of the render under way
     Mat4 _projection;
+    Mat4 _view;
     RenderStats _last, _current;
     Impl* _impl;
     bool _rendering = false;

@@ -368,8 +368,8 @@ void Texture2D::drawAtPoint(const Vec2& point) {
 }
 
 void Texture2D::drawInRect(const Rect& rect) {
-    Mat4 mvp;
-    if (!GL::hasContext() || !ImmediateDraw::currentMatrix(mvp)) return;
+    Mat4 modelView;
+    if (!GL::hasContext() || !ImmediateDraw::currentModelView(modelView)) return;
     // The image's top row is t = 0: it goes to the rect's top edge.
     const float x0 = rect.origin.x, y0 = rect.origin.y;
     const float x1 = x0 + rect.size.width, y1 = y0 + rect.size.height;
@@ -382,7 +382,7 @@ void Texture2D::drawInRect(const Rect& rect) {
     GLProgramState* state = _glProgram ? GLProgramState::getOrCreateWithGLProgram(_glProgram) : nullptr;
     BlendFunc blend;
     if (!_premultiplied) blend.src = GL_SRC_ALPHA;
-    ImmediateDraw::drawTriangles(verts, 4, indices, 6, this, state, blend, mvp);
+    ImmediateDraw::draw(verts, 4, indices, 6, this, state, blend, modelView);
 }
 
 void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) {

@@ -2,7 +2,11 @@
 #include "engine/scene/Application.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
+#include "engine/base/Log.h"
+#include "platform/System.h"
+#include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstdlib>
 #include <thread>
 
@@ -56,10 +60,52 @@ const char* Application::getCurrentLanguageCode() {
     return "en";
 }
 
+namespace {
+
+// Whether `url` begins with `scheme` (lower case, with its ":" or "://"), in any case.
+bool hasScheme(const std::string& url, const char* scheme) {
+    const size_t n = std::char_traits<char>::length(scheme);
+    if (url.size() <= n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
+}
+
+} // namespace
+
 bool Application::openURL(const std::string& url) {
     _requestedURLs.push_back(url);
-    // No browser is started by the headless build unless the host configures one.
-    return _openURLHandler ? _openURLHandler(url) : false;
+    if (_openURLHandler) return _openURLHandler(url);
+    // Only web and mail links go to the desktop: a file, a script or another program's
+    // scheme from a game's text could do what the game never meant. The URL is never
+    // echoed into the log (it comes from outside).
+    if (!hasScheme(url, "http://") && !hasScheme(url, "https://") && !hasScheme(url, "mailto:")) {
+        cc::log("Application: openURL opens http, https and mailto links only; this one is refused");
+        return false;
+    }
+    if (url.size() > kMaxURLLength ||
+        std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        cc::log("Application: openURL refuses a link with control characters or of more than %zu bytes", kMaxURLLength);
+        return false;
+    }
+    // Without a desktop session the opener would fall back to a browser in the terminal.
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wayland || !*wayland)) {
+        cc::log("Application: openURL has no desktop to open the link on (no display)");
+        return false;
+    }
+    const std::string opener = platform::findProgram(_urlOpener);
+    if (opener.empty()) {
+        cc::log("Application: openURL cannot open the link: %s is not installed", _urlOpener.c_str());
+        return false;
+    }
+    // No shell: the URL is the opener's one argument, whatever characters it holds.
+    if (!platform::spawnProgram(opener, {_urlOpener, url})) {
+        cc::log("Application: openURL could not start %s", _urlOpener.c_str());
+        return false;
+    }
+    return true;
 }
 
 void Application::applicationScreenSizeChanged(int width, int height) {

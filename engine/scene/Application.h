@@ -50,9 +50,16 @@ public:
     const char* getCurrentLanguageCode() override;
     Platform getTargetPlatform() override { return Platform::OS_LINUX; }
     std::string getVersion() override { return ""; }
-    // Handed to the configured handler; without one nothing is opened and the answer is false.
+    // Hands an http, https or mailto link to the desktop's opener (xdg-open, found on the
+    // PATH and started without a shell, the URL its one argument) and answers whether it
+    // started. Other schemes, control characters, links longer than kMaxURLLength and a
+    // session without a display are refused with a log line. A handler the host sets is
+    // asked instead.
     bool openURL(const std::string& url) override;
+    static constexpr size_t kMaxURLLength = 8192;
     void setOpenURLHandler(std::function<bool(const std::string&)> handler) { _openURLHandler = std::move(handler); }
+    // The opener program (a name looked up on the PATH, or a path); tests give a stand-in.
+    void setURLOpener(const std::string& program) { _urlOpener = program; }
     const std::vector<std::string>& getRequestedURLs() const { return _requestedURLs; }
 
     // The engine's own reaction to a new screen size: stores it.
@@ -77,6 +84,7 @@ public:
 private:
     int _screenWidth = 0, _screenHeight = 0;
     std::function<bool(const std::string&)> _openURLHandler;
+    std::string _urlOpener = "xdg-open";
     std::vector<std::string> _requestedURLs;
     unsigned long _framesRun = 0;
     std::function<void()> _restartHandler;

@@ -535,7 +535,9 @@ void Camera::beginDrawing(Renderer* renderer) {
     _outerCamera = s_visitingCamera != this ? s_visitingCamera : nullptr;
     s_visitingCamera = this;
     _savedProjection = renderer->getProjection();
+    _savedView = renderer->getView();
     renderer->setProjection(projectionInTarget(_savedProjection));
+    renderer->setView(getViewMatrix());
     if (!GL::hasContext()) return;
     const GL::Viewport& saved = GL::viewport();
     _savedViewport[0] = saved.x, _savedViewport[1] = saved.y, _savedViewport[2] = saved.width,
@@ -560,6 +562,7 @@ void Camera::beginDrawing(Renderer* renderer) {
 
 void Camera::endDrawing(Renderer* renderer) {
     renderer->setProjection(_savedProjection);
+    renderer->setView(_savedView);
     s_visitingCamera = _outerCamera;
     _outerCamera = nullptr;
     if (!GL::hasContext()) return;

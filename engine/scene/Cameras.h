@@ -268,7 +268,7 @@ private:
     std::vector<BaseLight*> _lights;
     GroupCommand _group;
     CustomCommand _beginCommand, _endCommand;
-    Mat4 _drawProjection, _savedProjection, _windowProjection;
+    Mat4 _drawProjection, _savedProjection, _savedView, _windowProjection;
     bool _asTheWindow = false;     // draws with the window's projection (see drawsAsTheWindow)
     bool _insideAnother = false;   // queued inside another camera's drawing
     Camera* _outerCamera = nullptr;  // the camera drawing when this one began

@@ -5,6 +5,7 @@
 #include "engine/scene/Event.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"
+#include "engine/render/GLProgram.h"
 #include "engine/render/GLState.h"
 #include "engine/render/ImmediateDraw.h"
 #include "engine/render/Renderer.h"
@@ -59,6 +60,18 @@ Director::Director() : _scheduler(Scheduler::getMain()), _eventDispatcher(new Ev
         projection = renderer->isRendering() ? renderer->getProjection()
                                              : s_director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
         modelView = s_director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    });
+    // The values shaders bind by name: a draw's own matrices, else those of the stacks (and
+    // the renderer's while it draws), and the frames' time.
+    GLProgramState::setAutoBindingSource([](AutoBindingValues& values) {
+        if (!s_director) return;
+        Renderer* renderer = s_director->getRenderer();
+        const bool drawing = renderer->isRendering();
+        values.viewProjection =
+            drawing ? renderer->getProjection() : s_director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        values.view = drawing ? renderer->getView() : Mat4();
+        values.model = s_director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        values.time = static_cast<float>(s_director->_runningTime);
     });
 }
 
@@ -286,6 +299,7 @@ void Director::mainLoop(float dt) {
     _firstFrame = false;
     _deltaTime = _nextDeltaTimeZero ? 0 : (dt < 0 ? 0 : dt);
     _nextDeltaTimeZero = false;
+    _runningTime += _deltaTime;
 
     if (_openGLView) _openGLView->pollEvents();
     if (!_paused) _scheduler->update(_deltaTime);

@@ -70,6 +70,8 @@ public:
     void setClock(Clock clock) { _clock = clock ? clock : &std::chrono::steady_clock::now; }
     float getDeltaTime() const { return _deltaTime; }
     unsigned int getTotalFrames() const { return _totalFrames; }
+    // The sum of the intervals of the frames run so far (the time shaders bind as TIME).
+    double getRunningTime() const { return _runningTime; }
 
     enum class Projection { _2D, _3D, CUSTOM, DEFAULT = _3D };
 
@@ -186,6 +188,7 @@ private:
     bool _purged = false;
     float _deltaTime = 0;
     unsigned int _totalFrames = 0;
+    double _runningTime = 0;
     bool _firstFrame = true;
     ActionManager* _actionManager = nullptr;
     Console* _console = nullptr;

@@ -345,4 +345,14 @@ GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& 
     return view;
 }
 
+void GLView::setIMEKeyboardState(bool open) {
+    const bool changed = _imeOpen != open;
+    _imeOpen = open;
+    IMEDispatcher* ime = IMEDispatcher::sharedDispatcher();
+    if (!open)
+        ime->keyboardClosed();
+    else if (changed)
+        ime->keyboardOpened();
+}
+
 } // namespace cc

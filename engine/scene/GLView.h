@@ -125,7 +125,11 @@ public:
     int getRetinaFactor() const { return _retinaFactor; }
     virtual void setCursorVisible(bool visible) { _cursorVisible = visible; }
     bool isCursorVisible() const { return _cursorVisible; }
-    virtual void setIMEKeyboardState(bool open) { _imeOpen = open; }
+    // The keyboard stands for the text entry it feeds: closing it lets the field that has it
+    // go (its caret stops, an edit box ends its editing and its edit window closes); opening
+    // it again gives it back to that field when nothing else took the keyboard meanwhile.
+    // While it is closed, typing reaches no field.
+    virtual void setIMEKeyboardState(bool open);
     bool isIMEKeyboardOpen() const { return _imeOpen; }
 
     // Touches: frame coordinates become design points; the touches are updated and

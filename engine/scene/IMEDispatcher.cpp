@@ -45,6 +45,7 @@ bool IMEDispatcher::attachDelegateWithIME(IMEDelegate* delegate) {
         return false;
     }
     _attached = delegate;
+    _closedByKeyboard = nullptr;
     setKeyboardOpen(true);
     delegate->didAttachWithIME();
     return true;
@@ -59,9 +60,25 @@ bool IMEDispatcher::detachDelegateWithIME(IMEDelegate* delegate) {
 }
 
 void IMEDispatcher::forgetDelegate(IMEDelegate* delegate) {
+    if (_closedByKeyboard == delegate) _closedByKeyboard = nullptr;
     if (_attached != delegate) return;
     _attached = nullptr;
     setKeyboardOpen(false);
+}
+
+void IMEDispatcher::keyboardClosed() {
+    IMEDelegate* field = _attached;
+    if (!field) return;
+    // Kept in mind first: the detach runs handlers that may destroy the field or attach
+    // another, and either forgets it again.
+    _closedByKeyboard = field;
+    if (!detachDelegateWithIME(field) && _closedByKeyboard == field) _closedByKeyboard = nullptr;
+}
+
+void IMEDispatcher::keyboardOpened() {
+    IMEDelegate* field = _closedByKeyboard;
+    _closedByKeyboard = nullptr;
+    if (field && !_attached) attachDelegateWithIME(field);
 }
 
 void IMEDispatcher::setKeyboardOpen(bool open) {

@@ -62,10 +62,16 @@ public:
     IMEDelegate* attachedDelegate() const { return _attached; }
     // A delegate being destroyed: forgotten without being asked.
     void forgetDelegate(IMEDelegate* delegate);
+    // The view's keyboard closed from outside (a script): the attached delegate is detached
+    // and kept in mind; opened again, it is attached again when nothing else is attached and
+    // no other delegate was since.
+    void keyboardClosed();
+    void keyboardOpened();
 
 private:
     void setKeyboardOpen(bool open);
     IMEDelegate* _attached = nullptr;
+    IMEDelegate* _closedByKeyboard = nullptr;  // not owned: forgotten when destroyed
 };
 
 } // namespace cc

@@ -116,7 +116,7 @@ Node::~Node() {
     }
     delete _extras;
     _extras = nullptr;
-    for (Node* child : _children) child->_parent = nullptr;
+    for (Node* child : _children) child->setParent(nullptr);
     _children.clear();
     _scheduler->unscheduleAllForTarget(this);
     _eventDispatcher->removeEventListenersForTarget(this);
@@ -169,6 +169,7 @@ void Node::addChild(Node* child, int localZOrder, const std::string& name) {
 }
 
 void Node::setLocalZOrder(int z) {
+    if (z == _localZOrder) return; // the same z keeps the node's place among its equals
     if (_parent) {
         Node* parent = _parent;
         retain();
@@ -395,7 +396,17 @@ Scene* Node::getScene() const {
 }
 
 void Node::reorderChild(Node* child, int localZOrder) {
-    if (child && child->_parent == this) child->setLocalZOrder(localZOrder);
+    if (!child || child->_parent != this) return;
+    // Asked for the z it has, the child still goes to the top of its equals.
+    const ssize_t index = child->_localZOrder == localZOrder ? _children.getIndex(child) : -1;
+    if (index == -1) {
+        child->setLocalZOrder(localZOrder);
+        return;
+    }
+    child->retain();
+    _children.erase(index);
+    insertChild(child, localZOrder);
+    child->release();
 }
 
 void Node::visit() {
@@ -750,9 +761,54 @@ Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const { return convertTo
 Vec2 Node::convertTouchToNodeSpace(Touch* touch) const { return touch ? convertToNodeSpace(touch->getLocation()) : Vec2(); }
 Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const { return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2(); }
 
+void Node::setParent(Node* parent) {
+    _parent = parent;
+    applyNormalizedPosition();
+    updateDisplayedOpacity(parent && parent->_cascadeOpacityEnabled ? parent->_displayedOpacity : 255);
+    updateDisplayedColor(parent && parent->_cascadeColorEnabled ? parent->_displayedColor : Color3B::WHITE);
+}
+
+void Node::setOpacity(uint8_t o) {
+    _opacity = o;
+    updateDisplayedOpacity(_parent && _parent->_cascadeOpacityEnabled ? _parent->_displayedOpacity : 255);
+}
+
+void Node::setColor(const Color3B& c) {
+    _color = c;
+    updateDisplayedColor(_parent && _parent->_cascadeColorEnabled ? _parent->_displayedColor : Color3B::WHITE);
+}
+
+void Node::setCascadeOpacityEnabled(bool v) {
+    if (_cascadeOpacityEnabled == v) return;
+    _cascadeOpacityEnabled = v;
+    passDisplayedOpacity();
+}
+
+void Node::setCascadeColorEnabled(bool v) {
+    if (_cascadeColorEnabled == v) return;
+    _cascadeColorEnabled = v;
+    passDisplayedColor();
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity) {
+    _displayedOpacity = static_cast<uint8_t>(_opacity * parentOpacity / 255);
+    if (_cascadeOpacityEnabled) passDisplayedOpacity();
+}
+
 void Node::updateDisplayedColor(const Color3B& parentColor) {
     _displayedColor = Color3B(static_cast<uint8_t>(_color.r * parentColor.r / 255), static_cast<uint8_t>(_color.g * parentColor.g / 255),
                               static_cast<uint8_t>(_color.b * parentColor.b / 255));
+    if (_cascadeColorEnabled) passDisplayedColor();
+}
+
+void Node::passDisplayedOpacity() {
+    const uint8_t passed = _cascadeOpacityEnabled ? _displayedOpacity : 255;
+    for (Node* child : _children) child->updateDisplayedOpacity(passed);
+}
+
+void Node::passDisplayedColor() {
+    const Color3B passed = _cascadeColorEnabled ? _displayedColor : Color3B::WHITE;
+    for (Node* child : _children) child->updateDisplayedColor(passed);
 }
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren) {

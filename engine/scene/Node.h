@@ -90,10 +90,8 @@ public:
     const Vector<Node*>& getChildren() const { return _children; }
     ssize_t getChildrenCount() const { return _children.size(); }
     Node* getParent() const { return _parent; }
-    virtual void setParent(Node* parent) {
-        _parent = parent;
-        applyNormalizedPosition();
-    }
+    // A new parent also gives the node its displayed colour and opacity (see updateDisplayedOpacity).
+    virtual void setParent(Node* parent);
 
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
@@ -136,9 +134,10 @@ public:
     const Size& getContentSize() const { return _contentSize; }
     virtual void setAnchorPoint(const Vec2& p);
     const Vec2& getAnchorPoint() const { return _anchorPoint; }
-    virtual void setOpacity(uint8_t o) { _opacity = o; }
+    // The node's own opacity and colour; the displayed ones below follow at once.
+    virtual void setOpacity(uint8_t o);
     uint8_t getOpacity() const { return _opacity; }
-    virtual void setColor(const Color3B& c) { _color = c; }
+    virtual void setColor(const Color3B& c);
     const Color3B& getColor() const { return _color; }
 
     // Scheduling through the director's scheduler, with this node as target.
@@ -247,13 +246,21 @@ public:
     Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
     void updateTransform() {}
 
-    void setOpacityModifyRGB(bool v) { _opacityModifyRGB = v; }
+    // Whether the node's colour is multiplied by its opacity where it is drawn (premultiplied
+    // colour); a plain node draws nothing, the kinds that draw say what they do with it.
+    virtual void setOpacityModifyRGB(bool v) { _opacityModifyRGB = v; }
     bool isOpacityModifyRGB() const { return _opacityModifyRGB; }
-    void setCascadeOpacityEnabled(bool v) { _cascadeOpacityEnabled = v; }
+    // A cascading node passes its displayed opacity (colour) on to its children, whose own
+    // is multiplied by it; one that does not passes full opacity (white).
+    void setCascadeOpacityEnabled(bool v);
     bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
-    void setCascadeColorEnabled(bool v) { _cascadeColorEnabled = v; }
+    void setCascadeColorEnabled(bool v);
     bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
-    void updateDisplayedOpacity(uint8_t parentOpacity) { _displayedOpacity = static_cast<uint8_t>(_opacity * parentOpacity / 255); }
+    // The displayed opacity (colour) is the node's own times what its parent passes on; it is
+    // what the node is drawn with, kept up to date at every change of the node's own value,
+    // its parent or an ancestor's cascade. These set it from `parentOpacity` (`parentColor`)
+    // and pass it on down, until the next change up the tree sets it again.
+    void updateDisplayedOpacity(uint8_t parentOpacity);
     uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
     void updateDisplayedColor(const Color3B& parentColor);
     const Color3B& getDisplayedColor() const { return _displayedColor; }
@@ -335,6 +342,9 @@ public:
 
 protected:
     void insertChild(Node* child, int z);
+    // Gives the children of every list (a protected node adds its own) what this node passes on.
+    virtual void passDisplayedOpacity();
+    virtual void passDisplayedColor();
     // Marks the cached transform stale (a subclass that writes transform state directly
     // calls it).
     void transformChanged() { _transformDirty = true; }

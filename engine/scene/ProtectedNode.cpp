@@ -99,6 +99,18 @@ void ProtectedNode::disableCascadeOpacity() {
     for (Node* c : _protectedChildren) c->updateDisplayedOpacity(255);
 }
 
+void ProtectedNode::passDisplayedOpacity() {
+    Node::passDisplayedOpacity();
+    const uint8_t passed = isCascadeOpacityEnabled() ? getDisplayedOpacity() : 255;
+    for (Node* c : _protectedChildren) c->updateDisplayedOpacity(passed);
+}
+
+void ProtectedNode::passDisplayedColor() {
+    Node::passDisplayedColor();
+    const Color3B passed = isCascadeColorEnabled() ? getDisplayedColor() : Color3B::WHITE;
+    for (Node* c : _protectedChildren) c->updateDisplayedColor(passed);
+}
+
 void ProtectedNode::onEnter() {
     Node::onEnter();
     for (Node* c : Vector<Node*>(_protectedChildren)) c->onEnter();

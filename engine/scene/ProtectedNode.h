@@ -39,6 +39,10 @@ public:
     void visit() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
+protected:
+    void passDisplayedOpacity() override;
+    void passDisplayedColor() override;
+
 private:
     Vector<Node*> _protectedChildren;
 };

@@ -10,6 +10,7 @@
 #include "engine/nodes/NodeDrawing.h"
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace cc {
 
@@ -278,6 +279,12 @@ void Label::setLineSpacing(float spacing) {
     updateContent();
 }
 
+void Label::setClipMarginEnabled(bool enabled) {
+    if (_clipMarginEnabled == enabled) return;
+    _clipMarginEnabled = enabled;
+    updateContent();
+}
+
 void Label::setAdditionalKerning(float space) {
     _additionalKerning = space;
     updateContent();
@@ -451,7 +458,26 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
             pen += place.advance;
         }
     }
-    setContentSize(Size(contentWidth, contentHeight));
+    // With the clip margin on, a label whose height comes from its text is only as tall as
+    // its glyphs reach: the lowest glyph bottom moves to 0, the highest top is the height.
+    float shownHeight = contentHeight;
+    if (_clipMarginEnabled && !(_dimensions.height > 0)) {
+        float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+        for (const LetterPlace& place : _places)
+            if (place.laidOut) {
+                low = std::min(low, place.box.getMinY());
+                high = std::max(high, place.box.getMaxY());
+            }
+        if (low <= high) {
+            for (LetterPlace& place : _places) {
+                place.pen.y -= low;
+                place.box.origin.y -= low;
+            }
+            for (Vec2& origin : _lineOrigins) origin.y -= low;
+            shownHeight = high - low;
+        }
+    }
+    setContentSize(Size(contentWidth, shownHeight));
 }
 
 bool Label::getBoundaryPlace(std::size_t index, float* x, float* bottom, float* top) const {
@@ -734,11 +760,12 @@ GLProgramState* programStateOf(const Node* node) {
 }
 
 // One textured rectangle in the renderer's layout, its colour times the node's.
+// `premultiply` multiplies the colour by its alpha.
 V3F_C4B_T2F_Quad quadOf(const Rect& box, const Rect& textureRect, const Texture2D* texture, Color4B color,
-                        const Color4B& node) {
+                        const Color4B& node, bool premultiply) {
     color = Color4B(static_cast<uint8_t>(color.r * node.r / 255), static_cast<uint8_t>(color.g * node.g / 255),
                     static_cast<uint8_t>(color.b * node.b / 255), static_cast<uint8_t>(color.a * node.a / 255));
-    if (texture->hasPremultipliedAlpha()) color = premultiplied(color);
+    if (premultiply) color = premultiplied(color);
     const float w = static_cast<float>(std::max(1, texture->getPixelsWide()));
     const float h = static_cast<float>(std::max(1, texture->getPixelsHigh()));
     const float u0 = textureRect.getMinX() / w, u1 = textureRect.getMaxX() / w;
@@ -781,7 +808,8 @@ void Label::queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags
     for (size_t i = 0; i < quads.size(); ++i) {
         if (i == 0 || quads[i].texture != quads[i - 1].texture) runs.emplace_back(i, i);
         runs.back().second = i + 1;
-        _drawQuads.push_back(quadOf(quads[i].box, quads[i].textureRect, quads[i].texture, quads[i].color, node));
+        _drawQuads.push_back(quadOf(quads[i].box, quads[i].textureRect, quads[i].texture, quads[i].color, node,
+                                    quads[i].texture->hasPremultipliedAlpha()));
     }
     if (_commands.size() < runs.size()) _commands.resize(runs.size());
     GLProgramState* state = programStateOf(this);
@@ -830,6 +858,7 @@ bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeigh
 
 void AtlasNode::setTexture(Texture2D* texture) {
     replaceRetained(_texture, texture);
+    setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
     _itemsPerRow = _texture && _itemWidth > 0 ? _texture->getPixelsWide() / _itemWidth : 0;
     _itemsPerColumn = _texture && _itemHeight > 0 ? _texture->getPixelsHigh() / _itemHeight : 0;
 }
@@ -844,7 +873,8 @@ void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) 
     if (count == 0) return;
     const Color4B node = displayedColorOf(this);
     _drawQuads.clear();
-    for (size_t i = 0; i < count; ++i) _drawQuads.push_back(quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node));
+    for (size_t i = 0; i < count; ++i) _drawQuads.push_back(
+            quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node, isOpacityModifyRGB()));
     _command.setOwner(this);
     _command.init(getGlobalZOrder(), _texture, programStateOf(this), blendFor(_blendFunc, _texture),
                   _drawQuads.data(), _drawQuads.size(), transform, flags);

@@ -108,7 +108,9 @@ public:
     float getLineSpacing() const { return _lineSpacing; }
     void setAdditionalKerning(float space);
     float getAdditionalKerning() const { return _additionalKerning; }
-    void setClipMarginEnabled(bool enabled) { _clipMarginEnabled = enabled; }
+    // On, a label whose height comes from its text (no height set) is as tall as its glyphs
+    // reach, from the lowest glyph bottom to the highest top, instead of its lines' height.
+    void setClipMarginEnabled(bool enabled);
     bool isClipMarginEnabled() const { return _clipMarginEnabled; }
     static void setScaleFactor(float factor) { scaleFactor() = factor; }
     static void setScaleFactorEnabled(bool enabled) { scaleFactorEnabled() = enabled; }
@@ -231,7 +233,7 @@ private:
     float _lineHeight = 0; // set by setLineHeight; 0: the font's
     float _lineSpacing = 0;
     float _additionalKerning = 0;
-    bool _clipMarginEnabled = true;
+    bool _clipMarginEnabled = false;
 
     std::vector<std::vector<int>> _lines; // character indices of each line
     std::vector<float> _lineWidths;

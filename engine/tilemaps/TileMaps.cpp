@@ -923,6 +923,27 @@ void TileLayer<Base>::removeTileAt(const Vec2& pos) {
 }
 
 template <class Base>
+void TileLayer<Base>::removeChild(Node* child, bool cleanup) {
+    for (const auto& entry : _sprites)
+        if (entry.second == child) {
+            const long index = entry.first;
+            _grid._tiles[static_cast<size_t>(index)] = 0;
+            forgetSprite(index);
+            return;
+        }
+    Base::removeChild(child, cleanup);
+}
+
+template <class Base>
+void TileLayer<Base>::removeAllChildrenWithCleanup(bool cleanup) {
+    for (auto& entry : std::map<long, Sprite*>(_sprites)) {
+        _grid._tiles[static_cast<size_t>(entry.first)] = 0;
+        forgetSprite(entry.first);
+    }
+    Base::removeAllChildrenWithCleanup(cleanup);
+}
+
+template <class Base>
 Vec2 TileLayer<Base>::getPositionAt(const Vec2& pos) {
     return _grid.positionAt(pos);
 }

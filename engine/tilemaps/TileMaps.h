@@ -213,6 +213,10 @@ public:
     Vec2 getPositionAt(const Vec2& tileCoordinate);
     // The tile's sprite (made on first request), null for no tile or outside the layer.
     Sprite* getTileAt(const Vec2& tileCoordinate);
+    // A tile's sprite that leaves the layer (removeFromParent, removeChild, removeAllChildren)
+    // takes its tile with it, as removeTileAt does; other children leave as from any node.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     // Sets the sprite up as the tile at `pos` shows it.
     void setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid);
     void setupTiles();

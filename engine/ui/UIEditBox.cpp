@@ -45,8 +45,7 @@ EditBox::EditBox() = default;
 
 EditBox::~EditBox() {
     // No event from a box that is going; the input method forgets it with the delegate.
-    if (isAttachedWithIME())
-        if (GLView* view = Director::getInstance()->getOpenGLView()) view->setIMEKeyboardState(false);
+    if (isAttachedWithIME()) IMEDispatcher::sharedDispatcher()->forgetDelegate(this);
     releaseHandler(_scriptEditBoxHandler);
     releaseHandler(_heightChangeHandler);
     for (Scale9Sprite* sprite : _backgrounds)

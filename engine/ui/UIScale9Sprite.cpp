@@ -18,22 +18,6 @@ using making::autoreleasedIf;
 
 namespace {
 
-// Sizes of the three bands along one side: the caps keep their size while they fit,
-// shrink in proportion when the side is shorter than both, and the centre takes the rest.
-void bands(float capStart, float capEnd, float length, float out[3]) {
-    const float caps = capStart + capEnd;
-    if (length >= caps) {
-        out[0] = capStart;
-        out[1] = length - caps;
-        out[2] = capEnd;
-        return;
-    }
-    const float share = caps > 0 ? length / caps : 0;
-    out[0] = capStart * share;
-    out[1] = 0;
-    out[2] = length - out[0];
-}
-
 // The program that draws the grey state: the texel times the vertex colour, turned to its
 // luminance. Made once per program cache (only where a GL context can build it); null when it
 // cannot be built.
@@ -177,6 +161,7 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
     _spriteOffset = offset;
     _originalSize = originalSize.width > 0 || originalSize.height > 0 ? originalSize : _spriteRect.size;
     replaceRetained(_texture, sprite->getTexture());
+    setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
     _rect = _spriteRect;
     _rectRotated = _spriteRotated;
     _resourceType = sprite->getResourceType();
@@ -292,8 +277,8 @@ void Scale9Sprite::layoutParts() {
     const float sourceX[3] = {getInsetLeft(), _capInsets.size.width, getInsetRight()};
     const float sourceY[3] = {getInsetTop(), _capInsets.size.height, getInsetBottom()};
     float placedX[3], placedY[3];
-    bands(sourceX[0], sourceX[2], _preferredSize.width, placedX);
-    bands(sourceY[0], sourceY[2], _preferredSize.height, placedY);
+    nineSliceBands(sourceX[0], sourceX[2], _preferredSize.width, placedX);
+    nineSliceBands(sourceY[0], sourceY[2], _preferredSize.height, placedY);
     float top = _spriteRect.origin.y;
     float placedTop = _preferredSize.height;
     for (int row = 0; row < 3; ++row) {
@@ -322,8 +307,7 @@ void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flag
     const float texWide = static_cast<float>(_texture->getPixelsWide());
     const float texHigh = static_cast<float>(_texture->getPixelsHigh());
     if (texWide <= 0 || texHigh <= 0) return;
-    Color4B color = displayedColorOf(this);
-    if (_texture->hasPremultipliedAlpha()) color = premultiplied(color);
+    const Color4B color = vertexColorOf(this);
     const float scale = Texture2D::getContentScale();
     // A point of the frame (x from its left, y from its top, in points) on the texture. A
     // sheet keeps a turned frame a quarter clockwise: its width runs down the sheet.

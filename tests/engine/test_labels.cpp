@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -140,6 +141,54 @@ TEST_F(Labels, TrueTypeWidthIsTheSumOfAdvancesAndKerning) {
     EXPECT_FLOAT_EQ(freeTypeMeasure(U"AVATAR WAVE", 24).width, 167);
     EXPECT_EQ(cc::Label::createWithTTF("x", "/no/such/font.ttf", 24), nullptr);
     EXPECT_EQ(cc::Label::createWithTTF("x", kFont, 0), nullptr);
+}
+
+TEST_F(Labels, TheClipMarginTrimsTheHeightToTheGlyphs) {
+    // The glyphs' reach from FreeType's metrics: the highest bearing and the lowest bottom.
+    auto glyphReach = [](const std::u32string& text, int size) {
+        FT_Library library;
+        FT_Face face;
+        EXPECT_EQ(FT_Init_FreeType(&library), 0);
+        EXPECT_EQ(FT_New_Face(library, kFont, 0, &face), 0);
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
+        float top = -1e9f, bottom = 1e9f;
+        for (char32_t c : text) {
+            FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT);
+            const FT_Glyph_Metrics& m = face->glyph->metrics;
+            top = std::max(top, m.horiBearingY / 64.0f);
+            bottom = std::min(bottom, (m.horiBearingY - m.height) / 64.0f);
+        }
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return std::make_pair(bottom, top);
+    };
+    for (const char* text : {"ace", "Hyp"}) {
+        SCOPED_TRACE(text);
+        const std::string s(text);
+        const auto reach = glyphReach(std::u32string(s.begin(), s.end()), 24);
+        cc::Label* label = cc::Label::createWithTTF(text, kFont, 24);
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->isClipMarginEnabled());
+        EXPECT_FLOAT_EQ(label->getContentSize().height, 28) << "the line's height";
+        label->setClipMarginEnabled(true);
+        EXPECT_FLOAT_EQ(label->getContentSize().height, reach.second - reach.first);
+        EXPECT_LT(label->getContentSize().height, 28);
+        // The glyphs now fill the box from its bottom to its top.
+        float low = 1e9f, high = -1e9f;
+        for (const auto& place : label->getLetterPlaces())
+            if (place.laidOut) {
+                low = std::min(low, place.box.getMinY());
+                high = std::max(high, place.box.getMaxY());
+            }
+        EXPECT_NEAR(low, 0, 1e-4);
+        EXPECT_NEAR(high, label->getContentSize().height, 1e-4);
+        label->setClipMarginEnabled(false);
+        EXPECT_FLOAT_EQ(label->getContentSize().height, 28);
+        // A height the script set stays.
+        label->setClipMarginEnabled(true);
+        label->setDimensions(0, 40);
+        EXPECT_FLOAT_EQ(label->getContentSize().height, 40);
+    }
 }
 
 TEST_F(Labels, OneFontAtOneSizeIsSharedAndLabelsOnTheSceneAreDrawn) {

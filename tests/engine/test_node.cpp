@@ -222,3 +222,93 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     EXPECT_EQ(held->getReferenceCount(), 1u);
     cc::AutoreleasePool::getInstance()->clear();
 }
+
+TEST(Node, SettingTheZOrderANodeHasKeepsItsPlaceAmongItsEquals) {
+    cc::Node* parent = cc::Node::create();
+    cc::Node* a = cc::Node::create();
+    cc::Node* b = cc::Node::create();
+    cc::Node* c = cc::Node::create();
+    for (cc::Node* n : {a, b, c}) parent->addChild(n, 0);
+    auto order = [&] {
+        std::string names;
+        for (cc::Node* n : parent->getChildren()) names += n == a ? "a" : n == b ? "b" : "c";
+        return names;
+    };
+    a->setLocalZOrder(0);
+    EXPECT_EQ(order(), "abc") << "the same z";
+    c->setLocalZOrder(-1);
+    EXPECT_EQ(order(), "cab") << "a lower z goes first";
+    c->setLocalZOrder(-1);
+    b->setLocalZOrder(0);
+    EXPECT_EQ(order(), "cab") << "the same z again";
+    parent->reorderChild(a, 0);
+    EXPECT_EQ(order(), "cba") << "reorderChild with the same z still brings the child to the top of its equals";
+    b->setLocalZOrder(1);
+    a->setLocalZOrder(1);
+    EXPECT_EQ(order(), "cba") << "a new z puts the node after its new equals";
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+TEST(Node, DisplayedColourAndOpacityFollowTheCascadeAtOnce) {
+    cc::Node* root = cc::Node::create();
+    cc::Node* parent = cc::Node::create();
+    cc::Node* child = cc::Node::create();
+    cc::Node* grandchild = cc::Node::create();
+    root->addChild(parent);
+    parent->addChild(child);
+    parent->setCascadeOpacityEnabled(true);
+    parent->setCascadeColorEnabled(true);
+    parent->setOpacity(100);
+    parent->setColor(cc::Color3B(10, 255, 255));
+    EXPECT_EQ(parent->getDisplayedOpacity(), 100);
+    EXPECT_EQ(parent->getDisplayedColor().r, 10);
+    EXPECT_EQ(child->getDisplayedOpacity(), 100);
+    EXPECT_EQ(child->getDisplayedColor().r, 10);
+
+    // The child's own value multiplies; a grandchild under a child that does not cascade gets
+    // full values; one added under a cascading child gets the product at once.
+    child->setOpacity(51);
+    EXPECT_EQ(child->getDisplayedOpacity(), 51 * 100 / 255);
+    child->addChild(grandchild);
+    EXPECT_EQ(grandchild->getDisplayedOpacity(), 255);
+    child->setCascadeOpacityEnabled(true);
+    EXPECT_EQ(grandchild->getDisplayedOpacity(), 51 * 100 / 255);
+    child->setCascadeOpacityEnabled(false);
+    EXPECT_EQ(grandchild->getDisplayedOpacity(), 255);
+
+    // A cascading root passes its values down the whole chain; turning the cascade off gives them back.
+    root->setCascadeOpacityEnabled(true);
+    root->setOpacity(0);
+    EXPECT_EQ(parent->getDisplayedOpacity(), 0);
+    EXPECT_EQ(child->getDisplayedOpacity(), 0);
+    root->setCascadeOpacityEnabled(false);
+    EXPECT_EQ(parent->getDisplayedOpacity(), 100);
+
+    // updateDisplayed* sets what the node shows from the given parent values and passes it on.
+    parent->updateDisplayedOpacity(51);
+    EXPECT_EQ(parent->getDisplayedOpacity(), 100 * 51 / 255);
+    EXPECT_EQ(child->getDisplayedOpacity(), 51 * (100 * 51 / 255) / 255);
+    parent->updateDisplayedColor(cc::Color3B(255, 0, 255));
+    EXPECT_EQ(child->getDisplayedColor(), cc::Color3B(10, 0, 255));
+
+    // A child that leaves shows its own values again.
+    child->removeFromParent();
+    EXPECT_EQ(child->getDisplayedOpacity(), 51);
+    EXPECT_EQ(child->getDisplayedColor(), cc::Color3B::WHITE);
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+TEST(Node, ProtectedChildrenTakeTheCascadeToo) {
+    cc::ProtectedNode* node = cc::ProtectedNode::create();
+    cc::Node* part = cc::Node::create();
+    cc::Node* child = cc::Node::create();
+    node->addProtectedChild(part);
+    node->addChild(child);
+    node->setCascadeOpacityEnabled(true);
+    node->setOpacity(128);
+    EXPECT_EQ(part->getDisplayedOpacity(), 128);
+    EXPECT_EQ(child->getDisplayedOpacity(), 128);
+    node->setCascadeOpacityEnabled(false);
+    EXPECT_EQ(part->getDisplayedOpacity(), 255);
+    cc::AutoreleasePool::getInstance()->clear();
+}

@@ -53,4 +53,41 @@ TEST_F(UiTextField, ADestroyedFieldIsForgotten) {
     cc::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
 }
 
+TEST_F(UiTextField, TheViewsKeyboardClosesAndOpensTheFieldsEntry) {
+    if (!director->getOpenGLView()) director->setOpenGLView(cc::GLViewImpl::create("ime"));
+    cc::GLView* view = director->getOpenGLView();
+    cc::IMEDispatcher* ime = cc::IMEDispatcher::sharedDispatcher();
+    auto typed = [&](const std::string& text) {
+        view->injectIMEText(text);
+        director->mainLoop(0);
+    };
+    TextField* first = field("a");
+    TextField* second = field("b");
+    first->attachWithIME();
+    EXPECT_TRUE(view->isIMEKeyboardOpen());
+    typed("x");
+    // A script closing the keyboard lets the field go; typing reaches nothing meanwhile.
+    view->setIMEKeyboardState(false);
+    EXPECT_EQ(ime->getAttachedDelegate(), nullptr);
+    EXPECT_FALSE(view->isIMEKeyboardOpen());
+    typed("y");
+    // Opened again, the keyboard goes back to that field.
+    view->setIMEKeyboardState(true);
+    EXPECT_NE(ime->getAttachedDelegate(), nullptr);
+    typed("z");
+    EXPECT_EQ(first->getString(), "xz");
+    // A field that takes the keyboard in between keeps it.
+    view->setIMEKeyboardState(false);
+    second->attachWithIME();
+    view->setIMEKeyboardState(true);
+    typed("w");
+    EXPECT_EQ(second->getString(), "w");
+    EXPECT_EQ(first->getString(), "xz");
+    // With no field closed by it, opening the keyboard attaches nothing.
+    second->didNotSelectSelf();
+    view->setIMEKeyboardState(true);
+    EXPECT_EQ(ime->getAttachedDelegate(), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "a2", "a1", "a0", "a2", "a1", "b0", "b2"}));
+}
+
 } // namespace

@@ -59,6 +59,35 @@ TEST_F(ShapePixels, DrawNodeFillsItsRectangleAndStrokesItsLineWidth) {
     EXPECT_EQ(box[3], 101);
 }
 
+TEST_F(ShapePixels, TranslucentStrokesBlendOnce) {
+    // Half-transparent white over black is 128 (premultiplied 128, blended with one minus
+    // source alpha: 128 + 0); where two pieces overlapped it would be 128 + 128 x 0.5 = 192.
+    auto* node = cc::DrawNode::create(10);
+    // A segment of radius 10 from (60, 120) to (180, 120): caps around both ends.
+    node->drawSegment(Vec2(60, 120), Vec2(180, 120), 10, Color4F(1, 1, 1, 0.5f));
+    // A line 10 wide turning sharply at (200, 40) back towards (60, 70): its pieces meet on
+    // the inner side where their edges cross, near x = 152.
+    const Vec2 line[] = {Vec2(40, 40), Vec2(200, 40), Vec2(60, 70)};
+    node->drawPoly(line, 3, false, Color4F(1, 1, 1, 0.5f));
+    scene->addChild(node);
+    const Frame frame = capture();
+    struct Probe {
+        const char* where;
+        int x, y, value;
+    };
+    const Probe probes[] = {
+        {"segment body", 120, 120, 128},    {"segment body edge", 120, 128, 128},
+        {"where a cap meets the body", 64, 120, 128}, {"inside the other cap", 176, 124, 128},
+        {"cap beyond the end", 53, 120, 128},  {"outside the cap", 48, 120, 0},
+        {"first piece", 100, 40, 128},         {"inside the sharp turn", 185, 43, 128},
+        {"inside the turn, nearer", 170, 44, 128}, {"second piece", 100, 61, 128},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.where);
+        EXPECT_PIXEL(frame, p.x, p.y, p.value, p.value, p.value);
+    }
+}
+
 TEST_F(ShapePixels, ProgressTimerShowsItsShareOfTheSprite) {
     // A 40 x 40 white sprite centred at (120, 80): a radial timer from straight up,
     // clockwise. At 25 % the upper right quarter shows; at 50 % the right half.
@@ -130,6 +159,52 @@ TEST_F(ShapePixels, TileLayerDrawsEachGidAtItsCell) {
         EXPECT_PIXEL(frame, c.blueX, c.blueY, 0, 0, 255);
         EXPECT_PIXEL(frame, c.redX, c.redY, 255, 0, 0);
     }
+}
+
+TEST_F(ShapePixels, ATileSpriteRemovedTakesItsTileAndTheCellTakesANewOne) {
+    // Tile 1 red, tile 2 blue on a 3 x 2 orthogonal map of 32 x 32 cells; cell (1, 0) (blue)
+    // covers x 32..63, y 32..63 from the bottom.
+    const std::string tileset = tilesetFile({Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255)});
+    const std::string xml = R"(<?xml version="1.0"?>
+<map version="1.0" orientation="orthogonal" width="3" height="2" tilewidth="32" tileheight="32">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32">
+  <image source=")" + tileset + R"(" width="64" height="32"/>
+ </tileset>
+ <layer name="ground" width="3" height="2">
+  <data encoding="csv">0,2,0,1,0,0</data>
+ </layer>
+</map>)";
+    cc::TMXTiledMap* map = cc::TMXTiledMap::createWithXML(xml, folder() + "/");
+    ASSERT_NE(map, nullptr);
+    scene->addChild(map);
+    cc::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    const Vec2 cell(1, 0);
+    cc::Sprite* tile = layer->getTileAt(cell);
+    ASSERT_NE(tile, nullptr);
+    Frame frame = capture();
+    EXPECT_PIXEL(frame, 48, 48, 0, 0, 255);  // the sprite draws the tile
+
+    tile->removeFromParent();
+    EXPECT_EQ(layer->getTileGIDAt(cell), 0u) << "the tile went with its sprite";
+    EXPECT_EQ(layer->getTileAt(cell), nullptr);
+    EXPECT_EQ(layer->getTileSpriteCount(), 0u);
+    frame = capture();
+    EXPECT_PIXEL(frame, 48, 48, 0, 0, 0);
+    EXPECT_PIXEL(frame, 16, 16, 255, 0, 0);  // the other tiles stay
+
+    layer->setTileGID(1, cell);
+    frame = capture();
+    EXPECT_PIXEL(frame, 48, 48, 255, 0, 0);
+
+    // Through removeAllChildren too: the tile of a sprite made again goes with it.
+    ASSERT_NE(layer->getTileAt(cell), nullptr);
+    layer->removeAllChildren();
+    EXPECT_EQ(layer->getTileGIDAt(cell), 0u);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 1)), 1u) << "a tile without a sprite stays";
+    frame = capture();
+    EXPECT_PIXEL(frame, 48, 48, 0, 0, 0);
+    EXPECT_PIXEL(frame, 16, 16, 255, 0, 0);
 }
 
 TEST_F(ShapePixels, ParticlesShowAsRoundQuadsOfTheirColour) {

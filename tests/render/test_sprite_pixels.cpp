@@ -183,4 +183,138 @@ TEST_F(SpritePixels, PolygonTrianglesUntilTheTextureRectIsSetAgain) {
     EXPECT_PIXEL(frame, 115, 115, 255, 0, 0);
 }
 
+TEST_F(SpritePixels, OpacityModifyRGBDecidesWhetherTheColourIsPremultiplied) {
+    // Opaque white at opacity 128 over black. A straight-alpha texture blends (source alpha,
+    // one minus source alpha): 255 x 128/255 = 128 with its colour as it is, and
+    // 128 x 128/255 = 64 when the colour is premultiplied as well. A premultiplied texture
+    // blends (one, one minus source alpha): 128 premultiplied (its default), 255 without.
+    struct Case {
+        const char* name;
+        bool premultipliedTexture;
+        int flag;  // -1: the default the texture gives
+        bool expectedFlag;
+        int expected;
+    };
+    const Case cases[] = {
+        {"straight, default", false, -1, false, 128},
+        {"straight, premultiplied by the script", false, 1, true, 64},
+        {"premultiplied, default", true, -1, true, 128},
+        {"premultiplied, turned off by the script", true, 0, false, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cc::Texture2D* texture = solidTexture(20, 20, Color4B(255, 255, 255, 255));
+        texture->setPremultipliedAlpha(c.premultipliedTexture);
+        auto* sprite = cc::Sprite::createWithTexture(texture);
+        sprite->setPosition(Vec2(50, 50));
+        sprite->setOpacity(128);
+        if (c.flag >= 0) sprite->setOpacityModifyRGB(c.flag == 1);
+        EXPECT_EQ(sprite->isOpacityModifyRGB(), c.expectedFlag);
+        scene->addChild(sprite);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 50, 50, c.expected, c.expected, c.expected);
+    }
+}
+
+TEST_F(SpritePixels, ACascadingParentDimsItsChildrenAsTheyDisplay) {
+    // A parent at opacity 102 cascading over a white straight-alpha sprite: the child shows
+    // 102/255 of its white over black, 102; the parent's updateDisplayedOpacity(128) makes it
+    // 102 x 128/255 = 51 of 255, so 51.
+    auto* parent = cc::Node::create();
+    parent->setCascadeOpacityEnabled(true);
+    parent->setOpacity(102);
+    auto* sprite = cc::Sprite::createWithTexture(solidTexture(20, 20, Color4B(255, 255, 255, 255)));
+    sprite->setPosition(Vec2(50, 50));
+    parent->addChild(sprite);
+    scene->addChild(parent);
+    Frame frame = capture();
+    EXPECT_PIXEL(frame, 50, 50, 102, 102, 102);
+    parent->updateDisplayedOpacity(128);
+    EXPECT_EQ(sprite->getDisplayedOpacity(), 51);
+    frame = capture();
+    EXPECT_PIXEL(frame, 50, 50, 51, 51, 51);
+}
+
+// 16 x 16: a red frame (6 rows at the top, 4 at the bottom, 4 columns at each side) around a
+// green middle.
+cc::Texture2D* framedTexture() {
+    std::vector<unsigned char> pixels(16 * 16 * 4);
+    for (int row = 0; row < 16; ++row)  // rows from the image's top
+        for (int column = 0; column < 16; ++column) {
+            const bool frame = row < 6 || row >= 12 || column < 4 || column >= 12;
+            unsigned char* p = &pixels[static_cast<size_t>(row * 16 + column) * 4];
+            p[0] = frame ? 255 : 0;
+            p[1] = frame ? 0 : 255;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    auto* texture = cc::Texture2D::create();
+    texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), cc::Texture2D::PixelFormat::RGBA8888, 16,
+                          16, cc::Size(16, 16));
+    return texture;
+}
+
+TEST_F(SpritePixels, AContentSizeOfItsOwnStretchesCentresOrSlicesTheImage) {
+    // A 16 x 16 sprite at (120, 80), anchor in the middle, given a content size of 64 x 32:
+    // its box runs from (88, 64) to (151, 95).
+    struct Fit {
+        const char* name;
+        bool stretch;
+        int box[4];
+    };
+    const Fit fits[] = {{"stretched over the box", true, {88, 64, 151, 95}},
+                        {"kept at its size in the middle", false, {112, 72, 127, 87}}};
+    for (const Fit& c : fits) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto* sprite = cc::Sprite::createWithTexture(solidTexture(16, 16, Color4B(255, 0, 0, 255)));
+        EXPECT_TRUE(sprite->isStretchEnabled());
+        sprite->setContentSize(cc::Size(64, 32));
+        sprite->setStretchEnabled(c.stretch);
+        sprite->setPosition(Vec2(120, 80));
+        scene->addChild(sprite);
+        int box[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(capture().inkedBox([](const Pixel& p) { return p.r > 128; }, box));
+        EXPECT_EQ(box[0], c.box[0]);
+        EXPECT_EQ(box[1], c.box[1]);
+        EXPECT_EQ(box[2], c.box[2]);
+        EXPECT_EQ(box[3], c.box[3]);
+    }
+    // Sliced along the centre rect (4, 6, 8, 6), from the image's top left: the caps keep their
+    // size (4 columns each side, 6 rows at the top, 4 at the bottom) and the green middle fills
+    // (92, 68) to (147, 89). Only stretched, the left band would be 16 columns wide and the top
+    // one 12 rows; a centre rect read from the bottom left would put red at row 86.
+    struct Slice {
+        const char* name;
+        bool normalized;
+        cc::Rect centre;
+    };
+    const Slice slices[] = {{"centre rect in points", false, cc::Rect(4, 6, 8, 6)},
+                            {"centre rect normalized", true, cc::Rect(0.25f, 0.375f, 0.5f, 0.375f)}};
+    for (const Slice& c : slices) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto* sprite = cc::Sprite::createWithTexture(framedTexture());
+        if (c.normalized)
+            sprite->setCenterRectNormalized(c.centre);
+        else
+            sprite->setCenterRect(c.centre);
+        sprite->setContentSize(cc::Size(64, 32));
+        sprite->setPosition(Vec2(120, 80));
+        scene->addChild(sprite);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 89, 80, 255, 0, 0);
+        EXPECT_PIXEL(frame, 95, 80, 0, 255, 0);
+        EXPECT_PIXEL(frame, 150, 80, 255, 0, 0);
+        EXPECT_PIXEL(frame, 144, 80, 0, 255, 0);
+        EXPECT_PIXEL(frame, 120, 65, 255, 0, 0);
+        EXPECT_PIXEL(frame, 120, 71, 0, 255, 0);
+        EXPECT_PIXEL(frame, 120, 86, 0, 255, 0);
+        EXPECT_PIXEL(frame, 120, 93, 255, 0, 0);
+        EXPECT_PIXEL(frame, 87, 80, 0, 0, 0);
+        EXPECT_PIXEL(frame, 152, 80, 0, 0, 0);
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 #include "engine/base/ScriptEngine.h"
+#include "engine/scene/Device.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Touch.h"
@@ -22,6 +23,7 @@
 
 #include <GLFW/glfw3.h>
 #include <X11/keysym.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <atomic>
 #include <chrono>
@@ -389,6 +391,44 @@ TEST_F(WindowInput, AnOpenDialogAnswersTheFileChosenInItsBrowser) {
         EXPECT_EQ(chosen, c.expected);
         frames(3);
     }
+}
+
+TEST_F(WindowInput, KeepingTheScreenOnHoldsTheScreenSaverOff) {
+    // Another client sets the server's saver to start after 1 s without input and hears when
+    // it starts. Kept on, the screen stays on for three times that; let go, the saver starts.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    int event = 0, error = 0;
+    ASSERT_TRUE(XScreenSaverQueryExtension(other, &event, &error)) << "the X server has no screen saver extension";
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(other, &timeout, &interval, &blanking, &exposures);
+    XScreenSaverSelectInput(other, DefaultRootWindow(other), ScreenSaverNotifyMask);
+    auto saverStarted = [&] {
+        bool started = false;
+        while (XPending(other) > 0) {
+            XEvent e;
+            XNextEvent(other, &e);
+            if (e.type == event + ScreenSaverNotify && reinterpret_cast<XScreenSaverNotifyEvent*>(&e)->state == ScreenSaverOn)
+                started = true;
+        }
+        return started;
+    };
+    cc::Device::setKeepScreenOn(true);
+    frames(2);
+    XSetScreenSaver(other, 1, 0, PreferBlanking, AllowExposures);
+    XSync(other, False);
+    bool started = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        frame();
+        started = started || saverStarted();
+    }
+    EXPECT_FALSE(started) << "the saver started while the screen was kept on";
+    cc::Device::setKeepScreenOn(false);
+    EXPECT_TRUE(frameUntil([&] { return saverStarted(); })) << "let go, the saver starts";
+    XForceScreenSaver(other, ScreenSaverReset);
+    XSetScreenSaver(other, timeout, interval, blanking, exposures);
+    XCloseDisplay(other);
 }
 
 } // namespace
