@@ -143,7 +143,7 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     ++_visits;
     const Mat4 transform = parentTransform * getNodeToParentTransform();
     const Vector<Node*> parts(_protectedChildren);
-    const Vector<Node*> children(_children);
+    const Vector<Node*> children(getChildren());
     ssize_t part = 0, child = 0;
     for (; part < parts.size() && parts.at(part)->getLocalZOrder() < 0; ++part)
         parts.at(part)->visit(renderer, transform, parentFlags);
