@@ -221,8 +221,9 @@ CameraBackgroundSkyBoxBrush::DrawHook& skyDrawHook() {
 
 } // namespace
 
-void CameraBackgroundDepthBrush::drawBackground(Camera*) {
+void CameraBackgroundDepthBrush::drawBackground(Camera* camera) {
     ++_draws;
+    if (_depth == 1.0f && camera && camera->beganOnClearedWindow()) return; // the depth is 1.0 already
     clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, _depth);
 }
 
@@ -254,6 +255,13 @@ void CameraBackgroundSkyBoxBrush::setTexture(TextureCube* texture) {
 
 Camera* Camera::s_visitingCamera = nullptr;
 experimental::Viewport Camera::s_defaultViewport;
+unsigned long Camera::s_clearedRender = 0;
+uint64_t Camera::s_drawsAtClear = 0;
+
+void Camera::windowCleared(unsigned long renderNumber) {
+    s_clearedRender = renderNumber;
+    s_drawsAtClear = GL::callCounts().draws;
+}
 
 Camera::Camera() {
     _brush = CameraBackgroundBrush::createDepthBrush(1.0f);
@@ -555,6 +563,14 @@ void Camera::beginDrawing(Renderer* renderer) {
         port = pixels(s_defaultViewport);
     glViewport(static_cast<GLint>(std::lround(port.origin.x)), static_cast<GLint>(std::lround(port.origin.y)),
                static_cast<GLsizei>(std::lround(port.size.width)), static_cast<GLsizei>(std::lround(port.size.height)));
+    // Only the first camera of the render, on the window, with no draw since the clear.
+    _beganOnClearedWindow = false;
+    if (s_clearedRender == renderer->getRenderNumber() && !target && GL::callCounts().draws == s_drawsAtClear) {
+        GLfloat clearDepth = 0;
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+        _beganOnClearedWindow = clearDepth == 1.0f;
+    }
+    s_clearedRender = 0;
     clearBackground();
 }
 
