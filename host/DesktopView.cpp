@@ -86,8 +86,12 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
         glfwGetWindowSize(w, &windowWidth, &windowHeight);
         const int menu = windowHeight > 0 ? viewOf(w)->menuBarHeight() * height / windowHeight : 0;
         cc::GL::setViewport(0, 0, width, std::max(0, height - menu));
+        if (viewOf(w)->_overlay) viewOf(w)->_overlay->sizeChanged();
     });
-    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) { viewOf(w)->windowResized(width, height); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) {
+        if (viewOf(w)->_overlay) viewOf(w)->_overlay->sizeChanged();
+        viewOf(w)->windowResized(width, height);
+    });
     glfwSetWindowPosCallback(window, [](GLFWwindow* w, int x, int y) { viewOf(w)->windowMoved(x, y); });
     glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
         cc::WindowEvent e;
@@ -425,9 +429,8 @@ std::string DesktopView::getClipboardText() {
 
 void DesktopView::swapBuffers() {
     if (!_window) return;
-    if (_overlay) {
-        _overlay->drawOverFrame();
-        restoreFrameViewport();
-    }
+    // After an ImGui frame the game's viewport is set again; a frame that showed the kept menu
+    // bar changed no state (and asks the X server nothing).
+    if (_overlay && _overlay->drawOverFrame()) restoreFrameViewport();
     glfwSwapBuffers(_window);
 }

@@ -299,6 +299,7 @@ void WindowOverlay::noteText(const std::string& text) {
         if (font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
         _extraGlyphs.insert(c);
         _glyphsPending = true;
+        wake();
     }
 }
 
@@ -312,6 +313,7 @@ bool WindowOverlay::hasGlyph(unsigned int codepoint) const {
 WindowOverlay::~WindowOverlay() {
     endEditSession();
     if (!_context) return;
+    dropKeptBar();
     ImGui::SetCurrentContext(_context);
     if (_gl3)
         ImGui_ImplOpenGL3_Shutdown();
@@ -333,7 +335,15 @@ int WindowOverlay::menuBarHeight() const {
 void WindowOverlay::cursorMoved(double x, double y) {
     _cursorX = static_cast<float>(x);
     _cursorY = static_cast<float>(y);
+    // Hover marks follow the pointer over the bar and whatever else the overlay shows, and
+    // go when it leaves them.
+    ImGui::SetCurrentContext(_context);
+    const bool over = overBar(_cursorY) || drawsAt(_cursorX, _cursorY);
+    if (over || _cursorOverOverlay) wake();
+    _cursorOverOverlay = over;
 }
+
+bool WindowOverlay::overBar(float y) const { return y >= 0 && y < menuBarHeight(); }
 
 bool WindowOverlay::buttonChanged(int button, bool pressed) {
     if (button < 0 || button >= 5) return _modal;
@@ -342,6 +352,7 @@ bool WindowOverlay::buttonChanged(int button, bool pressed) {
         const bool overMenu = _cursorY >= 0 && _cursorY < menuBarHeight();
         const bool ours = _modal || overMenu || drawsAt(_cursorX, _cursorY);
         _buttonOwner[button] = ours ? 1 : 2;
+        if (ours || _editBox) wake();
         if (ours) {
             _buttonsDown[button] = true;
             _buttonsLatched[button] = true;
@@ -355,6 +366,7 @@ bool WindowOverlay::buttonChanged(int button, bool pressed) {
     _buttonsDown[button] = false;
     const bool ours = _buttonOwner[button] == 1 || _modal;
     _buttonOwner[button] = 0;
+    if (ours) wake();
     return ours;
 }
 
@@ -372,6 +384,7 @@ bool WindowOverlay::drawsAt(float x, float y) const {
 bool WindowOverlay::scrolled(double dx, double dy) {
     ImGui::SetCurrentContext(_context);
     if (!_modal && !drawsAt(_cursorX, _cursorY)) return false;
+    wake();
     _wheel += static_cast<float>(dy);
     _wheelH += static_cast<float>(dx);
     return true;
@@ -382,6 +395,7 @@ bool WindowOverlay::keyChanged(int glfwKey, int action, int mods) {
     ImGuiIO& io = ImGui::GetIO();
     const bool typing = _modal || io.WantTextInput;
     if (action == GLFW_PRESS && !typing && runShortcut(glfwKey, mods)) return true;
+    if (typing) wake();
     if (glfwKey >= 0 && glfwKey < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) {
         if (action == GLFW_RELEASE) {
             if (std::find(_keysLatched.begin(), _keysLatched.end(), glfwKey) != _keysLatched.end())
@@ -405,6 +419,7 @@ bool WindowOverlay::character(unsigned int codepoint) {
     ImGui::SetCurrentContext(_context);
     ImGuiIO& io = ImGui::GetIO();
     if (!_modal && !io.WantTextInput) return false;
+    wake();
     io.AddInputCharacter(codepoint);
     char utf8[5] = {};
     ImTextCharToUtf8(utf8, codepoint);
@@ -532,11 +547,24 @@ bool WindowOverlay::findSpot(const std::string& name, float& x, float& y) const 
     return true;
 }
 
-void WindowOverlay::drawOverFrame() {
+bool WindowOverlay::drawOverFrame() {
+    ImGui::SetCurrentContext(_context);
+    if (mayShowKeptBar()) {
+        showKeptBar();
+        // Keys pressed and released meanwhile are seen as released by the next frame drawn.
+        ImGuiIO& io = ImGui::GetIO();
+        for (int key : _keysToRelease) io.KeysDown[key] = false;
+        _keysToRelease.clear();
+        _keysLatched.clear();
+        return false;
+    }
     beginFrame();
     drawMenuBar(true);
     drawEditWindow();
     endFrame();
+    ++_framesDrawn;
+    if (_settle > 0) --_settle;
+    if (_settle == 0 && !_barKept) keepBar();
 
     // What the frame asked for runs once ImGui's frame is over (scripts may open dialogs).
     if (_editBox) {
@@ -557,6 +585,101 @@ void WindowOverlay::drawOverFrame() {
         event.commandId = id;
         _view->injectWindowEvent(event);
     }
+    return true;
+}
+
+// ---- the kept menu bar ----
+
+bool WindowOverlay::mayShowKeptBar() {
+    if (_settle > 0 || !_barKept || _modal || _glyphsPending || _editBox || !_pendingCommands.empty()) return false;
+    // What the bar shows changed, or an edit box took the keyboard (its edit window shows).
+    if (player::PlayerMenuItemWin::changeCount() != _drawnMenuChanges || menuBarHeight() != _barMenuHeight ||
+        dynamic_cast<cc::ui::EditBox*>(cc::IMEDispatcher::sharedDispatcher()->getAttachedDelegate())) {
+        wake();
+        return false;
+    }
+    return _context->OpenPopupStack.Size == 0;
+}
+
+void WindowOverlay::keepBar() {
+    // Only the bar alone is kept: nothing else of the overlay (a menu, an edit window) is open.
+    if (!_gl3 || !glBlitFramebuffer || !glGenFramebuffers || _modal || _editBox || _context->OpenPopupStack.Size > 0)
+        return;
+    for (const ImGuiWindow* window : _context->Windows)
+        if (window->Active && !window->Hidden && !window->IsFallbackWindow && std::strcmp(window->Name, "##MainMenuBar") != 0)
+            return;
+    int width = 0, height = 0, fbWidth = 0, fbHeight = 0;
+    glfwGetWindowSize(_window, &width, &height);
+    glfwGetFramebufferSize(_window, &fbWidth, &fbHeight);
+    const int menu = menuBarHeight();
+    const int rows = height > 0 ? std::min(fbHeight, menu * fbHeight / height) : 0;
+    _barMenuHeight = menu;
+    _drawnMenuChanges = _drawnMenuChangesThisFrame;
+    if (rows <= 0 || fbWidth <= 0) {
+        _barHeight = 0; // no bar: nothing to show again
+        _barKept = true;
+        return;
+    }
+    // The framebuffer and scissor as the state layer has them (no query of GL's).
+    const GLuint bound = cc::GL::boundFramebuffer();
+    const bool scissor = cc::GL::scissor().test;
+    if (!_barTexture || _barWidth != fbWidth || _barHeight != rows) {
+        dropKeptBar();
+        glGenTextures(1, &_barTexture);
+        cc::GL::bindTexture2D(0, _barTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fbWidth, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenFramebuffers(1, &_barFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _barFramebuffer);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _barTexture, 0);
+        const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, bound);
+        if (!complete) {
+            dropKeptBar();
+            return;
+        }
+        _barWidth = fbWidth;
+        _barHeight = rows;
+    }
+    _barTop = fbHeight - rows;
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _barFramebuffer);
+    glBlitFramebuffer(0, _barTop, fbWidth, fbHeight, 0, 0, fbWidth, rows, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, bound);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    _barKept = true;
+}
+
+void WindowOverlay::showKeptBar() {
+    if (_barHeight <= 0) return;
+    const GLuint bound = cc::GL::boundFramebuffer();
+    const unsigned int mask = cc::GL::colorMask();
+    const bool scissor = cc::GL::scissor().test;
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    cc::GL::setColorMask(0xF);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _barFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, _barWidth, _barHeight, 0, _barTop, _barWidth, _barTop + _barHeight, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, bound);
+    cc::GL::setColorMask(mask);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+void WindowOverlay::dropKeptBar() {
+    if (_barFramebuffer) {
+        glDeleteFramebuffers(1, &_barFramebuffer);
+        cc::GL::forgetFramebuffer(_barFramebuffer);
+    }
+    if (_barTexture) {
+        glDeleteTextures(1, &_barTexture);
+        cc::GL::forgetTexture(_barTexture);
+    }
+    _barFramebuffer = _barTexture = 0;
+    _barWidth = _barHeight = 0;
+    _barKept = false;
 }
 
 void WindowOverlay::drawModalFrame(const std::function<void()>& body) {
@@ -567,6 +690,7 @@ void WindowOverlay::drawModalFrame(const std::function<void()>& body) {
 }
 
 void WindowOverlay::drawMenuBar(bool active) {
+    _drawnMenuChangesThisFrame = player::PlayerMenuItemWin::changeCount();
     player::PlayerMenuServiceWin* menu = menuService();
     if (!menu || menu->topLevelItems().empty()) return;
     if (!ImGui::BeginMainMenuBar()) return;

@@ -46,14 +46,21 @@ public:
     bool keyChanged(int glfwKey, int action, int mods);
     bool character(unsigned int codepoint);
 
-    // After the game's frame, before the swap.
-    void drawOverFrame();
+    // After the game's frame, before the swap. The menu bar alone, unchanged (no item, input
+    // over it or size changed for a few frames), is not drawn again: its last drawing is
+    // copied back over the game's frame. True when ImGui drew (and set the viewport back).
+    bool drawOverFrame();
+    // The window or its framebuffer changed size: the next frames draw the bar anew.
+    void sizeChanged() { wake(); }
+    // Frames the overlay drew with ImGui (the others showed the kept menu bar).
+    uint64_t framesDrawn() const { return _framesDrawn; }
     // One frame of a modal dialog: the menu bar (inactive) and `body`, which draws with ImGui.
     // Input reaches nothing else while dialogs run.
     void drawModalFrame(const std::function<void()>& body);
     void setModal(bool modal) {
         _modal = modal;
         clearSpots();
+        wake();
     }
     bool isModal() const { return _modal; }
 
@@ -84,9 +91,22 @@ private:
     bool runShortcut(int glfwKey, int mods);
     bool drawsAt(float x, float y) const;
     void clearSpots();
+    // The menu bar as last drawn, kept in a texture (GL 3 framebuffer blits).
+    bool mayShowKeptBar();
+    void keepBar();
+    void showKeptBar();
+    void dropKeptBar();
+    void wake() {
+        _settle = kSettleFrames;
+        _barKept = false;
+    }
+    bool overBar(float y) const;
     static int editCallback(struct ImGuiInputTextCallbackData* data);
 
     static constexpr float kUiFontPixels = 15.0f;
+    // Frames drawn after any change before the bar is kept: hover marks and popups take one
+    // or two frames to settle.
+    static constexpr int kSettleFrames = 3;
     static constexpr float kEditFontPixels = 32.0f;
 
     GLFWwindow* _window;
@@ -109,6 +129,15 @@ private:
     std::vector<int> _keysToRelease;
     float _wheel = 0, _wheelH = 0;
     std::vector<int> _pendingCommands;
+
+    uint64_t _framesDrawn = 0;
+    int _settle = kSettleFrames;
+    uint64_t _drawnMenuChanges = 0, _drawnMenuChangesThisFrame = 0;
+    int _barMenuHeight = 0;         // window pixels, when kept
+    bool _cursorOverOverlay = false;
+    bool _barKept = false;
+    unsigned int _barTexture = 0, _barFramebuffer = 0;
+    int _barWidth = 0, _barHeight = 0, _barTop = 0; // framebuffer pixels; top row from the bottom
 
     // The edit box whose edit window is shown (retained) and the text being edited.
     cc::ui::EditBox* _editBox = nullptr;

@@ -541,6 +541,8 @@ void X11ClipboardOwner::handle(void* raw) {
 
 void X11ClipboardOwner::serve(std::chrono::milliseconds budget) {
     if (!_x) return;
+    // Nothing asked and nothing under way (most frames): no round trip to the X server.
+    if (_x->transfers.empty() && XPending(_x->display) == 0) return;
     OwnerErrorScope scope(_x->display);
     s_failedResources.clear();
     const Clock::time_point deadline = Clock::now() + budget;

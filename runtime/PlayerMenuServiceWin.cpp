@@ -2,13 +2,18 @@
 #include "runtime/PlayerMenuServiceWin.h"
 #include "engine/base/Log.h"
 #include <algorithm>
+#include <atomic>
 
 namespace player {
 
 namespace {
 // Shared by every menu service; incremented before use, so the first item gets 4097.
 uint16_t s_lastCommandId = 0x1000;
+std::atomic<uint64_t> s_changes{0};
+void menuChanged() { s_changes.fetch_add(1, std::memory_order_relaxed); }
 } // namespace
+
+uint64_t PlayerMenuItemWin::changeCount() { return s_changes.load(std::memory_order_relaxed); }
 
 // ---- items ----
 
@@ -30,6 +35,12 @@ PlayerMenuItemWin::~PlayerMenuItemWin() {
 void PlayerMenuItemWin::showState(bool enabled, bool checked) {
     _shownGrayed = !(enabled && _topLevelEnabled);
     _shownChecked = checked;
+    menuChanged();
+}
+
+void PlayerMenuItemWin::setShortcutText(const std::string& shortcut) {
+    _shortcut = shortcut;
+    menuChanged();
 }
 
 void PlayerMenuItemWin::setTitle(const std::string& title) {
@@ -39,6 +50,7 @@ void PlayerMenuItemWin::setTitle(const std::string& title) {
     }
     _separator = title == "-";
     _title = title;
+    menuChanged();
 }
 
 void PlayerMenuItemWin::setEnabled(bool enabled) {
@@ -146,6 +158,7 @@ bool PlayerMenuServiceWin::removeItemInternal(const std::string& menuId, bool re
     if (found != siblings.end()) {
         cc::log("MenuServiceWin::removeItem() - remove menu item (%s)", id.c_str());
         siblings.erase(found - siblings.begin());
+        menuChanged();
     } else {
         cc::log("MenuServiceWin::removeItem() - remove menu item (%s) failed, not found command id from "
                 "parent->children",
@@ -159,6 +172,7 @@ bool PlayerMenuServiceWin::removeItemInternal(const std::string& menuId, bool re
 void PlayerMenuServiceWin::renumber(PlayerMenuItemWin* parent) {
     int index = 0;
     for (PlayerMenuItemWin* child : parent->_children) child->_order = index++;
+    menuChanged();
 }
 
 void PlayerMenuServiceWin::setTopLevelItemsEnabled(bool enabled) {

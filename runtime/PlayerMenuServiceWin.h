@@ -22,8 +22,8 @@ public:
     void setTitle(const std::string& title) override;
     void setEnabled(bool enabled) override;
     void setChecked(bool checked) override;
-    // Kept with the item; the menu shows no shortcut texts.
-    void setShortcutText(const std::string& shortcut) override { _shortcut = shortcut; }
+    // Kept with the item and shown beside its title.
+    void setShortcutText(const std::string& shortcut) override;
 
     uint16_t getCommandId() const { return _commandId; }
     PlayerMenuItemWin* getParent() const { return _parent; }
@@ -33,6 +33,11 @@ public:
     bool isShownGrayed() const { return _shownGrayed; }
     bool isShownChecked() const { return _shownChecked; }
     bool isSeparator() const { return _separator; }
+
+    // Counts every change of what any menu shows (items added, removed or reordered, titles,
+    // shortcut texts, grayed and checked marks): a drawing of the menus is current while the
+    // count is the one it was drawn at.
+    static uint64_t changeCount();
 
 private:
     friend class PlayerMenuServiceWin;

@@ -8,10 +8,12 @@
 -- GL draw calls and vertices counted so far. `report()` gives one line:
 --
 --   @@scene name=N side=S objects=K frames=f1,.. wall_ms=.. thread_ms=.. process_ms=..
---           draws=.. verts=.. rss_kb=R
+--           draws=.. verts=.. rss_kb=R start_ms=T
 --
 -- every list holding one total per window (the runner divides by the frames). draws and
--- verts are "-" where the side cannot count them.
+-- verts are "-" where the side cannot count them. start_ms is the time from the program's
+-- start (SCENES_STARTED, the runner's CLOCK_MONOTONIC seconds when it started the program)
+-- to the end of the first frame (the second tick), "-" without SCENES_STARTED.
 local ffi = require("ffi")
 
 ffi.cdef [[
@@ -24,20 +26,23 @@ local probe = {}
 -- The frame size every side draws in, in pixels.
 probe.WIDTH, probe.HEIGHT = 960, 640
 
--- Every scene, its kind (the script that builds it) and how many objects it holds (the
--- divisor of the memory per object).
+-- Every scene, its kind (the script that builds it), how many objects it holds (the
+-- divisor of the memory per object) and the ways LÖVE's developers draw it (`love`: the
+-- variants of its LÖVE script, the plain one first; see docs/performance.md).
 probe.SCENES = {
-    {name = "empty", kind = "empty", objects = 0},
-    {name = "sprites_1k", kind = "sprites", count = 1000, objects = 1000},
-    {name = "sprites_10k", kind = "sprites", count = 10000, objects = 10000},
-    {name = "sprites_100k", kind = "sprites", count = 100000, objects = 100000},
-    {name = "atlas_10k", kind = "atlas", count = 10000, objects = 10000},
-    {name = "textures_10k", kind = "textures", count = 10000, objects = 10000},
-    {name = "labels_2k", kind = "labels", count = 2000, objects = 2000},
-    {name = "particles_20x500", kind = "particles", systems = 20, count = 500, objects = 10000, warmup_s = 1.2},
-    {name = "tilemap_256", kind = "tilemap", size = 256, objects = 65536},
-    {name = "circles_static_10k", kind = "circles", count = 10000, redraw = false, objects = 10000},
-    {name = "circles_redraw_10k", kind = "circles", count = 10000, redraw = true, objects = 10000},
+    {name = "empty", kind = "empty", objects = 0, love = "plain"},
+    {name = "sprites_1k", kind = "sprites", count = 1000, objects = 1000, love = "draw,batch"},
+    {name = "sprites_10k", kind = "sprites", count = 10000, objects = 10000, love = "draw,batch"},
+    {name = "sprites_100k", kind = "sprites", count = 100000, objects = 100000, love = "draw,batch"},
+    {name = "atlas_10k", kind = "atlas", count = 10000, objects = 10000, love = "draw,batch"},
+    {name = "textures_10k", kind = "textures", count = 10000, objects = 10000, love = "draw,array,arraybatch"},
+    {name = "mixed_z_10k", kind = "mixed_z", count = 10000, layers = 7, objects = 10000, love = "sorted,batch"},
+    {name = "labels_2k", kind = "labels", count = 2000, objects = 2000, love = "set,print,one_text"},
+    {name = "particles_20x500", kind = "particles", systems = 20, count = 500, objects = 10000, warmup_s = 1.2,
+     love = "systems"},
+    {name = "tilemap_256", kind = "tilemap", size = 256, objects = 65536, love = "whole,visible"},
+    {name = "circles_static_10k", kind = "circles", count = 10000, redraw = false, objects = 10000, love = "mesh"},
+    {name = "circles_redraw_10k", kind = "circles", count = 10000, redraw = true, objects = 10000, love = "circle"},
 }
 
 function probe.scene(name)
@@ -115,6 +120,8 @@ function probe.run(scene, side, counters)
         self.frame = self.frame + 1
         if not started then
             started = seconds(CLOCK_MONOTONIC)
+        elseif self.frame == 2 then
+            self.firstFrameDone = seconds(CLOCK_MONOTONIC)
         end
         if not windowStart then
             if self.frame >= 3 and seconds(CLOCK_MONOTONIC) - started >= self.warmup then windowStart = mark() end
@@ -143,10 +150,12 @@ function probe.run(scene, side, counters)
             return table.concat(out, ",")
         end
         local r = self.results
+        local launched, start = tonumber(os.getenv("SCENES_STARTED") or ""), "-"
+        if launched and self.firstFrameDone then start = string.format("%.1f", (self.firstFrameDone - launched) * 1000) end
         return string.format(
-            "@@scene name=%s side=%s objects=%d frames=%s wall_ms=%s thread_ms=%s process_ms=%s draws=%s verts=%s rss_kb=%d",
+            "@@scene name=%s side=%s objects=%d frames=%s wall_ms=%s thread_ms=%s process_ms=%s draws=%s verts=%s rss_kb=%d start_ms=%s",
             self.scene.name, self.side, self.scene.objects, list(r.frames), list(r.wall), list(r.thread),
-            list(r.process), list(r.draws), list(r.verts), rssKilobytes())
+            list(r.process), list(r.draws), list(r.verts), rssKilobytes(), start)
     end
 
     return self

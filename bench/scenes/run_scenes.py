@@ -9,8 +9,9 @@ unless each reports, with draw calls and vertices counted for every scene but th
 one: the check that the scene scripts and the counter still work with the engine of the day.
 
 Every scene of probe.lua runs on the host's Release simulator (BUILD_DIR/bin/simulator)
-offscreen and in a window; with `love` installed, on LOVE in a window too; and the
-hand-written GL floor (BUILD_DIR/bin/scene_floor) draws as many quads as the host drew.
+offscreen and in a window; with `love` installed, on LOVE in a window too, once for each of
+the scene's LOVE variants (the ways its developers draw it; the best of them is the peer);
+and the hand-written GL floor (BUILD_DIR/bin/scene_floor) draws as many quads as the host drew.
 All windows open on one Xvfb started for the whole run, drawn by Mesa's software GL.
 
 Environment: SCENES_WINDOWS (5), SCENES_WINDOW_S (0.4), SCENES_WINDOW_FRAMES (8),
@@ -35,16 +36,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RUN_TIMEOUT = 180
 
 
+def scene_table():
+    """The scenes of probe.lua in its order, each with its list of LOVE variants."""
+    with open(os.path.join(HERE, "probe.lua"), encoding="utf-8") as f:
+        entries = re.findall(r'\{name = "([a-z0-9_]+)"[^}]*?love = "([a-z0-9_,]+)"', f.read())
+    return [(name, variants.split(",")) for name, variants in entries]
+
+
 def scene_names():
     """The scene names in probe.lua's order."""
-    with open(os.path.join(HERE, "probe.lua"), encoding="utf-8") as f:
-        return re.findall(r'\{name = "([a-z0-9_]+)"', f.read())
+    return [name for name, _ in scene_table()]
 
 
 def parse(line):
     """The figures of one "@@scene" line: lists of per-window totals, and rss_kb."""
     fields = dict(item.split("=", 1) for item in line.split("@@scene", 1)[1].split())
     out = {"objects": int(fields.get("objects", "0")), "rss_kb": int(fields.get("rss_kb", "0"))}
+    start = fields.get("start_ms", "-")
+    out["start_ms"] = None if start == "-" else float(start)
     for key in ("frames", "wall_ms", "thread_ms", "process_ms", "draws", "verts"):
         value = fields.get(key, "-")
         out[key] = None if value == "-" else [float(v) for v in value.split(",")]
@@ -132,6 +141,7 @@ class Runner:
         run meant for a window that fell back to drawing offscreen (the X server did not
         answer it) is tried again, and else reported as failed rather than measured."""
         for attempt in range(3):
+            env["SCENES_STARTED"] = f"{time.monotonic():.6f}"
             try:
                 done = subprocess.run(self.pin + command, env=env, cwd=self.work, stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
@@ -159,8 +169,10 @@ class Runner:
         env["LD_PRELOAD"] = self.counter
         return self.measure(f"{label}-{'window' if display else 'headless'} {scene}", command, env, bool(display))
 
-    def peer(self, scene):
-        return self.measure(f"love {scene}", [self.love, os.path.join(HERE, "love")], self.env(scene, self.display))
+    def peer(self, scene, variant):
+        env = self.env(scene, self.display)
+        env["SCENE_VARIANT"] = variant
+        return self.measure(f"love {scene} {variant}", [self.love, os.path.join(HERE, "love")], env)
 
     def hand(self, scene, quads):
         env = self.env(scene, self.display)
@@ -182,6 +194,36 @@ def rss_per_object(result, empty):
     if not result or not empty or not result["objects"]:
         return None
     return (result["rss_kb"] - empty["rss_kb"]) * 1024 / result["objects"]
+
+
+def best(values):
+    """The lowest of the figures that exist, or None."""
+    values = [v for v in values if v is not None]
+    return min(values) if values else None
+
+
+def love_figure(r, key):
+    """LOVE's figure for a scene: the best (lowest) of its variants'."""
+    return best(per_frame(v, key) for v in (r.get("love") or {}).values())
+
+
+def love_rss(r, empty):
+    """LOVE's bytes per object: the lowest of its variants', over the empty scene's."""
+    empty_love = best_result((empty.get("love") or {}).values())
+    return best(rss_per_object(v, empty_love) for v in (r.get("love") or {}).values())
+
+
+def best_result(results):
+    """The result of the lowest frame time among those that exist, or None."""
+    results = [v for v in results if v and per_frame(v, "wall_ms") is not None]
+    return min(results, key=lambda v: per_frame(v, "wall_ms")) if results else None
+
+
+def fastest_variant(r):
+    """The name of the LOVE variant with the lowest frame time, or "-"."""
+    variants = {name: per_frame(v, "wall_ms") for name, v in (r.get("love") or {}).items() if v}
+    variants = {name: t for name, t in variants.items() if t is not None}
+    return min(variants, key=variants.get) if variants else "-"
 
 
 def smoke(runner):
@@ -221,7 +263,8 @@ def main():
     if smoke_only:
         sys.exit(smoke(runner))
     wanted = args[1:] or scene_names()
-    unknown = [s for s in wanted if s not in scene_names()]
+    variants = dict(scene_table())
+    unknown = [s for s in wanted if s not in variants]
     if unknown:
         sys.exit(f"unknown scenes: {' '.join(unknown)} (known: {' '.join(scene_names())})")
     if "empty" not in wanted:
@@ -251,7 +294,7 @@ def main():
                 if before:
                     r["before"] = runner.host(scene, runner.display, before, "before")
                 if runner.love:
-                    r["love"] = runner.peer(scene)
+                    r["love"] = {variant: runner.peer(scene, variant) for variant in variants[scene]}
                 verts = per_frame(r["window"], "verts")
                 if verts and os.path.exists(runner.floor):
                     r["floor"] = runner.hand(scene, max(1, round(verts / 6)))
@@ -294,60 +337,59 @@ def machine(load_before, runner):
 def print_tables(results, seconds):
     empty = results.get("empty", {})
     print()
-    print("| scene | frame ms host / LOVE | main CPU ms host / LOVE | host CPU / hand GL | draw calls host | "
-          "RSS B/object host / LOVE |")
-    print("|---|---|---|---|---|---|")
-    for scene, r in results.items():
-        if scene == "empty":
-            continue
-        host, love, floor = r.get("window"), r.get("love"), r.get("floor")
-        frame = f"{fmt(per_frame(host, 'wall_ms'))} / {fmt(per_frame(love, 'wall_ms'))}"
-        cpu = f"{fmt(per_frame(host, 'thread_ms'))} / {fmt(per_frame(love, 'thread_ms'))}"
-        hand = ratio(per_frame(host, "thread_ms"), per_frame(floor, "thread_ms"))
-        draws = fmt(per_frame(host, "draws"), 0)
-        rss = (f"{fmt(rss_per_object(host, empty.get('window')), 0)} / "
-               f"{fmt(rss_per_object(love, empty.get('love')), 0)}")
-        print(f"| {scene} | {frame} | {cpu} | {hand} | {draws} | {rss} |")
-
-    print()
-    print("| scene | side | frame ms | spread % | main CPU ms | process CPU ms | draw calls | vertices | RSS MB |")
+    print("| scene | frame ms host / LOVE | ratio | main CPU ms host / LOVE | ratio | host CPU / hand GL | "
+          "draw calls host | RSS B/object host / LOVE | LOVE fastest |")
     print("|---|---|---|---|---|---|---|---|---|")
     for scene, r in results.items():
-        for side in ("headless", "window", "before", "love", "floor"):
-            res = r.get(side)
-            if side not in r:
-                continue
-            name = {"headless": "host offscreen", "window": "host window", "before": "before window",
-                    "love": "LOVE window",
-                    "floor": "hand GL window"}[side]
+        host, floor = r.get("window"), r.get("floor")
+        cells = []
+        for key in ("wall_ms", "thread_ms"):
+            mine, theirs = per_frame(host, key), love_figure(r, key)
+            cells += [f"{fmt(mine)} / {fmt(theirs)}", ratio(mine, theirs)]
+        hand = ratio(per_frame(host, "thread_ms"), per_frame(floor, "thread_ms"))
+        draws = fmt(per_frame(host, "draws"), 0)
+        rss = f"{fmt(rss_per_object(host, empty.get('window')), 0)} / {fmt(love_rss(r, empty), 0)}"
+        print(f"| {scene} | {' | '.join(cells)} | {hand} | {draws} | {rss} | {fastest_variant(r)} |")
+
+    print()
+    print("| scene | side | frame ms | spread % | main CPU ms | process CPU ms | draw calls | vertices | RSS MB | "
+          "first frame ms |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    names = {"headless": "host offscreen", "window": "host window", "before": "before window",
+             "floor": "hand GL window"}
+    for scene, r in results.items():
+        rows = [(names[side], r[side]) for side in ("headless", "window", "before") if side in r]
+        rows += [(f"LOVE {variant} window", res) for variant, res in (r.get("love") or {}).items()]
+        if "floor" in r:
+            rows.append((names["floor"], r["floor"]))
+        for name, res in rows:
             if not res:
-                print(f"| {scene} | {name} | failed | | | | | | |")
+                print(f"| {scene} | {name} | failed | | | | | | | |")
                 continue
             print(f"| {scene} | {name} | {fmt(per_frame(res, 'wall_ms'), 2)} | {fmt(spread(res, 'wall_ms'), 0)} | "
                   f"{fmt(per_frame(res, 'thread_ms'), 2)} | "
                   f"{fmt(per_frame(res, 'process_ms'), 2)} | {fmt(per_frame(res, 'draws'), 0)} | "
-                  f"{fmt(per_frame(res, 'verts'), 0)} | {res['rss_kb'] / 1024:.0f} |")
+                  f"{fmt(per_frame(res, 'verts'), 0)} | {res['rss_kb'] / 1024:.0f} | {fmt(res['start_ms'], 0)} |")
     print()
     print(f"Per frame, median of {os.environ.get('SCENES_WINDOWS', '5')} windows; run took {seconds:.0f} s. "
+          f"LOVE in the first table: the lowest of its variants for each figure. "
           f"Raw lines: bench-scenes/last-run.txt in the build folder.")
 
 
 def print_before_after(results):
-    """This build beside SCENES_BEFORE's, both in a window, with LOVE's figures for scale."""
+    """This build beside SCENES_BEFORE's, both in a window, with LOVE's best figures for scale."""
     empty = results.get("empty", {})
     print()
     print("| scene | main CPU ms before / after / LOVE | frame ms before / after / LOVE | "
           "draw calls before / after | RSS B/object before / after / LOVE |")
     print("|---|---|---|---|---|")
     for scene, r in results.items():
-        if scene == "empty":
-            continue
-        old, new, love = r.get("before"), r.get("window"), r.get("love")
-        cpu = " / ".join(fmt(per_frame(x, "thread_ms")) for x in (old, new, love))
-        frame = " / ".join(fmt(per_frame(x, "wall_ms")) for x in (old, new, love))
+        old, new = r.get("before"), r.get("window")
+        cpu = " / ".join([fmt(per_frame(x, "thread_ms"), 2) for x in (old, new)] + [fmt(love_figure(r, "thread_ms"), 2)])
+        frame = " / ".join([fmt(per_frame(x, "wall_ms"), 2) for x in (old, new)] + [fmt(love_figure(r, "wall_ms"), 2)])
         draws = " / ".join(fmt(per_frame(x, "draws"), 0) for x in (old, new))
-        rss = " / ".join(fmt(rss_per_object(x, empty.get(side)), 0)
-                         for x, side in ((old, "before"), (new, "window"), (love, "love")))
+        rss = " / ".join([fmt(rss_per_object(x, empty.get(side)), 0) for x, side in ((old, "before"), (new, "window"))]
+                         + [fmt(love_rss(r, empty), 0)])
         print(f"| {scene} | {cpu} | {frame} | {draws} | {rss} |")
 
 

@@ -53,7 +53,7 @@ void Menu::track(MenuItem* item) {
 
 std::vector<MenuItem*> Menu::items() const {
     std::vector<MenuItem*> out;
-    for (Node* child : _children)
+    for (Node* child : getChildren())
         if (auto* item = dynamic_cast<MenuItem*>(child)) out.push_back(item);
     return out;
 }
@@ -61,8 +61,9 @@ std::vector<MenuItem*> Menu::items() const {
 MenuItem* Menu::itemForTouch(Touch* touch) const {
     const Vec2 location = touch->getLocation();
     // The item drawn last (on top) is the one hit.
-    for (ssize_t i = _children.size() - 1; i >= 0; --i) {
-        auto* item = dynamic_cast<MenuItem*>(_children.at(i));
+    const Vector<Node*>& children = getChildren();
+    for (ssize_t i = children.size() - 1; i >= 0; --i) {
+        auto* item = dynamic_cast<MenuItem*>(children.at(i));
         if (!item || !item->isVisible() || !item->isEnabled()) continue;
         const Vec2 local = item->convertToNodeSpace(location);
         const Size size = item->getContentSize();

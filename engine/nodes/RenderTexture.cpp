@@ -197,7 +197,7 @@ void RenderTexture::onClear(const Color4F& color, unsigned int flags, float dept
     stencilWrites.writeMask = ~0u;
     GL::setStencil(stencilWrites);
     glClearColor(color.r, color.g, color.b, color.a);
-    glClearDepth(depth);
+    GL::setClearDepth(depth);
     glClearStencil(stencil);
     glClear(flags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
 }

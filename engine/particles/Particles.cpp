@@ -767,7 +767,7 @@ bool ParticleBatchNode::accepts(Node* child) const {
 
 int ParticleBatchNode::nextAtlasIndex(const ParticleSystem* system) const {
     long next = 0;
-    for (Node* child : _children)
+    for (Node* child : getChildren())
         if (auto* other = dynamic_cast<ParticleSystem*>(child))
             if (other != system)
                 next = std::max(next, static_cast<long>(other->getAtlasIndex()) + std::max(0, other->getTotalParticles()));
@@ -801,7 +801,7 @@ void ParticleBatchNode::insertChild(ParticleSystem* system, int index) {
 
 void ParticleBatchNode::disableParticle(int particleIndex) {
     if (particleIndex < 0) return;
-    for (Node* child : _children) {
+    for (Node* child : getChildren()) {
         auto* system = dynamic_cast<ParticleSystem*>(child);
         if (!system) continue;
         const long place = static_cast<long>(particleIndex) - system->getAtlasIndex();
@@ -819,12 +819,12 @@ void ParticleBatchNode::removeChild(Node* child, bool cleanup) {
 }
 
 void ParticleBatchNode::removeChildAtIndex(int index, bool doCleanup) {
-    if (index < 0 || index >= _children.size()) return;
-    removeChild(_children.at(index), doCleanup);
+    if (index < 0 || index >= getChildren().size()) return;
+    removeChild(getChildren().at(index), doCleanup);
 }
 
 void ParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup) {
-    for (Node* child : _children)
+    for (Node* child : getChildren())
         if (auto* system = dynamic_cast<ParticleSystem*>(child)) system->setBatchNode(nullptr);
     Node::removeAllChildrenWithCleanup(doCleanup);
 }

@@ -198,10 +198,10 @@ void FrameBuffer::clearFBO() {
     stencilWrites.writeMask = 0xFF;
     GL::setStencil(stencilWrites);
     glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
-    glClearDepth(_clearDepth);
+    GL::setClearDepth(_clearDepth);
     glClearStencil(_clearStencil);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glClearDepth(1);
+    GL::setClearDepth(1);
     GL::setScissor(scissor);
     restoreFBO();
 }

@@ -32,6 +32,7 @@ struct Record {
     bool stencilUnsure = false;
     Scissor scissor;
     unsigned int colorMask = 0xF;
+    float clearDepth = 1;  // GL's own until set
     Viewport viewport;
     unsigned int framebuffer = 0;
     unsigned int renderbuffer = 0;
@@ -392,6 +393,15 @@ void setColorMask(unsigned int mask) {
 }
 
 unsigned int colorMask() { return g_record.colorMask; }
+
+void setClearDepth(float depth) {
+    depth = depth >= 0 ? (depth <= 1 ? depth : 1) : 0;  // as GL keeps it (NaN: 0)
+    if (!g_contextCurrent || g_record.clearDepth == depth) return;
+    glClearDepth(depth);
+    g_record.clearDepth = depth;
+}
+
+float clearDepth() { return g_record.clearDepth; }
 
 void setViewport(int x, int y, int width, int height) { setViewport(Viewport{x, y, width, height}); }
 

@@ -190,6 +190,9 @@ const Scissor& scissor();
 // Which colour channels are written (bits 1 red, 2 green, 4 blue, 8 alpha).
 void setColorMask(unsigned int mask);
 unsigned int colorMask();
+// The depth a clear of the depth buffer writes (GL clamps it to 0..1).
+void setClearDepth(float depth);
+float clearDepth();
 // Sets the GL viewport (pixels of the bound framebuffer) when a context is current.
 void setViewport(int x, int y, int width, int height);
 void setViewport(const Viewport& viewport);

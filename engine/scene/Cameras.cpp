@@ -205,10 +205,10 @@ void clearInsideViewport(GLbitfield bits, const Color4F* color, float depth) {
         GL::Depth writes = GL::recordedDrawState().depth;
         writes.write = true;
         GL::setDepth(writes);
-        glClearDepth(std::min(1.0f, std::max(0.0f, depth)));
+        GL::setClearDepth(std::min(1.0f, std::max(0.0f, depth)));
     }
     glClear(bits);
-    glClearDepth(1);
+    GL::setClearDepth(1);
     GL::setScissor(scissor);
 }
 
@@ -219,8 +219,9 @@ CameraBackgroundSkyBoxBrush::DrawHook& skyDrawHook() {
 
 } // namespace
 
-void CameraBackgroundDepthBrush::drawBackground(Camera*) {
+void CameraBackgroundDepthBrush::drawBackground(Camera* camera) {
     ++_draws;
+    if (_depth == 1.0f && camera && camera->beganOnClearedWindow()) return; // the depth is 1.0 already
     clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, _depth);
 }
 
@@ -252,6 +253,15 @@ void CameraBackgroundSkyBoxBrush::setTexture(TextureCube* texture) {
 
 Camera* Camera::s_visitingCamera = nullptr;
 experimental::Viewport Camera::s_defaultViewport;
+unsigned long Camera::s_clearedRender = 0;
+uint64_t Camera::s_drawsAtClear = 0;
+float Camera::s_depthAtClear = 1;
+
+void Camera::windowCleared(unsigned long renderNumber) {
+    s_clearedRender = renderNumber;
+    s_drawsAtClear = GL::callCounts().draws;
+    s_depthAtClear = GL::clearDepth();
+}
 
 Camera::Camera() {
     _brush = CameraBackgroundBrush::createDepthBrush(1.0f);
@@ -557,6 +567,10 @@ void Camera::beginDrawing(Renderer* renderer) {
         port = pixels(s_defaultViewport);
     GL::setViewport(static_cast<int>(std::lround(port.origin.x)), static_cast<int>(std::lround(port.origin.y)),
                     static_cast<int>(std::lround(port.size.width)), static_cast<int>(std::lround(port.size.height)));
+    // Only the first camera of the render, on the window, with no draw since the clear.
+    _beganOnClearedWindow = s_clearedRender == renderer->getRenderNumber() && !target &&
+                            GL::callCounts().draws == s_drawsAtClear && s_depthAtClear == 1.0f;
+    s_clearedRender = 0;
     clearBackground();
 }
 

@@ -167,6 +167,13 @@ public:
     }
     static const experimental::Viewport& getDefaultViewport();
     static void setDefaultViewport(const experimental::Viewport& viewport);
+    // The director cleared the whole window (depth to 1.0) for the render of that number:
+    // the first camera drawn on the window in it, with nothing drawn before, finds its depth
+    // clear done (on a viewport smaller than the window that clear would be a pass over
+    // every pixel with software GL).
+    static void windowCleared(unsigned long renderNumber);
+    // Whether this camera's drawing under way began on a window cleared as above.
+    bool beganOnClearedWindow() const { return _beganOnClearedWindow; }
 
     Camera();
     ~Camera() override;
@@ -258,6 +265,10 @@ private:
 
     static Camera* s_visitingCamera;
     static experimental::Viewport s_defaultViewport;
+    static unsigned long s_clearedRender;
+    static uint64_t s_drawsAtClear;
+    static float s_depthAtClear;  // the depth that clear wrote
+    bool _beganOnClearedWindow = false;
     Mat4 _projection, _lastViewProjection;
     bool _viewProjectionUpdated = false;
     Type _type = Type::PERSPECTIVE;

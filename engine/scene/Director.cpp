@@ -2,6 +2,7 @@
 // switch, and drains the autorelease pool.
 #include "engine/scene/Director.h"
 #include "engine/scene/ActionManager.h"
+#include "engine/scene/Cameras.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"
@@ -367,6 +368,7 @@ void Director::drawScene() {
                         static_cast<int>(std::lround(port.size.height * scale)));
     }
     GL::clearFrame(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
+    Camera::windowCleared(renderer->getRenderNumber() + 1); // the render below
     updateProjection();
     renderer->setProjection(getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
     if (_runningScene) {

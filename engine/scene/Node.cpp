@@ -126,17 +126,22 @@ Node::~Node() {
 
 void Node::insertChild(Node* child, int z) {
     child->_localZOrder = z;
-    // Stable by z order: a child goes after every sibling with a z order <= its own. Most
-    // children come in order (a z order no lower than the last one's): they are appended
-    // without a walk, so adding many children costs time linear in their number.
-    if (_children.empty() || _children.back()->_localZOrder <= z) {
-        _children.pushBack(child);
-        return;
-    }
-    ssize_t index = 0;
-    for (; index < _children.size(); ++index)
-        if (_children.at(index)->_localZOrder > z) break;
-    _children.insert(index, child);
+    // Stable by z order: a child goes after every sibling with a z order <= its own. It is
+    // appended now and put in its place when the order is next read.
+    if (!_children.empty() && _children.back()->_localZOrder > z) _childrenUnsorted = true;
+    _children.pushBack(child);
+}
+
+void Node::mergeAppendedChildren() const {
+    _childrenUnsorted = false;
+    // The front is in order; the rest came after all of it, in the order they came. A stable
+    // sort of the rest and a stable merge put every child after the siblings of its z order
+    // that came before it.
+    auto byZ = [](const Node* a, const Node* b) { return a->_localZOrder < b->_localZOrder; };
+    const auto first = _children.begin(), last = _children.end();
+    const auto rest = std::is_sorted_until(first, last, byZ);
+    std::stable_sort(rest, last, byZ);
+    std::inplace_merge(first, rest, last, byZ);
 }
 
 void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0); }
@@ -188,13 +193,13 @@ void Node::setLocalZOrder(int z) {
 }
 
 Node* Node::getChildByTag(int tag) const {
-    for (Node* c : _children)
+    for (Node* c : getChildren())
         if (c->_tag == tag) return c;
     return nullptr;
 }
 
 Node* Node::getChildByName(const std::string& name) const {
-    for (Node* c : _children)
+    for (Node* c : getChildren())
         if (c->getName() == name) return c;
     return nullptr;
 }
@@ -309,6 +314,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
     // Children already on their way out (this runs inside one's exit handler) are
     // left to the removal that began it.
     for (;;) {
+        sortChildren(); // from the top down, as they are drawn; handlers may add children
         ssize_t index = _children.size() - 1;
         while (index >= 0 && _children.at(index)->_detaching) --index;
         if (index < 0) return;
@@ -319,7 +325,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
 void Node::onEnter() {
     _running = true;
     if (_extras && _extras->bodyHook) _extras->bodyHook->nodeEntered();
-    for (Node* c : Vector<Node*>(_children)) c->onEnter();
+    for (Node* c : Vector<Node*>(getChildren())) c->onEnter();
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components)) c->onEnter();
     resume();
@@ -327,12 +333,12 @@ void Node::onEnter() {
 }
 
 void Node::onEnterTransitionDidFinish() {
-    for (Node* c : Vector<Node*>(_children)) c->onEnterTransitionDidFinish();
+    for (Node* c : Vector<Node*>(getChildren())) c->onEnterTransitionDidFinish();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart() {
-    for (Node* c : Vector<Node*>(_children)) c->onExitTransitionDidStart();
+    for (Node* c : Vector<Node*>(getChildren())) c->onExitTransitionDidStart();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
 }
 
@@ -340,7 +346,7 @@ void Node::onExit() {
     pause();
     _running = false;
     if (_extras && _extras->bodyHook) _extras->bodyHook->removeFromWorld();
-    for (Node* c : Vector<Node*>(_children)) c->onExit();
+    for (Node* c : Vector<Node*>(getChildren())) c->onExit();
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components)) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
@@ -350,7 +356,7 @@ void Node::cleanup() {
     if (s_cleanupHook) s_cleanupHook(this);
     stopAllActions();
     unscheduleAllCallbacks();
-    for (Node* c : Vector<Node*>(_children)) c->cleanup();
+    for (Node* c : Vector<Node*>(getChildren())) c->cleanup();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
 }
 
@@ -418,12 +424,11 @@ void Node::visit() {
 }
 
 void Node::sortAllChildren() {
-    std::vector<Node*> sorted(_children.begin(), _children.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](Node* a, Node* b) { return a->_localZOrder < b->_localZOrder; });
-    Vector<Node*> next;
-    for (Node* child : sorted) next.pushBack(child);
-    _children = next;
+    sortChildren();
+    // A z order written without moving the child (_setLocalZOrder) is sorted in here.
+    auto byZ = [](const Node* x, const Node* y) { return x->_localZOrder < y->_localZOrder; };
+    if (!std::is_sorted(_children.begin(), _children.end(), byZ))
+        std::stable_sort(_children.begin(), _children.end(), byZ);
 }
 
 using matrix::toAffine;
@@ -741,6 +746,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
         _transformDirty = false;
     }
     const Mat4 transform = parentTransform * _transform;
+    sortChildren();
     ssize_t i = 0;
     for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
         _children.at(i)->visit(renderer, transform, parentFlags);

@@ -86,8 +86,16 @@ public:
     // a regular expression matched against whole names; "//" in front searches every
     // descendant, "/" separates the levels of a path and ".." names the parent.
     void enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const;
-    Vector<Node*>& getChildren() { return _children; }
-    const Vector<Node*>& getChildren() const { return _children; }
+    // The children in drawing order: by local z order, and in the order they came (or last
+    // had their z order set) within one z order.
+    Vector<Node*>& getChildren() {
+        sortChildren();
+        return _children;
+    }
+    const Vector<Node*>& getChildren() const {
+        sortChildren();
+        return _children;
+    }
     ssize_t getChildrenCount() const { return _children.size(); }
     Node* getParent() const { return _parent; }
     // A new parent also gives the node its displayed colour and opacity (see updateDisplayedOpacity).
@@ -345,6 +353,13 @@ protected:
     // Gives the children of every list (a protected node adds its own) what this node passes on.
     virtual void passDisplayedOpacity();
     virtual void passDisplayedColor();
+    // Children are appended as they come; one that comes below the last one's z order marks
+    // them unsorted, and they are put in order before anything reads their order (one pass
+    // for however many came), so that adding N children costs about N log N in any z order.
+    void sortChildren() const {
+        if (_childrenUnsorted) mergeAppendedChildren();
+    }
+    void mergeAppendedChildren() const;
     // Marks the cached transform stale (a subclass that writes transform state directly
     // calls it).
     void transformChanged() { _transformDirty = true; }
@@ -359,7 +374,7 @@ protected:
     static const NodeExtras& defaultExtras();
 
     // Ordered by size, so that no padding falls between the members.
-    Vector<Node*> _children;
+    mutable Vector<Node*> _children; // in drawing order unless _childrenUnsorted
     Node* _parent = nullptr;
     Scheduler* _scheduler;
     EventDispatcher* _eventDispatcher;
@@ -402,6 +417,7 @@ protected:
     bool _opacityModifyRGB = false;
     bool _cascadeOpacityEnabled = false;
     bool _cascadeColorEnabled = false;
+    mutable bool _childrenUnsorted = false;
 };
 
 } // namespace cc

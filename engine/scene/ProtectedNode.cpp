@@ -155,6 +155,7 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     ++_visits;
     applyNormalizedPosition();  // a node placed by normalized position follows its parent's size
     const Mat4 transform = parentTransform * getNodeToParentTransform();
+    sortChildren();  // children added since the last visit take their places
     ssize_t part = 0, child = 0;
     for (; part < _protectedChildren.size() && _protectedChildren.at(part)->getLocalZOrder() < 0; ++part)
         _protectedChildren.at(part)->visit(renderer, transform, parentFlags);

@@ -65,7 +65,7 @@ void Layout::removeAllChildrenWithCleanup(bool cleanup) {
 
 void Layout::setLayoutType(Type type) {
     _layoutType = type;
-    for (Node* child : _children) supplyLayoutParameter(child);
+    for (Node* child : getChildren()) supplyLayoutParameter(child);
     _doLayoutDirty = true;
 }
 
@@ -129,7 +129,7 @@ void Layout::layoutLinear(bool vertical) {
     using G = LinearLayoutParameter::LinearGravity;
     const Size size = getLayoutSize();
     float top = size.height, left = 0;
-    for (Node* node : Vector<Node*>(_children)) {
+    for (Node* node : Vector<Node*>(getChildren())) {
         auto* child = dynamic_cast<Widget*>(node);
         if (!child) continue;
         auto* p = dynamic_cast<LinearLayoutParameter*>(child->getLayoutParameter(LayoutParameter::Type::LINEAR));
@@ -198,7 +198,7 @@ void Layout::layoutRelative() {
     const Size size = getLayoutSize();
     std::vector<std::pair<Widget*, RelativeLayoutParameter*>> pending;
     std::map<std::string, Widget*> byName;
-    for (Node* node : _children) {
+    for (Node* node : getChildren()) {
         auto* child = dynamic_cast<Widget*>(node);
         if (!child) continue;
         auto* p = dynamic_cast<RelativeLayoutParameter*>(child->getLayoutParameter(LayoutParameter::Type::RELATIVE));
@@ -319,7 +319,7 @@ void Layout::copySpecialProperties(Widget* model) {
 // ---- Focus --------------------------------------------------------------------------
 
 Widget* Layout::firstFocusable() {
-    for (Node* node : _children) {
+    for (Node* node : getChildren()) {
         auto* widget = dynamic_cast<Widget*>(node);
         if (widget && widget->isFocusEnabled() && widget->isVisible()) return passedFocus(widget);
     }
@@ -346,7 +346,7 @@ Widget* Layout::findNextFocusedWidget(FocusDirection direction, Widget* current)
                        (_layoutType == Type::VERTICAL && (direction == FocusDirection::UP || direction == FocusDirection::DOWN));
     if (holder && along) {
         std::vector<Widget*> focusable;
-        for (Node* node : _children) {
+        for (Node* node : getChildren()) {
             auto* widget = dynamic_cast<Widget*>(node);
             if (widget && ((widget->isFocusEnabled() && widget->isVisible()) || widget == holder)) focusable.push_back(widget);
         }

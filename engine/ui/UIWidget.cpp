@@ -168,7 +168,7 @@ void Widget::updateSizeAndPosition(const Size& ps) {
 
 void Widget::onSizeChanged() {
     const Size size = _contentSize;
-    for (Node* child : _children) {
+    for (Node* child : getChildren()) {
         if (auto* widget = dynamic_cast<Widget*>(child)) widget->updateSizeAndPosition(size);
     }
 }

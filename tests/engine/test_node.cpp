@@ -6,6 +6,7 @@
 #include "tests/support/StubScriptEngine.h"
 #include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,75 @@ TEST(Node, TreeByTagAndNameWithZOrder) {
     EXPECT_EQ(b->getParent(), nullptr);
     EXPECT_EQ(parent->getChildrenCount(), 2);
     cc::AutoreleasePool::getInstance()->clear();
+}
+
+// A node that notes where it is drawn in the frame.
+class DrawnInOrder : public cc::Node {
+public:
+    explicit DrawnInOrder(std::vector<cc::Node*>* drawn) : _drawn(drawn) {}
+    void draw(cc::Renderer*, const cc::Mat4&, uint32_t) override { _drawn->push_back(this); }
+
+private:
+    std::vector<cc::Node*>* _drawn;
+};
+
+// Children come in every z order, are given new z orders, are removed, and the order is read
+// between some of the changes and not others: the children (and the drawing) stay ordered by
+// z order, then by when each came or was last given its z order, as a list kept by hand says.
+TEST(Node, ChildrenStayInZOrderThenArrivalHoweverTheyCome) {
+    struct Kept {
+        cc::Node* node;
+        int z;
+        unsigned arrival;
+    };
+    for (int readEvery : {1, 7, 1000000}) {
+        std::vector<cc::Node*> drawn;
+        auto* parent = cc::Node::create();
+        std::vector<Kept> kept;
+        unsigned arrivals = 0, state = 17;
+        auto next = [&state](unsigned range) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % range;
+        };
+        auto expected = [&kept] {
+            std::vector<Kept> order = kept;
+            std::sort(order.begin(), order.end(), [](const Kept& a, const Kept& b) {
+                return a.z != b.z ? a.z < b.z : a.arrival < b.arrival;
+            });
+            std::vector<cc::Node*> nodes;
+            for (const Kept& k : order) nodes.push_back(k.node);
+            return nodes;
+        };
+        for (int step = 1; step <= 3000; ++step) {
+            const unsigned what = next(10);
+            if (what < 7 || kept.empty()) {
+                auto* child = new DrawnInOrder(&drawn);
+                child->autorelease();
+                const int z = static_cast<int>(next(7)) - 3;
+                parent->addChild(child, z);
+                kept.push_back({child, z, ++arrivals});
+            } else if (what < 9) {
+                Kept& k = kept[next(static_cast<unsigned>(kept.size()))];
+                k.z = static_cast<int>(next(7)) - 3;
+                k.arrival = ++arrivals;
+                k.node->setLocalZOrder(k.z);
+            } else {
+                const size_t at = next(static_cast<unsigned>(kept.size()));
+                parent->removeChild(kept[at].node);
+                kept.erase(kept.begin() + static_cast<long>(at));
+            }
+            if (step % readEvery == 0) {
+                const cc::Vector<cc::Node*>& children = parent->getChildren();
+                ASSERT_EQ(std::vector<cc::Node*>(children.begin(), children.end()), expected()) << "step " << step;
+            }
+        }
+        drawn.clear();
+        parent->visit(nullptr, cc::Mat4::IDENTITY, 0);
+        EXPECT_EQ(drawn, expected()) << "read every " << readEvery;
+        const cc::Vector<cc::Node*>& children = parent->getChildren();
+        EXPECT_EQ(std::vector<cc::Node*>(children.begin(), children.end()), expected());
+        cc::AutoreleasePool::getInstance()->clear();
+    }
 }
 
 TEST(Node, LifecycleReachesTheScriptEngineInOrder) {

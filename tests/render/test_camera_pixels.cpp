@@ -213,6 +213,37 @@ TEST_F(CameraPixels, DepthTestShowsTheNearerOfTwoQuadsInEitherOrder) {
     }
 }
 
+// The default camera skips its depth clear right after the frame's clear (the depth is 1.0
+// already); a camera drawn after it still clears the depth it left. The red square (z = 20,
+// nearer) is drawn by the default camera, the green one (z = -20, farther) by a second camera
+// placed as the director's eye: its depth brush clears the red square's depth first, so the
+// green one shows where they overlap.
+TEST_F(CameraPixels, ACameraAfterTheFirstClearsTheDepthTheFirstLeft) {
+    auto* red = DepthSquare::create(60, Color4B(255, 0, 0, 255));
+    red->setPosition3D(Vec3(60, 40, 20));
+    auto* green = DepthSquare::create(60, Color4B(0, 255, 0, 255));
+    green->setPosition3D(Vec3(90, 60, -20));
+    green->setCameraMask(kUser1);
+    scene->addChild(red);
+    scene->addChild(green);
+    const float zEye = 80.0f / std::tan(3.14159265f / 6);
+    Camera* camera = Camera::createPerspective(60, static_cast<float>(kWidth) / kHeight, 10, 1000);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setPosition3D(Vec3(120, 80, zEye));
+    camera->lookAt(Vec3(120, 80, 0));
+    scene->addChild(camera);
+    for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+        SCOPED_TRACE(frameNumber);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 105, 80, 0, 255, 0);
+        EXPECT_PIXEL(frame, 60, 45, 255, 0, 0);
+        EXPECT_PIXEL(frame, 135, 80, 0, 255, 0);
+    }
+    camera->removeFromParent();
+    red->removeFromParent();
+    green->removeFromParent();
+}
+
 // The node's rotation about y reaches the vertices: a 40 x 40 layer turned by 60 degrees
 // about its centre (120, 80) spans 40 cos 60 = 20 points across, x 110..129, under an
 // orthographic camera; its height stays 60..99.

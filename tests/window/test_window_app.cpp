@@ -19,6 +19,7 @@
 #include "host/StartErrorScreen.h"
 #include "host/WindowOverlay.h"
 #include "host/X11Window.h"
+#include "runtime/PlayerMenuServiceWin.h"
 #include "runtime/PlayerWin.h"
 #include "tests/support/SimulatorRun.h"
 #include "tests/support/TempDir.h"
@@ -399,22 +400,28 @@ TEST(WindowApp, ScreenDensityComesFromTheXServer) {
     EXPECT_EQ(size.height, 360 + menu);
 }
 
-// The ink of a menu bar title: the dark pixels of the window's image around its spot.
-std::vector<bool> inkAround(Display* display, Window window, float cx, float cy, int& count) {
+// The window's pixels (0xRRGGBB) in the 16 x 16 square around (cx, cy), row by row.
+std::vector<unsigned long> pixelsAround(Display* display, Window window, float cx, float cy) {
     const int half = 8;
     XImage* image = XGetImage(display, window, static_cast<int>(cx) - half, static_cast<int>(cy) - half, 2 * half,
                               2 * half, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The ink of a menu bar title: the dark pixels of the window's image around its spot.
+std::vector<bool> inkAround(Display* display, Window window, float cx, float cy, int& count) {
     std::vector<bool> ink;
     count = 0;
-    if (!image) return ink;
-    for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            const int luminance = static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
-            ink.push_back(luminance < 128);
-            count += luminance < 128;
-        }
-    XDestroyImage(image);
+    for (unsigned long p : pixelsAround(display, window, cx, cy)) {
+        const int luminance = static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+        ink.push_back(luminance < 128);
+        count += luminance < 128;
+    }
     return ink;
 }
 
@@ -508,6 +515,119 @@ TEST(WindowApp, AFailedStartShowsTheErrorInTheWindow) {
     EXPECT_LT(black, pixels / 20) << "not the black scene the script made";
     EXPECT_GT(ink, 400) << "the text is drawn";
     EXPECT_LT(ink, pixels / 3);
+}
+
+// The window's pixel at (x, y) as the X server shows it, as 0xRRGGBB.
+unsigned long windowPixel(Display* display, Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+// The pixels around (cx, cy) of the hovered item's colour (the light style's blue over the
+// bar's grey: far more blue than red).
+int hoverMarkAround(Display* display, Window window, float cx, float cy) {
+    int count = 0;
+    for (unsigned long p : pixelsAround(display, window, cx, cy))
+        count += static_cast<int>(p & 0xFF) > static_cast<int>((p >> 16) & 0xFF) + 80;
+    return count;
+}
+
+// An unchanged menu bar is not drawn again frame after frame: the frames show its last
+// drawing, which stays right (titles inked on the bar's grey, the game's red below), until
+// the menu changes or the pointer comes over it; then it is drawn until it settles.
+TEST(WindowApp, AnUnchangedMenuBarIsShownFromItsLastDrawingUntilItChanges) {
+    TempDir project;
+    writeProject(project, "");
+    OtherClient other;
+    FakeDevices devices;
+    ASSERT_TRUE(devices.ok());
+    // The light style's menu bar colour: 0.86 grey.
+    const unsigned long barGrey = 0xDBDBDB;
+    struct Seen {
+        uint64_t drawnAt30 = 0, drawnAt60 = 0, drawnAfterChange = 0, drawnSettled = 0, drawnHovered = 0, drawnLeft = 0;
+        int ink = 0, newInk = 0, hovered = 0, left = 0;
+        unsigned long bar = 0, game = 0;
+    } seen;
+    int stage = 0, since = 0, menu = 0;
+    float sx = 0, sy = 0;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window || !window->overlay()) return true;
+        WindowOverlay* overlay = window->overlay();
+        const Window xid = glfwGetX11Window(window->glfwWindow());
+        if (frame == 0) {
+            cc::Scene* scene = cc::Scene::create();
+            scene->addChild(cc::LayerColor::create(cc::Color4B(255, 0, 0, 255), 320, 240));
+            cc::Director::getInstance()->runWithScene(scene);
+        }
+        if (frame == 30) seen.drawnAt30 = overlay->framesDrawn();
+        if (frame < 60) return false;
+        menu = window->menuBarHeight();
+        auto spotOf = [&](const char* id) { return overlay->findSpot(id, sx, sy); };
+        if (stage == 0) {
+            // Thirty frames with nothing changed: none drew the overlay.
+            seen.drawnAt60 = overlay->framesDrawn();
+            int count = 0;
+            auto* service = player::PlayerProtocol::getInstance()->menuService();
+            auto* first = dynamic_cast<player::PlayerMenuServiceWin*>(service)->topLevelItems().at(0);
+            if (spotOf(first->getItemId().c_str())) inkAround(other.display(), xid, sx, sy, count);
+            seen.ink = count;
+            seen.bar = windowPixel(other.display(), xid, 2, menu / 2); // left of the first title
+            seen.game = windowPixel(other.display(), xid, 10, menu + 10);
+            service->addItem("QUIET_MENU", "Zzz");
+            stage = 1;
+            since = frame;
+            return false;
+        }
+        if (stage == 1 && frame - since == 2) seen.drawnAfterChange = overlay->framesDrawn();
+        if (stage == 1 && frame - since < 40) return false;
+        if (stage == 1) {
+            seen.drawnSettled = overlay->framesDrawn();
+            int count = 0;
+            if (spotOf("QUIET_MENU")) inkAround(other.display(), xid, sx, sy, count);
+            seen.newInk = count;
+            int wx = 0, wy = 0;
+            glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+            devices.moveTo(wx + static_cast<int>(sx), wy + static_cast<int>(sy));
+            stage = 2;
+            since = frame;
+            return false;
+        }
+        if (stage == 2 && frame - since < 40) return false;
+        if (stage == 2) {
+            // Still over the item: the settled frames keep its hover mark.
+            seen.drawnHovered = overlay->framesDrawn();
+            seen.hovered = hoverMarkAround(other.display(), xid, sx, sy);
+            int wx = 0, wy = 0;
+            glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+            devices.moveTo(wx + 160, wy + menu + 120);
+            stage = 3;
+            since = frame;
+            return false;
+        }
+        if (frame - since < 40) return false;
+        seen.drawnLeft = overlay->framesDrawn();
+        seen.left = hoverMarkAround(other.display(), xid, sx, sy);
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GT(menu, 0) << "the development menus make a menu bar";
+    EXPECT_GT(seen.drawnAt30, 0u);
+    EXPECT_EQ(seen.drawnAt60, seen.drawnAt30) << "unchanged, the bar is not drawn again";
+    EXPECT_GT(seen.ink, 10) << "the kept bar shows the first title";
+    EXPECT_EQ(seen.bar, barGrey);
+    EXPECT_EQ(seen.game, 0xFF0000ul) << "the game's frame below the bar";
+    EXPECT_GT(seen.drawnAfterChange, seen.drawnAt60) << "a new item draws the bar again";
+    EXPECT_LT(seen.drawnSettled - seen.drawnAt60, 10u) << "and it settles";
+    EXPECT_GT(seen.newInk, 10) << "the kept bar shows the new item";
+    EXPECT_GT(seen.drawnHovered, seen.drawnSettled) << "the pointer over the bar draws it";
+    EXPECT_GT(seen.hovered, 40) << "the kept bar shows the item hovered";
+    EXPECT_GT(seen.drawnLeft, seen.drawnHovered) << "leaving it draws the bar again";
+    EXPECT_EQ(seen.left, 0) << "without the hover mark";
 }
 
 } // namespace

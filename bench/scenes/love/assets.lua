@@ -9,8 +9,12 @@ local function bytes(path)
     return love.filesystem.newFileData(data, path:match("[^/]+$"))
 end
 
+function assets.imageData(name)
+    return love.image.newImageData(bytes(assets.dir .. "/" .. name))
+end
+
 function assets.image(name)
-    return love.graphics.newImage(love.image.newImageData(bytes(assets.dir .. "/" .. name)))
+    return love.graphics.newImage(assets.imageData(name))
 end
 
 function assets.font(path, size)

@@ -1,7 +1,8 @@
 -- The scene benchmark on LÖVE: the same scenes as the host's (host/src), named by SCENE,
--- measured by the same probe. The frame loop is LÖVE's own without its 1 ms sleep, so
--- that both sides run frames as fast as they come; draw calls come from LÖVE's own
--- statistics, read at the end of each frame's drawing.
+-- drawn the way SCENE_VARIANT names (one of the scene's `love` variants in probe.lua; the
+-- first when unset), measured by the same probe. The frame loop is LÖVE's own without its
+-- 1 ms sleep, so that both sides run frames as fast as they come; draw calls come from
+-- LÖVE's own statistics, read at the end of each frame's drawing.
 local dir = os.getenv("SCENES_DIR") or ".."
 package.path = dir .. "/?.lua;" .. dir .. "/love/?.lua;" .. package.path
 local probe = require("probe")
@@ -13,8 +14,12 @@ local scene, run
 
 function love.load()
     assets.dir = os.getenv("SCENES_ASSETS") or "assets"
-    scene = require("scene_" .. def.kind)(def, probe, assets)
-    run = probe.run(def, "love", function() return draws, nil end)
+    local variant = os.getenv("SCENE_VARIANT") or def.love:match("[^,]+")
+    if not ("," .. def.love .. ","):find("," .. variant .. ",", 1, true) then
+        error("scene " .. def.name .. " has no LÖVE variant " .. variant .. " (it has " .. def.love .. ")")
+    end
+    scene = require("scene_" .. def.kind)(def, probe, assets, variant)
+    run = probe.run(def, "love-" .. variant, function() return draws, nil end)
 end
 
 function love.run()
