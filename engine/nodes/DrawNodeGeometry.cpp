@@ -183,7 +183,7 @@ void DrawNodeMeshBuilder::capsule(const Vec2& a, const Vec2& b, float radius, un
     // The outline, counter-clockwise: half a circle around b from the right side of the
     // stroke to its left, then half a circle around a back to the right. It is convex, so a
     // fan from the middle covers it once.
-    const unsigned int half = std::max(2u, std::min(segments, kMaxSegments) / 2);
+    const unsigned int half = std::max(2u, std::min(segments, kMaxCurveSegments) / 2);
     const float along = std::atan2(dy, dx);
     const float step = static_cast<float>(M_PI) / static_cast<float>(half);
     const Color4B c = premultipliedOf(color);

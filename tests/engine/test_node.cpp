@@ -60,7 +60,7 @@ private:
 
 // Children come in every z order, are given new z orders, are removed, and the order is read
 // between some of the changes and not others: the children (and the drawing) stay ordered by
-// z order, then by when each came or was last given its z order, as a list kept by hand says.
+// z order, then by when each came or was last given a new z order, as a list kept by hand says.
 TEST(Node, ChildrenStayInZOrderThenArrivalHoweverTheyCome) {
     struct Kept {
         cc::Node* node;
@@ -95,9 +95,12 @@ TEST(Node, ChildrenStayInZOrderThenArrivalHoweverTheyCome) {
                 kept.push_back({child, z, ++arrivals});
             } else if (what < 9) {
                 Kept& k = kept[next(static_cast<unsigned>(kept.size()))];
-                k.z = static_cast<int>(next(7)) - 3;
-                k.arrival = ++arrivals;
-                k.node->setLocalZOrder(k.z);
+                const int z = static_cast<int>(next(7)) - 3;
+                if (z != k.z) {  // the z order a child has already keeps its place
+                    k.z = z;
+                    k.arrival = ++arrivals;
+                }
+                k.node->setLocalZOrder(z);
             } else {
                 const size_t at = next(static_cast<unsigned>(kept.size()));
                 parent->removeChild(kept[at].node);
