@@ -110,7 +110,7 @@ void plistSeeds() {
               texture + "</string></dict></plist>\n");
     // The same system carrying its texture as a gzipped TIFF.
     std::string withTiff = readFile(std::string(g_root) + "/plist/particles.plist");
-    testsupport::TiffSpec spark;
+    testsupport::TiffLayout spark;
     spark.width = spark.height = 8, spark.channels = 4, spark.compression = COMPRESSION_LZW, spark.pixels = picture(8, 8);
     withTiff.replace(withTiff.find(texture), texture.size(), base64(deflateWith(testsupport::writeTiff(spark), 31)));
     write("plist", "particles-tiff.plist", withTiff);
@@ -344,15 +344,15 @@ void tiffSeeds() {
         rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
         grey.push_back(rgba[i]);
     }
-    const auto save = [](const char* name, testsupport::TiffSpec spec) {
-        const std::string bytes = testsupport::writeTiff(spec);
+    const auto save = [](const char* name, testsupport::TiffLayout layout) {
+        const std::string bytes = testsupport::writeTiff(layout);
         if (bytes.empty()) {
             std::fprintf(stderr, "cannot write the TIFF seed %s\n", name);
             std::exit(1);
         }
         write("tiff", name, bytes);
     };
-    testsupport::TiffSpec t;
+    testsupport::TiffLayout t;
     t.width = t.height = 8;
     t.channels = 4, t.compression = COMPRESSION_LZW, t.pixels = rgba;
     save("disc-lzw.tiff", t);

@@ -241,10 +241,10 @@ TEST_F(TextureTest, TiffDecodesOnTheWorkerWhileTheMainThreadDecodesTiff) {
     // libtiff on two threads at once: the cache's worker decodes three files while the main
     // thread decodes another TIFF frame after frame.
     const auto tiff = [](int side, int channels, uint16_t compression) {
-        testsupport::TiffSpec spec;
-        spec.width = spec.height = side, spec.channels = channels, spec.compression = compression;
-        spec.pixels.assign(static_cast<size_t>(side * side * channels), 90);
-        return testsupport::writeTiff(spec);
+        testsupport::TiffLayout layout;
+        layout.width = layout.height = side, layout.channels = channels, layout.compression = compression;
+        layout.pixels.assign(static_cast<size_t>(side * side * channels), 90);
+        return testsupport::writeTiff(layout);
     };
     TextureCache* cache = cc::Director::getInstance()->getTextureCache();
     std::vector<std::string> loaded;

@@ -22,7 +22,7 @@
 namespace {
 
 using cc::Image;
-using testsupport::TiffSpec;
+using testsupport::TiffLayout;
 using testsupport::writeTiff;
 
 // `width` x `height` pixels of `channels`, each byte a function of its place.
@@ -32,8 +32,8 @@ std::vector<unsigned char> pattern(int width, int height, int channels) {
     return p;
 }
 
-TiffSpec spec(int width, int height, int channels, uint16_t compression) {
-    TiffSpec s;
+TiffLayout layout(int width, int height, int channels, uint16_t compression) {
+    TiffLayout s;
     s.width = width, s.height = height, s.channels = channels, s.compression = compression;
     s.pixels = pattern(width, height, channels);
     return s;
@@ -48,21 +48,21 @@ bool decode(Image& image, const std::string& bytes) {
 TEST(TiffImages, EachLayoutDecodesToItsPixels) {
     struct Case {
         const char* what;
-        TiffSpec tiff;
+        TiffLayout tiff;
     };
-    TiffSpec big = spec(5, 3, 3, COMPRESSION_LZW);
+    TiffLayout big = layout(5, 3, 3, COMPRESSION_LZW);
     big.bigEndian = true;
-    TiffSpec strips = spec(7, 9, 3, COMPRESSION_PACKBITS);
+    TiffLayout strips = layout(7, 9, 3, COMPRESSION_PACKBITS);
     strips.rowsPerStrip = 2;
-    TiffSpec tiles = spec(20, 18, 1, COMPRESSION_DEFLATE);
+    TiffLayout tiles = layout(20, 18, 1, COMPRESSION_DEFLATE);
     tiles.tile = 16;
-    TiffSpec straight = spec(3, 2, 4, COMPRESSION_ADOBE_DEFLATE);
-    TiffSpec premultiplied = spec(3, 2, 4, COMPRESSION_NONE);
+    TiffLayout straight = layout(3, 2, 4, COMPRESSION_ADOBE_DEFLATE);
+    TiffLayout premultiplied = layout(3, 2, 4, COMPRESSION_NONE);
     premultiplied.alpha = EXTRASAMPLE_ASSOCALPHA;
     for (size_t i = 0; i < premultiplied.pixels.size(); i += 4)  // a premultiplied colour never exceeds its alpha
         for (int c = 0; c < 3; ++c) premultiplied.pixels[i + c] = std::min(premultiplied.pixels[i + c], premultiplied.pixels[i + 3]);
     const Case cases[] = {
-        {"RGB, plain", spec(4, 3, 3, COMPRESSION_NONE)},
+        {"RGB, plain", layout(4, 3, 3, COMPRESSION_NONE)},
         {"RGB, LZW, big-endian", big},
         {"RGB, PackBits, strips of two rows", strips},
         {"grey, Deflate, 16 x 16 tiles", tiles},
@@ -70,7 +70,7 @@ TEST(TiffImages, EachLayoutDecodesToItsPixels) {
         {"RGBA stored premultiplied", premultiplied},
     };
     for (const Case& c : cases) {
-        const TiffSpec& t = c.tiff;
+        const TiffLayout& t = c.tiff;
         const std::string bytes = writeTiff(t);
         ASSERT_FALSE(bytes.empty()) << c.what;
         Image image;
@@ -101,10 +101,10 @@ TEST(TiffImages, EachLayoutDecodesToItsPixels) {
 TEST(TiffImages, SizesAreReadFromTheHeaderWhereverItLies) {
     // libtiff writes the directory after the pixels: a file cut before it does not tell its
     // size, and says how many bytes would.
-    const std::string little = writeTiff(spec(300, 200, 3, COMPRESSION_NONE));
-    TiffSpec bigSpec = spec(30, 20, 4, COMPRESSION_LZW);
-    bigSpec.bigEndian = true;
-    const std::string big = writeTiff(bigSpec);
+    const std::string little = writeTiff(layout(300, 200, 3, COMPRESSION_NONE));
+    TiffLayout bigLayout = layout(30, 20, 4, COMPRESSION_LZW);
+    bigLayout.bigEndian = true;
+    const std::string big = writeTiff(bigLayout);
     for (const std::string* bytes : {&little, &big}) {
         const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
         int w = 0, h = 0;
@@ -159,8 +159,8 @@ std::string forgedTiff(uint32_t width, uint32_t height, uint32_t stripBytes, uin
 } // namespace
 
 TEST(TiffImages, FilesThatCannotBeDecodedAreRefusedWithAReason) {
-    const std::string good = writeTiff(spec(8, 8, 4, COMPRESSION_LZW));
-    const std::string jpegInside = writeTiff(spec(8, 8, 3, COMPRESSION_JPEG));
+    const std::string good = writeTiff(layout(8, 8, 4, COMPRESSION_LZW));
+    const std::string jpegInside = writeTiff(layout(8, 8, 3, COMPRESSION_JPEG));
     ASSERT_FALSE(jpegInside.empty());
     struct Case {
         const char* what;
@@ -204,7 +204,7 @@ TEST(TiffImages, FilesThatCannotBeDecodedAreRefusedWithAReason) {
 
 TEST(TiffImages, SpritesTexturesAndTheCachesBudgetTakeTiff) {
     testsupport::TempDir tmp;
-    const std::string path = tmp.write("pic.tiff", writeTiff(spec(6, 4, 4, COMPRESSION_LZW)));
+    const std::string path = tmp.write("pic.tiff", writeTiff(layout(6, 4, 4, COMPRESSION_LZW)));
     auto* sprite = cc::Sprite::create(path);
     ASSERT_NE(sprite, nullptr);
     EXPECT_EQ(sprite->getTexture()->getPixelsWide(), 6);
@@ -216,7 +216,7 @@ TEST(TiffImages, SpritesTexturesAndTheCachesBudgetTakeTiff) {
     const long long budget = cache->getPixelBudget();
     cache->setPixelBudget(100);
     testsupport::LogLines log;
-    EXPECT_EQ(cache->addImage(tmp.write("wide.tif", writeTiff(spec(20, 10, 3, COMPRESSION_NONE)))), nullptr);
+    EXPECT_EQ(cache->addImage(tmp.write("wide.tif", writeTiff(layout(20, 10, 3, COMPRESSION_NONE)))), nullptr);
     EXPECT_TRUE(log.contain("its 200 pixels would pass the cache's budget of 100"));
     cache->setPixelBudget(budget);
     cc::AutoreleasePool::getInstance()->clear();
@@ -227,8 +227,8 @@ TEST(TiffImages, ParticleFilesCarryTheirTiffInside) {
     // not. A TIFF of 300 x 300 plain RGB (270,000 bytes) has its directory past the first
     // 256 KiB of the stream: it is inflated as far as the file says its directory lies.
     testsupport::TempDir tmp;
-    const std::string small = writeTiff(spec(4, 2, 4, COMPRESSION_LZW));
-    const std::string large = writeTiff(spec(300, 300, 3, COMPRESSION_NONE));
+    const std::string small = writeTiff(layout(4, 2, 4, COMPRESSION_LZW));
+    const std::string large = writeTiff(layout(300, 300, 3, COMPRESSION_NONE));
     ASSERT_GT(large.size(), 256u * 1024);
     struct Case {
         const char* what;
@@ -263,7 +263,7 @@ TEST(TiffImages, ParticleFilesCarryTheirTiffInside) {
 // pixels against the data leaves room for every compression's largest ratio.
 TEST(TiffImages, OneColourFilesAtEachCompressionsLargestRatioDecode) {
     for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
-        TiffSpec s = spec(1024, 1024, 3, compression);
+        TiffLayout s = layout(1024, 1024, 3, compression);
         std::fill(s.pixels.begin(), s.pixels.end(), static_cast<unsigned char>(0x5A));
         const std::string bytes = writeTiff(s);
         ASSERT_FALSE(bytes.empty()) << compression;

@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-struct TiffSpec {
+struct TiffLayout {
     int width = 1, height = 1;
     int channels = 3;                           // 1 grey, 3 RGB, 4 RGB with alpha
     uint16_t compression = COMPRESSION_NONE;
@@ -55,45 +55,45 @@ inline void unmap(thandle_t, void*, toff_t) {}
 
 } // namespace tiffwriter
 
-// The file's bytes; empty when libtiff refuses the spec.
-inline std::string writeTiff(const TiffSpec& spec) {
+// The file's bytes; empty when libtiff refuses the layout.
+inline std::string writeTiff(const TiffLayout& layout) {
     tiffwriter::Memory memory;
-    TIFF* tif = TIFFClientOpen("memory", spec.bigEndian ? "wb" : "wl", &memory, tiffwriter::read, tiffwriter::write,
+    TIFF* tif = TIFFClientOpen("memory", layout.bigEndian ? "wb" : "wl", &memory, tiffwriter::read, tiffwriter::write,
                                tiffwriter::seek, tiffwriter::close, tiffwriter::size, tiffwriter::map, tiffwriter::unmap);
     if (!tif) return {};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(spec.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(spec.height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(spec.channels));
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(layout.channels));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-    if (spec.channels == 4) {
-        uint16_t extra[] = {spec.alpha};
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.channels == 4) {
+        uint16_t extra[] = {layout.alpha};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);
     }
-    const size_t rowBytes = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.channels);
-    bool ok = spec.pixels.size() == rowBytes * static_cast<size_t>(spec.height);
-    if (spec.tile > 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(spec.tile));
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(spec.tile));
+    const size_t rowBytes = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.channels);
+    bool ok = layout.pixels.size() == rowBytes * static_cast<size_t>(layout.height);
+    if (layout.tile > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(layout.tile));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(layout.tile));
         std::vector<unsigned char> tile(static_cast<size_t>(TIFFTileSize(tif)));
-        for (int ty = 0; ok && ty < spec.height; ty += spec.tile)
-            for (int tx = 0; ok && tx < spec.width; tx += spec.tile) {
+        for (int ty = 0; ok && ty < layout.height; ty += layout.tile)
+            for (int tx = 0; ok && tx < layout.width; tx += layout.tile) {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (int y = ty; y < std::min(ty + spec.tile, spec.height); ++y)
-                    for (int x = tx; x < std::min(tx + spec.tile, spec.width); ++x)
-                        std::memcpy(&tile[(static_cast<size_t>(y - ty) * spec.tile + (x - tx)) * spec.channels],
-                                    &spec.pixels[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * spec.channels],
-                                    static_cast<size_t>(spec.channels));
+                for (int y = ty; y < std::min(ty + layout.tile, layout.height); ++y)
+                    for (int x = tx; x < std::min(tx + layout.tile, layout.width); ++x)
+                        std::memcpy(&tile[(static_cast<size_t>(y - ty) * layout.tile + (x - tx)) * layout.channels],
+                                    &layout.pixels[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * layout.channels],
+                                    static_cast<size_t>(layout.channels));
                 ok = TIFFWriteTile(tif, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0) >= 0;
             }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                     spec.rowsPerStrip > 0 ? static_cast<uint32_t>(spec.rowsPerStrip) : TIFFDefaultStripSize(tif, 0));
+                     layout.rowsPerStrip > 0 ? static_cast<uint32_t>(layout.rowsPerStrip) : TIFFDefaultStripSize(tif, 0));
         std::vector<unsigned char> row(rowBytes);
-        for (int y = 0; ok && y < spec.height; ++y) {
-            std::memcpy(row.data(), &spec.pixels[static_cast<size_t>(y) * rowBytes], rowBytes);
+        for (int y = 0; ok && y < layout.height; ++y) {
+            std::memcpy(row.data(), &layout.pixels[static_cast<size_t>(y) * rowBytes], rowBytes);
             ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
         }
     }
