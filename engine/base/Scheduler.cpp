@@ -200,7 +200,7 @@ void Scheduler::resumeTarget(void* target) {
     _pausedTargets.erase(target);
 }
 
-bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.count(target) != 0; }
+bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.contains(target); }
 
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
     if (handler <= 0) return 0; // no handler: nothing to run, and 0 is no entry

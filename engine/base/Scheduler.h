@@ -1,12 +1,12 @@
 // Per-frame and interval callbacks by target and key, script ticks, and work
 // posted to the main thread from other threads.
 #pragma once
+#include "engine/base/PointerSet.h"
 #include "engine/base/Ref.h"
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <unordered_map>
-#include <unordered_set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -123,9 +123,10 @@ private:
     Entry makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
 
     std::list<Entry> _entries;
-    // Hash sets, not lists: a scene of many nodes pauses, resumes and unschedules each of them
-    // when it leaves, and a search per node would make that quadratic.
-    std::unordered_set<const void*> _pausedTargets;
+    // A hash set, not a list: a scene of many nodes pauses, resumes and unschedules each of them
+    // when it leaves, and a search per node would make that quadratic. Open-addressed, so that
+    // pausing a node allocates nothing.
+    PointerSet _pausedTargets;
     // How many entries (removed ones too, until purged) each target has; a target with none
     // needs no walk of the entries.
     std::unordered_map<const void*, size_t> _entriesPerTarget;

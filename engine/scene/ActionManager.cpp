@@ -24,7 +24,15 @@ ActionManager::~ActionManager() {
 }
 
 void ActionManager::targetDestroyed(Node* node) {
-    for (ActionManager* manager : std::vector<ActionManager*>(liveManagers())) manager->removeAllActionsFromTarget(node);
+    // Most nodes have no actions: only the managers that hold some for the node are copied
+    // (removing may destroy a manager), so a node's destruction allocates nothing.
+    std::vector<ActionManager*> holding;
+    for (ActionManager* manager : liveManagers())
+        if (manager->find(node)) holding.push_back(manager);
+    for (ActionManager* manager : holding) {
+        auto& live = liveManagers();
+        if (std::find(live.begin(), live.end(), manager) != live.end()) manager->removeAllActionsFromTarget(node);
+    }
 }
 
 ActionManager::Element* ActionManager::find(const Node* target) const {

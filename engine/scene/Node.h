@@ -2,6 +2,7 @@
 // enter/exit/cleanup lifecycle.
 #pragma once
 #include "engine/base/Ref.h"
+#include "engine/base/SlabPool.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 #include <functional>
@@ -66,6 +67,11 @@ public:
     static Node* create();
     Node();
     ~Node() override;
+
+    // Nodes (of every subclass) live in slabs of their size: a scene of many nodes made and
+    // left costs no search of the general heap (engine/base/SlabPool.h).
+    static void* operator new(std::size_t size) { return SlabPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { SlabPool::release(block, size); }
     virtual bool init() { return true; }
 
     // Tree
