@@ -211,22 +211,29 @@ void DrawNodeMeshBuilder::ellipseFan(const Vec2& center, float radius, float ang
                                      float sy, const Color4F& color) {
     segments = std::min(segments, kMaxCurveSegments);
     if (segments < 3) segments = 3;
-    if (angle != 0 || segments > 512) {
-        fan(ellipsePoints(center, radius, angle, segments, sx, sy), color);
-        return;
-    }
     const Color4B c = premultipliedOf(color);
-    const std::vector<Vec2>& unit = unitCircle(segments);
     // The vertices and the fan's triangles are written in place: the arrays grow once per
-    // drawing, not once per vertex and index.
+    // drawing, not once per vertex and index, and nothing else is allocated.
     const size_t firstVertex = _mesh.verts.size(), firstIndex = _mesh.indices.size();
     _mesh.verts.resize(firstVertex + segments);
     _mesh.indices.resize(firstIndex + 3 * static_cast<size_t>(segments - 2));
     V3F_C4B_T2F* v = _mesh.verts.data() + firstVertex;
-    for (unsigned int i = 0; i < segments; ++i) {
-        v[i].vertices = Vec3(center.x + unit[i].x * radius * sx, center.y + unit[i].y * radius * sy, 0);
-        v[i].colors = c;
-        v[i].texCoords = Tex2F{0, 0};
+    if (angle == 0 && segments <= 512) {
+        const Vec2* unit = unitCircle(segments).data();
+        for (unsigned int i = 0; i < segments; ++i) {
+            v[i].vertices = Vec3(center.x + unit[i].x * radius * sx, center.y + unit[i].y * radius * sy, 0);
+            v[i].colors = c;
+            v[i].texCoords = Tex2F{0, 0};
+        }
+    } else {
+        // The points of ellipsePoints, computed as it does.
+        const float step = 2.0f * static_cast<float>(M_PI) / static_cast<float>(segments);
+        for (unsigned int i = 0; i < segments; ++i) {
+            const float t = angle + step * static_cast<float>(i);
+            v[i].vertices = Vec3(center.x + std::cos(t) * radius * sx, center.y + std::sin(t) * radius * sy, 0);
+            v[i].colors = c;
+            v[i].texCoords = Tex2F{0, 0};
+        }
     }
     unsigned int* out = _mesh.indices.data() + firstIndex;
     const unsigned int first = static_cast<unsigned int>(firstVertex);

@@ -303,13 +303,15 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
         return;
     }
     if (!quads) {
-        // An index past the vertices would make GL read beyond the buffer.
-        for (unsigned int i = 0; i < tris.indexCount; ++i)
-            if (tris.indices[i] >= tris.vertCount) {
-                if (!g.warnedSize) cc::log("Renderer: a triangle index %u is past the %u vertices; not drawn", tris.indices[i], tris.vertCount);
-                g.warnedSize = true;
-                return;
-            }
+        // An index past the vertices would make GL read beyond the buffer. The largest index
+        // is taken without a branch per index (a loop the compiler vectorises).
+        unsigned short highest = 0;
+        for (unsigned int i = 0; i < tris.indexCount; ++i) highest = std::max(highest, tris.indices[i]);
+        if (highest >= tris.vertCount) {
+            if (!g.warnedSize) cc::log("Renderer: a triangle index %u is past the %u vertices; not drawn", highest, tris.vertCount);
+            g.warnedSize = true;
+            return;
+        }
     }
     if (g.verts.size() + vertCount > kMaxVertices || g.indices.size() + indexCount > kMaxIndices) flush();
 

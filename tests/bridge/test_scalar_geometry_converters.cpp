@@ -122,6 +122,14 @@ TEST_F(ScalarGeometry, PointsSizesRects) {
                             {"numeric string and boolean", "{x = '2.5', y = true}", true, {2.5f, 0}},
                             {"text field reads 0", "{x = 'abc', y = 3}", true, {0, 3}},
                             {"__index takes part", "setmetatable({}, {__index = {x = 4, y = 5}})", true, {4, 5}},
+                            // The walk over the table's own entries and where it hands over to lookups by name.
+                            {"own field before __index, the other from it",
+                             "setmetatable({x = 1}, {__index = {x = 8, y = 5}})", true, {1, 5}},
+                            {"keys of other kinds and lengths skipped", "{[1] = 7, xx = 8, [true] = 9, y = 2}", true, {0, 2}},
+                            {"fields behind many other entries",
+                             "(function() local t = {x = 6, y = 7} for i = 1, 50 do t[i] = i t['k' .. i] = i end "
+                             "return t end)()",
+                             true, {6, 7}},
                             {"number", "5", false, p0},
                             {"nil", "nil", false, p0},
                             {"absent", nullptr, false, p0},

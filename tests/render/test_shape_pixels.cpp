@@ -6,6 +6,7 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/particles/Particles.h"
 #include "engine/tilemaps/TileMaps.h"
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -57,6 +58,36 @@ TEST_F(ShapePixels, DrawNodeFillsItsRectangleAndStrokesItsLineWidth) {
     EXPECT_EQ(box[2], 199);
     EXPECT_EQ(box[1], 98);
     EXPECT_EQ(box[3], 101);
+}
+
+TEST_F(ShapePixels, SolidCirclesCoverTheirRadiusAndTurnByTheirAngle) {
+    auto* node = cc::DrawNode::create();
+    // 64 segments: points at 0, 90, 180 and 270 degrees, so the extent is the radius exactly.
+    node->drawSolidCircle(Vec2(80, 80), 30, 0, 64, Color4F(1, 0, 0, 1));
+    // 4 segments turned by 45 degrees, radius 20 * sqrt(2): the square of 40 around (200, 80).
+    node->drawSolidCircle(Vec2(200, 80), 20 * std::sqrt(2.0f), static_cast<float>(M_PI) / 4, 4,
+                          Color4F(0, 1, 0, 1));
+    scene->addChild(node);
+    const Frame frame = capture();
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.r > 128; }, box));
+    EXPECT_EQ(box[0], 50);
+    EXPECT_EQ(box[1], 50);
+    EXPECT_EQ(box[2], 109);
+    EXPECT_EQ(box[3], 109);
+    // The edge: 28.3 from the centre is inside, 31.1 (past the radius) outside.
+    EXPECT_PIXEL(frame, 100, 100, 255, 0, 0);
+    EXPECT_PIXEL(frame, 60, 60, 255, 0, 0);
+    EXPECT_PIXEL(frame, 102, 102, 0, 0, 0);
+    EXPECT_PIXEL(frame, 58, 58, 0, 0, 0);
+    ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 128; }, box));
+    EXPECT_NEAR(box[0], 180, 1);
+    EXPECT_NEAR(box[1], 60, 1);
+    EXPECT_NEAR(box[2], 219, 1);
+    EXPECT_NEAR(box[3], 99, 1);
+    // Its corners are filled: a square, not a diamond.
+    EXPECT_PIXEL(frame, 182, 62, 0, 255, 0);
+    EXPECT_PIXEL(frame, 217, 97, 0, 255, 0);
 }
 
 TEST_F(ShapePixels, TranslucentStrokesBlendOnce) {
