@@ -271,6 +271,11 @@ private:
     // Builds the program of batches over several textures once per context; false when the
     // context cannot have one (fewer than two texture units, or it did not build).
     bool prepareMultiTextureProgram();
+    // Builds the program of batches whose textures are layers of one array texture, once per
+    // context; false when the context has no array textures or it did not build.
+    bool prepareArrayProgram();
+    // Gives each batch over several textures of one kind its array texture, the slots made layers.
+    void chooseArrayTextures();
     // Uses the program with the projection as its u_MVPMatrix (sent only when not there yet).
     void useProgram(GLProgram* program);
     void drawBatch(size_t index);
