@@ -4,7 +4,9 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace cc {
 namespace GL {
@@ -28,6 +30,8 @@ struct Record {
     unsigned int activeUnit = 0;
     bool activeUnitUnsure = false;
     unsigned int cubeTextures[kTrackedTextureUnits] = {};
+    unsigned int arrayTextures[kTrackedTextureUnits] = {};
+    std::vector<unsigned int> drawTargets;  // textures framebuffers draw into
     Stencil stencil;
     bool stencilUnsure = false;
     Scissor scissor;
@@ -179,6 +183,7 @@ bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, un
     bindRenderbuffer(0);
     bindFramebuffer(framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    if (!isDrawTarget(texture)) g_record.drawTargets.push_back(texture);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     bindFramebuffer(previous);
@@ -298,13 +303,26 @@ void bindTexture2D(unsigned int unit, unsigned int texture) {
     if (g_contextCurrent) sendTexture(unit, texture);
 }
 
-void bindTextureCube(unsigned int unit, unsigned int texture) {
+// Binds `texture` to a target other than GL_TEXTURE_2D of `unit`, `bound` being that target's record.
+static void bindOtherTarget(GLenum target, unsigned int* bound, unsigned int unit, unsigned int texture) {
     if (!g_contextCurrent) return;
-    if (unit < kTrackedTextureUnits && !g_record.activeUnitUnsure && g_record.cubeTextures[unit] == texture) return;
+    if (unit < kTrackedTextureUnits && !g_record.activeUnitUnsure && bound[unit] == texture) return;
     sendActiveUnit(unit);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
-    if (unit < kTrackedTextureUnits) g_record.cubeTextures[unit] = texture;
+    glBindTexture(target, texture);
+    if (unit < kTrackedTextureUnits) bound[unit] = texture;
     ++g_counts.textureBinds;
+}
+
+void bindTextureCube(unsigned int unit, unsigned int texture) {
+    bindOtherTarget(GL_TEXTURE_CUBE_MAP, g_record.cubeTextures, unit, texture);
+}
+
+void bindTexture2DArray(unsigned int unit, unsigned int texture) {
+    bindOtherTarget(GL_TEXTURE_2D_ARRAY, g_record.arrayTextures, unit, texture);
+}
+
+bool isDrawTarget(unsigned int texture) {
+    return std::find(g_record.drawTargets.begin(), g_record.drawTargets.end(), texture) != g_record.drawTargets.end();
 }
 
 void bindArrayBuffer(unsigned int buffer) {
@@ -444,6 +462,7 @@ void invalidateStateCache() {
     g_record.unsureUnits = (1u << kTrackedTextureUnits) - 1;
     g_record.activeUnitUnsure = true;
     for (unsigned int& cube : g_record.cubeTextures) cube = kUnknown;
+    for (unsigned int& array : g_record.arrayTextures) array = kUnknown;
     ++g_epoch;
 }
 
@@ -466,6 +485,10 @@ void forgetTexture(unsigned int texture) {
         if (bound == texture) bound = 0;
     for (unsigned int& bound : g_record.cubeTextures)
         if (bound == texture) bound = 0;
+    for (unsigned int& bound : g_record.arrayTextures)
+        if (bound == texture) bound = 0;
+    g_record.drawTargets.erase(std::remove(g_record.drawTargets.begin(), g_record.drawTargets.end(), texture),
+                               g_record.drawTargets.end());
 }
 
 void forgetFramebuffer(unsigned int framebuffer) {

@@ -168,6 +168,11 @@ void useProgram(unsigned int program);
 void bindTexture2D(unsigned int unit, unsigned int texture);
 // Binds a cube map texture to `unit`.
 void bindTextureCube(unsigned int unit, unsigned int texture);
+// Binds an array texture (GL_TEXTURE_2D_ARRAY) to `unit`.
+void bindTexture2DArray(unsigned int unit, unsigned int texture);
+// Whether a framebuffer was made to draw into the texture named `texture` (attachTextureTarget)
+// on this context: its pixels change without an upload.
+bool isDrawTarget(unsigned int texture);
 void bindArrayBuffer(unsigned int buffer);
 void bindElementBuffer(unsigned int buffer);
 // The buffer bound to GL_ARRAY_BUFFER (sent again first when the record is not sure of it).

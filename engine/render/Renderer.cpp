@@ -3,6 +3,7 @@
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureArrays.h"
 #include "engine/render/Material.h"
 #include "engine/base/Log.h"
 
@@ -45,7 +46,9 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // batch too, up to kMaxBatchTextures textures (and the context's texture units): that batch
 // draws with a program that samples one of several units, chosen per vertex by a texture
 // slot carried in a parallel byte array. The primitives of one draw call are drawn in order,
-// so what lies on top of what does not change.
+// so what lies on top of what does not change. When the batch's textures are of one size,
+// format and sampling, they are layers of one array texture (TextureArrays.h) and the slot
+// names the layer: one fetch a pixel instead of a sample from every unit.
 namespace {
 
 constexpr unsigned int kMaxBatchTextures = 8;
@@ -54,8 +57,8 @@ const char* const kTexSlotName = "a_texSlot";
 
 // The many-texture program: the built-in textured program with a texture slot per vertex
 // (GLSL 1.20 cannot index samplers with a varying: a chain of comparisons picks one).
-std::string multiTextureVertexSource() {
-    return "#version 120\n"
+std::string multiTextureVertexSource(const char* version = "#version 120\n") {
+    return std::string(version) +
            "attribute vec4 a_position;\nattribute vec4 a_color;\nattribute vec2 a_texCoord;\n"
            "attribute float a_texSlot;\nuniform mat4 u_MVPMatrix;\n"
            "varying vec4 v_color;\nvarying vec2 v_texCoord;\nvarying float v_texSlot;\n"
@@ -73,6 +76,40 @@ std::string multiTextureFragmentSource(unsigned int units) {
     out += "    return texture2D(u_texture" + std::to_string(units - 1) + ", v_texCoord);\n}\n";
     out += "void main() {\n    gl_FragColor = v_color * texel();\n}\n";
     return out;
+}
+
+// The layered program: the slot is the layer of one array texture (GL rounds it to the nearest
+// layer). GLSL 1.20 has arrays through GL_EXT_texture_array; GLSL 1.30 has them of its own.
+std::string arrayVersion(bool extension) {
+    return extension ? "#version 120\n#extension GL_EXT_texture_array : require\n" : "#version 130\n";
+}
+
+std::string arrayFragmentSource(bool extension) {
+    return arrayVersion(extension) +
+           "varying vec4 v_color;\nvarying vec2 v_texCoord;\nvarying float v_texSlot;\nuniform sampler2DArray u_layers;\n"
+           "void main() {\n    gl_FragColor = v_color * " +
+           (extension ? "texture2DArray" : "texture") + "(u_layers, vec3(v_texCoord, v_texSlot));\n}\n";
+}
+
+// A batch program with the texture slot attribute; null (after a log line) when it does not build.
+GLProgram* buildSlotProgram(const std::string& vertex, const std::string& fragment, const char* failure) {
+    auto* program = new GLProgram();
+    program->bindAttribLocation(kTexSlotName, kTexSlotAttrib);
+    if (!program->initWithByteArrays(vertex.c_str(), fragment.c_str()) || !program->link()) {
+        cc::log("Renderer: %s", failure);
+        program->release();
+        return nullptr;
+    }
+    program->use();
+    return program;
+}
+
+// A program of a context that may be gone: let go (its names are forgotten when that context is).
+void dropProgram(GLProgram*& program, unsigned int generation) {
+    if (!program) return;
+    if (generation != GL::contextGeneration()) program->forgetContext();
+    program->release();
+    program = nullptr;
 }
 
 // Storage that a resize leaves as it is: every element added is written at once after it.
@@ -122,7 +159,8 @@ struct Renderer::Impl {
         Texture2D* textures[kMaxBatchTextures] = {};
         unsigned int textureCount = 0;  // 0: untextured
         bool multi = false;             // draws through the many-texture program
-        size_t firstIndex = 0, indexCount = 0, vertexCount = 0;
+        unsigned int arrayTexture = 0;  // or through the layered one, with this array texture
+        size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
     };
     std::vector<BatchVertex, UninitialisedAllocator<BatchVertex>> verts;
     std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;
@@ -139,6 +177,9 @@ struct Renderer::Impl {
     GLProgram* multiProgram = nullptr;
     unsigned int multiUnits = 0;
     unsigned int multiGeneration = ~0u;
+    // The layered program of this context (null when array textures are not to be had).
+    GLProgram* arrayProgram = nullptr;
+    unsigned int arrayGeneration = ~0u;
     // Programs whose u_MVPMatrix holds the projection (forgotten with the state cache).
     struct SentMatrix {
         const GLProgram* program;
@@ -161,10 +202,8 @@ Renderer::~Renderer() {
         GL::forgetBuffer(_impl->vbo);
         GL::forgetBuffer(_impl->ibo);
     }
-    if (_impl->multiProgram) {
-        if (_impl->multiGeneration != GL::contextGeneration()) _impl->multiProgram->forgetContext();
-        _impl->multiProgram->release();
-    }
+    dropProgram(_impl->multiProgram, _impl->multiGeneration);
+    dropProgram(_impl->arrayProgram, _impl->arrayGeneration);
     delete _impl;
 }
 
@@ -356,6 +395,7 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
         batch->textures[0] = texture;
         batch->textureCount = texture ? 1 : 0;
         batch->firstIndex = g.indices.size();
+        batch->firstVertex = g.verts.size();
         g.open = true;
     }
     batch->indexCount += indexCount;
@@ -436,30 +476,54 @@ void Renderer::applyDepthState(const DepthState& requested) {
 bool Renderer::prepareMultiTextureProgram() {
     Impl& g = *_impl;
     if (g.multiGeneration == GL::contextGeneration()) return g.multiProgram && g.multiProgram->isLinked();
+    dropProgram(g.multiProgram, g.multiGeneration);  // its names belonged to a context that is gone
     g.multiGeneration = GL::contextGeneration();
-    if (g.multiProgram) {
-        g.multiProgram->forgetContext();  // its names belonged to a context that is gone
-        g.multiProgram->release();
-        g.multiProgram = nullptr;
-    }
     g.multiUnits = 0;
     const int units = std::min<int>(GL::maxTextureImageUnits(), static_cast<int>(kMaxBatchTextures));
     if (units < 2) return false;
     const std::string vertex = multiTextureVertexSource();
     const std::string fragment = multiTextureFragmentSource(static_cast<unsigned int>(units));
-    auto* program = new GLProgram();
-    program->bindAttribLocation(kTexSlotName, kTexSlotAttrib);
-    if (!program->initWithByteArrays(vertex.c_str(), fragment.c_str()) || !program->link()) {
-        cc::log("Renderer: the many-texture program did not build; batches keep one texture each");
-        program->release();
-        return false;
-    }
-    program->use();
+    GLProgram* program = buildSlotProgram(vertex, fragment, "the many-texture program did not build; batches keep one texture each");
+    if (!program) return false;
     for (int i = 0; i < units; ++i)
         program->setUniformLocationWith1i(program->getUniformLocation("u_texture" + std::to_string(i)), i);
     g.multiProgram = program;
     g.multiUnits = static_cast<unsigned int>(units);
     return true;
+}
+
+bool Renderer::prepareArrayProgram() {
+    Impl& g = *_impl;
+    if (g.arrayGeneration == GL::contextGeneration()) return g.arrayProgram != nullptr;
+    dropProgram(g.arrayProgram, g.arrayGeneration);
+    g.arrayGeneration = GL::contextGeneration();
+    if (!TextureArrays::supported()) return false;
+    const bool extension = GLEW_EXT_texture_array;
+    g.arrayProgram = buildSlotProgram(multiTextureVertexSource(arrayVersion(extension).c_str()),
+                                      arrayFragmentSource(extension),
+                                      "the layered program did not build; batches over textures of one kind sample "
+                                      "each unit");
+    if (!g.arrayProgram) return false;
+    g.arrayProgram->setUniformLocationWith1i(g.arrayProgram->getUniformLocation("u_layers"), 0);
+    return true;
+}
+
+void Renderer::chooseArrayTextures() {
+    Impl& g = *_impl;
+    for (Impl::Batch& batch : g.batches) {
+        if (!batch.multi) continue;
+        if (!TextureArrays::allowed() || !prepareArrayProgram()) return;
+        for (unsigned int i = 0; i < batch.textureCount; ++i) batch.textures[i]->prepareForDraw();
+        unsigned char layers[kMaxBatchTextures];
+        batch.arrayTexture = TextureArrays::layersFor(batch.textures, batch.textureCount, layers);
+        if (!batch.arrayTexture) continue;
+        // The slots become layers (the same numbers when the batch's textures joined in its order).
+        bool same = true;
+        for (unsigned int i = 0; i < batch.textureCount; ++i) same = same && layers[i] == i;
+        if (same) continue;
+        unsigned char* slot = g.slots.data() + batch.firstVertex;
+        for (size_t v = 0; v < batch.vertexCount; ++v) slot[v] = layers[slot[v]];
+    }
 }
 
 void Renderer::useProgram(GLProgram* program) {
@@ -497,6 +561,7 @@ void Renderer::flush() {
         // One upload of each buffer: the vertices, then (when a batch samples by slot) the slots.
         const size_t vertBytes = g.verts.size() * sizeof(V3F_C4B_T2F);
         const bool slots = !g.slots.empty();
+        if (slots) chooseArrayTextures();
         GL::bindArrayBuffer(g.vbo);
         if (slots) {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes + g.slots.size()), nullptr, GL_STREAM_DRAW);
@@ -534,7 +599,9 @@ void Renderer::drawBatch(size_t index) {
     Impl& g = *_impl;
     const Impl::Batch& batch = g.batches[index];
     GLProgramState* state = batch.state;
-    GLProgram* program = batch.multi ? g.multiProgram : (state ? state->getGLProgram() : nullptr);
+    GLProgram* program = batch.arrayTexture ? g.arrayProgram
+                         : batch.multi      ? g.multiProgram
+                                            : (state ? state->getGLProgram() : nullptr);
     if (!program || !program->isLinked()) {
         if (g.warnedPrograms.insert(program).second)
             cc::log("Renderer: a program that did not link cannot draw; its commands are skipped");
@@ -561,9 +628,13 @@ void Renderer::drawBatch(size_t index) {
     // The batch's state as one value: only what differs from the record is sent.
     GL::DrawState drawState;
     depthStateInto(batch.depth, drawState);
-    for (unsigned int i = 0; i < batch.textureCount; ++i) {
-        batch.textures[i]->prepareForDraw();
-        drawState.setTexture(i, batch.textures[i]->getName());
+    if (batch.arrayTexture) {
+        GL::bindTexture2DArray(0, batch.arrayTexture);
+    } else {
+        for (unsigned int i = 0; i < batch.textureCount; ++i) {
+            batch.textures[i]->prepareForDraw();
+            drawState.setTexture(i, batch.textures[i]->getName());
+        }
     }
     const BlendFunc& blend = batch.blend;
     drawState.setBlending(

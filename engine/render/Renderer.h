@@ -22,7 +22,8 @@
 // projection the renderer was given (Renderer::setProjection). Commands of the shared
 // "position_texture_color" state (no values of its own) whose blend function and depth
 // state agree share a call over up to eight textures (fewer when the context has fewer
-// texture units). Everything queued between two custom or group commands is uploaded once
+// texture units); when those are of one size, format and sampling the call samples them as
+// layers of one array texture (TextureArrays.h). Everything queued between two custom or group commands is uploaded once
 // (one vertex and one index buffer) and its calls drawn from it; each call's state (program,
 // textures, blending, depth and faces) goes to GL as one value through GL::applyDrawState
 // (GLState.h, the one owner of GL state), so a call changes only what differs from the one
@@ -271,6 +272,11 @@ private:
     // Builds the program of batches over several textures once per context; false when the
     // context cannot have one (fewer than two texture units, or it did not build).
     bool prepareMultiTextureProgram();
+    // Builds the program of batches whose textures are layers of one array texture, once per
+    // context; false when the context has no array textures or it did not build.
+    bool prepareArrayProgram();
+    // Gives each batch over several textures of one kind its array texture, the slots made layers.
+    void chooseArrayTextures();
     // Uses the program with the projection as its u_MVPMatrix (sent only when not there yet).
     void useProgram(GLProgram* program);
     void drawBatch(size_t index);

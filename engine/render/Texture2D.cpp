@@ -5,6 +5,7 @@
 #include "engine/render/GLState.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/ImmediateDraw.h"
+#include "engine/render/TextureArrays.h"
 #include "engine/files/Image.h"
 #include "engine/base/Log.h"
 
@@ -101,6 +102,7 @@ Texture2D::~Texture2D() {
         std::lock_guard<std::mutex> lock(live.mutex);
         live.textures.erase(this);
     }
+    TextureArrays::forget(this);
     releaseGLTexture();
     if (_alphaTexture) _alphaTexture->release();
     if (_glProgram) _glProgram->release();
@@ -232,11 +234,21 @@ void Texture2D::generateMipmap() {
         glGenerateMipmap(GL_TEXTURE_2D);
     }
     _hasMipmaps = true;
+    TextureArrays::forget(this);  // a layer made before holds no mipmaps
 }
 
 unsigned int Texture2D::getBitsPerPixelForFormat(PixelFormat format) const {
     const FormatInfo* info = infoOf(format);
     return info ? info->bitsPerPixel : 0;
+}
+
+bool Texture2D::getGLFormat(unsigned int& internalFormat, unsigned int& format, unsigned int& type) const {
+    const FormatInfo* info = infoOf(_pixelFormat);
+    if (!info) return false;
+    internalFormat = info->glFormat == GL_BGRA ? GL_RGBA : info->glFormat;
+    format = info->glFormat;
+    type = info->glType;
+    return true;
 }
 
 const char* Texture2D::getStringForFormat() const {
@@ -270,11 +282,13 @@ void Texture2D::upload() {
     // and a scaled sprite would show its opposite edge along its border).
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(_texParams.wrapS ? _texParams.wrapS : GL_CLAMP_TO_EDGE));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(_texParams.wrapT ? _texParams.wrapT : GL_CLAMP_TO_EDGE));
-    const GLenum internal = info->glFormat == GL_BGRA ? GL_RGBA : info->glFormat;
+    GLenum internal = 0, format = 0, type = 0;
+    getGLFormat(internal, format, type);
+    TextureArrays::forget(this);  // a layer holds the pixels before these
     {
         GL::PixelTransferScope unpacked(GL::PixelTransferScope::Direction::UNPACK);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), _pixelsWide, _pixelsHigh, 0, info->glFormat,
-                     info->glType, _data.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), _pixelsWide, _pixelsHigh, 0, format, type,
+                     _data.data());
     }
     if (glGetError() != GL_NO_ERROR) {
         cc::log("Texture2D: the context refused %d x %d pixels in %s", _pixelsWide, _pixelsHigh, info->name);
@@ -318,6 +332,7 @@ void Texture2D::readBackBeforeContextLoss() {
 }
 
 void Texture2D::releaseGLTexture() {
+    TextureArrays::forget(this);
     if (_name && GL::hasContext() && _generation == GL::contextGeneration()) {
         glDeleteTextures(1, &_name);
         GL::forgetTexture(_name);  // the name may come back for another texture
@@ -327,6 +342,7 @@ void Texture2D::releaseGLTexture() {
 
 void Texture2D::setTexParameters(const TexParams& params) {
     _texParams = params;
+    TextureArrays::forget(this);  // the layer samples as the texture did
     if (_name && GL::hasContext()) {
         GL::bindTexture2D(0, _name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(params.minFilter));

@@ -88,6 +88,8 @@ public:
     void generateMipmap();
 
     unsigned int getBitsPerPixelForFormat() const { return getBitsPerPixelForFormat(_pixelFormat); }
+    // The formats the pixels go to GL in (glTexImage2D's internal format, format and type).
+    bool getGLFormat(unsigned int& internalFormat, unsigned int& format, unsigned int& type) const;
     unsigned int getBitsPerPixelForFormat(PixelFormat format) const;
     const char* getStringForFormat() const;
     virtual std::string getDescription() const;
