@@ -4,7 +4,7 @@
 #
 #   ./fuzz.sh [seconds] [target...]      # targets: plist tmx json zip navmesh skeleton image audio gltf particle3d
 #                                        #   studio_nodes studio_scene studio_timeline armature builder actions
-#                                        #   websocket_frames charmap material tiff
+#                                        #   websocket_frames charmap material tiff tga
 #
 # Each run starts from fuzz/corpus/<target> and keeps what it learns in build-fuzz/fuzz-runs/<target>/
 # (new inputs in corpus/, crashing inputs in artifacts/, the log in run.log); a crashing input
@@ -16,7 +16,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(plist tmx json zip navmesh skeleton image audio gltf particle3d studio_nodes studio_scene
-                                     studio_timeline armature builder actions websocket_frames charmap material tiff)
+                                     studio_timeline armature builder actions websocket_frames charmap material tiff tga)
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang is not installed (./scripts/install-deps.sh installs it)" >&2
   exit 1

@@ -37,4 +37,6 @@
 #include "engine/tilemaps/TileMaps.h"
 #include "engine/particles/Particles.h"
 #include "engine/physics/Physics.h"
+#include "engine/physics3d/ScenePhysics.h"
 #include "engine/ui/UILayout.h"
+#include "engine/studio/StudioNodeData.h"

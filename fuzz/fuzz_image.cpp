@@ -1,9 +1,10 @@
 // Images; with the first byte even the rest goes to the image decoder (PNG, JPEG or WebP,
-// picked from the bytes as for any image file), with it odd to the TGA reader of tile maps.
+// picked from the bytes as for any image file), with it odd to the TGA decoder (which the
+// target "tga" fuzzes on its own).
 #include "FuzzSupport.h"
 
 #include "engine/files/Image.h"
-#include "engine/tilemaps/TileMaps.h"
+#include "engine/files/ImageTGA.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
     if (data[0] & 1) {
-        cc::TGAMap map;
+        cc::TGAImage map;
         if (map.read(std::string(reinterpret_cast<const char*>(body), length)) &&
             map.pixels.size() != size_t(map.width) * size_t(map.height)) {
             std::fprintf(stderr, "a TGA map of %d x %d holds %zu pixels\n", map.width, map.height, map.pixels.size());

@@ -394,6 +394,20 @@ void imageSeeds() {
     rle += char(0x03);                                                          // 4 literal pixels
     for (int i = 0; i < 4; ++i) rle += char(i), rle += char(i), rle += char(i), rle += char(255);
     write("image", "rle.tga", "\1" + rle);
+    // The TGA target's own: the same two, one stored top row first with an image id, and one
+    // whose runs cross rows.
+    write("tga", "map.tga", raw);
+    write("tga", "rle.tga", rle);
+    std::string top = tgaHeader(2, 32);
+    top[0] = 3, top[17] = 0x20;
+    top += "id!";
+    for (int i = 0; i < 8; ++i) top += char(i), top += char(20 * i), top += char(7), top += char(128);
+    write("tga", "top-first-id.tga", top);
+    std::string rows = tgaHeader(10, 24);
+    rows += char(0x84), rows += std::string("\11\22\33", 3);                   // a run of 5 over the first row's end
+    rows += char(0x02);                                                           // 3 literal pixels
+    for (int i = 0; i < 3; ++i) rows += char(40 + i), rows += char(50 + i), rows += char(60 + i);
+    write("tga", "runs-across-rows.tga", rows);
 }
 
 std::string wavBytes(int bits, int channels) {

@@ -913,12 +913,4 @@ void NavMeshObstacle::onRemove() {
     if (_mesh) _mesh->removeNavMeshObstacle(this);
 }
 
-// The scene steps the mesh it is given and releases it when it is replaced or the scene goes.
-void Scene::setNavMesh(NavMesh* navMesh) {
-    if (navMesh == _navMesh) return;
-    if (navMesh) navMesh->retain();
-    _navMesh = navMesh;
-    setPart(kNavigation, navMesh);
-}
-
 } // namespace cc

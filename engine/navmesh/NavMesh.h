@@ -189,6 +189,8 @@ public:
     void stepWithScene(float deltaTime) override { update(deltaTime); }
     void drawDebugWithScene(Renderer* renderer) override { debugDraw(renderer); }
     bool isDebugDrawingWithScene() const override { return _debugDraw; }
+    NavMesh* asNavMesh() override { return this; }
+    void joinScene() override { retain(); }
     void leaveScene() override { release(); }
 
     void addNavMeshAgent(NavMeshAgent* agent);

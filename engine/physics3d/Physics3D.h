@@ -426,8 +426,10 @@ public:
     // Advances by dt in fixed steps of 1/60 s, syncing components before and after and
     // then reporting collisions to the objects that asked for them.
     void stepSimulate(float dt);
-    // The scene's: stepped every frame, released with the scene.
+    // The scene's: stepped every frame, retained by the scene and released with it.
     void stepWithScene(float deltaTime) override { stepSimulate(deltaTime); }
+    Physics3DWorld* asPhysics3DWorld() override { return this; }
+    void joinScene() override { retain(); }
     void leaveScene() override { release(); }
     bool needCollisionChecking() const;
     void collisionChecking();

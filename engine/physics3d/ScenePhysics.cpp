@@ -1,27 +1,27 @@
 // A scene made with physics: its 2d and 3d worlds, which the scene steps and lets go of as its parts.
+#include "engine/physics3d/ScenePhysics.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics3d/Physics3D.h"
 #include "engine/scene/Director.h"
 
 namespace cc {
 
-Scene* Scene::createWithPhysics() {
+Scene* createSceneWithPhysics() {
     auto* scene = new Scene();
-    scene->initWithPhysics();
+    initSceneWithPhysics(scene);
     scene->autorelease();
     return scene;
 }
 
-bool Scene::initWithPhysics() {
-    if (!_physicsWorld) {
-        _physicsWorld = new PhysicsWorld(this);
-        setPart(kPhysics2D, _physicsWorld);
+bool initSceneWithPhysics(Scene* scene) {
+    // The scene owns the 2d world it is given; it retains the 3d one.
+    if (!scene->getPhysicsWorld()) scene->setPhysicsWorld(new PhysicsWorld(scene));
+    if (!scene->getPhysics3DWorld()) {
+        auto* world = new Physics3DWorld();
+        scene->setPhysics3DWorld(world);
+        world->release();
     }
-    if (!_physics3DWorld) {
-        _physics3DWorld = new Physics3DWorld();
-        setPart(kPhysics3D, _physics3DWorld);
-    }
-    return initWithSize(Director::getInstance()->getWinSize());
+    return scene->initWithSize(Director::getInstance()->getWinSize());
 }
 
 } // namespace cc

@@ -1,4 +1,4 @@
-// Components that nodes own, and the scene editor's layout record of a node.
+// Components that nodes own.
 #pragma once
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -6,16 +6,6 @@
 
 namespace cc {
 
-// Layout record of a node made by the scene editor; the node owns it. Offsets are in
-// points unless their "absolute" flag is off (then a fraction of the parent's size).
-struct CreatorLayoutParam {
-    bool alignOnce = false;
-    float left = 0, right = 0, top = 0, bottom = 0;
-    float verticalCenter = 0, horizontalCenter = 0;
-    bool isAbsLeft = true, isAbsRight = true, isAbsTop = true, isAbsBottom = true;
-    bool isAbsHorizontalCenter = true, isAbsVerticalCenter = true;
-    Size originalSize;
-};
 class Node;
 
 // A behaviour a node owns: it enters and exits with its node and is updated every

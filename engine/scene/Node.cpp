@@ -71,26 +71,30 @@ void Node::setUserData(void* data) {
     if (_extras || data) extras().userData = data;
 }
 
-CreatorLayoutParam* Node::getCreatorLayoutParam() {
-    NodeExtras& e = extras();
-    if (!e.creatorLayoutParam) e.creatorLayoutParam = new CreatorLayoutParam();
-    return e.creatorLayoutParam;
+NodeFeatureData* Node::getFeatureData(const void* key) const {
+    if (!_extras) return nullptr;
+    for (const auto& entry : _extras->featureData)
+        if (entry.first == key) return entry.second.get();
+    return nullptr;
 }
 
-void Node::setCreatorExtraData(const std::string& data) {
-    if (_extras || !data.empty()) extras().creatorExtraData = data;
-}
-void Node::setColorType(int type) {
-    if (_extras || type != 0) extras().colorType = type;
-}
-void Node::setGradientVector(int vector) {
-    if (_extras || vector != 0) extras().gradientVector = vector;
-}
-void Node::setGradientColor(Color4B& start, Color4B& end) {
-    if (!_extras && start == Color4B() && end == Color4B()) return;
-    NodeExtras& e = extras();
-    e.gradientStart = start;
-    e.gradientEnd = end;
+void Node::setFeatureData(const void* key, NodeFeatureData* data) {
+    std::unique_ptr<NodeFeatureData> owned(data);
+    if (!_extras && !data) return;
+    auto& all = extras().featureData;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it->first != key) continue;
+        if (it->second.get() == data) {
+            owned.release();
+            return;
+        }
+        // The old data goes after the slot holds the new (its destructor may look).
+        std::unique_ptr<NodeFeatureData> old = std::move(it->second);
+        if (data) it->second = std::move(owned);
+        else all.erase(it);
+        return;
+    }
+    if (data) all.emplace_back(key, std::move(owned));
 }
 
 Node::~Node() {
@@ -109,11 +113,6 @@ Node::~Node() {
         _extras->components.clear();
     }
     Component::ownerDestroyed(this);
-    if (_extras && _extras->creatorLayoutParam) {
-        // A script may still hold the layout record's value: it reads as destroyed from now on.
-        ScriptEngineManager::sendPlainObjectGone(_extras->creatorLayoutParam, typeid(CreatorLayoutParam).name());
-        delete _extras->creatorLayoutParam;
-    }
     delete _extras;
     _extras = nullptr;
     for (Node* child : _children) child->setParent(nullptr);
@@ -922,6 +921,22 @@ bool Node::removeComponent(const std::string& name) { return removeComponent(get
 
 void Node::removeAllComponents() {
     while (_extras && !_extras->components.empty()) removeComponent(_extras->components.back());
+}
+
+// The node keeps the body retained and reaches it through its hook from then on.
+void Node::setPhysicsBody(NodeBodyHook* body) {
+    if ((body ? body->hookedBody() : nullptr) == getPhysicsBody()) return;
+    if (body) {
+        body->retainForNode();
+        if (Node* previous = body->hookedNode()) previous->setPhysicsBody(nullptr);
+    }
+    detachPhysicsBody();
+    if (body) {
+        extras().physicsBody = body->hookedBody();
+        extras().bodyHook = body;
+        body->attachToNode(this);
+        if (_running) body->nodeEntered();
+    }
 }
 
 void Node::detachPhysicsBody() {

@@ -6,7 +6,10 @@
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cc {
 
@@ -23,9 +26,16 @@ class PhysicsBody;
 class Node;
 
 // What a node asks of the 2d physics body attached to it. The physics folder's body
-// implements it and defines Node::setPhysicsBody beside its own type.
+// implements it, so a node takes a body as its hook (Node::setPhysicsBody) and the scene
+// folder never reaches up to the body's type.
 class NodeBodyHook {
 public:
+    // The body itself, as the node's getter hands it out.
+    virtual PhysicsBody* hookedBody() = 0;
+    // The node the body is attached to, if any.
+    virtual Node* hookedNode() const = 0;
+    // Takes the node's reference to the body (releaseFromNode drops it).
+    virtual void retainForNode() = 0;
     virtual void nodeEntered() = 0;
     virtual void removeFromWorld() = 0;
     virtual void attachToNode(Node* node) = 0;
@@ -37,7 +47,13 @@ protected:
 };
 class Renderer;
 class Touch;
-struct CreatorLayoutParam;
+
+// Data that a folder above this one keeps on a node (the studio's editor records); the node
+// owns it and deletes it when the node goes. The feature finds its data by its own key.
+class NodeFeatureData {
+public:
+    virtual ~NodeFeatureData() = default;
+};
 
 // The state few nodes use, kept out of the node so that a plain node (a sprite among
 // thousands) stays small. A node makes its record at the first write of any of it;
@@ -54,10 +70,8 @@ struct NodeExtras {
     Ref* userObject = nullptr;            // retained
     PhysicsBody* physicsBody = nullptr;   // retained
     NodeBodyHook* bodyHook = nullptr;     // the same body, as the node reaches it
-    CreatorLayoutParam* creatorLayoutParam = nullptr; // made when first asked for
-    std::string creatorExtraData;
-    int colorType = 0, gradientVector = 0;
-    Color4B gradientStart, gradientEnd;
+    // The features' data, each under its feature's key (owned).
+    std::vector<std::pair<const void*, std::unique_ptr<NodeFeatureData>>> featureData;
 };
 
 class Node : public Ref {
@@ -323,9 +337,9 @@ public:
     void setGLProgramState(GLProgramState* state);
     GLProgramState* getGLProgramState() const { return _glProgramState; }
     // The node holds its body; the body joins the world of the scene the node enters.
-    // Attaches a 2d physics body, retained (defined in engine/physics, beside the body's
-    // type); null detaches the one the node has.
-    void setPhysicsBody(PhysicsBody* body);
+    // Attaches a 2d physics body (a PhysicsBody, which is its own hook), retained; null
+    // detaches the one the node has.
+    void setPhysicsBody(NodeBodyHook* body);
     // Lets go of the node's body (the body's world and the body forget the node).
     void detachPhysicsBody();
     PhysicsBody* getPhysicsBody() const { return _extras ? _extras->physicsBody : nullptr; }
@@ -342,17 +356,11 @@ public:
 
     // This engine build's own node additions.
     static int getAttachedNodeCount() { return s_attachedNodeCount; }
-    // The layout record is made when first asked for and lives as long as the node.
-    CreatorLayoutParam* getCreatorLayoutParam();
-    const std::string& getCreatorExtraData() const { return extrasOrDefaults().creatorExtraData; }
-    void setCreatorExtraData(const std::string& data);
-    void setColorType(int type);
-    int getColorType() const { return extrasOrDefaults().colorType; }
-    void setGradientVector(int vector);
-    int getGradientVector() const { return extrasOrDefaults().gradientVector; }
-    void setGradientColor(Color4B& start, Color4B& end);
-    const Color4B& getGradientStartColor() const { return extrasOrDefaults().gradientStart; }
-    const Color4B& getGradientEndColor() const { return extrasOrDefaults().gradientEnd; }
+    // The data a feature above this folder keeps on the node under `key` (null when none).
+    // Setting replaces (and deletes) what was there; null removes it. The node deletes its
+    // data when it goes.
+    NodeFeatureData* getFeatureData(const void* key) const;
+    void setFeatureData(const void* key, NodeFeatureData* data);
 
 protected:
     void insertChild(Node* child, int z);

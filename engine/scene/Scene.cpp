@@ -52,6 +52,25 @@ void Scene::setPart(PartSlot slot, ScenePart* part) {
     if (old) old->leaveScene();
 }
 
+bool Scene::takePart(PartSlot slot, ScenePart* part) {
+    if (part == _parts[slot]) return false;
+    if (part) part->joinScene();
+    setPart(slot, part);
+    return true;
+}
+
+void Scene::setPhysicsWorld(ScenePart* world) {
+    if (takePart(kPhysics2D, world)) _physicsWorld = world ? world->asPhysicsWorld() : nullptr;
+}
+
+void Scene::setPhysics3DWorld(ScenePart* world) {
+    if (takePart(kPhysics3D, world)) _physics3DWorld = world ? world->asPhysics3DWorld() : nullptr;
+}
+
+void Scene::setNavMesh(ScenePart* navMesh) {
+    if (takePart(kNavigation, navMesh)) _navMesh = navMesh ? navMesh->asNavMesh() : nullptr;
+}
+
 void Scene::setNavMeshDebugCamera(Camera* camera) {
     if (camera == _navMeshDebugCamera) return;
     if (camera) camera->retain();

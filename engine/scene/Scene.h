@@ -17,11 +17,19 @@ class NavMesh;
 class Renderer;
 
 // What a scene owns beside its nodes and steps each frame: its 2d and 3d physics worlds and
-// its navigation mesh. Those belong to the folders above this one, which implement this face
-// and define the scene's members that make or attach them (initWithPhysics in
-// engine/physics3d/ScenePhysics.cpp, setNavMesh in engine/navmesh/NavMesh.cpp).
+// its navigation mesh. Those belong to the folders above this one, whose types implement this
+// face; the scene takes them as parts (setPhysicsWorld, setPhysics3DWorld, setNavMesh) and
+// never reaches up to their types. A scene made with physics gets its worlds from
+// engine/physics3d/ScenePhysics.h.
 class ScenePart {
 public:
+    // What the part is, as the scene's getters hand it out: each feature's type answers
+    // for itself and leaves the others null.
+    virtual PhysicsWorld* asPhysicsWorld() { return nullptr; }
+    virtual Physics3DWorld* asPhysics3DWorld() { return nullptr; }
+    virtual NavMesh* asNavMesh() { return nullptr; }
+    // The scene takes the part: a shared one takes the scene's reference here.
+    virtual void joinScene() {}
     virtual void stepWithScene(float deltaTime) = 0;
     virtual void drawDebugWithScene(Renderer* renderer) {}
     // Whether the part's debug drawing is switched on (the scene then sets up its camera).
@@ -37,11 +45,9 @@ class Scene : public Node {
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
-    static Scene* createWithPhysics();
     Scene();
     ~Scene() override;
     bool initWithSize(const Size& size);
-    bool initWithPhysics();
 
     Camera* getDefaultCamera() const { return _defaultCamera; }
     // The cameras that draw the scene: the default one, then those of the tree in the
@@ -56,6 +62,11 @@ public:
     // Transition scenes bring another scene in; the director asks through these.
     virtual bool isTransition() const { return false; }
     virtual Scene* getIncomingScene() const { return nullptr; }
+    // The parts the folders above give the scene (each feature's type is its own part; null
+    // removes it). The scene owns the part until another replaces it or the scene goes, when
+    // the part leaves (ScenePart::leaveScene).
+    void setPhysicsWorld(ScenePart* world);
+    void setPhysics3DWorld(ScenePart* world);
     PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
     // The 3d physics world of a scene made with physics, stepped with the 2d one.
     Physics3DWorld* getPhysics3DWorld() const { return _physics3DWorld; }
@@ -64,7 +75,9 @@ public:
     void onProjectionChanged(EventCustom* event) {}
     // The navigation mesh the scene steps each frame; agents and obstacles whose nodes enter
     // the scene join it. The debug camera is kept for the mesh's (recorded) debug drawing.
-    void setNavMesh(NavMesh* navMesh);
+    // The scene steps the mesh it is given (a NavMesh, retained) and releases it when it is
+    // replaced or the scene goes.
+    void setNavMesh(ScenePart* navMesh);
     NavMesh* getNavMesh() const { return _navMesh; }
     void setNavMeshDebugCamera(Camera* camera);
     Camera* getNavMeshDebugCamera() const { return _navMeshDebugCamera; }
@@ -102,6 +115,8 @@ private:
     // The parts in the order they step: 2d physics, 3d physics, navigation.
     enum PartSlot { kPhysics2D, kPhysics3D, kNavigation, kPartSlots };
     void setPart(PartSlot slot, ScenePart* part);
+    // Takes a new part into its slot (false: the slot already holds it).
+    bool takePart(PartSlot slot, ScenePart* part);
     ScenePart* _parts[kPartSlots] = {};
     // Queues a part's debug drawing once, with the camera's projection.
     void drawPartDebug(PartSlot slot, Camera* camera, Renderer* renderer, const Mat4& windowProjection,
@@ -116,9 +131,9 @@ private:
     Camera* _defaultCamera = nullptr;
     std::vector<Camera*> _cameras;    // not retained: each leaves on exit
     std::vector<BaseLight*> _lights;  // not retained: each leaves on exit
-    PhysicsWorld* _physicsWorld = nullptr;      // owned through its part
-    Physics3DWorld* _physics3DWorld = nullptr;  // retained through its part
-    NavMesh* _navMesh = nullptr;                // retained through its part
+    PhysicsWorld* _physicsWorld = nullptr;      // its part, as the getter hands it out
+    Physics3DWorld* _physics3DWorld = nullptr;  // its part, as the getter hands it out
+    NavMesh* _navMesh = nullptr;                // its part, as the getter hands it out
     Camera* _navMeshDebugCamera = nullptr;      // retained
     Camera* _physics3DDebugCamera = nullptr;    // retained
     bool _cameraOrderDirty = false;

@@ -11,6 +11,7 @@
 #include "engine/text/Label.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/base/Value.h"
+#include "engine/files/ImageTGA.h"
 #include "engine/tilemaps/TileBuffers.h"
 #include <cstdint>
 #include <map>
@@ -367,14 +368,6 @@ public:
 
 } // namespace experimental
 
-// An uncompressed or run-length TGA image of 24 or 32 bits, bottom row first, as RGB.
-struct TGAMap {
-    int width = 0, height = 0;
-    std::vector<Color3B> pixels;
-    // False (and the map untouched) for data that is no such image.
-    bool read(const std::string& bytes);
-};
-
 // A tile map drawn from a tile image: each pixel of a TGA map picks a tile by its red value
 // (0 is no tile).
 class TileMapAtlas : public AtlasNode {
@@ -397,7 +390,7 @@ public:
 private:
     bool inside(const Vec2& position) const;
 
-    TGAMap _map;
+    TGAImage _map;
     bool _hasMap = false;
     std::string _tileFile;
     int _tileWidth = 0, _tileHeight = 0;

@@ -5,6 +5,7 @@
 #include "engine/base/ScriptEngine.h"
 #include "tests/support/StubScriptEngine.h"
 #include "engine/scene/Scene.h"
+#include "engine/studio/StudioNodeData.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -244,10 +245,10 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     a->setName("a");
     a->setUserData(&data);
     a->setUserObject(held);
-    a->setCreatorExtraData("extra");
-    a->setColorType(2);
-    a->setGradientVector(3);
-    a->setGradientColor(start, end);
+    cc::StudioNodeData::setCreatorExtraData(a, "extra");
+    cc::StudioNodeData::setColorType(a, 2);
+    cc::StudioNodeData::setGradientVector(a, 3);
+    cc::StudioNodeData::setGradientColor(a, start, end);
     a->setOnEnterCallback([] {});
     a->setAdditionalTransform(&shift);
     a->setNormalizedPosition(cc::Vec2(0.5f, 0.25f));
@@ -255,11 +256,11 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     EXPECT_EQ(a->getName(), "a");
     EXPECT_EQ(a->getUserData(), &data);
     EXPECT_EQ(a->getUserObject(), held);
-    EXPECT_EQ(a->getCreatorExtraData(), "extra");
-    EXPECT_EQ(a->getColorType(), 2);
-    EXPECT_EQ(a->getGradientVector(), 3);
-    EXPECT_EQ(a->getGradientStartColor(), start);
-    EXPECT_EQ(a->getGradientEndColor(), end);
+    EXPECT_EQ(cc::StudioNodeData::getCreatorExtraData(a), "extra");
+    EXPECT_EQ(cc::StudioNodeData::getColorType(a), 2);
+    EXPECT_EQ(cc::StudioNodeData::getGradientVector(a), 3);
+    EXPECT_EQ(cc::StudioNodeData::getGradientStartColor(a), start);
+    EXPECT_EQ(cc::StudioNodeData::getGradientEndColor(a), end);
     EXPECT_TRUE(a->hasOnEnterCallback());
     ASSERT_NE(a->getAdditionalTransform(), nullptr);
     EXPECT_EQ(a->getAdditionalTransform()->tx, 5);
@@ -268,17 +269,17 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     EXPECT_EQ(b->getName(), "");
     EXPECT_EQ(b->getUserData(), nullptr);
     EXPECT_EQ(b->getUserObject(), nullptr);
-    EXPECT_EQ(b->getCreatorExtraData(), "");
-    EXPECT_EQ(b->getColorType(), 0);
-    EXPECT_EQ(b->getGradientStartColor(), cc::Color4B());
+    EXPECT_EQ(cc::StudioNodeData::getCreatorExtraData(b), "");
+    EXPECT_EQ(cc::StudioNodeData::getColorType(b), 0);
+    EXPECT_EQ(cc::StudioNodeData::getGradientStartColor(b), cc::Color4B());
     EXPECT_FALSE(b->hasOnEnterCallback());
     EXPECT_EQ(b->getAdditionalTransform(), nullptr);
     EXPECT_EQ(b->getNormalizedPosition(), cc::Vec2());
     // The layout record is made once per node.
-    cc::CreatorLayoutParam* layout = a->getCreatorLayoutParam();
+    cc::CreatorLayoutParam* layout = cc::StudioNodeData::getCreatorLayoutParam(a);
     ASSERT_NE(layout, nullptr);
-    EXPECT_EQ(a->getCreatorLayoutParam(), layout);
-    EXPECT_NE(b->getCreatorLayoutParam(), layout);
+    EXPECT_EQ(cc::StudioNodeData::getCreatorLayoutParam(a), layout);
+    EXPECT_NE(cc::StudioNodeData::getCreatorLayoutParam(b), layout);
 
     // Added to a 200 x 100 parent the node keeps its name, sits at its normalized place
     // (100, 25), and its additional transform moves it 5 further along x until cleared.

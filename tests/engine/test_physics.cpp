@@ -2,6 +2,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/physics/Physics.h"
+#include "engine/physics3d/ScenePhysics.h"
 #include "engine/base/Ref.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct PhysicsScene : ::testing::Test {
     PhysicsWorld* world = nullptr;
 
     void SetUp() override {
-        scene = Scene::createWithPhysics();
+        scene = createSceneWithPhysics();
         scene->retain();
         Director::getInstance()->runWithScene(scene);
         Director::getInstance()->mainLoop(0);

@@ -4,6 +4,7 @@
 #include "engine/base/MatrixMath.h"
 #include "engine/navmesh/NavMesh.h"
 #include "engine/physics/Physics.h"
+#include "engine/physics3d/ScenePhysics.h"
 #include "engine/physics3d/Physics3D.h"
 #include "engine/scene/Cameras.h"
 #include "NavMeshTiles.h"
@@ -70,7 +71,7 @@ protected:
     testsupport::TempDir _dir;
     // A 40-sided cube centred on (120, 80, 0) in the scene's 3d world, wireframe shown.
     cc::Physics3DWorld* cubeInTheWorld() {
-        scene->initWithPhysics();
+        cc::initSceneWithPhysics(scene);
         cc::Physics3DWorld* world = scene->getPhysics3DWorld();
         if (!world) return nullptr;
         cc::Physics3DRigidBodyDes des;
@@ -85,7 +86,7 @@ protected:
 TEST_F(DebugDrawingPixels, BodyOutlineOnlyWhileTheMaskAsks) {
     // A 40 x 40 box on a node at (120, 80): its outline runs along x = 100 and 140,
     // y = 60 and 100, 1.5 wide; inside stays dark.
-    scene->initWithPhysics();
+    cc::initSceneWithPhysics(scene);
     auto* node = cc::Node::create();
     node->setPosition(Vec2(120, 80));
     auto* body = cc::PhysicsBody::createBox(cc::Size(40, 40));
@@ -119,7 +120,7 @@ TEST_F(DebugDrawingPixels, RigidBodyWireframeInTheWorld) {
     // A 40-sided cube centred on (120, 80, 0): its front edges (z = 20) are the farthest
     // out on screen, 20 * zEye / (zEye - 20) from the centre; the centre stays dark (a
     // wireframe's lines only).
-    scene->initWithPhysics();
+    cc::initSceneWithPhysics(scene);
     cc::Physics3DWorld* world = scene->getPhysics3DWorld();
     ASSERT_TRUE(world);
     cc::Physics3DRigidBodyDes des;

@@ -68,6 +68,34 @@ class LinkLayeringCheck(unittest.TestCase):
         code, out = self.run_check(*libs)
         self.assertEqual(code, 0, out)
 
+    def header(self, path, text):
+        full = os.path.join(self.root, 'engine', path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, 'w') as f:
+            f.write(text)
+
+    def test_a_method_of_a_class_of_another_folder_fails_even_unused(self):
+        # The scene's header declares the class; a feature above defines one of its members,
+        # which nothing below calls: the include and use checks see nothing wrong.
+        self.header('scene/Node.h', '// A class Node of words in a comment is no class.\n'
+                                    'namespace cc {\nclass Node final : public Base {\npublic:\n'
+                                    '    int attach();\n    template <class T> int hold(T) { return 1; }\n};\n}\n')
+        libs = [self.library('base', 'int low() { return 1; }\n'),
+                self.library('scene', 'namespace cc { struct Node { int visit(); }; int Node::visit() { return 1; } }\n'),
+                self.library('nodes', 'namespace cc { struct Node { int attach(); int look() { return 3; }\n'
+                                      '  template <class T> int hold(T) { return 1; } };\n'
+                                      'int Node::attach() { return 2 + look() + hold(1); }\n'
+                                      'struct Sprite { int draw(); };\nint Sprite::draw() { return 4; } }\n')]
+        code, out = self.run_check(*libs)
+        self.assertEqual(code, 1, out)
+        self.assertIn('engine_nodes defines cc::Node::attach(), a member of Node, whose class lives in engine/scene', out)
+        # Members defined inline or by a template are everyone's; a class no folder's files
+        # define (here Sprite, which only the library's source has) is left alone.
+        self.assertNotIn('look', out)
+        self.assertNotIn('hold', out)
+        self.assertNotIn('Sprite', out)
+        self.assertIn('3 engine libraries, 1 faults', out)
+
     def test_a_library_outside_the_table_is_named(self):
         code, out = self.run_check(self.library('sound', 'int play() { return 0; }\n'))
         self.assertEqual(code, 1)

@@ -62,7 +62,8 @@ cc::Scene* scene_self(lua_State* L, const char* bindingName) {
 }
 
 // A scene row that takes one object of `luaType` (nil clears) and hands back the scene.
-template <class T, void (cc::Scene::*Set)(T*)>
+// `P` is what the scene's setter takes (the object's own type, or the scene part it is).
+template <class T, class P, void (cc::Scene::*Set)(P*)>
 int scene_set(lua_State* L, const char* messageName, const char* bindingName, const char* luaType) {
     cc::Scene* scene = scene_self(L, bindingName);
     if (!scene) return 0;
@@ -79,14 +80,14 @@ int scene_set(lua_State* L, const char* messageName, const char* bindingName, co
 // @does The camera through which the navigation mesh's debug drawing is seen (nil: every camera
 //    that draws the scene).
 int scene_setNavMeshDebugCamera(lua_State* L) {
-    return scene_set<cc::Camera, &cc::Scene::setNavMeshDebugCamera>(L, "cc.Scene:setNavMeshDebugCamera",
+    return scene_set<cc::Camera, cc::Camera, &cc::Scene::setNavMeshDebugCamera>(L, "cc.Scene:setNavMeshDebugCamera",
                                                                     "lua_cc_Scene_setNavMeshDebugCamera", "cc.Camera");
 }
 
 // @lua cc.Scene:setNavMesh(mesh: cc.NavMesh or nil) -> self
 // @does Gives the scene a navigation mesh; agents on nodes of the scene walk on it.
 int scene_setNavMesh(lua_State* L) {
-    return scene_set<cc::NavMesh, &cc::Scene::setNavMesh>(L, "cc.Scene:setNavMesh", "lua_cc_Scene_setNavMesh",
+    return scene_set<cc::NavMesh, cc::ScenePart, &cc::Scene::setNavMesh>(L, "cc.Scene:setNavMesh", "lua_cc_Scene_setNavMesh",
                                                           "cc.NavMesh");
 }
 

@@ -1,0 +1,68 @@
+// The 2d physics world's debug drawing: shapes and joints as lines.
+#include "engine/physics/internal/PhysicsChipmunk.h"
+#include "engine/render/DebugGeometry.h"
+#include <algorithm>
+
+namespace cc {
+
+using namespace physics2d;
+
+// ---- debug drawing ----
+
+void PhysicsWorld::debugDraw(Renderer* renderer) {
+    if (!renderer || !(_debugDrawMask & (DEBUGDRAW_SHAPE | DEBUGDRAW_JOINT))) return;
+    if (!_debugGeometry) _debugGeometry = std::make_unique<DebugGeometry>();
+    DebugGeometry& g = *_debugGeometry;
+    g.clear();
+    const float width = 1.5f;
+    const Color4F shapeInk(0.3f, 1, 0.3f, 1), jointInk(0.3f, 0.6f, 1, 1);
+    auto toVec = [](cpVect v) { return Vec2(static_cast<float>(v.x), static_cast<float>(v.y)); };
+    if (_debugDrawMask & DEBUGDRAW_SHAPE) {
+        for (PhysicsBody* body : _bodies) {
+            cpBody* cb = body->getCPBody();
+            if (!cb) continue;
+            for (PhysicsShape* shape : body->getShapes()) {
+                for (cpShape* cs : shape->chipmunkShapes()) {
+                    switch (shape->getType()) {
+                        case PhysicsShape::Type::CIRCLE: {
+                            const Vec2 c = toVec(cpBodyLocalToWorld(cb, cpCircleShapeGetOffset(cs)));
+                            const float r = static_cast<float>(cpCircleShapeGetRadius(cs));
+                            const int sides = std::clamp(static_cast<int>(r / 2), 12, 96);
+                            g.addCircleOutline(c, r, sides, width, shapeInk);
+                            // A radius along the body's angle shows how it turns.
+                            const Vec2 rim = toVec(cpBodyLocalToWorld(cb, cpvadd(cpCircleShapeGetOffset(cs), cpv(r, 0))));
+                            g.addLine(c, rim, width, shapeInk);
+                            break;
+                        }
+                        case PhysicsShape::Type::BOX:
+                        case PhysicsShape::Type::POLYGON: {
+                            std::vector<Vec2> points;
+                            const int n = cpPolyShapeGetCount(cs);
+                            for (int i = 0; i < n; ++i) points.push_back(toVec(cpBodyLocalToWorld(cb, cpPolyShapeGetVert(cs, i))));
+                            g.addPolygonOutline(points, width, shapeInk);
+                            break;
+                        }
+                        case PhysicsShape::Type::EDGESEGMENT:
+                        case PhysicsShape::Type::EDGEBOX:
+                        case PhysicsShape::Type::EDGEPOLYGON:
+                        case PhysicsShape::Type::EDGECHAIN:
+                            g.addLine(toVec(cpBodyLocalToWorld(cb, cpSegmentShapeGetA(cs))),
+                                      toVec(cpBodyLocalToWorld(cb, cpSegmentShapeGetB(cs))), width, shapeInk);
+                            break;
+                        case PhysicsShape::Type::UNKNOWN: break;
+                    }
+                }
+            }
+        }
+    }
+    if (_debugDrawMask & DEBUGDRAW_JOINT) {
+        for (PhysicsJoint* joint : _joints) {
+            cpBody* a = joint->getBodyA() ? joint->getBodyA()->getCPBody() : nullptr;
+            cpBody* b = joint->getBodyB() ? joint->getBodyB()->getCPBody() : nullptr;
+            if (joint->isEnabled() && a && b) g.addLine(toVec(cpBodyGetPosition(a)), toVec(cpBodyGetPosition(b)), width, jointInk);
+        }
+    }
+    g.queue(renderer, 0);
+}
+
+} // namespace cc

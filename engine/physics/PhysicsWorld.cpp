@@ -1,0 +1,323 @@
+// The 2d physics world: its chipmunk space, fixed-rate stepping, bodies and joints,
+// queries and ray casts.
+#include "engine/physics/internal/PhysicsChipmunk.h"
+#include "engine/render/DebugGeometry.h"
+#include "engine/base/internal/Making.h"
+#include "engine/base/Log.h"
+#include <algorithm>
+#include <mutex>
+
+namespace cc {
+
+using namespace physics2d;
+
+// ---- the world ----
+
+namespace {
+// A chipmunk built with its checks on prints a banner when it makes its first space: that
+// space is made where nobody sees it.
+cpSpace* newSpace() {
+    static std::once_flag banner;
+    std::call_once(banner, [] { runWithStandardOutputSilenced([] { cpSpaceFree(cpSpaceNew()); }); });
+    return cpSpaceNew();
+}
+} // namespace
+
+PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _space(newSpace()) {
+    cpSpaceSetUserData(_space, this);
+    cpSpaceSetGravity(_space, toCp(_gravity));
+    cpCollisionHandler* handler = cpSpaceAddDefaultCollisionHandler(_space);
+    handler->beginFunc = physics2d::contactBegin;
+    handler->preSolveFunc = physics2d::contactPreSolve;
+    handler->postSolveFunc = physics2d::contactPostSolve;
+    handler->separateFunc = physics2d::contactSeparate;
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    announceGone(this, "cc.PhysicsWorld");
+    // The scene is going: the contacts that end now are not announced.
+    _closing = true;
+    removeAllJoints(true);
+    removeAllBodies();
+    cpSpaceFree(_space);
+}
+
+void PhysicsWorld::whenUnlocked(std::function<void()> op, std::initializer_list<Ref*> keep) {
+    if (!cpSpaceIsLocked(_space)) {
+        op();
+        return;
+    }
+    // An object already on its way out (its destructor called this) is not kept.
+    std::vector<Ref*> kept;
+    for (Ref* r : keep)
+        if (r && r->getReferenceCount() > 0) kept.push_back(r);
+    for (Ref* r : kept) r->retain();
+    _deferred.push_back([op = std::move(op), kept] {
+        op();
+        for (Ref* r : kept) r->release();
+    });
+    if (!_deferredPending) {
+        _deferredPending = true;
+        cpSpaceAddPostStepCallback(_space, &PhysicsWorld::runDeferred, this, nullptr);
+    }
+}
+
+void PhysicsWorld::runDeferred(cpSpace* space, void*, void*) {
+    PhysicsWorld* world = worldOf(space);
+    // What these changes announce (a separate) may defer more: it joins this run.
+    while (!world->_deferred.empty()) {
+        std::vector<std::function<void()>> ops;
+        ops.swap(world->_deferred);
+        for (auto& op : ops) op();
+    }
+    world->_deferredPending = false;
+}
+
+void PhysicsWorld::reconcile(PhysicsShape* shape) {
+    whenUnlocked([this, shape] { reconcileNow(shape); }, {shape});
+}
+
+void PhysicsWorld::reconcile(PhysicsBody* body) {
+    whenUnlocked([this, body] { reconcileNow(body); }, {body});
+}
+
+void PhysicsWorld::reconcile(PhysicsJoint* joint) {
+    PhysicsBody* a = joint->getBodyA();
+    PhysicsBody* b = joint->getBodyB();
+    whenUnlocked([this, joint] { reconcileNow(joint); }, {a, b});
+}
+
+void PhysicsWorld::destroyJoint(PhysicsJoint* joint) {
+    joint->detachFromBodies();
+    whenUnlocked([joint] { delete joint; }, {});
+}
+
+void PhysicsWorld::reconcileNow(PhysicsShape* shape) {
+    PhysicsBody* body = shape->getBody();
+    const bool wanted = body && body->getWorld() == this;
+    cpBody* owner = body ? body->getCPBody() : nullptr;
+    for (cpShape* s : shape->chipmunkShapes()) {
+        if (cpShapeGetSpace(s) == _space && (!wanted || cpShapeGetBody(s) != owner)) cpSpaceRemoveShape(_space, s);
+        if (cpShapeGetSpace(s)) continue;
+        if (cpShapeGetBody(s) != owner) cpShapeSetBody(s, owner);
+        if (wanted && cpBodyGetSpace(owner) == _space) cpSpaceAddShape(_space, s);
+    }
+}
+
+void PhysicsWorld::reconcileNow(PhysicsBody* body) {
+    cpBody* cp = body->getCPBody();
+    const bool wanted = body->getWorld() == this;
+    const cpBodyType type = body->isDynamic() ? CP_BODY_TYPE_DYNAMIC : CP_BODY_TYPE_STATIC;
+    if (cpBodyGetType(cp) != type) {
+        cpBodySetType(cp, type);
+        body->refreshChipmunkMass();
+    }
+    if (wanted && cpBodyGetSpace(cp) != _space) {
+        cpSpaceAddBody(_space, cp);
+        cpSpaceReindexShapesForBody(_space, cp);
+    }
+    // Shapes chipmunk still counts on the body, though the body may have let them go.
+    std::vector<PhysicsShape*> shapes;
+    cpBodyEachShape(
+        cp, [](cpBody*, cpShape* s, void* out) { static_cast<std::vector<PhysicsShape*>*>(out)->push_back(ownerOf(s)); },
+        &shapes);
+    for (PhysicsShape* shape : body->getShapes()) shapes.push_back(shape);
+    for (PhysicsShape* shape : shapes)
+        if (shape) reconcileNow(shape);
+    for (PhysicsJoint* joint : body->getJoints()) reconcileNow(joint);
+    if (!wanted && cpBodyGetSpace(cp) == _space) cpSpaceRemoveBody(_space, cp);
+}
+
+void PhysicsWorld::reconcileNow(PhysicsJoint* joint) {
+    const bool wanted = joint->getWorld() == this && joint->isEnabled() && joint->getBodyA() &&
+                        joint->getBodyB() && joint->getBodyA()->getWorld() == this &&
+                        joint->getBodyB()->getWorld() == this;
+    for (cpConstraint* c : joint->constraints()) {
+        if (!wanted && cpConstraintGetSpace(c) == _space) cpSpaceRemoveConstraint(_space, c);
+        if (wanted && !cpConstraintGetSpace(c)) cpSpaceAddConstraint(_space, c);
+    }
+}
+
+void PhysicsWorld::addBody(PhysicsBody* body) {
+    if (!body || body->getWorld() == this) return;
+    body->removeFromWorld();
+    _bodies.pushBack(body);
+    body->setWorld(this);
+    body->syncFromNode();
+    reconcile(body);
+}
+
+// A body's joints leave the world with it (they stay on their bodies).
+void PhysicsWorld::removeBody(PhysicsBody* body) {
+    if (!body || body->getWorld() != this) return;
+    body->retain();
+    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
+        if (joint->getWorld() == this) removeJoint(joint, false);
+    body->setWorld(nullptr);
+    _bodies.eraseObject(body);
+    reconcile(body);
+    body->release();
+}
+
+void PhysicsWorld::removeBody(int tag) { removeBody(getBody(tag)); }
+
+void PhysicsWorld::removeAllBodies() {
+    for (PhysicsBody* body : Vector<PhysicsBody*>(_bodies)) removeBody(body);
+}
+
+PhysicsBody* PhysicsWorld::getBody(int tag) const {
+    for (PhysicsBody* body : _bodies)
+        if (body->getTag() == tag) return body;
+    return nullptr;
+}
+
+// A joint acts while it is enabled and both its bodies are in this world.
+void PhysicsWorld::addJoint(PhysicsJoint* joint) {
+    if (!joint || joint->getWorld() == this) return;
+    if (joint->getWorld()) joint->getWorld()->removeJoint(joint, false);
+    joint->setWorld(this);
+    _joints.push_back(joint);
+    reconcile(joint);
+}
+
+void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy) {
+    auto it = std::find(_joints.begin(), _joints.end(), joint);
+    if (!joint || it == _joints.end()) return;
+    _joints.erase(it);
+    joint->setWorld(nullptr);
+    reconcile(joint);
+    if (destroy) destroyJoint(joint);
+}
+
+void PhysicsWorld::removeAllJoints(bool destroy) {
+    while (!_joints.empty()) removeJoint(_joints.back(), destroy);
+}
+
+Vector<PhysicsShape*> PhysicsWorld::getShapes(const Vec2& point) const {
+    Vector<PhysicsShape*> found;
+    cpSpacePointQuery(
+        _space, toCp(point), 0, CP_SHAPE_FILTER_ALL,
+        [](cpShape* shape, cpVect, cpFloat, cpVect, void* data) {
+            auto* out = static_cast<Vector<PhysicsShape*>*>(data);
+            auto* owner = static_cast<PhysicsShape*>(cpShapeGetUserData(shape));
+            if (owner && !out->contains(owner)) out->pushBack(owner);
+        },
+        &found);
+    return found;
+}
+
+PhysicsShape* PhysicsWorld::getShape(const Vec2& point) const {
+    Vector<PhysicsShape*> found = getShapes(point);
+    return found.empty() ? nullptr : found.at(0);
+}
+
+void PhysicsWorld::queryPoint(const QueryPointFunc& func, const Vec2& point, void* data) {
+    if (!func || !finite(point)) return;
+    // The shapes are gathered first, so the function may change the world as it likes.
+    const Vector<PhysicsShape*> found = getShapes(point);
+    for (PhysicsShape* shape : found)
+        if (!func(*this, *shape, data)) break;
+}
+
+void PhysicsWorld::queryRect(const QueryRectFunc& func, const Rect& rect, void* data) {
+    if (!func || !finite(rect.origin) || !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height)) return;
+    Vector<PhysicsShape*> found;
+    const cpBB box = cpBBNew(rect.getMinX(), rect.getMinY(), rect.getMaxX(), rect.getMaxY());
+    cpSpaceBBQuery(
+        _space, box, CP_SHAPE_FILTER_ALL,
+        [](cpShape* shape, void* out) {
+            auto* shapes = static_cast<Vector<PhysicsShape*>*>(out);
+            PhysicsShape* owner = ownerOf(shape);
+            if (owner && !shapes->contains(owner)) shapes->pushBack(owner);
+        },
+        &found);
+    for (PhysicsShape* shape : found)
+        if (!func(*this, *shape, data)) break;
+}
+
+void PhysicsWorld::rayCast(const RayCastFunc& func, const Vec2& start, const Vec2& end, void* data) {
+    if (!func || !finite(start) || !finite(end)) return;
+    struct Hits {
+        Vector<PhysicsShape*> shapes; // kept alive while the function runs
+        std::vector<PhysicsRayCastInfo> infos;
+        Vec2 start, end;
+        void* data;
+    } hits{{}, {}, start, end, data};
+    cpSpaceSegmentQuery(
+        _space, toCp(start), toCp(end), 0, CP_SHAPE_FILTER_ALL,
+        [](cpShape* shape, cpVect point, cpVect normal, cpFloat alpha, void* out) {
+            auto* h = static_cast<Hits*>(out);
+            PhysicsShape* owner = ownerOf(shape);
+            if (!owner) return;
+            h->shapes.pushBack(owner);
+            PhysicsRayCastInfo info;
+            info.shape = owner;
+            info.start = h->start;
+            info.end = h->end;
+            info.contact = fromCp(point);
+            info.normal = fromCp(normal);
+            info.fraction = static_cast<float>(alpha);
+            info.data = h->data;
+            h->infos.push_back(info);
+        },
+        &hits);
+    std::stable_sort(hits.infos.begin(), hits.infos.end(),
+                     [](const PhysicsRayCastInfo& a, const PhysicsRayCastInfo& b) { return a.fraction < b.fraction; });
+    for (const PhysicsRayCastInfo& info : hits.infos)
+        if (!func(*this, info, data)) break;
+}
+
+void PhysicsWorld::setGravity(const Vec2& gravity) {
+    if (!finite(gravity)) return;
+    _gravity = gravity;
+    cpSpaceSetGravity(_space, toCp(gravity));
+}
+
+void PhysicsWorld::setSpeed(float speed) {
+    if (speed >= 0 && std::isfinite(speed)) _speed = speed;
+}
+
+void PhysicsWorld::setUpdateRate(int rate) {
+    if (rate > 0) _updateRate = rate;
+}
+
+void PhysicsWorld::setFixedUpdateRate(int rate) {
+    if (rate > 0) _fixedUpdateRate = rate;
+}
+
+void PhysicsWorld::setSubsteps(int steps) {
+    if (steps > 0) _substeps = steps;
+}
+
+void PhysicsWorld::step(float delta) {
+    if (!(delta > 0) || !std::isfinite(delta) || _stepping) return;
+    const float each = delta / static_cast<float>(_substeps);
+    for (int i = 0; i < _substeps; ++i) simulate(each);
+}
+
+void PhysicsWorld::update(float delta) {
+    if (!_autoStep || !(delta > 0) || !std::isfinite(delta)) return;
+    _pendingTime += delta * _speed;
+    if (_fixedUpdateRate > 0) {
+        // Steps of one length, however the frames fall; a frame's remainder waits for the next.
+        const float each = 1.0f / static_cast<float>(_fixedUpdateRate);
+        int steps = 0;
+        while (_pendingTime >= each * (1 - 1e-4f)) {
+            if (steps == kMaxStepsPerFrame) {
+                _pendingTime = 0;
+                break;
+            }
+            step(each);
+            _pendingTime -= each;
+            ++steps;
+        }
+        if (_pendingTime < 0) _pendingTime = 0;
+        return;
+    }
+    if (++_framesSinceStep < _updateRate) return;
+    step(_pendingTime);
+    _pendingTime = 0;
+    _framesSinceStep = 0;
+}
+
+} // namespace cc
