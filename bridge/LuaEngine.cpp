@@ -178,101 +178,78 @@ int LuaEngine::callHandlerWithEvent(int handler, const char* eventName, cc::Ref*
     return callAndReset(handler, source ? 2 : 1);
 }
 
-int LuaEngine::dispatchScriptEvent(cc::ScriptEventRecord* record) {
-    if (!record || !_stack) return 0;
+int LuaEngine::dispatchScriptEvent(const cc::ScriptEvent& event) {
+    if (!_stack) return 0;
     StackTopGuard guard(_stack);
-    switch (record->kind) {
-    case cc::NodeLifecycleScriptEvent: return handleNodeEvent(record->payload);
-    case cc::MenuItemScriptEvent: return handleMenuItemEvent(record->payload);
-    case cc::CallFuncScriptEvent: return handleCallFuncEvent(record->payload);
-    case cc::SchedulerTickScriptEvent: return handleSchedulerTick(record->payload);
-    case cc::LayerTouchScriptEvent: return handleLayerTouch(record->payload);
-    case cc::LayerTouchesScriptEvent: return handleLayerTouches(record->payload);
-    case cc::LayerKeypadScriptEvent: return handleLayerKeypad(record->payload);
-    case cc::LayerAccelerometerScriptEvent: return handleLayerAccelerometer(record->payload);
-    case cc::ControlScriptEvent: return handleControlEvent(record->payload);
-    case cc::NamedHandlerScriptEvent: return handleNamedHandlerEvent(record->payload);
-    default: return 0;
-    }
+    // One handle overload per alternative: a kind without one does not compile.
+    return std::visit([this](const auto& e) { return handle(e); }, event);
 }
 
-int LuaEngine::handleNodeEvent(void* payload) {
-    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
-    if (!args || !args->object || !args->value) return 0;
-    const int handler = find_handler(args->object, ScriptHandlerKind::NodeLifecycleHandler);
+int LuaEngine::handle(const cc::NodeLifecycleEvent& e) {
+    if (!e.node) return 0;
+    const int handler = find_handler(e.node, ScriptHandlerKind::NodeLifecycleHandler);
     if (handler == 0) return 0;
-    static const char* const kActions[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
-    const int action = *static_cast<int*>(args->value);
     const char* name = nullptr;
-    switch (action) {
-    case cc::kNodeOnEnter: name = kActions[0]; break;
-    case cc::kNodeOnExit: name = kActions[1]; break;
-    case cc::kNodeOnEnterTransitionDidFinish: name = kActions[2]; break;
-    case cc::kNodeOnExitTransitionDidStart: name = kActions[3]; break;
-    case cc::kNodeOnCleanup: name = kActions[4]; break;
+    switch (e.action) {
+    case cc::kNodeOnEnter: name = "enter"; break;
+    case cc::kNodeOnExit: name = "exit"; break;
+    case cc::kNodeOnEnterTransitionDidFinish: name = "enterTransitionFinish"; break;
+    case cc::kNodeOnExitTransitionDidStart: name = "exitTransitionStart"; break;
+    case cc::kNodeOnCleanup: name = "cleanup"; break;
     default: return 0;
     }
     _stack->pushCString(name);
     return callAndReset(handler, 1);
 }
 
-int LuaEngine::handleMenuItemEvent(void* payload) {
-    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
-    if (!args || !args->object) return 0;
-    const int handler = find_handler(args->object, ScriptHandlerKind::MenuItemTapHandler);
+int LuaEngine::handle(const cc::MenuItemEvent& e) {
+    if (!e.item) return 0;
+    const int handler = find_handler(e.item, ScriptHandlerKind::MenuItemTapHandler);
     if (handler == 0) return 0;
-    auto* item = static_cast<cc::Node*>(static_cast<cc::Ref*>(args->object));
+    auto* item = static_cast<cc::Node*>(e.item);
     _stack->pushInteger(item->getTag());
-    pushObject(args->object, "cc.MenuItem");
+    pushObject(e.item, "cc.MenuItem");
     return callAndReset(handler, 2);
 }
 
-int LuaEngine::handleCallFuncEvent(void* payload) {
-    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
-    if (!args || !args->object) return 0;
-    const int handler = find_handler(args->object, ScriptHandlerKind::CallFuncHandler);
+int LuaEngine::handle(const cc::CallFuncEvent& e) {
+    if (!e.action) return 0;
+    const int handler = find_handler(e.action, ScriptHandlerKind::CallFuncHandler);
     if (handler == 0) return 0;
-    if (args->value) pushObject(args->value, "cc.Node");
-    return callAndReset(handler, args->value ? 1 : 0);
+    if (e.target) pushObject(e.target, "cc.Node");
+    return callAndReset(handler, e.target ? 1 : 0);
 }
 
-int LuaEngine::handleSchedulerTick(void* payload) {
-    auto* args = static_cast<cc::TickEventArgs*>(payload);
-    if (!args) return 0;
-    _stack->pushFloatNumber(args->elapsed);
-    return callAndReset(args->handler, 1);
+int LuaEngine::handle(const cc::SchedulerTickEvent& e) {
+    _stack->pushFloatNumber(e.elapsed);
+    return callAndReset(e.handler, 1);
 }
 
-int LuaEngine::handleLayerTouch(void* payload) {
-    auto* args = static_cast<cc::TouchEventArgs*>(payload);
-    if (!args || !args->layer || !args->touches) return 0;
-    const int handler = find_handler(args->layer, ScriptHandlerKind::LayerTouchHandler);
+int LuaEngine::handle(const cc::LayerTouchEvent& e) {
+    if (!e.layer || !e.touch) return 0;
+    const int handler = find_handler(e.layer, ScriptHandlerKind::LayerTouchHandler);
     if (handler == 0) return 0;
-    const char* phase = touch_phase_name(args->phase);
+    const char* phase = touch_phase_name(e.phase);
     if (!phase) return 0;
-    auto* touch = static_cast<cc::Touch*>(args->touches);
-    const cc::Vec2 pt = cc::Director::getInstance()->convertToGL(touch->getLocationInView());
+    const cc::Vec2 pt = cc::Director::getInstance()->convertToGL(e.touch->getLocationInView());
     _stack->pushCString(phase);
     _stack->pushFloatNumber(pt.x);
     _stack->pushFloatNumber(pt.y);
     return callAndReset(handler, 3);
 }
 
-int LuaEngine::handleLayerTouches(void* payload) {
-    auto* args = static_cast<cc::TouchEventArgs*>(payload);
-    if (!args || !args->layer || !args->touches) return 0;
-    auto* touches = static_cast<std::vector<cc::Touch*>*>(args->touches);
-    if (touches->empty()) return 0;
-    const int handler = find_handler(args->layer, ScriptHandlerKind::LayerTouchHandler);
+int LuaEngine::handle(const cc::LayerTouchesEvent& e) {
+    if (!e.layer || e.touches.empty()) return 0;
+    const int handler = find_handler(e.layer, ScriptHandlerKind::LayerTouchHandler);
     if (handler == 0) return 0;
-    const char* phase = touch_phase_name(args->phase);
+    const char* phase = touch_phase_name(e.phase);
     if (!phase) return 0;
     _stack->pushCString(phase);
     lua_State* L = _stack->state();
     lua_newtable(L);
     cc::Director* director = cc::Director::getInstance();
     int i = 1;
-    for (cc::Touch* touch : *touches) {
+    for (cc::Touch* touch : e.touches) {
         if (!touch) continue;
         const cc::Vec2 pt = director->convertToGL(touch->getLocationInView());
         lua_pushnumber(L, pt.x);
@@ -285,62 +262,57 @@ int LuaEngine::handleLayerTouches(void* payload) {
     return callAndReset(handler, 2);
 }
 
-int LuaEngine::handleLayerKeypad(void* payload) {
-    auto* args = static_cast<cc::KeypadEventArgs*>(payload);
-    if (!args || !args->layer) return 0;
-    const int handler = find_handler(args->layer, ScriptHandlerKind::LayerKeypadHandler);
+int LuaEngine::handle(const cc::LayerKeypadEvent& e) {
+    if (!e.layer) return 0;
+    const int handler = find_handler(e.layer, ScriptHandlerKind::LayerKeypadHandler);
     if (handler == 0) return 0;
     int numArgs = 0;
-    if (args->keyCode == 6) {
+    if (e.keyCode == 6) {
         _stack->pushCString("backClicked");
         numArgs = 1;
-    } else if (args->keyCode == 18) {
+    } else if (e.keyCode == 18) {
         _stack->pushCString("menuClicked");
         numArgs = 1;
     }
     return callAndReset(handler, numArgs);
 }
 
-int LuaEngine::handleLayerAccelerometer(void* payload) {
-    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
-    if (!args || !args->object || !args->value) return 0;
-    const int handler = find_handler(args->object, ScriptHandlerKind::LayerAccelerometerHandler);
+int LuaEngine::handle(const cc::LayerAccelerationEvent& e) {
+    if (!e.layer || !e.acceleration) return 0;
+    const int handler = find_handler(e.layer, ScriptHandlerKind::LayerAccelerometerHandler);
     if (handler == 0) return 0;
-    auto* acc = static_cast<cc::Acceleration*>(args->value);
-    _stack->pushFloatNumber(static_cast<float>(acc->x));
-    _stack->pushFloatNumber(static_cast<float>(acc->y));
-    _stack->pushFloatNumber(static_cast<float>(acc->z));
-    _stack->pushFloatNumber(static_cast<float>(acc->timestamp));
+    const cc::Acceleration& acc = *e.acceleration;
+    _stack->pushFloatNumber(static_cast<float>(acc.x));
+    _stack->pushFloatNumber(static_cast<float>(acc.y));
+    _stack->pushFloatNumber(static_cast<float>(acc.z));
+    _stack->pushFloatNumber(static_cast<float>(acc.timestamp));
     return callAndReset(handler, 4);
 }
 
-int LuaEngine::handleControlEvent(void* payload) {
-    auto* args = static_cast<cc::ObjectEventArgs*>(payload);
-    if (!args || !args->object || !args->value) return 0;
-    const int mask = *static_cast<int*>(args->value);
+int LuaEngine::handle(const cc::ControlEvent& e) {
+    if (!e.control) return 0;
     int ret = 0;
     for (int bit = 0; bit < 9; ++bit) {
-        if ((mask & (1 << bit)) == 0) continue;
-        const int handler = find_handler(args->object, ScriptHandlerKind::ControlEventHandler0 + bit);
+        if ((e.mask & (1 << bit)) == 0) continue;
+        const int handler = find_handler(e.control, ScriptHandlerKind::ControlEventHandler0 + bit);
         if (handler == 0) continue;
-        pushObject(args->object, "cc.Ref");
-        _stack->pushInteger(mask);
+        pushObject(e.control, "cc.Ref");
+        _stack->pushInteger(e.mask);
         ret = callAndReset(handler, 2);
     }
     return ret;
 }
 
-int LuaEngine::handleNamedHandlerEvent(void* payload) {
-    auto* event = static_cast<cc::NamedHandlerEvent*>(payload);
-    if (!event || event->handler == 0) return 0;
+int LuaEngine::handle(const cc::NamedHandlerEvent& e) {
+    if (e.handler == 0) return 0;
     lua_State* L = _stack->state();
-    lua_pushlstring(L, event->eventName, fixed_text_length(event->eventName));
-    if (event->source) {
-        const size_t n = fixed_text_length(event->sourceClassName);
-        const std::string className = n ? std::string(event->sourceClassName, n) : std::string("cc.Ref");
-        pushObject(event->source, className.c_str());
+    lua_pushlstring(L, e.eventName, fixed_text_length(e.eventName));
+    if (e.source) {
+        const size_t n = fixed_text_length(e.sourceClassName);
+        const std::string className = n ? std::string(e.sourceClassName, n) : std::string("cc.Ref");
+        pushObject(e.source, className.c_str());
     }
-    return callAndReset(event->handler, event->source ? 2 : 1);
+    return callAndReset(e.handler, e.source ? 2 : 1);
 }
 
 int LuaEngine::dispatchHandlerEvent(ScriptHandlerKind kind, cc::ObjectEventArgs* args) {

@@ -33,7 +33,7 @@ public:
     int runString(const char* text) override;
     int runScriptFile(const char* filename) override;
     int callGlobalFunction(const char* functionName) override;
-    int dispatchScriptEvent(cc::ScriptEventRecord* record) override;
+    int dispatchScriptEvent(const cc::ScriptEvent& event) override;
     bool raiseAssert(const char* message) override;
     bool applyConfig(int kind, const char* text) override;
 
@@ -46,10 +46,10 @@ public:
     virtual int notifyObserver(cc::__NotificationCenter* center, const char* name);
     virtual int callFuncEventDirect(cc::Ref* action, cc::Node* target) { return 0; }
     virtual int schedulerTick(int handler, float elapsed, cc::Node* node);
-    virtual int layerTouchesDirect(cc::Ref* layer, int phase, void* touches) { return 0; }
-    virtual int layerTouchDirect(cc::Ref* layer, int phase, void* touch) { return 0; }
+    virtual int layerTouchesDirect(cc::Ref* layer, int phase, const std::vector<cc::Touch*>* touches) { return 0; }
+    virtual int layerTouchDirect(cc::Ref* layer, int phase, cc::Touch* touch) { return 0; }
     virtual int layerKeypadDirect(cc::Ref* layer, int keyCode) { return 0; }
-    virtual int accelerometerDirect(cc::Ref* layer, void* acceleration) { return 0; }
+    virtual int accelerometerDirect(cc::Ref* layer, const cc::Acceleration* acceleration) { return 0; }
     virtual int callHandlerWithEvent(int handler, const char* eventName, cc::Ref* source, const char* sourceClassName);
     // Kinds 27 to 29 (table view data source); the callback reads and pops the results.
     virtual int dispatchHandlerEventWithResults(ScriptHandlerKind kind, cc::ObjectEventArgs* args, int numResults,
@@ -61,16 +61,16 @@ protected:
     LuaEngine() = default;
 
 private:
-    int handleNodeEvent(void* payload);
-    int handleMenuItemEvent(void* payload);
-    int handleCallFuncEvent(void* payload);
-    int handleSchedulerTick(void* payload);
-    int handleLayerTouch(void* payload);
-    int handleLayerTouches(void* payload);
-    int handleLayerKeypad(void* payload);
-    int handleLayerAccelerometer(void* payload);
-    int handleControlEvent(void* payload);
-    int handleNamedHandlerEvent(void* payload);
+    int handle(const cc::NodeLifecycleEvent& e);
+    int handle(const cc::MenuItemEvent& e);
+    int handle(const cc::CallFuncEvent& e);
+    int handle(const cc::SchedulerTickEvent& e);
+    int handle(const cc::LayerTouchEvent& e);
+    int handle(const cc::LayerTouchesEvent& e);
+    int handle(const cc::LayerKeypadEvent& e);
+    int handle(const cc::LayerAccelerationEvent& e);
+    int handle(const cc::ControlEvent& e);
+    int handle(const cc::NamedHandlerEvent& e);
 
     int handleTableViewEvent(ScriptHandlerKind kind, void* view, void* value, int handler);
     int handleArmatureEvent(void* value, int handler);

@@ -1,5 +1,5 @@
-// The values that binding code hands to LuaEngine::dispatchHandlerEvent, beside
-// the engine's own event records.
+// The values that binding code hands to LuaEngine::dispatchHandlerEvent (the
+// engine's own events are the typed records of engine/base/ScriptEngine.h).
 #pragma once
 #include "engine/base/ScriptEngine.h"
 #include <string>
@@ -12,12 +12,17 @@ class Event;
 class Touch;
 } // namespace cc
 
-using cc::KeypadEventArgs;
+namespace cc {
+// A handler event: the object the handler is recorded for, and a value whose type
+// the handler kind names (object pointers are Ref addresses).
+struct ObjectEventArgs {
+    void* object;
+    void* value;
+};
+} // namespace cc
+
 using cc::NamedHandlerEvent;
 using cc::ObjectEventArgs;
-using cc::ScriptEventRecord;
-using cc::TickEventArgs;
-using cc::TouchEventArgs;
 
 // Kinds 23 to 26: the cell; kinds 27 and 28: a pointer to the cell index (ssize_t).
 struct TableViewEventValue {

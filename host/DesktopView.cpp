@@ -111,8 +111,8 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int codepoint) { viewOf(w)->typed(codepoint); });
     int fbWidth = 0, fbHeight = 0;
     glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
-    glViewport(0, 0, fbWidth, fbHeight);
     cc::GL::setContextCurrent(true);
+    cc::GL::setViewport(0, 0, fbWidth, fbHeight);
     view->_overlay = WindowOverlay::create(window, view);
     view->_watch.reset(new X11WindowWatch());
     if (!view->_watch->watch(glfwGetX11Window(window))) {
@@ -269,8 +269,7 @@ bool DesktopView::runModal(const std::function<bool()>& frame) {
     if (!_window || !_overlay || _overlay->isModal()) return false;
     _overlay->setModal(true);
     _closeAsked = false;
-    GLfloat clearColour[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    const cc::GL::ClearColor clearColour = cc::GL::clearColor();
     bool done = false, finished = true;
     while (!done) {
         // Waits for input, but draws at least at the frame rate.
@@ -282,13 +281,13 @@ bool DesktopView::runModal(const std::function<bool()>& frame) {
         int width = 0, height = 0;
         glfwGetFramebufferSize(_window, &width, &height);
         cc::GL::setViewport(0, 0, width, height);
-        glClearColor(0.35f, 0.35f, 0.38f, 1.0f);
+        cc::GL::setClearColor(cc::GL::ClearColor{0.35f, 0.35f, 0.38f, 1.0f});
         glClear(GL_COLOR_BUFFER_BIT);
         _overlay->drawModalFrame([&] { done = frame(); });
         glfwSwapBuffers(_window);
     }
     _overlay->setModal(false);
-    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    cc::GL::setClearColor(clearColour);
     restoreFrameViewport();
     return finished;
 }

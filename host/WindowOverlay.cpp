@@ -107,6 +107,36 @@ private:
     uint32_t _attributes;
 };
 
+// Keeps the drawing target's state (framebuffers, scissor, colour mask) as the state layer
+// records it, and puts it back through the layer when it ends.
+class TargetStateScope {
+public:
+    TargetStateScope()
+        : _draw(cc::GL::boundFramebuffer()), _read(cc::GL::boundReadFramebuffer()), _scissor(cc::GL::scissor()),
+          _colorMask(cc::GL::colorMask()) {}
+    ~TargetStateScope() {
+        cc::GL::bindDrawFramebuffer(_draw);
+        cc::GL::bindReadFramebuffer(_read);
+        cc::GL::setScissor(_scissor);
+        cc::GL::setColorMask(_colorMask);
+    }
+    TargetStateScope(const TargetStateScope&) = delete;
+    TargetStateScope& operator=(const TargetStateScope&) = delete;
+
+    // A blit copies whole rows of every channel: no scissor, and every channel written.
+    void forBlit() const {
+        cc::GL::Scissor off = _scissor;
+        off.test = false;
+        cc::GL::setScissor(off);
+        cc::GL::setColorMask(0xF);
+    }
+
+private:
+    unsigned int _draw, _read;
+    cc::GL::Scissor _scissor;
+    unsigned int _colorMask;
+};
+
 } // namespace
 
 bool parseMenuShortcut(const std::string& text, int& glfwKey, int& mods) {
@@ -620,9 +650,9 @@ void WindowOverlay::keepBar() {
         _barKept = true;
         return;
     }
-    // The framebuffer and scissor as the state layer has them (no query of GL's).
-    const GLuint bound = cc::GL::boundFramebuffer();
-    const bool scissor = cc::GL::scissor().test;
+    // The framebuffers and scissor as the state layer has them (no query of GL's); every
+    // change below goes through it, and the target state comes back whole at the end.
+    const TargetStateScope target;
     if (!_barTexture || _barWidth != fbWidth || _barHeight != rows) {
         dropKeptBar();
         glGenTextures(1, &_barTexture);
@@ -631,10 +661,9 @@ void WindowOverlay::keepBar() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glGenFramebuffers(1, &_barFramebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _barFramebuffer);
+        cc::GL::bindDrawFramebuffer(_barFramebuffer);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _barTexture, 0);
         const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, bound);
         if (!complete) {
             dropKeptBar();
             return;
@@ -643,29 +672,21 @@ void WindowOverlay::keepBar() {
         _barHeight = rows;
     }
     _barTop = fbHeight - rows;
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _barFramebuffer);
+    target.forBlit();
+    cc::GL::bindReadFramebuffer(0);
+    cc::GL::bindDrawFramebuffer(_barFramebuffer);
     glBlitFramebuffer(0, _barTop, fbWidth, fbHeight, 0, 0, fbWidth, rows, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, bound);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
     _barKept = true;
 }
 
 void WindowOverlay::showKeptBar() {
     if (_barHeight <= 0) return;
-    const GLuint bound = cc::GL::boundFramebuffer();
-    const unsigned int mask = cc::GL::colorMask();
-    const bool scissor = cc::GL::scissor().test;
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    cc::GL::setColorMask(0xF);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, _barFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const TargetStateScope target;
+    target.forBlit();
+    cc::GL::bindReadFramebuffer(_barFramebuffer);
+    cc::GL::bindDrawFramebuffer(0);
     glBlitFramebuffer(0, 0, _barWidth, _barHeight, 0, _barTop, _barWidth, _barTop + _barHeight, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, bound);
-    cc::GL::setColorMask(mask);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 void WindowOverlay::dropKeptBar() {

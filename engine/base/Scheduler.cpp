@@ -58,8 +58,7 @@ public:
     TimerScriptHandler(Scheduler* scheduler, int handler, unsigned int entryId)
         : _scheduler(scheduler), _handler(handler), _entryId(entryId) {}
     void trigger(float dt) override {
-        TickEventArgs args{_handler, dt};
-        ScriptEngineManager::sendScriptEvent(SchedulerTickScriptEvent, &args);
+        ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{_handler, dt});
     }
     void cancel() override { _scheduler->unscheduleScriptEntry(_entryId); }
 
@@ -259,8 +258,7 @@ void Scheduler::step(Entry& e, float dt) {
     if (!e.isUpdate) {
         e.timer->update(dt);
     } else if (e.scriptHandler != 0) {
-        TickEventArgs args{e.scriptHandler, dt};
-        ScriptEngineManager::sendScriptEvent(SchedulerTickScriptEvent, &args);
+        ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{e.scriptHandler, dt});
     } else {
         Callback cb = e.callback; // the entry may be unscheduled inside
         cb(dt);

@@ -30,17 +30,14 @@ void ScriptEngineManager::removeScriptEngine() {
     delete old;
 }
 
-int ScriptEngineManager::sendNodeEvent(Ref* node, int action) {
+int ScriptEngineManager::sendNodeEvent(Ref* node, NodeLifecycleAction action) {
     if (!node || node->_luaID == 0) return 0;
-    int value = action;
-    ObjectEventArgs args{node, &value};
-    return sendScriptEvent(NodeLifecycleScriptEvent, &args);
+    return sendScriptEvent(NodeLifecycleEvent{node, action});
 }
 
-int ScriptEngineManager::sendScriptEvent(ScriptEventKind kind, void* payload) {
+int ScriptEngineManager::sendScriptEvent(const ScriptEvent& event) {
     if (!s_manager || !s_manager->_engine) return 0;
-    ScriptEventRecord record{kind, payload};
-    return s_manager->_engine->dispatchScriptEvent(&record);
+    return s_manager->_engine->dispatchScriptEvent(event);
 }
 
 void ScriptEngineManager::sendPlainObjectGone(void* object, const char* typeName) {

@@ -2,27 +2,17 @@
 // the event records it hands over.
 #pragma once
 #include "engine/base/Ref.h"
+#include <variant>
+#include <vector>
 
 namespace cc {
 
+class Acceleration;
 class Node;
+class Touch;
 
-// Kinds of ScriptEventRecord.
-enum ScriptEventKind {
-    NodeLifecycleScriptEvent = 0,
-    MenuItemScriptEvent,
-    CallFuncScriptEvent,
-    SchedulerTickScriptEvent,
-    LayerTouchScriptEvent,
-    LayerTouchesScriptEvent,
-    LayerKeypadScriptEvent,
-    LayerAccelerometerScriptEvent,
-    ControlScriptEvent,
-    NamedHandlerScriptEvent,
-};
-
-// Node lifecycle actions carried by a NodeLifecycleScriptEvent.
-enum NodeLifecycleAction {
+// Node lifecycle actions carried by a NodeLifecycleEvent.
+enum NodeLifecycleAction : int {
     kNodeOnEnter = 0,
     kNodeOnExit,
     kNodeOnEnterTransitionDidFinish,
@@ -30,40 +20,79 @@ enum NodeLifecycleAction {
     kNodeOnCleanup,
 };
 
-struct ScriptEventRecord {
-    int kind;
-    void* payload;
+// The events the engine hands to the script engine, one record type per kind.
+// Object pointers are the objects' Ref addresses (Ref is every engine class's
+// first base, so a Node* or Action* converts to the same address).
+
+// A node with a script side entered, left or was cleaned up.
+struct NodeLifecycleEvent {
+    Ref* node;
+    NodeLifecycleAction action;
 };
 
-// Object pointers in the records are the objects' Ref addresses (Ref is every
-// engine class's first base, so a Node* or Action* converts to the same address).
-struct ObjectEventArgs {
-    void* object;
-    void* value;
+// A menu item was activated.
+struct MenuItemEvent {
+    Ref* item;
 };
 
-struct TouchEventArgs {
-    int phase;     // 0 began, 1 moved, 2 ended, 3 cancelled
-    void* layer;
-    void* touches; // one Touch*, or a std::vector<Touch*>*
+// A call-func action ran; `target` is its target node, or null.
+struct CallFuncEvent {
+    Ref* action;
+    Ref* target;
 };
 
-struct KeypadEventArgs {
-    int keyCode;   // 6 back, 18 menu
-    void* layer;
-};
-
-struct TickEventArgs {
+// A scheduled script function is due.
+struct SchedulerTickEvent {
     int handler;
     float elapsed;
 };
 
+// One touch reached a layer. Phases: 0 began, 1 moved, 2 ended, 3 cancelled.
+struct LayerTouchEvent {
+    int phase;
+    Ref* layer;
+    Touch* touch;
+};
+
+// Several touches reached a layer at once (same phases).
+struct LayerTouchesEvent {
+    int phase;
+    Ref* layer;
+    const std::vector<Touch*>& touches;
+};
+
+// A keypad key was released over a layer: 6 back, 18 menu.
+struct LayerKeypadEvent {
+    int keyCode;
+    Ref* layer;
+};
+
+// An accelerometer reading reached a layer.
+struct LayerAccelerationEvent {
+    Ref* layer;
+    const Acceleration* acceleration;
+};
+
+// A control sent the control events in `mask`.
+struct ControlEvent {
+    Ref* control;
+    int mask;
+};
+
+// A handler called with an event name and, when `source` is set, the source object
+// as a `sourceClassName` value. Both texts need no terminator when they fill the array.
 struct NamedHandlerEvent {
     int handler;
     char eventName[64];
     Ref* source;
     char sourceClassName[64];
 };
+
+// One script event: its type is its kind, so a record of one kind cannot carry
+// another kind's payload.
+using ScriptEvent = std::variant<NodeLifecycleEvent, MenuItemEvent, CallFuncEvent, SchedulerTickEvent, LayerTouchEvent,
+                                 LayerTouchesEvent, LayerKeypadEvent, LayerAccelerationEvent, ControlEvent,
+                                 NamedHandlerEvent>;
 
 enum ScriptKind { kScriptTypeNone = 0, kScriptTypeLua = 1, kScriptTypeJavascript = 2 };
 
@@ -90,7 +119,7 @@ public:
     virtual int runString(const char* text) = 0;
     virtual int runScriptFile(const char* filename) = 0;
     virtual int callGlobalFunction(const char* functionName) = 0;
-    virtual int dispatchScriptEvent(ScriptEventRecord* record) = 0;
+    virtual int dispatchScriptEvent(const ScriptEvent& event) = 0;
     virtual bool raiseAssert(const char* message) = 0;
     virtual void setCalledFromScript(bool) {}
     virtual bool isCalledFromScript() { return false; }
@@ -112,9 +141,9 @@ public:
     void removeScriptEngine();
 
     // Sends a node lifecycle action to the script engine when the node has a script side.
-    static int sendNodeEvent(Ref* node, int action);
-    // Hands a record to the installed script engine; 0 when there is none.
-    static int sendScriptEvent(ScriptEventKind kind, void* payload);
+    static int sendNodeEvent(Ref* node, NodeLifecycleAction action);
+    // Hands an event to the installed script engine; 0 when there is none.
+    static int sendScriptEvent(const ScriptEvent& event);
     // Tells the installed script engine that a plain record is gone.
     static void sendPlainObjectGone(void* object, const char* typeName);
 

@@ -107,9 +107,7 @@ bool Control::init() {
 void Control::sendActionsForControlEvents(int controlEvents) {
     // A handler may drop the control; keep it for the whole delivery.
     Kept kept(this);
-    int mask = controlEvents;
-    ObjectEventArgs args{static_cast<Ref*>(this), &mask};
-    ScriptEngineManager::sendScriptEvent(ControlScriptEvent, &args);
+    ScriptEngineManager::sendScriptEvent(ControlEvent{static_cast<Ref*>(this), controlEvents});
     const std::vector<Hook> hooks(_hooks);
     for (const Hook& hook : hooks)
         if (hook.mask & controlEvents) hook.call(this, controlEvents);

@@ -258,7 +258,7 @@ void GridBase::onBeginCapture() {
     _savedViewport[3] = saved.height;
     GL::bindFramebuffer(_fbo);
     GL::setViewport(0, 0, _targetWidth, _targetHeight);
-    glClearColor(0, 0, 0, 0);
+    GL::setClearColor(GL::ClearColor{0, 0, 0, 0});
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // A texture that holds its top row first is drawn into upside down.
     Renderer* renderer = Director::getInstance()->getRenderer();

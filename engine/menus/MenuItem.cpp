@@ -31,8 +31,7 @@ void MenuItem::activate() {
     // The item may be dropped by its own callback; keep it until the script heard it.
     retain();
     if (_callback) _callback(this);
-    ObjectEventArgs args{static_cast<Ref*>(this), nullptr};
-    ScriptEngineManager::sendScriptEvent(MenuItemScriptEvent, &args);
+    ScriptEngineManager::sendScriptEvent(MenuItemEvent{static_cast<Ref*>(this)});
     release();
 }
 

@@ -50,14 +50,12 @@ EventListenerTouchOneByOne* Layer::addSwallowingTouchListener() {
 }
 
 int Layer::sendTouch(int phase, Touch* touch) {
-    TouchEventArgs args{phase, static_cast<Ref*>(this), touch};
-    return ScriptEngineManager::sendScriptEvent(LayerTouchScriptEvent, &args);
+    return ScriptEngineManager::sendScriptEvent(LayerTouchEvent{phase, static_cast<Ref*>(this), touch});
 }
 
 int Layer::sendTouches(int phase, const std::vector<Touch*>& touches) {
     std::vector<Touch*> copy(touches);
-    TouchEventArgs args{phase, static_cast<Ref*>(this), &copy};
-    return ScriptEngineManager::sendScriptEvent(LayerTouchesScriptEvent, &args);
+    return ScriptEngineManager::sendScriptEvent(LayerTouchesEvent{phase, static_cast<Ref*>(this), copy});
 }
 
 bool Layer::onTouchBegan(Touch* touch, Event*) { return sendTouch(TouchBegan, touch) != 0; }
@@ -70,13 +68,11 @@ void Layer::onTouchesEnded(const std::vector<Touch*>& touches, Event*) { sendTou
 void Layer::onTouchesCancelled(const std::vector<Touch*>& touches, Event*) { sendTouches(TouchCancelled, touches); }
 
 void Layer::onKeyReleased(int keyCode, Event*) {
-    KeypadEventArgs args{keyCode, static_cast<Ref*>(this)};
-    ScriptEngineManager::sendScriptEvent(LayerKeypadScriptEvent, &args);
+    ScriptEngineManager::sendScriptEvent(LayerKeypadEvent{keyCode, static_cast<Ref*>(this)});
 }
 
 void Layer::onAcceleration(Acceleration* acc, Event*) {
-    ObjectEventArgs args{static_cast<Ref*>(this), acc};
-    ScriptEngineManager::sendScriptEvent(LayerAccelerometerScriptEvent, &args);
+    ScriptEngineManager::sendScriptEvent(LayerAccelerationEvent{static_cast<Ref*>(this), acc});
 }
 
 LayerColor* LayerColor::create() {

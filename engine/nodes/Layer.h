@@ -17,7 +17,7 @@ class EventListenerTouchOneByOne;
 
 class Layer : public Node {
 public:
-    // Phases of TouchEventArgs.
+    // Phases of LayerTouchEvent and LayerTouchesEvent.
     enum TouchPhase { TouchBegan = 0, TouchMoved = 1, TouchEnded = 2, TouchCancelled = 3 };
     // Keypad keys the script side names.
     enum KeypadKey { KeyBack = 6, KeyMenu = 18 };

@@ -196,7 +196,7 @@ void RenderTexture::onClear(const Color4F& color, unsigned int flags, float dept
     GL::Stencil stencilWrites = GL::stencil();
     stencilWrites.writeMask = ~0u;
     GL::setStencil(stencilWrites);
-    glClearColor(color.r, color.g, color.b, color.a);
+    GL::setClearColor(GL::ClearColor{color.r, color.g, color.b, color.a});
     GL::setClearDepth(depth);
     glClearStencil(stencil);
     glClear(flags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));

@@ -197,7 +197,7 @@ void FrameBuffer::clearFBO() {
     GL::Stencil stencilWrites = GL::stencil();
     stencilWrites.writeMask = 0xFF;
     GL::setStencil(stencilWrites);
-    glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
+    GL::setClearColor(GL::ClearColor{_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a});
     GL::setClearDepth(_clearDepth);
     glClearStencil(_clearStencil);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

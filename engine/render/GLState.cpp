@@ -37,8 +37,10 @@ struct Record {
     Scissor scissor;
     unsigned int colorMask = 0xF;
     float clearDepth = 1;  // GL's own until set
+    ClearColor clearColor;
     Viewport viewport;
-    unsigned int framebuffer = 0;
+    unsigned int framebuffer = 0;      // GL_DRAW_FRAMEBUFFER (where draws and clears go)
+    unsigned int readFramebuffer = 0;  // GL_READ_FRAMEBUFFER (where reads and blits come from)
     unsigned int renderbuffer = 0;
     int maxUnits = -1;     // asked once per context
     int stencilBits = -1;  // likewise
@@ -167,7 +169,8 @@ void setContextCurrent(bool current) {
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
         glGetIntegerv(GL_VIEWPORT, port);
         glGetIntegerv(GL_SCISSOR_BOX, box);
-        g_record.framebuffer = static_cast<unsigned int>(framebuffer);
+        // The view binds its framebuffer for drawing and reading alike.
+        g_record.framebuffer = g_record.readFramebuffer = static_cast<unsigned int>(framebuffer);
         g_record.viewport = Viewport{port[0], port[1], port[2], port[3]};
         g_record.scissor = Scissor{false, box[0], box[1], box[2], box[3]};
     }
@@ -177,7 +180,7 @@ void setContextCurrent(bool current) {
 
 bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, unsigned int texture, int width,
                          int height) {
-    const unsigned int previous = g_record.framebuffer;
+    const unsigned int previous = g_record.framebuffer, previousRead = g_record.readFramebuffer;
     bindRenderbuffer(depthStencil);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     bindRenderbuffer(0);
@@ -187,6 +190,7 @@ bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, un
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     bindFramebuffer(previous);
+    bindReadFramebuffer(previousRead);
     return complete;
 }
 
@@ -206,7 +210,7 @@ void clearFrame(float red, float green, float blue, float alpha) {
     Stencil stencil = g_record.stencil;
     stencil.writeMask = ~0u;
     setStencil(stencil);
-    glClearColor(red, green, blue, alpha);
+    setClearColor(ClearColor{red, green, blue, alpha});
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
@@ -382,6 +386,7 @@ void resendTargetState() {
     if (!g_contextCurrent) return;
     const Record& r = g_record;
     glBindFramebuffer(GL_FRAMEBUFFER, r.framebuffer);
+    if (r.readFramebuffer != r.framebuffer) glBindFramebuffer(GL_READ_FRAMEBUFFER, r.readFramebuffer);
     glViewport(r.viewport.x, r.viewport.y, r.viewport.width, r.viewport.height);
     toggle(GL_SCISSOR_TEST, r.scissor.test);
     glScissor(r.scissor.x, r.scissor.y, r.scissor.width, r.scissor.height);
@@ -421,6 +426,14 @@ void setClearDepth(float depth) {
 
 float clearDepth() { return g_record.clearDepth; }
 
+void setClearColor(const ClearColor& color) {
+    if (!g_contextCurrent || g_record.clearColor == color) return;
+    glClearColor(color.red, color.green, color.blue, color.alpha);
+    g_record.clearColor = color;
+}
+
+const ClearColor& clearColor() { return g_record.clearColor; }
+
 void setViewport(int x, int y, int width, int height) { setViewport(Viewport{x, y, width, height}); }
 
 void setViewport(const Viewport& port) {
@@ -432,12 +445,26 @@ void setViewport(const Viewport& port) {
 const Viewport& viewport() { return g_record.viewport; }
 
 void bindFramebuffer(unsigned int framebuffer) {
-    if (!g_contextCurrent || g_record.framebuffer == framebuffer) return;
+    if (!g_contextCurrent || (g_record.framebuffer == framebuffer && g_record.readFramebuffer == framebuffer)) return;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    g_record.framebuffer = framebuffer;
+    g_record.framebuffer = g_record.readFramebuffer = framebuffer;
 }
 
 unsigned int boundFramebuffer() { return g_record.framebuffer; }
+
+void bindDrawFramebuffer(unsigned int framebuffer) {
+    if (!g_contextCurrent || g_record.framebuffer == framebuffer) return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    g_record.framebuffer = framebuffer;
+}
+
+void bindReadFramebuffer(unsigned int framebuffer) {
+    if (!g_contextCurrent || g_record.readFramebuffer == framebuffer) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    g_record.readFramebuffer = framebuffer;
+}
+
+unsigned int boundReadFramebuffer() { return g_record.readFramebuffer; }
 
 void bindRenderbuffer(unsigned int renderbuffer) {
     if (!g_contextCurrent || g_record.renderbuffer == renderbuffer) return;
@@ -492,7 +519,9 @@ void forgetTexture(unsigned int texture) {
 }
 
 void forgetFramebuffer(unsigned int framebuffer) {
+    // GL binds the default framebuffer where a deleted one was bound.
     if (g_record.framebuffer == framebuffer) g_record.framebuffer = 0;
+    if (g_record.readFramebuffer == framebuffer) g_record.readFramebuffer = 0;
 }
 
 int maxTextureImageUnits() {

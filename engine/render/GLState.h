@@ -195,6 +195,15 @@ const Scissor& scissor();
 // Which colour channels are written (bits 1 red, 2 green, 4 blue, 8 alpha).
 void setColorMask(unsigned int mask);
 unsigned int colorMask();
+// The colour a clear of the colour buffer writes.
+struct ClearColor {
+    float red = 0, green = 0, blue = 0, alpha = 0;
+    bool operator==(const ClearColor& o) const {
+        return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
+    }
+};
+void setClearColor(const ClearColor& color);
+const ClearColor& clearColor();
 // The depth a clear of the depth buffer writes (GL clamps it to 0..1).
 void setClearDepth(float depth);
 float clearDepth();
@@ -202,8 +211,15 @@ float clearDepth();
 void setViewport(int x, int y, int width, int height);
 void setViewport(const Viewport& viewport);
 const Viewport& viewport();
+// Binds `framebuffer` for drawing and reading alike (GL_FRAMEBUFFER).
 void bindFramebuffer(unsigned int framebuffer);
+// The framebuffer draws and clears go to.
 unsigned int boundFramebuffer();
+// One side only (contexts with separate read and draw targets): blits read from the read
+// framebuffer and write to the draw framebuffer.
+void bindDrawFramebuffer(unsigned int framebuffer);
+void bindReadFramebuffer(unsigned int framebuffer);
+unsigned int boundReadFramebuffer();
 void bindRenderbuffer(unsigned int renderbuffer);
 // Bits of the stencil buffer of the bound framebuffer's kind, asked once per context.
 int stencilBits();

@@ -117,7 +117,7 @@ bool OffscreenContext::makeFramebuffer(int width, int height) {
     _width = width;
     _height = height;
     GL::setViewport(0, 0, width, height);
-    glClearColor(0, 0, 0, 1);
+    GL::setClearColor(GL::ClearColor{0, 0, 0, 1});
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return true;
 }

@@ -113,8 +113,7 @@ void CallFunc::execute() {
         _function();
         return;
     }
-    ObjectEventArgs args{static_cast<Ref*>(this), _target};
-    ScriptEngineManager::sendScriptEvent(CallFuncScriptEvent, &args);
+    ScriptEngineManager::sendScriptEvent(CallFuncEvent{static_cast<Ref*>(this), _target});
 }
 
 CallFunc* CallFunc::clone() const {

@@ -199,7 +199,7 @@ void clearInsideViewport(GLbitfield bits, const Color4F* color, float depth) {
     GL::setScissor(GL::Scissor{true, port.x, port.y, port.width, port.height});
     if (color) {
         GL::setColorMask(0xF);
-        glClearColor(color->r, color->g, color->b, color->a);
+        GL::setClearColor(GL::ClearColor{color->r, color->g, color->b, color->a});
     }
     if (bits & GL_DEPTH_BUFFER_BIT) {
         GL::Depth writes = GL::recordedDrawState().depth;

@@ -335,7 +335,7 @@ void EditBox::sendEvent(int handler, const char* name) {
     std::strncpy(event.eventName, name, sizeof event.eventName - 1);
     event.source = this;
     std::strncpy(event.sourceClassName, "ccui.EditBox", sizeof event.sourceClassName - 1);
-    ScriptEngineManager::sendScriptEvent(NamedHandlerScriptEvent, &event);
+    ScriptEngineManager::sendScriptEvent(event);
 }
 
 Widget* EditBox::createCloneInstance() {

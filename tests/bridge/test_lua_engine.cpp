@@ -34,7 +34,7 @@ const std::vector<ScriptEventRow>& scriptEventRows() {
              t.record(node, ScriptHandlerKind::NodeLifecycleHandler, "life");
              scene->addChild(node);
              LuaEngineTest::enter(scene);
-             cc::ScriptEngineManager::sendNodeEvent(node, 5);
+             cc::ScriptEngineManager::sendNodeEvent(node, static_cast<cc::NodeLifecycleAction>(5));
              node->removeFromParent();
          },
          {"life(enter)", "life(enterTransitionFinish)", "life(exitTransitionStart)", "life(exit)", "life(cleanup)"}},
@@ -77,8 +77,7 @@ const std::vector<ScriptEventRow>& scriptEventRows() {
              cc::Touch* touch = touchAt(1, 10, 20);
              layer->onTouchBegan(touch, nullptr);
              layer->onTouchCancelled(touch, nullptr);
-             cc::TouchEventArgs bad{4, static_cast<cc::Ref*>(layer), touch};
-             cc::ScriptEngineManager::sendScriptEvent(cc::LayerTouchScriptEvent, &bad);
+             cc::ScriptEngineManager::sendScriptEvent(cc::LayerTouchEvent{4, static_cast<cc::Ref*>(layer), touch});
          },
          {"touch(began,10,300)", "touch(cancelled,10,300)"}},
         {"three touches give a table of nine entries",
@@ -125,12 +124,12 @@ const std::vector<ScriptEventRow>& scriptEventRows() {
              auto* node = cc::Node::create();
              t.name(node, "node");
              cc::NamedHandlerEvent event{t.handler("named"), "ping", nullptr, ""};
-             cc::ScriptEngineManager::sendScriptEvent(cc::NamedHandlerScriptEvent, &event);
+             cc::ScriptEngineManager::sendScriptEvent(event);
              event.source = node;
-             cc::ScriptEngineManager::sendScriptEvent(cc::NamedHandlerScriptEvent, &event);
+             cc::ScriptEngineManager::sendScriptEvent(event);
              std::memset(event.eventName, 'x', sizeof event.eventName); // no terminator
              event.source = nullptr;
-             cc::ScriptEngineManager::sendScriptEvent(cc::NamedHandlerScriptEvent, &event);
+             cc::ScriptEngineManager::sendScriptEvent(event);
          },
          {"named(ping)", "named(ping,node)", "named(" + std::string(64, 'x') + ")"}},
     };
@@ -150,24 +149,33 @@ TEST_F(LuaEngineTest, EveryScriptEventKindReachesItsHandler) {
 TEST_F(LuaEngineTest, ScriptEventsWithMissingPiecesCallNothing) {
     auto* node = cc::Node::create();
     record(node, ScriptHandlerKind::NodeLifecycleHandler, "life", "1");
-    int enter = cc::kNodeOnEnter;
-    cc::ObjectEventArgs noValue{node, nullptr};
-    cc::ObjectEventArgs noObject{nullptr, &enter};
-    cc::ObjectEventArgs ok{node, &enter};
-    cc::ScriptEventRecord records[] = {
-        {cc::NodeLifecycleScriptEvent, nullptr}, {cc::NodeLifecycleScriptEvent, &noValue},
-        {cc::NodeLifecycleScriptEvent, &noObject}, {cc::MenuItemScriptEvent, &ok},
-        {cc::LayerTouchScriptEvent, nullptr},     {cc::ControlScriptEvent, &noValue},
-        {42, &ok},
+    // Every handler the events below could reach is there: only the missing piece stops them.
+    for (ScriptHandlerKind kind : {ScriptHandlerKind::MenuItemTapHandler, ScriptHandlerKind::CallFuncHandler,
+                                   ScriptHandlerKind::LayerTouchHandler, ScriptHandlerKind::LayerKeypadHandler,
+                                   ScriptHandlerKind::LayerAccelerometerHandler})
+        record(node, kind, "other", "1");
+    const std::vector<cc::Touch*> noTouches;
+    const std::vector<cc::Touch*> nullTouch{nullptr};
+    const cc::ScriptEvent events[] = {
+        cc::NodeLifecycleEvent{nullptr, cc::kNodeOnEnter},
+        cc::NodeLifecycleEvent{node, static_cast<cc::NodeLifecycleAction>(-1)},
+        cc::MenuItemEvent{nullptr},
+        cc::CallFuncEvent{nullptr, node},
+        cc::LayerTouchEvent{0, node, nullptr},
+        cc::LayerTouchEvent{0, nullptr, nullptr},
+        cc::LayerTouchesEvent{0, node, noTouches},
+        cc::LayerTouchesEvent{0, nullptr, nullTouch},
+        cc::LayerKeypadEvent{6, nullptr},
+        cc::LayerAccelerationEvent{node, nullptr},
+        cc::ControlEvent{nullptr, 1},
+        cc::NamedHandlerEvent{0, "ping", node, ""},
     };
-    for (auto& r : records) {
-        EXPECT_EQ(engine->dispatchScriptEvent(&r), 0);
+    for (const cc::ScriptEvent& event : events) {
+        EXPECT_EQ(engine->dispatchScriptEvent(event), 0);
         EXPECT_EQ(lua_gettop(L), 0);
     }
-    EXPECT_EQ(engine->dispatchScriptEvent(nullptr), 0);
     EXPECT_TRUE(takeCalls().empty());
-    cc::ScriptEventRecord good{cc::NodeLifecycleScriptEvent, &ok};
-    EXPECT_EQ(engine->dispatchScriptEvent(&good), 1);
+    EXPECT_EQ(engine->dispatchScriptEvent(cc::NodeLifecycleEvent{node, cc::kNodeOnEnter}), 1);
     EXPECT_EQ(takeCalls(), Calls{"life(enter)"});
 }
 
@@ -179,9 +187,7 @@ TEST_F(LuaEngineTest, HandlerErrorsAreCaughtAndLeaveTheStackEmpty) {
     lua_settop(L, 0);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(layer, failing, ScriptHandlerKind::LayerKeypadHandler);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(layer, id, ScriptHandlerKind::LayerAccelerometerHandler);
-    cc::KeypadEventArgs key{6, static_cast<cc::Ref*>(layer)};
-    cc::ScriptEventRecord r{cc::LayerKeypadScriptEvent, &key};
-    EXPECT_EQ(engine->dispatchScriptEvent(&r), 0);
+    EXPECT_EQ(engine->dispatchScriptEvent(cc::LayerKeypadEvent{6, static_cast<cc::Ref*>(layer)}), 0);
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
@@ -280,9 +286,7 @@ TEST_F(LuaEngineTest, EventsDuringANativeCallLeaveTheCallersValues) {
         kept->retain();
     const std::vector<std::pair<const char*, std::function<void()>>> rows = {
         {"script event", [&] {
-             cc::KeypadEventArgs key{6, static_cast<cc::Ref*>(layer)};
-             cc::ScriptEventRecord r{cc::LayerKeypadScriptEvent, &key};
-             engine->dispatchScriptEvent(&r);
+             engine->dispatchScriptEvent(cc::LayerKeypadEvent{6, static_cast<cc::Ref*>(layer)});
          }},
         {"node entering a running tree", [&] {
              auto* scene = cc::Scene::create();

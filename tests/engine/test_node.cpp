@@ -16,12 +16,12 @@ namespace {
 class LifecycleEngine : public testsupport::StubScriptEngine {
 public:
     std::vector<std::string> events;
-    int dispatchScriptEvent(cc::ScriptEventRecord* r) override {
-        if (r->kind != cc::NodeLifecycleScriptEvent) return 0;
-        auto* args = static_cast<cc::ObjectEventArgs*>(r->payload);
-        auto* node = static_cast<cc::Node*>(args->object);
+    int dispatchScriptEvent(const cc::ScriptEvent& event) override {
+        const auto* life = std::get_if<cc::NodeLifecycleEvent>(&event);
+        if (!life) return 0;
+        auto* node = static_cast<cc::Node*>(life->node);
         static const char* names[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
-        events.push_back(node->getName() + ":" + names[*static_cast<int*>(args->value)]);
+        events.push_back(node->getName() + ":" + names[life->action]);
         return 0;
     }
 };

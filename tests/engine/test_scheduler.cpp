@@ -77,11 +77,9 @@ TEST(Scheduler, ScheduleUpdateRunsEveryFrameByPriority) {
 class TickEngine : public testsupport::StubScriptEngine {
 public:
     std::vector<std::pair<int, float>> ticks;
-    int dispatchScriptEvent(cc::ScriptEventRecord* r) override {
-        if (r->kind == cc::SchedulerTickScriptEvent) {
-            auto* a = static_cast<cc::TickEventArgs*>(r->payload);
-            ticks.emplace_back(a->handler, a->elapsed);
-        }
+    int dispatchScriptEvent(const cc::ScriptEvent& event) override {
+        if (const auto* tick = std::get_if<cc::SchedulerTickEvent>(&event))
+            ticks.emplace_back(tick->handler, tick->elapsed);
         return 0;
     }
 };

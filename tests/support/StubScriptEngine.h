@@ -9,7 +9,7 @@ public:
     int runString(const char*) override { return 0; }
     int runScriptFile(const char*) override { return 0; }
     int callGlobalFunction(const char*) override { return 0; }
-    int dispatchScriptEvent(cc::ScriptEventRecord*) override { return 0; }
+    int dispatchScriptEvent(const cc::ScriptEvent&) override { return 0; }
     bool raiseAssert(const char*) override { return false; }
     bool applyConfig(int, const char*) override { return false; }
 };

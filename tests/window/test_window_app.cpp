@@ -4,9 +4,12 @@
 // from outside (XTEST, or requests of another client as a window manager would make).
 #include <gtest/gtest.h> // before X11's headers, whose macros clash with its names
 
+#include <GL/glew.h> // before GLFW's header
+
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/files/Image.h"
 #include "engine/nodes/Layer.h"
+#include "engine/render/GLState.h"
 #include "engine/scene/Device.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Events.h"
@@ -526,6 +529,28 @@ unsigned long windowPixel(Display* display, Window window, int x, int y) {
     return p;
 }
 
+// Where GL's drawing-target state differs from the state layer's record of it (empty where
+// they agree): what a copy between framebuffers must leave alike. Queries GL (a test's own).
+std::string targetStateMismatch() {
+    GLint draw = 0, read = 0, box[4] = {0, 0, 0, 0};
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    const bool scissorOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    const unsigned int glMask = (mask[0] ? 1u : 0u) | (mask[1] ? 2u : 0u) | (mask[2] ? 4u : 0u) | (mask[3] ? 8u : 0u);
+    const cc::GL::Scissor& scissor = cc::GL::scissor();
+    std::string out;
+    if (static_cast<unsigned int>(draw) != cc::GL::boundFramebuffer()) out += "draw framebuffer; ";
+    if (static_cast<unsigned int>(read) != cc::GL::boundReadFramebuffer()) out += "read framebuffer; ";
+    if (scissorOn != scissor.test) out += "scissor test; ";
+    if (box[0] != scissor.x || box[1] != scissor.y || box[2] != scissor.width || box[3] != scissor.height)
+        out += "scissor box; ";
+    if (glMask != cc::GL::colorMask()) out += "colour mask; ";
+    return out;
+}
+
 // The pixels around (cx, cy) of the hovered item's colour (the light style's blue over the
 // bar's grey: far more blue than red).
 int hoverMarkAround(Display* display, Window window, float cx, float cy) {
@@ -553,11 +578,31 @@ TEST(WindowApp, AnUnchangedMenuBarIsShownFromItsLastDrawingUntilItChanges) {
     } seen;
     int stage = 0, since = 0, menu = 0;
     float sx = 0, sy = 0;
+    // GL's target state against the layer's record after every frame (the kept bar's copies
+    // run at the end of a frame), and a frame that enters the copy with the scissor test on.
+    std::string stateLeftWrong;
+    bool scissorFrameChecked = false;
     auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
                                                                                        cc::GLView* view) {
         DesktopView* window = desktop(view);
         if (!window || !window->overlay()) return true;
         WindowOverlay* overlay = window->overlay();
+        if (frame > 0 && stateLeftWrong.empty()) {
+            const std::string wrong = targetStateMismatch();
+            if (!wrong.empty()) stateLeftWrong = "after frame " + std::to_string(frame - 1) + ": " + wrong;
+        }
+        if (frame == 40) {
+            // The whole framebuffer, so the game's frame is drawn as before.
+            int fbWidth = 0, fbHeight = 0;
+            glfwGetFramebufferSize(window->glfwWindow(), &fbWidth, &fbHeight);
+            cc::GL::setScissor(cc::GL::Scissor{true, 0, 0, fbWidth, fbHeight});
+        }
+        if (frame == 41) {
+            scissorFrameChecked = cc::GL::scissor().test;
+            cc::GL::Scissor off = cc::GL::scissor();
+            off.test = false;
+            cc::GL::setScissor(off);
+        }
         const Window xid = glfwGetX11Window(window->glfwWindow());
         if (frame == 0) {
             cc::Scene* scene = cc::Scene::create();
@@ -615,6 +660,8 @@ TEST(WindowApp, AnUnchangedMenuBarIsShownFromItsLastDrawingUntilItChanges) {
         return true;
     });
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(stateLeftWrong, "") << "GL's state is the state layer's record after the bar's copies";
+    EXPECT_TRUE(scissorFrameChecked) << "a frame ran with the scissor test on";
     ASSERT_GT(menu, 0) << "the development menus make a menu bar";
     EXPECT_GT(seen.drawnAt30, 0u);
     EXPECT_EQ(seen.drawnAt60, seen.drawnAt30) << "unchanged, the bar is not drawn again";

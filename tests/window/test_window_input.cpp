@@ -41,9 +41,8 @@ constexpr int kMaxSteps = 3000; // 15 s at most for anything to show, on a loade
 // The script side of the edit box: its handler's events in order.
 class EventLog : public testsupport::StubScriptEngine {
 public:
-    int dispatchScriptEvent(cc::ScriptEventRecord* record) override {
-        if (record->kind == cc::NamedHandlerScriptEvent)
-            names.push_back(static_cast<cc::NamedHandlerEvent*>(record->payload)->eventName);
+    int dispatchScriptEvent(const cc::ScriptEvent& event) override {
+        if (const auto* named = std::get_if<cc::NamedHandlerEvent>(&event)) names.push_back(named->eventName);
         return 0;
     }
     std::vector<std::string> names;

@@ -118,6 +118,12 @@ def takes_function(row):
     return any(k.word == "function" for c in row.cases for k in c.kinds)
 
 
+def always_refused(row):
+    """True when every case of the row has an argument with no Lua form (the generated row
+    raises the invalid-arguments error for it)."""
+    return bool(row.cases) and all(any(k.category == "unconvertible" for k in c.kinds) for c in row.cases)
+
+
 # ---- what the host registers ----
 
 def dump_host(simulator):
@@ -306,7 +312,13 @@ class Reference:
                 self.problem(str(e))
                 forms = signatures(row)
             kind = {"static": "static", "constructor": "constructor"}.get(row.kind, "method")
-            if takes_function(row):
+            if always_refused(row):
+                # Every form has an argument with no Lua form: no call reaches the engine.
+                meaning = (meaning + " " if meaning else "") + (
+                    "**Always raises an error:** its `value` argument has no Lua form, so a call with its"
+                    " arguments raises the invalid-arguments error (other counts the count error) and none"
+                    " reaches the engine.")
+            elif takes_function(row):
                 # The template hands the engine an empty callback; a row whose own call reads the
                 # function from Lua says in its note what the function receives.
                 if any("(L, " in call for call in row.calls.values()):

@@ -59,6 +59,28 @@ class RowForms(unittest.TestCase):
         row.result = apidoc.describe.parse_result(module, "receiver", "t", 1)
         self.assertEqual(apidoc.signatures(row), ["(cc.Node) → self", "(cc.Node, int) → self"])
 
+    def test_what_a_row_says_of_its_function_and_of_arguments_without_lua_form(self):
+        module = apidoc.describe.Module("test")
+        module.settings.update({"module": "cc", "namespace": "cc"})
+        reference = apidoc.Reference({"modules": {}, "globals": [], "hostClasses": []})
+        cases = [
+            ("every form refused", "(unconvertible, function)", "**Always raises an error:**"),
+            ("an empty callback", "(function)", "**The function is never called:**"),
+            ("one form of two refused", "overloads: 1: string; 2: unconvertible, int", ""),
+        ]
+        for name, text, opening in cases:
+            with self.subTest(name):
+                kind, _, row_cases = apidoc.describe.parse_cases(module, text, "t", 1)
+                row = apidoc.describe.Row("listen", 1)
+                row.cases, row.kind = row_cases, kind
+                row.result = apidoc.describe.parse_result(module, "receiver", "t", 1)
+                meaning = reference.row_entry("zz.Thing", "listen", row, None)[2]
+                if opening:
+                    self.assertTrue(meaning.startswith(opening), meaning)
+                else:
+                    self.assertEqual(meaning, "")
+                self.assertEqual(meaning.count("**"), 2 if opening else 0, "one note at most: " + meaning)
+
 
 class Declarations(unittest.TestCase):
     def read(self, text):

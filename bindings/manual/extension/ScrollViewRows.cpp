@@ -131,8 +131,7 @@ private:
         if (!handler) return;
         cc::NamedHandlerEvent event{}; // no event name, no source
         event.handler = handler;
-        cc::ScriptEventRecord record{cc::NamedHandlerScriptEvent, &event};
-        engine->dispatchScriptEvent(&record);
+        engine->dispatchScriptEvent(event);
     }
 };
 

@@ -84,7 +84,7 @@ GL_ROW(blendFuncSeparate, "glBlendFuncSeparate", "nnnn",
        b.srcRGB = u32(L, 1); b.dstRGB = u32(L, 2); b.srcAlpha = u32(L, 3); b.dstAlpha = u32(L, 4);
        cc::GL::setBlending(b); return 0;)
 GL_ROW(clear, "glClear", "n", GL_CALL(glClear, u32(L, 1)); return 0;)
-GL_ROW(clearColor, "glClearColor", "nnnn", GL_CALL(glClearColor, f32(L, 1), f32(L, 2), f32(L, 3), f32(L, 4)); return 0;)
+GL_ROW(clearColor, "glClearColor", "nnnn", cc::GL::setClearColor(cc::GL::ClearColor{f32(L, 1), f32(L, 2), f32(L, 3), f32(L, 4)}); return 0;)
 GL_ROW(clearDepthf, "glClearDepthf", "n", requireEntry(L, loaded(glClearDepthf), kRow, "glClearDepthf"); cc::GL::setClearDepth(f32(L, 1)); return 0;)
 GL_ROW(clearStencil, "glClearStencil", "n", GL_CALL(glClearStencil, i32(L, 1)); return 0;)
 GL_ROW(colorMask, "glColorMask", "nnnn",

@@ -31,8 +31,7 @@ void callNamedHandler(int handler) {
     if (!engine || handler == 0) return;
     cc::NamedHandlerEvent event{};
     event.handler = handler;
-    cc::ScriptEventRecord record{cc::NamedHandlerScriptEvent, &event};
-    engine->dispatchScriptEvent(&record);
+    engine->dispatchScriptEvent(event);
 }
 
 void callWithString(int handler, const char* bytes, size_t length) {
