@@ -14,6 +14,7 @@
 #include "engine/actions/Actions.h"
 #include "engine/files/Image.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Events.h"
 #include <cmath>
 #include <arpa/inet.h>

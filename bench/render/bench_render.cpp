@@ -15,6 +15,7 @@
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"

@@ -8,6 +8,7 @@
 //                            every frame (built, transformed and uploaded on the CPU).
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
@@ -16,6 +17,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/files/Image.h"
 #include "engine/tilemaps/TileMaps.h"
+#include "engine/render/TextureCache.h"
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>

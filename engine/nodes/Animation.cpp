@@ -4,6 +4,7 @@
 #include "engine/files/Image.h"
 #include "engine/base/Log.h"
 #include "engine/nodes/Sprites.h"
+#include "engine/render/TextureCache.h"
 #include <algorithm>
 
 namespace cc {

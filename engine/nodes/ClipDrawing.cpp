@@ -2,6 +2,7 @@
 #include "engine/nodes/ClipDrawing.h"
 #include "engine/base/Log.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"

@@ -7,9 +7,12 @@
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include "engine/render/ImmediateDraw.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/render/TextureCache.h"
 #include <algorithm>
 #include <cmath>
 #include <memory>

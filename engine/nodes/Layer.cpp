@@ -8,6 +8,8 @@
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include <cmath>
 

@@ -2,6 +2,8 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/scene/Node.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Texture2D.h"
 #include "engine/nodes/Sprite.h"

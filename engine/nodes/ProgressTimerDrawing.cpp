@@ -2,6 +2,8 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/Texture2D.h"
 #include <algorithm>
 #include <cmath>

@@ -7,6 +7,9 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
+#include "engine/render/TextureCache.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/files/Plist.h"
 #include "engine/nodes/Sprites.h"
+#include "engine/render/TextureCache.h"
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>

@@ -2,6 +2,8 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/particles/Particles.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Director.h"
 #include <algorithm>

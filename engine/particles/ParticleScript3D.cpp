@@ -6,7 +6,10 @@
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include <algorithm>
 #include <cmath>
 #include <rapidjson/document.h>

@@ -8,7 +8,10 @@
 #include "engine/base/MatrixMath.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Cameras.h"
 #include <algorithm>
 #include <cmath>

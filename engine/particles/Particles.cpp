@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/base/Base64.h"
 #include "engine/files/ZipUtils.h"
 #include <algorithm>

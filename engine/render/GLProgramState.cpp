@@ -1,6 +1,7 @@
 // Program states: uniform values by name and location with their kinds, attribute
 // bindings, and applying them to the program on the GL context.
-#include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/GLState.h"
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"

@@ -1,5 +1,6 @@
 #include "engine/render/GLState.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/Texture2D.h"
 
 #include <GL/glew.h>

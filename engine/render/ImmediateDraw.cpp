@@ -1,6 +1,8 @@
 // Drawing at once with the matrices in force (see ImmediateDraw.h).
 #include "engine/render/ImmediateDraw.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/Log.h"

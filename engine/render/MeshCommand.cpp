@@ -1,6 +1,7 @@
 // Lit, depth-tested meshes and the GL pieces of the 3D drawings.
 #include "engine/render/MeshCommand.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Material.h"
 #include "engine/render/Texture2D.h"

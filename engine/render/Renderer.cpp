@@ -1,6 +1,8 @@
 // The renderer: sorting by global Z, batching by material, and the draw calls.
 #include "engine/render/Renderer.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include "engine/render/Texture2D.h"
 #include "engine/render/TextureArrays.h"

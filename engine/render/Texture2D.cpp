@@ -4,6 +4,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/GLState.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/ImmediateDraw.h"
 #include "engine/render/TextureArrays.h"
 #include "engine/files/Image.h"

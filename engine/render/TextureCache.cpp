@@ -1,6 +1,6 @@
 // The texture cache: textures by key, and loads decoded on a worker thread whose
 // results the main thread picks up once per frame.
-#include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Image.h"
 #include "engine/base/Log.h"

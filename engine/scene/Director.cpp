@@ -7,6 +7,7 @@
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
 #include "engine/render/ImmediateDraw.h"
 #include "engine/render/Renderer.h"
@@ -14,6 +15,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/base/Console.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.h"
 #include <algorithm>
 #include <climits>

@@ -8,6 +8,7 @@
 #include "engine/scene/ActionManager.h"
 #include "engine/scene/Component.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptEngine.h"
 #include "engine/scene/Touch.h"

@@ -3,6 +3,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/files/Image.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/base/Log.h"
 #include <algorithm>
 #include <cfloat>

@@ -4,6 +4,8 @@
 #include "engine/base/Log.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/render/Texture2D.h"
 #include <algorithm>
 #include <cmath>

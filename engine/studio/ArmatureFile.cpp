@@ -7,6 +7,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Director.h"
 #include <algorithm>
 #include <cmath>

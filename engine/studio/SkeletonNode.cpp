@@ -5,6 +5,7 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
 #include <algorithm>
 #include <cmath>
 

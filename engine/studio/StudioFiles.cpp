@@ -20,6 +20,7 @@
 #include "engine/ui/UIImageView.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIScrollView.h"
+#include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
 #include "engine/ui/UIWidget.h"

@@ -6,6 +6,7 @@
 #include "engine/files/Plist.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Director.h"
+#include "engine/render/TextureCache.h"
 
 #include <climits>
 #include <cmath>

@@ -8,6 +8,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/NodeDrawing.h"
+#include "engine/render/TextureCache.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -1,6 +1,7 @@
 // 3d models: meshes, skeletons, materials, Sprite3D, its cache and the model reader.
 #include "engine/three_d/Model.h"
 #include "engine/particles/ParticleScript3D.h"
+#include "engine/render/TextureCache.h"
 
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/scene/Director.h"

@@ -3,6 +3,7 @@
 #pragma once
 #include "engine/scene/Cameras.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
 #include "engine/base/Geometry3D.h"
 #include "engine/scene/Node.h"
 #include "engine/render/Renderer.h"

@@ -1,5 +1,6 @@
 // Billboards, sky boxes and height-map terrains.
 #include "engine/three_d/Scenery.h"
+#include "engine/render/TextureCache.h"
 
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"

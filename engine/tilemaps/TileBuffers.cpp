@@ -4,6 +4,7 @@
 #include "engine/render/GLState.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/Log.h"
+#include "engine/render/GLProgramState.h"
 
 #include <GL/glew.h>
 

@@ -3,6 +3,7 @@
 #include "engine/tilemaps/TileMaps.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/GLState.h"
 #include "engine/base/Base64.h"
 #include "engine/scene/Director.h"
@@ -11,6 +12,7 @@
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
+#include "engine/render/TextureCache.h"
 #include <tinyxml2.h>
 #include "engine/files/ZipUtils.h"
 #include <algorithm>

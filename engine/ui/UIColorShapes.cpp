@@ -3,6 +3,7 @@
 
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/scene/Node.h"
 #include <cmath>
 

@@ -1,5 +1,6 @@
 // Layout panels, the preset boxes and the layout component.
 #include "engine/ui/UILayout.h"
+#include "engine/render/TextureCache.h"
 
 #include "engine/ui/internal/LayoutBackground.h"
 

@@ -107,4 +107,23 @@ void fit(Scale9Sprite* renderer, const Size& size, bool scale9, bool ownSize, fl
     renderer->setPosition(centre);
 }
 
+void showShare(Scale9Sprite* renderer, const Size& size, bool scale9, float share, bool fromRight) {
+    if (!renderer) return;
+    renderer->setScale9Enabled(scale9);
+    const Size original = renderer->getOriginalSize();
+    if (scale9) {
+        renderer->setHorizontalShare(1, fromRight);
+        renderer->setPreferredSize(Size(size.width * share, size.height));
+        renderer->setScale(1);
+    } else {
+        // The image is cut at the share, not squeezed into it.
+        renderer->setHorizontalShare(share, fromRight);
+        renderer->setPreferredSize(Size(original.width * share, original.height));
+        renderer->setScaleX(original.width > 0 ? size.width / original.width : 1);
+        renderer->setScaleY(original.height > 0 ? size.height / original.height : 1);
+    }
+    renderer->setAnchorPoint(Vec2(fromRight ? 1.f : 0.f, 0.5f));
+    renderer->setPosition(Vec2(fromRight ? size.width : 0.f, size.height / 2));
+}
+
 } // namespace cc::ui::renderers

@@ -49,4 +49,8 @@ Scale9Sprite* makeRenderer(Node* parent, int zOrder);
 // The renderer is centred at `centre`.
 void fit(Scale9Sprite* renderer, const Size& size, bool scale9, bool ownSize, float zoom, const Vec2& centre);
 
+// Shows `share` (0..1) of a bar of `size` on the renderer, from its left or right end (the
+// loading bar's and the slider's progress).
+void showShare(Scale9Sprite* renderer, const Size& size, bool scale9, float share, bool fromRight);
+
 } // namespace cc::ui::renderers

@@ -1,4 +1,4 @@
-// The loading bar and the slider: percentages from code and from touches, and their renderers.
+// The slider: its percentage from code and from touches, and its renderers.
 #include "engine/ui/UISlider.h"
 
 #include "engine/scene/Event.h"
@@ -11,111 +11,6 @@
 namespace cc::ui {
 
 using making::autoreleasedIf;
-
-namespace {
-
-// Shows `share` (0..1) of a bar of `size` on the renderer, from its left or right end.
-void showShare(Scale9Sprite* renderer, const Size& size, bool scale9, float share, bool fromRight) {
-    if (!renderer) return;
-    renderer->setScale9Enabled(scale9);
-    const Size original = renderer->getOriginalSize();
-    if (scale9) {
-        renderer->setHorizontalShare(1, fromRight);
-        renderer->setPreferredSize(Size(size.width * share, size.height));
-        renderer->setScale(1);
-    } else {
-        // The image is cut at the share, not squeezed into it.
-        renderer->setHorizontalShare(share, fromRight);
-        renderer->setPreferredSize(Size(original.width * share, original.height));
-        renderer->setScaleX(original.width > 0 ? size.width / original.width : 1);
-        renderer->setScaleY(original.height > 0 ? size.height / original.height : 1);
-    }
-    renderer->setAnchorPoint(Vec2(fromRight ? 1.f : 0.f, 0.5f));
-    renderer->setPosition(Vec2(fromRight ? size.width : 0.f, size.height / 2));
-}
-
-} // namespace
-
-// ---- LoadingBar ---------------------------------------------------------------------------
-
-LoadingBar* LoadingBar::create() {
-    auto* bar = new LoadingBar();
-    return autoreleasedIf(bar, bar->init());
-}
-
-LoadingBar* LoadingBar::create(const std::string& textureName, float percentage) {
-    return create(textureName, TextureResType::LOCAL, percentage);
-}
-
-LoadingBar* LoadingBar::create(const std::string& textureName, TextureResType texType, float percentage) {
-    LoadingBar* bar = create();
-    if (!bar) return nullptr;
-    bar->loadTexture(textureName, texType);
-    bar->setPercent(percentage);
-    return bar;
-}
-
-Ref* LoadingBar::createInstance() { return create(); }
-
-LoadingBar::LoadingBar() { _ignoreSize = true; }
-
-bool LoadingBar::init() {
-    if (!Widget::init()) return false;
-    if (!_bar.renderer) _bar.renderer = renderers::makeRenderer(this, -1);
-    updateBar();
-    return true;
-}
-
-void LoadingBar::loadTexture(const std::string& texture, TextureResType texType) {
-    _bar.load(texture, texType);
-    if (_ignoreSize) setContentSize(_customSize);
-    else updateBar();
-}
-
-void LoadingBar::setPercent(float percent) {
-    _percent = std::clamp(percent, 0.f, 100.f);
-    updateBar();
-}
-
-void LoadingBar::setDirection(Direction direction) {
-    _direction = direction;
-    updateBar();
-}
-
-void LoadingBar::setScale9Enabled(bool enabled) {
-    if (_sizing.setScale9(this, enabled)) updateBar();
-}
-
-void LoadingBar::ignoreContentAdaptWithSize(bool ignore) { _sizing.ignore(this, ignore); }
-
-void LoadingBar::setCapInsets(const Rect& capInsets) {
-    _bar.setCapInsets(capInsets);
-    updateBar();
-}
-
-void LoadingBar::onSizeChanged() {
-    Widget::onSizeChanged();
-    updateBar();
-}
-
-void LoadingBar::updateBar() {
-    showShare(_bar.renderer, _contentSize, _sizing.scale9, _percent / 100, _direction == Direction::RIGHT);
-}
-
-Widget* LoadingBar::createCloneInstance() { return create(); }
-
-void LoadingBar::copySpecialProperties(Widget* model) {
-    auto* bar = dynamic_cast<LoadingBar*>(model);
-    if (!bar) return;
-    _sizing.prevIgnore = bar->_sizing.prevIgnore;
-    setScale9Enabled(bar->_sizing.scale9);
-    _bar.capInsets = bar->_bar.capInsets;
-    if (bar->_bar.loaded) loadTexture(bar->_bar.file, bar->_bar.type);
-    _direction = bar->_direction;
-    setPercent(bar->_percent);
-}
-
-// ---- Slider -------------------------------------------------------------------------------
 
 Slider* Slider::create() {
     auto* slider = new Slider();
@@ -277,7 +172,7 @@ void Slider::updateBars() {
     const Size& size = _contentSize;
     const float share = _maxPercent > 0 ? static_cast<float>(_percent) / static_cast<float>(_maxPercent) : 0.f;
     renderers::fit(_bar.renderer, size, _sizing.scale9, false, 1, Vec2(size.width / 2, size.height / 2));
-    showShare(_progress.renderer, size, _sizing.scale9, share, false);
+    renderers::showShare(_progress.renderer, size, _sizing.scale9, share, false);
     _ballNode->setPosition(Vec2(size.width * share, size.height / 2));
     const bool disabled = !_enabled || !_bright;
     const bool pressed = !disabled && _brightStyle == BrightStyle::HIGHLIGHT;

@@ -1,5 +1,6 @@
 // Texture and font loading shared by the ui widgets.
 #include "engine/ui/internal/WidgetTextures.h"
+#include "engine/render/TextureCache.h"
 
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"

@@ -9,6 +9,7 @@
 #include "engine/files/Image.h"
 #include "engine/render/Texture2D.h"
 #include "tests/support/TempDir.h"
+#include "engine/render/TextureCache.h"
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>

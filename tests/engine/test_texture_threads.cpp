@@ -4,6 +4,7 @@
 #include "engine/files/Image.h"
 #include "engine/base/Scheduler.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffWriter.h"
 #include <chrono>

@@ -8,6 +8,7 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/particles/Particles.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Director.h"
 #include "tests/support/Deflate.h"
 #include "tests/support/LogLines.h"

@@ -9,6 +9,7 @@
 #include "engine/files/Image.h"
 #include "engine/render/Texture2D.h"
 #include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "offscreen_frame.h"
 #include "engine/base/Log.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/render/GLProgramState.h"
 #include <string>
 #include <vector>
 

@@ -5,6 +5,8 @@
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLState.h"
+#include "engine/render/GLProgramState.h"
+#include "engine/render/GLProgramCache.h"
 #include <GL/glew.h>
 #include <algorithm>
 #include <vector>

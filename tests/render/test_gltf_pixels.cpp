@@ -5,6 +5,7 @@
 #include "engine/three_d/Animation3D.h"
 #include "engine/three_d/Model.h"
 #include "tests/support/GltfWriter.h"
+#include "engine/render/TextureCache.h"
 
 #include <cmath>
 #include <fstream>

@@ -10,6 +10,7 @@
 #include "engine/ui/UIRichText.h"
 #include "engine/ui/UIScale9Sprite.h"
 #include "engine/ui/UIScrollView.h"
+#include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
 #include <functional>

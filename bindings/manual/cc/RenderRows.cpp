@@ -9,6 +9,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/Material.h"
 #include "engine/nodes/RenderTexture.h"
+#include "engine/render/GLProgramState.h"
 
 #include <limits>
 #include <memory>

@@ -7,6 +7,7 @@
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaStack.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "bridge/LuaEngine.h"
 #include "engine/scene/Events.h"
 #include "engine/ui/UICheckBox.h"
+#include "engine/ui/UIRadioButton.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
