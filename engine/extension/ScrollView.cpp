@@ -334,15 +334,15 @@ bool ScrollView::viewContains(const Vec2& localPoint) const {
     return Rect(0, 0, _viewSize.width, _viewSize.height).containsPoint(localPoint);
 }
 
-void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform) {
     if (!isVisible()) return;
     if (!_clippingToBounds) {
-        Layer::visit(renderer, parentTransform, parentFlags);
+        Layer::visit(renderer, parentTransform);
         return;
     }
     _clipper.queue(renderer, getGlobalZOrder(), this, Rect(0, 0, _viewSize.width, _viewSize.height),
                    parentTransform * getNodeToParentTransform(),
-                   [&] { Layer::visit(renderer, parentTransform, parentFlags); });
+                   [&] { Layer::visit(renderer, parentTransform); });
 }
 
 bool ScrollView::clipAreaContains(const Vec2& worldPoint) const {

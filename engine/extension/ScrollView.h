@@ -98,7 +98,7 @@ public:
     bool isClippingToBounds() const { return _clippingToBounds; }
     void setClippingToBounds(bool clipping) { _clippingToBounds = clipping; }
     void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
     // Whether this view and every ancestor are visible.
     bool hasVisibleParents() const;

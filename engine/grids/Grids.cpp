@@ -521,9 +521,9 @@ void NodeGrid::visit() {
     visitThroughGrid([this](Node* n) { n == this ? Node::visit() : n->visit(); });
 }
 
-void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform) {
     visitThroughGrid([&](Node* n) {
-        n == this ? Node::visit(renderer, parentTransform, parentFlags) : n->visit(renderer, parentTransform, parentFlags);
+        n == this ? Node::visit(renderer, parentTransform) : n->visit(renderer, parentTransform);
     });
 }
 

@@ -218,7 +218,7 @@ public:
     void setGridRect(const Rect& rect) { _gridRect = rect; }
 
     void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
 
 protected:
     GridBase* _nodeGrid = nullptr;

@@ -24,7 +24,7 @@ bool clippingAncestorsContain(const Node* node, const Vec2& worldPoint) {
 
 void visitClippingAlone(Node* node) {
     Director* director = Director::getInstance();
-    node->visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
+    node->visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW));
 }
 
 namespace {

@@ -254,7 +254,7 @@ const DrawNodeMesh& DrawNode::getMesh() {
     return _mesh;
 }
 
-void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void DrawNode::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer) return;
     if (_meshDirty) buildMesh();
     if (_chunks.empty()) return;
@@ -282,7 +282,7 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         Triangles tris{verts + chunk.firstVertex, _drawIndices.data() + chunk.firstIndex,
                        static_cast<unsigned int>(chunk.vertexCount), static_cast<unsigned int>(chunk.indexCount)};
         TrianglesCommand& command = i == 0 ? _command : *_moreCommands[i - 1];
-        command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform, flags);
+        command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform);
         renderer->addCommand(&command);
     }
 }
@@ -306,9 +306,9 @@ DrawNode::Part DrawNode::partOf(Shape shape) {
     }
 }
 
-void DrawNode::onDraw(const Mat4& transform, uint32_t) { drawPartNow(Part::FILLS, transform); }
-void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t) { drawPartNow(Part::LINES, transform); }
-void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t) { drawPartNow(Part::POINTS, transform); }
+void DrawNode::onDraw(const Mat4& transform) { drawPartNow(Part::FILLS, transform); }
+void DrawNode::onDrawGLLine(const Mat4& transform) { drawPartNow(Part::LINES, transform); }
+void DrawNode::onDrawGLPoint(const Mat4& transform) { drawPartNow(Part::POINTS, transform); }
 
 void DrawNode::drawPartNow(Part part, const Mat4& transform) {
     if (!GL::hasContext()) return;
@@ -505,16 +505,16 @@ void ClippingNode::onExit() {
     Node::onExit();
 }
 
-void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform) {
     if (!_visible) return;
     if (!_stencil) {
-        Node::visit(renderer, parentTransform, parentFlags);
+        Node::visit(renderer, parentTransform);
         return;
     }
     const Mat4 transform = parentTransform * getNodeToParentTransform();
     _clipper.queue(
-        renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(renderer, transform, parentFlags); },
-        [&] { Node::visit(renderer, parentTransform, parentFlags); });
+        renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(renderer, transform); },
+        [&] { Node::visit(renderer, parentTransform); });
 }
 
 namespace {
@@ -527,9 +527,9 @@ void collectTree(Node* node, std::vector<Node*>* out) {
 
 } // namespace
 
-void ClippingNode::visitStencil(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void ClippingNode::visitStencil(Renderer* renderer, const Mat4& transform) {
     if (_alphaThreshold >= 1 || !GL::hasContext()) {
-        _stencil->visit(renderer, transform, flags);
+        _stencil->visit(renderer, transform);
         return;
     }
     if (_alphaStatesThreshold != _alphaThreshold || !_alphaStates[0] || !_alphaStates[1]) {
@@ -556,7 +556,7 @@ void ClippingNode::visitStencil(Renderer* renderer, const Mat4& transform, uint3
         saved.emplace_back(node, own);
         node->setGLProgramState(state);
     }
-    _stencil->visit(renderer, transform, flags);
+    _stencil->visit(renderer, transform);
     for (auto& entry : saved) {
         entry.first->setGLProgramState(entry.second);
         if (entry.second) entry.second->release();
@@ -574,14 +574,14 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& region) {
     return node;
 }
 
-void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform) {
     if (!_visible) return;
     if (!_enabled) {
-        Node::visit(renderer, parentTransform, parentFlags);
+        Node::visit(renderer, parentTransform);
         return;
     }
     _clipper.queue(renderer, getGlobalZOrder(), this, _region, parentTransform * getNodeToParentTransform(),
-                   [&] { Node::visit(renderer, parentTransform, parentFlags); });
+                   [&] { Node::visit(renderer, parentTransform); });
 }
 
 bool ClippingRectangleNode::clipAreaContains(const Vec2& worldPoint) const {
@@ -699,7 +699,7 @@ const std::vector<V3F_C4B_T2F>& StreakNode::buildRibbon() {
     return _ribbon;
 }
 
-void StreakNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void StreakNode::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer) return;
     buildRibbon();
     if (_ribbon.empty()) return;
@@ -707,7 +707,7 @@ void StreakNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
                    static_cast<unsigned int>(_ribbonIndices.size())};
     GLProgramState* state =
         drawStateOf(this, _texture ? GLProgramCache::POSITION_TEXTURE_COLOR : GLProgramCache::POSITION_COLOR);
-    _command.init(getGlobalZOrder(), _texture, state, _blendFunc, tris, transform, flags);
+    _command.init(getGlobalZOrder(), _texture, state, _blendFunc, tris, transform);
     renderer->addCommand(&_command);
 }
 

@@ -72,7 +72,7 @@ public:
     }
 
     // Queues the triangles of every primitive, in the order they were drawn.
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     // The triangles of the primitives (node space, premultiplied colours), built when asked.
     const DrawNodeMesh& getMesh();
 
@@ -83,9 +83,9 @@ public:
     // lines and outlines (lines, rects, polys, circles, curves, splines), onDrawGLPoint the
     // points. Without a GL context nothing is drawn.
     enum class Part { FILLS, LINES, POINTS };
-    void onDraw(const Mat4& transform, uint32_t flags);
-    void onDrawGLLine(const Mat4& transform, uint32_t flags);
-    void onDrawGLPoint(const Mat4& transform, uint32_t flags);
+    void onDraw(const Mat4& transform);
+    void onDrawGLLine(const Mat4& transform);
+    void onDrawGLPoint(const Mat4& transform);
 
     void setLineWidth(float width) {
         _lineWidth = width;
@@ -173,7 +173,7 @@ public:
     void onExit() override;
 
     void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     // Whether the stencil covers the point (inverted: leaves it uncovered), counting what it
     // draws as the stencil buffer does: the triangles of its shapes, the quads of its sprites
     // (below a threshold of 1, only where their texels' alpha is above it), and the content
@@ -181,7 +181,7 @@ public:
     bool clipAreaContains(const Vec2& worldPoint) const override;
 
 private:
-    void visitStencil(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    void visitStencil(Renderer* renderer, const Mat4& transform);
     Node* _stencil = nullptr; // retained
     float _alphaThreshold = 1;
     bool _inverted = false;
@@ -204,7 +204,7 @@ public:
     void setClippingEnabled(bool enabled) { _enabled = enabled; }
 
     void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
 
 private:
@@ -251,7 +251,7 @@ public:
     // The ribbon through the points, `stroke` wide, in the streak's own space: two
     // vertices a point, fading with age (opaque when new, clear at the fade time).
     const std::vector<V3F_C4B_T2F>& buildRibbon();
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 protected:
     StreakNode() { _command.setOwner(this); }

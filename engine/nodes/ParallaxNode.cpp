@@ -35,9 +35,9 @@ void ParallaxNode::visit() {
     Node::visit();
 }
 
-void ParallaxNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void ParallaxNode::visit(Renderer* renderer, const Mat4& parentTransform) {
     placeLayers();
-    Node::visit(renderer, parentTransform, parentFlags);
+    Node::visit(renderer, parentTransform);
 }
 
 void ParallaxNode::placeLayers() {

@@ -67,7 +67,7 @@ std::vector<Vec2> ProgressTimer::getShownPolygon() const {
     return shown;
 }
 
-void ProgressTimer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void ProgressTimer::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer || !_sprite) return;
     const std::vector<Vec2> shown = getShownPolygon();
     if (shown.size() < 3) return;
@@ -111,7 +111,7 @@ void ProgressTimer::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
                    static_cast<unsigned int>(_drawIndices.size())};
     GLProgramState* state = drawStateOf(
         this, texture ? GLProgramCache::POSITION_TEXTURE_COLOR : GLProgramCache::POSITION_COLOR);
-    _command.init(getGlobalZOrder(), texture, state, _sprite->getBlendFunc(), tris, transform, flags);
+    _command.init(getGlobalZOrder(), texture, state, _sprite->getBlendFunc(), tris, transform);
     renderer->addCommand(&_command);
 }
 

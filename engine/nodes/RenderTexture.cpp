@@ -108,18 +108,18 @@ bool RenderTexture::makeFramebuffer() {
     return true;
 }
 
-void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform) {
     if (!isVisible()) return;
     if (!_autoDraw) {
-        Node::visit(renderer, parentTransform, parentFlags);
+        Node::visit(renderer, parentTransform);
     } else if (renderer && Camera::isShownToVisitingCamera(getCameraMask())) {
         ++_visits;
-        queueAutoDraw(renderer, parentFlags);
+        queueAutoDraw(renderer);
     }
-    if (_sprite && _fbo) _sprite->visit(renderer, parentTransform * getNodeToParentTransform(), parentFlags);
+    if (_sprite && _fbo) _sprite->visit(renderer, parentTransform * getNodeToParentTransform());
 }
 
-void RenderTexture::queueAutoDraw(Renderer* renderer, uint32_t parentFlags) {
+void RenderTexture::queueAutoDraw(Renderer* renderer) {
     const unsigned int flags = _clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (!_fbo) {
         // Only clears reach a buffer off the context.
@@ -144,7 +144,7 @@ void RenderTexture::queueAutoDraw(Renderer* renderer, uint32_t parentFlags) {
     sortAllChildren();
     const Mat4& base = Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     for (Node* child : Vector<Node*>(getChildren()))
-        if (child != _sprite) child->visit(renderer, base, parentFlags);
+        if (child != _sprite) child->visit(renderer, base);
     a.endCommand.init(std::numeric_limits<float>::max());
     a.endCommand.func = [this] { onEnd(); };
     renderer->addCommand(&a.endCommand);

@@ -81,7 +81,7 @@ public:
     // that shows the node first clears the buffer as the clear flags say (colour, depth,
     // stencil, with the clear values) and draws the children into it, placed in points from
     // its lower-left corner as nodes visited between begin and end are.
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     // Whether the buffer lives on the GL context (a framebuffer object); otherwise only
     // clears reach it.
     bool isOnContext() const { return _fbo != 0; }
@@ -109,7 +109,7 @@ private:
         CustomCommand beginCommand, clearCommand, endCommand;
     };
     PerVisitCommands<AutoDrawing> _autoDrawings;
-    void queueAutoDraw(Renderer* renderer, uint32_t parentFlags);
+    void queueAutoDraw(Renderer* renderer);
     // Drawing at once between a script's begin and end, queued into the buffer's group.
     std::vector<std::unique_ptr<CustomCommand>> _capturedDraws;
     ImmediateDraw::Capture _outerCapture;  // the capture in force before begin, put back by end

@@ -289,7 +289,7 @@ public:
     // when nothing shows.
     std::vector<Vec2> getShownPolygon() const;
     // Queues the shown part of the sprite, textured as the sprite is.
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 private:
     std::vector<V3F_C4B_T2F> _drawVerts;

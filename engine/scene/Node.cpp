@@ -420,7 +420,7 @@ void Node::visit() {
     // the director's model-view matrix as the parent's transform.
     // A class that extends both visits did its own part in its own visit() already.
     Director* director = Director::getInstance();
-    Node::visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
+    Node::visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW));
 }
 
 void Node::sortAllChildren() {
@@ -736,7 +736,7 @@ Rect Node::boxInParent(const Rect& rect) const {
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
-void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void Node::visit(Renderer* renderer, const Mat4& parentTransform) {
     if (!_visible) return;
     ++_visits;
     if (_usingNormalizedPosition) applyNormalizedPosition();
@@ -749,10 +749,10 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     sortChildren();
     ssize_t i = 0;
     for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
-        _children.at(i)->visit(renderer, transform, parentFlags);
+        _children.at(i)->visit(renderer, transform);
     // Drawn only by the cameras its mask holds; its children decide for themselves.
-    if (Camera::isShownToVisitingCamera(_cameraMask)) draw(renderer, transform, parentFlags);
-    for (; i < _children.size(); ++i) _children.at(i)->visit(renderer, transform, parentFlags);
+    if (Camera::isShownToVisitingCamera(_cameraMask)) draw(renderer, transform);
+    for (; i < _children.size(); ++i) _children.at(i)->visit(renderer, transform);
 }
 
 

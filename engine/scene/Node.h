@@ -326,12 +326,12 @@ public:
 
     // Drawing is headless: a visit counts, nothing is drawn.
     virtual void draw() {}
-    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {}
+    virtual void draw(Renderer* renderer, const Mat4& transform) {}
     // Visible nodes count the visit and visit their children (no drawing).
     virtual void visit();
     // A visible node queues its own drawing between its children of negative and of
     // other local Z, each with the transform composed from the parent's.
-    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform);
     unsigned int getVisitCount() const { return _visits; }
 
     // This engine build's own node additions.

@@ -147,7 +147,7 @@ void ProtectedNode::visit() {
     for (Node* c : Vector<Node*>(_protectedChildren)) c->visit();
 }
 
-void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform) {
     // The protected children are the node's own parts (backgrounds, images, titles): each tier
     // of them is drawn under the plain children of the same tier, so what a script adds shows
     // on top of them. Order: protected < 0, plain < 0, the node, protected >= 0, plain >= 0.
@@ -158,12 +158,12 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     sortChildren();  // children added since the last visit take their places
     ssize_t part = 0, child = 0;
     for (; part < _protectedChildren.size() && _protectedChildren.at(part)->getLocalZOrder() < 0; ++part)
-        _protectedChildren.at(part)->visit(renderer, transform, parentFlags);
+        _protectedChildren.at(part)->visit(renderer, transform);
     for (; child < _children.size() && _children.at(child)->getLocalZOrder() < 0; ++child)
-        _children.at(child)->visit(renderer, transform, parentFlags);
-    if (Camera::isShownToVisitingCamera(getCameraMask())) draw(renderer, transform, parentFlags);
-    for (; part < _protectedChildren.size(); ++part) _protectedChildren.at(part)->visit(renderer, transform, parentFlags);
-    for (; child < _children.size(); ++child) _children.at(child)->visit(renderer, transform, parentFlags);
+        _children.at(child)->visit(renderer, transform);
+    if (Camera::isShownToVisitingCamera(getCameraMask())) draw(renderer, transform);
+    for (; part < _protectedChildren.size(); ++part) _protectedChildren.at(part)->visit(renderer, transform);
+    for (; child < _children.size(); ++child) _children.at(child)->visit(renderer, transform);
 }
 
 } // namespace cc

@@ -37,7 +37,7 @@ public:
     // when added later), and so do their children.
     void setCameraMask(unsigned short mask, bool applyChildren = true) override;
     void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
 
 protected:
     void passDisplayedOpacity() override;

@@ -72,15 +72,15 @@ void Scene::stepPhysicsAndNavigation(float deltaTime) {
         if (part) part->stepWithScene(deltaTime);
 }
 
-void Scene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void Scene::visit(Renderer* renderer, const Mat4& parentTransform) {
     const Camera* outer = Camera::getVisitingCamera();
     if (outer && !getParent() && std::find(_cameras.begin(), _cameras.end(), outer) == _cameras.end()) {
         // Shown inside another scene's drawing: this scene's cameras draw it into whatever
         // that drawing targets, starting from the window projection the outer camera had.
-        if (isVisible() && renderer) drawWithCameras(renderer, outer->_windowProjection, parentTransform, parentFlags);
+        if (isVisible() && renderer) drawWithCameras(renderer, outer->_windowProjection, parentTransform);
         return;
     }
-    Node::visit(renderer, parentTransform, parentFlags);
+    Node::visit(renderer, parentTransform);
     // The 3d physics world draws once per drawing of the scene, with its own camera, and so
     // does the navigation mesh once it is given a camera (drawWithCameras); the others with
     // each camera that visits.
@@ -135,8 +135,7 @@ void Scene::addLight(BaseLight* light) {
 
 void Scene::removeLight(BaseLight* light) { _lights.erase(std::remove(_lights.begin(), _lights.end(), light), _lights.end()); }
 
-void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform,
-                            uint32_t sceneFlags) {
+void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform) {
     if (!renderer) return;
     // Each camera in render order; cameras of the same order keep the order they came in.
     std::vector<Camera*> cameras(_cameras);
@@ -147,7 +146,7 @@ void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, co
     for (Camera* camera : cameras) camera->retain();
     for (Camera* camera : cameras)
         if (camera == _defaultCamera || std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end())
-            camera->renderScene(this, renderer, windowProjection, sceneTransform, sceneFlags);
+            camera->renderScene(this, renderer, windowProjection, sceneTransform);
     for (Camera* camera : cameras) camera->release();
     drawPartDebug(kPhysics3D, _physics3DDebugCamera ? _physics3DDebugCamera : _defaultCamera, renderer,
                   windowProjection, sceneTransform);

@@ -795,7 +795,7 @@ Mat4 Bone::getNodeToArmatureTransform() const {
     return toMat4(local);
 }
 
-void Bone::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void Bone::visit(Renderer* renderer, const Mat4& parentTransform) {
     if (!isVisible()) return;
     ++_visits;
     // Bones are children of their armature: the parent's transform is the armature's.
@@ -803,7 +803,7 @@ void Bone::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     // The display manager can hide the shown display without touching the node.
     Node* hidden = _displayManager->isVisible() ? nullptr : getDisplayRenderNode();
     for (Node* child : Vector<Node*>(getChildren()))
-        if (child != hidden) child->visit(renderer, transform, parentFlags);
+        if (child != hidden) child->visit(renderer, transform);
 }
 
 BaseData* Bone::getWorldInfo() const {

@@ -295,7 +295,7 @@ public:
     void tweenChanged();
     // The shown display (a child of the bone) draws through the bone's transform in its
     // armature (getNodeToArmatureTransform), not through the bone node's own one.
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     using Node::visit;
 
 private:

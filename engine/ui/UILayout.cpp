@@ -251,18 +251,18 @@ void Layout::visit() {
     Widget::visit();
 }
 
-void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void Layout::visit(Renderer* renderer, const Mat4& parentTransform) {
     if (_doLayoutDirty) doLayout();
     if (!_background) _background = std::make_unique<LayoutBackground>();
     _background->refresh(this);
     recordClipping();
     if (!_clippingEnabled || !isVisible()) {
-        Widget::visit(renderer, parentTransform, parentFlags);
+        Widget::visit(renderer, parentTransform);
         return;
     }
     const Mat4 transform = parentTransform * getNodeToParentTransform();
     const Rect area(0, 0, _contentSize.width, _contentSize.height);
-    auto content = [&] { Widget::visit(renderer, parentTransform, parentFlags); };
+    auto content = [&] { Widget::visit(renderer, parentTransform); };
     if (_clippingType == ClippingType::SCISSOR) {
         _scissorClipper.queue(renderer, getGlobalZOrder(), this, area, transform, content);
         return;
@@ -279,7 +279,7 @@ void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
         _clippingShapeSize = _contentSize;
     }
     _stencilClipper.queue(
-        renderer, getGlobalZOrder(), this, false, [&] { _clippingShape->visit(renderer, transform, parentFlags); },
+        renderer, getGlobalZOrder(), this, false, [&] { _clippingShape->visit(renderer, transform); },
         content);
 }
 

@@ -79,7 +79,7 @@ public:
     Widget* findNextFocusedWidget(FocusDirection direction, Widget* current) override;
 
     void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     std::string getDescription() const override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
 

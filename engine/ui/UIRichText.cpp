@@ -506,9 +506,9 @@ std::string RichText::anchorAt(const Vec2& point) const {
     return "";
 }
 
-void RichText::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void RichText::visit(Renderer* renderer, const Mat4& parentTransform) {
     formatText();
-    Widget::visit(renderer, parentTransform, parentFlags);
+    Widget::visit(renderer, parentTransform);
 }
 
 bool RichText::onTouchBegan(Touch* touch, Event* event) {

@@ -202,7 +202,7 @@ public:
     // An anchor under a point in node space: its address, or empty.
     std::string anchorAt(const Vec2& nodePoint) const;
 
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     bool onTouchBegan(Touch* touch, Event* event) override;
     void onTouchEnded(Touch* touch, Event* event) override;
     void ignoreContentAdaptWithSize(bool ignore) override;

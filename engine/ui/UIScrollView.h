@@ -291,9 +291,9 @@ public:
     Vec2 dotCentre(ssize_t index) const;
     // The radius of a round dot at scale 1.
     static constexpr float kDotRadius = 6;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     using ProtectedNode::visit;
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 private:
     void showImages(const ResourceData& image, bool shown);

@@ -156,7 +156,7 @@ TEST(DrawNodeMesh, ScriptSizedCountsStayBoundedAndLargeMeshesDrawInChunks) {
     EXPECT_EQ(node->getMesh().verts.size(), 160000u);
 
     cc::Renderer renderer;
-    node->draw(&renderer, cc::Mat4(), 0);
+    node->draw(&renderer, cc::Mat4());
     EXPECT_EQ(renderer.queuedCommands(), 3u);  // 65,536 + 65,536 + 28,928 vertices
     renderer.render();
 }
