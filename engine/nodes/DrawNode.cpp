@@ -505,16 +505,14 @@ void ClippingNode::onExit() {
     Node::onExit();
 }
 
-void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform) {
-    if (!_visible) return;
+void ClippingNode::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
     if (!_stencil) {
-        Node::visit(renderer, parentTransform);
+        visitContent(visiting, transform);
         return;
     }
-    const Mat4 transform = parentTransform * getNodeToParentTransform();
     _clipper.queue(
-        renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(renderer, transform); },
-        [&] { Node::visit(renderer, parentTransform); });
+        visiting.renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(visiting, transform); },
+        [&] { visitContent(visiting, transform); });
 }
 
 namespace {
@@ -527,9 +525,9 @@ void collectTree(Node* node, std::vector<Node*>* out) {
 
 } // namespace
 
-void ClippingNode::visitStencil(Renderer* renderer, const Mat4& transform) {
+void ClippingNode::visitStencil(const NodeVisit& visiting, const Mat4& transform) {
     if (_alphaThreshold >= 1 || !GL::hasContext()) {
-        _stencil->visit(renderer, transform);
+        _stencil->visit(visiting, transform);
         return;
     }
     if (_alphaStatesThreshold != _alphaThreshold || !_alphaStates[0] || !_alphaStates[1]) {
@@ -556,7 +554,7 @@ void ClippingNode::visitStencil(Renderer* renderer, const Mat4& transform) {
         saved.emplace_back(node, own);
         node->setGLProgramState(state);
     }
-    _stencil->visit(renderer, transform);
+    _stencil->visit(visiting, transform);
     for (auto& entry : saved) {
         entry.first->setGLProgramState(entry.second);
         if (entry.second) entry.second->release();
@@ -574,14 +572,13 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& region) {
     return node;
 }
 
-void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform) {
-    if (!_visible) return;
+void ClippingRectangleNode::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
     if (!_enabled) {
-        Node::visit(renderer, parentTransform);
+        visitContent(visiting, transform);
         return;
     }
-    _clipper.queue(renderer, getGlobalZOrder(), this, _region, parentTransform * getNodeToParentTransform(),
-                   [&] { Node::visit(renderer, parentTransform); });
+    _clipper.queue(visiting.renderer, getGlobalZOrder(), this, _region, transform,
+                   [&] { visitContent(visiting, transform); });
 }
 
 bool ClippingRectangleNode::clipAreaContains(const Vec2& worldPoint) const {

@@ -153,6 +153,7 @@ class ClippingNode : public Node, public ChildClipArea {
 public:
     static ClippingNode* create();
     static ClippingNode* create(Node* stencil);
+    ClippingNode() { useVisitHooks(kAroundHook); }
     ~ClippingNode() override;
     bool init() override { return init(nullptr); }
     bool init(Node* stencil);
@@ -172,16 +173,18 @@ public:
     void onExitTransitionDidStart() override;
     void onExit() override;
 
-    void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     // Whether the stencil covers the point (inverted: leaves it uncovered), counting what it
     // draws as the stencil buffer does: the triangles of its shapes, the quads of its sprites
     // (below a threshold of 1, only where their texels' alpha is above it), and the content
     // box of its other nodes; its children too.
     bool clipAreaContains(const Vec2& worldPoint) const override;
 
+protected:
+    // The node and its children go between the stencil's drawing and the end of the clip.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
+
 private:
-    void visitStencil(Renderer* renderer, const Mat4& transform);
+    void visitStencil(const NodeVisit& visiting, const Mat4& transform);
     Node* _stencil = nullptr; // retained
     float _alphaThreshold = 1;
     bool _inverted = false;
@@ -198,14 +201,17 @@ class ClippingRectangleNode : public Node, public ChildClipArea {
 public:
     static ClippingRectangleNode* create();
     static ClippingRectangleNode* create(const Rect& region);
+    ClippingRectangleNode() { useVisitHooks(kAroundHook); }
     const Rect& getClippingRegion() const { return _region; }
     void setClippingRegion(const Rect& region) { _region = region; }
     bool isClippingEnabled() const { return _enabled; }
     void setClippingEnabled(bool enabled) { _enabled = enabled; }
 
-    void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform) override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
+
+protected:
+    // The node and its children go inside the scissor clip.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
 
 private:
     Rect _region;

@@ -531,7 +531,7 @@ void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowPro
     _beginCommand.init(-FLT_MAX);
     _beginCommand.func = [this, renderer] { beginDrawing(renderer); };
     renderer->addCommand(&_beginCommand);
-    scene->visit(renderer, sceneTransform);
+    scene->visit(NodeVisit::by(renderer, this), sceneTransform);
     _endCommand.setOwner(this);
     _endCommand.init(FLT_MAX);
     _endCommand.func = [this, renderer] { endDrawing(renderer); };

@@ -19,6 +19,7 @@ Scene* Scene::create() {
 // Every scene has a default camera, set up for the window as the director projects it.
 // A scene is placed by its lower left corner, so that its space is the window's.
 Scene::Scene() {
+    useVisitHooks(kAroundHook);
     // Placed by its bottom-left corner, as the frame is.
     _anchorPoint = Vec2(0.5f, 0.5f);
     _ignoreAnchorPointForPosition = true;
@@ -72,15 +73,16 @@ void Scene::stepPhysicsAndNavigation(float deltaTime) {
         if (part) part->stepWithScene(deltaTime);
 }
 
-void Scene::visit(Renderer* renderer, const Mat4& parentTransform) {
-    const Camera* outer = Camera::getVisitingCamera();
+void Scene::visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) {
+    const Camera* outer = visiting.camera;
+    Renderer* renderer = visiting.renderer;
     if (outer && !getParent() && std::find(_cameras.begin(), _cameras.end(), outer) == _cameras.end()) {
         // Shown inside another scene's drawing: this scene's cameras draw it into whatever
         // that drawing targets, starting from the window projection the outer camera had.
-        if (isVisible() && renderer) drawWithCameras(renderer, outer->_windowProjection, parentTransform);
+        if (renderer) drawWithCameras(renderer, outer->_windowProjection, parentTransform);
         return;
     }
-    Node::visit(renderer, parentTransform);
+    visitContent(visiting, transform);
     // The 3d physics world draws once per drawing of the scene, with its own camera, and so
     // does the navigation mesh once it is given a camera (drawWithCameras); the others with
     // each camera that visits.

@@ -76,11 +76,6 @@ public:
     // The director's per-frame step of the scene's physics worlds and navigation mesh.
     void stepPhysicsAndNavigation(float deltaTime);
     float getPhysicsTime() const { return _physicsTime; }
-    // Visits the tree, then asks the navigation mesh for its debug drawing. A scene of its
-    // own (without a parent) visited during another scene's camera's drawing, as a
-    // transition shows its scenes, draws with its own cameras instead.
-    void visit(Renderer* renderer, const Mat4& parentTransform) override;
-    using Node::visit;
     // The director's drawing of the scene: queues it once per camera, in the cameras'
     // render order (see Camera); `windowProjection` is the director's projection, which
     // the renderer has again after each camera. `sceneTransform` and `sceneFlags` are what
@@ -96,6 +91,12 @@ public:
     void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);
     unsigned int getRenderCount() const { return _renders; }
     static constexpr unsigned int kMaxViews = 16;
+
+protected:
+    // Visits the tree, then asks the navigation mesh for its debug drawing. A scene of its
+    // own (without a parent) visited during another scene's camera's drawing, as a
+    // transition shows its scenes, draws with its own cameras instead.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
 
 private:
     // The parts in the order they step: 2d physics, 3d physics, navigation.

@@ -10,7 +10,7 @@ namespace cc::ui {
 
 PageViewIndicator* PageViewIndicator::create() { return making::autoreleased(new PageViewIndicator()); }
 
-PageViewIndicator::PageViewIndicator() : _shapes(std::make_unique<ColorShapes>()) {}
+PageViewIndicator::PageViewIndicator() : _shapes(std::make_unique<ColorShapes>()) { useVisitHooks(kPrepareHook); }
 PageViewIndicator::~PageViewIndicator() = default;
 
 void PageViewIndicator::reset(ssize_t pages, ssize_t selected) {
@@ -58,8 +58,7 @@ void PageViewIndicator::showImages(const ResourceData& image, bool shown) {
     _imageShown = image;
 }
 
-void PageViewIndicator::visit(Renderer* renderer, const Mat4& parentTransform) {
-    // The image dots are children: they are brought up to date before the visit reaches them.
+void PageViewIndicator::prepareVisit() {
     if (auto* view = dynamic_cast<PageView*>(getParent())) {
         const ResourceData& image = view->getIndicatorIndexNodesTexture();
         showImages(image, !image.file.empty());
@@ -72,7 +71,6 @@ void PageViewIndicator::visit(Renderer* renderer, const Mat4& parentTransform) {
             sprite->setOpacity(selected ? view->getIndicatorSelectedIndexOpacity() : view->getIndicatorIndexNodesOpacity());
         }
     }
-    ProtectedNode::visit(renderer, parentTransform);
 }
 
 void PageViewIndicator::draw(Renderer* renderer, const Mat4& transform) {
