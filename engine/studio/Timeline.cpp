@@ -14,6 +14,7 @@
 #include "engine/studio/SkeletonNode.h"
 #include "engine/text/Label.h"
 #include "engine/ui/UIImageView.h"
+#include "engine/nodes/MotionStreak.h"
 #include <algorithm>
 #include <cmath>
 

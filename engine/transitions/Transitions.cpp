@@ -9,6 +9,7 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/ProgressTimer.h"
 
 namespace cc {
 

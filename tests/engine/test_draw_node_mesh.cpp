@@ -1,6 +1,7 @@
 // The triangles a draw node's primitives cover, measured by area and extent.
 #include "engine/nodes/DrawNode.h"
 #include "engine/base/PointArray.h"
+#include "engine/nodes/MotionStreak.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

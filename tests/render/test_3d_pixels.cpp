@@ -9,6 +9,7 @@
 #include "engine/three_d/Animation3D.h"
 #include "engine/three_d/Model.h"
 #include "engine/three_d/Scenery.h"
+#include "engine/nodes/MotionStreak.h"
 
 #include <cmath>
 #include <fstream>
