@@ -4,6 +4,10 @@
 // at 25,000 and 100,000: it stays the same where the cost is linear in N (and grows by log N
 // where the children must be sorted). The second argument is the z orders the nodes come in:
 // 0 all alike, 1 i % 7, 2 falling (each below the one before), 3 random.
+// BM_VisitTree is one visit of a scene of N sprites (the walk: placing each node, its camera
+// test and its draw call; the sprites have no texture, so nothing is queued), beside
+// BM_ComposeTransforms, N matrix products, the least work a visit of N nodes does.
+#include "engine/nodes/Sprite.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include <benchmark/benchmark.h>
@@ -68,6 +72,43 @@ void BM_LeaveScene(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_ComposeTransforms(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<cc::Mat4> local(static_cast<size_t>(n)), world(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) local[static_cast<size_t>(i)].m[12] = static_cast<float>(i % 960);
+    cc::Mat4 parent;
+    for (auto _ : state) {
+        for (size_t i = 0; i < local.size(); ++i) world[i] = parent * local[i];
+        benchmark::DoNotOptimize(world.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Not inlined, so that an instruction counter can count exactly the visit
+// (valgrind --tool=callgrind --toggle-collect='*visitOnce*').
+__attribute__((noinline)) void visitOnce(cc::Node* root, cc::Renderer* renderer) {
+    root->visit(renderer, cc::Mat4::IDENTITY);
+}
+
+void BM_VisitTree(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto* scene = cc::Scene::create();
+    scene->retain();
+    for (int i = 0; i < n; ++i) {
+        cc::Sprite* sprite = cc::Sprite::create();
+        sprite->setPosition(static_cast<float>(i % 960), static_cast<float>(i % 640));
+        scene->addChild(sprite, i % 7);
+    }
+    cc::Renderer* renderer = cc::Director::getInstance()->getRenderer();
+    scene->visit(renderer, cc::Mat4::IDENTITY); // the first visit puts the children in z order
+    for (auto _ : state) visitOnce(scene, renderer);
+    state.SetItemsProcessed(state.iterations() * n);
+    scene->release();
+}
+
+BENCHMARK(BM_ComposeTransforms)->Arg(25000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisitTree)->Arg(25000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PushPointers)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddChildren)
     ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3}})

@@ -137,11 +137,11 @@ public:
     ~WholeMapQuads() override {
         if (map) map->release();
     }
-    void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) override {
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform) override {
         cc::TMXLayer* layer = map->getLayer("ground");
         const auto& quads = layer->buildTileQuads();
         command.init(getGlobalZOrder(), layer->getTexture(), nullptr, cc::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-                     quads.data(), quads.size(), transform, flags);
+                     quads.data(), quads.size(), transform);
         renderer->addCommand(&command);
     }
 };

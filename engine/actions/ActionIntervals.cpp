@@ -3,6 +3,7 @@
 #include "engine/scene/Director.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <algorithm>
 #include <cfloat>
 #include <cmath>

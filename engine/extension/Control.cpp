@@ -12,6 +12,7 @@
 #include "engine/scene/Touch.h"
 #include "engine/base/internal/Making.h"
 #include "engine/render/Texture2D.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <algorithm>
 #include <cctype>
 #include <cmath>

@@ -70,7 +70,10 @@ ScrollView* ScrollView::create(Size size, Node* container) {
 }
 
 // A scroll view is placed by its bottom-left corner, whatever its anchor point.
-ScrollView::ScrollView() { setIgnoreAnchorPointForPosition(true); }
+ScrollView::ScrollView() {
+    setIgnoreAnchorPointForPosition(true);
+    useVisitHooks(kAroundHook);
+}
 
 ScrollView::~ScrollView() {
     if (_stepping) unschedule(kStepKey);
@@ -334,15 +337,13 @@ bool ScrollView::viewContains(const Vec2& localPoint) const {
     return Rect(0, 0, _viewSize.width, _viewSize.height).containsPoint(localPoint);
 }
 
-void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    if (!isVisible()) return;
+void ScrollView::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
     if (!_clippingToBounds) {
-        Layer::visit(renderer, parentTransform, parentFlags);
+        visitContent(visiting, transform);
         return;
     }
-    _clipper.queue(renderer, getGlobalZOrder(), this, Rect(0, 0, _viewSize.width, _viewSize.height),
-                   parentTransform * getNodeToParentTransform(),
-                   [&] { Layer::visit(renderer, parentTransform, parentFlags); });
+    _clipper.queue(visiting.renderer, getGlobalZOrder(), this, Rect(0, 0, _viewSize.width, _viewSize.height), transform,
+                   [&] { visitContent(visiting, transform); });
 }
 
 bool ScrollView::clipAreaContains(const Vec2& worldPoint) const {

@@ -97,8 +97,6 @@ public:
     // it on screen) and keeps touches outside it from widgets in the container.
     bool isClippingToBounds() const { return _clippingToBounds; }
     void setClippingToBounds(bool clipping) { _clippingToBounds = clipping; }
-    void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
     // Whether this view and every ancestor are visible.
     bool hasVisibleParents() const;
@@ -116,6 +114,8 @@ public:
     void onTouchCancelled(Touch* touch, Event* event) override;
 
 protected:
+    // Clipping to bounds: the view and its container go inside the scissor clip.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
     void notifyScrolled();
     // Brings the content back within its edges (animated: over kAnimationDuration).
     void relocateContainer(bool animated);

@@ -1,7 +1,6 @@
 // Grids: their state, their meshes, the capture of a node grid's drawing into a
 // texture and the drawing of that texture through the mesh; and the node grid.
 #include "engine/grids/Grids.h"
-#include "engine/scene/Cameras.h"
 #include "engine/scene/Director.h"
 #include "engine/render/GLState.h"
 #include "engine/base/Log.h"
@@ -493,13 +492,8 @@ NodeGrid::~NodeGrid() {
 // The node grid itself is never its own target: it would keep itself alive.
 void NodeGrid::setTarget(Node* target) { replaceRetained(_gridTarget, target == this ? nullptr : target); }
 
-template <class Visit>
-void NodeGrid::visitThroughGrid(Visit visitNode) {
-    if (!isVisible()) return;
-    // A camera that does not show the node grid draws its children as they are (each by its own mask).
-    GridBase* grid = _nodeGrid && _nodeGrid->isActive() && Camera::isShownToVisitingCamera(getCameraMask())
-                         ? _nodeGrid
-                         : nullptr;
+void NodeGrid::visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) {
+    GridBase* grid = _nodeGrid && _nodeGrid->isActive() && visiting.shows(getCameraMask()) ? _nodeGrid : nullptr;
     Renderer* renderer = Director::getInstance()->getRenderer();
     bool capturing = false;
     if (grid) {
@@ -507,24 +501,14 @@ void NodeGrid::visitThroughGrid(Visit visitNode) {
         capturing = grid->beginCapture(renderer, getGlobalZOrder());
         grid->beforeDraw();
     }
-    visitNode(this);
+    visitContent(visiting, transform);
     // A target among the children was drawn with them.
-    if (_gridTarget && _gridTarget->getParent() != this) visitNode(_gridTarget);
+    if (_gridTarget && _gridTarget->getParent() != this) _gridTarget->visit(visiting, parentTransform);
     if (grid) {
         if (capturing) grid->endCapture(renderer);
         grid->afterDraw(this);
         grid->release();
     }
-}
-
-void NodeGrid::visit() {
-    visitThroughGrid([this](Node* n) { n == this ? Node::visit() : n->visit(); });
-}
-
-void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    visitThroughGrid([&](Node* n) {
-        n == this ? Node::visit(renderer, parentTransform, parentFlags) : n->visit(renderer, parentTransform, parentFlags);
-    });
 }
 
 } // namespace cc

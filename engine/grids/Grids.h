@@ -206,7 +206,7 @@ class NodeGrid : public Node {
 public:
     static NodeGrid* create();
     static NodeGrid* create(const Rect& rect);
-    NodeGrid() = default;
+    NodeGrid() { useVisitHooks(kAroundHook); }
     ~NodeGrid() override;
 
     GridBase* getGrid() const { return _nodeGrid; }
@@ -217,17 +217,15 @@ public:
     const Rect& getGridRect() const { return _gridRect; }
     void setGridRect(const Rect& rect) { _gridRect = rect; }
 
-    void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-
 protected:
+    // The node, its children and the target (with the node's parent's transform) are drawn
+    // into the grid while its grid is active and the camera shows the node grid; otherwise
+    // they draw as they are (each by its own mask).
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
+
     GridBase* _nodeGrid = nullptr;
     Node* _gridTarget = nullptr;
     Rect _gridRect;
-
-private:
-    template <class Visit>
-    void visitThroughGrid(Visit visitNode);
 };
 
 } // namespace cc

@@ -1,4 +1,4 @@
-// Frame animations and their cache, image outlines' source images and progress timers.
+// Frame animations and their cache, image outlines' source images.
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Image.h"
@@ -262,56 +262,5 @@ AutoPolygon::~AutoPolygon() { _image->release(); }
 
 int AutoPolygon::getWidth() const { return _image->getWidth(); }
 int AutoPolygon::getHeight() const { return _image->getHeight(); }
-
-// ---- ProgressTimer ----
-
-ProgressTimer* ProgressTimer::create(Sprite* sprite) {
-    auto* timer = new ProgressTimer();
-    timer->initWithSprite(sprite);
-    timer->autorelease();
-    return timer;
-}
-
-ProgressTimer::~ProgressTimer() {
-    if (_sprite) _sprite->release();
-}
-
-bool ProgressTimer::initWithSprite(Sprite* sprite) {
-    _percentage = 0;
-    setAnchorPoint(Vec2(0.5f, 0.5f));
-    _type = Type::RADIAL;
-    _reverseDirection = false;
-    _midpoint = Vec2(0.5f, 0.5f);
-    _barChangeRate = Vec2(1, 1);
-    setSprite(sprite);
-    return true;
-}
-
-void ProgressTimer::setPercentage(float percentage) { _percentage = std::max(0.0f, std::min(100.0f, percentage)); }
-
-void ProgressTimer::setSprite(Sprite* sprite) {
-    if (sprite == _sprite) return;
-    replaceRetained(_sprite, sprite);
-    setContentSize(sprite ? sprite->getContentSize() : Size());
-}
-
-void ProgressTimer::setMidpoint(const Vec2& point) {
-    _midpoint = Vec2(std::max(0.0f, std::min(1.0f, point.x)), std::max(0.0f, std::min(1.0f, point.y)));
-}
-
-Rect ProgressTimer::getBarRect() const {
-    const Size size = getContentSize();
-    const float share = _percentage / 100;
-    // Along an axis the change rate enables, the shown part grows out of the midpoint.
-    auto axis = [share](float rate, float mid, float length, float* origin, float* extent) {
-        const float part = 1 - std::min(1.0f, std::max(0.0f, rate)) * (1 - share);
-        *extent = length * part;
-        *origin = (length - *extent) * mid;
-    };
-    Rect r;
-    axis(_barChangeRate.x, _midpoint.x, size.width, &r.origin.x, &r.size.width);
-    axis(_barChangeRate.y, _midpoint.y, size.height, &r.origin.y, &r.size.height);
-    return r;
-}
 
 } // namespace cc

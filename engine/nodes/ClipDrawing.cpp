@@ -23,11 +23,6 @@ bool clippingAncestorsContain(const Node* node, const Vec2& worldPoint) {
     return true;
 }
 
-void visitClippingAlone(Node* node) {
-    Director* director = Director::getInstance();
-    node->visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
-}
-
 namespace {
 
 // Queues `group` at `globalZ` with what `fill` queues inside it.

@@ -25,10 +25,6 @@ public:
 // Whether every ancestor of `node` that clips shows the world point.
 bool clippingAncestorsContain(const Node* node, const Vec2& worldPoint);
 
-// A visit of its own (a script drawing into a render texture) of a node that clips: its full
-// visit, with the director's model-view matrix as the parent's transform.
-void visitClippingAlone(Node* node);
-
 // Clipping by the stencil buffer. Each clipper in use takes one bit of the stencil: the bit
 // is set where the stencil drew (or, inverted, where it did not), and the content draws
 // only where its bit and the bits of every clipper around it are set. A clipper with no bit

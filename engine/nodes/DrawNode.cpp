@@ -1,4 +1,4 @@
-// Draw node records, clipping node settings and the streak's trail of points.
+// Draw node records and their triangles.
 #include "engine/nodes/DrawNode.h"
 #include "engine/base/Log.h"
 #include "engine/base/PointArray.h"
@@ -257,7 +257,7 @@ const DrawNodeMesh& DrawNode::getMesh() {
     return _mesh;
 }
 
-void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void DrawNode::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer) return;
     if (_meshDirty) buildMesh();
     if (_chunks.empty()) return;
@@ -285,7 +285,7 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         Triangles tris{verts + chunk.firstVertex, _drawIndices.data() + chunk.firstIndex,
                        static_cast<unsigned int>(chunk.vertexCount), static_cast<unsigned int>(chunk.indexCount)};
         TrianglesCommand& command = i == 0 ? _command : *_moreCommands[i - 1];
-        command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform, flags);
+        command.init(getGlobalZOrder(), nullptr, state, _blendFunc, tris, transform);
         renderer->addCommand(&command);
     }
 }
@@ -309,9 +309,9 @@ DrawNode::Part DrawNode::partOf(Shape shape) {
     }
 }
 
-void DrawNode::onDraw(const Mat4& transform, uint32_t) { drawPartNow(Part::FILLS, transform); }
-void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t) { drawPartNow(Part::LINES, transform); }
-void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t) { drawPartNow(Part::POINTS, transform); }
+void DrawNode::onDraw(const Mat4& transform) { drawPartNow(Part::FILLS, transform); }
+void DrawNode::onDrawGLLine(const Mat4& transform) { drawPartNow(Part::LINES, transform); }
+void DrawNode::onDrawGLPoint(const Mat4& transform) { drawPartNow(Part::POINTS, transform); }
 
 void DrawNode::drawPartNow(Part part, const Mat4& transform) {
     if (!GL::hasContext()) return;
@@ -449,310 +449,6 @@ void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const
 
 void DrawNode::drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color) {
     record(Shape::TRIANGLE, {p1, p2, p3}, {color});
-}
-
-ClippingNode* ClippingNode::create() { return create(nullptr); }
-
-ClippingNode* ClippingNode::create(Node* stencil) {
-    auto* node = new ClippingNode();
-    return making::autoreleasedIf(node, node->init(stencil));
-}
-
-ClippingNode::~ClippingNode() {
-    if (_stencil) _stencil->release();
-    for (GLProgramState* state : _alphaStates)
-        if (state) state->release();
-}
-
-bool ClippingNode::init(Node* stencil) {
-    setStencil(stencil);
-    _alphaThreshold = 1;
-    _inverted = false;
-    return true;
-}
-
-void ClippingNode::setStencil(Node* stencil) {
-    if (stencil == _stencil) return;
-    if (stencil) stencil->retain();
-    if (_stencil) {
-        if (_running) _stencil->onExit();
-        _stencil->release();
-    }
-    _stencil = stencil;
-    if (_stencil) _stencil->setCameraMask(getCameraMask(), true);
-    if (_stencil && _running) _stencil->onEnter();
-}
-
-void ClippingNode::setCameraMask(unsigned short mask, bool applyChildren) {
-    Node::setCameraMask(mask, applyChildren);
-    if (_stencil) _stencil->setCameraMask(mask, true);
-}
-
-void ClippingNode::onEnter() {
-    Node::onEnter();
-    if (_stencil) _stencil->onEnter();
-}
-
-void ClippingNode::onEnterTransitionDidFinish() {
-    Node::onEnterTransitionDidFinish();
-    if (_stencil) _stencil->onEnterTransitionDidFinish();
-}
-
-void ClippingNode::onExitTransitionDidStart() {
-    if (_stencil) _stencil->onExitTransitionDidStart();
-    Node::onExitTransitionDidStart();
-}
-
-void ClippingNode::onExit() {
-    if (_stencil) _stencil->onExit();
-    Node::onExit();
-}
-
-void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    if (!_visible) return;
-    if (!_stencil) {
-        Node::visit(renderer, parentTransform, parentFlags);
-        return;
-    }
-    const Mat4 transform = parentTransform * getNodeToParentTransform();
-    _clipper.queue(
-        renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(renderer, transform, parentFlags); },
-        [&] { Node::visit(renderer, parentTransform, parentFlags); });
-}
-
-namespace {
-
-// Every node of the tree under (and including) `node`, parents first.
-void collectTree(Node* node, std::vector<Node*>* out) {
-    out->push_back(node);
-    for (Node* child : node->getChildren()) collectTree(child, out);
-}
-
-} // namespace
-
-void ClippingNode::visitStencil(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-    if (_alphaThreshold >= 1 || !GL::hasContext()) {
-        _stencil->visit(renderer, transform, flags);
-        return;
-    }
-    if (_alphaStatesThreshold != _alphaThreshold || !_alphaStates[0] || !_alphaStates[1]) {
-        for (int i = 0; i < 2; ++i) {
-            GLProgramState* state = createAlphaTestState(i == 1, _alphaThreshold);
-            if (state) state->retain();
-            if (_alphaStates[i]) _alphaStates[i]->release();
-            _alphaStates[i] = state;
-        }
-        _alphaStatesThreshold = _alphaThreshold;
-    }
-    // The sprites and shapes of the stencil draw through the alpha test for this visit
-    // only; their own program states come back after it.
-    std::vector<Node*> nodes;
-    collectTree(_stencil, &nodes);
-    std::vector<std::pair<Node*, GLProgramState*>> saved;
-    for (Node* node : nodes) {
-        GLProgramState* state = nullptr;
-        if (dynamic_cast<Sprite*>(node)) state = _alphaStates[1];
-        else if (dynamic_cast<DrawNode*>(node)) state = _alphaStates[0];
-        if (!state) continue;
-        GLProgramState* own = node->getGLProgramState();
-        if (own) own->retain();
-        saved.emplace_back(node, own);
-        node->setGLProgramState(state);
-    }
-    _stencil->visit(renderer, transform, flags);
-    for (auto& entry : saved) {
-        entry.first->setGLProgramState(entry.second);
-        if (entry.second) entry.second->release();
-    }
-}
-
-ClippingRectangleNode* ClippingRectangleNode::create() {
-    auto* node = new ClippingRectangleNode();
-    return making::autoreleasedIf(node, node->init());
-}
-
-ClippingRectangleNode* ClippingRectangleNode::create(const Rect& region) {
-    ClippingRectangleNode* node = create();
-    node->setClippingRegion(region);
-    return node;
-}
-
-void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    if (!_visible) return;
-    if (!_enabled) {
-        Node::visit(renderer, parentTransform, parentFlags);
-        return;
-    }
-    _clipper.queue(renderer, getGlobalZOrder(), this, _region, parentTransform * getNodeToParentTransform(),
-                   [&] { Node::visit(renderer, parentTransform, parentFlags); });
-}
-
-bool ClippingRectangleNode::clipAreaContains(const Vec2& worldPoint) const {
-    return !_enabled || _region.containsPoint(convertToNodeSpace(worldPoint));
-}
-
-StreakNode::~StreakNode() {
-    if (_texture) _texture->release();
-}
-
-bool StreakNode::initWithFade(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture) {
-    if (!init()) return false;
-    _fadeTime = fade;
-    _minSeg = minSeg < 0 ? 0 : minSeg;
-    _stroke = stroke;
-    _points.clear();
-    _startingPositionInitialized = false;
-    setPosition(Vec2());
-    _startingPositionInitialized = false;
-    setAnchorPoint(Vec2());
-    setIgnoreAnchorPointForPosition(true);
-    setColor(color);
-    setTexture(texture);
-    _blendFunc = BlendFunc{0x0302, 0x0303}; // source alpha, one minus source alpha
-    return true;
-}
-
-bool StreakNode::initWithFade(float fade, float minSeg, float stroke, const Color3B& color, const std::string& path) {
-    Texture2D* texture = path.empty() ? nullptr : Director::getInstance()->getTextureCache()->addImage(path);
-    return initWithFade(fade, minSeg, stroke, color, texture);
-}
-
-void StreakNode::setTexture(Texture2D* texture) {
-    if (texture == _texture) return;
-    if (texture) texture->retain();
-    if (_texture) _texture->release();
-    _texture = texture;
-}
-
-void StreakNode::setPosition(const Vec2& position) {
-    _startingPositionInitialized = true;
-    Node::setPosition(position);
-}
-
-void StreakNode::onEnter() {
-    Node::onEnter();
-    scheduleUpdate();
-}
-
-void StreakNode::update(float delta) {
-    if (!_startingPositionInitialized) return;
-    for (Point& p : _points) p.age += delta;
-    // Points are oldest first: drop the faded head of the list.
-    size_t faded = 0;
-    while (faded < _points.size() && _points[faded].age >= _fadeTime) ++faded;
-    _points.erase(_points.begin(), _points.begin() + static_cast<std::ptrdiff_t>(faded));
-    const Vec2 head = getPosition();
-    if (!_points.empty()) {
-        const Vec2 last = _points.back().position;
-        const float dx = head.x - last.x, dy = head.y - last.y;
-        if (std::sqrt(dx * dx + dy * dy) < _minSeg || (dx == 0 && dy == 0)) return;
-    }
-    _points.push_back(Point{head, 0});
-}
-
-const std::vector<V3F_C4B_T2F>& StreakNode::buildRibbon() {
-    _ribbon.clear();
-    // 16-bit indices: at most 32,768 points make the ribbon.
-    const size_t first = _points.size() > 32768 ? _points.size() - 32768 : 0;
-    const size_t n = _points.size() - first;
-    if (n < 2) return _ribbon;
-    Node* parent = getParent();
-    std::vector<Vec2> own(n);
-    for (size_t i = 0; i < n; ++i) {
-        const Vec2 world = parent ? parent->convertToWorldSpace(_points[first + i].position) : _points[first + i].position;
-        own[i] = convertToNodeSpace(world);
-    }
-    const Color4B tint = displayedColorOf(this);
-    // Colours are multiplied by alpha only for a blend that expects them so (source factor one).
-    const bool premultipliedTexture = _blendFunc.src == 1;
-    const float half = _stroke * 0.5f;
-    for (size_t i = 0; i < n; ++i) {
-        const Vec2 a = own[i == 0 ? 0 : i - 1], b = own[i + 1 < n ? i + 1 : n - 1];
-        float dx = b.x - a.x, dy = b.y - a.y;
-        const float len = std::sqrt(dx * dx + dy * dy);
-        if (len > 0) {
-            dx /= len;
-            dy /= len;
-        }
-        const Vec3 side = ribbonSide(dx, dy, half);
-        const float fade = _fadeTime > 0 ? std::max(0.0f, 1 - _points[first + i].age / _fadeTime) : 1;
-        const float alpha = fade * tint.a / 255.0f;
-        const float k = premultipliedTexture ? alpha : 1;
-        const Color4B c(static_cast<uint8_t>(tint.r * k), static_cast<uint8_t>(tint.g * k),
-                        static_cast<uint8_t>(tint.b * k), static_cast<uint8_t>(alpha * 255));
-        const float u = static_cast<float>(i) / static_cast<float>(n - 1);
-        V3F_C4B_T2F left, right;
-        left.vertices = Vec3(own[i].x + side.x, own[i].y + side.y, side.z);
-        right.vertices = Vec3(own[i].x - side.x, own[i].y - side.y, -side.z);
-        left.colors = right.colors = c;
-        left.texCoords = Tex2F{u, 0};
-        right.texCoords = Tex2F{u, 1};
-        _ribbon.push_back(left);
-        _ribbon.push_back(right);
-    }
-    _ribbonIndices.clear();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const auto k = static_cast<unsigned short>(i * 2);
-        _ribbonIndices.insert(_ribbonIndices.end(), {k, static_cast<unsigned short>(k + 1),
-                                                     static_cast<unsigned short>(k + 2),
-                                                     static_cast<unsigned short>(k + 2),
-                                                     static_cast<unsigned short>(k + 1),
-                                                     static_cast<unsigned short>(k + 3)});
-    }
-    return _ribbon;
-}
-
-void StreakNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-    if (!renderer) return;
-    buildRibbon();
-    if (_ribbon.empty()) return;
-    Triangles tris{_ribbon.data(), _ribbonIndices.data(), static_cast<unsigned int>(_ribbon.size()),
-                   static_cast<unsigned int>(_ribbonIndices.size())};
-    GLProgramState* state =
-        drawStateOf(this, _texture ? GLProgramCache::POSITION_TEXTURE_COLOR : GLProgramCache::POSITION_COLOR);
-    _command.init(getGlobalZOrder(), _texture, state, _blendFunc, tris, transform, flags);
-    renderer->addCommand(&_command);
-}
-
-namespace {
-
-template <class T, class Texture>
-T* createStreak(float fade, float minSeg, float stroke, const Color3B& color, Texture texture) {
-    auto* streak = new T();
-    return making::autoreleasedIf(streak, streak->initWithFade(fade, minSeg, stroke, color, texture));
-}
-
-} // namespace
-
-MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color,
-                                   Texture2D* texture) {
-    return createStreak<MotionStreak>(fade, minSeg, stroke, color, texture);
-}
-
-MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color,
-                                   const std::string& path) {
-    return createStreak<MotionStreak, const std::string&>(fade, minSeg, stroke, color, path);
-}
-
-MotionStreak3D* MotionStreak3D::create(float fade, float minSeg, float stroke, const Color3B& color,
-                                       Texture2D* texture) {
-    return createStreak<MotionStreak3D>(fade, minSeg, stroke, color, texture);
-}
-
-MotionStreak3D* MotionStreak3D::create(float fade, float minSeg, float stroke, const Color3B& color,
-                                       const std::string& path) {
-    return createStreak<MotionStreak3D, const std::string&>(fade, minSeg, stroke, color, path);
-}
-
-Vec3 StreakNode::ribbonSide(float dx, float dy, float half) const { return Vec3(-dy * half, dx * half, 0); }
-
-Vec3 MotionStreak3D::ribbonSide(float, float, float half) const {
-    return Vec3(_sweepAxis.x * half, _sweepAxis.y * half, _sweepAxis.z * half);
-}
-
-void MotionStreak3D::setSweepAxis(const Vec3& axis) {
-    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-    _sweepAxis = length > 0 ? Vec3(axis.x / length, axis.y / length, axis.z / length) : axis;
 }
 
 } // namespace cc

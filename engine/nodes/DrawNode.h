@@ -1,8 +1,6 @@
-// Nodes that draw primitives, clip their children, or trail a ribbon behind them. The draw
-// node records each primitive with its parameters and draws the triangles they cover; the
-// clipping nodes keep their settings, and the streak keeps the points it was moved through.
+// The draw node: it records each primitive a script adds with its parameters and draws the
+// triangles they cover.
 #pragma once
-#include "engine/nodes/ClipDrawing.h"
 #include "engine/nodes/DrawNodeGeometry.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
@@ -72,7 +70,7 @@ public:
     }
 
     // Queues the triangles of every primitive, in the order they were drawn.
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     // The triangles of the primitives (node space, premultiplied colours), built when asked.
     const DrawNodeMesh& getMesh();
 
@@ -83,9 +81,9 @@ public:
     // lines and outlines (lines, rects, polys, circles, curves, splines), onDrawGLPoint the
     // points. Without a GL context nothing is drawn.
     enum class Part { FILLS, LINES, POINTS };
-    void onDraw(const Mat4& transform, uint32_t flags);
-    void onDrawGLLine(const Mat4& transform, uint32_t flags);
-    void onDrawGLPoint(const Mat4& transform, uint32_t flags);
+    void onDraw(const Mat4& transform);
+    void onDrawGLLine(const Mat4& transform);
+    void onDrawGLPoint(const Mat4& transform);
 
     void setLineWidth(float width) {
         _lineWidth = width;
@@ -143,164 +141,6 @@ private:
     std::vector<Chunk> _chunks;
     TrianglesCommand _command;
     std::vector<std::unique_ptr<TrianglesCommand>> _moreCommands;
-};
-
-// Clips its children to the shape of a stencil node (inverted: outside it), counting
-// stencil pixels only above the alpha threshold (1, the default, counts every pixel the
-// stencil draws). The stencil is drawn into the stencil buffer only. Without a stencil the
-// children draw unclipped. Touches where the children are hidden do not reach widgets below it.
-class ClippingNode : public Node, public ChildClipArea {
-public:
-    static ClippingNode* create();
-    static ClippingNode* create(Node* stencil);
-    ~ClippingNode() override;
-    bool init() override { return init(nullptr); }
-    bool init(Node* stencil);
-    Node* getStencil() const { return _stencil; }
-    // The stencil takes the clipping node's camera mask (now and whenever it changes).
-    void setStencil(Node* stencil);
-    void setCameraMask(unsigned short mask, bool applyChildren = true) override;
-    bool hasContent() const { return !_children.empty(); }
-    float getAlphaThreshold() const { return _alphaThreshold; }
-    void setAlphaThreshold(float threshold) { _alphaThreshold = threshold; }
-    bool isInverted() const { return _inverted; }
-    void setInverted(bool inverted) { _inverted = inverted; }
-
-    // The stencil enters, exits and is cleaned up with the node.
-    void onEnter() override;
-    void onEnterTransitionDidFinish() override;
-    void onExitTransitionDidStart() override;
-    void onExit() override;
-
-    void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-    // Whether the stencil covers the point (inverted: leaves it uncovered), counting what it
-    // draws as the stencil buffer does: the triangles of its shapes, the quads of its sprites
-    // (below a threshold of 1, only where their texels' alpha is above it), and the content
-    // box of its other nodes; its children too.
-    bool clipAreaContains(const Vec2& worldPoint) const override;
-
-private:
-    void visitStencil(Renderer* renderer, const Mat4& transform, uint32_t flags);
-    Node* _stencil = nullptr; // retained
-    float _alphaThreshold = 1;
-    bool _inverted = false;
-    StencilClipper _clipper;
-    // The programs the stencil's sprites and shapes draw with below a threshold of 1.
-    GLProgramState* _alphaStates[2] = {nullptr, nullptr};  // retained; untextured, textured
-    float _alphaStatesThreshold = -1;
-};
-
-// Clips its children to a rectangle in its own space (through the scissor test, so on
-// screen it is the box around the rectangle as the node's transform places it). Touches
-// outside the rectangle do not reach widgets below it.
-class ClippingRectangleNode : public Node, public ChildClipArea {
-public:
-    static ClippingRectangleNode* create();
-    static ClippingRectangleNode* create(const Rect& region);
-    const Rect& getClippingRegion() const { return _region; }
-    void setClippingRegion(const Rect& region) { _region = region; }
-    bool isClippingEnabled() const { return _enabled; }
-    void setClippingEnabled(bool enabled) { _enabled = enabled; }
-
-    void visit() override { visitClippingAlone(this); }
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-    bool clipAreaContains(const Vec2& worldPoint) const override;
-
-private:
-    Rect _region;
-    bool _enabled = true;
-    ScissorClipper _clipper;
-};
-
-// A fading ribbon behind the node: each frame the node's position becomes a new point
-// when it moved at least the minimum segment length since the last one; points older
-// than the fade time are dropped. The shared part of the flat and the 3D streak.
-class StreakNode : public Node {
-public:
-    // One point of the ribbon and its age in seconds.
-    struct Point {
-        Vec2 position;
-        float age;
-    };
-
-    ~StreakNode() override;
-    bool initWithFade(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture);
-    bool initWithFade(float fade, float minSeg, float stroke, const Color3B& color, const std::string& path);
-
-    void tintWithColor(const Color3B& color) { setColor(color); }
-    void reset() { _points.clear(); }
-    Texture2D* getTexture() const { return _texture; }
-    void setTexture(Texture2D* texture);
-    const BlendFunc& getBlendFunc() const { return _blendFunc; }
-    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
-    float getStroke() const { return _stroke; }
-    void setStroke(float stroke) { _stroke = stroke; }
-    bool isStartingPositionInitialized() const { return _startingPositionInitialized; }
-    void setStartingPositionInitialized(bool initialized) { _startingPositionInitialized = initialized; }
-    float getFadeTime() const { return _fadeTime; }
-    float getMinSegment() const { return _minSeg; }
-
-    // The streak follows its own position, in its parent's space.
-    void setPosition(const Vec2& position) override;
-    void setPosition(float x, float y) override { setPosition(Vec2(x, y)); }
-    void onEnter() override;
-    void update(float delta) override;
-    const std::vector<Point>& getPoints() const { return _points; }
-
-    // The ribbon through the points, `stroke` wide, in the streak's own space: two
-    // vertices a point, fading with age (opaque when new, clear at the fade time).
-    const std::vector<V3F_C4B_T2F>& buildRibbon();
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
-
-protected:
-    StreakNode() { _command.setOwner(this); }
-    // Half the ribbon's width at a point, from the point toward its left edge, given the
-    // unit direction (dx, dy) the ribbon runs along there: across that direction in the
-    // streak's plane.
-    virtual Vec3 ribbonSide(float dx, float dy, float half) const;
-
-private:
-    std::vector<V3F_C4B_T2F> _ribbon;
-    std::vector<unsigned short> _ribbonIndices;
-    TrianglesCommand _command;
-    std::vector<Point> _points;
-    Texture2D* _texture = nullptr; // retained
-    BlendFunc _blendFunc;
-    float _fadeTime = 0, _minSeg = 0, _stroke = 0;
-    bool _startingPositionInitialized = false;
-};
-
-class MotionStreak : public StreakNode {
-public:
-    static MotionStreak* create(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture);
-    static MotionStreak* create(float fade, float minSeg, float stroke, const Color3B& color,
-                                const std::string& path);
-    MotionStreak() = default;
-    bool isFastMode() const { return _fastMode; }
-    void setFastMode(bool fast) { _fastMode = fast; }
-
-private:
-    bool _fastMode = true;
-};
-
-class MotionStreak3D : public StreakNode {
-public:
-    static MotionStreak3D* create(float fade, float minSeg, float stroke, const Color3B& color,
-                                  Texture2D* texture);
-    static MotionStreak3D* create(float fade, float minSeg, float stroke, const Color3B& color,
-                                  const std::string& path);
-    MotionStreak3D() = default;
-    const Vec3& getSweepAxis() const { return _sweepAxis; }
-    // Stores the unit vector along `axis` (a zero vector is kept as given).
-    void setSweepAxis(const Vec3& axis);
-
-protected:
-    // Along the sweep axis (in the streak's own space), whichever way the ribbon runs.
-    Vec3 ribbonSide(float dx, float dy, float half) const override;
-
-private:
-    Vec3 _sweepAxis = Vec3(0, 1, 0);
 };
 
 } // namespace cc

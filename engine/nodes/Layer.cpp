@@ -131,7 +131,7 @@ void LayerColor::cornerColors(Color4F colors[4]) const {
     for (int i = 0; i < 4; ++i) colors[i] = Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
 }
 
-void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void LayerColor::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer || _contentSize.width <= 0 || _contentSize.height <= 0) return;
     Color4F colors[4];
     cornerColors(colors);
@@ -145,7 +145,7 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     _quad.tr.colors = toColor4B(colors[3], premultiply);
     _command.setOwner(this);
     _command.init(getGlobalZOrder(), nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, &_quad, 1,
-                  transform, flags);
+                  transform);
     renderer->addCommand(&_command);
 }
 
@@ -225,7 +225,7 @@ LayerRadialGradient::~LayerRadialGradient() {
     if (_state) _state->release();
 }
 
-void LayerRadialGradient::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void LayerRadialGradient::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer || _contentSize.width <= 0 || _contentSize.height <= 0) return;
     GLProgram* program = radialProgram();
     if (!program) return;
@@ -249,7 +249,7 @@ void LayerRadialGradient::draw(Renderer* renderer, const Mat4& transform, uint32
     setRectCorners(_quad, _contentSize);
     // Its colours are premultiplied by the program.
     _command.setOwner(this);
-    _command.init(getGlobalZOrder(), nullptr, _state, BlendFunc{1, 0x0303}, &_quad, 1, transform, flags);
+    _command.init(getGlobalZOrder(), nullptr, _state, BlendFunc{1, 0x0303}, &_quad, 1, transform);
     renderer->addCommand(&_command);
 }
 

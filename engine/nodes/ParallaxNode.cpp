@@ -30,16 +30,6 @@ void ParallaxNode::removeAllChildrenWithCleanup(bool cleanup) {
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
-void ParallaxNode::visit() {
-    placeLayers();
-    Node::visit();
-}
-
-void ParallaxNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    placeLayers();
-    Node::visit(renderer, parentTransform, parentFlags);
-}
-
 void ParallaxNode::placeLayers() {
     // Where this node is in the scene: each layer sits at ratio x that plus its offset,
     // so it moves by its ratio of any move of this node.

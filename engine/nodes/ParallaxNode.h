@@ -9,12 +9,15 @@ namespace cc {
 class ParallaxNode : public Node {
 public:
     static ParallaxNode* create();
+    ParallaxNode() { useVisitHooks(kPrepareHook); }
     void addChild(Node* child, int localZOrder, const Vec2& ratio, const Vec2& offset);
     void removeChild(Node* child, bool cleanup = true) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
-    void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void placeLayers();
+
+protected:
+    // Every visit (shown or not) places the layers first.
+    void prepareVisit() override { placeLayers(); }
 
 private:
     struct Layer {

@@ -108,18 +108,18 @@ bool RenderTexture::makeFramebuffer() {
     return true;
 }
 
-void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    if (!isVisible()) return;
-    if (!_autoDraw) {
-        Node::visit(renderer, parentTransform, parentFlags);
-    } else if (renderer && Camera::isShownToVisitingCamera(getCameraMask())) {
-        ++_visits;
-        queueAutoDraw(renderer, parentFlags);
-    }
-    if (_sprite && _fbo) _sprite->visit(renderer, parentTransform * getNodeToParentTransform(), parentFlags);
+void RenderTexture::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
+    if (!_autoDraw)
+        visitContent(visiting, transform);
+    else if (visiting.renderer && visiting.shows(getCameraMask()))
+        queueAutoDraw(visiting);
+    else
+        --_visits; // an auto-drawing buffer counts the visits that draw it
+    if (_sprite && _fbo) _sprite->visit(visiting, transform);
 }
 
-void RenderTexture::queueAutoDraw(Renderer* renderer, uint32_t parentFlags) {
+void RenderTexture::queueAutoDraw(const NodeVisit& visiting) {
+    Renderer* renderer = visiting.renderer;
     const unsigned int flags = _clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (!_fbo) {
         // Only clears reach a buffer off the context.
@@ -144,7 +144,7 @@ void RenderTexture::queueAutoDraw(Renderer* renderer, uint32_t parentFlags) {
     sortAllChildren();
     const Mat4& base = Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     for (Node* child : Vector<Node*>(getChildren()))
-        if (child != _sprite) child->visit(renderer, base, parentFlags);
+        if (child != _sprite) child->visit(visiting, base);
     a.endCommand.init(std::numeric_limits<float>::max());
     a.endCommand.func = [this] { onEnd(); };
     renderer->addCommand(&a.endCommand);

@@ -21,7 +21,7 @@ public:
     static RenderTexture* create(int width, int height);
     static RenderTexture* create(int width, int height, Texture2D::PixelFormat format);
     static RenderTexture* create(int width, int height, Texture2D::PixelFormat format, unsigned int depthStencilFormat);
-    RenderTexture() = default;
+    RenderTexture() { useVisitHooks(kAroundHook); }
     ~RenderTexture() override;
 
     // False for sizes outside 1 .. 8192 or a format other than RGBA8888 and RGB888.
@@ -77,16 +77,18 @@ public:
     // The buffer: RGBA, 8 bits a component, rows from the top (read back from the context
     // when drawing reached it since the last read).
     const std::vector<unsigned char>& getPixels();
-    // Draws the buffer's sprite centred on the node's origin. With auto-draw on, each camera
-    // that shows the node first clears the buffer as the clear flags say (colour, depth,
-    // stencil, with the clear values) and draws the children into it, placed in points from
-    // its lower-left corner as nodes visited between begin and end are.
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     // Whether the buffer lives on the GL context (a framebuffer object); otherwise only
     // clears reach it.
     bool isOnContext() const { return _fbo != 0; }
     int getPixelsWide() const { return _width; }
     int getPixelsHigh() const { return _height; }
+
+protected:
+    // Draws the buffer's sprite centred on the node's origin. With auto-draw on, each camera
+    // that shows the node first clears the buffer as the clear flags say (colour, depth,
+    // stencil, with the clear values) and draws the children into it, placed in points from
+    // its lower-left corner as nodes visited between begin and end are.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
 
 private:
     void fill(const Color4F& color);
@@ -109,7 +111,7 @@ private:
         CustomCommand beginCommand, clearCommand, endCommand;
     };
     PerVisitCommands<AutoDrawing> _autoDrawings;
-    void queueAutoDraw(Renderer* renderer, uint32_t parentFlags);
+    void queueAutoDraw(const NodeVisit& visiting);
     // Drawing at once between a script's begin and end, queued into the buffer's group.
     std::vector<std::unique_ptr<CustomCommand>> _capturedDraws;
     ImmediateDraw::Capture _outerCapture;  // the capture in force before begin, put back by end

@@ -587,7 +587,7 @@ bool Sprite::updateSlices(const Color4B& color) {
     return true;
 }
 
-void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void Sprite::draw(Renderer* renderer, const Mat4& transform) {
     // One without texture draws nothing. A sprite of a batch node is drawn with the batch's
     // texture and blend function, next to its siblings, so they share one draw call.
     if (!_texture || !renderer) return;
@@ -627,7 +627,7 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         tris.indices = indices.data();
         tris.indexCount = static_cast<unsigned int>(indices.size());
         _polygon->command.setOwner(this);
-        _polygon->command.init(getGlobalZOrder(), texture, state, blend, tris, drawn, flags);
+        _polygon->command.init(getGlobalZOrder(), texture, state, blend, tris, drawn);
         renderer->addCommand(&_polygon->command);
         return;
     }
@@ -636,9 +636,9 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     if (resized && updateSlices(color)) {
         if (_polygon->slices.empty()) return;
         _quadCommand.init(getGlobalZOrder(), texture, state, blend, _polygon->slices.data(), _polygon->slices.size(),
-                          transform, flags);
+                          transform);
     } else {
-        _quadCommand.init(getGlobalZOrder(), texture, state, blend, &_quad, 1, drawn, flags);
+        _quadCommand.init(getGlobalZOrder(), texture, state, blend, &_quad, 1, drawn);
     }
     renderer->addCommand(&_quadCommand);
 }

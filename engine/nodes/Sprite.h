@@ -227,7 +227,7 @@ public:
     const PolygonInfo& getPolygonInfo() const { return polygon().info; }
 
     void removeAllChildrenWithCleanup(bool cleanup) override;
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     unsigned int getDrawRequests() const { return _drawRequests; }
     // The quad the sprite drew last (in its own space at the image's size, before a content
     // size of its own stretches or centres it; texture coordinates of its rect).

@@ -5,6 +5,7 @@
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/Texture2D.h"
+#include "engine/nodes/ClippingNode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -36,7 +36,7 @@ Texture2D* ParticleSystemQuad::getBuiltInTexture() {
     return texture;
 }
 
-void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer || _particleCount == 0) return;
     Texture2D* texture = getTexture();
     Rect rect = _textureRect;
@@ -120,8 +120,7 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
         q.bl.texCoords = bl, q.br.texCoords = br, q.tl.texCoords = tl, q.tr.texCoords = tr;
     }
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
-    _command.init(getGlobalZOrder(), texture, state, _blendFunc, _drawQuads.data(), _drawQuads.size(), transform,
-                  flags);
+    _command.init(getGlobalZOrder(), texture, state, _blendFunc, _drawQuads.data(), _drawQuads.size(), transform);
     renderer->addCommand(&_command);
 }
 

@@ -168,7 +168,7 @@ void ParticleSystem3D::step(float delta) {
         for (Particle3DAffector* a : _affectors) a->updateAffector(*p, delta);
 }
 
-void ParticleSystem3D::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
+void ParticleSystem3D::draw(Renderer* renderer, const Mat4& transform) {
     if (_render && renderer && _pool.getActiveCount() > 0) _render->render(renderer, transform, this);
 }
 

@@ -145,7 +145,7 @@ public:
     // One step of a running, enabled system: age, emit, affect.
     void update(float delta) override;
     // The render, when there is one, queues the live particles.
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 protected:
     template <class T>

@@ -277,7 +277,7 @@ public:
 
     // Queues one quad per live particle: its size and spin about its position, its colour,
     // the system's texture rect (the built-in round texture when it has no texture).
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     // The small white disc (premultiplied, soft edge) that systems without a texture show.
     static Texture2D* getBuiltInTexture();
 

@@ -29,7 +29,7 @@ GLProgramState* TrianglesCommand::sharedState(const Texture2D* texture) {
 }
 
 void TrianglesCommand::init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
-                            const Triangles& triangles, const Mat4& modelView, uint32_t) {
+                            const Triangles& triangles, const Mat4& modelView) {
     setMaterial(globalZOrder, texture, state, blend, modelView);
     _triangles = triangles;
 }

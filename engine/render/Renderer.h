@@ -4,13 +4,13 @@
 // How a node class draws (the pattern every drawing node follows):
 //
 //   class MyNode : public Node {
-//       void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override {
+//       void draw(Renderer* renderer, const Mat4& transform) override {
 //           // _verts/_indices are members: they must stay as they are until the queue has
 //           // run; setOwner(this) keeps the node alive that long.
 //           Triangles tris{_verts.data(), _indices.data(), (unsigned)_verts.size(), (unsigned)_indices.size()};
 //           _command.init(getGlobalZOrder(), _texture,
 //                         GLProgramState::getOrCreateWithGLProgramName(GLProgramCache::POSITION_TEXTURE_COLOR),
-//                         _blendFunc, tris, transform, flags);
+//                         _blendFunc, tris, transform);
 //           renderer->addCommand(&_command);
 //       }
 //       TrianglesCommand _command;   // (constructor: _command.setOwner(this))
@@ -138,7 +138,7 @@ public:
     // A null state takes the shared state of "position_texture_color" (or "position_color"
     // when the texture is null).
     void init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
-              const Triangles& triangles, const Mat4& modelView, uint32_t flags = 0);
+              const Triangles& triangles, const Mat4& modelView);
     Texture2D* getTexture() const { return _texture; }
     GLProgramState* getProgramState() const { return _state; }
     const BlendFunc& getBlendFunc() const { return _blend; }
@@ -175,7 +175,7 @@ public:
     QuadCommand() : TrianglesCommand(Type::QUADS) {}
     // Inline: every sprite of every frame sets its command again.
     void init(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
-              const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView, uint32_t = 0) {
+              const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView) {
         setMaterial(globalZOrder, texture, state, blend, modelView);
         _quads = quads;
         _quadCount = quads ? quadCount : 0;

@@ -508,8 +508,7 @@ Mat4 Camera::projectionInTarget(const Mat4& current) const {
     return toMat4(change) * _drawProjection;
 }
 
-void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform,
-                         uint32_t sceneFlags) {
+void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform) {
     if (!scene || !renderer) return;
     Camera* const previous = s_visitingCamera;
     _insideAnother = previous != nullptr && previous != this;
@@ -532,7 +531,7 @@ void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowPro
     _beginCommand.init(-FLT_MAX);
     _beginCommand.func = [this, renderer] { beginDrawing(renderer); };
     renderer->addCommand(&_beginCommand);
-    scene->visit(renderer, sceneTransform, sceneFlags);
+    scene->visit(NodeVisit::by(renderer, this), sceneTransform);
     _endCommand.setOwner(this);
     _endCommand.init(FLT_MAX);
     _endCommand.func = [this, renderer] { endDrawing(renderer); };

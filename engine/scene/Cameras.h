@@ -244,7 +244,7 @@ public:
     // `windowProjection` is the director's, which the default camera draws with while it
     // stays where the director placed it. Scene::drawWithCameras calls it.
     void renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection,
-                     const Mat4& sceneTransform = Mat4::IDENTITY, uint32_t sceneFlags = 0);
+                     const Mat4& sceneTransform = Mat4::IDENTITY);
     // The projection times view this camera draws with.
     Mat4 drawingProjection(const Mat4& windowProjection) const;
 

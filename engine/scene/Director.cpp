@@ -375,7 +375,7 @@ void Director::drawScene() {
     renderer->setProjection(getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
     if (_runningScene) {
         _runningScene->drawWithCameras(renderer, getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
-        if (_notificationNode) _notificationNode->visit(renderer, Mat4::IDENTITY, 0);
+        if (_notificationNode) _notificationNode->visit(renderer, Mat4::IDENTITY);
         if (_displayStats) drawStats(renderer);
         _drawingFrame = true;
         renderer->render();

@@ -129,11 +129,13 @@ void Node::insertChild(Node* child, int z) {
     // Stable by z order: a child goes after every sibling with a z order <= its own. It is
     // appended now and put in its place when the order is next read.
     if (!_children.empty() && _children.back()->_localZOrder > z) _childrenUnsorted = true;
+    childListChanging(_children);
     _children.pushBack(child);
 }
 
 void Node::mergeAppendedChildren() const {
     _childrenUnsorted = false;
+    childListChanging(_children);
     // The front is in order; the rest came after all of it, in the order they came. A stable
     // sort of the rest and a stable merge put every child after the siblings of its z order
     // that came before it.
@@ -184,6 +186,7 @@ void Node::setLocalZOrder(int z) {
             release();
             return;
         }
+        parent->childListChanging(parent->_children);
         parent->_children.erase(idx);
         parent->insertChild(this, z);
         release();
@@ -289,7 +292,10 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
     if (index < 0 || index >= _children.size() || _children.at(index) != child) index = _children.getIndex(child);
-    if (index != -1) _children.erase(index);
+    if (index != -1) {
+        childListChanging(_children);
+        _children.erase(index);
+    }
     child->_detaching = false;
     child->release();
 }
@@ -410,25 +416,29 @@ void Node::reorderChild(Node* child, int localZOrder) {
         return;
     }
     child->retain();
+    childListChanging(_children);
     _children.erase(index);
     insertChild(child, localZOrder);
     child->release();
 }
 
 void Node::visit() {
-    // A visit of its own (a script drawing into a render texture) queues the drawing with
-    // the director's model-view matrix as the parent's transform.
-    // A class that extends both visits did its own part in its own visit() already.
     Director* director = Director::getInstance();
-    Node::visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
+    visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW));
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform) {
+    visit(NodeVisit::by(renderer, Camera::getVisitingCamera()), parentTransform);
 }
 
 void Node::sortAllChildren() {
     sortChildren();
     // A z order written without moving the child (_setLocalZOrder) is sorted in here.
     auto byZ = [](const Node* x, const Node* y) { return x->_localZOrder < y->_localZOrder; };
-    if (!std::is_sorted(_children.begin(), _children.end(), byZ))
+    if (!std::is_sorted(_children.begin(), _children.end(), byZ)) {
+        childListChanging(_children);
         std::stable_sort(_children.begin(), _children.end(), byZ);
+    }
 }
 
 using matrix::toAffine;
@@ -736,7 +746,16 @@ Rect Node::boxInParent(const Rect& rect) const {
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
-void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+NodeVisit NodeVisit::by(Renderer* renderer, const Camera* camera) {
+    NodeVisit visit;
+    visit.renderer = renderer;
+    visit.camera = camera;
+    visit.cameraFlag = camera ? static_cast<unsigned short>(camera->getCameraFlag()) : 0;
+    return visit;
+}
+
+void Node::visit(const NodeVisit& visiting, const Mat4& parentTransform) {
+    if (_visitHooks & kPrepareHook) prepareVisit();
     if (!_visible) return;
     ++_visits;
     if (_usingNormalizedPosition) applyNormalizedPosition();
@@ -746,13 +765,113 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
         _transformDirty = false;
     }
     const Mat4 transform = parentTransform * _transform;
+    if (_visitHooks & kAroundHook)
+        visitAround(visiting, parentTransform, transform);
+    else
+        visitContent(visiting, transform);
+}
+
+void Node::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
+    visitContent(visiting, transform);
+}
+
+ChildTiers Node::childTiers() const {
+    ChildTiers tiers;
+    tiers.lists[0] = &_children;
+    tiers.count = 1;
+    return tiers;
+}
+
+void Node::visitContent(const NodeVisit& visiting, const Mat4& transform) {
     sortChildren();
-    ssize_t i = 0;
-    for (; i < _children.size() && _children.at(i)->_localZOrder < 0; ++i)
-        _children.at(i)->visit(renderer, transform, parentFlags);
     // Drawn only by the cameras its mask holds; its children decide for themselves.
-    if (Camera::isShownToVisitingCamera(_cameraMask)) draw(renderer, transform, parentFlags);
-    for (; i < _children.size(); ++i) _children.at(i)->visit(renderer, transform, parentFlags);
+    const bool shown = visiting.shows(_cameraMask);
+    if (_children.empty() && !(_visitHooks & kTiersHook)) {
+        if (shown) draw(visiting.renderer, transform);
+        return;
+    }
+    walkChildren(visiting, transform, shown);
+}
+
+namespace {
+
+// A list of children that changed while its node walked it: the list as it was, each
+// child retained, which the walk finishes over.
+struct KeptList {
+    const Node* owner;
+    const Vector<Node*>* list;
+    std::vector<Node*> children;
+};
+std::vector<KeptList> s_keptLists;
+
+} // namespace
+
+void Node::keepWalkedList(const Vector<Node*>& list) const {
+    for (const KeptList& kept : s_keptLists)
+        if (kept.list == &list) return;
+    KeptList kept{this, &list, std::vector<Node*>(list.begin(), list.end())};
+    for (Node* child : kept.children) child->retain();
+    s_keptLists.push_back(std::move(kept));
+    _walkedListKept = true;
+}
+
+void Node::releaseKeptLists() {
+    _walkedListKept = false;
+    // Taken out first: a release may end a child whose own walk keeps lists.
+    std::vector<Node*> released;
+    for (auto kept = s_keptLists.begin(); kept != s_keptLists.end();) {
+        if (kept->owner != this) {
+            ++kept;
+            continue;
+        }
+        released.insert(released.end(), kept->children.begin(), kept->children.end());
+        kept = s_keptLists.erase(kept);
+    }
+    for (Node* child : released) child->release();
+}
+
+void Node::walkChildren(const NodeVisit& visiting, const Mat4& transform, bool shown) {
+    const ChildTiers tiers = (_visitHooks & kTiersHook) ? childTiers() : ChildTiers{{&_children, nullptr}, 1, nullptr};
+    struct Tier {
+        Node* const* children;
+        size_t size, next;
+    } walk[2];
+    for (int t = 0; t < tiers.count; ++t) {
+        const Vector<Node*>& list = *tiers.lists[t];
+        walk[t] = {list.empty() ? nullptr : &*list.begin(), static_cast<size_t>(list.size()), 0};
+    }
+    // A walk of this node inside its own walk (a render texture drawing its parent) leaves
+    // the kept lists to the outer one.
+    const bool outermost = !_walkingChildren;
+    _walkingChildren = true;
+    // After anything that may have changed a list: go on over its copy, at the same place.
+    auto followKeptLists = [&] {
+        if (!_walkedListKept) return;
+        for (int t = 0; t < tiers.count; ++t)
+            for (const KeptList& kept : s_keptLists)
+                if (kept.owner == this && kept.list == tiers.lists[t]) {
+                    walk[t].children = kept.children.data();
+                    walk[t].size = kept.children.size();
+                }
+    };
+    auto visitChild = [&](Tier& tier) {
+        Node* child = tier.children[tier.next++];
+        // Over a kept list, a child that has left this node since is not visited here.
+        if (child != tiers.skipped && (!_walkedListKept || child->_parent == this)) child->visit(visiting, transform);
+        followKeptLists();
+    };
+    for (int t = 0; t < tiers.count; ++t)
+        while (walk[t].next < walk[t].size && walk[t].children[walk[t].next]->_localZOrder < 0) visitChild(walk[t]);
+    if (shown) {
+        draw(visiting.renderer, transform);
+        followKeptLists();
+    }
+    for (int t = 0; t < tiers.count; ++t)
+        while (walk[t].next < walk[t].size) visitChild(walk[t]);
+    if (outermost) {
+        _walkingChildren = false;
+        if (_walkedListKept) releaseKeptLists();
+    }
 }
 
 

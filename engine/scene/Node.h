@@ -55,6 +55,28 @@ public:
     virtual ~NodeFeatureData() = default;
 };
 
+class Camera;
+
+// What a visit hands down the tree: the renderer that queues the drawing and the camera
+// that draws it (none in a visit of a node's own: every node is drawn then).
+struct NodeVisit {
+    Renderer* renderer = nullptr;
+    const Camera* camera = nullptr;
+    unsigned short cameraFlag = 0; // the camera's flag
+    // Whether a node with this camera mask is drawn in this visit.
+    bool shows(unsigned short cameraMask) const { return !camera || (cameraMask & cameraFlag) != 0; }
+    // A visit by `camera` (or by none).
+    static NodeVisit by(Renderer* renderer, const Camera* camera);
+};
+
+// The lists of children a node's visit walks. Equal z orders draw in the order of the
+// lists: a protected node's own parts under what a script adds. `skipped` is left out.
+struct ChildTiers {
+    const Vector<Node*>* lists[2] = {nullptr, nullptr};
+    int count = 0;
+    const Node* skipped = nullptr;
+};
+
 // The state few nodes use, kept out of the node so that a plain node (a sprite among
 // thousands) stays small. A node makes its record at the first write of any of it;
 // until then every getter reads the defaults below.
@@ -346,12 +368,20 @@ public:
 
     // Drawing is headless: a visit counts, nothing is drawn.
     virtual void draw() {}
-    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {}
-    // Visible nodes count the visit and visit their children (no drawing).
-    virtual void visit();
-    // A visible node queues its own drawing between its children of negative and of
-    // other local Z, each with the transform composed from the parent's.
-    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    virtual void draw(Renderer* renderer, const Mat4& transform) {}
+    // A visit of its own (a script drawing into a render texture): the director's renderer,
+    // with the director's model-view matrix as the parent's transform.
+    void visit();
+    // A visit with the camera whose drawing is under way (none outside a camera's drawing).
+    void visit(Renderer* renderer, const Mat4& parentTransform);
+    // The one walk of the tree. A visible node counts the visit, places itself (normalized
+    // position, transform composed from the parent's) and queues its own drawing, if the
+    // visit's camera shows it, between its children of negative and of other local Z.
+    // What a kind of node adds (clips, grids, pictures, extra lists of children) comes in
+    // through the hooks below. A child that removes itself or a sibling while it is visited
+    // or drawn neither ends the walk nor makes it skip or repeat a sibling: the walk finishes
+    // over the children as they were when it began (kept alive until it ends).
+    void visit(const NodeVisit& visiting, const Mat4& parentTransform);
     unsigned int getVisitCount() const { return _visits; }
 
     // This engine build's own node additions.
@@ -363,6 +393,26 @@ public:
     void setFeatureData(const void* key, NodeFeatureData* data);
 
 protected:
+    // The walk's hooks: a class turns on those it supplies (in its constructor) and the walk
+    // calls only those, so a plain node pays for none.
+    enum VisitHook : uint8_t { kPrepareHook = 1, kAroundHook = 2, kTiersHook = 4 };
+    void useVisitHooks(uint8_t hooks) { _visitHooks |= hooks; }
+    // Before the walk looks at the node, shown or not (laying out children, placing layers).
+    virtual void prepareVisit() {}
+    // Around the node's drawing and its children, once the node is placed (`transform` is
+    // its own): queues what goes around them (a clip, a grid capture, a picture) and calls
+    // visitContent where they go, or draws something else instead.
+    virtual void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform);
+    // The lists of children the walk visits (the plain children by default).
+    virtual ChildTiers childTiers() const;
+    // The node's drawing among its children (see visit).
+    void visitContent(const NodeVisit& visiting, const Mat4& transform);
+    // A list of children is about to change: one this node is walking is kept as it was
+    // for the rest of the walk.
+    void childListChanging(const Vector<Node*>& list) const {
+        if (_walkingChildren) keepWalkedList(list);
+    }
+
     void insertChild(Node* child, int z);
     // Gives the children of every list (a protected node adds its own) what this node passes on.
     virtual void passDisplayedOpacity();
@@ -432,6 +482,14 @@ protected:
     bool _cascadeOpacityEnabled = false;
     bool _cascadeColorEnabled = false;
     mutable bool _childrenUnsorted = false;
+    uint8_t _visitHooks = 0;            // VisitHook bits
+    bool _walkingChildren = false;      // inside visitContent's walk of its children
+    mutable bool _walkedListKept = false; // a list it walks changed: the walk goes on over the copy
+
+private:
+    void walkChildren(const NodeVisit& visiting, const Mat4& transform, bool shown);
+    void keepWalkedList(const Vector<Node*>& list) const;
+    void releaseKeptLists();
 };
 
 } // namespace cc

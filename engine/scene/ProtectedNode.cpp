@@ -1,6 +1,5 @@
 // Protected children: entered, exited, cleaned up and visited with the node like its children.
 #include "engine/scene/ProtectedNode.h"
-#include "engine/scene/Cameras.h"
 #include <algorithm>
 
 namespace cc {
@@ -30,6 +29,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag) {
     child->_setLocalZOrder(localZOrder);
     ssize_t index = 0; // after every sibling with a z order <= its own
     while (index < _protectedChildren.size() && _protectedChildren.at(index)->getLocalZOrder() <= localZOrder) ++index;
+    childListChanging(_protectedChildren);
     _protectedChildren.insert(index, child);
     child->setParent(this);
     child->setCameraMask(getCameraMask(), true);
@@ -55,6 +55,7 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup) {
     }
     if (cleanup) child->cleanup();
     child->setParent(nullptr);
+    childListChanging(_protectedChildren);
     _protectedChildren.eraseObject(child);
     child->release();
 }
@@ -86,6 +87,7 @@ void ProtectedNode::sortAllProtectedChildren() {
                      [](Node* a, Node* b) { return a->getLocalZOrder() < b->getLocalZOrder(); });
     Vector<Node*> next;
     for (Node* child : sorted) next.pushBack(child);
+    childListChanging(_protectedChildren);
     _protectedChildren = next;
 }
 
@@ -141,29 +143,12 @@ void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren) {
     for (Node* part : _protectedChildren) part->setCameraMask(mask, true);
 }
 
-void ProtectedNode::visit() {
-    if (!_visible) return;
-    Node::visit();
-    for (Node* c : Vector<Node*>(_protectedChildren)) c->visit();
-}
-
-void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    // The protected children are the node's own parts (backgrounds, images, titles): each tier
-    // of them is drawn under the plain children of the same tier, so what a script adds shows
-    // on top of them. Order: protected < 0, plain < 0, the node, protected >= 0, plain >= 0.
-    if (!_visible) return;
-    ++_visits;
-    applyNormalizedPosition();  // a node placed by normalized position follows its parent's size
-    const Mat4 transform = parentTransform * getNodeToParentTransform();
-    sortChildren();  // children added since the last visit take their places
-    ssize_t part = 0, child = 0;
-    for (; part < _protectedChildren.size() && _protectedChildren.at(part)->getLocalZOrder() < 0; ++part)
-        _protectedChildren.at(part)->visit(renderer, transform, parentFlags);
-    for (; child < _children.size() && _children.at(child)->getLocalZOrder() < 0; ++child)
-        _children.at(child)->visit(renderer, transform, parentFlags);
-    if (Camera::isShownToVisitingCamera(getCameraMask())) draw(renderer, transform, parentFlags);
-    for (; part < _protectedChildren.size(); ++part) _protectedChildren.at(part)->visit(renderer, transform, parentFlags);
-    for (; child < _children.size(); ++child) _children.at(child)->visit(renderer, transform, parentFlags);
+ChildTiers ProtectedNode::childTiers() const {
+    ChildTiers tiers;
+    tiers.lists[0] = &_protectedChildren;
+    tiers.lists[1] = &_children;
+    tiers.count = 2;
+    return tiers;
 }
 
 } // namespace cc

@@ -9,6 +9,7 @@ namespace cc {
 class ProtectedNode : public Node {
 public:
     static ProtectedNode* create();
+    ProtectedNode() { useVisitHooks(kTiersHook); }
     ~ProtectedNode() override;
 
     void addProtectedChild(Node* child);
@@ -36,10 +37,12 @@ public:
     // The protected children are the node's own parts: they take its camera mask (now, and
     // when added later), and so do their children.
     void setCameraMask(unsigned short mask, bool applyChildren = true) override;
-    void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
 protected:
+    // The protected children are the node's own parts (backgrounds, images, titles): each
+    // tier of them is drawn under the plain children of the same tier, so what a script adds
+    // shows on top of them. Order: protected < 0, plain < 0, the node, protected >= 0, plain >= 0.
+    ChildTiers childTiers() const override;
     void passDisplayedOpacity() override;
     void passDisplayedColor() override;
 

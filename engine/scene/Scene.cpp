@@ -19,6 +19,7 @@ Scene* Scene::create() {
 // Every scene has a default camera, set up for the window as the director projects it.
 // A scene is placed by its lower left corner, so that its space is the window's.
 Scene::Scene() {
+    useVisitHooks(kAroundHook);
     // Placed by its bottom-left corner, as the frame is.
     _anchorPoint = Vec2(0.5f, 0.5f);
     _ignoreAnchorPointForPosition = true;
@@ -91,15 +92,16 @@ void Scene::stepPhysicsAndNavigation(float deltaTime) {
         if (part) part->stepWithScene(deltaTime);
 }
 
-void Scene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    const Camera* outer = Camera::getVisitingCamera();
+void Scene::visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) {
+    const Camera* outer = visiting.camera;
+    Renderer* renderer = visiting.renderer;
     if (outer && !getParent() && std::find(_cameras.begin(), _cameras.end(), outer) == _cameras.end()) {
         // Shown inside another scene's drawing: this scene's cameras draw it into whatever
         // that drawing targets, starting from the window projection the outer camera had.
-        if (isVisible() && renderer) drawWithCameras(renderer, outer->_windowProjection, parentTransform, parentFlags);
+        if (renderer) drawWithCameras(renderer, outer->_windowProjection, parentTransform);
         return;
     }
-    Node::visit(renderer, parentTransform, parentFlags);
+    visitContent(visiting, transform);
     // The 3d physics world draws once per drawing of the scene, with its own camera, and so
     // does the navigation mesh once it is given a camera (drawWithCameras); the others with
     // each camera that visits.
@@ -154,8 +156,7 @@ void Scene::addLight(BaseLight* light) {
 
 void Scene::removeLight(BaseLight* light) { _lights.erase(std::remove(_lights.begin(), _lights.end(), light), _lights.end()); }
 
-void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform,
-                            uint32_t sceneFlags) {
+void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform) {
     if (!renderer) return;
     // Each camera in render order; cameras of the same order keep the order they came in.
     std::vector<Camera*> cameras(_cameras);
@@ -166,7 +167,7 @@ void Scene::drawWithCameras(Renderer* renderer, const Mat4& windowProjection, co
     for (Camera* camera : cameras) camera->retain();
     for (Camera* camera : cameras)
         if (camera == _defaultCamera || std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end())
-            camera->renderScene(this, renderer, windowProjection, sceneTransform, sceneFlags);
+            camera->renderScene(this, renderer, windowProjection, sceneTransform);
     for (Camera* camera : cameras) camera->release();
     drawPartDebug(kPhysics3D, _physics3DDebugCamera ? _physics3DDebugCamera : _defaultCamera, renderer,
                   windowProjection, sceneTransform);

@@ -89,17 +89,11 @@ public:
     // The director's per-frame step of the scene's physics worlds and navigation mesh.
     void stepPhysicsAndNavigation(float deltaTime);
     float getPhysicsTime() const { return _physicsTime; }
-    // Visits the tree, then asks the navigation mesh for its debug drawing. A scene of its
-    // own (without a parent) visited during another scene's camera's drawing, as a
-    // transition shows its scenes, draws with its own cameras instead.
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-    using Node::visit;
     // The director's drawing of the scene: queues it once per camera, in the cameras'
     // render order (see Camera); `windowProjection` is the director's projection, which
     // the renderer has again after each camera. `sceneTransform` and `sceneFlags` are what
     // each camera visits the scene with.
-    void drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform = Mat4::IDENTITY,
-                         uint32_t sceneFlags = 0);
+    void drawWithCameras(Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform = Mat4::IDENTITY);
     // Draws the scene now with its cameras into the target bound, seen from an eye placed
     // by `eyeTransform` (the scene moves by its inverse), with `eyeProjection` instead of
     // the director's projection when given; a null renderer is the director's. The
@@ -110,6 +104,12 @@ public:
     void render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection = nullptr);
     unsigned int getRenderCount() const { return _renders; }
     static constexpr unsigned int kMaxViews = 16;
+
+protected:
+    // Visits the tree, then asks the navigation mesh for its debug drawing. A scene of its
+    // own (without a parent) visited during another scene's camera's drawing, as a
+    // transition shows its scenes, draws with its own cameras instead.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
 
 private:
     // The parts in the order they step: 2d physics, 3d physics, navigation.

@@ -390,7 +390,7 @@ cc::GLProgramState* SkeletonRenderer::twoColorState(const cc::Color4F& dark, boo
     return _twoColorStates.emplace(key, std::move(owned)).first->second.get();
 }
 
-void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) {
+void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform) {
     ++_drawCount;
     _drawnAttachments = 0;
     if (!_skeleton) return;
@@ -432,7 +432,7 @@ void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform, u
         const size_t end = i + 1 < _batches.size() ? _batches[i + 1].firstVertex : _drawVerts.size();
         cc::Triangles tris{&_drawVerts[b.firstVertex], &_drawIndices[b.firstIndex],
                            static_cast<unsigned int>(end - b.firstVertex), static_cast<unsigned int>(b.indexCount)};
-        _commands[i].init(getGlobalZOrder(), b.texture, b.state ? b.state : plain, b.blend, tris, transform, flags);
+        _commands[i].init(getGlobalZOrder(), b.texture, b.state ? b.state : plain, b.blend, tris, transform);
         renderer->addCommand(&_commands[i]);
     }
 }

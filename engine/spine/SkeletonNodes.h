@@ -60,7 +60,7 @@ public:
     // Queues the attachments of the slots in order, one command for each run of slots that
     // share a page and a blend function. Also counts the draws and the attachments the last
     // one showed (with or without a GL context).
-    void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) override;
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform) override;
     unsigned int getDrawCount() const { return _drawCount; }
     // The parent-space box around the attachments the skeleton shows in its present pose.
     cc::Rect getBoundingBox() const override;

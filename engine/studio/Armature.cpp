@@ -675,6 +675,7 @@ Bone* Bone::create(const std::string& name) {
 }
 
 Bone::Bone() {
+    useVisitHooks(kAroundHook | kTiersHook);
     _tweenData = new FrameData();
     _worldInfo = new BaseData();
     _tween = new Tween();
@@ -795,15 +796,16 @@ Mat4 Bone::getNodeToArmatureTransform() const {
     return toMat4(local);
 }
 
-void Bone::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    if (!isVisible()) return;
-    ++_visits;
+void Bone::visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4&) {
     // Bones are children of their armature: the parent's transform is the armature's.
-    const Mat4 transform = parentTransform * getNodeToArmatureTransform();
+    visitContent(visiting, parentTransform * getNodeToArmatureTransform());
+}
+
+ChildTiers Bone::childTiers() const {
+    ChildTiers tiers = Node::childTiers();
     // The display manager can hide the shown display without touching the node.
-    Node* hidden = _displayManager->isVisible() ? nullptr : getDisplayRenderNode();
-    for (Node* child : Vector<Node*>(getChildren()))
-        if (child != hidden) child->visit(renderer, transform, parentFlags);
+    if (!_displayManager->isVisible()) tiers.skipped = getDisplayRenderNode();
+    return tiers;
 }
 
 BaseData* Bone::getWorldInfo() const {

@@ -293,10 +293,13 @@ public:
     Ref* getColliderDetector() const { return nullptr; }
     // The tween changed the key-frame values.
     void tweenChanged();
+
+protected:
     // The shown display (a child of the bone) draws through the bone's transform in its
     // armature (getNodeToArmatureTransform), not through the bone node's own one.
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-    using Node::visit;
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
+    // The display the display manager hides is left out.
+    ChildTiers childTiers() const override;
 
 private:
     BoneData* _boneData = nullptr;    // retained

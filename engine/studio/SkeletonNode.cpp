@@ -13,7 +13,7 @@ namespace cc::studio {
 
 BoneNode::BoneNode() : _debugDrawColor(1, 1, 1, 1) { _rackCommand.setOwner(this); }
 
-void BoneNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void BoneNode::draw(Renderer* renderer, const Mat4& transform) {
     if (!_debugDrawEnabled || !renderer) return;
     const Color4B shown = displayedColorOf(this);
     auto channel = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
@@ -32,7 +32,7 @@ void BoneNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     static const unsigned short indices[6] = {0, 1, 2, 0, 2, 3};
     Triangles tris{_rackVerts, indices, 4, 6};
     _rackCommand.init(getGlobalZOrder(), nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), BlendFunc(), tris,
-                      transform, flags);
+                      transform);
     renderer->addCommand(&_rackCommand);
 }
 

@@ -51,7 +51,7 @@ public:
     // Debug drawing: when enabled the bone draws its rack in its own space, a flat diamond
     // in the debug colour along the X axis from the origin to the debug length, widest
     // (the debug width) at a quarter of the length. Skins and child bones draw over it.
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     void setDebugDrawEnabled(bool enabled) { _debugDrawEnabled = enabled; }
     bool isDebugDrawEnabled() const { return _debugDrawEnabled; }
     void setDebugDrawLength(float length) { _debugDrawLength = length; }

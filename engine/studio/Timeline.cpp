@@ -15,6 +15,7 @@
 #include "engine/text/Label.h"
 #include "engine/ui/UIImageView.h"
 #include "engine/render/TextureCache.h"
+#include "engine/nodes/MotionStreak.h"
 #include <algorithm>
 #include <cmath>
 

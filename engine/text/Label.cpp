@@ -789,14 +789,14 @@ V3F_C4B_T2F_Quad quadOf(const Rect& box, const Rect& textureRect, const Texture2
 
 } // namespace
 
-void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void Label::draw(Renderer* renderer, const Mat4& transform) {
     // Only a label with something to show is drawn.
     if (!_fontAtlas || _places.empty()) return;
     ++_drawRequests;
-    if (renderer) queueQuads(renderer, transform, flags);
+    if (renderer) queueQuads(renderer, transform);
 }
 
-void Label::queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void Label::queueQuads(Renderer* renderer, const Mat4& transform) {
     if (_quadsFaded != (displayedColorOf(this).a < 255 || _textColor.a < 255)) _quadsDirty = true;
     const std::vector<TextQuad>& quads = getQuads();
     // Glyphs drawn since the quads were made (by other labels of the font) reach the pages.
@@ -819,7 +819,7 @@ void Label::queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags
         QuadCommand& command = _commands[r];
         command.setOwner(this);
         command.init(getGlobalZOrder(), texture, state, blendFor(_blendFunc, texture), &_drawQuads[runs[r].first],
-                     runs[r].second - runs[r].first, transform, flags);
+                     runs[r].second - runs[r].first, transform);
         renderer->addCommand(&command);
     }
 }
@@ -866,7 +866,7 @@ void AtlasNode::setTexture(Texture2D* texture) {
 
 void AtlasNode::setTextureAtlas(TextureAtlas* atlas) { replaceRetained(_textureAtlas, atlas); }
 
-void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void AtlasNode::draw(Renderer* renderer, const Mat4& transform) {
     if (!_texture || _quadsToDraw <= 0) return;
     ++_drawRequests;
     if (!renderer) return;
@@ -878,7 +878,7 @@ void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) 
             quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node, isOpacityModifyRGB()));
     _command.setOwner(this);
     _command.init(getGlobalZOrder(), _texture, programStateOf(this), blendFor(_blendFunc, _texture),
-                  _drawQuads.data(), _drawQuads.size(), transform, flags);
+                  _drawQuads.data(), _drawQuads.size(), transform);
     renderer->addCommand(&_command);
 }
 

@@ -153,7 +153,7 @@ public:
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
 
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     unsigned int getDrawRequests() const { return _drawRequests; }
 
     // Where a letter was laid out, in the label's space: its glyph box and whether it shows
@@ -202,7 +202,7 @@ private:
     bool trueTypeLetter(int index, Texture2D** texture, Rect* textureRect, Rect* box);
     void placeLetterSprites();
     // Queues `quads` as one command per run of quads sharing a texture.
-    void queueQuads(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    void queueQuads(Renderer* renderer, const Mat4& transform);
     void setStyle(bool& style, bool on) {
         style = on;
         _quadsDirty = true;
@@ -284,7 +284,7 @@ public:
     // The cells of the tile image the quads show, in pixels, in drawing order.
     const std::vector<Rect>& getQuadRects() const { return _quadRects; }
 
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     unsigned int getDrawRequests() const { return _drawRequests; }
 
 protected:

@@ -276,7 +276,7 @@ void Mesh::calculateAABB() {
     }
 }
 
-void Mesh::draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32_t, unsigned int lightMask,
+void Mesh::draw(Renderer* renderer, float globalZ, const Mat4& transform, unsigned int lightMask,
                 const Vec4& color, bool forceDepthWrite) {
     if (!renderer) {
         log("Mesh::draw: no renderer");
@@ -701,7 +701,7 @@ void Sprite3D::addMesh(Mesh* mesh) {
     if (mesh) _meshes.pushBack(mesh);
 }
 
-void Sprite3D::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
+void Sprite3D::draw(Renderer* renderer, const Mat4& transform) {
     _skeleton->updateBoneMatrix();
     updateAttachNodes();
     if (!renderer || _meshes.empty()) return;

@@ -232,7 +232,7 @@ public:
     AABB getPosedAABB() const;
     // Queues the mesh with the lights of the running scene that the mask lets through;
     // a null renderer is refused with a log line.
-    void draw(Renderer* renderer, float globalZ, const Mat4& transform, uint32_t flags, unsigned int lightMask,
+    void draw(Renderer* renderer, float globalZ, const Mat4& transform, unsigned int lightMask,
               const Vec4& color, bool forceDepthWrite);
     // Queues the mesh with the lights given; `color` is the node's (times the material's).
     void queue(Renderer* renderer, float globalZ, const Mat4& transform, const Color4F& color,
@@ -393,7 +393,7 @@ public:
     // Adds a mesh built by the caller (a skinned one, say).
     void addMesh(Mesh* mesh);
 
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
     // The node of that bone (made once, as a child of the sprite); null without such a bone.
     // It follows the bone as the sprite is drawn and as its clips step.

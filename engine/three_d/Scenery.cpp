@@ -256,7 +256,7 @@ void BillBoard::setMode(Mode mode) {
     _mode = mode;
 }
 
-void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void BillBoard::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer) return;
     const ViewerPose pose = viewerPose(renderer);
     // The anchor's world place stays; the sprite's plane turns, keeping its scale.
@@ -289,7 +289,7 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) 
     turned.m[13] = pivot.y - (turned.m[1] * anchor.x + turned.m[5] * anchor.y);
     turned.m[14] = pivot.z - (turned.m[2] * anchor.x + turned.m[6] * anchor.y);
     _turned = turned;
-    Sprite::draw(renderer, turned, flags);
+    Sprite::draw(renderer, turned);
     // Among the 3D objects: hidden by what stands nearer, drawn far to near with the other
     // see-through 3D commands, writing no depth of its own.
     DepthState depth;
@@ -331,7 +331,7 @@ void Skybox::reload() {
     if (_texture) _texture->reloadTexture();
 }
 
-void Skybox::draw(Renderer* renderer, const Mat4&, uint32_t) {
+void Skybox::draw(Renderer* renderer, const Mat4&) {
     if (!renderer || !_texture) return;
     const Color4B c = displayedColorOf(this);
     _command.setOwner(this);
@@ -769,7 +769,7 @@ mesh_gl::ProgramSlot& terrainProgram() {
 }
 } // namespace
 
-void Terrain::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
+void Terrain::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer || _heights.empty()) return;
     updateChunks(viewerPose(renderer).eye);
     if (_indices.empty()) return;

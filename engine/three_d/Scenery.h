@@ -77,7 +77,7 @@ public:
     // Draws the sprite turned to the viewer: its plane faces the camera's position
     // (view-point) or lies parallel to the view plane (view-plane); position, anchor
     // and scale stay.
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     // The transform the last draw used.
     const Mat4& getBillboardTransform() const { return _turned; }
 
@@ -101,7 +101,7 @@ public:
     TextureCube* getTexture() const { return _texture; }
     // Loads the cube's faces again; without a texture nothing happens.
     void reload();
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 private:
     TextureCube* _texture = nullptr;
@@ -210,7 +210,7 @@ public:
     const std::vector<unsigned int>& getBuiltIndices() const { return _indices; }
     unsigned int getSkirtVertexCount() const { return _skirtVertices; }
 
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 private:
     void buildGeometry();

@@ -771,7 +771,7 @@ void TileLayer<Base>::drawTiles(TileDraw& d) {
 }
 
 template <class Base>
-void TileLayer<Base>::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void TileLayer<Base>::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer) return;
     Texture2D* texture = layerTexture();
     if (texture && _tileSet && !_grid._tiles.empty()) {
@@ -793,7 +793,7 @@ void TileLayer<Base>::draw(Renderer* renderer, const Mat4& transform, uint32_t f
         if (!d.command.func) d.command.func = [this, &d] { drawTiles(d); };
         renderer->addCommand(&d.command);
     }
-    Base::draw(renderer, transform, flags);
+    Base::draw(renderer, transform);
 }
 
 template <class Base>

@@ -252,7 +252,7 @@ public:
     const std::vector<V3F_C4B_T2F_Quad>& buildTileQuads(const Rect* region = nullptr);
     // Queues the layer's tiles (a command that draws, when it runs, the cells the projection
     // in force then shows, from the layer's GL buffers), then whatever the base node draws.
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     // What the layer's last tile draw did: quads and draw calls, bytes sent to its buffers.
     const TileBuffers::Stats& getLastTileDraw() const { return _lastTileDraw; }
 

@@ -9,6 +9,7 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"
+#include "engine/nodes/ProgressTimer.h"
 
 namespace cc {
 
@@ -53,9 +54,9 @@ RenderTexture* windowPicture() {
 }
 
 // Draws the scene into the picture, over the window's black.
-void drawInto(RenderTexture* picture, Scene* scene, Renderer* renderer, uint32_t flags) {
+void drawInto(RenderTexture* picture, Scene* scene, const NodeVisit& visiting) {
     picture->beginWithClear(0, 0, 0, 1);
-    scene->visit(renderer, Mat4::IDENTITY, flags);
+    scene->visit(visiting, Mat4::IDENTITY);
     picture->end();
 }
 
@@ -128,14 +129,14 @@ void TransitionScene::sizeScenesToWindow() {
         if (scene->getContentSize().width <= 0 || scene->getContentSize().height <= 0) scene->setContentSize(s);
 }
 
-void TransitionScene::drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void TransitionScene::drawScenes(const NodeVisit& visiting, const Mat4& transform) {
     Scene* first = _isInSceneOnTop ? _outScene : _inScene;
     Scene* second = _isInSceneOnTop ? _inScene : _outScene;
     for (Scene* scene : {first, second}) {
         if (_gridProxy && _gridProxy->getTarget() == scene)
-            _gridProxy->visit(renderer, transform, flags);
+            _gridProxy->visit(visiting, transform);
         else
-            scene->visit(renderer, transform, flags);
+            scene->visit(visiting, transform);
     }
 }
 
@@ -200,15 +201,9 @@ void TransitionScene::cleanup() {
     if (_inScene && !_handedOver && !director->isSceneOnStack(_inScene)) _inScene->cleanup();
 }
 
-void TransitionScene::visit() {
-    Director* director = Director::getInstance();
-    visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
-}
-
-void TransitionScene::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    if (!isVisible()) return;
-    if (_inScene && _outScene) drawScenes(renderer, parentTransform, parentFlags);
-    Scene::visit(renderer, parentTransform, parentFlags);
+void TransitionScene::visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) {
+    if (_inScene && _outScene) drawScenes(visiting, parentTransform);
+    Scene::visitAround(visiting, parentTransform, transform);
 }
 
 // ---- Oriented ---------------------------------------------------------------------
@@ -443,14 +438,14 @@ void TransitionCrossFade::startTransition() {
     runAction(sequence({DelayTime::create(_duration), CallFunc::create([this] { hideOutShowIn(); }), finishAction()}));
 }
 
-void TransitionCrossFade::drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void TransitionCrossFade::drawScenes(const NodeVisit& visiting, const Mat4& transform) {
     if (!_inPicture || !_outPicture) {
-        TransitionScene::drawScenes(renderer, transform, flags);
+        TransitionScene::drawScenes(visiting, transform);
         return;
     }
     // The pictures, children of the transition, are drawn after this.
-    drawInto(_inPicture, _inScene, renderer, flags);
-    drawInto(_outPicture, _outScene, renderer, flags);
+    drawInto(_inPicture, _inScene, visiting);
+    drawInto(_outPicture, _outScene, visiting);
 }
 
 // ---- Grid effects -----------------------------------------------------------------
@@ -554,17 +549,17 @@ void TransitionProgress::startTransition() {
     runAction(sequence({DelayTime::create(_duration), finishAction()}));
 }
 
-void TransitionProgress::drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void TransitionProgress::drawScenes(const NodeVisit& visiting, const Mat4& transform) {
     if (!_picture) {
-        TransitionScene::drawScenes(renderer, transform, flags);
+        TransitionScene::drawScenes(visiting, transform);
         return;
     }
     // The other scene is drawn as it is; the wipe, a child of the transition, shows the
     // picture over it after this.
     Scene* pictured = wipesIncoming() ? _inScene : _outScene;
     Scene* plain = pictured == _inScene ? _outScene : _inScene;
-    plain->visit(renderer, transform, flags);
-    drawInto(_picture, pictured, renderer, flags);
+    plain->visit(visiting, transform);
+    drawInto(_picture, pictured, visiting);
 }
 
 namespace {

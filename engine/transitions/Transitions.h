@@ -44,12 +44,11 @@ public:
     void onEnter() override;
     void onExit() override;
     void cleanup() override;
-    // Both scenes are drawn, the one on top last, and then the transition's own overlays
-    // (a colour, the scenes' pictures) over them.
-    void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
 protected:
+    // Both scenes are drawn, the one on top last, and then the transition's own overlays
+    // (a colour, the scenes' pictures) over them.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
     // Starts the effect's actions once both scenes are entered; the plain transition
     // simply waits for its duration.
     virtual void startTransition();
@@ -59,7 +58,7 @@ protected:
     FiniteTimeAction* finishAction();
     // Draws the two scenes, the one on top last; a scene that the grid node targets is
     // drawn through it.
-    virtual void drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    virtual void drawScenes(const NodeVisit& visiting, const Mat4& transform);
     // A grid node (a child of the transition, drawn with the scenes rather than over them)
     // that grid effects run on in place of a scene; `target` is the scene drawn through it.
     NodeGrid* gridProxy(Scene* target);
@@ -250,7 +249,7 @@ public:
     HOST_TRANSITION_CREATE(TransitionCrossFade)
 protected:
     void startTransition() override;
-    void drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void drawScenes(const NodeVisit& visiting, const Mat4& transform) override;
     RenderTexture* _inPicture = nullptr;
     RenderTexture* _outPicture = nullptr;
 };
@@ -334,7 +333,7 @@ public:
     HOST_TRANSITION_CREATE(TransitionProgress)
 protected:
     void startTransition() override;
-    void drawScenes(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void drawScenes(const NodeVisit& visiting, const Mat4& transform) override;
     // The timer that shows the picture, set up for the wipe (null: no wipe).
     virtual ProgressTimer* makeWipe(Sprite* picture) { return nullptr; }
     // Whether the picture holds the incoming scene (which then grows over the outgoing one).

@@ -47,7 +47,7 @@ void ColorShapes::addDisc(const Vec2& centre, float radius, const Color4B& color
     }
 }
 
-void ColorShapes::submit(Node* owner, Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void ColorShapes::submit(Node* owner, Renderer* renderer, const Mat4& transform) {
     if (!renderer || _indices.empty()) return;
     Triangles tris{_verts.data(), _indices.data(), static_cast<unsigned int>(_verts.size()),
                    static_cast<unsigned int>(_indices.size())};
@@ -55,7 +55,7 @@ void ColorShapes::submit(Node* owner, Renderer* renderer, const Mat4& transform,
     // source alpha) takes.
     _command.setOwner(owner);
     _command.init(owner->getGlobalZOrder(), nullptr, drawStateOf(owner, GLProgramCache::POSITION_COLOR), BlendFunc(),
-                  tris, transform, flags);
+                  tris, transform);
     renderer->addCommand(&_command);
 }
 

@@ -24,7 +24,10 @@ Layout* Layout::create() {
 Ref* Layout::createInstance() { return create(); }
 
 // Containers are placed by their lower-left corner; the widgets they hold keep their centre.
-Layout::Layout() { setAnchorPoint(Vec2(0, 0)); }
+Layout::Layout() {
+    setAnchorPoint(Vec2(0, 0));
+    useVisitHooks(kPrepareHook | kAroundHook);
+}
 Layout::~Layout() {
     if (_clippingShape) _clippingShape->release();
 }
@@ -242,28 +245,21 @@ void Layout::recordClipping() {
     if (_clippingEnabled && isVisible()) ++_clipVisits[static_cast<int>(_clippingType)];
 }
 
-void Layout::visit() {
-    if (_clippingEnabled) {
-        visitClippingAlone(this);
-        return;
-    }
-    if (_doLayoutDirty) doLayout();
-    recordClipping();
-    Widget::visit();
-}
-
-void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+void Layout::prepareVisit() {
     if (_doLayoutDirty) doLayout();
     if (!_background) _background = std::make_unique<LayoutBackground>();
     _background->refresh(this);
     recordClipping();
-    if (!_clippingEnabled || !isVisible()) {
-        Widget::visit(renderer, parentTransform, parentFlags);
+}
+
+void Layout::visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) {
+    if (!_clippingEnabled) {
+        Widget::visitAround(visiting, parentTransform, transform);
         return;
     }
-    const Mat4 transform = parentTransform * getNodeToParentTransform();
+    Renderer* renderer = visiting.renderer;
     const Rect area(0, 0, _contentSize.width, _contentSize.height);
-    auto content = [&] { Widget::visit(renderer, parentTransform, parentFlags); };
+    auto content = [&] { Widget::visitAround(visiting, parentTransform, transform); };
     if (_clippingType == ClippingType::SCISSOR) {
         _scissorClipper.queue(renderer, getGlobalZOrder(), this, area, transform, content);
         return;
@@ -280,8 +276,7 @@ void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
         _clippingShapeSize = _contentSize;
     }
     _stencilClipper.queue(
-        renderer, getGlobalZOrder(), this, false, [&] { _clippingShape->visit(renderer, transform, parentFlags); },
-        content);
+        renderer, getGlobalZOrder(), this, false, [&] { _clippingShape->visit(visiting, transform); }, content);
 }
 
 bool Layout::clipAreaContains(const Vec2& worldPoint) const {

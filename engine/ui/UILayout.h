@@ -78,12 +78,15 @@ public:
     bool isPassFocusToChild() const { return _passFocusToChild; }
     Widget* findNextFocusedWidget(FocusDirection direction, Widget* current) override;
 
-    void visit() override;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     std::string getDescription() const override;
     bool clipAreaContains(const Vec2& worldPoint) const override;
 
 protected:
+    // Every visit (shown or not) lays the children out when asked for and brings the
+    // background up to date first.
+    void prepareVisit() override;
+    // With clipping on, the layout and its children go inside the clip.
+    void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void onSizeChanged() override;

@@ -10,7 +10,7 @@ namespace cc::ui {
 
 PageViewIndicator* PageViewIndicator::create() { return making::autoreleased(new PageViewIndicator()); }
 
-PageViewIndicator::PageViewIndicator() : _shapes(std::make_unique<ColorShapes>()) {}
+PageViewIndicator::PageViewIndicator() : _shapes(std::make_unique<ColorShapes>()) { useVisitHooks(kPrepareHook); }
 PageViewIndicator::~PageViewIndicator() = default;
 
 void PageViewIndicator::reset(ssize_t pages, ssize_t selected) {
@@ -58,8 +58,7 @@ void PageViewIndicator::showImages(const ResourceData& image, bool shown) {
     _imageShown = image;
 }
 
-void PageViewIndicator::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    // The image dots are children: they are brought up to date before the visit reaches them.
+void PageViewIndicator::prepareVisit() {
     if (auto* view = dynamic_cast<PageView*>(getParent())) {
         const ResourceData& image = view->getIndicatorIndexNodesTexture();
         showImages(image, !image.file.empty());
@@ -72,10 +71,9 @@ void PageViewIndicator::visit(Renderer* renderer, const Mat4& parentTransform, u
             sprite->setOpacity(selected ? view->getIndicatorSelectedIndexOpacity() : view->getIndicatorIndexNodesOpacity());
         }
     }
-    ProtectedNode::visit(renderer, parentTransform, parentFlags);
 }
 
-void PageViewIndicator::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void PageViewIndicator::draw(Renderer* renderer, const Mat4& transform) {
     _shapes->clear();
     auto* view = dynamic_cast<PageView*>(getParent());
     if (!view || !_images.empty()) return;
@@ -87,7 +85,7 @@ void PageViewIndicator::draw(Renderer* renderer, const Mat4& transform, uint32_t
         const uint8_t opacity = selected ? view->getIndicatorSelectedIndexOpacity() : view->getIndicatorIndexNodesOpacity();
         _shapes->addDisc(dotCentre(i), radius, Color4B(rgb.r, rgb.g, rgb.b, static_cast<uint8_t>(opacity * shownOpacity / 255)));
     }
-    _shapes->submit(this, renderer, transform, flags);
+    _shapes->submit(this, renderer, transform);
 }
 
 } // namespace cc::ui

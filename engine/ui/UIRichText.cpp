@@ -140,7 +140,7 @@ int hexDigit(char c) {
 }
 } // namespace
 
-RichText::RichText() = default;
+RichText::RichText() { useVisitHooks(kPrepareHook); }
 RichText::~RichText() = default;
 
 RichText* RichText::create() {
@@ -504,11 +504,6 @@ std::string RichText::anchorAt(const Vec2& point) const {
     for (const Anchor& a : _anchors)
         if (a.rect.containsPoint(point)) return a.url;
     return "";
-}
-
-void RichText::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
-    formatText();
-    Widget::visit(renderer, parentTransform, parentFlags);
 }
 
 bool RichText::onTouchBegan(Touch* touch, Event* event) {

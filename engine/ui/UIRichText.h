@@ -202,13 +202,13 @@ public:
     // An anchor under a point in node space: its address, or empty.
     std::string anchorAt(const Vec2& nodePoint) const;
 
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     bool onTouchBegan(Touch* touch, Event* event) override;
     void onTouchEnded(Touch* touch, Event* event) override;
     void ignoreContentAdaptWithSize(bool ignore) override;
     std::string getDescription() const override { return "RichText"; }
 
 protected:
+    void prepareVisit() override { formatText(); }
     void onSizeChanged() override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;

@@ -303,7 +303,7 @@ void Scale9Sprite::setHorizontalShare(float share, bool fromRight) {
     layoutParts();
 }
 
-void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform) {
     if (!_texture || !renderer || _partRects.empty()) return;
     ++_drawRequests;
     const float texWide = static_cast<float>(_texture->getPixelsWide());
@@ -346,8 +346,7 @@ void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flag
     if (_state == State::GRAY && state && !getGLProgramState())
         if (GLProgramState* grey = greyState()) state = grey;
     _quadCommand.setOwner(this);
-    _quadCommand.init(getGlobalZOrder(), _texture, state, _blendFunc, _partQuads.data(), _partQuads.size(), transform,
-                      flags);
+    _quadCommand.init(getGlobalZOrder(), _texture, state, _blendFunc, _partQuads.data(), _partQuads.size(), transform);
     renderer->addCommand(&_quadCommand);
 }
 

@@ -92,7 +92,7 @@ public:
     void setHorizontalShare(float share, bool fromRight);
     float getHorizontalShare() const { return _share; }
 
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     // The quads of the last draw, one a part (in the node's space).
     const std::vector<V3F_C4B_T2F_Quad>& getPartQuads() const { return _partQuads; }
 

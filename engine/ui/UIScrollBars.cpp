@@ -54,7 +54,7 @@ Rect ScrollBars::horizontalBar(const ScrollView* view) {
     return Rect(start, corner.y - width / 2, length, width);
 }
 
-void ScrollBars::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void ScrollBars::draw(Renderer* renderer, const Mat4& transform) {
     auto* view = dynamic_cast<ScrollView*>(getParent());
     _shapes.clear();
     if (!view || !renderer) return;
@@ -65,7 +65,7 @@ void ScrollBars::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
                         static_cast<uint8_t>(opacity * displayedColorOf(this).a / 255));
     _shapes.addRect(verticalBar(view), color);
     _shapes.addRect(horizontalBar(view), color);
-    _shapes.submit(this, renderer, transform, flags);
+    _shapes.submit(this, renderer, transform);
 }
 
 } // namespace cc::ui

@@ -291,9 +291,11 @@ public:
     Vec2 dotCentre(ssize_t index) const;
     // The radius of a round dot at scale 1.
     static constexpr float kDotRadius = 6;
-    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-    using ProtectedNode::visit;
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
+
+protected:
+    // The image dots are children: they are brought up to date before the visit reaches them.
+    void prepareVisit() override;
 
 private:
     void showImages(const ResourceData& image, bool shown);

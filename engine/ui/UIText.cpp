@@ -500,7 +500,7 @@ bool TextField::onTouchBegan(Touch* touch, Event* event) {
 }
 
 // The bar is drawn after the label (a child below the field), so it shows over the text.
-void TextField::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void TextField::draw(Renderer* renderer, const Mat4& transform) {
     _cursorBar->clear();
     if (!_receiver->isAttachedWithIME()) return;
     // While the placeholder shows, input goes before it.
@@ -521,7 +521,7 @@ void TextField::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) 
     _cursorBar->addRect(Rect(std::min(low.x, high.x), std::min(low.y, high.y), std::abs(high.x - low.x),
                              std::abs(high.y - low.y)),
                         color);
-    _cursorBar->submit(this, renderer, transform, flags);
+    _cursorBar->submit(this, renderer, transform);
 }
 
 Size TextField::getAutoRenderSize() { return unboundedSize(_textFieldRenderer); }

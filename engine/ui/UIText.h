@@ -216,7 +216,7 @@ public:
     Node* getVirtualRenderer() override { return _textFieldRenderer; }
     void update(float delta) override;
     bool onTouchBegan(Touch* touch, Event* event) override;
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 protected:
     void onSizeChanged() override;

@@ -6,6 +6,7 @@
 #include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <cmath>
 #include <string>
 #include <gtest/gtest.h>

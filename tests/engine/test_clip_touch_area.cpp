@@ -5,6 +5,7 @@
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/Texture2D.h"
+#include "engine/nodes/ClippingNode.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cstring>

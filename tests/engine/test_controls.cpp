@@ -7,6 +7,7 @@
 #include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <string>
 #include <vector>
 

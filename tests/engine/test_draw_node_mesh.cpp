@@ -1,6 +1,7 @@
 // The triangles a draw node's primitives cover, measured by area and extent.
 #include "engine/nodes/DrawNode.h"
 #include "engine/base/PointArray.h"
+#include "engine/nodes/MotionStreak.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,7 +157,7 @@ TEST(DrawNodeMesh, ScriptSizedCountsStayBoundedAndLargeMeshesDrawInChunks) {
     EXPECT_EQ(node->getMesh().verts.size(), 160000u);
 
     cc::Renderer renderer;
-    node->draw(&renderer, cc::Mat4(), 0);
+    node->draw(&renderer, cc::Mat4());
     EXPECT_EQ(renderer.queuedCommands(), 3u);  // 65,536 + 65,536 + 28,928 vertices
     renderer.render();
 }

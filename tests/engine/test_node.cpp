@@ -53,7 +53,7 @@ TEST(Node, TreeByTagAndNameWithZOrder) {
 class DrawnInOrder : public cc::Node {
 public:
     explicit DrawnInOrder(std::vector<cc::Node*>* drawn) : _drawn(drawn) {}
-    void draw(cc::Renderer*, const cc::Mat4&, uint32_t) override { _drawn->push_back(this); }
+    void draw(cc::Renderer*, const cc::Mat4&) override { _drawn->push_back(this); }
 
 private:
     std::vector<cc::Node*>* _drawn;
@@ -113,7 +113,7 @@ TEST(Node, ChildrenStayInZOrderThenArrivalHoweverTheyCome) {
             }
         }
         drawn.clear();
-        parent->visit(nullptr, cc::Mat4::IDENTITY, 0);
+        parent->visit(nullptr, cc::Mat4::IDENTITY);
         EXPECT_EQ(drawn, expected()) << "read every " << readEvery;
         const cc::Vector<cc::Node*>& children = parent->getChildren();
         EXPECT_EQ(std::vector<cc::Node*>(children.begin(), children.end()), expected());

@@ -163,7 +163,7 @@ TEST_F(Particles, QuadsSitWhereTheParticlesShowTurnedBySpin) {
             holder->setScale(2);
             system->setPosition(10, 3);
             system->setRotation(20);
-            system->draw(director->getRenderer(), cc::Mat4(), 0);
+            system->draw(director->getRenderer(), cc::Mat4());
             ASSERT_EQ(system->quads().size(), 3u);
             const float r = -spin * 3.14159265f / 180, c = std::cos(r) * 2, s = std::sin(r) * 2;
             for (int i = 0; i < 3; ++i) {

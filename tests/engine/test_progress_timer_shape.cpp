@@ -1,5 +1,6 @@
 // The part of its sprite that a progress timer shows, radial and bar.
 #include "engine/nodes/Sprites.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

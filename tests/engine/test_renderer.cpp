@@ -17,7 +17,7 @@ public:
     RecordingNode(std::string name, std::vector<std::string>* log) : _name(std::move(name)), _log(log) {
         _command.setOwner(this);
     }
-    void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t) override {
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform) override {
         drawnAt = transform;
         _command.init(getGlobalZOrder());
         _command.func = [this] { _log->push_back(_name); };
@@ -47,7 +47,7 @@ TEST(Renderer, VisitOrderGlobalZAndTransforms) {
     root->addChild(top, 0);
 
     cc::Renderer renderer;
-    root->visit(&renderer, cc::Mat4::IDENTITY, 0);
+    root->visit(&renderer, cc::Mat4::IDENTITY);
     EXPECT_EQ(renderer.queuedCommands(), 4u);
     renderer.render();
     // Negative local Z before the parent, then the others; a higher global Z last.
@@ -59,7 +59,7 @@ TEST(Renderer, VisitOrderGlobalZAndTransforms) {
     // An invisible node draws neither itself nor its children.
     log.clear();
     root->setVisible(false);
-    root->visit(&renderer, cc::Mat4::IDENTITY, 0);
+    root->visit(&renderer, cc::Mat4::IDENTITY);
     renderer.render();
     EXPECT_TRUE(log.empty());
     root->release();
@@ -72,7 +72,7 @@ TEST(Renderer, QueuedOwnerOutlivesItsLastReference) {
     std::vector<std::string> log;
     auto* node = new RecordingNode("node", &log);
     cc::Renderer renderer;
-    node->visit(&renderer, cc::Mat4::IDENTITY, 0);
+    node->visit(&renderer, cc::Mat4::IDENTITY);
     EXPECT_EQ(node->getReferenceCount(), 2u);
     node->release(); // the queue holds the last reference
     renderer.render(); // runs the command, then lets the node go (ASan sees any later use)

@@ -7,6 +7,7 @@
 #include "engine/files/Image.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/TempDir.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>

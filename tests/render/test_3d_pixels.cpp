@@ -9,6 +9,7 @@
 #include "engine/three_d/Animation3D.h"
 #include "engine/three_d/Model.h"
 #include "engine/three_d/Scenery.h"
+#include "engine/nodes/MotionStreak.h"
 
 #include <cmath>
 #include <fstream>
@@ -657,7 +658,7 @@ TEST(BillBoardModes, ViewPlaneKeepsTheViewsFacingAndViewPointTurnsToTheEye) {
         Mat4 at;
         at.m[12] = 100;
         at.m[14] = -100;
-        board->draw(&renderer, at, 0);
+        board->draw(&renderer, at);
         const Mat4& turned = board->getBillboardTransform();
         EXPECT_NEAR(turned.m[8], c.normal.x, 1e-4f);
         EXPECT_NEAR(turned.m[9], c.normal.y, 1e-4f);

@@ -189,7 +189,7 @@ TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {
     below->setPosition(Vec2(60, 80));
     scene->addChild(below);
     struct Meddler : public cc::Node {
-        void draw(cc::Renderer* renderer, const cc::Mat4&, uint32_t) override {
+        void draw(cc::Renderer* renderer, const cc::Mat4&) override {
             command.init(getGlobalZOrder());
             command.func = [] {
                 for (GLenum unit = 0; unit < 8; ++unit) {

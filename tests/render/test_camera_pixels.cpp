@@ -44,8 +44,8 @@ public:
         node->autorelease();
         return node;
     }
-    void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) override {
-        _command.init(getGlobalZOrder(), nullptr, nullptr, opaque(), &_quad, 1, transform, flags);
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform) override {
+        _command.init(getGlobalZOrder(), nullptr, nullptr, opaque(), &_quad, 1, transform);
         cc::DepthState depth;
         depth.test = depth.write = true;
         _command.setDepthState(depth);
@@ -320,7 +320,7 @@ public:
         node->autorelease();
         return node;
     }
-    void draw(cc::Renderer*, const cc::Mat4&, uint32_t) override {
+    void draw(cc::Renderer*, const cc::Mat4&) override {
         const Camera* camera = Camera::getVisitingCamera();
         seen.push_back({camera, camera ? camera->getLights() : std::vector<cc::BaseLight*>()});
     }

@@ -8,6 +8,7 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIScrollView.h"
+#include "engine/nodes/ClippingNode.h"
 #include <GL/glew.h>
 
 using cc::Color4B;

@@ -6,6 +6,7 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/text/Label.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <vector>
 
 using cc::Color3B;

@@ -19,15 +19,15 @@ namespace {
 // stack holding that transform meanwhile (as a GL node does for its handler).
 class CommandNode : public cc::Node {
 public:
-    std::function<void(const cc::Mat4&, uint32_t)> drawing;
+    std::function<void(const cc::Mat4&)> drawing;
     CommandNode() { _command.setOwner(this); }
-    void draw(cc::Renderer* renderer, const cc::Mat4& transform, uint32_t flags) override {
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform) override {
         _command.init(getGlobalZOrder());
-        _command.func = [this, transform, flags] {
+        _command.func = [this, transform] {
             cc::Director* director = cc::Director::getInstance();
             director->pushMatrix(cc::MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
             director->loadMatrix(cc::MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, transform);
-            if (drawing) drawing(transform, flags);
+            if (drawing) drawing(transform);
             director->popMatrix(cc::MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
         };
         renderer->addCommand(&_command);
@@ -40,7 +40,7 @@ private:
 class ImmediateDrawPixels : public OffscreenFrame {
 protected:
     // A node at `position` in the scene whose command runs `drawing`.
-    void addCommandNode(const Vec2& position, std::function<void(const cc::Mat4&, uint32_t)> drawing) {
+    void addCommandNode(const Vec2& position, std::function<void(const cc::Mat4&)> drawing) {
         auto* node = new CommandNode();
         node->drawing = std::move(drawing);
         node->setPosition(position);
@@ -67,10 +67,10 @@ TEST_F(ImmediateDrawPixels, DrawNodeDrawsTheAskedPartOfItsDrawingsWithTheGivenTr
         shapes->drawLine(Vec2(10, 60), Vec2(70, 60), Color4F(0, 1, 0, 1));
         shapes->drawPoint(Vec2(100, 20), 8, Color4F(0, 0, 1, 1));
         shapes->retain();
-        addCommandNode(Vec2(40, 30), [shapes, part = c.part](const cc::Mat4& transform, uint32_t flags) {
-            if (part == FILLS) shapes->onDraw(transform, flags);
-            if (part == LINES) shapes->onDrawGLLine(transform, flags);
-            if (part == POINTS) shapes->onDrawGLPoint(transform, flags);
+        addCommandNode(Vec2(40, 30), [shapes, part = c.part](const cc::Mat4& transform) {
+            if (part == FILLS) shapes->onDraw(transform);
+            if (part == LINES) shapes->onDrawGLLine(transform);
+            if (part == POINTS) shapes->onDrawGLPoint(transform);
         });
         const Frame frame = capture();
         shapes->release();
@@ -110,7 +110,7 @@ TEST_F(ImmediateDrawPixels, DrawNodeTintsByItsOpacityAndBlendsOverWhatIsThere) {
     shapes->drawSolidRect(Vec2(0, 0), Vec2(20, 20), Color4F(1, 0, 0, 1));
     shapes->setOpacity(128);
     shapes->retain();
-    addCommandNode(Vec2(100, 100), [shapes](const cc::Mat4& transform, uint32_t flags) { shapes->onDraw(transform, flags); });
+    addCommandNode(Vec2(100, 100), [shapes](const cc::Mat4& transform) { shapes->onDraw(transform); });
     const Frame frame = capture();
     shapes->release();
     EXPECT_PIXEL(frame, 110, 110, 255, 127, 127);
@@ -132,7 +132,7 @@ TEST_F(ImmediateDrawPixels, TextureDrawsAtAPointAndStretchedOverARectUnderTheMod
     texture->retain();
     // The command node at (20, 10): the point (100, 50) lands at (120, 60); the rect
     // (10, 80, 40, 30) covers x 30..69, y 90..119.
-    addCommandNode(Vec2(20, 10), [texture](const cc::Mat4&, uint32_t) {
+    addCommandNode(Vec2(20, 10), [texture](const cc::Mat4&) {
         texture->drawAtPoint(Vec2(100, 50));
         texture->drawInRect(cc::Rect(10, 80, 40, 30));
     });
@@ -163,7 +163,7 @@ TEST_F(ImmediateDrawPixels, DrawPrimitivesDrawsCurvesWithAtMostTheDrawNodesSegme
     namespace draw = cc::DrawPrimitives;
     draw::takeRequests();
     const unsigned int asked = 4294967295u;
-    addCommandNode(Vec2(0, 0), [asked](const cc::Mat4&, uint32_t) {
+    addCommandNode(Vec2(0, 0), [asked](const cc::Mat4&) {
         draw::setDrawColor4B(255, 0, 0, 255);
         draw::drawSolidCircle(Vec2(60, 60), 20, 0, asked, 1, 1);
         draw::drawCircle(Vec2(150, 60), 20, 0, asked, true, 1, 1);

@@ -12,6 +12,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/three_d/Model.h"
 #include "tests/support/TempDir.h"
+#include "engine/nodes/ClippingNode.h"
 
 #include <GL/glew.h>
 

@@ -192,7 +192,7 @@ TEST_F(RenderTexturePixels, DrawingAtOnceBetweenBeginAndEndLandsInTheBufferInIts
     target->beginWithClear(0, 0, 1, 1);
     under->visit();
     solidTexture(16, 16, Color4B(255, 0, 0, 255))->drawAtPoint(Vec2(8, 8));
-    shapes->onDraw(cc::Mat4(), 0);
+    shapes->onDraw(cc::Mat4());
     over->visit();
     target->end();
     cc::Image* image = target->newImage(true);

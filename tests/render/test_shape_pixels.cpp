@@ -6,6 +6,7 @@
 #include "engine/nodes/Sprites.h"
 #include "engine/particles/Particles.h"
 #include "engine/tilemaps/TileMaps.h"
+#include "engine/nodes/ProgressTimer.h"
 #include <cmath>
 #include <cstdio>
 #include <vector>

@@ -7,6 +7,7 @@
 #include "bridge/LuaValueConverters.h"
 #include "engine/EngineClasses.h"
 #include "engine/base/Log.h"
+#include "engine/nodes/MotionStreak.h"
 #include <memory>
 
 namespace {

@@ -11,13 +11,13 @@ GLNode::GLNode() { _command.setOwner(this); }
 
 GLNode::~GLNode() = default;
 
-void GLNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void GLNode::draw(Renderer* renderer, const Mat4& transform) {
     _command.init(getGlobalZOrder());
-    _command.func = [this, transform, flags] { onDraw(transform, flags); };
+    _command.func = [this, transform] { onDraw(transform); };
     renderer->addCommand(&_command);
 }
 
-void GLNode::onDraw(const Mat4& transform, uint32_t flags) {
+void GLNode::onDraw(const Mat4& transform) {
     const int handler = ScriptHandlerMgr::getInstance()->findScriptHandler(this, ScriptHandlerKind::GLNodeDrawHandler);
     if (!handler) return;
     LuaStack* stack = LuaEngine::getInstance()->stack();
@@ -32,7 +32,7 @@ void GLNode::onDraw(const Mat4& transform, uint32_t flags) {
         stack->pushFloatNumber(transform.m[i]);
         lua_rawseti(L, -2, i + 1);
     }
-    stack->pushInteger(static_cast<int>(flags));
+    stack->pushInteger(0);  // the second argument handlers were written for
     stack->callHandler(handler, 2);
     stack->resetStack();
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);

@@ -1,5 +1,6 @@
 // A node that a script draws with raw OpenGL: every visit queues a render command that
-// calls the node's Lua draw handler with the node's transform and the draw flags.
+// calls the node's Lua draw handler with the node's transform (and 0, the second argument
+// handlers take).
 #pragma once
 #include "engine/scene/Node.h"
 #include "engine/render/Renderer.h"
@@ -12,9 +13,9 @@ class GLNode : public Node {
 public:
     GLNode();
     ~GLNode() override;
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
     // Runs the draw handler, if the node has one.
-    void onDraw(const Mat4& transform, uint32_t flags);
+    void onDraw(const Mat4& transform);
 
 private:
     CustomCommand _command;

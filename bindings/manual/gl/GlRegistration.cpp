@@ -50,8 +50,8 @@ int glnode_setShaderProgram(lua_State* L) {
 
 // @lua cc.GLNode:registerScriptDrawHandler(handler: function) -> nothing
 // @does Draws the node with a Lua function each frame, in its place among the scene's commands.
-// @calls handler(transform, flags) while the renderer draws: the node's model-view matrix as 16
-//    numbers (also loaded for cc.DrawPrimitives) and the visit's flags. Its return value is ignored.
+// @calls handler(transform, 0) while the renderer draws: the node's model-view matrix as 16
+//    numbers (also loaded for cc.DrawPrimitives) and 0. Its return value is ignored.
 int glnode_registerScriptDrawHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.GLNode", 0, &err) || lua_isnil(L, 2) ||

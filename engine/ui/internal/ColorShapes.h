@@ -16,7 +16,7 @@ public:
     void addDisc(const Vec2& centre, float radius, const Color4B& color);
     bool empty() const { return _indices.empty(); }
     // Queues what was added, in `owner`'s space, at the owner's global z.
-    void submit(Node* owner, Renderer* renderer, const Mat4& transform, uint32_t flags);
+    void submit(Node* owner, Renderer* renderer, const Mat4& transform);
 
 private:
     std::vector<V3F_C4B_T2F> _verts;

@@ -14,7 +14,7 @@ public:
     // The bars' rectangles in the view's space for its state now (empty size for a bar not shown).
     static Rect verticalBar(const ScrollView* view);
     static Rect horizontalBar(const ScrollView* view);
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void draw(Renderer* renderer, const Mat4& transform) override;
 
 private:
     ColorShapes _shapes;

@@ -125,7 +125,7 @@ TEST(SpineNodes, PerEntryListenersAndDestructionTellNothingMore) {
 TEST(SpineNodes, DrawingIsRecorded) {
     Files f;
     auto* node = SkeletonRenderer::createWithFile(f.json, f.atlas);
-    node->draw(nullptr, cc::Mat4(), 0);
+    node->draw(nullptr, cc::Mat4());
     EXPECT_EQ(node->getDrawCount(), 1u);
     EXPECT_EQ(node->getDrawnAttachments(), 1u);
     EXPECT_FALSE(SkeletonRenderer::create()->getSkeleton());

@@ -1,6 +1,6 @@
-// What a progress timer shows of its sprite, and its drawing.
+// Progress timers: what they show of their sprite, and its drawing.
 #include "engine/nodes/NodeDrawing.h"
-#include "engine/nodes/Sprites.h"
+#include "engine/nodes/ProgressTimer.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/GLProgramState.h"
@@ -69,7 +69,7 @@ std::vector<Vec2> ProgressTimer::getShownPolygon() const {
     return shown;
 }
 
-void ProgressTimer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+void ProgressTimer::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer || !_sprite) return;
     const std::vector<Vec2> shown = getShownPolygon();
     if (shown.size() < 3) return;
@@ -113,8 +113,57 @@ void ProgressTimer::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
                    static_cast<unsigned int>(_drawIndices.size())};
     GLProgramState* state = drawStateOf(
         this, texture ? GLProgramCache::POSITION_TEXTURE_COLOR : GLProgramCache::POSITION_COLOR);
-    _command.init(getGlobalZOrder(), texture, state, _sprite->getBlendFunc(), tris, transform, flags);
+    _command.init(getGlobalZOrder(), texture, state, _sprite->getBlendFunc(), tris, transform);
     renderer->addCommand(&_command);
+}
+
+ProgressTimer* ProgressTimer::create(Sprite* sprite) {
+    auto* timer = new ProgressTimer();
+    timer->initWithSprite(sprite);
+    timer->autorelease();
+    return timer;
+}
+
+ProgressTimer::~ProgressTimer() {
+    if (_sprite) _sprite->release();
+}
+
+bool ProgressTimer::initWithSprite(Sprite* sprite) {
+    _percentage = 0;
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    _type = Type::RADIAL;
+    _reverseDirection = false;
+    _midpoint = Vec2(0.5f, 0.5f);
+    _barChangeRate = Vec2(1, 1);
+    setSprite(sprite);
+    return true;
+}
+
+void ProgressTimer::setPercentage(float percentage) { _percentage = std::max(0.0f, std::min(100.0f, percentage)); }
+
+void ProgressTimer::setSprite(Sprite* sprite) {
+    if (sprite == _sprite) return;
+    replaceRetained(_sprite, sprite);
+    setContentSize(sprite ? sprite->getContentSize() : Size());
+}
+
+void ProgressTimer::setMidpoint(const Vec2& point) {
+    _midpoint = Vec2(std::max(0.0f, std::min(1.0f, point.x)), std::max(0.0f, std::min(1.0f, point.y)));
+}
+
+Rect ProgressTimer::getBarRect() const {
+    const Size size = getContentSize();
+    const float share = _percentage / 100;
+    // Along an axis the change rate enables, the shown part grows out of the midpoint.
+    auto axis = [share](float rate, float mid, float length, float* origin, float* extent) {
+        const float part = 1 - std::min(1.0f, std::max(0.0f, rate)) * (1 - share);
+        *extent = length * part;
+        *origin = (length - *extent) * mid;
+    };
+    Rect r;
+    axis(_barChangeRate.x, _midpoint.x, size.width, &r.origin.x, &r.size.width);
+    axis(_barChangeRate.y, _midpoint.y, size.height, &r.origin.y, &r.size.height);
+    return r;
 }
 
 } // namespace cc

@@ -1,0 +1,151 @@
+// Clipping nodes: the stencil or scissor clip queued around the node and its children.
+#include "engine/nodes/ClippingNode.h"
+#include "engine/base/internal/Making.h"
+#include "engine/nodes/DrawNode.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
+#include "engine/render/GLState.h"
+#include <vector>
+
+namespace cc {
+
+ClippingNode* ClippingNode::create() { return create(nullptr); }
+
+ClippingNode* ClippingNode::create(Node* stencil) {
+    auto* node = new ClippingNode();
+    return making::autoreleasedIf(node, node->init(stencil));
+}
+
+ClippingNode::~ClippingNode() {
+    if (_stencil) _stencil->release();
+    for (GLProgramState* state : _alphaStates)
+        if (state) state->release();
+}
+
+bool ClippingNode::init(Node* stencil) {
+    setStencil(stencil);
+    _alphaThreshold = 1;
+    _inverted = false;
+    return true;
+}
+
+void ClippingNode::setStencil(Node* stencil) {
+    if (stencil == _stencil) return;
+    if (stencil) stencil->retain();
+    if (_stencil) {
+        if (_running) _stencil->onExit();
+        _stencil->release();
+    }
+    _stencil = stencil;
+    if (_stencil) _stencil->setCameraMask(getCameraMask(), true);
+    if (_stencil && _running) _stencil->onEnter();
+}
+
+void ClippingNode::setCameraMask(unsigned short mask, bool applyChildren) {
+    Node::setCameraMask(mask, applyChildren);
+    if (_stencil) _stencil->setCameraMask(mask, true);
+}
+
+void ClippingNode::onEnter() {
+    Node::onEnter();
+    if (_stencil) _stencil->onEnter();
+}
+
+void ClippingNode::onEnterTransitionDidFinish() {
+    Node::onEnterTransitionDidFinish();
+    if (_stencil) _stencil->onEnterTransitionDidFinish();
+}
+
+void ClippingNode::onExitTransitionDidStart() {
+    if (_stencil) _stencil->onExitTransitionDidStart();
+    Node::onExitTransitionDidStart();
+}
+
+void ClippingNode::onExit() {
+    if (_stencil) _stencil->onExit();
+    Node::onExit();
+}
+
+void ClippingNode::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
+    if (!_stencil) {
+        visitContent(visiting, transform);
+        return;
+    }
+    _clipper.queue(
+        visiting.renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(visiting, transform); },
+        [&] { visitContent(visiting, transform); });
+}
+
+namespace {
+
+// Every node of the tree under (and including) `node`, parents first.
+void collectTree(Node* node, std::vector<Node*>* out) {
+    out->push_back(node);
+    for (Node* child : node->getChildren()) collectTree(child, out);
+}
+
+} // namespace
+
+void ClippingNode::visitStencil(const NodeVisit& visiting, const Mat4& transform) {
+    if (_alphaThreshold >= 1 || !GL::hasContext()) {
+        _stencil->visit(visiting, transform);
+        return;
+    }
+    if (_alphaStatesThreshold != _alphaThreshold || !_alphaStates[0] || !_alphaStates[1]) {
+        for (int i = 0; i < 2; ++i) {
+            GLProgramState* state = createAlphaTestState(i == 1, _alphaThreshold);
+            if (state) state->retain();
+            if (_alphaStates[i]) _alphaStates[i]->release();
+            _alphaStates[i] = state;
+        }
+        _alphaStatesThreshold = _alphaThreshold;
+    }
+    // The sprites and shapes of the stencil draw through the alpha test for this visit
+    // only; their own program states come back after it.
+    std::vector<Node*> nodes;
+    collectTree(_stencil, &nodes);
+    std::vector<std::pair<Node*, GLProgramState*>> saved;
+    for (Node* node : nodes) {
+        GLProgramState* state = nullptr;
+        if (dynamic_cast<Sprite*>(node)) state = _alphaStates[1];
+        else if (dynamic_cast<DrawNode*>(node)) state = _alphaStates[0];
+        if (!state) continue;
+        GLProgramState* own = node->getGLProgramState();
+        if (own) own->retain();
+        saved.emplace_back(node, own);
+        node->setGLProgramState(state);
+    }
+    _stencil->visit(visiting, transform);
+    for (auto& entry : saved) {
+        entry.first->setGLProgramState(entry.second);
+        if (entry.second) entry.second->release();
+    }
+}
+
+ClippingRectangleNode* ClippingRectangleNode::create() {
+    auto* node = new ClippingRectangleNode();
+    return making::autoreleasedIf(node, node->init());
+}
+
+ClippingRectangleNode* ClippingRectangleNode::create(const Rect& region) {
+    ClippingRectangleNode* node = create();
+    node->setClippingRegion(region);
+    return node;
+}
+
+void ClippingRectangleNode::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
+    if (!_enabled) {
+        visitContent(visiting, transform);
+        return;
+    }
+    _clipper.queue(visiting.renderer, getGlobalZOrder(), this, _region, transform,
+                   [&] { visitContent(visiting, transform); });
+}
+
+bool ClippingRectangleNode::clipAreaContains(const Vec2& worldPoint) const {
+    return !_enabled || _region.containsPoint(convertToNodeSpace(worldPoint));
+}
+
+} // namespace cc
