@@ -277,12 +277,17 @@ void Texture2D::upload() {
     glGenTextures(1, &_name);
     GL::bindTexture2D(0, _name);
     // Linear unless nearest was asked for before the upload (mipmaps are not uploaded here).
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _texParams.minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, _texParams.magFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
+    _glTexParams.minFilter = _texParams.minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR;
+    _glTexParams.magFilter = _texParams.magFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR;
     // Clamped to the edge unless a script asked for another wrap (GL's own default repeats,
     // and a scaled sprite would show its opposite edge along its border).
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(_texParams.wrapS ? _texParams.wrapS : GL_CLAMP_TO_EDGE));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(_texParams.wrapT ? _texParams.wrapT : GL_CLAMP_TO_EDGE));
+    _glTexParams.wrapS = _texParams.wrapS ? _texParams.wrapS : GL_CLAMP_TO_EDGE;
+    _glTexParams.wrapT = _texParams.wrapT ? _texParams.wrapT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(_glTexParams.minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(_glTexParams.magFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(_glTexParams.wrapS));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(_glTexParams.wrapT));
+    _glTexParamsKnown = true;
     GLenum internal = 0, format = 0, type = 0;
     getGLFormat(internal, format, type);
     TextureArrays::forget(this);  // a layer holds the pixels before these
@@ -350,7 +355,10 @@ void Texture2D::setTexParameters(const TexParams& params) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(params.magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(params.wrapS));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(params.wrapT));
-        glGetError();  // a filter the context does not take leaves its state as it was
+        // A value the context does not take leaves its state as it was: which one is not
+        // known, so the texture's sampling is unknown until it is set again.
+        _glTexParamsKnown = glGetError() == GL_NO_ERROR;
+        _glTexParams = params;
     }
 }
 
@@ -374,6 +382,7 @@ void Texture2D::setAliasTexParameters() {
 
 void Texture2D::setAlphaTexture(Texture2D* texture) {
     if (texture == this) return;  // a texture that held itself would never be freed
+    TextureArrays::forget(this);  // a texture with an alpha texture draws without an array
     replaceRetained(_alphaTexture, texture);
 }
 

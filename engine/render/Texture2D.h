@@ -96,6 +96,12 @@ public:
 
     void setTexParameters(const TexParams& params);
     const TexParams& getTexParameters() const { return _texParams; }
+    // The sampling the GL texture has (what its upload and setTexParameters sent, defaults
+    // resolved), read without asking GL: false when the context refused a value sent.
+    bool getGLTexParameters(TexParams& params) const {
+        params = _glTexParams;
+        return _glTexParamsKnown;
+    }
     void setAntiAliasTexParameters();
     void setAliasTexParameters();
 
@@ -156,6 +162,8 @@ private:
     unsigned int _name = 0;
     unsigned int _generation = 0;  // the context generation _name belongs to
     TexParams _texParams;
+    TexParams _glTexParams;  // what the GL texture was given (getGLTexParameters)
+    bool _glTexParamsKnown = false;
     Texture2D* _alphaTexture = nullptr;
     GLProgram* _glProgram = nullptr;
     std::string _path;

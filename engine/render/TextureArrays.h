@@ -6,7 +6,9 @@
 // pixels (every mipmap level it has) are copied into a free layer on the context, the 2D
 // texture staying as it is (a game may bind its name). Its layer is let go when its pixels or
 // sampling change, when its GL texture is released and when it is freed; the next draw that
-// asks copies it again. Textures that are drawn into (render targets) never join. The arrays
+// asks copies it again. Textures that are drawn into (render targets) never join. What a draw
+// learns of a texture (its layer, its kind, or that it cannot join) is kept until the texture
+// changes, so a steady frame makes no GL query and no copy. The arrays
 // belong to the context they were made on: a new context starts with none, and they are made
 // again from the textures as draws ask.
 #pragma once

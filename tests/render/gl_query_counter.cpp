@@ -45,4 +45,28 @@ unsigned char glIsEnabled(unsigned int capability) {
     return real(capability);
 }
 
+unsigned int glGetError() {
+    static auto real = next<unsigned int (*)()>("glGetError");
+    ++g_queries;
+    return real();
+}
+
+void glGetTexParameteriv(unsigned int target, unsigned int name, int* values) {
+    static auto real = next<void (*)(unsigned int, unsigned int, int*)>("glGetTexParameteriv");
+    ++g_queries;
+    real(target, name, values);
+}
+
+void glGetTexLevelParameteriv(unsigned int target, int level, unsigned int name, int* values) {
+    static auto real = next<void (*)(unsigned int, int, unsigned int, int*)>("glGetTexLevelParameteriv");
+    ++g_queries;
+    real(target, level, name, values);
+}
+
+void glGetTexImage(unsigned int target, int level, unsigned int format, unsigned int type, void* pixels) {
+    static auto real = next<void (*)(unsigned int, int, unsigned int, unsigned int, void*)>("glGetTexImage");
+    ++g_queries;
+    real(target, level, format, type, pixels);
+}
+
 } // extern "C"

@@ -1,4 +1,4 @@
-// Counts the GL state queries (glGet*, glIsEnabled) the engine makes: the render tests'
+// Counts the GL queries (glGet*, glIsEnabled, glGetError, texture read-backs) the engine makes: the render tests'
 // executable defines those entry points itself, counts each call and hands it on to GL.
 #pragma once
 

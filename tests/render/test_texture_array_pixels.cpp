@@ -3,6 +3,7 @@
 // call, and the layers follow their textures through changes, releases and a new context.
 // Textures of other sizes keep the batch's other way.
 #include "offscreen_frame.h"
+#include "gl_query_counter.h"
 #include "engine/nodes/Layer.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLState.h"
@@ -203,11 +204,44 @@ TEST_F(TextureArrayPixels, LayersSampleAsTheirTexturesDo) {
         put(halves(green, blue), 160, 80, 40);
         cc::GL::CallCounts counts;
         const Frame frame = steadyFrame(counts);
-        EXPECT_GE(counts.textureBinds, 2u);  // the two 2D textures (no array)
+        EXPECT_EQ(counts.textureBinds, 2u);  // the two 2D textures (no array)
         EXPECT_EQ(director->getDrawCalls(), 1u);
         EXPECT_PIXEL(frame, 59, 80, 255, 0, 0);
         EXPECT_PIXEL(frame, 60, 80, 0, 0, 255);
         EXPECT_PIXEL(frame, 141, 80, 0, 255, 0);
+    }
+}
+
+TEST_F(TextureArrayPixels, ASteadyFrameOfMixedTexturesAsksGLNothing) {
+    // Each case a batch over several textures: one kind (through the array), two sizes, and one
+    // texture that cannot join (it has an alpha texture). After the frame that made everything,
+    // frames make no GL query (no glGet*, glGetError or read-back).
+    enum class Mix { OneKind, TwoSizes, OneCannotJoin };
+    for (const Mix mix : {Mix::OneKind, Mix::TwoSizes, Mix::OneCannotJoin}) {
+        SCOPED_TRACE(static_cast<int>(mix));
+        scene->removeAllChildren();
+        for (int i = 0; i < 8; ++i) {
+            const int side = mix == Mix::TwoSizes && i % 2 ? 8 : 4;
+            cc::Texture2D* made = solidTexture(side, side, kColours[i]);
+            if (mix == Mix::OneCannotJoin && i == 3) made->setAlphaTexture(solidTexture(4, 4, kColours[6]));
+            put(made, 14 + 28.0f * i, 80, 12);
+        }
+        director->mainLoop(0);
+        director->mainLoop(0);
+        gl_queries::reset();
+        cc::GL::callCounts() = cc::GL::CallCounts();
+        director->mainLoop(0);
+        director->mainLoop(0);
+        EXPECT_EQ(gl_queries::count(), 0u);
+        EXPECT_LE(director->getDrawCalls(), 2u);
+        if (mix == Mix::OneKind) {
+            EXPECT_EQ(cc::GL::callCounts().textureBinds, 2u);  // the array, once a frame
+        }
+        const Frame frame = capture();
+        for (int i = 0; i < 8; ++i) {
+            if (mix == Mix::OneCannotJoin && i == 3) continue;  // its colour comes through its alpha texture
+            EXPECT_PIXEL(frame, 14 + 28 * i, 80, kColours[i].r, kColours[i].g, kColours[i].b);
+        }
     }
 }
 
