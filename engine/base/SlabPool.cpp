@@ -10,7 +10,6 @@ namespace cc {
 
 namespace {
 
-constexpr std::size_t kSlabBytes = SlabHeap::kSlabBytes;
 constexpr std::size_t kClassCount = SlabHeap::kLargestBlock / SlabHeap::kGranule;
 
 struct Slab {
