@@ -29,6 +29,21 @@ void addNodes(cc::Scene* scene, int n, int64_t kind) {
     for (int i = 0; i < n; ++i) scene->addChild(cc::Node::create(), zOrderOf(i, kind));
 }
 
+// The timed parts of BM_AddChildren and BM_LeaveScene, not inlined, so that an instruction
+// counter can count exactly them (valgrind --tool=callgrind --toggle-collect='*addInFrame*').
+__attribute__((noinline)) void addInFrame(cc::Director* director, int n, int64_t kind) {
+    auto* scene = cc::Scene::create();
+    if (director->getRunningScene()) director->replaceScene(scene); else director->runWithScene(scene);
+    director->mainLoop(0);
+    addNodes(scene, n, kind);
+    director->mainLoop(0); // the first frame puts them in order
+}
+
+__attribute__((noinline)) void leaveInFrame(cc::Director* director) {
+    director->replaceScene(cc::Scene::create());
+    director->mainLoop(0);
+}
+
 void BM_PushPointers(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -39,15 +54,19 @@ void BM_PushPointers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// One scene of n nodes made and left before the timing starts: the first one maps the
+// nodes' slabs and grows the engine's lists, which later scenes reuse.
+void warmUp(cc::Director* director, int n, int64_t kind) {
+    addInFrame(director, n, kind);
+    leaveInFrame(director);
+}
+
 void BM_AddChildren(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     cc::Director* director = cc::Director::getInstance();
+    warmUp(director, n, state.range(1));
     for (auto _ : state) {
-        auto* scene = cc::Scene::create();
-        if (director->getRunningScene()) director->replaceScene(scene); else director->runWithScene(scene);
-        director->mainLoop(0);
-        addNodes(scene, n, state.range(1));
-        director->mainLoop(0); // the first frame puts them in order
+        addInFrame(director, n, state.range(1));
         state.PauseTiming();
         director->replaceScene(cc::Scene::create());
         director->mainLoop(0);
@@ -59,6 +78,7 @@ void BM_AddChildren(benchmark::State& state) {
 void BM_LeaveScene(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     cc::Director* director = cc::Director::getInstance();
+    warmUp(director, n, state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         auto* scene = cc::Scene::create();
@@ -66,8 +86,7 @@ void BM_LeaveScene(benchmark::State& state) {
         if (director->getRunningScene()) director->replaceScene(scene); else director->runWithScene(scene);
         director->mainLoop(0);
         state.ResumeTiming();
-        director->replaceScene(cc::Scene::create());
-        director->mainLoop(0);
+        leaveInFrame(director);
     }
     state.SetItemsProcessed(state.iterations() * n);
 }

@@ -177,10 +177,12 @@ void Scheduler::unscheduleUpdate(void* target) {
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
-    if (hasEntries(target))
-        for (auto& e : _entries)
-            if (e.target == target && (e.isUpdate || e.scriptHandler == 0)) markRemoved(e);
     _pausedTargets.erase(target);
+    // Outside an update nothing marked stays unpurged, so a target without entries (most
+    // nodes, each unscheduled as it leaves and again as it goes) costs no walk of the list.
+    if (!hasEntries(target)) return;
+    for (auto& e : _entries)
+        if (e.target == target && (e.isUpdate || e.scriptHandler == 0)) markRemoved(e);
     if (!_updating) purgeRemoved();
 }
 

@@ -343,8 +343,10 @@ void EventDispatcher::removeCustomEventListeners(const std::string& customEventN
 }
 
 void EventDispatcher::forEachTarget(Node* target, bool recursive, const std::function<void(EventListener*)>& f) {
+    // Every caller's `f` only marks the listener (the list itself changes in purgeRemoved),
+    // so the list is walked in place: a node that enters or leaves costs no copy of it.
     if (!target) return;
-    for (EventListener* l : std::vector<EventListener*>(_listeners)) {
+    for (EventListener* l : _listeners) {
         if (!l->_isRegistered || !l->_node) continue;
         bool hit = l->_node == target;
         for (Node* p = recursive ? l->_node->getParent() : nullptr; p && !hit; p = p->getParent()) hit = p == target;
@@ -353,8 +355,12 @@ void EventDispatcher::forEachTarget(Node* target, bool recursive, const std::fun
 }
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
-    forEachTarget(target, recursive, [this](EventListener* l) { unregister(l); });
-    purgeRemoved();
+    bool removed = false;
+    forEachTarget(target, recursive, [this, &removed](EventListener* l) {
+        unregister(l);
+        removed = true;
+    });
+    if (removed) purgeRemoved();
 }
 
 void EventDispatcher::removeAllEventListeners() {

@@ -21,6 +21,75 @@
 namespace cc {
 
 static void (*s_cleanupHook)(Node*) = nullptr;
+
+namespace {
+
+// A list of children that changed while its node walked it: the list as it was, each
+// child retained, which the walk finishes over.
+struct KeptList {
+    const Node* owner;
+    const Vector<Node*>* list;
+    std::vector<Node*> children;
+};
+std::vector<KeptList> s_keptLists;
+
+// The kept copy of `list`, a list of `owner`'s that changed while `owner` walked it (null
+// while it has not changed).
+const std::vector<Node*>* keptCopyOf(const Node* owner, const Vector<Node*>* list) {
+    for (const KeptList& kept : s_keptLists)
+        if (kept.owner == owner && kept.list == list) return &kept.children;
+    return nullptr;
+}
+
+// Walks over the nodes of a large scene are paced by memory, not by work: each child is
+// asked of the cache this many children before the walk reaches it.
+constexpr size_t kFetchAhead = 8;
+
+// Asks the cache for the parts of a node that every walk reads: its first lines (the
+// object's type, reference count, children and services) and its flags at the end.
+inline void fetchNode(const Node* node) {
+    __builtin_prefetch(node);
+    __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+    __builtin_prefetch(&node->getDisplayedColor());
+}
+
+// The walk of the lifecycle events over a node's children (`list`): `each` is called for
+// every child that was there when the walk began, in order, each kept alive until the walk
+// ends, however the calls change the list. The list is walked in place, and copied (its
+// children retained) only when it is about to change (childListChanging, as a visit does):
+// a scene of many nodes that enters or leaves costs one pass over them, not a copy, a
+// retain and a release of each besides. `walking` and `kept` are the node's flags of its
+// walks; `releaseKept` lets the kept copies go.
+template <class Each, class ReleaseKept>
+void walkAsTheyWere(const Node* owner, const Vector<Node*>& list, bool& walking, const bool& kept,
+                    ReleaseKept releaseKept, Each each) {
+    if (list.empty()) return;
+    if (walking && kept) {
+        // Inside another walk of this node whose lists changed already: a copy of our own.
+        for (Node* child : Vector<Node*>(list)) each(child);
+        return;
+    }
+    const bool outermost = !walking;
+    walking = true;
+    Node* const* children = &*list.begin();
+    size_t size = static_cast<size_t>(list.size());
+    for (size_t i = 0; i < size; ++i) {
+        if (i + kFetchAhead < size) fetchNode(children[i + kFetchAhead]);
+        each(children[i]);
+        if (kept)
+            if (const std::vector<Node*>* copy = keptCopyOf(owner, &list)) {
+                children = copy->data();
+                size = copy->size();
+            }
+    }
+    if (outermost) {
+        walking = false;
+        if (kept) releaseKept();
+    }
+}
+
+} // namespace
+
 void Node::setCleanupHook(void (*hook)(Node*)) { s_cleanupHook = hook; }
 
 Node* Node::create() {
@@ -116,7 +185,10 @@ Node::~Node() {
     Component::ownerDestroyed(this);
     delete _extras;
     _extras = nullptr;
-    for (Node* child : _children) child->setParent(nullptr);
+    for (ssize_t i = 0, count = _children.size(); i < count; ++i) {
+        if (i + static_cast<ssize_t>(kFetchAhead) < count) fetchNode(_children.at(i + static_cast<ssize_t>(kFetchAhead)));
+        _children.at(i)->setParent(nullptr);
+    }
     _children.clear();
     _scheduler->unscheduleAllForTarget(this);
     _eventDispatcher->removeEventListenersForTarget(this);
@@ -133,17 +205,68 @@ void Node::insertChild(Node* child, int z) {
     _children.pushBack(child);
 }
 
+namespace {
+
+// A child, its z order and its place in the list side by side: sorting these reads each
+// child once, where a sort of the pointers would reach into a child (scattered over the
+// heap) at every comparison; with the place as the second key, an in-place sort is stable.
+struct ZKey {
+    int z;
+    unsigned place;
+    Node* node;
+    bool operator<(const ZKey& other) const { return z != other.z ? z < other.z : place < other.place; }
+};
+
+// The sort's arrays, kept from one sort to the next: a large list sorted every frame (or
+// every scene) then costs no fresh pages, which on a virtual machine cost more than the sort.
+// An array far larger than the lists now sorted (a large scene left) is let go.
+std::vector<ZKey>& sortArray(int which, size_t count) {
+    static std::vector<ZKey> arrays[2];
+    std::vector<ZKey>& array = arrays[which];
+    if (array.capacity() > 65536 && count < array.capacity() / 8) std::vector<ZKey>().swap(array);
+    array.resize(count);
+    return array;
+}
+
+// Puts `list` in stable z order. Each child's z order is read once into one contiguous
+// array; the ordered front of it is kept, the rest (the children that came since the last
+// sort, in the order they came) is sorted and merged in. A run that falls without ties (each
+// child below the one before) is reversed rather than sorted, so children added in falling z
+// order cost a linear pass, as children added in rising order do.
+void sortByZ(Vector<Node*>& list) {
+    if (list.empty()) return;
+    Node* const* nodes = &*list.begin();
+    const size_t count = static_cast<size_t>(list.size());
+    std::vector<ZKey>& keys = sortArray(0, count);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kFetchAhead < count) __builtin_prefetch(&nodes[i + kFetchAhead]->getColor()); // beside the z order
+        keys[i] = ZKey{nodes[i]->getLocalZOrder(), static_cast<unsigned>(i), nodes[i]};
+    }
+    const auto first = keys.begin(), last = keys.end();
+    const auto rest = std::is_sorted_until(first, last);
+    bool falls = true;
+    for (auto it = rest; falls && it + 1 < last; ++it) falls = it[1].z < it[0].z;
+    if (falls)
+        std::reverse(rest, last);
+    else
+        std::sort(rest, last);
+    auto out = list.begin();
+    if (rest == first || rest == last || !(*rest < rest[-1])) {
+        for (const ZKey& key : keys) *out++ = key.node;
+    } else {
+        std::vector<ZKey>& merged = sortArray(1, count);
+        std::merge(first, rest, rest, last, merged.begin());
+        for (const ZKey& key : merged) *out++ = key.node;
+    }
+}
+
+} // namespace
+
 void Node::mergeAppendedChildren() const {
     _childrenUnsorted = false;
     childListChanging(_children);
-    // The front is in order; the rest came after all of it, in the order they came. A stable
-    // sort of the rest and a stable merge put every child after the siblings of its z order
-    // that came before it.
-    auto byZ = [](const Node* a, const Node* b) { return a->_localZOrder < b->_localZOrder; };
-    const auto first = _children.begin(), last = _children.end();
-    const auto rest = std::is_sorted_until(first, last, byZ);
-    std::stable_sort(rest, last, byZ);
-    std::inplace_merge(first, rest, last, byZ);
+    // Stable: every child goes after the siblings of its z order that came before it.
+    sortByZ(_children);
 }
 
 void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0); }
@@ -331,7 +454,9 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
 void Node::onEnter() {
     _running = true;
     if (_extras && _extras->bodyHook) _extras->bodyHook->nodeEntered();
-    for (Node* c : Vector<Node*>(getChildren())) c->onEnter();
+    sortChildren();
+    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+                   [](Node* c) { c->onEnter(); });
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components)) c->onEnter();
     resume();
@@ -339,12 +464,16 @@ void Node::onEnter() {
 }
 
 void Node::onEnterTransitionDidFinish() {
-    for (Node* c : Vector<Node*>(getChildren())) c->onEnterTransitionDidFinish();
+    sortChildren();
+    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+                   [](Node* c) { c->onEnterTransitionDidFinish(); });
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart() {
-    for (Node* c : Vector<Node*>(getChildren())) c->onExitTransitionDidStart();
+    sortChildren();
+    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+                   [](Node* c) { c->onExitTransitionDidStart(); });
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
 }
 
@@ -352,7 +481,9 @@ void Node::onExit() {
     pause();
     _running = false;
     if (_extras && _extras->bodyHook) _extras->bodyHook->removeFromWorld();
-    for (Node* c : Vector<Node*>(getChildren())) c->onExit();
+    sortChildren();
+    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+                   [](Node* c) { c->onExit(); });
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components)) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
@@ -362,7 +493,9 @@ void Node::cleanup() {
     if (s_cleanupHook) s_cleanupHook(this);
     stopAllActions();
     unscheduleAllCallbacks();
-    for (Node* c : Vector<Node*>(getChildren())) c->cleanup();
+    sortChildren();
+    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+                   [](Node* c) { c->cleanup(); });
     ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
 }
 
@@ -437,7 +570,7 @@ void Node::sortAllChildren() {
     auto byZ = [](const Node* x, const Node* y) { return x->_localZOrder < y->_localZOrder; };
     if (!std::is_sorted(_children.begin(), _children.end(), byZ)) {
         childListChanging(_children);
-        std::stable_sort(_children.begin(), _children.end(), byZ);
+        sortByZ(_children);
     }
 }
 
@@ -793,19 +926,6 @@ void Node::visitContent(const NodeVisit& visiting, const Mat4& transform) {
     walkChildren(visiting, transform, shown);
 }
 
-namespace {
-
-// A list of children that changed while its node walked it: the list as it was, each
-// child retained, which the walk finishes over.
-struct KeptList {
-    const Node* owner;
-    const Vector<Node*>* list;
-    std::vector<Node*> children;
-};
-std::vector<KeptList> s_keptLists;
-
-} // namespace
-
 void Node::keepWalkedList(const Vector<Node*>& list) const {
     for (const KeptList& kept : s_keptLists)
         if (kept.list == &list) return;
@@ -855,6 +975,7 @@ void Node::walkChildren(const NodeVisit& visiting, const Mat4& transform, bool s
                 }
     };
     auto visitChild = [&](Tier& tier) {
+        if (tier.next + kFetchAhead < tier.size) fetchNode(tier.children[tier.next + kFetchAhead]);
         Node* child = tier.children[tier.next++];
         // Over a kept list, a child that has left this node since is not visited here.
         if (child != tiers.skipped && (!_walkedListKept || child->_parent == this)) child->visit(visiting, transform);

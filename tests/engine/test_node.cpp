@@ -8,6 +8,7 @@
 #include "engine/studio/StudioNodeData.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,140 @@ TEST(Node, SettingTheZOrderANodeHasKeepsItsPlaceAmongItsEquals) {
     a->setLocalZOrder(1);
     EXPECT_EQ(order(), "cba") << "a new z puts the node after its new equals";
     cc::AutoreleasePool::getInstance()->clear();
+}
+
+// Children added between two reads of the order are put in place in one pass: runs that
+// fall, fall with ties, rise, and come below, among or above the children already in order.
+// Equal z orders always stay in the order they came.
+TEST(Node, ChildrenAddedBetweenReadsComeInStableZOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int> before; // added and read first
+        std::vector<int> added;  // then added, and read once
+    };
+    const Case cases[] = {
+        {"falling", {}, {5, 4, 3, 2, 1, 0, -1}},
+        {"falling with ties", {}, {3, 2, 2, 1, 1, 0}},
+        {"falling, then a tie with the first", {}, {3, 2, 1, 3}},
+        {"falling below what is in order", {0, 1, 2}, {1, 0, -1}},
+        {"falling among equals in order", {0, 0, 1, 1}, {1, 0}},
+        {"rising after a fall", {2}, {1, 5, 6, 0}},
+        {"all alike", {0, 0}, {0, 0, 0}},
+        {"rising", {0}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        cc::Node* parent = cc::Node::create();
+        std::vector<std::pair<int, cc::Node*>> expected;
+        auto add = [&](int z) {
+            cc::Node* child = cc::Node::create();
+            parent->addChild(child, z);
+            expected.emplace_back(z, child);
+        };
+        for (int z : c.before) add(z);
+        parent->getChildren();
+        for (int z : c.added) add(z);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const std::pair<int, cc::Node*>& a, const std::pair<int, cc::Node*>& b) { return a.first < b.first; });
+        std::vector<cc::Node*> want;
+        for (const auto& e : expected) want.push_back(e.second);
+        const cc::Vector<cc::Node*>& children = parent->getChildren();
+        EXPECT_EQ(std::vector<cc::Node*>(children.begin(), children.end()), want) << c.what;
+        // z orders written without moving the children are sorted in the same way.
+        for (cc::Node* child : parent->getChildren()) child->_setLocalZOrder(-child->getLocalZOrder());
+        parent->sortAllChildren();
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const std::pair<int, cc::Node*>& a, const std::pair<int, cc::Node*>& b) { return a.first > b.first; });
+        want.clear();
+        for (const auto& e : expected) want.push_back(e.second);
+        const cc::Vector<cc::Node*>& resorted = parent->getChildren();
+        EXPECT_EQ(std::vector<cc::Node*>(resorted.begin(), resorted.end()), want) << c.what << ", resorted";
+        cc::AutoreleasePool::getInstance()->clear();
+    }
+}
+
+// A child that records its lifecycle events and may change the tree once, in one of them.
+class LifeRecorder : public cc::Node {
+public:
+    std::vector<std::string>* events = nullptr;
+    std::function<void(const std::string&)> during;
+    void onEnter() override {
+        note("enter");
+        cc::Node::onEnter();
+    }
+    void onExit() override {
+        note("exit");
+        cc::Node::onExit();
+    }
+    void cleanup() override {
+        note("cleanup");
+        cc::Node::cleanup();
+    }
+
+private:
+    void note(const std::string& what) {
+        events->push_back(getName() + ":" + what);
+        if (during) during(what);
+    }
+};
+
+// The lifecycle walks go over the children as they were when each began: a child that a
+// handler removes still hears the event (and lives until the walk ends), one that a handler
+// adds hears it once, from its own addition.
+TEST(Node, LifecycleWalksGoOverTheChildrenAsTheyWere) {
+    struct Case {
+        const char* what;
+        const char* actor;  // the child whose handler changes the tree
+        const char* when;   // in which of its events
+        const char* change; // "remove X", or "add X"
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"exit removes a later sibling", "b", "exit", "remove c",
+         {"a:enter", "b:enter", "c:enter", "d:enter", "a:exit", "b:exit", "c:cleanup", "c:exit", "d:exit",
+          "a:cleanup", "b:cleanup", "d:cleanup"}},
+        {"exit removes itself", "b", "exit", "remove b",
+         {"a:enter", "b:enter", "c:enter", "d:enter", "a:exit", "b:exit", "b:cleanup", "c:exit", "d:exit",
+          "a:cleanup", "c:cleanup", "d:cleanup"}},
+        {"enter adds a child", "b", "enter", "add e",
+         {"a:enter", "b:enter", "e:enter", "c:enter", "d:enter", "a:exit", "b:exit", "c:exit", "d:exit", "e:exit",
+          "a:cleanup", "b:cleanup", "c:cleanup", "d:cleanup", "e:cleanup"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> events;
+        auto* parent = new cc::Node();
+        auto make = [&events](const std::string& name) {
+            auto* child = new LifeRecorder();
+            child->setName(name);
+            child->events = &events;
+            return child;
+        };
+        for (const char* name : {"a", "b", "c", "d"}) {
+            LifeRecorder* child = make(name);
+            parent->addChild(child);
+            if (child->getName() == c.actor) {
+                child->during = [&, parent, child, done = false](const std::string& when) mutable {
+                    if (done || when != c.when) return;
+                    done = true;
+                    const std::string change = c.change, target = change.substr(change.find(' ') + 1);
+                    if (change.compare(0, 3, "add") == 0) {
+                        LifeRecorder* added = make(target);
+                        parent->addChild(added);
+                        added->release();
+                    } else {
+                        parent->removeChild(target == child->getName() ? child : parent->getChildByName(target));
+                    }
+                };
+            }
+            child->release(); // the parent's alone: a removed child lives on only if the walk keeps it
+        }
+        parent->onEnter();
+        parent->onEnterTransitionDidFinish();
+        parent->onExitTransitionDidStart();
+        parent->onExit();
+        parent->cleanup();
+        EXPECT_EQ(events, c.events) << c.what;
+        parent->release();
+    }
 }
 
 TEST(Node, DisplayedColourAndOpacityFollowTheCascadeAtOnce) {
