@@ -1,7 +1,7 @@
 // Reference counting and the autorelease pool.
 #include "engine/base/Ref.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptEngine.h"
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 
@@ -36,32 +36,6 @@ void Ref::release() {
 Ref* Ref::autorelease() {
     AutoreleasePool::getInstance()->addObject(this);
     return this;
-}
-
-AutoreleasePool* AutoreleasePool::getInstance() {
-    static AutoreleasePool pool;
-    return &pool;
-}
-
-void AutoreleasePool::addObject(Ref* object) {
-    _objects.push_back(object);
-    ++object->_autoreleaseCount;
-}
-
-void AutoreleasePool::clear() {
-    // Releasing may autorelease further objects; those wait for the next drain.
-    std::vector<Ref*> objects;
-    objects.swap(_objects);
-    _clearing = true;
-    for (Ref* obj : objects) {
-        --obj->_autoreleaseCount;
-        obj->release();
-    }
-    _clearing = false;
-}
-
-bool AutoreleasePool::contains(Ref* object) const {
-    return std::find(_objects.begin(), _objects.end(), object) != _objects.end();
 }
 
 } // namespace cc
