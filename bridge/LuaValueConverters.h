@@ -6,6 +6,7 @@
 #pragma once
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
+#include "engine/base/Map.h"
 #include "engine/render/FontTypes.h"
 #include "engine/render/GLProgram.h"
 #include "engine/legacy/LegacyContainers.h"

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
 #include "engine/files/FileUtils.h"
 

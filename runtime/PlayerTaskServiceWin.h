@@ -1,6 +1,7 @@
 // Background tasks: named child processes whose output is collected once per frame
 // on the main thread and whose end is announced as a custom event named after the task.
 #pragma once
+#include "engine/base/Map.h"
 #include "engine/base/Vector.h"
 #include "platform/ChildProcess.h"
 #include "runtime/PlayerProtocol.h"

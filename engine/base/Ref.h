@@ -1,4 +1,4 @@
-// Reference counting, object ids and the autorelease pool of the engine stand-in.
+// Reference counting and object ids of the engine's objects.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -53,20 +53,5 @@ void replaceRetained(T*& slot, T* value) {
     if (slot) slot->release();
     slot = value;
 }
-
-// Objects autoreleased during a frame are released when the pool is drained at
-// the end of that frame.
-class AutoreleasePool {
-public:
-    static AutoreleasePool* getInstance();
-    void addObject(Ref* object);
-    void clear();
-    bool contains(Ref* object) const;
-    std::size_t size() const { return _objects.size(); }
-
-private:
-    std::vector<Ref*> _objects;
-    bool _clearing = false;
-};
 
 } // namespace cc

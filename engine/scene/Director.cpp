@@ -1,5 +1,6 @@
 // The frame loop: each frame runs the scheduler, the window events, the scene
 // switch, and drains the autorelease pool.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/ActionManager.h"
 #include "engine/scene/Cameras.h"

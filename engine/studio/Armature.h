@@ -15,6 +15,7 @@
 // entered) are gathered during the armature's update and handed to the listeners after
 // it, on the main thread, only while the armature is running.
 #pragma once
+#include "engine/base/Map.h"
 #include "engine/scene/Node.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/base/Types.h"

@@ -1,6 +1,7 @@
 // The armature data records: bones, display entries, frames, movements, animations and
 // texture outlines, as scripts build them by hand or look them up in the data manager.
 #pragma once
+#include "engine/base/Map.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"

@@ -1,4 +1,5 @@
 // Bone and skeleton nodes: skins, bone walks and skin groups.
+#include "engine/base/Map.h"
 #include "engine/studio/SkeletonNode.h"
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"

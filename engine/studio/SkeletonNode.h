@@ -1,6 +1,7 @@
 // Skeletons of the timeline runtime: bone nodes holding skins and child bones, and the
 // skeleton node at a skeleton's root, which finds its bones by name and switches skins.
 #pragma once
+#include "engine/base/Map.h"
 #include "engine/scene/Node.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"

@@ -2,6 +2,7 @@
 // factory and GUI reader that custom widget readers register with, and the armature,
 // component, reader and action-object classes (their behaviour grows with their rows).
 #pragma once
+#include "engine/base/Map.h"
 #include "engine/scene/Events.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/studio/ActionObjects.h"

@@ -4,6 +4,7 @@
 #pragma once
 #include "bridge/LuaEngine.h"
 #include "bridge/ScriptHandlerMgr.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
 #include <gtest/gtest.h>
 #include <string>

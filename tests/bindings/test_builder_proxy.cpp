@@ -7,6 +7,7 @@
 #include "bindings/ModuleInstallers.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/extension/Control.h"
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/ParallaxNode.h"

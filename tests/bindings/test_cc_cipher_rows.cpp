@@ -1,5 +1,6 @@
 // The cipher rows of cc.FileUtils say why they changed nothing: every refusal is logged once.
 #include "bindings_cc.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>

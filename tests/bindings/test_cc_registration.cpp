@@ -1,5 +1,6 @@
 // Registration of module "cc": every class with its Lua type, both type-name maps, and where the module lands.
 #include "bindings_cc.h"
+#include "engine/base/AutoreleasePool.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <set>

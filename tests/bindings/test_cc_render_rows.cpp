@@ -2,6 +2,7 @@
 // array rows hand the engine, their errors, and images from newImage freed with the frame.
 #include "bindings_cc.h"
 #include "bindings/manual/cc/ManualRows.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Material.h"
 #include "engine/nodes/RenderTexture.h"

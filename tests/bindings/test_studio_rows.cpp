@@ -7,6 +7,7 @@
 #include "bindings/ModuleInstallers.h"
 #include "bridge/LuaRefMaps.h"
 #include "bridge/ScriptHandlerMgr.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/studio/Studio.h"

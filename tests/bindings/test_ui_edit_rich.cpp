@@ -3,6 +3,7 @@
 // inject_touch, inject_ime and step. Anchor clicks and malformed XML are seen from C++.
 #include "bridge/LuaEngine.h"
 #include "bindings/ModuleInstallers.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/text/Fonts.h"
 #include "engine/base/Log.h"
 #include "engine/ui/UIRichText.h"

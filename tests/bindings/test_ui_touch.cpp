@@ -1,6 +1,7 @@
 // Touches injected through the view reach ccui widgets and their Lua handlers:
 // tests/lua/ui/touch.lua, tests/lua/ui_controls/touch.lua and tests/lua/ui/selection_input.lua
 // drive them with inject_touch and step and return their failures.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/ui/UILayout.h"
 #include "tests/bindings/UiTouchScript.h"
 

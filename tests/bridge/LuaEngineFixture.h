@@ -3,6 +3,7 @@
 #pragma once
 #include "LuaTestState.h"
 #include "bridge/LuaEngine.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Action.h"
 #include "engine/extension/Control.h"
 #include "engine/scene/Director.h"

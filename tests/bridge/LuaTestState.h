@@ -2,6 +2,7 @@
 #pragma once
 #include "bridge/LuaRefMaps.h"
 #include "bridge/LuaTypeNames.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/physics/Physics.h"
 #include "engine/base/ScriptEngine.h"
 #include "engine/nodes/Sprite.h"

@@ -4,6 +4,7 @@
 #include "bridge/LuaRefSeams.h"
 #include "bridge/LuaStack.h"
 
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/legacy/LegacyContainers.h"
 

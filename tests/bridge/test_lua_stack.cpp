@@ -5,6 +5,7 @@
 #include "bridge/LuaStack.h"
 #include "LuaTestState.h"
 
+#include "engine/base/AutoreleasePool.h"
 #include "engine/legacy/LegacyContainers.h"
 #include "engine/base/Log.h"
 

@@ -1,6 +1,7 @@
 // Object arguments and collections, type-name lookups and object pushing by dynamic class.
 #include "LuaTestState.h"
 #include "bridge/LuaValueConverters.h"
+#include "engine/base/Map.h"
 
 using namespace bridge_test;
 

@@ -2,6 +2,7 @@
 // objects the engine destroys, custom kinds, the Lua class and LuaCallFunc.
 #include "LuaEngineFixture.h"
 #include "bridge/ScriptHandlerMgr.h"
+#include "engine/base/AutoreleasePool.h"
 
 namespace bridge_test {
 namespace {

@@ -2,6 +2,7 @@
 // the require loader through package.path, and the zip preloader.
 #include "bridge/ScriptScramble.h"
 #include "bridge/LuaStack.h"
+#include "engine/base/AutoreleasePool.h"
 #include "tools/scramble/ScriptScrambler.h"
 
 #include "engine/files/FileUtils.h"

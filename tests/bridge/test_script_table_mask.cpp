@@ -2,6 +2,7 @@
 // Its own executable: the table must still be as built when the test starts.
 #include "bridge/ScriptScramble.h"
 #include "bridge/LuaStack.h"
+#include "engine/base/AutoreleasePool.h"
 #include "tools/scramble/ScriptScrambler.h"
 
 #include "engine/files/FileUtils.h"

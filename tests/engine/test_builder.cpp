@@ -1,5 +1,6 @@
 // The builder reader and animation manager: sequences over scheduler frames, kept
 // values and objects, reader helpers, and files the reader cannot use.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Action.h"
 #include "engine/builder/Builder.h"
 #include "engine/scene/Director.h"

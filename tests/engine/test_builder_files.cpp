@@ -1,5 +1,6 @@
 // Builder documents in their binary form: a document converted to the family's binary form
 // and named as a builder binary file reads into the same tree as its JSON text.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/builder/Builder.h"

@@ -1,6 +1,7 @@
 // Where a clipping node lets touches through to its children: what its stencil covers, worked
 // out by hand from the stencil's shapes, sprites, boxes and transforms, with the alpha
 // threshold and inverted mode.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Sprite.h"

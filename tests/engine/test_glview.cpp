@@ -1,5 +1,6 @@
 // The headless view: fitting the design resolution, drawing state in points (and the cursor
 // switch), and injected touches.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Touch.h"

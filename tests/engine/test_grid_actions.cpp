@@ -1,5 +1,6 @@
 // Grid effects on node grids through the frame loop (the drawing requests the grid
 // counts, seeded tile orders, tiles outside the grid), and the easing pairs.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/actions/EaseActions.h"
 #include "engine/grids/GridActions.h"

@@ -1,4 +1,5 @@
 // Node tree and lifecycle through the director's frame loop.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/ProtectedNode.h"

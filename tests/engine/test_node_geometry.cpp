@@ -2,6 +2,7 @@
 // (position and z, anchor, rotation and rotation skews, 3d rotation and quaternion,
 // scale with negative flips, skew), their inverses, the space conversions and the
 // bounding box. Every expectation below is worked out by hand from the node's numbers.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Geometry3D.h"
 #include "engine/base/Ref.h"
 #include "engine/nodes/Layer.h"

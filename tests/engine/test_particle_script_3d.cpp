@@ -1,6 +1,7 @@
 // Particle scripts of our own format loaded into 3D particle systems, stepped frame by
 // frame: particles land where rates, velocities and affectors put them (worked out by
 // hand), emitters fill their shapes, observers act, and bad files give no system.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/particles/ParticleScript3D.h"
 #include "tests/engine/running_scene.h"

@@ -1,5 +1,6 @@
 // 3D particle systems stepped by the director: emission bounded by the quota, ageing,
 // affectors, pause and stop; files that are not particle scripts refused.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/particles/ParticleSystem3D.h"
 #include "tests/engine/running_scene.h"

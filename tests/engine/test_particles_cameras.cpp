@@ -1,5 +1,6 @@
 // Particle motion, emission and position types stepped by the director; the data block's
 // bounds; camera projection round trips.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Cameras.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"

@@ -1,4 +1,5 @@
 // The 2d physics world: gravity, mass and moment, resting contact, impulses and collision filters.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/physics/Physics.h"

@@ -1,5 +1,6 @@
 // The 3d physics seen from C++: colliders (solid and trigger), trigger reports, and how joints,
 // bodies and worlds keep each other alive.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Node.h"
 #include "engine/physics3d/Physics3D.h"
 #include "engine/base/Ref.h"

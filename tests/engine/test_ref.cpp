@@ -1,4 +1,5 @@
 // Reference counting, the autorelease pool and the script engine's removal hook.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/legacy/LegacyContainers.h"
 #include "engine/scene/Node.h"

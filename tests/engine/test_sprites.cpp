@@ -1,5 +1,6 @@
 // Sprite batches, frame animations, polygon areas and progress bars, as the engine keeps them.
 #include "engine/actions/Actions.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/nodes/Sprites.h"
 #include "tests/engine/running_scene.h"

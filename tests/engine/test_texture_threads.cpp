@@ -1,4 +1,5 @@
 // Textures from decoded images and the texture cache, its worker-thread loads included.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Image.h"

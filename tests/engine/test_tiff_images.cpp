@@ -1,6 +1,7 @@
 // TIFF images made by the test through libtiff: decoded pixels for each layout, sizes read
 // from the header alone, refusals, and TIFF as the other formats are used: sprites, the
 // texture cache's budget and the image a particle file carries inside.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Log.h"
 #include "engine/files/FileUtils.h"

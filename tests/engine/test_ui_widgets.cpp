@@ -1,4 +1,5 @@
 // The ui widgets' engine behaviour: the nine-slice sprite's parts at a preferred size.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/ui/UIScale9Sprite.h"

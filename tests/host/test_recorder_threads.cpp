@@ -1,4 +1,5 @@
 // Recording from the tone device into real MP3 files with the system's LAME.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/base/Scheduler.h"
 #include "bridge/LuaRefMaps.h"

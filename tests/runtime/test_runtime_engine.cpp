@@ -1,4 +1,5 @@
 // The runtime's search-path set-up from the project settings, and the file server's upload folder.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/scene/GLView.h"

@@ -1,6 +1,7 @@
 // The GoogleTest main of the host's tests: every case of an executable runs in one process, so
 // after each case the director lets its scenes go and starts over (a case that ends it or leaves
 // a scene running would otherwise hand the next case a stopped or busy director).
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
 #include "engine/scene/Director.h"
 

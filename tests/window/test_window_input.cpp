@@ -3,6 +3,7 @@
 // until what they should cause shows, or a bound passes.
 #include <gtest/gtest.h> // before X11's headers, whose macros clash with its names
 
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 #include "engine/base/ScriptEngine.h"

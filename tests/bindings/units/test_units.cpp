@@ -2,6 +2,7 @@
 #include "bindings_cc.h"
 #include "bindings_probe.h"
 #include "bindings_probeexp.h"
+#include "engine/base/AutoreleasePool.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <string>

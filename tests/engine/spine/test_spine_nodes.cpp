@@ -1,5 +1,6 @@
 // The skeleton nodes: files, stepping from the director's frame loop, and
 // listeners that let their node go.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/base/Ref.h"

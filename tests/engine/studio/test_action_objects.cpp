@@ -1,6 +1,7 @@
 // Action objects played over the director's frame loop: key frames of several kinds
 // on one node, completion with its call-func, loops, pauses, and the manager by name.
 #include "../running_scene.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/studio/ActionObjects.h"
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // actions' curves, then timeline frames, armature keys, action-list frames and builder keys
 // moving along their key's curve.
 #include "engine/actions/EaseActions.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/TweenFunctions.h"
 #include "engine/builder/Builder.h"
 #include "engine/files/FileUtils.h"

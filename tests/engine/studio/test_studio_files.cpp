@@ -2,6 +2,7 @@
 // of each kind, their binary form, timelines reached frame by frame, ui and scene files, the
 // timeline cache, and hostile files as a table.
 #include "engine/audio/SimpleAudioEngine.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/files/DataDocument.h"
 #include "engine/files/FileUtils.h"

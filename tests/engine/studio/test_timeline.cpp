@@ -1,5 +1,6 @@
 // Timelines stepped by hand: the last-frame and frame-end callbacks, loops, frame
 // indices outside the span, and callbacks that drop the timeline or its node.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/studio/Timeline.h"
 #include "engine/files/Image.h"
 #include "engine/nodes/Layer.h"

@@ -1,5 +1,6 @@
 // Wavefront models read from files the test writes: corners whose indices point past the
 // data, and material and texture names that lead out of the resource folders.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/three_d/Model.h"
 #include "engine/three_d/Animation3D.h"
