@@ -5,6 +5,7 @@
 #include "bridge/ScriptHandlerMgr.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"
 #include "engine/base/ScriptEngine.h"

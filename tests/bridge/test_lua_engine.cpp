@@ -4,6 +4,7 @@
 #include "bindings/ModuleInstallers.h"
 #include "engine/legacy/NotificationCenter.h"
 #include "engine/base/Scheduler.h"
+#include "engine/scene/EventDispatcher.h"
 #include "bridge/ScriptHandlerMgr.h"
 #include <functional>
 
