@@ -196,8 +196,7 @@ TEST_F(LuaEngineTest, CustomEventsReachTheListenersHandler) {
     cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
     cc::EventListenerCustom* listener = nullptr;
     listener = dispatcher->addCustomEventListener("game.ping", [&](cc::EventCustom* event) {
-        cc::ObjectEventArgs args{static_cast<cc::Ref*>(listener), static_cast<cc::Ref*>(event)};
-        engine->dispatchHandlerEvent(ScriptHandlerKind::CustomEventListenerHandler, &args);
+        engine->dispatchHandlerEvent(CustomHandlerEvent{listener, event});
     });
     record(listener, ScriptHandlerKind::CustomEventListenerHandler, "custom");
     dispatcher->dispatchCustomEvent("game.ping");
