@@ -148,9 +148,9 @@ int LuaEngine::callAndReset(int handler, int numArgs) {
     return ret;
 }
 
-void LuaEngine::pushObject(void* object, const char* typeName) {
+void LuaEngine::pushObject(cc::Ref* object, const char* typeName) {
     if (object)
-        _stack->pushRefObject(static_cast<cc::Ref*>(object), typeName);
+        _stack->pushRefObject(object, typeName);
     else
         _stack->pushNilValue();
 }
@@ -315,133 +315,130 @@ int LuaEngine::handle(const cc::NamedHandlerEvent& e) {
     return callAndReset(e.handler, e.source ? 2 : 1);
 }
 
-int LuaEngine::dispatchHandlerEvent(ScriptHandlerKind kind, cc::ObjectEventArgs* args) {
-    if (!_stack || !args || !args->object || !args->value) return 0;
-    const int k = static_cast<int>(kind);
-    const bool served = (k >= 21 && k <= 26) || (k >= 31 && k <= 33) || (k >= 35 && k <= 51);
-    if (!served) return 0;
-    const int handler = find_handler(args->object, kind);
-    if (handler == 0) return 0;
+int LuaEngine::dispatchHandlerEvent(const HandlerEvent& event) {
+    if (!_stack) return 0;
     StackTopGuard guard(_stack);
-    void* value = args->value;
-    lua_State* L = _stack->state();
+    // One handle overload per record type: a family without one does not compile.
+    return std::visit([this](const auto& e) { return handle(e); }, event);
+}
 
-    if (k <= 26) return handleTableViewEvent(kind, args->object, value, handler);
-    if (k == 31 || k == 33) {
-        _stack->pushInteger(*static_cast<int*>(value));
-        return _stack->callHandler(handler, 1);
-    }
-    if (k == 32) return _stack->callHandler(handler, 0);
-    if (k == 35) return handleArmatureEvent(value, handler);
-    if (k == 36) {
-        auto* v = static_cast<AccelerationEventValue*>(value);
-        if (!v->acc || !v->event) return 0;
-        pushObject(v->event, "cc.Event");
-        lua_pushnumber(L, v->acc->x);
-        lua_pushnumber(L, v->acc->y);
-        lua_pushnumber(L, v->acc->z);
-        lua_pushnumber(L, v->acc->timestamp);
-        return callAndReset(handler, 5);
-    }
-    if (k == 37) {
-        pushObject(value, "cc.EventCustom");
-        return callAndReset(handler, 1);
-    }
-    if (k <= 39) {
-        auto* v = static_cast<KeyboardEventValue*>(value);
-        if (!v->event) return 0;
-        _stack->pushInteger(v->keyCode);
-        pushObject(v->event, "cc.Event");
-        return callAndReset(handler, 2);
-    }
-    if (k <= 43) {
-        auto* v = static_cast<TouchEventValue*>(value);
-        if (!v->touch || !v->event) return 0;
-        pushObject(v->touch, "cc.Touch");
-        pushObject(v->event, "cc.Event");
-        return callAndReset(handler, 2);
-    }
-    if (k <= 47) return handleTouchesListenerEvent(value, handler);
-    auto* v = static_cast<MouseEventValue*>(value);
-    if (!v->event) return 0;
-    pushObject(v->event, "cc.Event");
+int LuaEngine::handle(const ScrollHandlerEvent& e) {
+    const int handler = find_handler(e.view, handlerKindOf(e.kind));
+    if (handler == 0) return 0;
+    pushObject(e.view, "cc.TableView");
     return callAndReset(handler, 1);
 }
 
-int LuaEngine::handleTableViewEvent(ScriptHandlerKind kind, void* view, void* value, int handler) {
-    const int k = static_cast<int>(kind);
-    if (k <= 22) {
-        pushObject(view, "cc.TableView");
-        return _stack->callHandler(handler, 1);
-    }
-    auto* v = static_cast<TableViewEventValue*>(value);
-    if (!v->value) return 0;
-    pushObject(view, "cc.TableView");
-    pushObject(v->value, "cc.TableViewCell");
-    return _stack->callHandler(handler, 2);
+int LuaEngine::handle(const TableCellHandlerEvent& e) {
+    const int handler = find_handler(e.view, handlerKindOf(e.kind));
+    if (handler == 0 || !e.cell) return 0;
+    pushObject(e.view, "cc.TableView");
+    pushObject(e.cell, "cc.TableViewCell");
+    return callAndReset(handler, 2);
 }
 
-int LuaEngine::handleArmatureEvent(void* value, int handler) {
-    auto* v = static_cast<ArmatureEventValue*>(value);
-    if (!v->data) return 0;
-    lua_State* L = _stack->state();
-    switch (v->eventType) {
-    case ArmatureMovementEvent: {
-        auto* d = static_cast<ArmatureMovementData*>(v->data);
-        pushObject(d->armature, "ccs.Armature");
-        _stack->pushInteger(d->movementType);
-        lua_pushlstring(L, d->movementID.data(), d->movementID.size());
-        _stack->callHandler(handler, 3);
-        break;
-    }
-    case ArmatureFrameEvent: {
-        auto* d = static_cast<ArmatureFrameData*>(v->data);
-        pushObject(d->bone, "ccs.Bone");
-        lua_pushlstring(L, d->frameEventName.data(), d->frameEventName.size());
-        _stack->pushInteger(d->originFrameIndex);
-        _stack->pushInteger(d->currentFrameIndex);
-        _stack->callHandler(handler, 4);
-        break;
-    }
-    case ArmatureAsyncLoadEvent:
-        _stack->pushFloatNumber(static_cast<ArmatureLoadData*>(v->data)->percent);
-        _stack->callHandler(handler, 1);
-        break;
-    default: break;
-    }
+int LuaEngine::handle(const AssetsHandlerEvent& e) {
+    const int handler = find_handler(e.delegate, handlerKindOf(e.kind));
+    if (handler == 0) return 0;
+    if (e.kind == AssetsHandlerKind::Success) return callAndReset(handler, 0);
+    _stack->pushInteger(e.value);
+    return callAndReset(handler, 1);
+}
+
+// The armature's functions answer nothing the engine reads: their events give 0.
+int LuaEngine::handle(const ArmatureMovementHandlerEvent& e) {
+    const int handler = find_handler(e.wrapper, ScriptHandlerKind::ArmatureEventHandler);
+    if (handler == 0) return 0;
+    pushObject(e.armature, "ccs.Armature");
+    _stack->pushInteger(e.movementType);
+    lua_pushlstring(_stack->state(), e.movementID.data(), e.movementID.size());
+    callAndReset(handler, 3);
     return 0;
 }
 
-int LuaEngine::handleTouchesListenerEvent(void* value, int handler) {
-    auto* v = static_cast<TouchesEventValue*>(value);
-    if (v->touches.empty() || !v->event) return 0;
+int LuaEngine::handle(const ArmatureFrameHandlerEvent& e) {
+    const int handler = find_handler(e.wrapper, ScriptHandlerKind::ArmatureEventHandler);
+    if (handler == 0) return 0;
+    pushObject(e.bone, "ccs.Bone");
+    lua_pushlstring(_stack->state(), e.frameEventName.data(), e.frameEventName.size());
+    _stack->pushInteger(e.originFrameIndex);
+    _stack->pushInteger(e.currentFrameIndex);
+    callAndReset(handler, 4);
+    return 0;
+}
+
+int LuaEngine::handle(const ArmatureLoadHandlerEvent& e) {
+    const int handler = find_handler(e.wrapper, ScriptHandlerKind::ArmatureEventHandler);
+    if (handler == 0) return 0;
+    _stack->pushFloatNumber(e.percent);
+    callAndReset(handler, 1);
+    return 0;
+}
+
+int LuaEngine::handle(const AccelerationHandlerEvent& e) {
+    const int handler = find_handler(e.listener, ScriptHandlerKind::AccelerationListenerHandler);
+    if (handler == 0 || !e.acceleration || !e.event) return 0;
+    lua_State* L = _stack->state();
+    pushObject(e.event, "cc.Event");
+    lua_pushnumber(L, e.acceleration->x);
+    lua_pushnumber(L, e.acceleration->y);
+    lua_pushnumber(L, e.acceleration->z);
+    lua_pushnumber(L, e.acceleration->timestamp);
+    return callAndReset(handler, 5);
+}
+
+int LuaEngine::handle(const CustomHandlerEvent& e) {
+    const int handler = find_handler(e.listener, ScriptHandlerKind::CustomEventListenerHandler);
+    if (handler == 0 || !e.event) return 0;
+    pushObject(e.event, "cc.EventCustom");
+    return callAndReset(handler, 1);
+}
+
+int LuaEngine::handle(const KeyboardHandlerEvent& e) {
+    const int handler = find_handler(e.listener, handlerKindOf(e.kind));
+    if (handler == 0 || !e.event) return 0;
+    _stack->pushInteger(e.keyCode);
+    pushObject(e.event, "cc.Event");
+    return callAndReset(handler, 2);
+}
+
+int LuaEngine::handle(const TouchHandlerEvent& e) {
+    const int handler = find_handler(e.listener, handlerKindOf(e.kind));
+    if (handler == 0 || !e.touch || !e.event) return 0;
+    pushObject(e.touch, "cc.Touch");
+    pushObject(e.event, "cc.Event");
+    return callAndReset(handler, 2);
+}
+
+int LuaEngine::handle(const TouchesHandlerEvent& e) {
+    const int handler = find_handler(e.listener, handlerKindOf(e.kind));
+    if (handler == 0 || e.touches.empty() || !e.event) return 0;
     lua_State* L = _stack->state();
     lua_newtable(L);
     int i = 1;
-    for (cc::Touch* touch : v->touches) {
+    for (cc::Touch* touch : e.touches) {
         if (!touch) continue;
         pushObject(touch, "cc.Touch");
         lua_rawseti(L, -2, i++);
     }
-    pushObject(v->event, "cc.Event");
+    pushObject(e.event, "cc.Event");
     return callAndReset(handler, 2);
 }
 
-int LuaEngine::dispatchHandlerEventWithResults(ScriptHandlerKind kind, cc::ObjectEventArgs* args, int numResults,
-                                               const LuaStack::ResultReader& callback) {
-    const int k = static_cast<int>(kind);
-    if (k < 27 || k > 29) return 0;
-    if (!_stack || !args || numResults <= 0 || !args->object || !args->value) return 0;
-    const int handler = find_handler(args->object, kind);
+int LuaEngine::handle(const MouseHandlerEvent& e) {
+    const int handler = find_handler(e.listener, handlerKindOf(e.kind));
+    if (handler == 0 || !e.event) return 0;
+    pushObject(e.event, "cc.Event");
+    return callAndReset(handler, 1);
+}
+
+int LuaEngine::dispatchHandlerEventWithResults(const TableQueryEvent& query, const LuaStack::ResultReader& callback) {
+    if (!_stack) return 0;
+    const int handler = find_handler(query.view, handlerKindOf(query.kind));
     if (handler == 0) return 0;
     StackTopGuard guard(_stack);
-    if (k == 29) {
-        pushObject(args->object, "cc.TableView");
-        return _stack->callFunctionWithResults(handler, 1, 1, callback);
-    }
-    auto* v = static_cast<TableViewEventValue*>(args->value);
-    if (!v->value) return 0;
-    pushObject(args->object, "cc.TableView");
-    _stack->pushLongNumber(static_cast<long>(*static_cast<ssize_t*>(v->value)));
-    return _stack->callFunctionWithResults(handler, 2, k == 27 ? 2 : 1, callback);
+    pushObject(query.view, "cc.TableView");
+    if (query.kind == TableQueryKind::CellCount) return _stack->callFunctionWithResults(handler, 1, 1, callback);
+    _stack->pushLongNumber(static_cast<long>(query.index));
+    return _stack->callFunctionWithResults(handler, 2, query.kind == TableQueryKind::CellSize ? 2 : 1, callback);
 }

@@ -51,11 +51,13 @@ public:
     virtual int layerKeypadDirect(cc::Ref* layer, int keyCode) { return 0; }
     virtual int accelerometerDirect(cc::Ref* layer, const cc::Acceleration* acceleration) { return 0; }
     virtual int callHandlerWithEvent(int handler, const char* eventName, cc::Ref* source, const char* sourceClassName);
-    // Kinds 27 to 29 (table view data source); the callback reads and pops the results.
-    virtual int dispatchHandlerEventWithResults(ScriptHandlerKind kind, cc::ObjectEventArgs* args, int numResults,
-                                                const LuaStack::ResultReader& callback);
-    // Kinds 21 to 51; the Lua stack is empty afterwards.
-    virtual int dispatchHandlerEvent(ScriptHandlerKind kind, cc::ObjectEventArgs* args);
+    // A listener's or delegate's event: calls the function recorded for the record's
+    // object under its kind with the record's arguments; the Lua stack is as it was
+    // afterwards. The result is the function's (a touch began function's claim), or 0.
+    virtual int dispatchHandlerEvent(const HandlerEvent& event);
+    // A table view's data-source question: the callback reads and pops the function's
+    // results (two for a cell size, one for the others). 1 when the function ran.
+    virtual int dispatchHandlerEventWithResults(const TableQueryEvent& query, const LuaStack::ResultReader& callback);
 
 protected:
     LuaEngine() = default;
@@ -72,12 +74,21 @@ private:
     int handle(const cc::ControlEvent& e);
     int handle(const cc::NamedHandlerEvent& e);
 
-    int handleTableViewEvent(ScriptHandlerKind kind, void* view, void* value, int handler);
-    int handleArmatureEvent(void* value, int handler);
-    int handleTouchesListenerEvent(void* value, int handler);
+    int handle(const ScrollHandlerEvent& e);
+    int handle(const TableCellHandlerEvent& e);
+    int handle(const AssetsHandlerEvent& e);
+    int handle(const ArmatureMovementHandlerEvent& e);
+    int handle(const ArmatureFrameHandlerEvent& e);
+    int handle(const ArmatureLoadHandlerEvent& e);
+    int handle(const AccelerationHandlerEvent& e);
+    int handle(const CustomHandlerEvent& e);
+    int handle(const KeyboardHandlerEvent& e);
+    int handle(const TouchHandlerEvent& e);
+    int handle(const TouchesHandlerEvent& e);
+    int handle(const MouseHandlerEvent& e);
 
     int callAndReset(int handler, int numArgs);
-    void pushObject(void* object, const char* typeName);
+    void pushObject(cc::Ref* object, const char* typeName);
 
     LuaStack* _stack = nullptr;
 };

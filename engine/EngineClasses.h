@@ -22,6 +22,7 @@
 #include "engine/scene/Device.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Events.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"

@@ -3,6 +3,7 @@
 #include "host/DevMenus.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/files/FileUtils.h"
 #include "engine/scene/GLView.h"
 #include "engine/base/Log.h"

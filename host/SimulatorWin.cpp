@@ -4,6 +4,7 @@
 #include "engine/scene/Device.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "host/AppDelegate.h"

@@ -16,6 +16,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include <cmath>
 #include <arpa/inet.h>
 #include <cstdio>

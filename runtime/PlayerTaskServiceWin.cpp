@@ -1,7 +1,7 @@
 // Tasks as child processes polled once per frame.
 #include "runtime/PlayerTaskServiceWin.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "platform/Dialogs.h"

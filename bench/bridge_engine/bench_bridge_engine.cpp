@@ -49,10 +49,9 @@ Fixture& fixture() {
 
 void BM_DispatchHandlerEvent(benchmark::State& state) {
     Fixture& f = fixture();
-    KeyboardEventValue value{35, f.event};
-    cc::ObjectEventArgs args{static_cast<cc::Ref*>(f.listener), &value};
+    const HandlerEvent event = KeyboardHandlerEvent{f.listener, KeyHandlerKind::Pressed, 35, f.event};
     for (auto _ : state) {
-        int r = f.engine->dispatchHandlerEvent(ScriptHandlerKind::KeyPressedHandler, &args);
+        int r = f.engine->dispatchHandlerEvent(event);
         benchmark::DoNotOptimize(r);
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/base/Scheduler.h"
 
 #include "engine/base/internal/BoundedJson.h"
+#include "engine/scene/EventDispatcher.h"
 #include <rapidjson/document.h>
 
 #include <algorithm>

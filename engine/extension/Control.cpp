@@ -3,6 +3,7 @@
 #include "engine/extension/Control.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/text/Label.h"
 #include "engine/base/Log.h"
 #include "engine/ui/UIScale9Sprite.h"

@@ -3,6 +3,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/TouchListeners.h"
 #include "engine/scene/Touch.h"
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The menu's touch tracking and layouts; the sprite, image and toggle items.
 #include "engine/scene/Director.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/text/Label.h"
 #include "engine/base/Log.h"
 #include "engine/menus/Menus.h"

@@ -2,6 +2,7 @@
 #include "engine/nodes/Layer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptEngine.h"
 #include "engine/scene/Touch.h"

@@ -3,6 +3,7 @@
 #include "engine/physics/internal/PhysicsChipmunk.h"
 #include "engine/base/internal/Making.h"
 #include "engine/base/Log.h"
+#include "engine/scene/EventDispatcher.h"
 #include <algorithm>
 
 namespace cc {

@@ -4,7 +4,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/ActionManager.h"
 #include "engine/scene/Cameras.h"
-#include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"
 #include "engine/render/GLProgram.h"

@@ -2,6 +2,7 @@
 #include "engine/scene/GLView.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/IMEDispatcher.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Touch.h"

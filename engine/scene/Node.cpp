@@ -2,7 +2,7 @@
 #include "engine/scene/Node.h"
 #include "engine/base/MatrixMath.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Cameras.h"
 #include "engine/scene/ActionManager.h"

@@ -3,6 +3,7 @@
 
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"
 

@@ -1,9 +1,13 @@
 // Input injected through the view reaches Lua listeners: tests/lua/bindings_cc_events/input.lua
-// injects touches, keys and mouse events with the globals below and checks what its handlers heard.
+// injects touches, keys and mouse events with the globals below and checks what its handlers heard;
+// acceleration.lua does the same for acceleration readings.
 #include "bindings_cc.h"
 #include "tests/bindings/ViewInjection.h"
 #include "bridge/LuaEngine.h"
 #include "engine/scene/Director.h"
+#include "engine/scene/EventDispatcher.h"
+#include "engine/scene/Events.h"
+#include "engine/scene/Touch.h"
 #include "engine/scene/GLView.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -36,6 +40,18 @@ int injectKey(lua_State* L) {
     return 0;
 }
 
+// inject_acceleration(x, y, z, timestamp): a reading dispatched at once (no device makes them here).
+int injectAcceleration(lua_State* L) {
+    cc::Acceleration reading;
+    reading.x = luaL_checknumber(L, 1);
+    reading.y = luaL_checknumber(L, 2);
+    reading.z = luaL_checknumber(L, 3);
+    reading.timestamp = luaL_checknumber(L, 4);
+    cc::EventAcceleration event(reading);
+    cc::Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    return 0;
+}
+
 // Runs a fixture's input script with the injectors as globals; it returns its failures.
 void runInputScript(const char* title, const std::string& script) {
     LuaEngine* engine = LuaEngine::getInstance();
@@ -45,6 +61,7 @@ void runInputScript(const char* title, const std::string& script) {
     view_injection::install(L, title);
     lua_register(L, "inject_mouse", injectMouse);
     lua_register(L, "inject_key", injectKey);
+    lua_register(L, "inject_acceleration", injectAcceleration);
     ASSERT_EQ(luaL_dofile(L, script.c_str()), 0) << lua_tostring(L, -1);
     EXPECT_STREQ(lua_tostring(L, -1), "");
     lua_settop(L, 0);
@@ -55,6 +72,11 @@ void runInputScript(const char* title, const std::string& script) {
 
 TEST(CcEventsInput, ViewInputReachesLuaListeners) {
     runInputScript("events", std::string(HOST_SOURCE_DIR) + "/tests/lua/bindings_cc_events/input.lua");
+}
+
+// An acceleration listener made from Lua hears each reading with full precision.
+TEST(CcEventsInput, AccelerationReachesLuaListeners) {
+    runInputScript("acceleration", std::string(HOST_SOURCE_DIR) + "/tests/lua/bindings_cc_events/acceleration.lua");
 }
 
 // Menus track and activate items, and layers hear touches through their own rows.

@@ -11,6 +11,12 @@ TEST(ExtensionTouch, InjectedTouchesReachTableCells) {
     EXPECT_EQ(view_injection::runTouchScript(install_extension_module, "extension", "tests/lua/extension/touch.lua"), "");
 }
 
+// A table view's zoom reaches its delegate's Lua function with the view.
+TEST(ExtensionTouch, TableDelegateHearsZooms) {
+    EXPECT_EQ(view_injection::runTouchScript(install_extension_module, "extension", "tests/lua/extension/table_zoom.lua"),
+              "");
+}
+
 TEST(ExtensionTouch, InjectedTouchesDriveControls) {
     EXPECT_EQ(view_injection::runTouchScript(install_extension_module, "extension", "tests/lua/extension_controls/touch.lua"),
               "");

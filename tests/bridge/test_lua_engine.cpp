@@ -4,6 +4,7 @@
 #include "bindings/ModuleInstallers.h"
 #include "engine/legacy/NotificationCenter.h"
 #include "engine/base/Scheduler.h"
+#include "engine/scene/EventDispatcher.h"
 #include "bridge/ScriptHandlerMgr.h"
 #include <functional>
 
@@ -195,8 +196,7 @@ TEST_F(LuaEngineTest, CustomEventsReachTheListenersHandler) {
     cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
     cc::EventListenerCustom* listener = nullptr;
     listener = dispatcher->addCustomEventListener("game.ping", [&](cc::EventCustom* event) {
-        cc::ObjectEventArgs args{static_cast<cc::Ref*>(listener), static_cast<cc::Ref*>(event)};
-        engine->dispatchHandlerEvent(ScriptHandlerKind::CustomEventListenerHandler, &args);
+        engine->dispatchHandlerEvent(CustomHandlerEvent{listener, event});
     });
     record(listener, ScriptHandlerKind::CustomEventListenerHandler, "custom");
     dispatcher->dispatchCustomEvent("game.ping");

@@ -3,6 +3,8 @@
 #include "LuaEngineFixture.h"
 #include "bridge/ScriptHandlerMgr.h"
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace bridge_test {
 namespace {
@@ -23,102 +25,119 @@ struct Objects {
 struct HandlerRow {
     const char* name;
     int kind;
-    // The value of the ObjectEventArgs (the object is always the view).
-    std::function<int(LuaEngine*, Objects&, int kind)> dispatch;
+    // The record handed over (its object is always the view).
+    std::function<int(LuaEngine*, Objects&)> dispatch;
     Calls expected;
     int result;
 };
 
-int send(LuaEngine* engine, Objects& o, int kind, void* value) {
-    cc::ObjectEventArgs args{static_cast<cc::Ref*>(o.view), value};
-    return engine->dispatchHandlerEvent(static_cast<ScriptHandlerKind>(kind), &args);
-}
-
-template <class V>
-std::function<int(LuaEngine*, Objects&, int)> with(std::function<V(Objects&)> make) {
-    return [make](LuaEngine* engine, Objects& o, int kind) {
-        V value = make(o);
-        return send(engine, o, kind, &value);
-    };
+template <class Make>
+std::function<int(LuaEngine*, Objects&)> with(Make make) {
+    return [make](LuaEngine* engine, Objects& o) { return engine->dispatchHandlerEvent(make(o)); };
 }
 
 const std::vector<HandlerRow>& handlerRows() {
-    static int progress = 42;
-    static int failure = 7;
     static const std::vector<HandlerRow> rows = {
-        {"scroll", 21, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, &progress); }, {"k21(view)"}, 5},
-        {"zoom", 22, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, &progress); }, {"k22(view)"}, 5},
-        {"cell touched", 23, with<TableViewEventValue>([](Objects& o) { return TableViewEventValue{o.cell}; }),
+        {"scroll", 21, with([](Objects& o) { return ScrollHandlerEvent{o.view, ScrollHandlerKind::Scroll}; }),
+         {"k21(view)"}, 5},
+        {"zoom", 22, with([](Objects& o) { return ScrollHandlerEvent{o.view, ScrollHandlerKind::Zoom}; }),
+         {"k22(view)"}, 5},
+        {"cell touched", 23,
+         with([](Objects& o) { return TableCellHandlerEvent{o.view, TableCellHandlerKind::Touched, o.cell}; }),
          {"k23(view,cell)"}, 5},
-        {"cell will recycle", 26, with<TableViewEventValue>([](Objects& o) { return TableViewEventValue{o.cell}; }),
+        {"cell will recycle", 26,
+         with([](Objects& o) { return TableCellHandlerEvent{o.view, TableCellHandlerKind::WillRecycle, o.cell}; }),
          {"k26(view,cell)"}, 5},
-        {"cell event without cell", 24, with<TableViewEventValue>([](Objects&) { return TableViewEventValue{nullptr}; }),
-         {}, 0},
-        {"assets progress", 31, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, &progress); }, {"k31(42)"}, 5},
-        {"assets success", 32, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, &progress); }, {"k32()"}, 5},
-        {"assets error", 33, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, &failure); }, {"k33(7)"}, 5},
+        {"cell event without cell", 24,
+         with([](Objects& o) { return TableCellHandlerEvent{o.view, TableCellHandlerKind::Highlight, nullptr}; }), {},
+         0},
+        {"assets progress", 31, with([](Objects& o) { return AssetsHandlerEvent{o.view, AssetsHandlerKind::Progress, 42}; }),
+         {"k31(42)"}, 5},
+        {"assets success", 32, with([](Objects& o) { return AssetsHandlerEvent{o.view, AssetsHandlerKind::Success, 42}; }),
+         {"k32()"}, 5},
+        {"assets error", 33, with([](Objects& o) { return AssetsHandlerEvent{o.view, AssetsHandlerKind::Error, 7}; }),
+         {"k33(7)"}, 5},
         {"armature movement (always 0)", 35,
-         [](LuaEngine* e, Objects& o, int k) {
-             ArmatureMovementData d{o.armature, 1, "walk"};
-             ArmatureEventValue v{ArmatureMovementEvent, &d};
-             return send(e, o, k, &v);
+         [](LuaEngine* e, Objects& o) {
+             const std::string id = "walk";
+             return e->dispatchHandlerEvent(ArmatureMovementHandlerEvent{o.view, o.armature, 1, id});
          },
          {"k35(armature,1,walk)"}, 0},
         {"armature frame", 35,
-         [](LuaEngine* e, Objects& o, int k) {
-             ArmatureFrameData d{o.bone, "hit", 3, 4};
-             ArmatureEventValue v{ArmatureFrameEvent, &d};
-             return send(e, o, k, &v);
+         [](LuaEngine* e, Objects& o) {
+             const std::string name = "hit";
+             return e->dispatchHandlerEvent(ArmatureFrameHandlerEvent{o.view, o.bone, name, 3, 4});
          },
          {"k35(bone,hit,3,4)"}, 0},
-        {"armature load", 35,
-         [](LuaEngine* e, Objects& o, int k) {
-             ArmatureLoadData d{0.5f};
-             ArmatureEventValue v{ArmatureAsyncLoadEvent, &d};
-             return send(e, o, k, &v);
-         },
-         {"k35(0.5)"}, 0},
-        {"armature unknown type or no data", 35,
-         [](LuaEngine* e, Objects& o, int k) {
-             ArmatureLoadData d{0.5f};
-             ArmatureEventValue v{9, &d};
-             ArmatureEventValue none{ArmatureAsyncLoadEvent, nullptr};
-             return send(e, o, k, &v) + send(e, o, k, &none);
-         },
-         {}, 0},
+        {"armature load", 35, with([](Objects& o) { return ArmatureLoadHandlerEvent{o.view, 0.5f}; }), {"k35(0.5)"}, 0},
         {"acceleration at full precision", 36,
-         with<AccelerationEventValue>([](Objects& o) { return AccelerationEventValue{&o.acc, o.event}; }),
+         with([](Objects& o) { return AccelerationHandlerEvent{o.view, &o.acc, o.event}; }),
          {"k36(event,0.1,-0.2,9.81,3.25)"}, 5},
-        {"acceleration without event", 36,
-         with<AccelerationEventValue>([](Objects& o) { return AccelerationEventValue{&o.acc, nullptr}; }), {}, 0},
-        {"custom event", 37, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, o.custom); },
-         {"k37(custom)"}, 5},
-        {"key pressed", 38, with<KeyboardEventValue>([](Objects& o) { return KeyboardEventValue{35, o.event}; }),
-         {"k38(35,event)"}, 5},
-        {"key released", 39, with<KeyboardEventValue>([](Objects& o) { return KeyboardEventValue{6, o.event}; }),
-         {"k39(6,event)"}, 5},
-        {"touch began claims", 40, with<TouchEventValue>([](Objects& o) { return TouchEventValue{o.touch, o.event}; }),
-         {"k40(touch,event)"}, 5},
-        {"touch cancelled", 43, with<TouchEventValue>([](Objects& o) { return TouchEventValue{o.touch, o.event}; }),
-         {"k43(touch,event)"}, 5},
-        {"touch without touch", 41, with<TouchEventValue>([](Objects& o) { return TouchEventValue{nullptr, o.event}; }),
+        {"acceleration without event or reading", 36,
+         [](LuaEngine* e, Objects& o) {
+             return e->dispatchHandlerEvent(AccelerationHandlerEvent{o.view, &o.acc, nullptr}) +
+                    e->dispatchHandlerEvent(AccelerationHandlerEvent{o.view, nullptr, o.event});
+         },
          {}, 0},
+        {"custom event", 37, with([](Objects& o) { return CustomHandlerEvent{o.view, o.custom}; }), {"k37(custom)"}, 5},
+        {"custom without event", 37, with([](Objects& o) { return CustomHandlerEvent{o.view, nullptr}; }), {}, 0},
+        {"key pressed", 38,
+         with([](Objects& o) { return KeyboardHandlerEvent{o.view, KeyHandlerKind::Pressed, 35, o.event}; }),
+         {"k38(35,event)"}, 5},
+        {"key released", 39,
+         with([](Objects& o) { return KeyboardHandlerEvent{o.view, KeyHandlerKind::Released, 6, o.event}; }),
+         {"k39(6,event)"}, 5},
+        {"touch began claims", 40,
+         with([](Objects& o) { return TouchHandlerEvent{o.view, TouchHandlerKind::Began, o.touch, o.event}; }),
+         {"k40(touch,event)"}, 5},
+        {"touch cancelled", 43,
+         with([](Objects& o) { return TouchHandlerEvent{o.view, TouchHandlerKind::Cancelled, o.touch, o.event}; }),
+         {"k43(touch,event)"}, 5},
+        {"touch without touch", 41,
+         with([](Objects& o) { return TouchHandlerEvent{o.view, TouchHandlerKind::Moved, nullptr, o.event}; }), {}, 0},
         {"touches began", 44,
-         with<TouchesEventValue>([](Objects& o) { return TouchesEventValue{{o.touch, o.touch2}, o.event}; }),
+         [](LuaEngine* e, Objects& o) {
+             const std::vector<cc::Touch*> touches{o.touch, nullptr, o.touch2};
+             return e->dispatchHandlerEvent(TouchesHandlerEvent{o.view, TouchesHandlerKind::Began, touches, o.event});
+         },
          {"k44({touch,touch2},event)"}, 5},
         {"touches with no touch", 47,
-         with<TouchesEventValue>([](Objects& o) { return TouchesEventValue{{}, o.event}; }), {}, 0},
-        {"mouse down", 48, with<MouseEventValue>([](Objects& o) { return MouseEventValue{o.event}; }),
+         [](LuaEngine* e, Objects& o) {
+             const std::vector<cc::Touch*> none;
+             return e->dispatchHandlerEvent(TouchesHandlerEvent{o.view, TouchesHandlerKind::Cancelled, none, o.event});
+         },
+         {}, 0},
+        {"mouse down", 48, with([](Objects& o) { return MouseHandlerEvent{o.view, MouseHandlerKind::Down, o.event}; }),
          {"k48(event)"}, 5},
-        {"mouse scroll", 51, with<MouseEventValue>([](Objects& o) { return MouseEventValue{o.event}; }),
-         {"k51(event)"}, 5},
-        {"data-source kind through the plain dispatch", 27,
-         with<TableViewEventValue>([](Objects& o) { return TableViewEventValue{o.cell}; }), {}, 0},
-        {"unused kind 52", 52, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, &progress); }, {}, 0},
-        {"custom kind", 10000, [](LuaEngine* e, Objects& o, int k) { return send(e, o, k, &progress); }, {}, 0},
+        {"mouse scroll", 51,
+         with([](Objects& o) { return MouseHandlerEvent{o.view, MouseHandlerKind::Scroll, o.event}; }), {"k51(event)"},
+         5},
+        {"mouse without event", 49,
+         with([](Objects& o) { return MouseHandlerEvent{o.view, MouseHandlerKind::Up, nullptr}; }), {}, 0},
     };
     return rows;
 }
+
+// A record carries only its own family's kinds, and each family kind keeps the number
+// scripts pass for it.
+template <class Record, class Kind, class = void>
+struct TakesKind : std::false_type {};
+template <class Record, class Kind>
+struct TakesKind<Record, Kind, std::void_t<decltype(Record{std::declval<cc::Ref*>(), std::declval<Kind>()})>>
+    : std::true_type {};
+template <class Record, class Kind>
+constexpr bool takesKind = TakesKind<Record, Kind>::value;
+static_assert(takesKind<ScrollHandlerEvent, ScrollHandlerKind>);
+static_assert(!takesKind<ScrollHandlerEvent, TableCellHandlerKind>);
+static_assert(!takesKind<ScrollHandlerEvent, ScriptHandlerKind>);
+static_assert(!takesKind<ScrollHandlerEvent, int>);
+static_assert(!std::is_convertible_v<TableQueryEvent, HandlerEvent>);
+static_assert(!std::is_convertible_v<KeyHandlerKind, TouchHandlerKind>);
+static_assert(handlerKindOf(TableCellHandlerKind::WillRecycle) == ScriptHandlerKind::TableCellWillRecycleHandler);
+static_assert(handlerKindOf(TableQueryKind::CellCount) == ScriptHandlerKind::TableCellCountHandler);
+static_assert(handlerKindOf(AssetsHandlerKind::Error) == ScriptHandlerKind::AssetsErrorHandler);
+static_assert(handlerKindOf(TouchesHandlerKind::Cancelled) == ScriptHandlerKind::TouchesCancelledHandler);
+static_assert(handlerKindOf(MouseHandlerKind::Scroll) == ScriptHandlerKind::MouseScrollHandler);
 
 class HandlerKinds : public LuaEngineTest {
 protected:
@@ -153,7 +172,7 @@ TEST_F(HandlerKinds, EachKindPushesItsArgumentsAndLeavesTheStackEmpty) {
     for (const HandlerRow& row : handlerRows()) {
         SCOPED_TRACE(row.name);
         const int id = record(o.view, row.kind, "k" + std::to_string(row.kind), "5");
-        EXPECT_EQ(row.dispatch(engine, o, row.kind), row.result);
+        EXPECT_EQ(row.dispatch(engine, o), row.result);
         EXPECT_EQ(lua_gettop(L), 0);
         EXPECT_EQ(takeCalls(), row.expected);
         ScriptHandlerMgr::getInstance()->unregisterScriptHandler(o.view, static_cast<ScriptHandlerKind>(row.kind));
@@ -161,16 +180,12 @@ TEST_F(HandlerKinds, EachKindPushesItsArgumentsAndLeavesTheStackEmpty) {
     }
 }
 
-TEST_F(HandlerKinds, MissingArgsObjectValueOrHandlerCallNothing) {
-    int value = 1;
-    cc::ObjectEventArgs noObject{nullptr, &value};
-    cc::ObjectEventArgs noValue{static_cast<cc::Ref*>(o.view), nullptr};
-    cc::ObjectEventArgs noHandler{static_cast<cc::Ref*>(o.view), &value};
+TEST_F(HandlerKinds, MissingObjectOrHandlerCallsNothing) {
     record(o.view, ScriptHandlerKind::ScrollViewZoomHandler, "zoom", "5");
-    EXPECT_EQ(engine->dispatchHandlerEvent(ScriptHandlerKind::ScrollViewZoomHandler, nullptr), 0);
-    EXPECT_EQ(engine->dispatchHandlerEvent(ScriptHandlerKind::ScrollViewZoomHandler, &noObject), 0);
-    EXPECT_EQ(engine->dispatchHandlerEvent(ScriptHandlerKind::ScrollViewZoomHandler, &noValue), 0);
-    EXPECT_EQ(engine->dispatchHandlerEvent(ScriptHandlerKind::ScrollViewScrollHandler, &noHandler), 0);
+    EXPECT_EQ(engine->dispatchHandlerEvent(ScrollHandlerEvent{nullptr, ScrollHandlerKind::Zoom}), 0);
+    EXPECT_EQ(engine->dispatchHandlerEvent(ScrollHandlerEvent{o.view, ScrollHandlerKind::Scroll}), 0);
+    // A function recorded under another family's kind of the same object is not this one's.
+    EXPECT_EQ(engine->dispatchHandlerEvent(KeyboardHandlerEvent{o.view, KeyHandlerKind::Pressed, 1, o.event}), 0);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_TRUE(takeCalls().empty());
 }
@@ -191,38 +206,33 @@ TEST_F(HandlerKinds, DataSourceKindsCollectTheirFixedResultCounts) {
     recordFn(ScriptHandlerKind::TableCellAtIndexHandler, "atFn");
     recordFn(ScriptHandlerKind::TableCellCountHandler, "countFn");
 
-    ssize_t index = 3;
-    TableViewEventValue value{&index};
-    cc::ObjectEventArgs args{static_cast<cc::Ref*>(o.view), &value};
     std::vector<std::string> results;
     auto reader = [&](lua_State* S, int count) {
         for (int i = -count; i < 0; ++i) results.push_back(lua_tostring(S, i) ? lua_tostring(S, i) : "nil");
         lua_pop(S, count);
     };
     const struct {
-        ScriptHandlerKind kind;
-        int asked;
+        TableQueryKind kind;
         Calls calls;
         std::vector<std::string> results;
     } rows[] = {
-        {ScriptHandlerKind::TableCellSizeHandler, 1, {"size(view,3)"}, {"30", "40"}},
-        {ScriptHandlerKind::TableCellAtIndexHandler, 3, {"cellAt(view,3)"}, {"cell3"}},
-        {ScriptHandlerKind::TableCellCountHandler, 1, {"count(view)"}, {"12"}},
+        {TableQueryKind::CellSize, {"size(view,3)"}, {"30", "40"}},
+        {TableQueryKind::CellAtIndex, {"cellAt(view,3)"}, {"cell3"}},
+        {TableQueryKind::CellCount, {"count(view)"}, {"12"}},
     };
     for (const auto& row : rows) {
         results.clear();
-        EXPECT_EQ(engine->dispatchHandlerEventWithResults(row.kind, &args, row.asked, reader), 1);
+        EXPECT_EQ(engine->dispatchHandlerEventWithResults(TableQueryEvent{o.view, row.kind, 3}, reader), 1);
         EXPECT_EQ(takeCalls(), row.calls);
         EXPECT_EQ(results, row.results);
         EXPECT_EQ(lua_gettop(L), 0);
     }
-    EXPECT_EQ(engine->dispatchHandlerEventWithResults(ScriptHandlerKind::TableCellSizeHandler, &args, 0, reader), 0);
-    EXPECT_EQ(engine->dispatchHandlerEventWithResults(ScriptHandlerKind::TableCellTouchedHandler, &args, 1, reader), 0);
-    EXPECT_EQ(engine->dispatchHandlerEventWithResults(ScriptHandlerKind::TableCellSizeHandler, nullptr, 1, reader), 0);
-    TableViewEventValue noIndex{nullptr};
-    cc::ObjectEventArgs noIndexArgs{static_cast<cc::Ref*>(o.view), &noIndex};
-    EXPECT_EQ(engine->dispatchHandlerEventWithResults(ScriptHandlerKind::TableCellAtIndexHandler, &noIndexArgs, 1, reader), 0);
+    EXPECT_EQ(engine->dispatchHandlerEventWithResults(TableQueryEvent{nullptr, TableQueryKind::CellSize, 3}, reader), 0);
+    ScriptHandlerMgr::getInstance()->unregisterScriptHandler(o.view, ScriptHandlerKind::TableCellAtIndexHandler);
+    EXPECT_EQ(engine->dispatchHandlerEventWithResults(TableQueryEvent{o.view, TableQueryKind::CellAtIndex, 3}, reader),
+              0);
     EXPECT_TRUE(takeCalls().empty());
+    EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(lua_gettop(L), 0);
 }
 

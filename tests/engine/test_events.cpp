@@ -2,6 +2,7 @@
 // event kinds scripts cannot make, listeners of destroyed nodes, and components driven by their node.
 #include "engine/scene/Director.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"

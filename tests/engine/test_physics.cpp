@@ -5,6 +5,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics3d/ScenePhysics.h"
 #include "engine/base/Ref.h"
+#include "engine/scene/EventDispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // custom event at the end. Frames are stepped until the event arrives.
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "runtime/PlayerTaskServiceWin.h"
 #include "tests/support/TempDir.h"
 #include <algorithm>

@@ -3,6 +3,7 @@
 #pragma once
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
 #include "engine/scene/GLView.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"

@@ -17,10 +17,7 @@ using cc::Event;
 using cc::EventListener;
 using Kind = ScriptHandlerKind;
 
-int dispatch(EventListener* listener, int kind, void* value) {
-    cc::ObjectEventArgs args{listener, value};
-    return LuaEngine::getInstance()->dispatchHandlerEvent(static_cast<Kind>(kind), &args);
-}
+int dispatch(const HandlerEvent& event) { return LuaEngine::getInstance()->dispatchHandlerEvent(event); }
 
 // One listener class: its Lua type, the handler kinds it takes and how a slot of each is set.
 struct ListenerClass {
@@ -35,52 +32,55 @@ struct ListenerClass {
 
 void assignKeyboard(EventListener* base, int kind) {
     auto* l = static_cast<cc::EventListenerKeyboard*>(base);
-    auto forward = [l, kind](cc::EventKeyboard::KeyCode code, Event* event) {
-        KeyboardEventValue value{static_cast<int>(code), event};
-        dispatch(l, kind, &value);
+    auto forward = [l](KeyHandlerKind k) {
+        return [l, k](cc::EventKeyboard::KeyCode code, Event* event) {
+            dispatch(KeyboardHandlerEvent{l, k, static_cast<int>(code), event});
+        };
     };
-    (kind == static_cast<int>(Kind::KeyPressedHandler) ? l->onKeyPressed : l->onKeyReleased) = forward;
+    if (kind == static_cast<int>(Kind::KeyPressedHandler))
+        l->onKeyPressed = forward(KeyHandlerKind::Pressed);
+    else
+        l->onKeyReleased = forward(KeyHandlerKind::Released);
 }
 
 void assignMouse(EventListener* base, int kind) {
     auto* l = static_cast<cc::EventListenerMouse*>(base);
-    auto forward = [l, kind](cc::EventMouse* event) {
-        MouseEventValue value{event};
-        dispatch(l, kind, &value);
+    auto forward = [l](MouseHandlerKind k) {
+        return [l, k](cc::EventMouse* event) { dispatch(MouseHandlerEvent{l, k, event}); };
     };
     switch (static_cast<Kind>(kind)) {
-    case Kind::MouseDownHandler: l->onMouseDown = forward; break;
-    case Kind::MouseUpHandler: l->onMouseUp = forward; break;
-    case Kind::MouseMoveHandler: l->onMouseMove = forward; break;
-    default: l->onMouseScroll = forward; break;
+    case Kind::MouseDownHandler: l->onMouseDown = forward(MouseHandlerKind::Down); break;
+    case Kind::MouseUpHandler: l->onMouseUp = forward(MouseHandlerKind::Up); break;
+    case Kind::MouseMoveHandler: l->onMouseMove = forward(MouseHandlerKind::Move); break;
+    default: l->onMouseScroll = forward(MouseHandlerKind::Scroll); break;
     }
 }
 
 void assignOneByOne(EventListener* base, int kind) {
     auto* l = static_cast<cc::EventListenerTouchOneByOne*>(base);
-    auto forward = [l, kind](cc::Touch* touch, Event* event) {
-        TouchEventValue value{touch, event};
-        return dispatch(l, kind, &value) != 0;
+    auto forward = [l](TouchHandlerKind k) {
+        return [l, k](cc::Touch* touch, Event* event) { return dispatch(TouchHandlerEvent{l, k, touch, event}) != 0; };
     };
     switch (static_cast<Kind>(kind)) {
-    case Kind::TouchBeganHandler: l->onTouchBegan = forward; break;
-    case Kind::TouchMovedHandler: l->onTouchMoved = forward; break;
-    case Kind::TouchEndedHandler: l->onTouchEnded = forward; break;
-    default: l->onTouchCancelled = forward; break;
+    case Kind::TouchBeganHandler: l->onTouchBegan = forward(TouchHandlerKind::Began); break;
+    case Kind::TouchMovedHandler: l->onTouchMoved = forward(TouchHandlerKind::Moved); break;
+    case Kind::TouchEndedHandler: l->onTouchEnded = forward(TouchHandlerKind::Ended); break;
+    default: l->onTouchCancelled = forward(TouchHandlerKind::Cancelled); break;
     }
 }
 
 void assignAllAtOnce(EventListener* base, int kind) {
     auto* l = static_cast<cc::EventListenerTouchAllAtOnce*>(base);
-    auto forward = [l, kind](const std::vector<cc::Touch*>& touches, Event* event) {
-        TouchesEventValue value{touches, event};
-        dispatch(l, kind, &value);
+    auto forward = [l](TouchesHandlerKind k) {
+        return [l, k](const std::vector<cc::Touch*>& touches, Event* event) {
+            dispatch(TouchesHandlerEvent{l, k, touches, event});
+        };
     };
     switch (static_cast<Kind>(kind)) {
-    case Kind::TouchesBeganHandler: l->onTouchesBegan = forward; break;
-    case Kind::TouchesMovedHandler: l->onTouchesMoved = forward; break;
-    case Kind::TouchesEndedHandler: l->onTouchesEnded = forward; break;
-    default: l->onTouchesCancelled = forward; break;
+    case Kind::TouchesBeganHandler: l->onTouchesBegan = forward(TouchesHandlerKind::Began); break;
+    case Kind::TouchesMovedHandler: l->onTouchesMoved = forward(TouchesHandlerKind::Moved); break;
+    case Kind::TouchesEndedHandler: l->onTouchesEnded = forward(TouchesHandlerKind::Ended); break;
+    default: l->onTouchesCancelled = forward(TouchesHandlerKind::Cancelled); break;
     }
 }
 
@@ -156,20 +156,19 @@ int cloneRow(lua_State* L, const ListenerClass& c) {
 
 // The callback the acceleration and custom listeners are initialised with.
 template <class L>
-auto makeForward(L* listener, Kind kind);
+auto makeForward(L* listener);
 
 template <>
-auto makeForward(cc::EventListenerAcceleration* listener, Kind kind) {
-    return std::function<void(cc::Acceleration*, Event*)>([listener, kind](cc::Acceleration* acc, Event* event) {
-        AccelerationEventValue value{acc, event};
-        dispatch(listener, static_cast<int>(kind), &value);
+auto makeForward(cc::EventListenerAcceleration* listener) {
+    return std::function<void(cc::Acceleration*, Event*)>([listener](cc::Acceleration* acc, Event* event) {
+        dispatch(AccelerationHandlerEvent{listener, acc, event});
     });
 }
 
 template <>
-auto makeForward(cc::EventListenerCustom* listener, Kind kind) {
+auto makeForward(cc::EventListenerCustom* listener) {
     return std::function<void(cc::EventCustom*)>(
-        [listener, kind](cc::EventCustom* event) { dispatch(listener, static_cast<int>(kind), event); });
+        [listener](cc::EventCustom* event) { dispatch(CustomHandlerEvent{listener, event}); });
 }
 
 template <const ListenerClass& C>
@@ -194,7 +193,7 @@ void extendListener(lua_State* L) {
 template <class L, class... Args>
 int createWithHandler(lua_State* L_, int handler, Kind kind, const char* luaType, Args&&... args) {
     auto* listener = new L();
-    if (listener->init(std::forward<Args>(args)..., makeForward<L>(listener, kind))) {
+    if (listener->init(std::forward<Args>(args)..., makeForward<L>(listener))) {
         listener->autorelease();
     } else {
         delete listener;

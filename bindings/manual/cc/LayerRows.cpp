@@ -8,6 +8,7 @@
 #include "bridge/ScriptHandlerMgr.h"
 #include "engine/EngineClasses.h"
 #include "engine/legacy/LegacyContainers.h"
+#include "engine/scene/EventDispatcher.h"
 
 namespace {
 

@@ -24,17 +24,16 @@ using cc::extension::ManifestAsset;
 // manager holds as well, so a script replacing the user object cannot free it under the manager).
 class LuaAssetsManagerDelegateProtocol : public cc::Ref, public AssetsManagerDelegateProtocol {
 public:
-    void onError(int errorCode) override { forward(ScriptHandlerKind::AssetsErrorHandler, errorCode); }
-    void onProgress(int percent) override { forward(ScriptHandlerKind::AssetsProgressHandler, percent); }
-    void onSuccess() override { forward(ScriptHandlerKind::AssetsSuccessHandler, 0); }
+    void onError(int errorCode) override { forward(AssetsHandlerKind::Error, errorCode); }
+    void onProgress(int percent) override { forward(AssetsHandlerKind::Progress, percent); }
+    void onSuccess() override { forward(AssetsHandlerKind::Success, 0); }
 
 private:
-    void forward(ScriptHandlerKind kind, int value) {
-        if (!ScriptHandlerMgr::getInstance()->findScriptHandler(this, kind)) return;
+    void forward(AssetsHandlerKind kind, int value) {
+        if (!ScriptHandlerMgr::getInstance()->findScriptHandler(this, handlerKindOf(kind))) return;
         LuaEngine* engine = LuaEngine::getInstance();
         if (!engine) return;
-        cc::ObjectEventArgs args{this, &value};
-        engine->dispatchHandlerEvent(kind, &args);
+        engine->dispatchHandlerEvent(AssetsHandlerEvent{this, kind, value});
     }
 };
 

@@ -28,7 +28,7 @@ const char* const kDataSourceKey = "TableViewDataSource";
 const char* const kDelegateKey = "TableViewDelegate";
 
 // The view as the handler manager and the Lua engine know it.
-void* handlerKey(ScrollView* view) { return static_cast<cc::Ref*>(view); }
+cc::Ref* handlerKey(ScrollView* view) { return view; }
 
 bool hasHandler(ScrollView* view, ScriptHandlerKind kind) {
     return view && ScriptHandlerMgr::getInstance()->findScriptHandler(handlerKey(view), kind) != 0;
@@ -39,32 +39,32 @@ LuaEngine* luaEngine() {
     return engine && engine->stack() ? engine : nullptr;
 }
 
-// Calls the view's function of `kind` with the view (and the cell); its results are not used.
-void sendTableEvent(ScrollView* view, ScriptHandlerKind kind, TableViewCell* cell) {
-    const bool cellEvent = static_cast<int>(kind) > static_cast<int>(ScriptHandlerKind::ScrollViewZoomHandler);
+// Calls the view's function of `kind` with the view; its results are not used.
+void sendScrollEvent(ScrollView* view, ScrollHandlerKind kind) {
     LuaEngine* engine = luaEngine();
-    if (!engine || (cellEvent && !cell) || !hasHandler(view, kind)) return;
-    // Scroll and zoom events carry a zero word where cell events carry the cell.
-    TableViewEventValue value{cell ? static_cast<void*>(static_cast<cc::Ref*>(cell)) : nullptr};
-    cc::ObjectEventArgs args{handlerKey(view), &value};
-    engine->dispatchHandlerEvent(kind, &args);
+    if (!engine || !hasHandler(view, handlerKindOf(kind))) return;
+    engine->dispatchHandlerEvent(ScrollHandlerEvent{handlerKey(view), kind});
 }
 
-// Asks the view's function of `kind` at an index for `results` values, handed to `read`.
-bool askTable(TableView* view, ScriptHandlerKind kind, ssize_t idx, int results, const LuaStack::ResultReader& read) {
+// Calls the view's function of `kind` with the view and the cell; its results are not used.
+void sendCellEvent(TableView* view, TableCellHandlerKind kind, TableViewCell* cell) {
     LuaEngine* engine = luaEngine();
-    if (!engine || !hasHandler(view, kind)) return false;
-    ssize_t index = idx;
-    TableViewEventValue value{&index};
-    cc::ObjectEventArgs args{handlerKey(view), &value};
-    return engine->dispatchHandlerEventWithResults(kind, &args, results, read) != 0;
+    if (!engine || !cell || !hasHandler(view, handlerKindOf(kind))) return;
+    engine->dispatchHandlerEvent(TableCellHandlerEvent{handlerKey(view), kind, cell});
+}
+
+// Asks the view's function of `kind` at an index; its results are handed to `read`.
+bool askTable(TableView* view, TableQueryKind kind, ssize_t idx, const LuaStack::ResultReader& read) {
+    LuaEngine* engine = luaEngine();
+    if (!engine || !hasHandler(view, handlerKindOf(kind))) return false;
+    return engine->dispatchHandlerEventWithResults(TableQueryEvent{handlerKey(view), kind, idx}, read) != 0;
 }
 
 class LUA_TableViewDataSource : public cc::Ref, public cc::extension::TableViewDataSource {
 public:
     cc::Size tableCellSizeForIndex(TableView* table, ssize_t idx) override {
         float width = 0, height = 0;
-        askTable(table, ScriptHandlerKind::TableCellSizeHandler, idx, 2, [&](lua_State* L, int) {
+        askTable(table, TableQueryKind::CellSize, idx, [&](lua_State* L, int) {
             height = static_cast<float>(tolua_tonumber(L, -1, 0));
             width = static_cast<float>(tolua_tonumber(L, -2, 0));
             lua_pop(L, 2);
@@ -74,7 +74,7 @@ public:
 
     TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) override {
         TableViewCell* cell = nullptr;
-        askTable(table, ScriptHandlerKind::TableCellAtIndexHandler, idx, 1, [&](lua_State* L, int) {
+        askTable(table, TableQueryKind::CellAtIndex, idx, [&](lua_State* L, int) {
             const int top = lua_gettop(L);
             if (!lua_isnil(L, top) && lua_is_usertype_or_nil(L, top, "cc.TableViewCell", 0))
                 cell = static_cast<TableViewCell*>(tolua_tousertype(L, top, nullptr));
@@ -85,7 +85,7 @@ public:
 
     ssize_t numberOfCellsInTableView(TableView* table) override {
         ssize_t count = 0;
-        askTable(table, ScriptHandlerKind::TableCellCountHandler, 0, 1, [&](lua_State* L, int) {
+        askTable(table, TableQueryKind::CellCount, 0, [&](lua_State* L, int) {
             const double n = tolua_tonumber(L, -1, 0);
             // Past the index range (or NaN) the table has no cells rather than a wrapped count.
             count = (n >= 1 && n < 2147483648.0) ? static_cast<ssize_t>(n) : 0;
@@ -98,22 +98,22 @@ public:
 class LUA_TableViewDelegate : public cc::Ref, public cc::extension::TableViewDelegate {
 public:
     void scrollViewDidScroll(ScrollView* view) override {
-        sendTableEvent(view, ScriptHandlerKind::ScrollViewScrollHandler, nullptr);
+        sendScrollEvent(view, ScrollHandlerKind::Scroll);
     }
     void scrollViewDidZoom(ScrollView* view) override {
-        sendTableEvent(view, ScriptHandlerKind::ScrollViewZoomHandler, nullptr);
+        sendScrollEvent(view, ScrollHandlerKind::Zoom);
     }
     void tableCellTouched(TableView* table, TableViewCell* cell) override {
-        sendTableEvent(table, ScriptHandlerKind::TableCellTouchedHandler, cell);
+        sendCellEvent(table, TableCellHandlerKind::Touched, cell);
     }
     void tableCellHighlight(TableView* table, TableViewCell* cell) override {
-        sendTableEvent(table, ScriptHandlerKind::TableCellHighlightHandler, cell);
+        sendCellEvent(table, TableCellHandlerKind::Highlight, cell);
     }
     void tableCellUnhighlight(TableView* table, TableViewCell* cell) override {
-        sendTableEvent(table, ScriptHandlerKind::TableCellUnhighlightHandler, cell);
+        sendCellEvent(table, TableCellHandlerKind::Unhighlight, cell);
     }
     void tableCellWillRecycle(TableView* table, TableViewCell* cell) override {
-        sendTableEvent(table, ScriptHandlerKind::TableCellWillRecycleHandler, cell);
+        sendCellEvent(table, TableCellHandlerKind::WillRecycle, cell);
     }
 };
 

@@ -23,13 +23,9 @@ namespace {
 
 constexpr ScriptHandlerKind kArmatureKind = ScriptHandlerKind::ArmatureEventHandler;
 
-// Hands one armature event to the function recorded on the wrapper.
-void dispatchArmatureEvent(LuaArmatureWrapper* wrapper, int subKind, void* data) {
-    LuaEngine* engine = LuaEngine::existingInstance();
-    if (!engine || !wrapper) return;
-    ArmatureEventValue value{subKind, data};
-    cc::ObjectEventArgs args{wrapper, &value};
-    engine->dispatchHandlerEvent(kArmatureKind, &args);
+// Hands one armature event (its record names the wrapper) to the function recorded on the wrapper.
+void dispatchArmatureEvent(const HandlerEvent& event) {
+    if (LuaEngine* engine = LuaEngine::existingInstance()) engine->dispatchHandlerEvent(event);
 }
 
 // A new autoreleased wrapper with the function at `lo` recorded on it; the handler id through `handler`.
@@ -60,8 +56,7 @@ int armature_setMovementEventCallFunc(lua_State* L) {
         animation->setMovementEventCallFunc(
             [handler, holder](cc::studio::Armature* armature, cc::studio::MovementEventType type, const std::string& id) {
                 if (!handler) return;
-                ArmatureMovementData data{armature, static_cast<int>(type), id};
-                dispatchArmatureEvent(holder.front(), ArmatureMovementEvent, &data);
+                dispatchArmatureEvent(ArmatureMovementHandlerEvent{holder.front(), armature, static_cast<int>(type), id});
             });
     }
     return 0;
@@ -84,8 +79,7 @@ int armature_setFrameEventCallFunc(lua_State* L) {
         animation->setFrameEventCallFunc(
             [handler, holder](Bone* bone, const std::string& name, int origin, int current) {
                 if (!handler) return;
-                ArmatureFrameData data{bone, name, origin, current};
-                dispatchArmatureEvent(holder.front(), ArmatureFrameEvent, &data);
+                dispatchArmatureEvent(ArmatureFrameHandlerEvent{holder.front(), bone, name, origin, current});
             });
     }
     return 0;
@@ -194,8 +188,7 @@ LuaArmatureWrapper::~LuaArmatureWrapper() { ScriptHandlerMgr::getInstance()->rem
 
 void LuaArmatureWrapper::onAsyncLoadProgress(float progress) {
     if (ScriptHandlerMgr::getInstance()->findScriptHandler(this, kArmatureKind) == 0) return;
-    ArmatureLoadData data{progress};
-    dispatchArmatureEvent(this, ArmatureAsyncLoadEvent, &data);
+    dispatchArmatureEvent(ArmatureLoadHandlerEvent{this, progress});
 }
 
 void extend_studio_ArmatureAnimation(lua_State* L) {

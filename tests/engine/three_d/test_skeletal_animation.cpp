@@ -3,6 +3,7 @@
 #include "engine/scene/ActionManager.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/Events.h"
+#include "engine/scene/EventDispatcher.h"
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
 #include "tests/support/GltfWriter.h"
