@@ -271,6 +271,9 @@ const char* const kWideFontFiles[] = {"/usr/share/fonts/truetype/wqy/wqy-microhe
 void WindowOverlay::loadFonts() {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
+    // The atlas as tall as its glyphs need, not rounded up to a power of two (the context holds
+    // every row of it).
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     _editFont = nullptr;
     const bool haveBase = access(kBaseFontFile, R_OK) == 0;
     const char* wide = nullptr;
@@ -527,6 +530,9 @@ void WindowOverlay::beginFrame() {
         ImGui_ImplOpenGL3_NewFrame();
     else
         ImGui_ImplOpenGL2_NewFrame();
+    // Once the font texture is on the context, the atlas's pixels (an 8-bit and a 32-bit copy)
+    // are not read again: the glyphs' places stay, and new glyphs bake the atlas anew.
+    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
     ImGui::NewFrame();
     {
         std::lock_guard<std::mutex> lock(_spotLock);

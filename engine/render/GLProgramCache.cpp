@@ -1,6 +1,7 @@
 // The program cache and its built-in programs.
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/GLProgramState.h"
+#include "engine/render/GLState.h"
 
 #include <string>
 
@@ -65,7 +66,21 @@ void buildBuiltin(GLProgram* program, const BuiltinProgram& p) {
     if (program->initWithByteArrays(vertex.c_str(), fragment.c_str()) && program->link()) program->updateUniforms();
 }
 
+constexpr size_t kBuiltinCount = sizeof kBuiltins / sizeof kBuiltins[0];
+
 } // namespace
+
+void GLProgramCache::buildBuiltinSlot(size_t index) const {
+    BuiltinSlot& slot = _builtins[index];
+    if (slot.pending) {
+        slot.pending = false;
+        --_pendingBuiltins;
+    }
+    auto it = _programs.find(kBuiltins[index].key);
+    if (it == _programs.end()) return;
+    buildBuiltin(it->second, kBuiltins[index]);
+    slot.generation = GL::hasContext() ? GL::contextGeneration() : 0;
+}
 
 GLProgramCache* GLProgramCache::getInstance() {
     if (!s_sharedCache) {
@@ -89,24 +104,28 @@ GLProgramCache::~GLProgramCache() {
 }
 
 void GLProgramCache::loadDefaultGLPrograms() {
+    static_assert(sizeof _builtins / sizeof _builtins[0] == kBuiltinCount, "one slot per built-in program");
     ++s_cacheVersion;
-    for (const BuiltinProgram& p : kBuiltins) {
-        if (_programs.count(p.key)) continue;
-        auto* program = new GLProgram();
-        buildBuiltin(program, p);
-        _programs[p.key] = program;
+    for (size_t i = 0; i < kBuiltinCount; ++i) {
+        if (_programs.count(kBuiltins[i].key)) continue;
+        _programs[kBuiltins[i].key] = new GLProgram();
+        if (!_builtins[i].pending) ++_pendingBuiltins;
+        _builtins[i] = BuiltinSlot{true, 0};
     }
 }
 
 void GLProgramCache::reloadDefaultGLPrograms() {
-    ++s_cacheVersion;
-    for (const BuiltinProgram& p : kBuiltins) {
-        auto it = _programs.find(p.key);
-        if (it == _programs.end()) {
-            auto* program = new GLProgram();
-            it = _programs.emplace(p.key, program).first;
-        }
-        buildBuiltin(it->second, p);
+    loadDefaultGLPrograms();  // the missing ones come back, to be built when asked for
+    for (size_t i = 0; i < kBuiltinCount; ++i)
+        if (!_builtins[i].pending) buildBuiltinSlot(i);
+}
+
+void GLProgramCache::prepareBuiltinPrograms() {
+    if (!GL::hasContext()) return;
+    for (size_t i = 0; i < kBuiltinCount; ++i) {
+        if (_builtins[i].pending || _builtins[i].generation == GL::contextGeneration()) continue;
+        ++s_cacheVersion;
+        buildBuiltinSlot(i);
     }
 }
 
@@ -117,6 +136,12 @@ void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key) {
     auto it = _programs.find(key);
     if (it != _programs.end() && it->second == program) return;
     if (program) program->retain();
+    // A built-in program given another program under its key is no longer built when asked for.
+    for (size_t i = 0; i < kBuiltinCount; ++i)
+        if (_builtins[i].pending && key == kBuiltins[i].key) {
+            _builtins[i].pending = false;
+            --_pendingBuiltins;
+        }
     if (it != _programs.end()) {
         it->second->release();
         _programs.erase(it);
@@ -126,7 +151,14 @@ void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key) {
 
 GLProgram* GLProgramCache::getGLProgram(const std::string& key) const {
     auto it = _programs.find(key);
-    return it == _programs.end() ? nullptr : it->second;
+    if (it == _programs.end()) return nullptr;
+    if (_pendingBuiltins > 0)
+        for (size_t i = 0; i < kBuiltinCount; ++i)
+            if (_builtins[i].pending && key == kBuiltins[i].key) {
+                buildBuiltinSlot(i);
+                break;
+            }
+    return it->second;
 }
 
 } // namespace cc

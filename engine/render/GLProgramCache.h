@@ -17,7 +17,9 @@ public:
     static const char* const POSITION_TEXTURE_UCOLOR;
     static const char* const POSITION_UCOLOR;
 
-    // The shared cache, with the built-in programs loaded when it is made.
+    // The shared cache, with the built-in programs loaded when it is made. A built-in
+    // program is compiled and linked when it is first asked for by name (a program nothing
+    // asks for costs no compile), and built again in place for each new context after that.
     static GLProgramCache* getInstance();
     // Changes whenever a key may name another program or another shared state (programs
     // added, built again, the cache or the shared states dropped): a lookup by name made
@@ -27,9 +29,14 @@ public:
     GLProgramCache() = default;
     ~GLProgramCache() override;
 
+    // Adds the built-in programs that are missing, to be built when first asked for.
     void loadDefaultGLPrograms();
-    // Builds the built-in programs again in place (after a context was lost or made).
+    // Builds the built-in programs asked for so far again in place (after a context was lost
+    // or made); the others stay unbuilt until asked for.
     void reloadDefaultGLPrograms();
+    // Builds the built-in programs asked for so far that were not built on the current
+    // context (asked for while there was none, or built on another).
+    void prepareBuiltinPrograms();
     // This engine has no lit programs: the same as reloadDefaultGLPrograms.
     void reloadDefaultGLProgramsRelativeToLights();
     void addGLProgram(GLProgram* program, const std::string& key);
@@ -37,7 +44,17 @@ public:
     size_t getProgramCount() const { return _programs.size(); }
 
 private:
+    // Whether a built-in program waits for its first lookup, and the context generation it
+    // was last built on (0: not built).
+    struct BuiltinSlot {
+        bool pending = false;
+        unsigned int generation = 0;
+    };
+    void buildBuiltinSlot(size_t index) const;
+
     std::map<std::string, GLProgram*> _programs;
+    mutable BuiltinSlot _builtins[6];
+    mutable size_t _pendingBuiltins = 0;
 };
 
 } // namespace cc

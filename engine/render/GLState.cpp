@@ -198,7 +198,7 @@ bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, un
 void prepareDefaultPrograms() {
     if (!g_contextCurrent || g_programsPrepared) return;
     g_programsPrepared = true;
-    GLProgramCache::getInstance()->reloadDefaultGLPrograms();
+    GLProgramCache::getInstance()->prepareBuiltinPrograms();
 }
 
 void clearFrame(float red, float green, float blue, float alpha) {

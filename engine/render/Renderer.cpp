@@ -173,8 +173,10 @@ struct Renderer::Impl {
     unsigned int generation = 0;
     std::set<const void*> warnedPrograms;
     bool warnedSize = false;
-    // The shared state of the built-in textured program (looked up once per render).
+    // The shared state of the built-in textured program (looked up once per render, when a
+    // batch first meets a second texture).
     GLProgramState* spriteState = nullptr;
+    bool spriteStateLooked = false;
     // The many-texture program of this context and the number of units it samples.
     GLProgram* multiProgram = nullptr;
     unsigned int multiUnits = 0;
@@ -253,12 +255,11 @@ void Renderer::render() {
     std::swap(pass, _passQueues);
     // Whatever ran since the last render may have made GL calls of its own.
     GL::invalidateStateCache();
+    // The programs are built when a command first needs them: a frame that draws nothing
+    // (or draws with one texture) compiles no shader it does not use.
     _impl->spriteState = nullptr;
-    if (GL::hasContext()) {
-        GL::prepareDefaultPrograms();
-        _impl->spriteState = GLProgramState::getOrCreateWithGLProgramName(GLProgramCache::POSITION_TEXTURE_COLOR);
-        prepareMultiTextureProgram();
-    }
+    _impl->spriteStateLooked = false;
+    GL::prepareDefaultPrograms();
     applyDepthState(DepthState());
     visitQueue(0);
     flush();
@@ -356,6 +357,16 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     }
     if (g.verts.size() + vertCount > kMaxVertices || g.indices.size() + indexCount > kMaxIndices) flush();
 
+    // The shared state of the built-in textured program, the one a batch over several
+    // textures may replace with the many-texture program.
+    auto spriteState = [&g]() {
+        if (!g.spriteStateLooked) {
+            g.spriteStateLooked = true;
+            if (GL::hasContext())
+                g.spriteState = GLProgramState::getOrCreateWithGLProgramName(GLProgramCache::POSITION_TEXTURE_COLOR);
+        }
+        return g.spriteState;
+    };
     // The batch it joins, and the texture slot its vertices sample.
     Texture2D* texture = command.getTexture();
     GLProgramState* state = command.getProgramState();
@@ -367,8 +378,8 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
         bool joins = false;
         if (sameRest && batch->textures[0] == texture) {
             joins = true;  // the common case: the batch's first texture
-        } else if (sameRest && texture && batch->textureCount > 0 && state == g.spriteState && g.multiUnits > 1 &&
-                   plainState(state)) {
+        } else if (sameRest && texture && batch->textureCount > 0 && state && state == spriteState() &&
+                   prepareMultiTextureProgram() && g.multiUnits > 1 && plainState(state)) {
             for (unsigned int i = 1; i < batch->textureCount; ++i)
                 if (batch->textures[i] == texture) {
                     slot = i;
@@ -477,6 +488,7 @@ void Renderer::applyDepthState(const DepthState& requested) {
 
 bool Renderer::prepareMultiTextureProgram() {
     Impl& g = *_impl;
+    if (!GL::hasContext()) return false;
     if (g.multiGeneration == GL::contextGeneration()) return g.multiProgram && g.multiProgram->isLinked();
     dropProgram(g.multiProgram, g.multiGeneration);  // its names belonged to a context that is gone
     g.multiGeneration = GL::contextGeneration();
