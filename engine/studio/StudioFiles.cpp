@@ -19,6 +19,8 @@
 #include "engine/ui/UICheckBox.h"
 #include "engine/ui/UIImageView.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UIListView.h"
+#include "engine/ui/UIPageView.h"
 #include "engine/ui/UIScrollView.h"
 #include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UISlider.h"

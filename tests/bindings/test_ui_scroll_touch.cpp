@@ -1,5 +1,7 @@
 // Touches injected through the view move ccui scroll, list and page views:
 // tests/lua/ui_scroll/touch.lua drives them with inject_touch and step and returns its failures.
+#include "engine/ui/UIPageView.h"
+#include "engine/ui/UIPageViewIndicator.h"
 #include "engine/ui/UIScrollView.h"
 #include "tests/bindings/UiTouchScript.h"
 

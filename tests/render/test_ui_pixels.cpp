@@ -9,6 +9,7 @@
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIRichText.h"
 #include "engine/ui/UIScale9Sprite.h"
+#include "engine/ui/UIPageView.h"
 #include "engine/ui/UIScrollView.h"
 #include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UISlider.h"
