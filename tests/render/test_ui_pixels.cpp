@@ -14,6 +14,7 @@
 #include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
+#include "engine/ui/UITextField.h"
 #include <functional>
 
 using cc::Color3B;
