@@ -3,7 +3,7 @@
 // 3 the language data of the localisation manager (read from a file).
 #include "FuzzSupport.h"
 
-#include "engine/assets/AssetsManagerEx.h"
+#include "engine/assets/Manifest.h"
 #include "engine/studio/Components.h"
 #include "engine/studio/Localization.h"
 

@@ -1,4 +1,4 @@
-// Manifests, the updater's steps and its events.
+// The updater's steps and its events.
 #include "engine/assets/AssetsManagerEx.h"
 
 #include "engine/scene/Director.h"
@@ -6,9 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 
-#include "engine/base/internal/BoundedJson.h"
 #include "engine/scene/EventDispatcher.h"
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,88 +22,12 @@ const char kPollKey[] = "AssetsManagerEx::poll";
 const char kLocalManifestFile[] = "local.manifest"; // the manifest of the last update
 const char kDownloadSuffix[] = ".download";
 
-std::string textMember(const rapidjson::Value& object, const char* name) {
-    auto it = object.FindMember(name);
-    return it != object.MemberEnd() && it->value.IsString()
-               ? std::string(it->value.GetString(), it->value.GetStringLength())
-               : std::string();
-}
-
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 } // namespace
-
-// ---- Manifest ----------------------------------------------------------------------
-
-Manifest* Manifest::createFromText(const std::string& text, bool versionOnly, std::string* error) {
-    auto* manifest = new Manifest();
-    if (!manifest->parse(text, versionOnly, error)) {
-        delete manifest;
-        return nullptr;
-    }
-    manifest->autorelease();
-    return manifest;
-}
-
-bool Manifest::parse(const std::string& text, bool versionOnly, std::string* error) {
-    rapidjson::Document doc;
-    std::string why;
-    if (!json::parseBounded(doc, text, &why)) {
-        *error = "the manifest is not a JSON object: " + why;
-        return false;
-    }
-    if (!doc.IsObject()) {
-        *error = "the manifest is not a JSON object";
-        return false;
-    }
-    _text = text;
-    _version = textMember(doc, "version");
-    _packageUrl = textMember(doc, "packageUrl");
-    _manifestFileUrl = textMember(doc, "manifestFileUrl");
-    _versionFileUrl = textMember(doc, "versionFileUrl");
-    _versionLoaded = true;
-    if (versionOnly) return true;
-
-    auto paths = doc.FindMember("searchPaths");
-    if (paths != doc.MemberEnd() && paths->value.IsArray()) {
-        for (const auto& path : paths->value.GetArray()) {
-            if (!path.IsString()) continue;
-            std::string folder(path.GetString(), path.GetStringLength());
-            if (!folder.empty() && !isSafeRelativeName(folder)) {
-                *error = "the search path '" + folder + "' leaves the storage folder";
-                return false;
-            }
-            _searchPaths.push_back(folder);
-        }
-    }
-    auto assets = doc.FindMember("assets");
-    if (assets != doc.MemberEnd() && assets->value.IsObject()) {
-        for (const auto& member : assets->value.GetObject()) {
-            if (!member.value.IsObject()) continue;
-            const std::string id(member.name.GetString(), member.name.GetStringLength());
-            ManifestAsset asset;
-            asset.path = textMember(member.value, "path");
-            if (asset.path.empty()) asset.path = id;
-            if (!isSafeRelativeName(asset.path) || asset.path.back() == '/') {
-                *error = "the asset path '" + asset.path + "' leaves the storage folder";
-                return false;
-            }
-            asset.md5 = textMember(member.value, "md5");
-            asset.group = textMember(member.value, "group");
-            auto compressed = member.value.FindMember("compressed");
-            asset.compressed = compressed != member.value.MemberEnd() && compressed->value.IsBool() &&
-                               compressed->value.GetBool();
-            auto size = member.value.FindMember("size");
-            if (size != member.value.MemberEnd() && size->value.IsInt()) asset.size = std::max(0, size->value.GetInt());
-            _assets[id] = asset;
-        }
-    }
-    _loaded = true;
-    return true;
-}
 
 // ---- EventAssetsManagerEx ----------------------------------------------------------
 

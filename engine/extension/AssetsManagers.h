@@ -3,3 +3,4 @@
 #pragma once
 #include "engine/assets/AssetsManager.h"
 #include "engine/assets/AssetsManagerEx.h"
+#include "engine/assets/Manifest.h"

@@ -4,3 +4,5 @@
 #include "engine/extension/Controls.h"
 #include "engine/extension/Particle3D.h"
 #include "engine/extension/ScrollView.h"
+#include "engine/extension/TableView.h"
+#include "engine/extension/TableViewCell.h"

@@ -3,6 +3,7 @@
 #include "engine/scene/Events.h"
 #include "engine/scene/EventDispatcher.h"
 #include "engine/text/Label.h"
+#include "engine/text/LabelAtlas.h"
 #include "engine/base/Log.h"
 #include "engine/menus/Menus.h"
 #include "engine/nodes/Sprite.h"

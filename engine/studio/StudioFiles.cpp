@@ -19,10 +19,14 @@
 #include "engine/ui/UICheckBox.h"
 #include "engine/ui/UIImageView.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UILayoutComponent.h"
+#include "engine/ui/UIListView.h"
+#include "engine/ui/UIPageView.h"
 #include "engine/ui/UIScrollView.h"
 #include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
+#include "engine/ui/UITextField.h"
 #include "engine/ui/UIWidget.h"
 #include <algorithm>
 #include <rapidjson/document.h>

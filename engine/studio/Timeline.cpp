@@ -12,6 +12,7 @@
 #include "engine/studio/Armature.h"
 #include "engine/studio/Components.h"
 #include "engine/studio/SkeletonNode.h"
+#include "engine/text/AtlasNode.h"
 #include "engine/text/Label.h"
 #include "engine/ui/UIImageView.h"
 #include "engine/render/TextureCache.h"

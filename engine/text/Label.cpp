@@ -1,6 +1,6 @@
-// Label layout (lines, wrapping, alignment, overflow, letters), atlas nodes and the
-// character-map label.
+// Label layout (lines, wrapping, alignment, overflow, letters) and drawing.
 #include "engine/text/Label.h"
+#include "engine/text/internal/TextQuads.h"
 #include "engine/text/CharMapFile.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
@@ -14,6 +14,10 @@
 #include <limits>
 
 namespace cc {
+
+using textquads::blendFor;
+using textquads::programStateOf;
+using textquads::quadOf;
 
 namespace {
 
@@ -746,49 +750,6 @@ Rect Label::getPaintedBox() {
     return box;
 }
 
-namespace {
-
-// The blend a quad is drawn with: the node's, except that the default one (made for
-// premultiplied pixels) becomes the straight-alpha one for textures that are not.
-BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture) {
-    if (blend == BlendFunc() && texture && !texture->hasPremultipliedAlpha()) return BlendFunc{0x0302, 0x0303};
-    return blend;
-}
-
-// The node's own program state; null lets the renderer take the shared textured one.
-GLProgramState* programStateOf(const Node* node) {
-    return node->getGLProgramState() || node->getGLProgram() ? drawStateOf(node, "position_texture_color") : nullptr;
-}
-
-// One textured rectangle in the renderer's layout, its colour times the node's.
-// `premultiply` multiplies the colour by its alpha.
-V3F_C4B_T2F_Quad quadOf(const Rect& box, const Rect& textureRect, const Texture2D* texture, Color4B color,
-                        const Color4B& node, bool premultiply) {
-    color = Color4B(static_cast<uint8_t>(color.r * node.r / 255), static_cast<uint8_t>(color.g * node.g / 255),
-                    static_cast<uint8_t>(color.b * node.b / 255), static_cast<uint8_t>(color.a * node.a / 255));
-    if (premultiply) color = premultiplied(color);
-    const float w = static_cast<float>(std::max(1, texture->getPixelsWide()));
-    const float h = static_cast<float>(std::max(1, texture->getPixelsHigh()));
-    const float u0 = textureRect.getMinX() / w, u1 = textureRect.getMaxX() / w;
-    const float v0 = textureRect.getMinY() / h, v1 = textureRect.getMaxY() / h; // v grows downwards
-    auto vertex = [&](float x, float y, float u, float v) {
-        V3F_C4B_T2F out;
-        out.vertices = Vec3(x, y, 0);
-        out.colors = color;
-        out.texCoords.u = u;
-        out.texCoords.v = v;
-        return out;
-    };
-    V3F_C4B_T2F_Quad quad;
-    quad.bl = vertex(box.getMinX(), box.getMinY(), u0, v1);
-    quad.tl = vertex(box.getMinX(), box.getMaxY(), u0, v0);
-    quad.br = vertex(box.getMaxX(), box.getMinY(), u1, v1);
-    quad.tr = vertex(box.getMaxX(), box.getMaxY(), u1, v0);
-    return quad;
-}
-
-} // namespace
-
 void Label::draw(Renderer* renderer, const Mat4& transform) {
     // Only a label with something to show is drawn.
     if (!_fontAtlas || _places.empty()) return;
@@ -824,123 +785,6 @@ void Label::queueQuads(Renderer* renderer, const Mat4& transform) {
     }
 }
 
-
-// ---- atlas nodes
-
-AtlasNode::~AtlasNode() {
-    making::dropRef(_texture);
-    making::dropRef(_textureAtlas);
-}
-
-AtlasNode* AtlasNode::create(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender) {
-    auto* node = new AtlasNode();
-    return making::autoreleasedIf(node, node->initWithTileFile(tileFile, tileWidth, tileHeight, itemsToRender));
-}
-
-bool AtlasNode::initWithTileFile(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender) {
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tileFile);
-    return texture && initWithTexture(texture, tileWidth, tileHeight, itemsToRender);
-}
-
-bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeight, int itemsToRender) {
-    if (!texture || tileWidth < 1 || tileHeight < 1 || itemsToRender < 0) {
-        log("AtlasNode: a tile atlas needs a texture, a tile size of at least 1 x 1 and a count of at least 0");
-        return false;
-    }
-    _itemWidth = tileWidth;
-    _itemHeight = tileHeight;
-    setTexture(texture);
-    auto* atlas = new TextureAtlas(itemsToRender);
-    replaceRetained(_textureAtlas, atlas);
-    atlas->release();
-    _quadsToDraw = itemsToRender;
-    return true;
-}
-
-void AtlasNode::setTexture(Texture2D* texture) {
-    replaceRetained(_texture, texture);
-    setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
-    _itemsPerRow = _texture && _itemWidth > 0 ? _texture->getPixelsWide() / _itemWidth : 0;
-    _itemsPerColumn = _texture && _itemHeight > 0 ? _texture->getPixelsHigh() / _itemHeight : 0;
-}
-
-void AtlasNode::setTextureAtlas(TextureAtlas* atlas) { replaceRetained(_textureAtlas, atlas); }
-
-void AtlasNode::draw(Renderer* renderer, const Mat4& transform) {
-    if (!_texture || _quadsToDraw <= 0) return;
-    ++_drawRequests;
-    if (!renderer) return;
-    const size_t count = std::min({static_cast<size_t>(_quadsToDraw), _quadRects.size(), _quadBoxes.size()});
-    if (count == 0) return;
-    const Color4B node = displayedColorOf(this);
-    _drawQuads.clear();
-    for (size_t i = 0; i < count; ++i) _drawQuads.push_back(
-            quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node, isOpacityModifyRGB()));
-    _command.setOwner(this);
-    _command.init(getGlobalZOrder(), _texture, programStateOf(this), blendFor(_blendFunc, _texture),
-                  _drawQuads.data(), _drawQuads.size(), transform);
-    renderer->addCommand(&_command);
-}
-
-LabelAtlas* LabelAtlas::create() { return making::autoreleased(new LabelAtlas()); }
-
-LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
-                               int startChar) {
-    auto* label = new LabelAtlas();
-    return making::autoreleasedIf(label, label->initWithString(text, charMapFile, itemWidth, itemHeight, startChar));
-}
-
-LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& plistFile) {
-    auto* label = new LabelAtlas();
-    return making::autoreleasedIf(label, label->initWithString(text, plistFile));
-}
-
-bool LabelAtlas::initWithString(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
-                                int startChar) {
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(charMapFile);
-    return texture && initWithString(text, texture, itemWidth, itemHeight, startChar);
-}
-
-bool LabelAtlas::initWithString(const std::string& text, Texture2D* texture, int itemWidth, int itemHeight,
-                                int startChar) {
-    if (!initWithTexture(texture, itemWidth, itemHeight, static_cast<int>(text.size()))) return false;
-    _mapStartChar = startChar;
-    setString(text);
-    return true;
-}
-
-bool LabelAtlas::initWithString(const std::string& text, const std::string& plistFile) {
-    CharMapProperties map;
-    Texture2D* texture = nullptr;
-    if (!CharMapFile::load("LabelAtlas", plistFile, map, texture)) return false;
-    return initWithString(text, texture, map.cellWidth, map.cellHeight, map.firstCharacter);
-}
-
-void LabelAtlas::setString(const std::string& text) {
-    _string = text;
-    if (_textureAtlas && _textureAtlas->getCapacity() < static_cast<ssize_t>(text.size()))
-        _textureAtlas->resizeCapacity(static_cast<ssize_t>(text.size()));
-    updateAtlasValues();
-    setContentSize(Size(static_cast<float>(text.size()) * _itemWidth, static_cast<float>(_itemHeight)));
-}
-
-void LabelAtlas::updateAtlasValues() {
-    _quadRects.clear();
-    _quadBoxes.clear();
-    const long cells = static_cast<long>(_itemsPerRow) * _itemsPerColumn;
-    float x = 0;
-    for (unsigned char c : _string) {
-        const long index = static_cast<long>(c) - _mapStartChar;
-        const float at = x;
-        x += static_cast<float>(_itemWidth);
-        if (index < 0 || index >= cells) continue; // no cell for it: the place stays empty
-        _quadRects.emplace_back(static_cast<float>(index % _itemsPerRow * _itemWidth),
-                                static_cast<float>(index / _itemsPerRow * _itemHeight), _itemWidth, _itemHeight);
-        _quadBoxes.emplace_back(at, 0.0f, static_cast<float>(_itemWidth), static_cast<float>(_itemHeight));
-    }
-    _quadsToDraw = static_cast<ssize_t>(_quadRects.size());
-    if (_textureAtlas) _textureAtlas->setTotalQuads(_quadsToDraw);
-}
 
 namespace {
 

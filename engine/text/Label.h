@@ -1,5 +1,4 @@
-// Text nodes: labels laid out from real font metrics, tile-atlas nodes and the fixed-width
-// character-map label.
+// The label: text laid out from real font metrics and drawn as textured quads.
 #pragma once
 #include "engine/render/FontTypes.h"
 #include "engine/render/Renderer.h"
@@ -258,70 +257,6 @@ private:
     bool _italics = false, _bold = false, _underline = false, _strikethrough = false;
     BlendFunc _blendFunc;
     unsigned int _drawRequests = 0;
-};
-
-// A node that shows cells of a tile image (its texture atlas holds the quads).
-class AtlasNode : public Node {
-public:
-    static AtlasNode* create(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender);
-    AtlasNode() = default;
-    ~AtlasNode() override;
-    bool initWithTileFile(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender);
-    bool initWithTexture(Texture2D* texture, int tileWidth, int tileHeight, int itemsToRender);
-    // Fills the quads from the node's content; a plain atlas node has none of its own.
-    virtual void updateAtlasValues() {}
-
-    Texture2D* getTexture() const { return _texture; }
-    void setTexture(Texture2D* texture);
-    TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
-    void setTextureAtlas(TextureAtlas* atlas);
-    const BlendFunc& getBlendFunc() const { return _blendFunc; }
-    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
-    ssize_t getQuadsToDraw() const { return _quadsToDraw; }
-    // Where each of the quads is shown, in the node's space (same order as getQuadRects).
-    const std::vector<Rect>& getQuadBoxes() const { return _quadBoxes; }
-    void setQuadsToDraw(ssize_t quads) { _quadsToDraw = quads; }
-    // The cells of the tile image the quads show, in pixels, in drawing order.
-    const std::vector<Rect>& getQuadRects() const { return _quadRects; }
-
-    void draw(Renderer* renderer, const Mat4& transform) override;
-    unsigned int getDrawRequests() const { return _drawRequests; }
-
-protected:
-    Texture2D* _texture = nullptr;
-    TextureAtlas* _textureAtlas = nullptr;
-    BlendFunc _blendFunc;
-    int _itemWidth = 0, _itemHeight = 0, _itemsPerRow = 0, _itemsPerColumn = 0;
-    ssize_t _quadsToDraw = 0;
-    std::vector<Rect> _quadRects;
-    std::vector<Rect> _quadBoxes;
-    unsigned int _drawRequests = 0;
-    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued command points at
-    QuadCommand _command;
-};
-
-// One line of fixed-width characters (bytes) from a character-map image, the first cell
-// showing `startChar`.
-class LabelAtlas : public AtlasNode {
-public:
-    static LabelAtlas* create();
-    static LabelAtlas* create(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
-                              int startChar);
-    // From a character-map property file; a bad file gives null with one log line.
-    static LabelAtlas* create(const std::string& text, const std::string& plistFile);
-    bool initWithString(const std::string& text, const std::string& charMapFile, int itemWidth, int itemHeight,
-                        int startChar);
-    bool initWithString(const std::string& text, Texture2D* texture, int itemWidth, int itemHeight, int startChar);
-    bool initWithString(const std::string& text, const std::string& plistFile);
-
-    virtual void setString(const std::string& text);
-    virtual const std::string& getString() const { return _string; }
-    // One quad per character the map has; the others leave their cell empty.
-    void updateAtlasValues() override;
-
-private:
-    std::string _string;
-    int _mapStartChar = 0;
 };
 
 // Paints quads over transparent pixels: `area` of the quads' space becomes `width` x

@@ -8,7 +8,7 @@
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/ParallaxNode.h"
 #include "engine/scene/ProtectedNode.h"
-#include "engine/text/Label.h"
+#include "engine/text/AtlasNode.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/base/Value.h"
 #include "engine/files/ImageTGA.h"

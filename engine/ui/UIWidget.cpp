@@ -9,6 +9,7 @@
 #include "engine/base/RefKeeper.h"
 #include "engine/base/internal/Making.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UILayoutComponent.h"
 #include <cmath>
 
 namespace cc {

@@ -60,5 +60,20 @@ std::string labelFontName(const Label* label) {
     return label->getKind() == Label::Kind::TTF ? label->getTTFConfig().fontFilePath : label->getSystemFontName();
 }
 
+Size unboundedSize(Label* label) {
+    const Size bounds = label->getDimensions();
+    if (bounds.width == 0 && bounds.height == 0) return label->getContentSize();
+    label->setDimensions(0, 0);
+    const Size size = label->getContentSize();
+    label->setDimensions(bounds.width, bounds.height);
+    return size;
+}
+
+void centreRenderer(Widget* widget, Label* label, bool bounded) {
+    const Size& size = widget->getContentSize();
+    if (bounded) label->setDimensions(size.width, size.height);
+    label->setPosition(Vec2(size.width / 2, size.height / 2));
+}
+
 } // namespace ui
 } // namespace cc

@@ -1,6 +1,8 @@
 // Touches injected through the view move ccui scroll, list and page views:
 // tests/lua/ui_scroll/touch.lua drives them with inject_touch and step and returns its failures.
 #include "engine/base/AutoreleasePool.h"
+#include "engine/ui/UIPageView.h"
+#include "engine/ui/UIPageViewIndicator.h"
 #include "engine/ui/UIScrollView.h"
 #include "tests/bindings/UiTouchScript.h"
 

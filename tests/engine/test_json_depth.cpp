@@ -1,6 +1,6 @@
 // JSON that files and downloads carry, nested deeper than any reader allows: refused with one
 // line, without recursion, while files within the bound read as before.
-#include "engine/assets/AssetsManagerEx.h"
+#include "engine/assets/Manifest.h"
 #include "engine/base/Log.h"
 #include "engine/base/internal/BoundedJson.h"
 #include "engine/studio/Components.h"

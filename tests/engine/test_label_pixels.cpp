@@ -8,6 +8,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/text/Label.h"
+#include "engine/text/LabelAtlas.h"
 #include "engine/text/Fonts.h"
 #include "tests/engine/running_scene.h"
 #include <ft2build.h>

@@ -2,6 +2,7 @@
 // alignment, overflow, letters, invalid UTF-8 and the character-map label.
 #include "engine/scene/Director.h"
 #include "engine/text/Label.h"
+#include "engine/text/LabelAtlas.h"
 #include "engine/text/Fonts.h"
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"

@@ -3,6 +3,7 @@
 #include "engine/scene/GLView.h"
 #include "engine/scene/IMEDispatcher.h"
 #include "engine/ui/UIText.h"
+#include "engine/ui/UITextField.h"
 #include "tests/engine/running_scene.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -7,6 +7,7 @@
 #include "engine/nodes/RenderTexture.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UIListView.h"
 #include "engine/ui/UIScrollView.h"
 #include "engine/nodes/ClippingNode.h"
 #include <GL/glew.h>

@@ -2,6 +2,7 @@
 // FreeType's own glyph bitmaps, an outline around it, and a character-map label's cells.
 #include "offscreen_frame.h"
 #include "engine/text/Label.h"
+#include "engine/text/LabelAtlas.h"
 #include <ft2build.h>
 #include FT_FREETYPE_H
 

@@ -9,10 +9,12 @@
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIRichText.h"
 #include "engine/ui/UIScale9Sprite.h"
+#include "engine/ui/UIPageView.h"
 #include "engine/ui/UIScrollView.h"
 #include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
+#include "engine/ui/UITextField.h"
 #include <functional>
 
 using cc::Color3B;

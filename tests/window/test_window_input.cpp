@@ -13,6 +13,7 @@
 #include "engine/scene/Touch.h"
 #include "engine/ui/UIEditBox.h"
 #include "engine/ui/UIText.h"
+#include "engine/ui/UITextField.h"
 #include "host/DesktopView.h"
 #include "host/WindowDialogs.h"
 #include "host/WindowOverlay.h"

@@ -16,6 +16,8 @@
 #include "bridge/ScriptEventRecords.h"
 #include "engine/legacy/LegacyContainers.h"
 #include "engine/extension/ScrollView.h"
+#include "engine/extension/TableView.h"
+#include "engine/extension/TableViewCell.h"
 #include "bridge/ScriptHandlerMgr.h"
 
 using cc::extension::ScrollView;

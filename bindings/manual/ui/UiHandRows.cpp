@@ -17,6 +17,9 @@
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UIText.h"
+#include "engine/ui/UITextField.h"
+#include "engine/ui/UIListView.h"
+#include "engine/ui/UIPageView.h"
 #include "engine/ui/UIScrollView.h"
 #include "bridge/ScriptHandlerMgr.h"
 

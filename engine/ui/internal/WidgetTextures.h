@@ -19,5 +19,10 @@ void setLabelFontSize(Label* label, float fontSize);
 // The font file of a TrueType label, the system font's name otherwise.
 std::string labelFontName(const Label* label);
 
+// Lays the label out without bounds to learn the text's own size.
+Size unboundedSize(Label* label);
+// Centres a text widget's label in it; bounded, the label wraps in the widget's size.
+void centreRenderer(Widget* widget, Label* label, bool bounded);
+
 } // namespace ui
 } // namespace cc

@@ -5,6 +5,7 @@
 #include "engine/files/UserDefault.h"
 #include "engine/assets/AssetsManager.h"
 #include "engine/assets/AssetsManagerEx.h"
+#include "engine/assets/Manifest.h"
 #include "engine/scene/EventDispatcher.h"
 #include "tests/modules/http/LoopbackPeer.h"
 #include "tests/support/TempDir.h"

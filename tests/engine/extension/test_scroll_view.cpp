@@ -3,6 +3,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
 #include "engine/extension/ScrollView.h"
+#include "engine/extension/TableView.h"
 #include "tests/engine/running_scene.h"
 #include "engine/scene/Scene.h"
 #include <utility>

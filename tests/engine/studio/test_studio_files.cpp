@@ -16,6 +16,7 @@
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIImageView.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UIListView.h"
 #include "engine/ui/UIScrollView.h"
 #include "engine/ui/UIText.h"
 #include "tests/support/TempDir.h"

@@ -2,7 +2,8 @@
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/nodes/Sprite.h"
-#include "engine/ui/UIScrollView.h"
+#include "engine/ui/UIPageView.h"
+#include "engine/ui/UIPageViewIndicator.h"
 #include "engine/ui/internal/ColorShapes.h"
 #include "engine/ui/internal/WidgetTextures.h"
 

@@ -1,0 +1,73 @@
+// The tile-atlas node: its texture, atlas and drawn quads.
+#include "engine/text/AtlasNode.h"
+#include "engine/base/Log.h"
+#include "engine/base/internal/Making.h"
+#include "engine/nodes/NodeDrawing.h"
+#include "engine/render/Texture2D.h"
+#include "engine/render/TextureCache.h"
+#include "engine/scene/Director.h"
+#include "engine/text/internal/TextQuads.h"
+#include <algorithm>
+
+namespace cc {
+
+using textquads::blendFor;
+using textquads::programStateOf;
+using textquads::quadOf;
+
+AtlasNode::~AtlasNode() {
+    making::dropRef(_texture);
+    making::dropRef(_textureAtlas);
+}
+
+AtlasNode* AtlasNode::create(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender) {
+    auto* node = new AtlasNode();
+    return making::autoreleasedIf(node, node->initWithTileFile(tileFile, tileWidth, tileHeight, itemsToRender));
+}
+
+bool AtlasNode::initWithTileFile(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender) {
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tileFile);
+    return texture && initWithTexture(texture, tileWidth, tileHeight, itemsToRender);
+}
+
+bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeight, int itemsToRender) {
+    if (!texture || tileWidth < 1 || tileHeight < 1 || itemsToRender < 0) {
+        log("AtlasNode: a tile atlas needs a texture, a tile size of at least 1 x 1 and a count of at least 0");
+        return false;
+    }
+    _itemWidth = tileWidth;
+    _itemHeight = tileHeight;
+    setTexture(texture);
+    auto* atlas = new TextureAtlas(itemsToRender);
+    replaceRetained(_textureAtlas, atlas);
+    atlas->release();
+    _quadsToDraw = itemsToRender;
+    return true;
+}
+
+void AtlasNode::setTexture(Texture2D* texture) {
+    replaceRetained(_texture, texture);
+    setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
+    _itemsPerRow = _texture && _itemWidth > 0 ? _texture->getPixelsWide() / _itemWidth : 0;
+    _itemsPerColumn = _texture && _itemHeight > 0 ? _texture->getPixelsHigh() / _itemHeight : 0;
+}
+
+void AtlasNode::setTextureAtlas(TextureAtlas* atlas) { replaceRetained(_textureAtlas, atlas); }
+
+void AtlasNode::draw(Renderer* renderer, const Mat4& transform) {
+    if (!_texture || _quadsToDraw <= 0) return;
+    ++_drawRequests;
+    if (!renderer) return;
+    const size_t count = std::min({static_cast<size_t>(_quadsToDraw), _quadRects.size(), _quadBoxes.size()});
+    if (count == 0) return;
+    const Color4B node = displayedColorOf(this);
+    _drawQuads.clear();
+    for (size_t i = 0; i < count; ++i) _drawQuads.push_back(
+            quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node, isOpacityModifyRGB()));
+    _command.setOwner(this);
+    _command.init(getGlobalZOrder(), _texture, programStateOf(this), blendFor(_blendFunc, _texture),
+                  _drawQuads.data(), _drawQuads.size(), transform);
+    renderer->addCommand(&_command);
+}
+
+} // namespace cc
