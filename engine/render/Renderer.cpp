@@ -340,20 +340,21 @@ namespace {
 
 // The vertices placed by the model-view matrix into the batch's array. The matrix is read
 // once: `dst` is declared not to alias it, so that the stores do not make the compiler load
-// it again for every vertex. A matrix of the plane (no z part, as every 2D node has) takes
-// x and y from the 2D part and keeps z: the sums are the same, less the terms that are zero.
+// it again for every vertex. A matrix that keeps the plane (no rotation out of it, as every
+// 2D node's and the default camera's have) takes x and y from its 2D part and moves z by its
+// z translation: the sums are the same, less the terms that are zero.
 HOST_SCALAR_LOOPS void placeVertices(const Mat4& m, const V3F_C4B_T2F* __restrict src, size_t count,
                                      BatchVertex* __restrict dst) {
     const float* a = m.m;
     const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
     const float a8 = a[8], a9 = a[9], a10 = a[10], a12 = a[12], a13 = a[13], a14 = a[14];
-    const bool plane = a2 == 0 && a6 == 0 && a8 == 0 && a9 == 0 && a10 == 1 && a14 == 0;
+    const bool plane = a2 == 0 && a6 == 0 && a8 == 0 && a9 == 0 && a10 == 1;
     for (size_t i = 0; i < count; ++i) {
         const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
         if (plane) {
             dst[i].x = a0 * x + a4 * y + a12;
             dst[i].y = a1 * x + a5 * y + a13;
-            dst[i].z = z;
+            dst[i].z = z + a14;
         } else {
             dst[i].x = a0 * x + a4 * y + a8 * z + a12;
             dst[i].y = a1 * x + a5 * y + a9 * z + a13;

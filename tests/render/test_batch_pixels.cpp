@@ -184,8 +184,6 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
     // them; a draw node's triangles between sprites make the indices written out, and the
     // pattern grows when a frame has more quads than it held. Every drawing lands where it
     // should in each case.
-    cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
-    cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
     auto sprite = [&](cc::Texture2D* texture, float x, float y) {
         auto* s = cc::Sprite::createWithTexture(texture);
         s->setScale(5);  // 20 x 20
@@ -201,7 +199,9 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
                           Case{"more quads than the pattern held", 5000, false},
                           Case{"many quads, then triangles", 9000, true}}) {
         SCOPED_TRACE(c.name);
-        scene->removeAllChildren();
+        scene->removeAllChildren();  // the last case's sprites, and their textures with them
+        cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
+        cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
         for (int i = 0; i < c.hiddenQuads; ++i) sprite(red, -100, -100);
         sprite(red, 40, 80);
         if (c.triangles) {
