@@ -21,8 +21,11 @@ GLProgramState* drawStateOf(const Node* node, const char* defaultProgram) {
     if (!GL::hasContext()) return nullptr;
     // Every node of a frame asks for one of a few names: the answers are kept while the
     // program cache says they hold (a lookup builds a string and walks two maps).
+    // Most callers pass the cache's name constants, whose pointers tell without a comparison
+    // of the characters (other names, which may sit in a buffer used again, are compared).
     struct Known {
         char name[40];
+        const char* asked;
         GLProgramState* state;
         unsigned int version;
     };
@@ -30,11 +33,15 @@ GLProgramState* drawStateOf(const Node* node, const char* defaultProgram) {
     static unsigned int next = 0;
     const unsigned int version = GLProgramCache::version();
     for (const Known& k : known)
-        if (k.state && k.version == version && std::strcmp(k.name, defaultProgram) == 0) return k.state;
+        if (k.state && k.version == version && (k.asked == defaultProgram || std::strcmp(k.name, defaultProgram) == 0))
+            return k.state;
     GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(defaultProgram);
     if (state && std::strlen(defaultProgram) < sizeof known[0].name) {
         Known& k = known[next];
         std::strcpy(k.name, defaultProgram);
+        const bool constant = defaultProgram == GLProgramCache::POSITION_TEXTURE_COLOR ||
+                              defaultProgram == GLProgramCache::POSITION_COLOR;
+        k.asked = constant ? defaultProgram : nullptr;
         k.state = state;
         k.version = GLProgramCache::version();
         next = (next + 1) % 4;

@@ -599,7 +599,10 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform) {
         if (_batchNode->getTexture()) texture = _batchNode->getTexture();
         blend = _batchNode->getBlendFunc();
     }
-    const Color4B color = vertexColorOf(this);
+    // vertexColorOf without its calls: the displayed colour, premultiplied while the flag is
+    // on (which changes nothing at full opacity).
+    Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
+    if (_opacityModifyRGB && color.a != 255) color = premultiplied(color);
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
     // A content size of the sprite's own: the image stretched over it (or sliced), or kept at
     // its size in the middle of it.

@@ -42,7 +42,9 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // The GL side. Commands are appended to one vertex and one index array as batches (a
 // material and a range of indices); the arrays are uploaded once and the batches drawn one
 // after the other when something must come between (a custom or group command, the end of
-// the queue), so a frame of sprites makes one upload of each buffer.
+// the queue), so a frame of sprites makes one upload of each buffer. While everything
+// queued is quads, their indices are not written at all: they are the quad pattern, which
+// one index buffer made once holds (grown when a frame has more quads than it did).
 //
 // Commands of the built-in textured program that differ only in their texture share a
 // batch too, up to kMaxBatchTextures textures (and the context's texture units): that batch
@@ -165,7 +167,13 @@ struct Renderer::Impl {
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
     };
     std::vector<BatchVertex, UninitialisedAllocator<BatchVertex>> verts;
-    std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;
+    std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;  // written out unless quadsOnly
+    size_t indexCount = 0;  // the indices of the arrays (in `indices`, or the quad pattern)
+    // Whether everything appended since the last flush is quads: their indices are then the
+    // quad pattern of quadIbo (made once, grown when a frame has more quads), not written.
+    bool quadsOnly = true;
+    GLuint quadIbo = 0;
+    size_t quadIboQuads = 0;
     std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
     bool open = false;                 // whether the last batch takes more commands
@@ -205,6 +213,10 @@ Renderer::~Renderer() {
         glDeleteBuffers(1, &_impl->ibo);
         GL::forgetBuffer(_impl->vbo);
         GL::forgetBuffer(_impl->ibo);
+        if (_impl->quadIbo) {
+            glDeleteBuffers(1, &_impl->quadIbo);
+            GL::forgetBuffer(_impl->quadIbo);
+        }
     }
     dropProgram(_impl->multiProgram, _impl->multiGeneration);
     dropProgram(_impl->arrayProgram, _impl->arrayGeneration);
@@ -319,10 +331,51 @@ void Renderer::visitQueue(int queueId) {
 
 namespace {
 
-inline Vec3 transformPoint(const Mat4& m, const Vec3& p) {
+// GCC's vectoriser turns the few vertices of a quad into pairs with more shuffling than the
+// arithmetic it saves: the vertex loops below stay scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#define HOST_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define HOST_SCALAR_LOOPS
+#endif
+
+// The vertices placed by the model-view matrix into the batch's array. The matrix is read
+// once: `dst` is declared not to alias it, so that the stores do not make the compiler load
+// it again for every vertex. A matrix that keeps the plane (no rotation out of it, as every
+// 2D node's and the default camera's have) takes x and y from its 2D part and moves z by its
+// z translation: the sums are the same, less the terms that are zero.
+HOST_SCALAR_LOOPS void placeVertices(const Mat4& m, const V3F_C4B_T2F* __restrict src, size_t count,
+                                     BatchVertex* __restrict dst) {
     const float* a = m.m;
-    return Vec3(a[0] * p.x + a[4] * p.y + a[8] * p.z + a[12], a[1] * p.x + a[5] * p.y + a[9] * p.z + a[13],
-                a[2] * p.x + a[6] * p.y + a[10] * p.z + a[14]);
+    const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
+    const float a8 = a[8], a9 = a[9], a10 = a[10], a12 = a[12], a13 = a[13], a14 = a[14];
+    const bool plane = a2 == 0 && a6 == 0 && a8 == 0 && a9 == 0 && a10 == 1;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
+        if (plane) {
+            dst[i].x = a0 * x + a4 * y + a12;
+            dst[i].y = a1 * x + a5 * y + a13;
+            dst[i].z = z + a14;
+        } else {
+            dst[i].x = a0 * x + a4 * y + a8 * z + a12;
+            dst[i].y = a1 * x + a5 * y + a9 * z + a13;
+            dst[i].z = a2 * x + a6 * y + a10 * z + a14;
+        }
+        std::memcpy(dst[i].rgba, &src[i].colors, 4);
+        dst[i].u = src[i].texCoords.u;
+        dst[i].v = src[i].texCoords.v;
+    }
+}
+
+// The two triangles of each of `quads` quads whose corners (bl, tl, br, tr) start at vertex
+// `first`: (bl, tl, br) and (tr, br, tl), wound as the corners lie.
+void writeQuadIndices(GLuint* idx, GLuint first, size_t quads) {
+    for (size_t q = 0; q < quads; ++q) {
+        const GLuint v = first + static_cast<GLuint>(q * 4);
+        idx[0] = v; idx[1] = v + 1; idx[2] = v + 2;
+        idx[3] = v + 3; idx[4] = v + 2; idx[5] = v + 1;
+        idx += 6;
+    }
 }
 
 } // namespace
@@ -355,7 +408,7 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
             return;
         }
     }
-    if (g.verts.size() + vertCount > kMaxVertices || g.indices.size() + indexCount > kMaxIndices) flush();
+    if (g.verts.size() + vertCount > kMaxVertices || g.indexCount + indexCount > kMaxIndices) flush();
 
     // The shared state of the built-in textured program, the one a batch over several
     // textures may replace with the many-texture program.
@@ -407,7 +460,7 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
         batch->depth = command.getDepthState();
         batch->textures[0] = texture;
         batch->textureCount = texture ? 1 : 0;
-        batch->firstIndex = g.indices.size();
+        batch->firstIndex = g.indexCount;
         batch->firstVertex = g.verts.size();
         g.open = true;
     }
@@ -418,32 +471,25 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     const GLuint base = static_cast<GLuint>(g.verts.size());
     const V3F_C4B_T2F* src = quads ? reinterpret_cast<const V3F_C4B_T2F*>(quadCommand.getQuads()) : tris.verts;
     g.verts.resize(base + vertCount);
-    BatchVertex* dst = g.verts.data() + base;
-    for (size_t i = 0; i < vertCount; ++i) {
-        const Vec3 p = transformPoint(m, src[i].vertices);
-        dst[i].x = p.x;
-        dst[i].y = p.y;
-        dst[i].z = p.z;
-        std::memcpy(dst[i].rgba, &src[i].colors, 4);
-        dst[i].u = src[i].texCoords.u;
-        dst[i].v = src[i].texCoords.v;
-    }
+    placeVertices(m, src, vertCount, g.verts.data() + base);
     // Once one batch samples by slot, every vertex has a slot (the others' are not read).
     if (!g.slots.empty()) g.slots.resize(g.verts.size(), static_cast<unsigned char>(slot));
-    const size_t firstIndex = g.indices.size();
+    const size_t firstIndex = g.indexCount;
+    g.indexCount += indexCount;
+    // While everything appended is quads, the indices are the quad pattern, which the shared
+    // index buffer holds: none is written. Other triangles write the pattern out first.
+    if (quads && g.quadsOnly) return;
+    if (g.quadsOnly) {
+        g.quadsOnly = false;
+        g.indices.resize(firstIndex);
+        writeQuadIndices(g.indices.data(), 0, firstIndex / 6);
+    }
     g.indices.resize(firstIndex + indexCount);
     GLuint* idx = g.indices.data() + firstIndex;
-    if (quads) {
-        // bl, tl, br, tr: triangles (bl, tl, br) and (tl, br, tr)... wound as the corners lie.
-        for (size_t q = 0; q < quadCommand.getQuadCount(); ++q) {
-            const GLuint v = base + static_cast<GLuint>(q * 4);
-            idx[0] = v; idx[1] = v + 1; idx[2] = v + 2;
-            idx[3] = v + 3; idx[4] = v + 2; idx[5] = v + 1;
-            idx += 6;
-        }
-    } else {
+    if (quads)
+        writeQuadIndices(idx, base, quadCommand.getQuadCount());
+    else
         for (unsigned int i = 0; i < tris.indexCount; ++i) idx[i] = base + tris.indices[i];
-    }
 }
 
 namespace {
@@ -560,6 +606,28 @@ void Renderer::useProgram(GLProgram* program) {
     g.sentMatrices.push_back({program, location});
 }
 
+namespace {
+
+// Binds the shared buffer of the quad pattern (`ibo`, made when 0), first made to hold at
+// least `quads` quads when it holds fewer (`held`).
+void bindQuadIndices(GLuint& ibo, size_t& held, size_t quads) {
+    if (!ibo) glGenBuffers(1, &ibo);
+    GL::bindElementBuffer(ibo);
+    if (quads <= held) return;
+    // Grown in steps of 4096 quads (96 KiB), so that a frame of a few more quads than the last
+    // does not make it again.
+    const size_t grown = (quads + 4095) / 4096 * 4096;
+    std::vector<GLuint> pattern(grown * 6);
+    writeQuadIndices(pattern.data(), 0, grown);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(GLuint)), pattern.data(),
+                 GL_STATIC_DRAW);
+    ++GL::callCounts().bufferUploads;
+    GL::countUploadedBytes(pattern.size() * sizeof(GLuint));
+    held = grown;
+}
+
+} // namespace
+
 void Renderer::flush() {
     Impl& g = *_impl;
     g.open = false;
@@ -569,6 +637,8 @@ void Renderer::flush() {
         if (!g.vbo || g.generation != GL::contextGeneration()) {
             glGenBuffers(1, &g.vbo);
             glGenBuffers(1, &g.ibo);
+            g.quadIbo = 0;  // a buffer of the context that is gone
+            g.quadIboQuads = 0;
             g.generation = GL::contextGeneration();
         }
         GL::CallCounts& counts = GL::callCounts();
@@ -587,11 +657,15 @@ void Renderer::flush() {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes), g.verts.data(), GL_STREAM_DRAW);
             ++counts.bufferUploads;
         }
-        GL::bindElementBuffer(g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
-                     g.indices.data(), GL_STREAM_DRAW);
-        ++counts.bufferUploads;
-        GL::countUploadedBytes(vertBytes + g.slots.size() + g.indices.size() * sizeof(GLuint));
+        if (g.quadsOnly) {
+            bindQuadIndices(g.quadIbo, g.quadIboQuads, g.indexCount / 6);
+        } else {
+            GL::bindElementBuffer(g.ibo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
+                         g.indices.data(), GL_STREAM_DRAW);
+            ++counts.bufferUploads;
+        }
+        GL::countUploadedBytes(vertBytes + g.slots.size() + (g.quadsOnly ? 0 : g.indices.size() * sizeof(GLuint)));
         GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u);
         counts.attribPointers += 3;
         if (slots) {
@@ -606,8 +680,11 @@ void Renderer::flush() {
     g.batches.clear();
     g.verts.clear();
     g.indices.clear();
+    g.indexCount = 0;
+    g.quadsOnly = true;
     g.slots.clear();
 }
+
 
 void Renderer::drawBatch(size_t index) {
     Impl& g = *_impl;
@@ -654,8 +731,12 @@ void Renderer::drawBatch(size_t index) {
     drawState.setBlending(
         GL::Blending::forFunc(blend.src, blend.dst, _alphaBlending, GL::recordedDrawState().blending));
     GL::applyDrawState(drawState);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.indexCount), GL_UNSIGNED_INT,
-                   reinterpret_cast<void*>(batch.firstIndex * sizeof(GLuint)));
+    // The batch's indices name its own vertices only: with their range given, GL need not
+    // look through the indices for it.
+    glDrawRangeElements(GL_TRIANGLES, static_cast<GLuint>(batch.firstVertex),
+                        static_cast<GLuint>(batch.firstVertex + batch.vertexCount - 1),
+                        static_cast<GLsizei>(batch.indexCount), GL_UNSIGNED_INT,
+                        reinterpret_cast<void*>(batch.firstIndex * sizeof(GLuint)));
     ++GL::callCounts().draws;
     ++_current.drawCalls;
     _current.vertices += batch.vertexCount;

@@ -758,19 +758,29 @@ void Node::setRotationQuat(const Quaternion& quat) {
     transformChanged();
 }
 
+namespace {
+
+// The node-to-parent transform of a node that is neither turned nor skewed: scaled about
+// its anchor and placed, written straight into `out` (no matrix products).
+inline void placedAndScaled(float* out, const Vec2& position, float positionZ, const Vec2& anchor, float scaleX,
+                            float scaleY, float scaleZ) {
+    out[0] = scaleX, out[1] = 0, out[2] = 0, out[3] = 0;
+    out[4] = 0, out[5] = scaleY, out[6] = 0, out[7] = 0;
+    out[8] = 0, out[9] = 0, out[10] = scaleZ, out[11] = 0;
+    out[12] = position.x - scaleX * anchor.x;
+    out[13] = position.y - scaleY * anchor.y;
+    out[14] = positionZ, out[15] = 1;
+}
+
+} // namespace
+
 Mat4 Node::computeNodeToParentTransform() const {
     // Most nodes are neither turned nor skewed: scale and place them without the matrices.
     if (_rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 && _skewX == 0 &&
         _skewY == 0 && !_ignoreAnchorPointForPosition && std::isfinite(_scaleX) && std::isfinite(_scaleY) &&
         std::isfinite(_scaleZ)) {
         Mat4 t;
-        t.m[0] = _scaleX;
-        t.m[5] = _scaleY;
-        t.m[10] = _scaleZ;
-        const Vec2 anchor = getAnchorPointInPoints();
-        t.m[12] = _position.x - _scaleX * anchor.x;
-        t.m[13] = _position.y - _scaleY * anchor.y;
-        t.m[14] = _positionZ;
+        placedAndScaled(t.m, _position, _positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
         return _hasExtraTransform ? t * _extras->extraMatrix : t;
     }
     // The turn, as a 3x3 matrix.
@@ -892,9 +902,17 @@ void Node::visit(const NodeVisit& visiting, const Mat4& parentTransform) {
     if (!_visible) return;
     ++_visits;
     if (_usingNormalizedPosition) applyNormalizedPosition();
-    // getNodeToParentTransform without the copy it returns.
+    // getNodeToParentTransform without the copy it returns; a node moved every frame (the
+    // common case: neither turned, skewed nor given an extra transform) has its transform
+    // written in place. The test is the one computeNodeToParentTransform makes.
     if (_transformDirty) {
-        _transform = computeNodeToParentTransform();
+        const bool plain = _rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 &&
+                           _skewX == 0 && _skewY == 0 && !_ignoreAnchorPointForPosition && !_hasExtraTransform &&
+                           std::isfinite(_scaleX) && std::isfinite(_scaleY) && std::isfinite(_scaleZ);
+        if (plain)
+            placedAndScaled(_transform.m, _position, _positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
+        else
+            _transform = computeNodeToParentTransform();
         _transformDirty = false;
     }
     const Mat4 transform = parentTransform * _transform;

@@ -165,7 +165,8 @@ TEST_F(BatchPixels, ABatchMakesOnlyTheCallsThatChangeState) {
     EXPECT_EQ(frame.uniforms, 1u);
     EXPECT_EQ(frame.textureBinds, 1u);
     EXPECT_LE(frame.activeTextures, 1u);
-    EXPECT_EQ(frame.bufferUploads, 2u);
+    // The vertices; the quads' indices are the shared quad pattern, made by the first frame.
+    EXPECT_EQ(frame.bufferUploads, 1u);
     EXPECT_EQ(frame.bufferBinds, 4u);  // each buffer bound, and unbound once at the end
     EXPECT_EQ(frame.attribPointers, 3u);
     EXPECT_EQ(frame.attribArrays, 0u);  // enabled by the first frame, left so
@@ -175,7 +176,55 @@ TEST_F(BatchPixels, ABatchMakesOnlyTheCallsThatChangeState) {
     // command (the default camera's begin and end), never per batch.
     EXPECT_EQ(frame.depthState, 3u * 6);
     // draws, blend (and its one enable), program, projection, texture, uploads, binds, pointers.
-    EXPECT_EQ(frame.total(), 40u * 2 + 1 + 1 + 1 + 1 + 2 + 4 + 3 + frame.activeTextures + frame.depthState);
+    EXPECT_EQ(frame.total(), 40u * 2 + 1 + 1 + 1 + 1 + 1 + 4 + 3 + frame.activeTextures + frame.depthState);
+}
+
+TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
+    // Quads take their indices from one shared pattern while nothing else is queued among
+    // them; a draw node's triangles between sprites make the indices written out, and the
+    // pattern grows when a frame has more quads than it held. Every drawing lands where it
+    // should in each case.
+    auto sprite = [&](cc::Texture2D* texture, float x, float y) {
+        auto* s = cc::Sprite::createWithTexture(texture);
+        s->setScale(5);  // 20 x 20
+        s->setPosition(Vec2(x, y));
+        scene->addChild(s);
+    };
+    struct Case {
+        const char* name;
+        int hiddenQuads;  // sprites off the frame, queued before the visible ones
+        bool triangles;   // a draw node between the two visible sprites
+    };
+    for (const Case& c : {Case{"quads", 0, false}, Case{"triangles among quads", 0, true},
+                          Case{"more quads than the pattern held", 5000, false},
+                          Case{"many quads, then triangles", 9000, true}}) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();  // the last case's sprites, and their textures with them
+        cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
+        cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
+        for (int i = 0; i < c.hiddenQuads; ++i) sprite(red, -100, -100);
+        sprite(red, 40, 80);
+        if (c.triangles) {
+            auto* node = cc::DrawNode::create();
+            node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 1, 0, 1));
+            scene->addChild(node);
+        }
+        sprite(blue, 200, 80);
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {  // buffers made, then used again
+            const Frame frame = capture();
+            EXPECT_PIXEL(frame, 40, 80, 255, 0, 0);
+            EXPECT_PIXEL(frame, 200, 80, 0, 0, 255);
+            if (c.triangles)
+                EXPECT_PIXEL(frame, 120, 80, 0, 255, 0);
+            else
+                EXPECT_PIXEL(frame, 120, 80, 0, 0, 0);
+            EXPECT_PIXEL(frame, 40, 100, 0, 0, 0);
+            if (c.triangles)
+                EXPECT_GT(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
+            else
+                EXPECT_EQ(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
+        }
+    }
 }
 
 TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {
