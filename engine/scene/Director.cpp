@@ -2,7 +2,7 @@
 // switch, and drains the autorelease pool.
 #include "engine/scene/Director.h"
 #include "engine/scene/ActionManager.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/GLView.h"
 #include "engine/scene/Node.h"

@@ -1,6 +1,6 @@
 // The one walk of the node tree: the order of a protected node's tiers, the camera a visit
 // hands down, and children that change the tree while they are visited or drawn.
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/ProtectedNode.h"
 #include <gtest/gtest.h>
