@@ -6,7 +6,6 @@
 #include "engine/base/Log.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLState.h"
-#include "engine/scene/Cameras.h"
 #include "engine/scene/Director.h"
 
 #include <GL/glew.h>
@@ -134,7 +133,8 @@ void RenderTexture::queueAutoDraw(const NodeVisit& visiting) {
     renderer->addCommand(&a.group);
     renderer->pushGroup(a.group.getRenderQueueID());
     a.beginCommand.init(-std::numeric_limits<float>::max());
-    a.beginCommand.func = [this] { onBegin(); };
+    const bool underCamera = visiting.camera != nullptr;
+    a.beginCommand.func = [this, underCamera] { onBegin(underCamera); };
     renderer->addCommand(&a.beginCommand);
     if (flags) {
         a.clearCommand.init(-std::numeric_limits<float>::max());
@@ -155,7 +155,7 @@ void RenderTexture::drawPending() {
     if (_pendingDraw && GL::hasContext()) Director::getInstance()->getRenderer()->render();
 }
 
-void RenderTexture::onBegin() {
+void RenderTexture::onBegin(bool underCamera) {
     Renderer* renderer = Director::getInstance()->getRenderer();
     _savedFbo = static_cast<int>(GL::boundFramebuffer());
     const GL::Viewport& saved = GL::viewport();
@@ -165,17 +165,16 @@ void RenderTexture::onBegin() {
     GL::bindFramebuffer(_fbo);
     GL::setViewport(0, 0, _width, _height);
     if (_keepMatrix) return;  // the caller's projection and view, as they are
-    // The projection in force: a camera's while one draws (a transition's picture, an
-    // auto-draw), else the director's; perspective or not, its window area of the buffer's
+    // The projection in force: a camera's when the drawing was queued under one (a
+    // transition's picture, an auto-draw), else the director's; perspective or not, its window area of the buffer's
     // size (in points, over the content scale) stretched over the buffer, from the lower-left
     // corner: x' = k x + (k - 1) in clip space.
     Director* director = Director::getInstance();
     const float scale = director->getContentScaleFactor();
     const float w = _width / scale, h = _height / scale;
     const Size win = director->getWinSize();
-    const Mat4 projection = Camera::getVisitingCamera()
-                                ? _savedProjection
-                                : director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    const Mat4 projection =
+        underCamera ? _savedProjection : director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     Mat4 fit;
     if (win.width > 0 && win.height > 0) {
         const float kx = win.width / w, ky = win.height / h;
@@ -272,7 +271,10 @@ void RenderTexture::begin() {
     renderer->pushGroup(_groupCommand.getRenderQueueID());
     _beginCommand.setOwner(this);
     _beginCommand.init(-std::numeric_limits<float>::max());
-    _beginCommand.func = [this] { onBegin(); };
+    // Begun during a camera's drawing (a transition's picture, a script's drawing in its
+    // queue), the buffer draws in that camera's projection.
+    const bool underCamera = renderer->getDrawingCamera() != nullptr;
+    _beginCommand.func = [this, underCamera] { onBegin(underCamera); };
     renderer->addCommand(&_beginCommand);
     const unsigned int flags = _clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (_autoDraw && flags) {

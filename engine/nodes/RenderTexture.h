@@ -96,7 +96,9 @@ private:
     // Draws the queued drawing now when begin/end queued some that has not run yet, so
     // that the pixels read are those drawn.
     void drawPending();
-    void onBegin();
+    // Binds the buffer; `underCamera` says whether the drawing was queued during a camera's
+    // drawing, whose projection it then keeps.
+    void onBegin(bool underCamera);
     void onEnd();
     // Brings the pixels drawn on the context back to memory, once per drawing: frames that
     // only show the buffer never pay for a read.

@@ -12,7 +12,7 @@
 #include "engine/render/GLProgramState.h"
 #include "engine/render/Texture2D.h"
 #include "engine/render/TextureCache.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -176,7 +176,6 @@ void ParticleSystem3D::draw(Renderer* renderer, const Mat4& transform) {
 
 Particle3DQuadRender* Particle3DQuadRender::create(const std::string& texturePath) {
     auto* render = new Particle3DQuadRender();
-    render->_command.setOwner(render);
     if (!texturePath.empty()) {
         render->_texture = TextureCache::getShared()->addImage(texturePath);
         if (render->_texture)
@@ -195,10 +194,10 @@ Particle3DQuadRender::~Particle3DQuadRender() {
 void Particle3DQuadRender::setTexture(Texture2D* texture) { replaceRef(_texture, texture); }
 
 void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) {
-    // The camera's right and up in the world: the visiting camera's, else the director's
+    // The camera's right and up in the world: the drawing camera's, else the director's
     // view, which looks down -z without turning.
     Vec3 right(1, 0, 0), up(0, 1, 0);
-    if (const Camera* camera = Camera::getVisitingCamera()) {
+    if (const Camera* camera = renderer ? renderer->getDrawingCamera() : nullptr) {
         Mat4 world;
         if (matrix::inverse(camera->getViewMatrix(), &world)) {
             right = vec3::normalized(vec3::transformVector(world, Vec3(1, 0, 0)));
@@ -213,7 +212,9 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, Par
     const Color4B tint = displayedColorOf(system);
     auto channel = [](float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255)); };
     const auto& particles = system->getParticlePool().getActiveDataList();
-    _quads.resize(particles.size());
+    Drawing& drawing = _drawings.next(renderer);
+    std::vector<V3F_C4B_T2F_Quad>& quads = drawing.quads;
+    quads.resize(particles.size());
     for (size_t i = 0; i < particles.size(); ++i) {
         const Particle3D& p = *particles[i];
         const float a = _color.a * p.color.a * tint.a / 255.0f;
@@ -233,7 +234,7 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, Par
             out.texCoords = Tex2F{u, v};
             return out;
         };
-        V3F_C4B_T2F_Quad& q = _quads[i];
+        V3F_C4B_T2F_Quad& q = quads[i];
         q.bl = corner(Vec3() - dr - du, 0, 1);
         q.br = corner(dr - du, 1, 1);
         q.tl = corner(du - dr, 0, 0);
@@ -241,9 +242,10 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform, Par
     }
     GLProgramState* state =
         drawStateOf(system, _texture ? GLProgramCache::POSITION_TEXTURE_COLOR : GLProgramCache::POSITION_COLOR);
-    _command.init(system->getGlobalZOrder(), _texture, state, system->getBlendFunc(), _quads.data(), _quads.size(),
-                  transform);
-    renderer->addCommand(&_command);
+    drawing.command.setOwner(this);
+    drawing.command.init(system->getGlobalZOrder(), _texture, state, system->getBlendFunc(), quads.data(), quads.size(),
+                         transform);
+    renderer->addCommand(&drawing.command);
 }
 
 // ---- PUParticleSystem3D ----------------------------------------------------------------

@@ -100,8 +100,13 @@ private:
     class Texture2D* _texture = nullptr;  // retained
     float _quadSize = 1;
     Color4F _color{1, 1, 1, 1};
-    std::vector<V3F_C4B_T2F_Quad> _quads;
-    QuadCommand _command;
+    // Each visit's quads (turned to its camera) and their command: every camera drawing the
+    // system in a frame queues its own.
+    struct Drawing {
+        std::vector<V3F_C4B_T2F_Quad> quads;
+        QuadCommand command;
+    };
+    PerVisitCommands<Drawing> _drawings;
 };
 
 class ParticleSystem3D : public Node {

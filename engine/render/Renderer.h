@@ -58,6 +58,7 @@ namespace cc {
 namespace GL {
 struct DrawState;
 }
+class Camera;
 class Texture2D;
 class GLProgram;
 class GLProgramState;
@@ -228,6 +229,16 @@ public:
     // values shaders bind by name (GLProgramState::setParameterAutoBinding).
     void setView(const Mat4& view) { _view = view; }
     const Mat4& getView() const { return _view; }
+    // The camera drawing now: while a camera walks its scene and while its queue runs (none
+    // outside a camera's drawing). The camera sets it and puts back the one it replaced;
+    // the renderer only keeps it (the scene's Camera, known here by name only).
+    const Camera* getDrawingCamera() const { return _drawingCamera; }
+    // Returns the camera it replaces.
+    const Camera* setDrawingCamera(const Camera* camera) {
+        const Camera* replaced = _drawingCamera;
+        _drawingCamera = camera;
+        return replaced;
+    }
 
     // Sorts, batches and draws every queued command, then empties the queues.
     void render();
@@ -285,6 +296,7 @@ private:
     std::vector<std::vector<RenderCommand*>> _passQueues;  // the queues of the render under way
     Mat4 _projection;
     Mat4 _view;
+    const Camera* _drawingCamera = nullptr;
     RenderStats _last, _current;
     Impl* _impl;
     bool _rendering = false;

@@ -1,5 +1,5 @@
 // A camera's frame buffer and viewport applied and restored from a script's own drawing.
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
 #include "engine/render/GLState.h"

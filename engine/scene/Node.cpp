@@ -4,7 +4,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Scene.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/ActionManager.h"
 #include "engine/scene/Component.h"
 #include "engine/render/GLProgram.h"
@@ -561,7 +561,7 @@ void Node::visit() {
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform) {
-    visit(NodeVisit::by(renderer, Camera::getVisitingCamera()), parentTransform);
+    visit(NodeVisit::by(renderer, renderer ? renderer->getDrawingCamera() : nullptr), parentTransform);
 }
 
 void Node::sortAllChildren() {

@@ -1,6 +1,7 @@
 // Scenes: the default camera, and the worlds a scene steps, draws and lets go of.
 #include "engine/scene/Scene.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Lights.h"
 #include "engine/scene/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/MatrixMath.h"

@@ -1,5 +1,7 @@
 // Skeletal animation clips and the action that plays them.
 #include "engine/three_d/Animation3D.h"
+#include "engine/three_d/Sprite3D.h"
+#include "engine/three_d/Sprite3DCache.h"
 
 #include "engine/scene/Director.h"
 #include "engine/scene/Event.h"

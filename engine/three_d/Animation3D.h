@@ -2,7 +2,7 @@
 #pragma once
 #include "engine/scene/Action.h"
 #include "engine/base/Value.h"
-#include "engine/three_d/Model.h"
+#include "engine/base/Types.h"
 
 #include <map>
 #include <string>

@@ -2,6 +2,7 @@
 // materials, the node tree as bones, skins and animation clips, every count and index
 // checked against the data before anything is built from it.
 #include "engine/three_d/ModelReaders.h"
+#include "engine/base/Geometry3D.h"
 
 #include "engine/base/Log.h"
 #include "engine/base/MatrixMath.h"

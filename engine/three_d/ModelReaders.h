@@ -1,6 +1,6 @@
 // The model file readers behind Bundle3D (Wavefront .obj, glTF 2.0) and the limits they keep.
 #pragma once
-#include "engine/three_d/Model.h"
+#include "engine/three_d/Bundle3D.h"
 
 #include <cstddef>
 #include <memory>

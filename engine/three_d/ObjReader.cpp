@@ -1,6 +1,7 @@
 // Wavefront .obj models (with their .mtl files): one mesh part per object and material,
 // texture rows counted from the image's bottom, normals made when the file has none.
 #include "engine/three_d/ModelReaders.h"
+#include "engine/base/Geometry3D.h"
 
 #include "engine/base/Log.h"
 #include "engine/base/MatrixMath.h"

@@ -1,7 +1,7 @@
 // A 3d sprite that carries a physics object: a model plus a rigid body kept in step with it.
 #pragma once
 #include "engine/physics3d/Physics3D.h"
-#include "engine/three_d/Model.h"
+#include "engine/three_d/Sprite3D.h"
 
 namespace cc {
 

@@ -2,6 +2,7 @@
 #include "engine/three_d/Scenery.h"
 #include "engine/render/TextureCache.h"
 
+#include "engine/scene/Camera.h"
 #include "engine/scene/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
@@ -58,7 +59,7 @@ ViewerPose viewerPoseOf(const Mat4& vp) {
 ViewerPose viewerPose(const Renderer* renderer) {
     // The camera drawing now sees with its projection times its view (the window's for a
     // default camera left where the director put it).
-    if (const Camera* camera = Camera::getVisitingCamera())
+    if (const Camera* camera = renderer ? renderer->getDrawingCamera() : nullptr)
         return viewerPoseOf(camera->drawingProjection(
             Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION)));
     return viewerPoseOf(renderer ? renderer->getProjection() : Mat4());

@@ -1,6 +1,7 @@
 // Scenery of 3d scenes: billboards, sky boxes and height-map terrains.
 #pragma once
-#include "engine/scene/Cameras.h"
+#include "engine/scene/CameraBackgroundBrush.h"
+#include "engine/render/TextureCube.h"
 #include "engine/files/Image.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/MeshCommand.h"

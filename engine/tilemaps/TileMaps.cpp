@@ -7,7 +7,7 @@
 #include "engine/render/GLState.h"
 #include "engine/base/Base64.h"
 #include "engine/scene/Director.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/render/Texture2D.h"

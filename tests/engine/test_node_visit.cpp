@@ -1,7 +1,7 @@
 // The one walk of the node tree: the order of a protected node's tiers, the camera a visit
 // hands down, and children that change the tree while they are visited or drawn.
 #include "engine/base/AutoreleasePool.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/ProtectedNode.h"
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Particle motion, emission and position types stepped by the director; the data block's
 // bounds; camera projection round trips.
 #include "engine/base/AutoreleasePool.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
 #include "engine/particles/Particles.h"

@@ -5,9 +5,11 @@
 #include "engine/actions/Actions.h"
 #include "engine/base/MatrixMath.h"
 #include "engine/nodes/DrawNode.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Lights.h"
 #include "engine/three_d/Animation3D.h"
-#include "engine/three_d/Model.h"
+#include "engine/three_d/MeshSkin.h"
+#include "engine/three_d/Sprite3D.h"
 #include "engine/three_d/Scenery.h"
 #include "engine/nodes/MotionStreak.h"
 
@@ -562,6 +564,61 @@ TEST_F(ThreeDPixels, LightsReachOnlyTheCamerasTheirMaskNames) {
         const Frame frame = capture();
         EXPECT_PIXEL(frame, 120, 80, c.front, c.front, c.front);
     }
+}
+
+// Two cameras draw the same model in one frame, each in its half of the frame and from its
+// own side, each with the lights it sees: every drawing keeps its own camera's, though the
+// second visit comes before the first drawing runs. Grey (100) shines along -z for both,
+// red (150) along -z for the left camera only, green (200) along -x for the right one only.
+// The left camera looks down -z at the cube's +z face: grey + red = (250, 100, 100); the
+// right one looks down -x at its +x face: green alone, (0, 200, 0). Each face, 20 units from
+// the centre, fills +-23 pixels around its half's centre (60, 80) and (180, 80).
+TEST_F(ThreeDPixels, TwoCamerasDrawOneModelEachWithItsOwnViewAndLights) {
+    writeCube(folder(), "shared", "1 1 1");
+    const unsigned short kUser2 = static_cast<unsigned short>(CameraFlag::USER2);
+    auto half = [](float left) {
+        cc::experimental::Viewport v;
+        v._left = left, v._bottom = 0, v._width = 120, v._height = 160;
+        return v;
+    };
+    Camera* front = Camera::createPerspective(60, 120.0f / 160.0f, 1, 1000);
+    front->setCameraFlag(CameraFlag::USER1);
+    front->setPosition3D(Vec3(0, 0, kZEye));
+    front->lookAt(Vec3(0, 0, 0));
+    front->setViewport(half(0));
+    Camera* side = Camera::createPerspective(60, 120.0f / 160.0f, 1, 1000);
+    side->setCameraFlag(CameraFlag::USER2);
+    side->setPosition3D(Vec3(kZEye, 0, 0));
+    side->lookAt(Vec3(0, 0, 0));
+    side->setViewport(half(120));
+    scene->addChild(front);
+    scene->addChild(side);
+    auto* cube = cc::Sprite3D::create(folder() + "/shared.obj");
+    ASSERT_NE(cube, nullptr);
+    cube->setScale(40);
+    cube->setCameraMask(kUser1 | kUser2);
+    scene->addChild(cube);
+    struct Light {
+        Vec3 direction;
+        Color3B colour;
+        unsigned short mask;
+    } lights[] = {{Vec3(0, 0, -1), Color3B(100, 100, 100), static_cast<unsigned short>(kUser1 | kUser2)},
+                  {Vec3(0, 0, -1), Color3B(150, 0, 0), kUser1},
+                  {Vec3(-1, 0, 0), Color3B(0, 200, 0), kUser2}};
+    for (const Light& l : lights) {
+        auto* light = cc::DirectionLight::create(l.direction, l.colour);
+        light->setCameraMask(l.mask);
+        scene->addChild(light);
+    }
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 60, 80, 250, 100, 100);
+    EXPECT_PIXEL(frame, 180, 80, 0, 200, 0);
+    // The faces' edges: each camera's projection in its own viewport.
+    EXPECT_PIXEL(frame, 60 + 20, 80, 250, 100, 100);
+    EXPECT_PIXEL(frame, 60 + 27, 80, 0, 0, 0);
+    EXPECT_PIXEL(frame, 180 - 20, 80, 0, 200, 0);
+    EXPECT_PIXEL(frame, 180 - 27, 80, 0, 0, 0);
+    EXPECT_EQ(director->getRenderer()->getDrawingCamera(), nullptr);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "offscreen_frame.h"
 #include "engine/nodes/Layer.h"
 #include "engine/render/FrameBuffer.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Lights.h"
+#include "engine/render/TextureCube.h"
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -119,7 +121,7 @@ TEST_F(CameraPixels, TwoCamerasDrawTheSameNodeInTheirViewports) {
         EXPECT_PIXEL(frame, 130, 60, 0, 0, 0);
         const int red = c.rightDraws ? 255 : 0;
         EXPECT_PIXEL(frame, 150, 60, red, 0, 0);
-        EXPECT_EQ(Camera::getVisitingCamera(), nullptr);
+        EXPECT_EQ(director->getRenderer()->getDrawingCamera(), nullptr);
         left->removeFromParent();
         right->removeFromParent();
     }
@@ -298,7 +300,7 @@ TEST_F(CameraPixels, SkyBoxBrushDrawsThroughItsHookWhileValid) {
     bool projectionMatched = false;
     cc::CameraBackgroundSkyBoxBrush::setDrawHook([&](cc::CameraBackgroundSkyBoxBrush* b, Camera* c) {
         calls.push_back(c);
-        projectionMatched = b == brush && Camera::getVisitingCamera() == c &&
+        projectionMatched = b == brush && director->getRenderer()->getDrawingCamera() == c &&
                             director->getRenderer()->getProjection() == c->getViewProjectionMatrix();
     });
     director->mainLoop(0);
@@ -320,8 +322,8 @@ public:
         node->autorelease();
         return node;
     }
-    void draw(cc::Renderer*, const cc::Mat4&) override {
-        const Camera* camera = Camera::getVisitingCamera();
+    void draw(cc::Renderer* renderer, const cc::Mat4&) override {
+        const Camera* camera = renderer->getDrawingCamera();
         seen.push_back({camera, camera ? camera->getLights() : std::vector<cc::BaseLight*>()});
     }
     struct Seen {
@@ -355,7 +357,7 @@ TEST_F(CameraPixels, CamerasCollectTheLightsTheirFlagSees) {
     EXPECT_EQ(probe->seen[0].lights, (std::vector<cc::BaseLight*>{ambient, sun}));
     EXPECT_EQ(probe->seen[1].camera, user);
     EXPECT_EQ(probe->seen[1].lights, (std::vector<cc::BaseLight*>{sun}));
-    EXPECT_EQ(Camera::getVisitingCamera(), nullptr);
+    EXPECT_EQ(director->getRenderer()->getDrawingCamera(), nullptr);
     // A light that leaves the scene is no longer one of its lights.
     sun->removeFromParent();
     EXPECT_EQ(scene->getLights(), (std::vector<cc::BaseLight*>{ambient, off}));

@@ -6,7 +6,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics3d/ScenePhysics.h"
 #include "engine/physics3d/Physics3D.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "NavMeshTiles.h"
 #include "tests/support/TempDir.h"
 #include <cmath>

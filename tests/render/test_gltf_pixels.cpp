@@ -3,7 +3,7 @@
 // projection draws the plane z = 0 one unit to one pixel.
 #include "offscreen_frame.h"
 #include "engine/three_d/Animation3D.h"
-#include "engine/three_d/Model.h"
+#include "engine/three_d/Sprite3D.h"
 #include "tests/support/GltfWriter.h"
 #include "engine/render/TextureCache.h"
 

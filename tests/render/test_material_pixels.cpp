@@ -10,7 +10,7 @@
 #include "engine/render/Material.h"
 #include "engine/base/Log.h"
 #include "engine/files/FileUtils.h"
-#include "engine/three_d/Model.h"
+#include "engine/three_d/Sprite3D.h"
 #include "tests/support/TempDir.h"
 #include "engine/nodes/ClippingNode.h"
 

@@ -6,7 +6,7 @@
 #include "engine/nodes/RenderTexture.h"
 #include "engine/grids/GridActions.h"
 #include "engine/render/GLState.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/tilemaps/TileMaps.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "engine/grids/Grids.h"
 #include "engine/nodes/Layer.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 #include "engine/transitions/Transitions.h"
 
 #include <cmath>

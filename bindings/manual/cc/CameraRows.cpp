@@ -3,7 +3,7 @@
 #include "bindings/manual/cc/ManualRows.h"
 #include "bindings/runtime/BindingRuntime.h"
 #include "bindings_cc.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "bridge/LuaTypeNames.h"
 #include "bridge/LuaValueConverters.h"
 #include "bridge/ScriptHandlerMgr.h"
-#include "engine/scene/Cameras.h"
+#include "engine/scene/Camera.h"
 
 #include <tolua++.h>
 

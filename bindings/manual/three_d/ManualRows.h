@@ -2,7 +2,8 @@
 // generated registration (its records are in bindings/three_d/terrain.records).
 #pragma once
 #include "engine/three_d/Animation3D.h"
-#include "engine/three_d/Model.h"
+#include "engine/three_d/Bundle3D.h"
+#include "engine/three_d/Sprite3D.h"
 #include "engine/three_d/Scenery.h"
 #include <lua.hpp>
 

@@ -2,7 +2,8 @@
 // data, and material and texture names that lead out of the resource folders.
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
-#include "engine/three_d/Model.h"
+#include "engine/three_d/Bundle3D.h"
+#include "engine/three_d/Sprite3DCache.h"
 #include "engine/three_d/Animation3D.h"
 #include "tests/support/GltfWriter.h"
 #include "tests/support/LogLines.h"

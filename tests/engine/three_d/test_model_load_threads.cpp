@@ -1,6 +1,7 @@
 // Sprite3D::createAsync: the model is read on the task pool's IO thread and the sprite
 // is made and handed over on the main thread.
-#include "engine/three_d/Model.h"
+#include "engine/three_d/Sprite3D.h"
+#include "engine/three_d/Sprite3DCache.h"
 #include "tests/engine/running_scene.h"
 #include "tests/support/GltfWriter.h"
 

@@ -1,5 +1,6 @@
 // Skeletons, attachment nodes and Animate3D posing bones as the action manager steps it.
 #include "engine/three_d/Animation3D.h"
+#include "engine/three_d/Sprite3D.h"
 #include "engine/scene/ActionManager.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/Events.h"

@@ -1,13 +1,10 @@
-// Camera projection and view math, background brushes, sky-box textures and lights.
-#include "engine/scene/Cameras.h"
+// Camera projection and view math, and a camera's drawing of its scene.
+#include "engine/scene/Camera.h"
+#include "engine/base/internal/Making.h"
 #include "engine/scene/Director.h"
-#include "engine/files/FileUtils.h"
-#include "engine/files/Image.h"
-#include "engine/base/Log.h"
+#include "engine/scene/Lights.h"
 #include "engine/scene/Scene.h"
 #include "engine/render/GLState.h"
-#include <GL/glew.h>
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -16,13 +13,6 @@ namespace cc {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-template <class T, class... A>
-T* autoreleased(A&&... args) {
-    auto* object = new T(std::forward<A>(args)...);
-    object->autorelease();
-    return object;
-}
 
 // Inverse of a column-major matrix in double; the identity for a singular one.
 void invert(const Mat4& in, double out[16]) {
@@ -106,152 +96,8 @@ Mat4 rotationMatrix(const Quaternion& q) {
 
 } // namespace
 
-// ---- TextureCube ----------------------------------------------------------------
-
-TextureCube* TextureCube::create(const std::string& positiveX, const std::string& negativeX, const std::string& positiveY,
-                                 const std::string& negativeY, const std::string& positiveZ, const std::string& negativeZ) {
-    std::vector<std::string> faces{positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ};
-    Size size;
-    if (!loadFaces(faces, &size)) return nullptr;
-    auto* cube = new TextureCube();
-    cube->_faces = std::move(faces);
-    cube->_faceSize = size;
-    cube->autorelease();
-    return cube;
-}
-
-bool TextureCube::loadFaces(const std::vector<std::string>& faces, Size* faceSize) {
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-        auto* image = new Image();
-        const bool loaded = image->initWithImageFile(FileUtils::getInstance()->fullPathForFilename(faces[i]));
-        const Size size(static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()));
-        image->release();
-        if (!loaded || (i > 0 && size != *faceSize)) {
-            log("sky box face \"%s\" %s", faces[i].c_str(), loaded ? "differs in size from the others" : "does not load");
-            return false;
-        }
-        *faceSize = size;
-    }
-    return true;
-}
-
-bool TextureCube::reloadTexture() {
-    if (_faces.empty()) {
-        log("TextureCube::reloadTexture: the cube has no faces");
-        return false;
-    }
-    Size size;
-    if (!loadFaces(_faces, &size)) return false;
-    _faceSize = size;
-    return true;
-}
-
-// ---- Brushes ----------------------------------------------------------------
-
-CameraBackgroundBrush* CameraBackgroundBrush::createNoneBrush() { return autoreleased<CameraBackgroundBrush>(); }
-
-CameraBackgroundDepthBrush* CameraBackgroundBrush::createDepthBrush(float depth) {
-    return CameraBackgroundDepthBrush::create(depth);
-}
-
-CameraBackgroundColorBrush* CameraBackgroundBrush::createColorBrush(const Color4F& color, float depth) {
-    return CameraBackgroundColorBrush::create(color, depth);
-}
-
-CameraBackgroundSkyBoxBrush* CameraBackgroundBrush::createSkyboxBrush(const std::string& positiveX, const std::string& negativeX,
-                                                                      const std::string& positiveY, const std::string& negativeY,
-                                                                      const std::string& positiveZ, const std::string& negativeZ) {
-    return CameraBackgroundSkyBoxBrush::create(positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ);
-}
-
-CameraBackgroundDepthBrush* CameraBackgroundDepthBrush::create(float depth) {
-    auto* brush = autoreleased<CameraBackgroundDepthBrush>();
-    brush->_depth = depth;
-    return brush;
-}
-
-CameraBackgroundColorBrush* CameraBackgroundColorBrush::create(const Color4F& color, float depth) {
-    auto* brush = autoreleased<CameraBackgroundColorBrush>();
-    brush->_color = color;
-    brush->_depth = depth;
-    return brush;
-}
-
-CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create() { return autoreleased<CameraBackgroundSkyBoxBrush>(); }
-
-CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create(const std::string& positiveX, const std::string& negativeX,
-                                                                 const std::string& positiveY, const std::string& negativeY,
-                                                                 const std::string& positiveZ, const std::string& negativeZ) {
-    TextureCube* cube = TextureCube::create(positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ);
-    if (!cube) return nullptr;
-    auto* brush = autoreleased<CameraBackgroundSkyBoxBrush>();
-    brush->setTexture(cube);
-    return brush;
-}
-
-namespace {
-
-// Clears `bits` of the bound target inside the current viewport only.
-void clearInsideViewport(GLbitfield bits, const Color4F* color, float depth) {
-    if (!GL::hasContext()) return;
-    const GL::Viewport port = GL::viewport();
-    const GL::Scissor scissor = GL::scissor();
-    GL::setScissor(GL::Scissor{true, port.x, port.y, port.width, port.height});
-    if (color) {
-        GL::setColorMask(0xF);
-        GL::setClearColor(GL::ClearColor{color->r, color->g, color->b, color->a});
-    }
-    if (bits & GL_DEPTH_BUFFER_BIT) {
-        GL::Depth writes = GL::recordedDrawState().depth;
-        writes.write = true;
-        GL::setDepth(writes);
-        GL::setClearDepth(std::min(1.0f, std::max(0.0f, depth)));
-    }
-    glClear(bits);
-    GL::setClearDepth(1);
-    GL::setScissor(scissor);
-}
-
-CameraBackgroundSkyBoxBrush::DrawHook& skyDrawHook() {
-    static CameraBackgroundSkyBoxBrush::DrawHook hook;
-    return hook;
-}
-
-} // namespace
-
-void CameraBackgroundDepthBrush::drawBackground(Camera* camera) {
-    ++_draws;
-    if (_depth == 1.0f && camera && camera->beganOnClearedWindow()) return; // the depth is 1.0 already
-    clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, _depth);
-}
-
-void CameraBackgroundColorBrush::drawBackground(Camera*) {
-    ++_draws;
-    clearInsideViewport(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, &_color, _depth);
-}
-
-void CameraBackgroundSkyBoxBrush::setDrawHook(DrawHook hook) { skyDrawHook() = std::move(hook); }
-
-void CameraBackgroundSkyBoxBrush::drawBackground(Camera* camera) {
-    ++_draws;
-    clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, 1);
-    if (camera && isValid() && skyDrawHook() && GL::hasContext()) skyDrawHook()(this, camera);
-}
-
-CameraBackgroundSkyBoxBrush::~CameraBackgroundSkyBoxBrush() {
-    if (_texture) _texture->release();
-}
-
-void CameraBackgroundSkyBoxBrush::setTexture(TextureCube* texture) {
-    if (texture == _texture) return;
-    if (texture) texture->retain();
-    if (_texture) _texture->release();
-    _texture = texture;
-}
-
 // ---- Camera ----------------------------------------------------------------
 
-Camera* Camera::s_visitingCamera = nullptr;
 experimental::Viewport Camera::s_defaultViewport;
 unsigned long Camera::s_clearedRender = 0;
 uint64_t Camera::s_drawsAtClear = 0;
@@ -275,19 +121,19 @@ Camera::~Camera() {
 }
 
 Camera* Camera::create() {
-    auto* camera = autoreleased<Camera>();
+    auto* camera = making::autoreleased(new Camera());
     camera->initDefault();
     return camera;
 }
 
 Camera* Camera::createPerspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane) {
-    auto* camera = autoreleased<Camera>();
+    auto* camera = making::autoreleased(new Camera());
     camera->initPerspective(fieldOfView, aspectRatio, nearPlane, farPlane);
     return camera;
 }
 
 Camera* Camera::createOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane) {
-    auto* camera = autoreleased<Camera>();
+    auto* camera = making::autoreleased(new Camera());
     camera->initOrthographic(zoomX, zoomY, nearPlane, farPlane);
     return camera;
 }
@@ -510,9 +356,10 @@ Mat4 Camera::projectionInTarget(const Mat4& current) const {
 
 void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowProjection, const Mat4& sceneTransform) {
     if (!scene || !renderer) return;
-    Camera* const previous = s_visitingCamera;
-    _insideAnother = previous != nullptr && previous != this;
-    s_visitingCamera = this;
+    // The camera drawing around this one (a transition's or a picture's), put back at the end
+    // of the walk and, when the queue runs, at the end of this camera's drawing.
+    const Camera* const outer = renderer->setDrawingCamera(this);
+    _insideAnother = outer != nullptr && outer != this;
     _lights.clear();
     for (BaseLight* light : scene->getLights())
         if (light->isEnabled() && (light->getCameraMask() & static_cast<unsigned short>(_cameraFlag)))
@@ -534,15 +381,14 @@ void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowPro
     scene->visit(NodeVisit::by(renderer, this), sceneTransform);
     _endCommand.setOwner(this);
     _endCommand.init(FLT_MAX);
-    _endCommand.func = [this, renderer] { endDrawing(renderer); };
+    _endCommand.func = [this, renderer, outer] { endDrawing(renderer, outer); };
     renderer->addCommand(&_endCommand);
     renderer->popGroup();
-    s_visitingCamera = previous;
+    renderer->setDrawingCamera(outer);
 }
 
 void Camera::beginDrawing(Renderer* renderer) {
-    _outerCamera = s_visitingCamera != this ? s_visitingCamera : nullptr;
-    s_visitingCamera = this;
+    renderer->setDrawingCamera(this);
     _savedProjection = renderer->getProjection();
     _savedView = renderer->getView();
     renderer->setProjection(projectionInTarget(_savedProjection));
@@ -573,86 +419,13 @@ void Camera::beginDrawing(Renderer* renderer) {
     clearBackground();
 }
 
-void Camera::endDrawing(Renderer* renderer) {
+void Camera::endDrawing(Renderer* renderer, const Camera* outer) {
     renderer->setProjection(_savedProjection);
     renderer->setView(_savedView);
-    s_visitingCamera = _outerCamera;
-    _outerCamera = nullptr;
+    renderer->setDrawingCamera(outer);
     if (!GL::hasContext()) return;
     if (_fbo && _fbo->isUsable()) _fbo->restoreFBO();
     GL::setViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
-}
-
-// ---- Lights ----------------------------------------------------------------
-
-BaseLight::~BaseLight() {
-    if (_litScene) _litScene->removeLight(this);
-}
-
-void BaseLight::onEnter() {
-    Node::onEnter();
-    Scene* scene = getScene();
-    if (scene == _litScene) return;
-    if (_litScene) _litScene->removeLight(this);
-    _litScene = scene;
-    if (scene) scene->addLight(this);
-}
-
-void BaseLight::onExit() {
-    if (_litScene) _litScene->removeLight(this);
-    _litScene = nullptr;
-    Node::onExit();
-}
-
-Vec3 BaseLight::directionInWorld(const Vec3& direction) const {
-    const Mat4 toWorld = _parent ? _parent->getNodeToWorldTransform() : Mat4();
-    const double in[4] = {direction.x, direction.y, direction.z, 0};
-    double out[4];
-    transform(toWorld, in, out);
-    return Vec3(static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
-}
-
-AmbientLight* AmbientLight::create(const Color3B& color) {
-    auto* light = autoreleased<AmbientLight>();
-    light->setColor(color);
-    return light;
-}
-
-DirectionLight* DirectionLight::create(const Vec3& direction, const Color3B& color) {
-    auto* light = autoreleased<DirectionLight>();
-    light->setDirection(direction);
-    light->setColor(color);
-    return light;
-}
-
-PointLight* PointLight::create(const Vec3& position, const Color3B& color, float range) {
-    auto* light = autoreleased<PointLight>();
-    light->setPosition3D(position);
-    light->setColor(color);
-    light->setRange(range);
-    return light;
-}
-
-SpotLight* SpotLight::create(const Vec3& direction, const Vec3& position, const Color3B& color, float innerAngle,
-                             float outerAngle, float range) {
-    auto* light = autoreleased<SpotLight>();
-    light->setDirection(direction);
-    light->setPosition3D(position);
-    light->setColor(color);
-    light->setInnerAngle(innerAngle);
-    light->setOuterAngle(outerAngle);
-    light->setRange(range);
-    return light;
-}
-
-void SpotLight::setInnerAngle(float angle) {
-    _innerAngle = angle;
-    _cosInnerAngle = std::cos(angle);
-}
-
-void SpotLight::setOuterAngle(float angle) {
-    _outerAngle = angle;
-    _cosOuterAngle = std::cos(angle);
 }
 
 } // namespace cc
