@@ -64,6 +64,56 @@ inline void pushField(lua_State* L, int lo, const char* key) {
     lua_gettable(L, lo);
 }
 
+// The generated record readers keep their fields' key strings in each Lua state: one table
+// per generated source (its keys at places 1..count), made on first use and kept in the
+// registry. A field is then read by a raw lookup of the kept string instead of making
+// (hashing, interning) the key's string on every lookup.
+//
+// The source's KeptKeys remember, for the state that used them last, the registry slot of
+// that state's table and the table's address: the common case is one lookup of an integer
+// slot and a comparison. A value kept with the table clears them when the table goes (at the
+// latest when its state closes), so no other state's value is ever taken for it.
+struct KeptKeys {
+    const char* const* keys;
+    int count;
+    int ref;
+    const void* table;
+};
+
+// The table of `kept` in this state, found by the registry or made (the slow path).
+int pushKeptKeysSlow(lua_State* L, KeptKeys& kept);
+
+// Pushes the state's table of the kept keys; returns its absolute index.
+inline int pushKeptKeys(lua_State* L, KeptKeys& kept) {
+    if (kept.table) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kept.ref);
+        if (lua_topointer(L, -1) == kept.table) return lua_gettop(L);
+        lua_pop(L, 1);
+    }
+    return pushKeptKeysSlow(L, kept);
+}
+
+// Whether the table at `lo` has a metatable (whose __index an absent field may reach).
+inline bool hasMetatable(lua_State* L, int lo) {
+    if (!lua_getmetatable(L, lo)) return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+// Pushes t[key] of the table at the absolute index `lo`, the key being place `place` of the
+// kept keys at `keys`: exactly what lua_getfield gives. A table without a metatable needs
+// only the raw lookup; with one (`metatable`), an absent field is looked up the ordinary way
+// (metamethods take part).
+inline void pushKeptField(lua_State* L, int lo, int keys, int place, bool metatable) {
+    lua_rawgeti(L, keys, place);
+    lua_rawget(L, lo);
+    if (metatable && lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_rawgeti(L, keys, place);
+        lua_gettable(L, lo);
+    }
+}
+
 // t[key] as a number: `def` for nil, lua_tonumber (0 for non-numbers) otherwise.
 inline double fieldNumber(lua_State* L, int lo, const char* key, double def) {
     pushField(L, lo, key);

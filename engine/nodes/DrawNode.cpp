@@ -191,29 +191,54 @@ void DrawNode::cutMesh() {
     Chunk chunk{0, 0, 0, 0};
     bool windowed = true;
     const size_t triangles = idx.size() / 3;
-    for (size_t t = 0; t < triangles; ++t) {
-        const unsigned int i0 = idx[3 * t], i1 = idx[3 * t + 1], i2 = idx[3 * t + 2];
-        const unsigned int lo = std::min({i0, i1, i2});
-        const unsigned int hi = std::max({i0, i1, i2});
-        if (lo < chunk.firstVertex) {
-            windowed = false;
-            break;
+    // Blocks of triangles that lie whole in the current window (the common case) are cut
+    // without a test per triangle: a pass for their lowest and highest index, then a
+    // subtraction (both loops the compiler vectorises). The rest goes triangle by triangle.
+    constexpr size_t kBlock = 32;
+    for (size_t t = 0; t < triangles;) {
+        if (t + kBlock <= triangles) {
+            const unsigned int* block = idx.data() + 3 * t;
+            unsigned int lo = block[0], hi = block[0];
+            for (size_t j = 1; j < 3 * kBlock; ++j) {
+                lo = std::min(lo, block[j]);
+                hi = std::max(hi, block[j]);
+            }
+            if (lo >= chunk.firstVertex && hi - chunk.firstVertex < 65536) {
+                const unsigned int first = static_cast<unsigned int>(chunk.firstVertex);
+                for (size_t j = 0; j < 3 * kBlock; ++j) out[written + j] = static_cast<unsigned short>(block[j] - first);
+                written += 3 * kBlock;
+                chunk.indexCount += 3 * kBlock;
+                chunk.vertexCount = std::max(chunk.vertexCount, static_cast<size_t>(hi - chunk.firstVertex) + 1);
+                t += kBlock;
+                continue;
+            }
         }
-        if (hi - chunk.firstVertex >= 65536) {
-            if (chunk.indexCount) _chunks.push_back(chunk);
-            chunk = Chunk{written, 0, lo, 0};
-            if (hi - lo >= 65536) {
+        const size_t end = std::min(triangles, t + kBlock);
+        for (; t < end; ++t) {
+            const unsigned int i0 = idx[3 * t], i1 = idx[3 * t + 1], i2 = idx[3 * t + 2];
+            const unsigned int lo = std::min({i0, i1, i2});
+            const unsigned int hi = std::max({i0, i1, i2});
+            if (lo < chunk.firstVertex) {
                 windowed = false;
                 break;
             }
+            if (hi - chunk.firstVertex >= 65536) {
+                if (chunk.indexCount) _chunks.push_back(chunk);
+                chunk = Chunk{written, 0, lo, 0};
+                if (hi - lo >= 65536) {
+                    windowed = false;
+                    break;
+                }
+            }
+            const unsigned int first = static_cast<unsigned int>(chunk.firstVertex);
+            out[written] = static_cast<unsigned short>(i0 - first);
+            out[written + 1] = static_cast<unsigned short>(i1 - first);
+            out[written + 2] = static_cast<unsigned short>(i2 - first);
+            written += 3;
+            chunk.indexCount += 3;
+            chunk.vertexCount = std::max(chunk.vertexCount, static_cast<size_t>(hi - chunk.firstVertex) + 1);
         }
-        const unsigned int first = static_cast<unsigned int>(chunk.firstVertex);
-        out[written] = static_cast<unsigned short>(i0 - first);
-        out[written + 1] = static_cast<unsigned short>(i1 - first);
-        out[written + 2] = static_cast<unsigned short>(i2 - first);
-        written += 3;
-        chunk.indexCount += 3;
-        chunk.vertexCount = std::max(chunk.vertexCount, static_cast<size_t>(hi - chunk.firstVertex) + 1);
+        if (!windowed) break;
     }
     _drawIndices.resize(written);
     if (windowed) {

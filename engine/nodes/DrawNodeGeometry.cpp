@@ -23,7 +23,12 @@ const std::vector<Vec2>& unitCircle(unsigned int segments) {
     return circle;
 }
 
-uint8_t channel(float v) { return static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); }
+// The nearest byte, halves up: the product is at most 255 and never negative (NaN clamps to
+// 0), and a float plus one half is exact in double, so truncation is lround's result.
+uint8_t channel(float v) {
+    const float scaled = std::min(1.0f, std::max(0.0f, v)) * 255.0f;
+    return static_cast<uint8_t>(static_cast<int>(static_cast<double>(scaled) + 0.5));
+}
 
 } // namespace
 

@@ -125,6 +125,10 @@ TEST_F(ScalarGeometry, PointsSizesRects) {
                             // The walk over the table's own entries and where it hands over to lookups by name.
                             {"own field before __index, the other from it",
                              "setmetatable({x = 1}, {__index = {x = 8, y = 5}})", true, {1, 5}},
+                            {"__index function supplies the absent field",
+                             "setmetatable({x = 1}, {__index = function(_, k) return k == 'y' and 9 or nil end})", true,
+                             {1, 9}},
+                            {"a metatable without __index", "setmetatable({y = 2}, {})", true, {0, 2}},
                             {"keys of other kinds and lengths skipped", "{[1] = 7, xx = 8, [true] = 9, y = 2}", true, {0, 2}},
                             {"fields behind many other entries",
                              "(function() local t = {x = 6, y = 7} for i = 1, 50 do t[i] = i t['k' .. i] = i end "
@@ -157,6 +161,10 @@ TEST_F(ScalarGeometry, Colours) {
                            {
                                {"alpha defaults to 255", "{r = 300, g = -1}", true, {44, 255, 0, 255}},
                                {"alpha given", "{a = 7}", true, {0, 0, 0, 7}},
+                               {"alpha from __index, not its default", "setmetatable({r = 1}, {__index = {a = 7}})",
+                                true, {1, 0, 0, 7}},
+                               {"alpha absent behind __index: its default",
+                                "setmetatable({r = 1}, {__index = {g = 2}})", true, {1, 2, 0, 255}},
                            },
                            cc::Color4B(9, 9, 9, 9));
     checkRows<cc::Color4F>(L, reader(lua_read_Color4F),
@@ -178,6 +186,32 @@ TEST_F(ScalarGeometry, Colours) {
                                  {"nil", "nil", false, blend},
                              },
                              blend);
+}
+
+// The readers keep their keys' strings in each state: a second state, a coroutine of the
+// first and a state opened after another closed each read the same fields.
+TEST_F(ScalarGeometry, RecordKeysKeptPerState) {
+    auto readIn = [](lua_State* state, const char* lua) {
+        cc::Color4B out(9, 9, 9, 9);
+        EXPECT_TRUE(pushExpression(state, lua));
+        EXPECT_TRUE(lua_read_Color4B(state, -1, &out));
+        lua_pop(state, 1);
+        return out;
+    };
+    EXPECT_EQ(readIn(L, "{r = 1, g = 2}"), cc::Color4B(1, 2, 0, 255));
+    lua_State* other = luaL_newstate();
+    EXPECT_EQ(readIn(other, "{b = 3, a = 4}"), cc::Color4B(0, 0, 3, 4));
+    lua_State* thread = lua_newthread(L);
+    EXPECT_EQ(readIn(thread, "setmetatable({}, {__index = {r = 5}})"), cc::Color4B(5, 0, 0, 255));
+    lua_pop(L, 1);
+    lua_close(other);
+    lua_State* later = luaL_newstate();
+    EXPECT_EQ(readIn(later, "{g = 6}"), cc::Color4B(0, 6, 0, 255));
+    cc::Vec2 point;
+    ASSERT_TRUE(pushExpression(later, "{x = 7, y = 8}"));
+    EXPECT_TRUE(lua_read_Vec2(later, -1, &point));
+    EXPECT_EQ(point, cc::Vec2(7, 8));
+    lua_close(later);
 }
 
 TEST_F(ScalarGeometry, AffineTransform) {

@@ -544,8 +544,10 @@ def records_source(module, root, out_path):
     out = [BANNER.format(source=sources).rstrip("\n"), '#include "%s"' % header_name(module)]
     out += ["#include %s" % inc for inc in RECORD_SOURCE_INCLUDES]
     out.append("")
+    keys = records.kept_keys(module.record_files)
+    out.extend(records.key_list(keys))
     for rf in module.record_files:
-        out.extend(records.definitions(rf, module.records, root))
+        out.extend(records.definitions(rf, module.records, root, keys))
     return fix_line_markers("\n".join(out) + "\n", out_path)
 
 
@@ -566,6 +568,8 @@ def records_only_source(files, all_records, header, root, out_path):
     out = [BANNER.format(source=", ".join(relpath(rf.path, root) for rf in files)).rstrip("\n"), '#include "%s"' % header]
     out += ["#include %s" % inc for inc in RECORD_SOURCE_INCLUDES]
     out.append("")
+    keys = records.kept_keys(files)
+    out.extend(records.key_list(keys))
     for rf in files:
-        out.extend(records.definitions(rf, all_records, root))
+        out.extend(records.definitions(rf, all_records, root, keys))
     return fix_line_markers("\n".join(out) + "\n", out_path)

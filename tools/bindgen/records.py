@@ -261,10 +261,11 @@ def _cast(field, expr):
     return "static_cast<%s>(%s)" % (field.cast, expr) if field.cast else expr
 
 
-def read_field(field, records):
+def read_field(field, records, keys):
     member = "out->" + field.member
-    lines = ['lua_getfield(L, lo, %s);' % c_string(field.key)]
-    fail = "{ lua_pop(L, 1); return false; }"
+    # The key's string is kept in the state (pushed from the table of kept keys at `keys`).
+    lines = ['bridge_detail::pushKeptField(L, lo, keys, %d, metatable); // %s' % (keys[field.key], c_string(field.key))]
+    fail = "{ lua_pop(L, 2); return false; }"
     if field.kind == "object":
         lines.append("if (tolua_isusertype(L, -1, %s, 0, &err))" % c_string(field.lua_type))
         lines.append("    %s = static_cast<std::remove_reference_t<decltype(%s)>>(tolua_tousertype(L, -1, nullptr));" % (member, member))
@@ -334,7 +335,38 @@ def push_field(field, records):
     return ["bridge_detail::setNumber(L, %s, static_cast<lua_Number>(%s));" % (key, number)]
 
 
-def definitions(rf, records, root):
+def kept_keys(files):
+    """key -> its place (from 1) in the source's list of kept keys: every key a generated reader reads."""
+    keys = {}
+    for rf in files:
+        for rec in rf.records:
+            if rec.reader_form == "generated":
+                for field in rec.fields:
+                    if field.read and field.key not in keys:
+                        keys[field.key] = len(keys) + 1
+    return keys
+
+
+def key_list(keys):
+    """The source's list of kept keys: each Lua state keeps their strings (bridge_detail::pushKeptKeys)."""
+    if not keys:
+        return []
+    names = [c_string(k) for k, _ in sorted(keys.items(), key=lambda item: item[1])]
+    out = ["namespace {", "// The keys the readers below look up, in the order of their places in the kept table.",
+           "const char* const kKeptKeys[] = {"]
+    line = "   "
+    for name in names:
+        if len(line) + len(name) + 2 > 110:
+            out.append(line)
+            line = "   "
+        line += " %s," % name
+    out.append(line)
+    out += ["};", "bridge_detail::KeptKeys keptKeys{kKeptKeys, %d, LUA_NOREF, nullptr};" % len(keys),
+            "} // namespace", ""]
+    return out
+
+
+def definitions(rf, records, root, keys):
     src = os.path.relpath(rf.path, root) if root else rf.path
     out = []
     for rec in rf.records:
@@ -348,11 +380,18 @@ def definitions(rf, records, root):
                 out.append("    if (!bridge_detail::tableAt(L, &lo, out)) return true;")
             else:
                 out.append("    if (!bridge_detail::tableAt(L, &lo, out)) return false;")
+            out.append("    %sbool metatable = bridge_detail::hasMetatable(L, lo);"
+                       % ("" if any(f.kind in ("record", "array") for f in fields) else "const "))
+            out.append("    const int keys = bridge_detail::pushKeptKeys(L, keptKeys);")
             if any(f.kind == "object" for f in fields):
                 out.append("    tolua_Error err;")
             for field in fields:
                 out.append('#line %d "%s"' % (field.line, src))
-                out.extend("    " + l for l in read_field(field, records))
+                out.extend("    " + l for l in read_field(field, records, keys))
+                if field.kind in ("record", "array"):
+                    # The nested read may run a script's metamethods, which may give this table a metatable.
+                    out.append("    metatable = metatable || bridge_detail::hasMetatable(L, lo);")
+            out.append("    lua_pop(L, 1);")
             out.append("    return true;")
             out.append("}")
             out.append("#line BACK")

@@ -523,12 +523,19 @@ class ValueRecordTables(Fixture):
                       "bridge_detail::valueText(L, -1) : std::string();", read)
         self.assertIn("if (lua_istable(L, -1)) lua_read_Size(L, lua_gettop(L), &out->size);", read)
         self.assertIn("if (!(lua_istable(L, -1) && lua_read_Vec2(L, lua_gettop(L), &out->origin))) "
-                      "{ lua_pop(L, 1); return false; }", read)
+                      "{ lua_pop(L, 2); return false; }", read)
         self.assertIn("out->mode = lua_type(L, -1) == LUA_TNUMBER ? static_cast<cc::ProbeMode>(bridge_detail::valueInt32"
                       "(L, -1)) : static_cast<cc::ProbeMode>(1);", read)
         self.assertIn('tolua_isusertype(L, -1, "cc.Node", 0, &err)', read)
         self.assertIn("bridge_detail::readRecordArray(L, lua_gettop(L), out->parts, lua_read_ProbePart)", read)
         self.assertLess(read.index('"count"'), read.index('"flags"'), "fields are read in their order")
+        # Keys are kept in the state: looked up by their place in the source's one list, never made per read.
+        self.assertNotIn("lua_getfield", read)
+        self.assertIn("const int keys = bridge_detail::pushKeptKeys(L, keptKeys);", read)
+        keys = re.search(r"const char\* const kKeptKeys\[\] = \{(.*?)\};", code, re.S).group(1)
+        place = [k.strip() for k in keys.split(",") if k.strip()].index('"count"') + 1
+        self.assertIn('bridge_detail::pushKeptField(L, lo, keys, %d, metatable); // "count"' % place, read)
+        self.assertEqual(read.count("pushKeptKeys"), 1)
         push = self.converter(code, "lua_push_Probe")
         self.assertIn("lua_createtable(L, 0, 9);", push)
         self.assertIn('bridge_detail::setText(L, "name", value._name);', push)
