@@ -281,8 +281,7 @@ bool DesktopView::runModal(const std::function<bool()>& frame) {
         int width = 0, height = 0;
         glfwGetFramebufferSize(_window, &width, &height);
         cc::GL::setViewport(0, 0, width, height);
-        cc::GL::setClearColor(cc::GL::ClearColor{0.35f, 0.35f, 0.38f, 1.0f});
-        glClear(GL_COLOR_BUFFER_BIT);
+        cc::GL::clearTarget(GL_COLOR_BUFFER_BIT, cc::GL::ClearValues{cc::GL::ClearColor{0.35f, 0.35f, 0.38f, 1.0f}});
         _overlay->drawModalFrame([&] { done = frame(); });
         glfwSwapBuffers(_window);
     }

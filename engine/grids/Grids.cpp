@@ -257,8 +257,8 @@ void GridBase::onBeginCapture() {
     _savedViewport[3] = saved.height;
     GL::bindFramebuffer(_fbo);
     GL::setViewport(0, 0, _targetWidth, _targetHeight);
-    GL::setClearColor(GL::ClearColor{0, 0, 0, 0});
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    GL::clearTarget(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                    GL::ClearValues{GL::ClearColor{0, 0, 0, 0}, 1, 0});
     // A texture that holds its top row first is drawn into upside down.
     Renderer* renderer = Director::getInstance()->getRenderer();
     _savedProjection = renderer->getProjection();
@@ -294,7 +294,7 @@ void GridBase::blit() {
         c.clearDepthCommand.setOwner(this);
         c.clearDepthCommand.init(_drawOrder);
         c.clearDepthCommand.func = [] {
-            if (GL::hasContext()) glClear(GL_DEPTH_BUFFER_BIT);
+            GL::clearTarget(GL_DEPTH_BUFFER_BIT, GL::ClearValues{});
         };
         renderer->addCommand(&c.clearDepthCommand);
     }

@@ -114,9 +114,8 @@ void StencilClipper::begin(Visit& v) {
     s.test = true;
     s.writeMask = bit;
     GL::setStencil(s);
-    glClearStencil(v.inverted ? static_cast<GLint>(bit) : 0);
+    GL::setClearStencil(v.inverted ? static_cast<int>(bit) : 0);
     glClear(GL_STENCIL_BUFFER_BIT);
-    glClearStencil(0);
     // Every fragment of the stencil fails the test, so nothing reaches the colour buffer,
     // and a failing fragment writes the reference into this level's bit.
     s.func = GL_NEVER;

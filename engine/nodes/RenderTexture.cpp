@@ -188,17 +188,7 @@ void RenderTexture::onBegin(bool underCamera) {
 
 void RenderTexture::onClear(const Color4F& color, unsigned int flags, float depth, int stencil) {
     // Whatever masks the drawing before left, the clear reaches every channel it names.
-    GL::setColorMask(0xF);
-    GL::Depth writes = GL::recordedDrawState().depth;
-    writes.write = true;
-    GL::setDepth(writes);
-    GL::Stencil stencilWrites = GL::stencil();
-    stencilWrites.writeMask = ~0u;
-    GL::setStencil(stencilWrites);
-    GL::setClearColor(GL::ClearColor{color.r, color.g, color.b, color.a});
-    GL::setClearDepth(depth);
-    glClearStencil(stencil);
-    glClear(flags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    GL::clearTarget(flags, GL::ClearValues{GL::ClearColor{color.r, color.g, color.b, color.a}, depth, stencil});
 }
 
 void RenderTexture::onEnd() {

@@ -191,17 +191,9 @@ void FrameBuffer::clearFBO() {
     GL::Scissor whole = scissor;
     whole.test = false;
     GL::setScissor(whole);
-    GL::Depth writes = GL::recordedDrawState().depth;
-    writes.write = true;
-    GL::setDepth(writes);
-    GL::Stencil stencilWrites = GL::stencil();
-    stencilWrites.writeMask = 0xFF;
-    GL::setStencil(stencilWrites);
-    GL::setClearColor(GL::ClearColor{_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a});
-    GL::setClearDepth(_clearDepth);
-    glClearStencil(_clearStencil);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    GL::setClearDepth(1);
+    GL::clearTarget(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                    GL::ClearValues{GL::ClearColor{_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a},
+                                    _clearDepth, _clearStencil});
     GL::setScissor(scissor);
     restoreFBO();
 }

@@ -38,6 +38,7 @@ struct Record {
     Scissor scissor;
     unsigned int colorMask = 0xF;
     float clearDepth = 1;  // GL's own until set
+    int clearStencil = 0;  // likewise
     ClearColor clearColor;
     Viewport viewport;
     unsigned int framebuffer = 0;      // GL_DRAW_FRAMEBUFFER (where draws and clears go)
@@ -201,18 +202,33 @@ void prepareDefaultPrograms() {
     GLProgramCache::getInstance()->prepareBuiltinPrograms();
 }
 
-void clearFrame(float red, float green, float blue, float alpha) {
+void clearTarget(unsigned int bits, const ClearValues& values) {
     if (!g_contextCurrent) return;
-    // Every channel may write, as a clear of the whole frame must.
-    setColorMask(0xF);
-    Depth depth = g_record.draw.depth;
-    depth.write = true;
-    setDepth(depth);
-    Stencil stencil = g_record.stencil;
-    stencil.writeMask = ~0u;
-    setStencil(stencil);
-    setClearColor(ClearColor{red, green, blue, alpha});
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    bits &= GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    if (!bits) return;
+    if (bits & GL_COLOR_BUFFER_BIT) {
+        setColorMask(0xF);
+        setClearColor(values.color);
+    }
+    if (bits & GL_DEPTH_BUFFER_BIT) {
+        Depth depth = g_record.draw.depth;
+        depth.write = true;
+        setDepth(depth);
+        setClearDepth(values.depth);
+    }
+    if (bits & GL_STENCIL_BUFFER_BIT) {
+        Stencil stencil = g_record.stencil;
+        stencil.writeMask = ~0u;
+        setStencil(stencil);
+        setClearStencil(values.stencil);
+    }
+    glClear(bits);
+}
+
+void clearFrame(float red, float green, float blue, float alpha) {
+    // The values a frame starts from, whatever a render target's clear left set.
+    clearTarget(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                ClearValues{ClearColor{red, green, blue, alpha}, 1, 0});
 }
 
 namespace {
@@ -426,6 +442,14 @@ void setClearDepth(float depth) {
 }
 
 float clearDepth() { return g_record.clearDepth; }
+
+void setClearStencil(int value) {
+    if (!g_contextCurrent || g_record.clearStencil == value) return;
+    glClearStencil(value);
+    g_record.clearStencil = value;
+}
+
+int clearStencil() { return g_record.clearStencil; }
 
 void setClearColor(const ClearColor& color) {
     if (!g_contextCurrent || g_record.clearColor == color) return;

@@ -13,7 +13,8 @@ namespace GL {
 bool hasContext();
 // Counts the contexts made current: GL names made under another generation are gone.
 unsigned int contextGeneration();
-// Clears the frame's colour (to the given one), depth and stencil when a context is current.
+// Clears the frame's colour (to the given one), depth (to 1) and stencil (to 0) when a
+// context is current.
 void clearFrame(float red = 0, float green = 0, float blue = 0, float alpha = 1);
 // Set by the view that makes its context current (and clears it when the context goes).
 // A context that becomes current gets the built-in programs (built again if they were
@@ -207,6 +208,20 @@ const ClearColor& clearColor();
 // The depth a clear of the depth buffer writes (GL clamps it to 0..1).
 void setClearDepth(float depth);
 float clearDepth();
+// The value a clear of the stencil buffer writes.
+void setClearStencil(int value);
+int clearStencil();
+// What a clear of a whole target writes into each buffer.
+struct ClearValues {
+    ClearColor color;
+    float depth = 1;
+    int stencil = 0;
+};
+// Clears `bits` (GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT) of the bound
+// target with `values`, whatever masks the drawing before left: every channel, the depth and
+// every stencil bit named are written (the masks stay open afterwards, in the record too).
+// The scissor is the caller's.
+void clearTarget(unsigned int bits, const ClearValues& values);
 // Sets the GL viewport (pixels of the bound framebuffer) when a context is current.
 void setViewport(int x, int y, int width, int height);
 void setViewport(const Viewport& viewport);

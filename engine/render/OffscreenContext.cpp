@@ -117,8 +117,8 @@ bool OffscreenContext::makeFramebuffer(int width, int height) {
     _width = width;
     _height = height;
     GL::setViewport(0, 0, width, height);
-    GL::setClearColor(GL::ClearColor{0, 0, 0, 1});
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    GL::clearTarget(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                    GL::ClearValues{GL::ClearColor{0, 0, 0, 1}, 1, 0});
     return true;
 }
 

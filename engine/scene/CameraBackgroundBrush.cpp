@@ -55,24 +55,17 @@ CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create(const std::stri
 
 namespace {
 
-// Clears `bits` of the bound target inside the current viewport only.
-void clearInsideViewport(GLbitfield bits, const Color4F* color, float depth) {
+// Clears the depth, and the colour when one is given, of the bound target inside the current
+// viewport only.
+void clearInsideViewport(const Color4F* color, float depth) {
     if (!GL::hasContext()) return;
     const GL::Viewport port = GL::viewport();
     const GL::Scissor scissor = GL::scissor();
     GL::setScissor(GL::Scissor{true, port.x, port.y, port.width, port.height});
-    if (color) {
-        GL::setColorMask(0xF);
-        GL::setClearColor(GL::ClearColor{color->r, color->g, color->b, color->a});
-    }
-    if (bits & GL_DEPTH_BUFFER_BIT) {
-        GL::Depth writes = GL::recordedDrawState().depth;
-        writes.write = true;
-        GL::setDepth(writes);
-        GL::setClearDepth(std::min(1.0f, std::max(0.0f, depth)));
-    }
-    glClear(bits);
-    GL::setClearDepth(1);
+    GL::ClearValues values;
+    values.depth = std::min(1.0f, std::max(0.0f, depth));
+    if (color) values.color = GL::ClearColor{color->r, color->g, color->b, color->a};
+    GL::clearTarget(GL_DEPTH_BUFFER_BIT | (color ? GL_COLOR_BUFFER_BIT : 0), values);
     GL::setScissor(scissor);
 }
 
@@ -86,19 +79,19 @@ CameraBackgroundSkyBoxBrush::DrawHook& skyDrawHook() {
 void CameraBackgroundDepthBrush::drawBackground(Camera* camera) {
     ++_draws;
     if (_depth == 1.0f && camera && camera->beganOnClearedWindow()) return; // the depth is 1.0 already
-    clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, _depth);
+    clearInsideViewport(nullptr, _depth);
 }
 
 void CameraBackgroundColorBrush::drawBackground(Camera*) {
     ++_draws;
-    clearInsideViewport(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, &_color, _depth);
+    clearInsideViewport(&_color, _depth);
 }
 
 void CameraBackgroundSkyBoxBrush::setDrawHook(DrawHook hook) { skyDrawHook() = std::move(hook); }
 
 void CameraBackgroundSkyBoxBrush::drawBackground(Camera* camera) {
     ++_draws;
-    clearInsideViewport(GL_DEPTH_BUFFER_BIT, nullptr, 1);
+    clearInsideViewport(nullptr, 1);
     if (camera && isValid() && skyDrawHook() && GL::hasContext()) skyDrawHook()(this, camera);
 }
 

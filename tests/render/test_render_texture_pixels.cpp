@@ -4,6 +4,8 @@
 #include "engine/nodes/RenderTexture.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/DrawNode.h"
+#include "engine/render/GLState.h"
+#include <GL/glew.h>
 #include <cmath>
 #include <utility>
 
@@ -216,6 +218,37 @@ TEST_F(RenderTexturePixels, DrawingAtOnceBetweenBeginAndEndLandsInTheBufferInIts
     image = target->newImage(true);
     EXPECT_TRUE(near(imagePixel(image, 44, 12), 0, 0, 255)) << imagePixel(image, 44, 12);
     image->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RenderTexturePixels, ItsClearValuesDoNotReachTheNextFramesClear) {
+    // A buffer cleared to depth 0 and stencil 7, drawn in a frame; the next frame's clear
+    // still starts the window from depth 1 and stencil 0 (a depth of 0 there would hide
+    // every depth-tested drawing of the frame).
+    auto* target = cc::RenderTexture::create(8, 8, cc::Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8);
+    ASSERT_NE(target, nullptr);
+    target->beginWithClear(0, 0, 1, 1, 0.0f, 7);
+    target->end();
+    scene->addChild(target);
+    capture();
+    cc::GL::setColorMask(0);
+    cc::GL::clearFrame(0, 0, 0, 1);
+    float depth = -1;
+    GLubyte stencil = 255;
+    glReadPixels(2, 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    glReadPixels(2, 2, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+    EXPECT_FLOAT_EQ(depth, 1.0f);
+    EXPECT_EQ(stencil, 0);
+    // The colour reached the frame whatever mask was left set.
+    GLubyte rgba[4] = {9, 9, 9, 9};
+    glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(rgba[2], 0);
+    EXPECT_EQ(rgba[3], 255);
+    EXPECT_EQ(cc::GL::clearDepth(), 1.0f);
+    EXPECT_EQ(cc::GL::clearStencil(), 0);
 }
 
 } // namespace

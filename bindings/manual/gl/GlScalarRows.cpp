@@ -86,7 +86,7 @@ GL_ROW(blendFuncSeparate, "glBlendFuncSeparate", "nnnn",
 GL_ROW(clear, "glClear", "n", GL_CALL(glClear, u32(L, 1)); return 0;)
 GL_ROW(clearColor, "glClearColor", "nnnn", cc::GL::setClearColor(cc::GL::ClearColor{f32(L, 1), f32(L, 2), f32(L, 3), f32(L, 4)}); return 0;)
 GL_ROW(clearDepthf, "glClearDepthf", "n", requireEntry(L, loaded(glClearDepthf), kRow, "glClearDepthf"); cc::GL::setClearDepth(f32(L, 1)); return 0;)
-GL_ROW(clearStencil, "glClearStencil", "n", GL_CALL(glClearStencil, i32(L, 1)); return 0;)
+GL_ROW(clearStencil, "glClearStencil", "n", cc::GL::setClearStencil(i32(L, 1)); return 0;)
 GL_ROW(colorMask, "glColorMask", "nnnn",
        cc::GL::setColorMask((toU8(num(L, 1)) ? 1u : 0u) | (toU8(num(L, 2)) ? 2u : 0u) | (toU8(num(L, 3)) ? 4u : 0u) |
                             (toU8(num(L, 4)) ? 8u : 0u));
