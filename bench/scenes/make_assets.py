@@ -7,6 +7,7 @@ sprite.png (16 x 16 disc), atlas.png (64 x 32: eight 16 x 16 regions), texture0.
 (16 x 16 each, one colour each), particle.png (8 x 8 soft dot), tiles.png (128 x 32: four
 32 x 32 tiles) and map.tmx (256 x 256 cells of those tiles, CSV data).
 """
+import argparse
 import os
 import sys
 
@@ -73,10 +74,25 @@ def tile_map():
 """
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_assets.py OUT_DIR")
-    out = sys.argv[1]
+def parse_args(argv):
+    """The output folder from the command line; usage errors exit 2 with a message."""
+    parser = argparse.ArgumentParser(
+        prog="make_assets.py", usage="%(prog)s [-h] OUT_DIR", description="Draws the scene benchmark's images and tile map into OUT_DIR.",
+        epilog="An OUT_DIR that starts with '-' goes after '--'.")
+    parser.add_argument("out_dir", metavar="OUT_DIR", nargs="?", help="the folder to write (made if missing)")
+    args, rest = parser.parse_known_args(argv)
+    options = [a for a in rest if a.startswith("-")]
+    if options:
+        parser.error("unknown option: " + " ".join(options))
+    if rest:
+        parser.error("one OUT_DIR only, also given: " + " ".join(rest))
+    if args.out_dir is None:
+        parser.error("OUT_DIR is required")
+    return args
+
+
+def main(argv=None):
+    out = parse_args(sys.argv[1:] if argv is None else argv).out_dir
     os.makedirs(out, exist_ok=True)
     files = {
         "sprite.png": png(16, 16, disc(16, COLOURS[0])),
