@@ -1,5 +1,6 @@
 // Camera projection and view math, and a camera's drawing of its scene.
 #include "engine/scene/Camera.h"
+#include "engine/base/MatrixMath.h"
 #include "engine/base/internal/Making.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Lights.h"
@@ -13,35 +14,6 @@ namespace cc {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Inverse of a column-major matrix in double; the identity for a singular one.
-void invert(const Mat4& in, double out[16]) {
-    double m[16];
-    for (int i = 0; i < 16; ++i) m[i] = in.m[i];
-    double inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det == 0) {
-        for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1 : 0;
-        return;
-    }
-    for (int i = 0; i < 16; ++i) out[i] = inv[i] / det;
-}
 
 Mat4 toMat4(const double m[16]) {
     Mat4 r;
@@ -217,10 +189,11 @@ void Camera::lookAt(const Vec3& target, const Vec3& up) {
     setRotationQuat(quaternionFromAxes(xaxis, yaxis, zaxis));
 }
 
+// A camera under a parent scaled to nothing has the identity for its view.
 Mat4 Camera::getViewMatrix() const {
-    double view[16];
-    invert(worldTransform(), view);
-    return toMat4(view);
+    Mat4 view;
+    matrix::inverse(worldTransform(), &view);
+    return view;
 }
 
 Mat4 Camera::getViewProjectionMatrix() {
@@ -277,8 +250,13 @@ void Camera::unproject(const Size& viewport, const Vec3* src, Vec3* dst) const {
     if (!src || !dst || viewport.width == 0 || viewport.height == 0) return;
     const double ndc[4] = {src->x / viewport.width * 2.0 - 1.0, (viewport.height - src->y) / viewport.height * 2.0 - 1.0,
                            src->z * 2.0 - 1.0, 1.0};
-    double inverse[16], world[4];
-    invert(_projection * getViewMatrix(), inverse);
+    // A float inverse is enough: at the far plane of a lens with far / near of 10^4, set
+    // thousands of units from the origin, the point lands back within a seventh of a pixel
+    // across and well within a depth-buffer step in depth; less than the float point it hands
+    // back carries at the near plane of the same lens (tests/engine/test_camera_unproject.cpp).
+    Mat4 inverse;
+    matrix::inverse(_projection * getViewMatrix(), &inverse);
+    double world[4];
     transform(inverse, ndc, world);
     const double w = world[3] != 0 ? world[3] : 1;
     *dst = Vec3(static_cast<float>(world[0] / w), static_cast<float>(world[1] / w), static_cast<float>(world[2] / w));
@@ -339,12 +317,13 @@ Mat4 Camera::projectionInTarget(const Mat4& current) const {
     // The change from the window's projection to the target's, taken on when it is a plain
     // remapping of clip space (it keeps w): a flip or a move. Otherwise the target's
     // projection is unrelated to the window's and the camera's own one stands.
-    double inverse[16], change[16];
-    invert(_windowProjection, inverse);
+    Mat4 inverse;
+    matrix::inverse(_windowProjection, &inverse);
+    double change[16];
     for (int column = 0; column < 4; ++column)
         for (int row = 0; row < 4; ++row) {
             double sum = 0;
-            for (int k = 0; k < 4; ++k) sum += static_cast<double>(current.m[k * 4 + row]) * inverse[column * 4 + k];
+            for (int k = 0; k < 4; ++k) sum += static_cast<double>(current.m[k * 4 + row]) * inverse.m[column * 4 + k];
             change[column * 4 + row] = sum;
         }
     const double kTolerance = 1e-4;
