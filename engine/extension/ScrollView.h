@@ -4,7 +4,6 @@
 #include "engine/nodes/ClipDrawing.h"
 #include "engine/nodes/Layer.h"
 #include "engine/scene/Node.h"
-#include <set>
 #include <string>
 #include <vector>
 

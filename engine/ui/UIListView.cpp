@@ -10,7 +10,6 @@
 namespace cc {
 namespace ui {
 
-using making::autoreleased;
 using making::autoreleasedIf;
 
 namespace {
