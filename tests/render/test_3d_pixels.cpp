@@ -566,6 +566,19 @@ TEST_F(ThreeDPixels, LightsReachOnlyTheCamerasTheirMaskNames) {
     }
 }
 
+// A 60 degree perspective camera for one 120 x 160 half of the frame (its viewport starts
+// at x = left), looking from `eye` at the origin.
+Camera* halfFrameCamera(CameraFlag flag, const Vec3& eye, float left) {
+    Camera* camera = Camera::createPerspective(60, 120.0f / 160.0f, 1, 1000);
+    camera->setCameraFlag(flag);
+    camera->setPosition3D(eye);
+    camera->lookAt(Vec3(0, 0, 0));
+    cc::experimental::Viewport half;
+    half._left = left, half._bottom = 0, half._width = 120, half._height = 160;
+    camera->setViewport(half);
+    return camera;
+}
+
 // Two cameras draw the same model in one frame, each in its half of the frame and from its
 // own side, each with the lights it sees: every drawing keeps its own camera's, though the
 // second visit comes before the first drawing runs. Grey (100) shines along -z for both,
@@ -576,23 +589,8 @@ TEST_F(ThreeDPixels, LightsReachOnlyTheCamerasTheirMaskNames) {
 TEST_F(ThreeDPixels, TwoCamerasDrawOneModelEachWithItsOwnViewAndLights) {
     writeCube(folder(), "shared", "1 1 1");
     const unsigned short kUser2 = static_cast<unsigned short>(CameraFlag::USER2);
-    auto half = [](float left) {
-        cc::experimental::Viewport v;
-        v._left = left, v._bottom = 0, v._width = 120, v._height = 160;
-        return v;
-    };
-    Camera* front = Camera::createPerspective(60, 120.0f / 160.0f, 1, 1000);
-    front->setCameraFlag(CameraFlag::USER1);
-    front->setPosition3D(Vec3(0, 0, kZEye));
-    front->lookAt(Vec3(0, 0, 0));
-    front->setViewport(half(0));
-    Camera* side = Camera::createPerspective(60, 120.0f / 160.0f, 1, 1000);
-    side->setCameraFlag(CameraFlag::USER2);
-    side->setPosition3D(Vec3(kZEye, 0, 0));
-    side->lookAt(Vec3(0, 0, 0));
-    side->setViewport(half(120));
-    scene->addChild(front);
-    scene->addChild(side);
+    scene->addChild(halfFrameCamera(CameraFlag::USER1, Vec3(0, 0, kZEye), 0));
+    scene->addChild(halfFrameCamera(CameraFlag::USER2, Vec3(kZEye, 0, 0), 120));
     auto* cube = cc::Sprite3D::create(folder() + "/shared.obj");
     ASSERT_NE(cube, nullptr);
     cube->setScale(40);
@@ -619,6 +617,42 @@ TEST_F(ThreeDPixels, TwoCamerasDrawOneModelEachWithItsOwnViewAndLights) {
     EXPECT_PIXEL(frame, 180 - 20, 80, 0, 200, 0);
     EXPECT_PIXEL(frame, 180 - 27, 80, 0, 0, 0);
     EXPECT_EQ(director->getRenderer()->getDrawingCamera(), nullptr);
+}
+
+// Two cameras draw one view-point billboard in one frame, each in its half: the left one
+// looks down -z from (0, 0, zEye), the right one down -x from (zEye, 0, 0). Turned to each
+// camera, the 20 x 20 red board at the origin is a 20 x 20 square zEye away: x 50..69 in the
+// left half and 170..189 in the right one, y 70..89 in both.
+// Disabled: it shows a fault not yet mended. The board draws through the sprite's one quad
+// command, so both cameras' drawings run with the turn of the camera that visited last: the
+// left camera draws the board turned to the right one, edge-on, and its square is missing
+// (with the cameras' depths swapped, the right half is the one left empty).
+TEST_F(ThreeDPixels, DISABLED_TwoCamerasDrawOneBillboardEachTurnedToItself) {
+    Camera* front = halfFrameCamera(CameraFlag::USER1, Vec3(0, 0, kZEye), 0);
+    front->setDepth(1);
+    Camera* side = halfFrameCamera(CameraFlag::USER1, Vec3(kZEye, 0, 0), 120);
+    side->setDepth(2);
+    scene->addChild(front);
+    scene->addChild(side);
+    auto* board = cc::BillBoard::createWithTexture(solidTexture(20, 20, Color4B(255, 0, 0, 255)),
+                                                   cc::BillBoard::Mode::VIEW_POINT_ORIENTED);
+    board->setCameraMask(kUser1);
+    scene->addChild(board);
+    const Frame frame = capture();
+    for (int left : {0, 120}) {
+        SCOPED_TRACE(left == 0 ? "left camera" : "right camera");
+        // The red pixels' box within this half.
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        for (int y = 0; y < 160; ++y)
+            for (int x = left; x < left + 120; ++x)
+                if (frame.at(x, y).r > 128) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        ASSERT_GE(x1, 0) << "no red in this half";
+        EXPECT_NEAR(x0, left + 50, 1);
+        EXPECT_NEAR(x1, left + 69, 1);
+        EXPECT_NEAR(y0, 70, 1);
+        EXPECT_NEAR(y1, 89, 1);
+        EXPECT_PIXEL(frame, left + 60, 80, 255, 0, 0);
+    }
 }
 
 } // namespace
