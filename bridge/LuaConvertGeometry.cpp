@@ -9,6 +9,11 @@ namespace {
 // A number or a numeric string at an existing index.
 bool readNumber(lua_State* L, int lo, double* out) {
     if (!L || !out || !hasValueAt(L, lo)) return false;
+    // A number is taken at once; tolua++'s test is for the rest (numeric strings).
+    if (lua_type(L, lo) == LUA_TNUMBER) {
+        *out = lua_tonumber(L, lo);
+        return true;
+    }
     tolua_Error err;
     if (!tolua_isnumber(L, lo, 0, &err)) return false;
     *out = tolua_tonumber(L, lo, 0);
@@ -61,7 +66,7 @@ bool lua_read_size_t(lua_State* L, int lo, size_t* outValue, const char*) {
 }
 
 bool lua_read_uint16(lua_State* L, int lo, uint16_t* outValue, const char*) {
-    return readInteger(L, lo, outValue, [](double d) { return static_cast<uint16_t>(static_cast<uint64_t>(toInt64(d))); });
+    return readInteger(L, lo, outValue, toUInt16);
 }
 
 bool lua_read_ubyte(lua_State* L, int lo, uint16_t* outValue, const char*) {

@@ -1,10 +1,12 @@
 // The error paths and the slow receiver test of the generated binding rows.
 #include "bindings/runtime/BindingRuntime.h"
 #include <cstdio>
+#include <cstring>
 
 #include <vector>
 
 const char bind_class_key = 0;
+BindHeader bind_header;
 
 namespace {
 
@@ -45,6 +47,42 @@ void watchState(lua_State* L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+uintptr_t headerWord(const void* block, ptrdiff_t offset) {
+    uintptr_t word;
+    std::memcpy(&word, static_cast<const char*>(block) - offset, sizeof word);
+    return word;
+}
+
+// The candidates: a pointer of its own 16 or 8 bytes before the block, or a 32-bit
+// reference in the low half of the word 8 bytes before it (64-bit and 32-bit
+// references of the library's two builds). The first that reads a userdata's two
+// metatables in turn, then none, is taken.
+BindHeader probeHeader(lua_State* L) {
+    constexpr BindHeader candidates[] = {{16, ~uintptr_t(0)}, {8, ~uintptr_t(0)}, {8, uintptr_t(0xffffffffu)}};
+    constexpr int count = sizeof candidates / sizeof candidates[0];
+    const int top = lua_gettop(L);
+    const void* block = lua_newuserdata(L, sizeof(void*));
+    uintptr_t expected[3] = {};
+    uintptr_t words[3][count];
+    for (int step = 0; step < 3; ++step) {
+        if (step < 2) {
+            lua_newtable(L);
+            expected[step] = reinterpret_cast<uintptr_t>(lua_topointer(L, -1));
+        } else {
+            lua_pushnil(L);
+        }
+        lua_setmetatable(L, top + 1);
+        for (int c = 0; c < count; ++c) words[step][c] = headerWord(block, candidates[c].offset);
+    }
+    lua_settop(L, top);
+    for (int c = 0; c < count; ++c) {
+        bool reads = true;
+        for (int step = 0; step < 3; ++step) reads = reads && (words[step][c] & candidates[c].mask) == expected[step];
+        if (reads) return candidates[c];
+    }
+    return BindHeader{};
+}
+
 } // namespace
 
 void bind_mark_class(lua_State* L, BindClass& cls) {
@@ -54,6 +92,8 @@ void bind_mark_class(lua_State* L, BindClass& cls) {
         lua_pushlightuserdata(L, &cls);
         lua_rawset(L, -3);
         watchState(L);
+        static const bool probed = (bind_header = probeHeader(L), true);
+        (void)probed;
         if (!cls.owner) cachedClasses().push_back(&cls);
         cls.metatable = lua_topointer(L, -1);
         cls.passedMetatable = nullptr;
@@ -62,7 +102,9 @@ void bind_mark_class(lua_State* L, BindClass& cls) {
     lua_pop(L, 1);
 }
 
-bool bind_metatable_walk(lua_State* L, const BindClass& cls, const void* metatable) {
+bool bind_metatable_is(lua_State* L, const BindClass& cls) {
+    const void* metatable = lua_topointer(L, -1);
+    if (metatable == cls.metatable || (metatable == cls.passedMetatable && cls.owner == L)) return true;
     lua_pushlightuserdata(L, const_cast<char*>(&bind_class_key));
     lua_rawget(L, -2);
     const BindClass* have = static_cast<const BindClass*>(lua_touserdata(L, -1));
@@ -71,6 +113,22 @@ bool bind_metatable_walk(lua_State* L, const BindClass& cls, const void* metatab
     for (; have && !isA; have = have->base) isA = have == &cls;
     if (isA && cls.owner == L) cls.passedMetatable = metatable;
     return isA;
+}
+
+bool bind_userdata_passes(lua_State* L, int lo, const BindClass& cls) {
+    if (!lua_getmetatable(L, lo)) return false;
+    const bool isA = bind_metatable_is(L, cls);
+    lua_pop(L, 1);
+    return isA;
+}
+
+void* bind_receiver_other(lua_State* L, const BindClass& cls, const char* bindingName) {
+    if (lua_type(L, 1) == LUA_TUSERDATA && bind_userdata_passes(L, 1, cls)) {
+        void* object = *static_cast<void**>(lua_touserdata(L, 1));
+        if (!object) bind_receiver_error(L, bindingName);
+        return object;
+    }
+    return bind_receiver_slow(L, cls, bindingName);
 }
 
 int bind_count_error(lua_State* L, const char* format, const char* messageName, int argc, int expected) {

@@ -3,7 +3,9 @@
 #include "bridge/LuaValueConverters.h"
 #include "bridge/internal/ConvertUtil.h"
 #include "engine/base/Ref.h"
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <sys/types.h>
 #include <type_traits>
@@ -47,33 +49,54 @@ int bind_type_error(lua_State* L, const char* rowName, tolua_Error* err);
 // ".c_instance", a class registered by hand): tolua++'s own test.
 void* bind_receiver_slow(lua_State* L, const BindClass& cls, const char* bindingName);
 
-// The walk up the marks' chain from the metatable on top of the stack (a row
-// inlines only the two comparisons before it): whether a class of the chain is cls.
-bool bind_metatable_walk(lua_State* L, const BindClass& cls, const void* metatable);
-
 // Whether the metatable on top of the stack is that of cls or of a class derived
 // from it: the class's own metatable, the one that passed last, or a walk up the
 // marks' chain. A metatable without a mark (a class registered by hand, a table
 // a script made) gives false, and the caller asks tolua++.
-__attribute__((always_inline)) inline bool bind_metatable_is(lua_State* L, const BindClass& cls) {
-    const void* metatable = lua_topointer(L, -1);
-    if (metatable == cls.metatable || (metatable == cls.passedMetatable && cls.owner == L)) return true;
-    return bind_metatable_walk(L, cls, metatable);
+bool bind_metatable_is(lua_State* L, const BindClass& cls);
+
+// Whether the value at lo is a userdata whose metatable passes bind_metatable_is
+// (the test through LuaJIT's public API: the metatable pushed, compared, popped).
+bool bind_userdata_passes(lua_State* L, int lo, const BindClass& cls);
+
+// Where the library keeps a full userdata's metatable: a word in the header before
+// its block (the offset back from the block) and the bits of it that hold the
+// reference. The first registration finds them on a userdata given two metatables
+// in turn and then none; when no candidate reads all three, the mask stays 0 and
+// no metatable is ever read this way. Every candidate lies inside the header.
+struct BindHeader {
+    ptrdiff_t offset = 8;
+    uintptr_t mask = 0;
+};
+extern BindHeader bind_header;
+
+// Whether the full userdata whose block this is has the metatable of cls (or the
+// derived one that passed last in this state): a load and two comparisons, no call
+// into the library. False sends the caller to the public-API test, which decides.
+__attribute__((always_inline)) inline bool bind_block_is(lua_State* L, const BindClass& cls, const void* block) {
+    uintptr_t word;
+    std::memcpy(&word, static_cast<const char*>(block) - bind_header.offset, sizeof word);
+    const void* metatable = reinterpret_cast<const void*>(word & bind_header.mask);
+    return metatable && (metatable == cls.metatable || (metatable == cls.passedMetatable && cls.owner == L));
 }
+
+// The receiver when the header test did not pass: the public-API test, then tolua++'s
+// own (tables with ".c_instance", classes without a mark), then the receiver error.
+void* bind_receiver_other(lua_State* L, const BindClass& cls, const char* bindingName);
 
 // The object at index 1 when it is an object of cls or of a class derived from
 // it whose native object still lives; otherwise the receiver error.
-inline void* bind_receiver(lua_State* L, const BindClass& cls, const char* bindingName) {
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
-        const bool isA = bind_metatable_is(L, cls);
-        lua_pop(L, 1);
-        if (isA) {
-            void* object = *static_cast<void**>(lua_touserdata(L, 1));
+__attribute__((always_inline)) inline void* bind_receiver(lua_State* L, const BindClass& cls, const char* bindingName) {
+    // Only a full userdata has the header; a light one is a bare pointer.
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        void* block = lua_touserdata(L, 1);
+        if (bind_block_is(L, cls, block)) {
+            void* object = *static_cast<void**>(block);
             if (!object) bind_receiver_error(L, bindingName);
             return object;
         }
     }
-    return bind_receiver_slow(L, cls, bindingName);
+    return bind_receiver_other(L, cls, bindingName);
 }
 
 template <class T>
@@ -90,18 +113,45 @@ T* bind_self_unchecked(lua_State* L, const BindClass& cls, const char* bindingNa
     return static_cast<T*>(object);
 }
 
-// The common case of the number and bool converters without the call: a Lua
+// The common case of the number, integer and bool converters without the call: a Lua
 // number (or numeric string) or a boolean is taken as is; the rest goes to the converter.
+//
+// lua_tonumber gives 0 for what is no number (and for an index past the top), so a
+// value other than 0 (NaN and the infinities too) is a number or a numeric string, and
+// a 0 is one when the value's type is number; the converter decides the rest (the
+// string "0", refusals). Its results are the same: it reads numbers with lua_tonumber.
+__attribute__((always_inline)) inline bool bind_number_at(lua_State* L, int lo, double* value) {
+    *value = lua_tonumber(L, lo);
+    return *value != 0 || lua_type(L, lo) == LUA_TNUMBER;
+}
+
 inline bool bind_read_number(lua_State* L, int lo, double* out, const char* messageName) {
-    // lua_tonumber gives 0 for what is no number (and for an index past the top),
-    // so only a zero needs the converter's verdict.
-    const double value = lua_tonumber(L, lo);
-    if (value != 0) {
+    double value;
+    if (bind_number_at(L, lo, &value)) {
         *out = value;
         return true;
     }
     return lua_read_number(L, lo, out, messageName);
 }
+
+// The integer converters' common case, each cut by its converter's rule (ConvertUtil.h).
+#define BIND_READ_INTEGER(name, Out, convert, converter)                                    \
+    inline bool name(lua_State* L, int lo, Out* out, const char* messageName) {            \
+        double value;                                                                      \
+        if (bind_number_at(L, lo, &value)) {                                               \
+            *out = static_cast<Out>(bridge_detail::convert(value));                        \
+            return true;                                                                   \
+        }                                                                                  \
+        return converter(L, lo, out, messageName);                                         \
+    }
+BIND_READ_INTEGER(bind_read_int, int, toInt32, lua_read_int32)
+BIND_READ_INTEGER(bind_read_uint32, unsigned int, toUInt32, lua_read_uint32)
+BIND_READ_INTEGER(bind_read_size_t, size_t, toUInt32, lua_read_size_t)
+BIND_READ_INTEGER(bind_read_uint16, uint16_t, toUInt16, lua_read_uint16)
+BIND_READ_INTEGER(bind_read_ubyte, uint16_t, toByte, lua_read_ubyte)
+BIND_READ_INTEGER(bind_read_ssize, ssize_t, toInt32, lua_read_ssize)
+BIND_READ_INTEGER(bind_read_long, long, toInt32, lua_read_long)
+#undef BIND_READ_INTEGER
 
 inline bool bind_read_bool(lua_State* L, int lo, bool* out, const char* messageName) {
     if (lua_type(L, lo) == LUA_TBOOLEAN) {
@@ -119,25 +169,14 @@ inline bool bind_read_bool(lua_State* L, int lo, bool* out, const char* messageN
 template <class T>
 __attribute__((always_inline)) inline bool bind_read_object(lua_State* L, int lo, const BindClass& cls, T** out,
                                                             const char* messageName) {
-    if (lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
-        const bool isA = bind_metatable_is(L, cls);
-        lua_pop(L, 1);
-        if (isA) {
-            *out = static_cast<T*>(*static_cast<void**>(lua_touserdata(L, lo)));
+    if (lua_type(L, lo) == LUA_TUSERDATA) {
+        void* block = lua_touserdata(L, lo);
+        if (bind_block_is(L, cls, block) || bind_userdata_passes(L, lo, cls)) {
+            *out = static_cast<T*>(*static_cast<void**>(block));
             return true;
         }
     }
     return lua_read_object<T>(L, lo, cls.luaType, out, messageName);
-}
-
-// The int converter's common case without the call: a Lua number is cut to
-// 32 bits as the converter cuts it; numeric strings and the rest go to it.
-inline bool bind_read_int(lua_State* L, int lo, int* out, const char* messageName) {
-    if (lua_type(L, lo) == LUA_TNUMBER) {
-        *out = bridge_detail::toInt32(lua_tonumber(L, lo));
-        return true;
-    }
-    return lua_read_int32(L, lo, out, messageName);
 }
 
 // An int argument as the engine parameter wants it: an int, or an engine

@@ -32,7 +32,7 @@ inline bool tableAt(lua_State* L, int* lo, const void* out) {
 // a number becomes a float by rounding; a signed integer (and a byte) by the integer rule,
 // truncation toward zero strictly inside the 32-bit range and INT_MIN for everything else
 // (NaN and infinities too); an unsigned 32-bit value is the low 32 bits of the 64-bit
-// truncation; a byte the low 8 bits of the integer rule.
+// truncation (a 16-bit one its low 16 bits); a byte the low 8 bits of the integer rule.
 inline int32_t toInt32(double d) {
     if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
     return INT32_MIN;
@@ -45,6 +45,7 @@ inline int64_t toInt64(double d) {
 }
 
 inline uint32_t toUInt32(double d) { return static_cast<uint32_t>(static_cast<uint64_t>(toInt64(d))); }
+inline uint16_t toUInt16(double d) { return static_cast<uint16_t>(static_cast<uint64_t>(toInt64(d))); }
 inline uint8_t toByte(double d) { return static_cast<uint8_t>(toInt32(d) & 0xff); }
 
 // The value at `at` converted by that policy (lua_tonumber first: what is no number reads as 0).

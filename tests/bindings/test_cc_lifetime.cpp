@@ -31,22 +31,33 @@ TEST(CcLifetime, UnkeptNodeIsReleasedAtFrameEndAndReadsAsDestroyed) {
         running:addChild(kept)
         local dropped = cc.Node:new()
         local retained = cc.Node:create():retain()
+        local sprite = cc.Sprite:create():retain()
+        sprite:getTag() -- a base row passes the subclass once before the object goes
         director:mainLoop(0.016)
         director:mainLoop(0.016)
         assert(kept:getParent() == running, "kept node lost")
         assert(retained:getReferenceCount() == 1, "retained count")
         retained:release()
+        sprite:release()
         local results = {}
-        for _, gone in ipairs({dropped, retained}) do
+        for _, gone in ipairs({dropped, retained, sprite}) do
             local ok, err = pcall(gone.getTag, gone)
             results[#results + 1] = ok and "called" or err
         end
+        local ok, err = pcall(cc.Sprite.isFlippedX, sprite)
+        results[#results + 1] = ok and "called" or err
+        -- As an argument a destroyed object reads as none (the converter's null).
+        ok, err = pcall(running.addChild, running, retained)
+        results[#results + 1] = ok and "called" or err
         running:removeAllChildren()
-        return results[1], results[2]
+        return table.concat(results, "\n")
     )";
     ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
-    EXPECT_STREQ(lua_tostring(L, -2), "invalid 'self' in function 'lua_cc_Node_getTag'");
-    EXPECT_STREQ(lua_tostring(L, -1), "invalid 'self' in function 'lua_cc_Node_getTag'");
+    EXPECT_STREQ(lua_tostring(L, -1), "invalid 'self' in function 'lua_cc_Node_getTag'\n"
+                                      "invalid 'self' in function 'lua_cc_Node_getTag'\n"
+                                      "invalid 'self' in function 'lua_cc_Node_getTag'\n"
+                                      "invalid 'self' in function 'lua_cc_Sprite_isFlippedX'\n"
+                                      "called");
     cc::Director::getInstance()->end();
     cc::Director::getInstance()->mainLoop(0);
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();

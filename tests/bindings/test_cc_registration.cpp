@@ -1,5 +1,6 @@
 // Registration of module "cc": every class with its Lua type, both type-name maps, and where the module lands.
 #include "bindings_cc.h"
+#include "bindings/runtime/BindingRuntime.h"
 #include "engine/base/AutoreleasePool.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -161,6 +162,109 @@ TEST(CcRegistration, EveryRowLeavesOneResultOrAnError) {
     }
     EXPECT_EQ(rows, 3 + 147 + 12 + 73 - 4);
     EXPECT_EQ(lua_gettop(s.L), 3);
+}
+
+// Every kind of receiver and object argument a row meets, each with the result or error text
+// it gives. Run in two states open at once (the class metatables kept for the state that
+// registered last), in turns, and in a coroutine: the same answers everywhere.
+const char* const kReceiverCases = R"(
+    local function try(f, ...)
+        local ok, got = pcall(f, ...)
+        if not ok then return got end
+        return "ok " .. (type(got) == "userdata" and tolua.type(got) or tostring(got))
+    end
+    local node, coloured, scene = cc.Node:create(), cc.LayerColor:create(), cc.Scene:create()
+    node:setTag(1) coloured:setTag(2) scene:setTag(3)
+    local peered = cc.LayerColor:create()
+    peered:setTag(4)
+    tolua.setpeer(peered, {extra = true})
+    local standIn = {[".c_instance"] = coloured}
+    local sameLayout = cc.Director:getInstance()
+    local foreign = newproxy(true)
+    local cases = {
+        {"exact class", try(cc.Node.getTag, node)},
+        {"subclass", try(cc.Node.getTag, coloured)},
+        {"subclass again", try(cc.Node.getTag, coloured)},
+        {"another subclass", try(cc.Node.getTag, scene)},
+        {"the first subclass after it", try(cc.Node.getTag, coloured)},
+        {"two classes down", try(cc.Layer.getTag, coloured)},
+        {"own row", try(cc.LayerColor.changeWidth, coloured, 5)},
+        {"peer table", try(cc.Node.getTag, peered)},
+        {"peer table, own row", try(cc.LayerColor.changeWidth, peered, 5)},
+        {"table standing for its object", try(cc.Node.getTag, standIn)},
+        {"base object on a derived row", try(cc.LayerColor.changeWidth, node, 5)},
+        {"unrelated class", try(cc.Node.getTag, sameLayout)},
+        {"unrelated class after a pass", try(cc.Node.getTag, coloured) .. " / " .. try(cc.Node.getTag, sameLayout)},
+        {"userdata of no class", try(cc.Node.getTag, foreign)},
+        {"light userdata", try(cc.Node.getTag, lightValue)},
+        {"nil", try(cc.Node.getTag, nil)},
+        {"number", try(cc.Node.getTag, 5)},
+        {"class table", try(cc.Node.getTag, cc.LayerColor)},
+        {"subclass argument", try(function() node:addChild(coloured) return coloured:getParent():getTag() end)},
+        {"exact argument", try(function() local kid = cc.Node:create() node:addChild(kid) return kid:getParent():getTag() end)},
+        {"derived argument", try(cc.TransitionMoveInB.create, cc.TransitionMoveInB, 1, scene)},
+        {"base object as a derived argument", try(cc.TransitionMoveInB.create, cc.TransitionMoveInB, 1, node)},
+        {"unrelated argument", try(node.addChild, node, sameLayout)},
+        {"no class argument", try(node.addChild, node, foreign)},
+    }
+    local lines = {}
+    for _, c in ipairs(cases) do lines[#lines + 1] = c[1] .. ": " .. c[2] end
+    node:removeAllChildren()
+    return table.concat(lines, "\n")
+)";
+
+std::string receiverAnswers(lua_State* L, bool inCoroutine) {
+    lua_pushlightuserdata(L, L);
+    lua_setglobal(L, "lightValue");
+    if (luaL_loadstring(L, kReceiverCases) != 0) return lua_tostring(L, -1);
+    if (inCoroutine) {
+        lua_State* thread = lua_newthread(L);
+        lua_insert(L, -2);
+        lua_xmove(L, thread, 1);
+        const int status = lua_resume(thread, 0);
+        std::string answers = lua_tostring(thread, -1);
+        lua_pop(L, 1);
+        return status == 0 ? answers : "error: " + answers;
+    }
+    if (lua_pcall(L, 0, 1, 0) != 0) return std::string("error: ") + lua_tostring(L, -1);
+    std::string answers = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return answers;
+}
+
+TEST(CcRegistration, ReceiversAndObjectArgumentsInEveryState) {
+    // The metatable of a full userdata is read from its header here: the probe must have
+    // found it, or these cases would not reach that path.
+    State first;
+    register_cc_bindings(first.L);
+    EXPECT_NE(bind_header.mask, 0u);
+    const std::string expected = receiverAnswers(first.L, false);
+    const char* const lines[] = {
+        "exact class: ok 1", "subclass: ok 2", "subclass again: ok 2", "another subclass: ok 3",
+        "the first subclass after it: ok 2", "two classes down: ok 2", "own row: ok cc.LayerColor",
+        "peer table: ok 4", "peer table, own row: ok cc.LayerColor", "table standing for its object: ok 2",
+        "base object on a derived row: invalid 'self' in function 'lua_cc_LayerColor_changeWidth'",
+        "unrelated class: invalid 'self' in function 'lua_cc_Node_getTag'",
+        "unrelated class after a pass: ok 2 / invalid 'self' in function 'lua_cc_Node_getTag'",
+        "userdata of no class: invalid 'self' in function 'lua_cc_Node_getTag'",
+        "light userdata: invalid 'self' in function 'lua_cc_Node_getTag'",
+        "nil: invalid 'self' in function 'lua_cc_Node_getTag'",
+        "number: invalid 'self' in function 'lua_cc_Node_getTag'",
+        "class table: invalid 'self' in function 'lua_cc_Node_getTag'",
+        "subclass argument: ok 1", "exact argument: ok 1", "derived argument: ok cc.TransitionMoveInB",
+        "base object as a derived argument: invalid arguments in function 'lua_cc_TransitionMoveInB_create'",
+        "unrelated argument: cc.Node:addChild has wrong number of arguments: 1, was expecting 3 \n",
+        "no class argument: cc.Node:addChild has wrong number of arguments: 1, was expecting 3 \n",
+    };
+    for (const char* line : lines) EXPECT_NE(expected.find(line), std::string::npos) << line << "\n" << expected;
+
+    // A second state registered after the first: the kept metatables are now its own.
+    State second;
+    register_cc_bindings(second.L);
+    EXPECT_EQ(receiverAnswers(second.L, false), expected);
+    EXPECT_EQ(receiverAnswers(first.L, false), expected);
+    EXPECT_EQ(receiverAnswers(second.L, true), expected);
+    EXPECT_EQ(receiverAnswers(first.L, true), expected);
 }
 
 // A state that closes forgets its cached metatables; a fresh state's objects still pass.

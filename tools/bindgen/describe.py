@@ -7,12 +7,12 @@ import records
 # Argument kinds read by one converter each: kind -> (C++ local type, reader, how the value is passed).
 SCALAR_KINDS = {
     "int": ("int", "bind_read_int", "bind_int({v})"),
-    "uint": ("unsigned int", "lua_read_uint32", "{v}"),
-    "size_t": ("size_t", "lua_read_size_t", "{v}"),
-    "ushort": ("uint16_t", "lua_read_uint16", "{v}"),
-    "ubyte": ("uint16_t", "lua_read_ubyte", "static_cast<uint8_t>({v})"),
-    "ssize": ("ssize_t", "lua_read_ssize", "{v}"),
-    "long": ("long", "lua_read_long", "{v}"),
+    "uint": ("unsigned int", "bind_read_uint32", "{v}"),
+    "size_t": ("size_t", "bind_read_size_t", "{v}"),
+    "ushort": ("uint16_t", "bind_read_uint16", "{v}"),
+    "ubyte": ("uint16_t", "bind_read_ubyte", "static_cast<uint8_t>({v})"),
+    "ssize": ("ssize_t", "bind_read_ssize", "{v}"),
+    "long": ("long", "bind_read_long", "{v}"),
     "number": ("double", "bind_read_number", "{v}"),
     "bool": ("bool", "bind_read_bool", "{v}"),
     "string": ("std::string", "lua_read_string", "{v}"),

@@ -357,7 +357,7 @@ class Units(Fixture):
         ("const char* with nil as null", "| preload | (const char* or nil) | receiver |\n", "preload",
          "self->preload((lua_isnil(L, 2) ? nullptr : a1.c_str()));"),
         ("const char*", "| play | (const char*, bool) | number |\n", "play", "self->play(a1.c_str(), a2)"),
-        ("long", "| setIndex | (long) | receiver |\n", "setIndex", "lua_read_long(L, 2, &a1"),
+        ("long", "| setIndex | (long) | receiver |\n", "setIndex", "bind_read_long(L, 2, &a1"),
         ("record kind", "| setMaterial | (PhysicsMaterial) | receiver |\n", "setMaterial",
          "cc::PhysicsMaterial a1{};\n        ok &= lua_read_PhysicsMaterial(L, 2, &a1"),
         ("record result", "| getMaterial | () | PhysicsMaterial |\n", "getMaterial", "lua_push_PhysicsMaterial(L, r);"),

@@ -94,6 +94,16 @@ local conversions = {
     {"ubyte wraps 256", function(n) n:setOpacity(256) return n:getOpacity() end, 0},
     {"ubyte wraps -1", function(n) n:setOpacity(-1) return n:getOpacity() end, 255},
     {"ushort camera mask", function(n) n:setCameraMask(65537) return n:getCameraMask() end, 1},
+    {"zero as int", function(n) n:setTag(5) n:setTag(0) return n:getTag() end, 0},
+    {"zero string as int", function(n) n:setTag(5) n:setTag("0") return n:getTag() end, 0},
+    {"NaN as int", function(n) n:setTag(0 / 0) return n:getTag() end, -2147483648},
+    {"fraction as int", function(n) n:setTag(-2.75) return n:getTag() end, -2},
+    {"negative zero as number", function(n) n:setRotation(5) n:setRotation(-0.0) return 1 / n:getRotation() end, -1 / 0},
+    {"infinity as number", function(n) n:setRotation(1 / 0) return n:getRotation() end, 1 / 0},
+    {"zero as ushort", function(n) n:setCameraMask(5) n:setCameraMask(0) return n:getCameraMask() end, 0},
+    {"zero as ubyte", function(n) n:setOpacity(9) n:setOpacity(0) return n:getOpacity() end, 0},
+    {"NaN as ubyte", function(n) n:setOpacity(9) n:setOpacity(0 / 0) return n:getOpacity() end, 0},
+    {"numeric string as ubyte", function(n) n:setOpacity("7") return n:getOpacity() end, 7},
     {"empty table as point", function(n) n:setPosition({}) return n:getPositionX() end, 0},
     {"setters chain", function(n) return n:setTag(1):setName("a"):getName() end, "a"},
     {"no user data", function(n) return n:getUserData() end, ""},
@@ -103,6 +113,24 @@ local conversions = {
 for _, c in ipairs(conversions) do
     local ok, got = pcall(c[2], cc.Node:create())
     if not ok then fail(c[1], got) else check(c[1], got, c[3]) end
+end
+
+-- The uint kind (an action's flags): the low 32 bits of the truncation, 0 itself, refusals.
+local uints = {
+    {"zero", 0, 0}, {"zero string", "0", 0}, {"numeric string", "9", 9}, {"minus one", -1, 4294967295},
+    {"above 32 bits", 2 ^ 32 + 3, 3}, {"fraction", 7.9, 7}, {"NaN", 0 / 0, 0},
+}
+for _, c in ipairs(uints) do
+    local action = cc.DelayTime:create(1)
+    action:setFlags(5)
+    local ok, got = pcall(function() action:setFlags(c[2]) return action:getFlags() end)
+    if not ok then fail("uint " .. c[1], got) else check("uint " .. c[1], got, c[3]) end
+end
+for _, refused in ipairs({{"a table", {}}, {"nil", nil}, {"true", true}, {"a word", "x"}}) do
+    raises("uint from " .. refused[1], "invalid arguments in function 'lua_cc_Action_setFlags'",
+        cc.DelayTime:create(1).setFlags, cc.DelayTime:create(1), refused[2])
+    raises("ubyte from " .. refused[1], "invalid arguments in function 'lua_cc_Node_setOpacity'",
+        node.setOpacity, node, refused[2])
 end
 
 -- Positions round-trip in both forms (getPosition itself is a hand-written row).
