@@ -799,7 +799,7 @@ inline void placedAndScaled(float* out, const Vec2& position, float positionZ, c
 
 } // namespace
 
-bool Node::hasPlainTransform() const {
+inline bool Node::hasPlainTransform() const {
     return _rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 && _skewX == 0 &&
            _skewY == 0 && !_ignoreAnchorPointForPosition && !_hasExtraTransform && std::isfinite(_scaleX) &&
            std::isfinite(_scaleY) && std::isfinite(_scaleZ);
