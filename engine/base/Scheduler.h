@@ -79,9 +79,14 @@ public:
 
     void unscheduleAllForTarget(void* target);
     void unscheduleAll();
+    // A paused target's entries do not run until it is resumed. A target may leave the
+    // pause of a target with nothing scheduled to itself (many nodes leaving a scene have
+    // nothing scheduled), as long as it pauses itself here before its first entry.
     void pauseTarget(void* target);
     void resumeTarget(void* target);
     bool isTargetPaused(void* target) const;
+    // Whether anything is scheduled for `target` (removed entries count until purged).
+    bool hasEntries(const void* target) const { return _entriesPerTarget.count(target) != 0; }
 
     // Script ticks: the script engine's handler `handler` receives the elapsed time.
     // The scheduler owns the handler from then on and releases it when the entry ends.
@@ -130,7 +135,6 @@ private:
     // How many entries (removed ones too, until purged) each target has; a target with none
     // needs no walk of the entries.
     std::unordered_map<const void*, size_t> _entriesPerTarget;
-    bool hasEntries(const void* target) const { return _entriesPerTarget.count(target) != 0; }
     uint64_t _nextId = 1;
     float _timeScale = 1.0f;
     int _updating = 0;

@@ -24,7 +24,19 @@ struct Slab {
     bool listed;
 };
 
-constexpr std::size_t kHeaderBytes = (sizeof(Slab) + SlabHeap::kGranule - 1) / SlabHeap::kGranule * SlabHeap::kGranule;
+// Blocks of this size or more are whole cache lines, and start on one: a node's first lines,
+// which every walk over a scene reads, are then two lines and not three. The slab's header
+// fills whole lines, so that the first block starts on one.
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kLineBlocksFrom = 256;
+constexpr std::size_t kHeaderBytes = (sizeof(Slab) + kCacheLine - 1) / kCacheLine * kCacheLine;
+
+// The size of the blocks that serve `size`: a multiple of the granule, or of the line.
+constexpr std::size_t blockSizeFor(std::size_t size) {
+    return size >= kLineBlocksFrom ? (size + kCacheLine - 1) / kCacheLine * kCacheLine
+                                   : (size + SlabHeap::kGranule - 1) / SlabHeap::kGranule * SlabHeap::kGranule;
+}
+static_assert(SlabHeap::kLargestBlock % kCacheLine == 0, "the largest block is whole lines");
 
 struct SizeClass {
     Slab* partial = nullptr; // slabs with at least one free block
@@ -133,7 +145,7 @@ SlabHeap::~SlabHeap() {
 
 void* SlabHeap::allocate(std::size_t size) {
     if (size > kLargestBlock) return ::operator new(size);
-    const unsigned index = size == 0 ? 0 : static_cast<unsigned>((size - 1) / kGranule);
+    const unsigned index = size == 0 ? 0 : static_cast<unsigned>((blockSizeFor(size) - 1) / kGranule);
     State& p = *_state;
     std::lock_guard<std::mutex> lock(p.mutex);
     SizeClass& c = p.classes[index];

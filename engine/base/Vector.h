@@ -91,9 +91,14 @@ public:
         _data[static_cast<size_t>(index)] = object;
     }
     void clear() {
-        std::vector<T> old;
-        old.swap(_data);
-        for (T obj : old) obj->release();
+        for (T obj : takeAll()) obj->release();
+    }
+    // Empties the vector, handing its objects over with the references it held: the caller
+    // releases each (in one pass with whatever else it does to them).
+    std::vector<T> takeAll() {
+        std::vector<T> all;
+        all.swap(_data);
+        return all;
     }
     bool equals(const Vector<T>& other) const { return _data == other._data; }
 

@@ -45,12 +45,17 @@ const std::vector<Node*>* keptCopyOf(const Node* owner, const Vector<Node*>* lis
 // asked of the cache this many children before the walk reaches it.
 constexpr size_t kFetchAhead = 8;
 
-// Asks the cache for the parts of a node that every walk reads: its first lines (the
-// object's type, reference count, children and services) and its flags at the end.
+// The bytes at the front of a node that every walk reads (the object's type, reference
+// count, children, services and flags: Node.h lists them first).
+constexpr size_t kWalkedBytes = 128;
+
+// Asks the cache for the part of a node that every walk reads (three lines when the node
+// does not start on a line).
 inline void fetchNode(const Node* node) {
-    __builtin_prefetch(node);
-    __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
-    __builtin_prefetch(&node->getDisplayedColor());
+    const char* at = reinterpret_cast<const char*>(node);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + kWalkedBytes - 1);
 }
 
 // The walk of the lifecycle events over a node's children (`list`): `each` is called for
@@ -185,11 +190,13 @@ Node::~Node() {
     Component::ownerDestroyed(this);
     delete _extras;
     _extras = nullptr;
-    for (ssize_t i = 0, count = _children.size(); i < count; ++i) {
-        if (i + static_cast<ssize_t>(kFetchAhead) < count) fetchNode(_children.at(i + static_cast<ssize_t>(kFetchAhead)));
-        _children.at(i)->setParent(nullptr);
+    // One pass: each child forgets its parent and is let go while it is in the cache.
+    const std::vector<Node*> children = _children.takeAll();
+    for (size_t i = 0, count = children.size(); i < count; ++i) {
+        if (i + kFetchAhead < count) fetchNode(children[i + kFetchAhead]);
+        children[i]->setParent(nullptr);
+        children[i]->release();
     }
-    _children.clear();
     _scheduler->unscheduleAllForTarget(this);
     _eventDispatcher->removeEventListenersForTarget(this);
     _scheduler->release();
@@ -499,33 +506,51 @@ void Node::cleanup() {
     ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
 }
 
+Scheduler* Node::schedulerForEntry() {
+    if (_pausedUnscheduled) {
+        _pausedUnscheduled = false;
+        _scheduler->pauseTarget(this);
+    }
+    return _scheduler;
+}
+
 void Node::schedule(const std::function<void(float)>& callback, float interval, const std::string& key) {
-    _scheduler->schedule(callback, this, interval, !_running, key);
+    schedulerForEntry()->schedule(callback, this, interval, !_running, key);
 }
 
 void Node::scheduleOnce(const std::function<void(float)>& callback, float delay, const std::string& key) {
-    _scheduler->schedule(callback, this, 0.0f, 0, delay, !_running, key);
+    schedulerForEntry()->schedule(callback, this, 0.0f, 0, delay, !_running, key);
 }
 
 void Node::unschedule(const std::string& key) { _scheduler->unschedule(key, this); }
 bool Node::isScheduled(const std::string& key) const { return _scheduler->isScheduled(key, this); }
 void Node::scheduleUpdateWithPriorityLua(int handler, int priority) {
-    _scheduler->scheduleScriptUpdate(handler, this, priority, !_running);
+    schedulerForEntry()->scheduleScriptUpdate(handler, this, priority, !_running);
 }
 
-void Node::scheduleUpdate() { _scheduler->scheduleUpdate(this, 0, !_running); }
+void Node::scheduleUpdate() { schedulerForEntry()->scheduleUpdate(this, 0, !_running); }
 void Node::unscheduleUpdate() { _scheduler->unscheduleUpdate(this); }
-void Node::unscheduleAllCallbacks() { _scheduler->unscheduleAllForTarget(this); }
+void Node::unscheduleAllCallbacks() {
+    // Ends the scheduler's pause of the node too (the pause the node kept to itself alike).
+    _pausedUnscheduled = false;
+    _scheduler->unscheduleAllForTarget(this);
+}
 
 void Node::resume() {
     if (_actionManager) _actionManager->resumeTarget(this);
+    _pausedUnscheduled = false;
     _scheduler->resumeTarget(this);
     _eventDispatcher->resumeEventListenersForTarget(this);
 }
 
 void Node::pause() {
     if (_actionManager) _actionManager->pauseTarget(this);
-    _scheduler->pauseTarget(this);
+    // A node with nothing scheduled (most nodes of a scene that leaves) keeps its pause to
+    // itself, and tells the scheduler before its first entry (schedulerForEntry).
+    if (_scheduler->hasEntries(this))
+        _scheduler->pauseTarget(this);
+    else
+        _pausedUnscheduled = true;
     _eventDispatcher->pauseEventListenersForTarget(this);
 }
 
@@ -774,14 +799,18 @@ inline void placedAndScaled(float* out, const Vec2& position, float positionZ, c
 
 } // namespace
 
+inline bool Node::hasPlainTransform() const {
+    return _rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 && _skewX == 0 &&
+           _skewY == 0 && !_ignoreAnchorPointForPosition && !_hasExtraTransform && std::isfinite(_scaleX) &&
+           std::isfinite(_scaleY) && std::isfinite(_scaleZ);
+}
+
 Mat4 Node::computeNodeToParentTransform() const {
     // Most nodes are neither turned nor skewed: scale and place them without the matrices.
-    if (_rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 && _skewX == 0 &&
-        _skewY == 0 && !_ignoreAnchorPointForPosition && std::isfinite(_scaleX) && std::isfinite(_scaleY) &&
-        std::isfinite(_scaleZ)) {
+    if (hasPlainTransform()) {
         Mat4 t;
         placedAndScaled(t.m, _position, _positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
-        return _hasExtraTransform ? t * _extras->extraMatrix : t;
+        return t;
     }
     // The turn, as a 3x3 matrix.
     Mat3 turn;
@@ -903,13 +932,9 @@ void Node::visit(const NodeVisit& visiting, const Mat4& parentTransform) {
     ++_visits;
     if (_usingNormalizedPosition) applyNormalizedPosition();
     // getNodeToParentTransform without the copy it returns; a node moved every frame (the
-    // common case: neither turned, skewed nor given an extra transform) has its transform
-    // written in place. The test is the one computeNodeToParentTransform makes.
+    // common case: a plain transform) has its transform written in place.
     if (_transformDirty) {
-        const bool plain = _rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 &&
-                           _skewX == 0 && _skewY == 0 && !_ignoreAnchorPointForPosition && !_hasExtraTransform &&
-                           std::isfinite(_scaleX) && std::isfinite(_scaleY) && std::isfinite(_scaleZ);
-        if (plain)
+        if (hasPlainTransform())
             placedAndScaled(_transform.m, _position, _positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
         else
             _transform = computeNodeToParentTransform();
@@ -1132,7 +1157,7 @@ void Node::setGLProgramState(GLProgramState* state) { replaceRetained(_glProgram
 void Node::setScheduler(Scheduler* scheduler) {
     // A node always has a scheduler; null keeps the current one.
     if (!scheduler || scheduler == _scheduler) return;
-    _scheduler->unscheduleAllForTarget(this);
+    unscheduleAllCallbacks();
     replaceRetained(_scheduler, scheduler);
 }
 
@@ -1152,7 +1177,7 @@ bool Node::addComponent(Component* component) {
     component->setOwner(this);
     component->onAdd();
     if (!_scheduler->isScheduled(kComponentUpdateKey, this))
-        _scheduler->schedule([this](float dt) { updateComponents(dt); }, this, 0.0f, !_running, kComponentUpdateKey);
+        schedulerForEntry()->schedule([this](float dt) { updateComponents(dt); }, this, 0.0f, !_running, kComponentUpdateKey);
     if (_running) component->onEnter();
     return true;
 }

@@ -437,15 +437,38 @@ protected:
     const NodeExtras& extrasOrDefaults() const { return _extras ? *_extras : defaultExtras(); }
     static const NodeExtras& defaultExtras();
 
-    // Ordered by size, so that no padding falls between the members.
+    // The members every node's lifecycle reads (adding, entering, leaving, cleaning up,
+    // sorting, destroying) come first, with the object's own header: 128 bytes, two cache
+    // lines, where a scene of many nodes reads each node in many passes. What only placing
+    // and drawing read follows.
     mutable Vector<Node*> _children; // in drawing order unless _childrenUnsorted
     Node* _parent = nullptr;
+    NodeExtras* _extras = nullptr; // owned; null until seldom used state is first written
     Scheduler* _scheduler;
     EventDispatcher* _eventDispatcher;
     ActionManager* _actionManager = nullptr;
     GLProgram* _glProgram = nullptr;
     GLProgramState* _glProgramState = nullptr;
-    NodeExtras* _extras = nullptr; // owned; null until seldom used state is first written
+    int _localZOrder = 0;
+    uint8_t _opacity = 255;
+    Color3B _color = Color3B::WHITE;
+    uint8_t _displayedOpacity = 255;
+    Color3B _displayedColor = Color3B::WHITE;
+    bool _running = false;
+    bool _detaching = false; // inside its parent's detachChild
+    bool _visible = true;
+    bool _usingNormalizedPosition = false;
+    mutable bool _transformDirty = true;
+    bool _cascadeOpacityEnabled = false;
+    bool _cascadeColorEnabled = false;
+    mutable bool _childrenUnsorted = false;
+    uint8_t _visitHooks = 0;            // VisitHook bits
+    bool _walkingChildren = false;      // inside visitContent's walk of its children
+    mutable bool _walkedListKept = false; // a list it walks changed: the walk goes on over the copy
+    // Paused (pause()) while nothing was scheduled for it: the scheduler has not been told,
+    // and is told before the node's first entry (schedulerForEntry).
+    bool _pausedUnscheduled = false;
+
     // The cached node-to-parent transform (stale while _transformDirty).
     mutable Mat4 _transform;
     Quaternion _rotationQuat;
@@ -458,38 +481,28 @@ protected:
     float _positionZ = 0;
     float _globalZOrder = 0;
     int _tag = INVALID_TAG;
-    int _localZOrder = 0;
     unsigned int _orderOfArrival = 0;
     unsigned int _visits = 0;
+    unsigned short _cameraMask = 1;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _hasExtraTransform = false; // the extras hold the matrix
+    bool _opacityModifyRGB = false;
 
     static unsigned int s_globalOrderOfArrival;
     static int s_attachedNodeCount;
     void applyNormalizedPosition();
 
-    unsigned short _cameraMask = 1;
-    uint8_t _opacity = 255;
-    Color3B _color = Color3B::WHITE;
-    uint8_t _displayedOpacity = 255;
-    Color3B _displayedColor = Color3B::WHITE;
-    bool _running = false;
-    bool _detaching = false; // inside its parent's detachChild
-    bool _visible = true;
-    bool _usingNormalizedPosition = false;
-    bool _ignoreAnchorPointForPosition = false;
-    bool _hasExtraTransform = false; // the extras hold the matrix
-    mutable bool _transformDirty = true;
-    bool _opacityModifyRGB = false;
-    bool _cascadeOpacityEnabled = false;
-    bool _cascadeColorEnabled = false;
-    mutable bool _childrenUnsorted = false;
-    uint8_t _visitHooks = 0;            // VisitHook bits
-    bool _walkingChildren = false;      // inside visitContent's walk of its children
-    mutable bool _walkedListKept = false; // a list it walks changed: the walk goes on over the copy
-
 private:
     void walkChildren(const NodeVisit& visiting, const Mat4& transform, bool shown);
     void keepWalkedList(const Vector<Node*>& list) const;
     void releaseKeptLists();
+    // Neither turned nor skewed, the anchor kept for the position, finite scales and no
+    // extra transform: the transform is a scale about the anchor and a translation, written
+    // without matrix products (the visit and computeNodeToParentTransform both ask this).
+    bool hasPlainTransform() const;
+    // The scheduler, told first of a pause it was spared (_pausedUnscheduled): called
+    // before anything is scheduled for the node.
+    Scheduler* schedulerForEntry();
 };
 
 } // namespace cc

@@ -1,11 +1,13 @@
 // Node tree and lifecycle through the director's frame loop.
 #include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Director.h"
+#include "engine/base/Scheduler.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/ProtectedNode.h"
 #include "engine/base/ScriptEngine.h"
 #include "tests/support/StubScriptEngine.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Component.h"
 #include "engine/studio/StudioNodeData.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -456,6 +458,89 @@ TEST(Node, LifecycleWalksGoOverTheChildrenAsTheyWere) {
         parent->cleanup();
         EXPECT_EQ(events, c.events) << c.what;
         parent->release();
+    }
+}
+
+// A node that counts what its scheduler runs for it, whichever way it was scheduled.
+class ScheduledCounter : public cc::Node {
+public:
+    static ScheduledCounter* create() {
+        auto* node = new ScheduledCounter();
+        node->autorelease();
+        return node;
+    }
+    void update(float) override { ++runs; }
+    int runs = 0;
+};
+
+class CountingComponent : public cc::Component {
+public:
+    explicit CountingComponent(int* runs) : _runs(runs) {}
+    void update(float) override { ++*_runs; }
+
+private:
+    int* _runs;
+};
+
+// A node with nothing scheduled keeps its pause to itself (a scene of many nodes leaving
+// tells the scheduler nothing); whatever it schedules later is held by that pause exactly as
+// if the scheduler had been told at once, and a resume ends it.
+TEST(Node, APauseWithNothingScheduledHoldsWhatIsScheduledLater) {
+    using Schedule = std::function<void(ScheduledCounter*)>;
+    const std::pair<const char*, Schedule> ways[] = {
+        {"schedule", [](ScheduledCounter* n) { n->schedule([n](float) { ++n->runs; }, 0, "tick"); }},
+        {"scheduleOnce", [](ScheduledCounter* n) { n->scheduleOnce([n](float) { ++n->runs; }, 0, "once"); }},
+        {"scheduleUpdate", [](ScheduledCounter* n) { n->scheduleUpdate(); }},
+        {"component", [](ScheduledCounter* n) {
+             auto* component = new CountingComponent(&n->runs);
+             n->addComponent(component);
+             component->release();
+         }},
+    };
+    struct Order {
+        const char* what;
+        std::vector<std::string> steps; // before the frames; "schedule" uses the way under test
+        bool pausedAfter;               // what the scheduler says of the node then
+        bool runsAfter;                 // whether what was scheduled runs in the next frames
+    };
+    const Order orders[] = {
+        {"leaves its scene, then schedules", {"leave", "schedule"}, true, false},
+        {"leaves, schedules, comes back", {"leave", "schedule", "enter"}, false, true},
+        {"leaves, comes back, then schedules", {"leave", "enter", "schedule"}, false, true},
+        {"paused while running, then schedules", {"pause", "schedule"}, true, false},
+        {"paused, schedules, resumed", {"pause", "schedule", "resume"}, false, true},
+        {"paused, resumed, then schedules", {"pause", "resume", "schedule"}, false, true},
+        {"schedules, then paused", {"schedule", "pause"}, true, false},
+        {"paused twice, then schedules", {"pause", "pause", "schedule"}, true, false},
+        // As before: unscheduling everything ends the scheduler's pause of the node.
+        {"paused, callbacks unscheduled, then schedules", {"pause", "unscheduleAll", "schedule"}, false, true},
+    };
+    cc::Director* director = cc::Director::getInstance();
+    cc::Scheduler* scheduler = director->getScheduler();
+    for (const auto& way : ways) {
+        for (const Order& order : orders) {
+            auto* scene = cc::Scene::create();
+            director->replaceScene(scene);
+            director->mainLoop(0);
+            ScheduledCounter* node = ScheduledCounter::create();
+            node->retain();
+            scene->addChild(node);
+            for (const std::string& step : order.steps) {
+                if (step == "leave") node->removeFromParentAndCleanup(false);
+                if (step == "enter") scene->addChild(node);
+                if (step == "pause") node->pause();
+                if (step == "resume") node->resume();
+                if (step == "unscheduleAll") node->unscheduleAllCallbacks();
+                if (step == "schedule") way.second(node);
+            }
+            const std::string what = std::string(way.first) + ": " + order.what;
+            EXPECT_EQ(scheduler->isTargetPaused(node), order.pausedAfter) << what;
+            director->mainLoop(0.1f);
+            director->mainLoop(0.1f);
+            EXPECT_EQ(node->runs > 0, order.runsAfter) << what;
+            node->removeFromParentAndCleanup(true);
+            node->release();
+        }
     }
 }
 

@@ -26,6 +26,10 @@ TEST(SlabHeap, BlocksAreDistinctAlignedWritableAndReusedAfterRelease) {
         for (std::size_t i = 0; i < count; ++i) {
             auto* b = static_cast<unsigned char*>(heap.allocate(size));
             ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
+            // Blocks of a node's size or more start on a cache line.
+            if (size >= 256) {
+                ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
+            }
             std::memset(b, static_cast<int>(i & 0xff), size);
             blocks.push_back(b);
         }
