@@ -127,6 +127,12 @@ function probe.run(scene, side, counters)
             -- process ends at once, with nothing of its teardown in the count.
             if os.getenv("SCENES_FIRST_FRAME_ONLY") == "1" then ffi.C._exit(0) end
         end
+        if self.frame == 30 and os.getenv("SCENES_FRAMES_MARK") then
+            -- Thirty frames have run (the menu bar drawn and kept): a reader of this process's
+            -- memory from outside takes it from here.
+            local mark = io.open(os.getenv("SCENES_FRAMES_MARK"), "w")
+            if mark then mark:close() end
+        end
         if not windowStart then
             if self.frame >= 3 and seconds(CLOCK_MONOTONIC) - started >= self.warmup then windowStart = mark() end
             return false

@@ -5,18 +5,19 @@ window (and a second build's, say an older commit's) beside LOVE's, on one Xvfb.
     bench/scenes/startup_memory.py BUILD_DIR [--before OTHER_BUILD_DIR] [--cpus 5-7]
                                    [--cache warm|cold|off] [--no-instructions]
 
-Memory: each side runs the empty scene for a while; /proc/PID/smaps is read after its frames
-have run for some seconds and summed by mapping (libLLVM, the GL driver, the executable, the
+Memory: each side runs the empty scene; /proc/PID/smaps is read a second after its thirtieth
+frame (SCENES_FRAMES_MARK) and summed by mapping (libLLVM, the GL driver, the executable, the
 heap, anonymous memory, every other library). Load does not move these figures.
 
 Start-up: instructions from exec to the end of the first frame (the probe's second tick, where
 SCENES_FIRST_FRAME_ONLY ends the process at once), every thread, counted by valgrind's
 callgrind, with the share of the instructions that ran in libLLVM (llvmpipe generating code).
 
-Mesa's on-disk shader cache: `warm` gives every side a cache directory of its own, filled by one
-run of the same side first (what a user's second start meets); `cold` an empty directory for
-each run; `off` disables the cache (MESA_SHADER_CACHE_DISABLE). Every side runs under the same
-condition.
+Mesa's on-disk shader cache (llvmpipe keeps the code it generates there too): `warm` gives
+every run a cache directory of its own, filled by one run of the same side first, natively for
+the memory and under valgrind for the instructions (what a user's second start meets); `cold`
+an empty directory for each run (a first start); `off` disables the cache
+(MESA_SHADER_CACHE_DISABLE). Every side runs under the same condition.
 """
 import argparse
 import collections
@@ -74,7 +75,6 @@ class Sides:
         self.display = display
         self.work = tempfile.mkdtemp(prefix="startup-")
         self.pin = ["taskset", "-c", args.cpus] if args.cpus else []
-        self.caches = {}
 
     def command(self, side):
         if side == "love":
@@ -86,38 +86,41 @@ class Sides:
             command.append("-headless")
         return command
 
-    def env(self, side, extra):
+    def env(self, side, extra, tool=()):
+        """The side's environment; under a warm cache, its own cache directory filled first by
+        a run of the same side under the same `tool` (llvmpipe keys its cached code by the
+        processor's features, which valgrind presents otherwise)."""
         env = dict(os.environ)
         env.update({"SCENE": "empty", "SCENES_DIR": HERE, "LIBGL_ALWAYS_SOFTWARE": "1", "DISPLAY": self.display,
                     "SCENES_ASSETS": os.path.join(self.work, "assets")})
         env.setdefault("LP_NUM_THREADS", "4")
         env.pop("MESA_SHADER_CACHE_DISABLE", None)
-        cache = self.args.cache
-        if cache == "off":
+        if self.args.cache == "off":
             env["MESA_SHADER_CACHE_DISABLE"] = "true"
         else:
             directory = tempfile.mkdtemp(prefix=f"mesa-cache-{side}-", dir=self.work)
-            if cache == "warm":
-                # One side's cache, filled by a first run of that side alone.
-                if side not in self.caches:
-                    self.caches[side] = directory
-                    fill = dict(env, MESA_SHADER_CACHE_DIR=directory, SCENES_FIRST_FRAME_ONLY="1")
-                    subprocess.run(self.command(side), env=fill, cwd=self.work, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, timeout=300)
-                directory = self.caches[side]
             env["MESA_SHADER_CACHE_DIR"] = directory
+            if self.args.cache == "warm":
+                fill = dict(env, SCENES_FIRST_FRAME_ONLY="1", SCENES_WARMUP_S="0")
+                subprocess.run(list(tool) + self.command(side), env=fill, cwd=self.work, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=1800)
         env.update(extra)
         return env
 
     def memory(self, side):
-        env = self.env(side, {"SCENES_WARMUP_S": "60", "SCENES_WINDOWS": "1"})
+        mark = os.path.join(self.work, f"frames-{side}")
+        env = self.env(side, {"SCENES_WARMUP_S": "600", "SCENES_WINDOWS": "1", "SCENES_FRAMES_MARK": mark})
         proc = subprocess.Popen(self.pin + self.command(side), env=env, cwd=self.work, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         try:
-            exe = os.path.realpath(self.command(side)[0])
-            if side == "love":
-                exe = os.path.realpath(shutil.which("love"))
-            # Frames run for a while first: the figures are those of the running empty scene.
+            exe = os.path.realpath(shutil.which("love") if side == "love" else self.command(side)[0])
+            # The figures of the running empty scene: read once thirty frames have run, and a
+            # little after.
+            deadline = time.time() + 300
+            while not os.path.exists(mark) and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.1)
+            if not os.path.exists(mark):
+                sys.exit(f"{side}: no frames ran")
             time.sleep(self.args.settle)
             return smaps(proc.pid, exe)  # taskset execs in place: the same process
         finally:
@@ -125,10 +128,10 @@ class Sides:
             proc.wait()
 
     def instructions(self, side):
-        env = self.env(side, {"SCENES_FIRST_FRAME_ONLY": "1", "SCENES_WARMUP_S": "0"})
         out = os.path.join(self.work, f"callgrind.{side}.out")
-        subprocess.run(self.pin + ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--dump-line=no"] +
-                       self.command(side), env=env, cwd=self.work, stdout=subprocess.DEVNULL,
+        tool = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--dump-line=no"]
+        env = self.env(side, {"SCENES_FIRST_FRAME_ONLY": "1", "SCENES_WARMUP_S": "0"}, tool)
+        subprocess.run(self.pin + tool + self.command(side), env=env, cwd=self.work, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=1800)
         text = subprocess.run(["callgrind_annotate", "--threshold=100", out], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
@@ -152,8 +155,10 @@ def main():
     parser.add_argument("--before")
     parser.add_argument("--cpus")
     parser.add_argument("--cache", choices=["warm", "cold", "off"], default="warm")
-    parser.add_argument("--settle", type=float, default=8.0, help="seconds the scene runs before smaps is read")
+    parser.add_argument("--settle", type=float, default=1.0,
+                        help="seconds the scene runs after its thirtieth frame before smaps is read")
     parser.add_argument("--no-instructions", action="store_true")
+    parser.add_argument("--sides", help="a comma-separated choice of window,before,love,offscreen")
     args = parser.parse_args()
 
     xvfb, display = run_scenes.start_xvfb()
@@ -161,6 +166,8 @@ def main():
         sys.exit("no Xvfb")
     sides = ["window"] + (["before"] if args.before else []) + (["love"] if shutil.which("love") else []) + \
         ["offscreen"]
+    if args.sides:
+        sides = [side for side in sides if side in args.sides.split(",")]
     try:
         s = Sides(args, display)
         mem = {side: s.memory(side) for side in sides}
