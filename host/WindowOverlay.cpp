@@ -303,7 +303,8 @@ void WindowOverlay::loadFonts() {
         return font;
     };
     addFont(kUiFontPixels);
-    _editFont = addFont(kEditFontPixels);
+    // The edit window's big font doubles the atlas: baked only once an edit box has shown.
+    if (_editFontWanted) _editFont = addFont(kEditFontPixels);
     if (!haveBase && !_fontWarned) {
         cc::log("window: %s is missing; menus and dialogs show ASCII text only", kBaseFontFile);
         _fontWarned = true;
@@ -514,8 +515,14 @@ void WindowOverlay::beginFrame() {
     io.MouseWheel = _wheel;
     io.MouseWheelH = _wheelH;
     _wheel = _wheelH = 0;
+    if (!_editFontWanted && editedBox()) {
+        // An edit box took the keyboard: its edit window shows in this frame, in the big font.
+        _editFontWanted = true;
+        _glyphsPending = true;
+    }
     if (_glyphsPending) {
-        // New characters were given: the atlas is baked again with them, outside any frame.
+        // New characters or the edit font were asked for: the atlas is baked again with them,
+        // outside any frame.
         _glyphsPending = false;
         loadFonts();
         if (_gl3) {
@@ -630,7 +637,7 @@ bool WindowOverlay::mayShowKeptBar() {
     if (_settle > 0 || !_barKept || _modal || _glyphsPending || _editBox || !_pendingCommands.empty()) return false;
     // What the bar shows changed, or an edit box took the keyboard (its edit window shows).
     if (player::PlayerMenuItemWin::changeCount() != _drawnMenuChanges || menuBarHeight() != _barMenuHeight ||
-        dynamic_cast<cc::ui::EditBox*>(cc::IMEDispatcher::sharedDispatcher()->getAttachedDelegate())) {
+        editedBox()) {
         wake();
         return false;
     }
@@ -793,8 +800,12 @@ int WindowOverlay::editCallback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+cc::ui::EditBox* WindowOverlay::editedBox() {
+    return dynamic_cast<cc::ui::EditBox*>(cc::IMEDispatcher::sharedDispatcher()->getAttachedDelegate());
+}
+
 void WindowOverlay::drawEditWindow() {
-    auto* box = dynamic_cast<cc::ui::EditBox*>(cc::IMEDispatcher::sharedDispatcher()->getAttachedDelegate());
+    cc::ui::EditBox* box = editedBox();
     auto* player = dynamic_cast<player::PlayerWin*>(player::PlayerProtocol::getInstance());
     auto* service = player ? dynamic_cast<player::PlayerEditBoxServiceWin*>(player->editBoxService()) : nullptr;
     if (box != _editBox) {
@@ -833,9 +844,11 @@ void WindowOverlay::drawEditWindow() {
     }
     noteText(_editText);
     if (ImGui::Begin("##edit window", nullptr, windowFlags)) {
-        ImGui::PushFont(_editFont);
+        // The big font is baked before the frame that first shows the window; should it be
+        // missing, the bar's font stands in at the same size.
+        ImGui::PushFont(_editFont ? _editFont : ImGui::GetIO().Fonts->Fonts[0]);
         const float pixels = std::max(6.0f, _editBox->getFontSize() * zoom);
-        ImGui::SetWindowFontScale(pixels / kEditFontPixels);
+        ImGui::SetWindowFontScale(pixels / (_editFont ? kEditFontPixels : kUiFontPixels));
         if (_editFocus) {
             ImGui::SetKeyboardFocusHere();
             _editFocus = false;

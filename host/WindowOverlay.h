@@ -74,7 +74,8 @@ public:
     void noteText(const std::string& text);
     bool hasGlyph(unsigned int codepoint) const;
     static constexpr size_t kMaxExtraGlyphs = 4096;
-    // The big font for edit windows and its pixel size.
+    // The big font for edit windows (null until an edit box first takes the keyboard) and its
+    // pixel size.
     ImFont* editFont() const { return _editFont; }
     float editFontPixels() const { return kEditFontPixels; }
 
@@ -87,6 +88,8 @@ private:
     void drawMenuBar(bool active);
     void drawMenuItems(const std::vector<player::PlayerMenuItemWin*>& items, bool active);
     void drawEditWindow();
+    // The edit box that has the keyboard, or null.
+    static cc::ui::EditBox* editedBox();
     void endEditSession();
     bool runShortcut(int glfwKey, int mods);
     bool drawsAt(float x, float y) const;
@@ -115,6 +118,7 @@ private:
     bool _gl3 = false;
     bool _modal = false;
     ImFont* _editFont = nullptr;
+    bool _editFontWanted = false; // an edit box has shown: the atlas holds the big font from then on
     std::set<unsigned int> _extraGlyphs; // characters baked from the CJK font
     std::vector<unsigned short> _extraRanges;
     bool _glyphsPending = false;

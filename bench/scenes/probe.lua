@@ -19,6 +19,7 @@ local ffi = require("ffi")
 ffi.cdef [[
 typedef struct { long tv_sec; long tv_nsec; } scene_timespec;
 int clock_gettime(int clock, scene_timespec* out);
+void _exit(int status);
 ]]
 
 local probe = {}
@@ -122,6 +123,15 @@ function probe.run(scene, side, counters)
             started = seconds(CLOCK_MONOTONIC)
         elseif self.frame == 2 then
             self.firstFrameDone = seconds(CLOCK_MONOTONIC)
+            -- Start-up alone (counted from outside, e.g. instructions under perf): the
+            -- process ends at once, with nothing of its teardown in the count.
+            if os.getenv("SCENES_FIRST_FRAME_ONLY") == "1" then ffi.C._exit(0) end
+        end
+        if self.frame == 30 and os.getenv("SCENES_FRAMES_MARK") then
+            -- Thirty frames have run (the menu bar drawn and kept): a reader of this process's
+            -- memory from outside takes it from here.
+            local mark = io.open(os.getenv("SCENES_FRAMES_MARK"), "w")
+            if mark then mark:close() end
         end
         if not windowStart then
             if self.frame >= 3 and seconds(CLOCK_MONOTONIC) - started >= self.warmup then windowStart = mark() end

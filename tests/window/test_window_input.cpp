@@ -24,9 +24,11 @@
 #include "tests/window/FakeDevices.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -296,6 +298,61 @@ TEST_F(WindowInput, TheEditWindowTakesTypedTextAndEnterEndsTheBoxWithItsReturn) 
     EXPECT_NE(std::find(log->names.begin(), log->names.end(), "changed"), log->names.end());
     _scene->removeChild(box);
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+// The edit window's big font is not in the atlas while only the menu bar has drawn; an edit
+// box shown later bakes it, and its text is drawn at the box's font size.
+TEST_F(WindowInput, AnEditBoxShownAfterTheBarHasDrawnShowsItsTextInTheBigFont) {
+    addItem("GAME", "&Game", "");
+    frames(10); // the bar drawn, settled and kept
+    WindowOverlay* overlay = _view->overlay();
+    EXPECT_GT(overlay->framesDrawn(), 0u);
+    EXPECT_EQ(overlay->editFont(), nullptr) << "no edit box has shown yet";
+
+    constexpr int kFontSize = 24;
+    auto* box = cc::ui::EditBox::create(cc::Size(200, 40), std::string());
+    box->setPosition(cc::Vec2(160, 120));
+    box->setFontSize(kFontSize);
+    box->setFontColor(cc::Color3B(255, 0, 0));
+    box->setText("HHHH");
+    _scene->addChild(box);
+    frames(2);
+    box->openKeyboard();
+    int x = 0, y = 0;
+    ASSERT_TRUE(spot("edit window", x, y));
+    frames(5);
+    ASSERT_NE(overlay->editFont(), nullptr);
+
+    // The text's red ink as the X server shows it, in a band around the field's centre: the
+    // capital letters stand about 0.73 of the font size tall (the bar's 15 px font scaled
+    // to the box would be less than half of that).
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const int halfWidth = 90, halfHeight = 20;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x - halfWidth, y - halfHeight, 2 * halfWidth,
+                              2 * halfHeight, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int ink = 0, top = image->height, bottom = -1;
+    for (int row = 0; row < image->height; ++row)
+        for (int column = 0; column < image->width; ++column) {
+            const unsigned long p = XGetPixel(image, column, row);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (r > 180 && g < 90 && b < 90) {
+                ++ink;
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    EXPECT_GT(ink, 100) << "the text is drawn";
+    const int tall = bottom - top + 1;
+    EXPECT_GE(tall, kFontSize * 0.6) << "inked rows " << top << " to " << bottom;
+    EXPECT_LE(tall, kFontSize);
+    EXPECT_EQ(box->getText(), "HHHH");
+    _devices.tap(XK_Escape);
+    frames(3);
+    _scene->removeChild(box);
 }
 
 TEST_F(WindowInput, AMessageBoxAnswersTheButtonClicked) {
