@@ -46,6 +46,10 @@ struct Record {
     unsigned int renderbuffer = 0;
     int maxUnits = -1;     // asked once per context
     int stencilBits = -1;  // likewise
+    // The depth and stencil clear the frame's clear owes (GL_DEPTH_BUFFER_BIT and
+    // GL_STENCIL_BUFFER_BIT still to make) and the framebuffer it is owed to.
+    unsigned int owedClear = 0;
+    unsigned int owedFramebuffer = 0;
     Record() { draw.parts = DrawState::kAllParts, draw.textureUnits = (1u << kTrackedTextureUnits) - 1; }
 };
 Record g_record;
@@ -78,7 +82,10 @@ void sendBlending(const Blending& b) {
     sure(DrawState::BLENDING);
 }
 
+void payOwedClear();
+
 void sendDepth(const Depth& d) {
+    if (d.test && g_record.owedClear) payOwedClear();
     Depth& r = g_record.draw.depth;
     const bool all = unsure(DrawState::DEPTH);
     if (all || r.test != d.test) toggle(GL_DEPTH_TEST, d.test), ++g_counts.depthState;
@@ -135,6 +142,7 @@ void sendBuffer(uint32_t part, GLenum target, unsigned int& bound, unsigned int 
 }
 
 void sendStencil(const Stencil& s) {
+    if (s.test && g_record.owedClear) payOwedClear();
     Stencil& r = g_record.stencil;
     const bool all = g_record.stencilUnsure;
     if (all || r.test != s.test) toggle(GL_STENCIL_TEST, s.test);
@@ -206,6 +214,13 @@ void clearTarget(unsigned int bits, const ClearValues& values) {
     if (!g_contextCurrent) return;
     bits &= GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     if (!bits) return;
+    // What this clear writes is no longer owed; a clear under a scissor writes only part of it.
+    if (g_record.owedClear && g_record.framebuffer == g_record.owedFramebuffer) {
+        if (g_record.scissor.test)
+            settleClears();
+        else
+            g_record.owedClear &= ~bits;
+    }
     if (bits & GL_COLOR_BUFFER_BIT) {
         setColorMask(0xF);
         setClearColor(values.color);
@@ -223,12 +238,59 @@ void clearTarget(unsigned int bits, const ClearValues& values) {
         setClearStencil(values.stencil);
     }
     glClear(bits);
+    ++g_counts.clears;
+    if (bits & GL_DEPTH_BUFFER_BIT) ++g_counts.depthClears;
+    if (bits & GL_STENCIL_BUFFER_BIT) ++g_counts.stencilClears;
 }
 
 void clearFrame(float red, float green, float blue, float alpha) {
-    // The values a frame starts from, whatever a render target's clear left set.
-    clearTarget(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                ClearValues{ClearColor{red, green, blue, alpha}, 1, 0});
+    if (!g_contextCurrent) return;
+    // The values a frame starts from, whatever a render target's clear left set. Depth and
+    // stencil are owed: a frame of 2D drawing without clipping never reads them, and their
+    // clear is a pass over every pixel of the window. Owing needs both tests off, and GL to
+    // have what the record says (a library's raw drawing may have left it unsure): a draw
+    // under a test already on would not pass through the switch that makes the clear.
+    g_record.owedClear = 0;
+    if (unsure(DrawState::DEPTH)) sendDepth(g_record.draw.depth);
+    if (g_record.stencilUnsure) sendStencil(g_record.stencil);
+    const ClearValues values{ClearColor{red, green, blue, alpha}, 1, 0};
+    if (g_record.draw.depth.test || g_record.stencil.test) {
+        clearTarget(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, values);
+        return;
+    }
+    clearTarget(GL_COLOR_BUFFER_BIT, values);
+    // The clear values are the frame's from here on, as if the clear were made now.
+    setClearDepth(values.depth);
+    setClearStencil(values.stencil);
+    g_record.owedClear = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    g_record.owedFramebuffer = g_record.framebuffer;
+}
+
+namespace {
+// Clears what the frame owes the bound framebuffer, whole (no scissor: GL clears a whole
+// buffer faster than a box of it), with depth 1 and stencil 0; the state the caller set
+// comes back afterwards.
+void payOwedClear() {
+    if (!g_contextCurrent || g_record.framebuffer != g_record.owedFramebuffer) return;
+    const unsigned int bits = g_record.owedClear;
+    g_record.owedClear = 0;
+    const Scissor scissor = g_record.scissor;
+    const Stencil stencil = g_record.stencil;
+    const Depth depth = g_record.draw.depth;
+    const float clearDepthValue = g_record.clearDepth;
+    const int clearStencilValue = g_record.clearStencil;
+    if (scissor.test) setScissor(Scissor{false, scissor.x, scissor.y, scissor.width, scissor.height});
+    clearTarget(bits, ClearValues{g_record.clearColor, 1, 0});
+    setScissor(scissor);
+    setStencil(stencil);
+    setDepth(depth);
+    setClearDepth(clearDepthValue);
+    setClearStencil(clearStencilValue);
+}
+} // namespace
+
+void settleClears() {
+    if (g_record.owedClear) payOwedClear();
 }
 
 namespace {
@@ -469,10 +531,21 @@ void setViewport(const Viewport& port) {
 
 const Viewport& viewport() { return g_record.viewport; }
 
+namespace {
+// Back on the framebuffer owed a clear with a test already on (switched on while another
+// target was bound): no switch is left to make the clear, so it is made now.
+void arriveAt(unsigned int framebuffer) {
+    if (g_record.owedClear && framebuffer == g_record.owedFramebuffer &&
+        (g_record.draw.depth.test || g_record.stencil.test))
+        payOwedClear();
+}
+} // namespace
+
 void bindFramebuffer(unsigned int framebuffer) {
     if (!g_contextCurrent || (g_record.framebuffer == framebuffer && g_record.readFramebuffer == framebuffer)) return;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     g_record.framebuffer = g_record.readFramebuffer = framebuffer;
+    arriveAt(framebuffer);
 }
 
 unsigned int boundFramebuffer() { return g_record.framebuffer; }
@@ -481,6 +554,7 @@ void bindDrawFramebuffer(unsigned int framebuffer) {
     if (!g_contextCurrent || g_record.framebuffer == framebuffer) return;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     g_record.framebuffer = framebuffer;
+    arriveAt(framebuffer);
 }
 
 void bindReadFramebuffer(unsigned int framebuffer) {
@@ -547,6 +621,7 @@ void forgetFramebuffer(unsigned int framebuffer) {
     // GL binds the default framebuffer where a deleted one was bound.
     if (g_record.framebuffer == framebuffer) g_record.framebuffer = 0;
     if (g_record.readFramebuffer == framebuffer) g_record.readFramebuffer = 0;
+    if (framebuffer != 0 && g_record.owedFramebuffer == framebuffer) g_record.owedClear = 0;
 }
 
 int maxTextureImageUnits() {

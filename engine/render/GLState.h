@@ -14,8 +14,15 @@ bool hasContext();
 // Counts the contexts made current: GL names made under another generation are gone.
 unsigned int contextGeneration();
 // Clears the frame's colour (to the given one), depth (to 1) and stencil (to 0) when a
-// context is current.
+// context is current. The colour is cleared at once; the depth and stencil clear is owed to
+// the bound framebuffer and made just before the first thing of the frame that can read or
+// write them there: the depth or stencil test switched on, a clear of part of them, or a raw
+// call settleClears() stands before. A frame that uses neither never clears them.
 void clearFrame(float red = 0, float green = 0, float blue = 0, float alpha = 1);
+// Makes the depth and stencil clear clearFrame owes to the bound framebuffer, if any. Raw GL
+// that reads those buffers or clears them in part (a script's glClear, glReadPixels) calls
+// it first; drawing through this layer needs no call.
+void settleClears();
 // Set by the view that makes its context current (and clears it when the context goes).
 // A context that becomes current gets the built-in programs (built again if they were
 // made without one), and the record starts from GL's initial state (the framebuffer and
@@ -277,6 +284,8 @@ void setVertexAttribArray(unsigned int index, bool enabled);
 struct CallCounts {
     uint64_t programs = 0, activeTextures = 0, textureBinds = 0, bufferBinds = 0, bufferUploads = 0,
              blendState = 0, depthState = 0, attribArrays = 0, attribPointers = 0, uniforms = 0, draws = 0;
+    // Clears made through this layer, and the buffers they cleared (a clear of three counts three).
+    uint64_t clears = 0, depthClears = 0, stencilClears = 0;
     uint64_t total() const {
         return programs + activeTextures + textureBinds + bufferBinds + bufferUploads + blendState + depthState +
                attribArrays + attribPointers + uniforms + draws;

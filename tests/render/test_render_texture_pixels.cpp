@@ -236,6 +236,8 @@ TEST_F(RenderTexturePixels, ItsClearValuesDoNotReachTheNextFramesClear) {
     capture();
     cc::GL::setColorMask(0);
     cc::GL::clearFrame(0, 0, 0, 1);
+    // Depth and stencil are cleared when first used; a raw read settles them first.
+    cc::GL::settleClears();
     float depth = -1;
     GLubyte stencil = 255;
     glReadPixels(2, 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);

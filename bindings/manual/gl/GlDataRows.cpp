@@ -236,7 +236,7 @@ VERTEX_ATTRIB_V(vertexAttrib4fv, glVertexAttrib4fv, 4)
 GL_ROW(readPixels, "glReadPixels", "nnnnnnn", const int64_t n = countArg(L, 7, kRow);
        requireCovered(L, kRow, imageBytes(L, kRow, i32(L, 3), i32(L, 4), u32(L, 5), u32(L, 6), g_pack), n,
                       "the rectangle");
-       NEED_CONTEXT; std::vector<uint8_t> data; if (!allocate(data, n)) return 0;
+       NEED_CONTEXT; std::vector<uint8_t> data; if (!allocate(data, n)) return 0; cc::GL::settleClears();
        GL_CALL(glReadPixels, i32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4), u32(L, 5), u32(L, 6),
                data.empty() ? nullptr : data.data());
        lua_createtable(L, 0, 0);

@@ -83,7 +83,7 @@ GL_ROW(blendFuncSeparate, "glBlendFuncSeparate", "nnnn",
        } cc::GL::Blending b = cc::GL::recordedDrawState().blending;
        b.srcRGB = u32(L, 1); b.dstRGB = u32(L, 2); b.srcAlpha = u32(L, 3); b.dstAlpha = u32(L, 4);
        cc::GL::setBlending(b); return 0;)
-GL_ROW(clear, "glClear", "n", GL_CALL(glClear, u32(L, 1)); return 0;)
+GL_ROW(clear, "glClear", "n", cc::GL::settleClears(); GL_CALL(glClear, u32(L, 1)); return 0;)
 GL_ROW(clearColor, "glClearColor", "nnnn", cc::GL::setClearColor(cc::GL::ClearColor{f32(L, 1), f32(L, 2), f32(L, 3), f32(L, 4)}); return 0;)
 GL_ROW(clearDepthf, "glClearDepthf", "n", requireEntry(L, loaded(glClearDepthf), kRow, "glClearDepthf"); cc::GL::setClearDepth(f32(L, 1)); return 0;)
 GL_ROW(clearStencil, "glClearStencil", "n", cc::GL::setClearStencil(i32(L, 1)); return 0;)
@@ -210,10 +210,10 @@ GL_ROW(framebufferTexture2D, "glFramebufferTexture2D", "nnnnn",
        GL_CALL(glFramebufferTexture2D, u32(L, 1), u32(L, 2), u32(L, 3), u32(L, 4), i32(L, 5)); return 0;)
 GL_ROW(renderbufferStorage, "glRenderbufferStorage", "nnnn",
        GL_CALL(glRenderbufferStorage, u32(L, 1), u32(L, 2), i32(L, 3), i32(L, 4)); return 0;)
-GL_ROW(copyTexImage2D, "glCopyTexImage2D", "nnnnnnnn",
+GL_ROW(copyTexImage2D, "glCopyTexImage2D", "nnnnnnnn", cc::GL::settleClears();
        GL_CALL(glCopyTexImage2D, u32(L, 1), i32(L, 2), u32(L, 3), i32(L, 4), i32(L, 5), i32(L, 6), i32(L, 7), i32(L, 8));
        return 0;)
-GL_ROW(copyTexSubImage2D, "glCopyTexSubImage2D", "nnnnnnnn",
+GL_ROW(copyTexSubImage2D, "glCopyTexSubImage2D", "nnnnnnnn", cc::GL::settleClears();
        GL_CALL(glCopyTexSubImage2D, u32(L, 1), i32(L, 2), i32(L, 3), i32(L, 4), i32(L, 5), i32(L, 6), i32(L, 7),
                i32(L, 8));
        return 0;)
