@@ -332,12 +332,13 @@ bool Sprite::initWithPolygon(const PolygonInfo& info) {
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(info.getFilename());
     if (!texture) return false;
     initWithTexture(texture, info.rect);
-    polygon().info = info;
+    spriteExtras().info = info;
     return true;
 }
 
 void Sprite::setTexture(Texture2D* texture) {
-    if (_batchNode && texture != _batchNode->getTexture()) {
+    SpriteBatchNode* batch = getBatchNode();
+    if (batch && texture != batch->getTexture()) {
         cc::log("Sprite: a sprite in a batch node keeps the batch's texture");
         return;
     }
@@ -360,21 +361,21 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
     setContentSize(untrimmedSize);
     setVertexRect(rect);
     updateOffsetPosition();
-    if (_polygon) {
-        _polygon->info.setQuadRect(rect);
+    if (_spriteExtras) {
+        _spriteExtras->info.setQuadRect(rect);
     } else {
         _quadRect = rect;
         _quadSet = true;
     }
-    if (_batchNode) _dirty = true;
+    if (getBatchNode()) _dirty = true;
 }
 
-Sprite::Polygon& Sprite::polygon() const {
-    if (!_polygon) {
-        _polygon = std::make_unique<Polygon>();
-        if (_quadSet) _polygon->info.setQuadRect(_quadRect);
+Sprite::SpriteExtras& Sprite::spriteExtras() const {
+    if (!_spriteExtras) {
+        _spriteExtras = std::make_unique<SpriteExtras>();
+        if (_quadSet) _spriteExtras->info.setQuadRect(_quadRect);
     }
-    return *_polygon;
+    return *_spriteExtras;
 }
 
 void Sprite::setVertexRect(const Rect& rect) { _rect = rect; }
@@ -401,7 +402,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     }
     _unflippedOffsetPositionFromCenter = frame->getOffset();
     setTextureRect(frame->getRect(), frame->isRotated(), frame->getOriginalSize());
-    if (frame->hasPolygonInfo()) polygon().info = frame->getPolygonInfo();
+    if (frame->hasPolygonInfo()) spriteExtras().info = frame->getPolygonInfo();
     if (frame->hasAnchorPoint()) setAnchorPoint(frame->getAnchorPoint());
     if (frame->hasCenterRect()) setCenterRect(frame->getCenterRect());
     replaceRetained(_spriteFrame, frame);
@@ -451,9 +452,12 @@ void Sprite::setFlippedY(bool flipped) {
 }
 
 void Sprite::setBatchNode(SpriteBatchNode* batch) {
-    _batchNode = batch;
-    _textureAtlas = batch ? batch->getTextureAtlas() : nullptr;
-    if (!batch) _atlasIndex = -1;
+    if (batch || _spriteExtras) {
+        SpriteExtras& record = spriteExtras();
+        record.batchNode = batch;
+        record.textureAtlas = batch ? batch->getTextureAtlas() : nullptr;
+        if (!batch) record.atlasIndex = -1;
+    }
     _dirty = batch != nullptr;
 }
 
@@ -461,7 +465,8 @@ void Sprite::setCenterRectNormalized(const Rect& rect) {
     // Kept inside the image, with no negative or unknown size.
     auto clamp01 = [](float v) { return std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.0f; };
     const float x = clamp01(rect.origin.x), y = clamp01(rect.origin.y);
-    _centerRectNormalized = Rect(x, y, std::min(clamp01(rect.size.width), 1 - x), std::min(clamp01(rect.size.height), 1 - y));
+    const Rect centre(x, y, std::min(clamp01(rect.size.width), 1 - x), std::min(clamp01(rect.size.height), 1 - y));
+    if (_spriteExtras || !(centre == Rect(0, 0, 1, 1))) spriteExtras().centerRectNormalized = centre;
 }
 
 void Sprite::setCenterRect(const Rect& rect) {
@@ -473,14 +478,15 @@ void Sprite::setCenterRect(const Rect& rect) {
 
 Rect Sprite::getCenterRect() const {
     const Size& size = _imageSize;
-    return Rect(_centerRectNormalized.origin.x * size.width, _centerRectNormalized.origin.y * size.height,
-                _centerRectNormalized.size.width * size.width, _centerRectNormalized.size.height * size.height);
+    const Rect centre = getCenterRectNormalized();
+    return Rect(centre.origin.x * size.width, centre.origin.y * size.height, centre.size.width * size.width,
+                centre.size.height * size.height);
 }
 
 void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
-    if (_batchNode)
+    if (SpriteBatchNode* batch = getBatchNode())
         for (Node* child : Vector<Node*>(getChildren()))
-            if (auto* sprite = dynamic_cast<Sprite*>(child)) _batchNode->removeSpriteFromAtlas(sprite);
+            if (auto* sprite = dynamic_cast<Sprite*>(child)) batch->removeSpriteFromAtlas(sprite);
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
@@ -516,7 +522,7 @@ void Sprite::updateQuad(const Color4B& color) {
 void Sprite::updatePolygon(const Color4B& color) {
     // Polygon points lie in the sprite's space over its texture rect (y up); each takes
     // the texel under it.
-    Polygon& shape = polygon();
+    SpriteExtras& shape = spriteExtras();
     const std::vector<Vec2>& points = shape.info.getVerts();
     const std::vector<Vec2>& texels = shape.info.getTexels();
     const bool ownTexels = texels.size() == points.size();
@@ -537,7 +543,7 @@ void Sprite::updatePolygon(const Color4B& color) {
 bool Sprite::updateSlices(const Color4B& color) {
     const Size& box = getContentSize();
     const float iw = _imageSize.width, ih = _imageSize.height;
-    const Rect& centre = _centerRectNormalized;
+    const Rect centre = getCenterRectNormalized();
     const bool whole = centre.origin.x <= 0 && centre.origin.y <= 0 && centre.size.width >= 1 && centre.size.height >= 1;
     if (whole || !_stretchEnabled || !(iw > 0) || !(ih > 0)) return false;
     // The centre's lines in the image's space (y up); a flipped image shows its caps mirrored.
@@ -562,7 +568,7 @@ bool Sprite::updateSlices(const Color4B& color) {
         const float u = (x - qx0) / qw, v = (y - qy0) / qh;
         return Tex2F{bl.u + u * (br.u - bl.u) + v * (tl.u - bl.u), bl.v + u * (br.v - bl.v) + v * (tl.v - bl.v)};
     };
-    std::vector<V3F_C4B_T2F_Quad>& quads = polygon().slices;
+    std::vector<V3F_C4B_T2F_Quad>& quads = spriteExtras().slices;
     quads.clear();
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column) {
@@ -587,7 +593,9 @@ bool Sprite::updateSlices(const Color4B& color) {
     return true;
 }
 
-void Sprite::draw(Renderer* renderer, const Mat4& transform) {
+void Sprite::draw(Renderer* renderer, const Mat4& transform) { drawSprite(renderer, transform, nullptr); }
+
+void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D* look) {
     // One without texture draws nothing. A sprite of a batch node is drawn with the batch's
     // texture and blend function, next to its siblings, so they share one draw call.
     if (!_texture || !renderer) return;
@@ -595,9 +603,9 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform) {
     if (_texture->getPixelsWide() <= 0 || _texture->getPixelsHigh() <= 0) return;
     Texture2D* texture = _texture;
     BlendFunc blend = _blendFunc;
-    if (_batchNode) {
-        if (_batchNode->getTexture()) texture = _batchNode->getTexture();
-        blend = _batchNode->getBlendFunc();
+    if (SpriteBatchNode* batch = getBatchNode()) {
+        if (batch->getTexture()) texture = batch->getTexture();
+        blend = batch->getBlendFunc();
     }
     // vertexColorOf without its calls: the displayed colour, premultiplied while the flag is
     // on (which changes nothing at full opacity).
@@ -619,31 +627,46 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform) {
         }
     }
     const Mat4& drawn = resized ? (fitted = transform * fitted) : transform;
+    auto withLook = [look](RenderCommand& command) {
+        if (!look) return;
+        command.setDepthState(look->depth);
+        command.set3D(true);
+        command.setTransparent(true);
+        command.setDepthInView(look->depthInView);
+    };
     // Without a polygon record the sprite shows its quad (or nothing was ever set).
-    const bool triangles = _polygon && !_polygon->info.isQuad() && !_polygon->info.getVerts().empty();
-    if (triangles && _polygon->info.getVerts().size() <= 65536) {
+    const bool triangles = _spriteExtras && !_spriteExtras->info.isQuad() && !_spriteExtras->info.getVerts().empty();
+    if (triangles && _spriteExtras->info.getVerts().size() <= 65536) {
         updatePolygon(color);
-        const auto& indices = _polygon->info.getIndices();
+        const auto& indices = _spriteExtras->info.getIndices();
         Triangles tris;
-        tris.verts = _polygon->verts.data();
-        tris.vertCount = static_cast<unsigned int>(_polygon->verts.size());
+        tris.verts = _spriteExtras->verts.data();
+        tris.vertCount = static_cast<unsigned int>(_spriteExtras->verts.size());
         tris.indices = indices.data();
         tris.indexCount = static_cast<unsigned int>(indices.size());
-        _polygon->command.setOwner(this);
-        _polygon->command.init(getGlobalZOrder(), texture, state, blend, tris, drawn);
-        renderer->addCommand(&_polygon->command);
+        _spriteExtras->command.setOwner(this);
+        _spriteExtras->command.init(getGlobalZOrder(), texture, state, blend, tris, drawn);
+        withLook(_spriteExtras->command);
+        renderer->addCommand(&_spriteExtras->command);
         return;
     }
     updateQuad(color);
-    _quadCommand.setOwner(this);
+    const V3F_C4B_T2F_Quad* quads = &_quad;
+    size_t quadCount = 1;
+    const Mat4* placed = &drawn;
     if (resized && updateSlices(color)) {
-        if (_polygon->slices.empty()) return;
-        _quadCommand.init(getGlobalZOrder(), texture, state, blend, _polygon->slices.data(), _polygon->slices.size(),
-                          transform);
-    } else {
-        _quadCommand.init(getGlobalZOrder(), texture, state, blend, &_quad, 1, drawn);
+        if (_spriteExtras->slices.empty()) return;
+        quads = _spriteExtras->slices.data();
+        quadCount = _spriteExtras->slices.size();
+        placed = &transform;
     }
-    renderer->addCommand(&_quadCommand);
+    // Placed into the renderer's vertex array at once; a queued command where it cannot be.
+    if (!look && renderer->placeQuads(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed)) return;
+    QuadCommand& command = spriteExtras().quadCommand;
+    command.setOwner(this);
+    command.init(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed);
+    withLook(command);
+    renderer->addCommand(&command);
 }
 
 void Sprite::setOnInitFilePreCb(const InitFilePreCallback& callback) { initFileHooks().callback = callback; }

@@ -198,11 +198,15 @@ public:
 
     // Batch membership: set by the batch node the sprite is added to.
     virtual void setBatchNode(SpriteBatchNode* batch);
-    SpriteBatchNode* getBatchNode() const { return _batchNode; }
-    ssize_t getAtlasIndex() const { return _atlasIndex; }
-    void setAtlasIndex(ssize_t index) { _atlasIndex = index; }
-    TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
-    void setTextureAtlas(TextureAtlas* atlas) { _textureAtlas = atlas; }
+    SpriteBatchNode* getBatchNode() const { return _spriteExtras ? _spriteExtras->batchNode : nullptr; }
+    ssize_t getAtlasIndex() const { return _spriteExtras ? _spriteExtras->atlasIndex : -1; }
+    void setAtlasIndex(ssize_t index) {
+        if (_spriteExtras || index != -1) spriteExtras().atlasIndex = index;
+    }
+    TextureAtlas* getTextureAtlas() const { return _spriteExtras ? _spriteExtras->textureAtlas : nullptr; }
+    void setTextureAtlas(TextureAtlas* atlas) {
+        if (_spriteExtras || atlas) spriteExtras().textureAtlas = atlas;
+    }
     bool isDirty() const { return _dirty; }
     void setDirty(bool dirty) { _dirty = dirty; }
 
@@ -213,7 +217,7 @@ public:
     // nine: the corners keep their size, the edges and the middle stretch. Polygon sprites
     // stretch without slicing.
     void setCenterRectNormalized(const Rect& rect);
-    Rect getCenterRectNormalized() const { return _centerRectNormalized; }
+    Rect getCenterRectNormalized() const { return _spriteExtras ? _spriteExtras->centerRectNormalized : Rect(0, 0, 1, 1); }
     void setCenterRect(const Rect& rect);
     Rect getCenterRect() const;
     void setStretchEnabled(bool enabled) { _stretchEnabled = enabled; }
@@ -223,8 +227,8 @@ public:
 
     int getResourceType() const { return _resourceType; }
     const std::string& getResourceName() const { return _resourceName.str(); }
-    void setPolygonInfo(const PolygonInfo& info) { polygon().info = info; }
-    const PolygonInfo& getPolygonInfo() const { return polygon().info; }
+    void setPolygonInfo(const PolygonInfo& info) { spriteExtras().info = info; }
+    const PolygonInfo& getPolygonInfo() const { return spriteExtras().info; }
 
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform) override;
@@ -238,18 +242,32 @@ public:
     static const std::string& getTempFileName();
 
 protected:
-    // What a sprite keeps for its polygon: the polygon info, and the vertices and command
-    // it draws the triangles with.
-    struct Polygon {
+    // What few sprites use: the polygon info with the vertices and command it draws the
+    // triangles with, the nine-slice quads, the batch node's state, the centre rect, and the
+    // command for quads the renderer does not place at once.
+    struct SpriteExtras {
         PolygonInfo info;
         std::vector<V3F_C4B_T2F> verts;
         TrianglesCommand command;
         std::vector<V3F_C4B_T2F_Quad> slices;  // the nine-slice quads of the last draw
+        QuadCommand quadCommand;
+        SpriteBatchNode* batchNode = nullptr;
+        TextureAtlas* textureAtlas = nullptr;
+        ssize_t atlasIndex = -1;
+        Rect centerRectNormalized{0, 0, 1, 1};
     };
-    // Most sprites show a plain rectangle and never ask for their polygon: they keep only
-    // the quad's rect (_quadRect, when _quadSet) and make the record at the first call
-    // that needs it, with what they hold so far.
-    Polygon& polygon() const;
+    // Most sprites show a plain rectangle, drawn through Renderer::placeQuads: they keep only
+    // the quad's rect (_quadRect, when _quadSet) and make the record at the first call that
+    // needs it (writing a default makes none), with what they hold so far.
+    SpriteExtras& spriteExtras() const;
+    // How a subclass has the sprite drawn among the 3D commands (see RenderCommand): with this
+    // depth state, ordered with the other see-through ones by its depth in view.
+    struct Look3D {
+        DepthState depth;
+        float depthInView = 0;
+    };
+    // draw, with the look of a 3D command when `look` is given (always a queued command then).
+    void drawSprite(Renderer* renderer, const Mat4& transform, const Look3D* look);
 
     void updateOffsetPosition();
     void updateBlendFunc();
@@ -257,14 +275,10 @@ protected:
     // Ordered by size, so that no padding falls between the members.
     Texture2D* _texture = nullptr;
     SpriteFrame* _spriteFrame = nullptr;  // the frame last shown, if any
-    SpriteBatchNode* _batchNode = nullptr;
-    TextureAtlas* _textureAtlas = nullptr;
-    ssize_t _atlasIndex = -1;
     SharedName _resourceName;
-    mutable std::unique_ptr<Polygon> _polygon;
+    mutable std::unique_ptr<SpriteExtras> _spriteExtras;
     Rect _rect;
     Rect _quadRect;
-    Rect _centerRectNormalized{0, 0, 1, 1};
     Size _imageSize;
     Vec2 _unflippedOffsetPositionFromCenter;
     Vec2 _offsetPosition;
@@ -294,7 +308,6 @@ protected:
     };
     QuadKey _quadKey{};
     V3F_C4B_T2F_Quad _quad;
-    QuadCommand _quadCommand;
 };
 
 } // namespace cc

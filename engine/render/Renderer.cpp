@@ -153,6 +153,34 @@ bool plainState(const GLProgramState* state) {
     return state->getUniformCount() == 0 && state->getVertexAttribCount() == 0 && !state->hasAutoBindings();
 }
 
+// A run of quads placed at draw time (Renderer::placeQuads): their vertices wait in the
+// renderer's array, `first` and `count` vertices into what the visit placed; the command keeps
+// their place in the order. Made and kept by the renderer; the texture is retained while queued.
+class PlacedQuads : public RenderCommand {
+public:
+    PlacedQuads() : RenderCommand(Type::PLACED) {}
+    void start(float globalOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend, int queue,
+               size_t first) {
+        _globalOrder = globalOrder;
+        this->texture = texture;
+        if (texture) texture->retain();
+        this->state = state;
+        this->blend = blend;
+        this->queue = queue;
+        this->first = first;
+        count = 0;
+    }
+    void finish() {
+        if (texture) texture->release();
+        texture = nullptr;
+    }
+    Texture2D* texture = nullptr;
+    GLProgramState* state = nullptr;
+    BlendFunc blend;
+    int queue = 0;
+    size_t first = 0, count = 0;
+};
+
 } // namespace
 
 struct Renderer::Impl {
@@ -200,6 +228,38 @@ struct Renderer::Impl {
     std::vector<SentMatrix> sentMatrices;
     Mat4 sentProjection;
     uint64_t sentEpoch = ~0ull;
+    // Placed quads. Between renders `verts` holds only the vertices placed by the visit
+    // (`staged` of them; on no context they are counted, not written). A render takes the runs
+    // that come in the order they were placed where they lie (`consumed` of them so far, while
+    // `inPlace`); the first other vertices, run out of that order or flush with some left
+    // move the rest to `spilled` (its first vertex was placed `spillBase`-th), and the runs
+    // after that are copied from there.
+    std::vector<std::unique_ptr<PlacedQuads>> runs;  // the pool; `runsUsed` queued
+    size_t runsUsed = 0;
+    PlacedQuads* lastRun = nullptr;  // the run placeQuads last added to
+    size_t staged = 0, consumed = 0;
+    bool inPlace = false;
+    std::vector<BatchVertex, UninitialisedAllocator<BatchVertex>> spilled;
+    size_t spillBase = 0;
+    // Moves the placed vertices no batch has taken yet out of `verts` (see above).
+    void leavePlaced() {
+        if (!inPlace) return;
+        inPlace = false;
+        spillBase = consumed;
+        spilled.assign(verts.begin() + static_cast<std::ptrdiff_t>(consumed),
+                       verts.begin() + static_cast<std::ptrdiff_t>(staged));
+        verts.resize(consumed);
+    }
+    // After a render: nothing placed, every run back in the pool.
+    void endPlaced() {
+        for (size_t i = 0; i < runsUsed; ++i) runs[i]->finish();
+        runsUsed = 0;
+        lastRun = nullptr;
+        staged = consumed = spillBase = 0;
+        inPlace = false;
+        spilled.clear();
+        verts.clear();  // placed vertices of runs no render reached (a queue never visited)
+    }
 };
 
 Renderer::Renderer() : _queues(1), _impl(new Impl()) {}
@@ -218,6 +278,7 @@ Renderer::~Renderer() {
             GL::forgetBuffer(_impl->quadIbo);
         }
     }
+    _impl->endPlaced();
     dropProgram(_impl->multiProgram, _impl->multiGeneration);
     dropProgram(_impl->arrayProgram, _impl->arrayGeneration);
     delete _impl;
@@ -273,9 +334,14 @@ void Renderer::render() {
     _impl->spriteStateLooked = false;
     GL::prepareDefaultPrograms();
     applyDepthState(DepthState());
+    _impl->consumed = 0;
+    // (Placed without a context, the vertices were only counted: those runs draw nothing.)
+    _impl->inPlace = _impl->staged > 0 && _impl->verts.size() == _impl->staged && GL::hasContext();
+    _impl->lastRun = nullptr;
     visitQueue(0);
     flush();
     applyDepthState(DepthState());
+    _impl->endPlaced();
     std::swap(pass, _passQueues);
     _passQueues.clear();
     for (auto& queue : pass)
@@ -319,6 +385,9 @@ void Renderer::visitQueue(int queueId) {
             GL::invalidateStateCache();
             break;
         }
+        case RenderCommand::Type::PLACED:
+            appendPlaced(*command);
+            break;
         case RenderCommand::Type::GROUP:
             flush();
             visitQueue(static_cast<GroupCommand*>(command)->getRenderQueueID());
@@ -380,6 +449,35 @@ void writeQuadIndices(GLuint* idx, GLuint first, size_t quads) {
 
 } // namespace
 
+bool Renderer::placeQuads(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+                          const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView) {
+    if (_rendering) return false;  // the array is the render's
+    if (!quads || quadCount == 0) return true;
+    Impl& g = *_impl;
+    const bool context = GL::hasContext();
+    const size_t vertCount = quadCount * 4;
+    if (context && (!state || g.staged + vertCount > kMaxVertices)) return false;
+    const int queue = _groupStack.empty() ? 0 : _groupStack.back();
+    std::vector<RenderCommand*>& commands = _queues[static_cast<size_t>(queue)];
+    PlacedQuads* run = g.lastRun;
+    if (!run || commands.empty() || commands.back() != run || run->queue != queue ||
+        run->getGlobalOrder() != globalZOrder || run->texture != texture || run->state != state ||
+        !(run->blend == blend)) {
+        if (g.runsUsed == g.runs.size()) g.runs.emplace_back(new PlacedQuads());
+        run = g.runs[g.runsUsed++].get();
+        run->start(globalZOrder, texture, state, blend, queue, g.staged);
+        commands.push_back(run);
+        g.lastRun = run;
+    }
+    if (context) {
+        g.verts.resize(g.staged + vertCount);
+        placeVertices(modelView, reinterpret_cast<const V3F_C4B_T2F*>(quads), vertCount, g.verts.data() + g.staged);
+    }
+    g.staged += vertCount;
+    run->count += vertCount;
+    return true;
+}
+
 void Renderer::appendTriangles(const TrianglesCommand& command) {
     if (!GL::hasContext()) return;
     Impl& g = *_impl;
@@ -408,8 +506,44 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
             return;
         }
     }
+    g.leavePlaced();  // vertices of their own go after the ones batches took
     if (g.verts.size() + vertCount > kMaxVertices || g.indexCount + indexCount > kMaxIndices) flush();
+    const unsigned int slot = joinBatch(command.getTexture(), command.getProgramState(), command.getBlendFunc(),
+                                        command.getDepthState());
+    const GLuint base = static_cast<GLuint>(g.verts.size());
+    const V3F_C4B_T2F* src = quads ? reinterpret_cast<const V3F_C4B_T2F*>(quadCommand.getQuads()) : tris.verts;
+    g.verts.resize(base + vertCount);
+    placeVertices(command.getModelView(), src, vertCount, g.verts.data() + base);
+    appendIndices(slot, vertCount, indexCount, quads ? nullptr : &tris);
+}
 
+void Renderer::appendPlaced(const RenderCommand& command) {
+    if (!GL::hasContext()) return;
+    Impl& g = *_impl;
+    const auto& run = static_cast<const PlacedQuads&>(command);
+    const size_t vertCount = run.count, indexCount = run.count / 4 * 6;
+    if (vertCount == 0) return;
+    // The common case: the run comes next in the order the visit placed them, and its
+    // vertices already lie where the batch takes them.
+    if (!(g.inPlace && run.first == g.consumed)) {
+        g.leavePlaced();
+        if (run.first < g.spillBase || run.first + vertCount > g.spillBase + g.spilled.size()) return;
+        if (g.verts.size() + vertCount > kMaxVertices || g.indexCount + indexCount > kMaxIndices) flush();
+    }
+    const unsigned int slot = joinBatch(run.texture, run.state, run.blend, DepthState());
+    if (g.inPlace) {
+        g.consumed += vertCount;
+    } else {
+        const size_t base = g.verts.size();
+        g.verts.resize(base + vertCount);
+        std::memcpy(g.verts.data() + base, g.spilled.data() + (run.first - g.spillBase), vertCount * sizeof(BatchVertex));
+    }
+    appendIndices(slot, vertCount, indexCount, nullptr);
+}
+
+unsigned int Renderer::joinBatch(Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+                                 const DepthState& depth) {
+    Impl& g = *_impl;
     // The shared state of the built-in textured program, the one a batch over several
     // textures may replace with the many-texture program.
     auto spriteState = [&g]() {
@@ -420,14 +554,10 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
         }
         return g.spriteState;
     };
-    // The batch it joins, and the texture slot its vertices sample.
-    Texture2D* texture = command.getTexture();
-    GLProgramState* state = command.getProgramState();
     unsigned int slot = 0;
     Impl::Batch* batch = g.open ? &g.batches.back() : nullptr;
     if (batch) {
-        const bool sameRest = batch->state == state && batch->blend == command.getBlendFunc() &&
-                              batch->depth == command.getDepthState();
+        const bool sameRest = batch->state == state && batch->blend == blend && batch->depth == depth;
         bool joins = false;
         if (sameRest && batch->textures[0] == texture) {
             joins = true;  // the common case: the batch's first texture
@@ -447,7 +577,7 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
             if (joins && !batch->multi) {
                 batch->multi = true;
                 // Every vertex before this one samples slot 0 (the batch's first texture).
-                g.slots.resize(g.verts.size(), 0);
+                g.slots.resize(g.inPlace ? g.consumed : g.verts.size(), 0);
             }
         }
         if (!joins) batch = nullptr;
@@ -456,29 +586,32 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
         g.batches.emplace_back();
         batch = &g.batches.back();
         batch->state = state;
-        batch->blend = command.getBlendFunc();
-        batch->depth = command.getDepthState();
+        batch->blend = blend;
+        batch->depth = depth;
         batch->textures[0] = texture;
         batch->textureCount = texture ? 1 : 0;
         batch->firstIndex = g.indexCount;
-        batch->firstVertex = g.verts.size();
+        batch->firstVertex = g.inPlace ? g.consumed : g.verts.size();
         g.open = true;
     }
-    batch->indexCount += indexCount;
-    batch->vertexCount += vertCount;
+    return slot;
+}
 
-    const Mat4& m = command.getModelView();
-    const GLuint base = static_cast<GLuint>(g.verts.size());
-    const V3F_C4B_T2F* src = quads ? reinterpret_cast<const V3F_C4B_T2F*>(quadCommand.getQuads()) : tris.verts;
-    g.verts.resize(base + vertCount);
-    placeVertices(m, src, vertCount, g.verts.data() + base);
+void Renderer::appendIndices(unsigned int slot, size_t vertCount, size_t indexCount, const Triangles* tris) {
+    Impl& g = *_impl;
+    Impl::Batch& batch = g.batches.back();
+    batch.indexCount += indexCount;
+    batch.vertexCount += vertCount;
+    // The vertices just added end the array (or, placed in place, end the part batches took).
+    const size_t end = g.inPlace ? g.consumed : g.verts.size();
+    const GLuint base = static_cast<GLuint>(end - vertCount);
     // Once one batch samples by slot, every vertex has a slot (the others' are not read).
-    if (!g.slots.empty()) g.slots.resize(g.verts.size(), static_cast<unsigned char>(slot));
+    if (!g.slots.empty()) g.slots.resize(end, static_cast<unsigned char>(slot));
     const size_t firstIndex = g.indexCount;
     g.indexCount += indexCount;
     // While everything appended is quads, the indices are the quad pattern, which the shared
     // index buffer holds: none is written. Other triangles write the pattern out first.
-    if (quads && g.quadsOnly) return;
+    if (!tris && g.quadsOnly) return;
     if (g.quadsOnly) {
         g.quadsOnly = false;
         g.indices.resize(firstIndex);
@@ -486,10 +619,10 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     }
     g.indices.resize(firstIndex + indexCount);
     GLuint* idx = g.indices.data() + firstIndex;
-    if (quads)
-        writeQuadIndices(idx, base, quadCommand.getQuadCount());
+    if (!tris)
+        writeQuadIndices(idx, base, vertCount / 4);
     else
-        for (unsigned int i = 0; i < tris.indexCount; ++i) idx[i] = base + tris.indices[i];
+        for (unsigned int i = 0; i < tris->indexCount; ++i) idx[i] = base + tris->indices[i];
 }
 
 namespace {
@@ -632,6 +765,7 @@ void Renderer::flush() {
     Impl& g = *_impl;
     g.open = false;
     if (g.batches.empty()) return;
+    g.leavePlaced();  // the placed vertices no batch took yet wait for theirs
     if (GL::hasContext() && !g.verts.empty()) {
         GL::prepareDefaultPrograms();
         if (!g.vbo || g.generation != GL::contextGeneration()) {

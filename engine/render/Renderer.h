@@ -31,6 +31,9 @@
 // A texture of null draws untextured (use a program that does not sample). QuadCommand
 // takes quads (four vertices each: bottom-left, top-left, bottom-right, top-right as
 // V3F_C4B_T2F_Quad lays them out) and builds the two triangles of each itself.
+// Quads that would join the batch already open can skip the command altogether:
+// Renderer::placeQuads places them into the renderer's vertex array at once and keeps their
+// place in the order with one renderer-owned command per run of them (see placeQuads).
 // CustomCommand runs a function at its place in the order (script drawing, state
 // changes); any batch pending is drawn first. GroupCommand opens a queue of its own
 // (render textures): between pushGroup and popGroup commands go to that queue, which runs,
@@ -94,7 +97,7 @@ struct DepthState {
 
 class RenderCommand {
 public:
-    enum class Type { CUSTOM, TRIANGLES, QUADS, GROUP };
+    enum class Type { CUSTOM, TRIANGLES, QUADS, GROUP, PLACED };
     virtual ~RenderCommand() = default;
     Type getType() const { return _type; }
     float getGlobalOrder() const { return _globalOrder; }
@@ -215,6 +218,14 @@ public:
     virtual ~Renderer();
 
     void addCommand(RenderCommand* command);
+    // Quads placed by `modelView` into the vertex array now, drawn where a QuadCommand with
+    // the same values queued now would be: they join the run of placed quads that is the last
+    // command of the current queue when its global order and material are theirs, else start
+    // one. Nothing of the caller is read later (the texture is retained until the queue has
+    // run). False, with nothing done, while a render is under way, for a null state on a GL
+    // context, or past the vertex limit: queue a command then.
+    bool placeQuads(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+                    const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView);
     // Commands added between these go into the group's queue.
     void pushGroup(int renderQueueID);
     void popGroup();
@@ -280,6 +291,14 @@ private:
     // The same state as parts of a draw's state value.
     void depthStateInto(const DepthState& state, GL::DrawState& out) const;
     void appendTriangles(const TrianglesCommand& command);
+    // A run of placed quads into the batches (see placeQuads).
+    void appendPlaced(const RenderCommand& run);
+    // Makes the last batch one that vertices of this material join (opening one when the
+    // open batch does not take them); returns the texture slot they sample.
+    unsigned int joinBatch(Texture2D* texture, GLProgramState* state, const BlendFunc& blend, const DepthState& depth);
+    // Counts the vertices just added to the last batch (the quad pattern's, or `triangles`'s)
+    // and writes their indices when the arrays need them written.
+    void appendIndices(unsigned int slot, size_t vertCount, size_t indexCount, const Triangles* triangles);
     // Builds the program of batches over several textures once per context; false when the
     // context cannot have one (fewer than two texture units, or it did not build).
     bool prepareMultiTextureProgram();

@@ -290,20 +290,13 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform) {
     turned.m[13] = pivot.y - (turned.m[1] * anchor.x + turned.m[5] * anchor.y);
     turned.m[14] = pivot.z - (turned.m[2] * anchor.x + turned.m[6] * anchor.y);
     _turned = turned;
-    Sprite::draw(renderer, turned);
     // Among the 3D objects: hidden by what stands nearer, drawn far to near with the other
     // see-through 3D commands, writing no depth of its own.
-    DepthState depth;
-    depth.test = true;
+    Look3D look;
+    look.depth.test = true;
     const Vec3 toBoard = pivot - pose.eye;
-    RenderCommand* polygonCommand = _polygon ? &_polygon->command : nullptr;
-    for (RenderCommand* command : {static_cast<RenderCommand*>(&_quadCommand), polygonCommand}) {
-        if (!command) continue;
-        command->setDepthState(depth);
-        command->set3D(true);
-        command->setTransparent(true);
-        command->setDepthInView(dot(toBoard, pose.forward));
-    }
+    look.depthInView = dot(toBoard, pose.forward);
+    drawSprite(renderer, turned, &look);
 }
 
 // ---- Skybox ----------------------------------------------------------------

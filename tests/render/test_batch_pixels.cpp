@@ -7,6 +7,7 @@
 #include "engine/render/GLState.h"
 #include "engine/render/GLProgramState.h"
 #include "engine/render/GLProgramCache.h"
+#include "engine/scene/Camera.h"
 #include <GL/glew.h>
 #include <algorithm>
 #include <vector>
@@ -223,6 +224,88 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
                 EXPECT_GT(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
             else
                 EXPECT_EQ(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
+        }
+    }
+}
+
+TEST_F(BatchPixels, SpritesPlacedAtDrawTimeKeepTheOrderOfEverythingQueuedAmongThem) {
+    // Sprites of one material go straight into the renderer's vertices as they are drawn, a
+    // run at a time; what comes between two of them must still come between. Red at x 30..50,
+    // then something over 45..65, then blue over 60..80 (all 20 high, y 70..90): where they
+    // overlap, the later one in the drawn order shows. Each case is drawn twice (the first
+    // frame makes the buffers).
+    struct Case {
+        const char* name;
+        enum { GLOBAL_Z, DRAW_NODE, SPRITE_OF_ANOTHER_TEXTURE, TWO_CAMERAS } between;
+    };
+    for (const Case& c : {Case{"a sprite of a higher global Z between", Case::GLOBAL_Z},
+                          Case{"a draw node between", Case::DRAW_NODE},
+                          Case{"a sprite of another texture between", Case::SPRITE_OF_ANOTHER_TEXTURE},
+                          Case{"two cameras, one in each half", Case::TWO_CAMERAS}}) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        // Red and blue are one white texture tinted: one material, so that only what lies
+        // between them may keep them apart.
+        cc::Texture2D* white = solidTexture(4, 4, Color4B(255, 255, 255, 255));
+        auto sprite = [&](cc::Texture2D* texture, float x, const cc::Color3B& tint) {
+            auto* s = cc::Sprite::createWithTexture(texture);
+            s->setScale(5);  // 20 x 20
+            s->setPosition(Vec2(x, 80));
+            s->setColor(tint);
+            scene->addChild(s);
+            return s;
+        };
+        const cc::Color3B green(0, 255, 0);
+        cc::Sprite* first = sprite(white, 40, cc::Color3B(255, 0, 0));
+        if (c.between == Case::DRAW_NODE) {
+            auto* node = cc::DrawNode::create();
+            node->drawSolidRect(Vec2(45, 70), Vec2(65, 90), cc::Color4F(0, 1, 0, 1));
+            scene->addChild(node);
+        } else if (c.between == Case::GLOBAL_Z) {
+            sprite(white, 55, green)->setGlobalZOrder(1);
+        } else if (c.between == Case::SPRITE_OF_ANOTHER_TEXTURE) {
+            sprite(solidTexture(4, 4, Color4B(0, 255, 0, 255)), 55, cc::Color3B(255, 255, 255));
+        }
+        cc::Sprite* last = sprite(white, 70, cc::Color3B(0, 0, 255));
+        if (c.between == Case::TWO_CAMERAS) {
+            // Each camera squeezes the 240 x 160 frame into its 120-wide half.
+            const unsigned short user1 = static_cast<unsigned short>(cc::CameraFlag::USER1);
+            first->setCameraMask(user1);
+            last->setCameraMask(user1);
+            for (float left : {0.0f, 120.0f}) {
+                cc::Camera* camera = cc::Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+                camera->setCameraFlag(cc::CameraFlag::USER1);
+                cc::experimental::Viewport v;
+                v._left = left, v._bottom = 0, v._width = 120, v._height = 160;
+                camera->setViewport(v);
+                scene->addChild(camera);
+            }
+        }
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            if (c.between == Case::TWO_CAMERAS) {
+                // Halved in x: red 15..25, blue 30..40 (overlapping nothing), in both halves.
+                for (int half : {0, 120}) {
+                    EXPECT_PIXEL(frame, half + 20, 80, 255, 0, 0);
+                    EXPECT_PIXEL(frame, half + 35, 80, 0, 0, 255);
+                    EXPECT_PIXEL(frame, half + 50, 80, 0, 0, 0);
+                }
+                continue;
+            }
+            const bool greenOnTop = c.between == Case::GLOBAL_Z;
+            EXPECT_PIXEL(frame, 35, 80, 255, 0, 0);
+            EXPECT_PIXEL(frame, 47, 80, 0, 255, 0);  // the middle one over red
+            EXPECT_PIXEL(frame, 55, 80, 0, 255, 0);
+            if (greenOnTop)
+                EXPECT_PIXEL(frame, 62, 80, 0, 255, 0);  // drawn after blue: a higher global Z
+            else
+                EXPECT_PIXEL(frame, 62, 80, 0, 0, 255);  // blue over the middle one
+            EXPECT_PIXEL(frame, 75, 80, 0, 0, 255);
+            EXPECT_PIXEL(frame, 85, 80, 0, 0, 0);
+            if (c.between == Case::DRAW_NODE)
+                EXPECT_GT(director->getDrawnVertices(), 8u);
+            else
+                EXPECT_EQ(director->getDrawnVertices(), 12u);
         }
     }
 }
