@@ -644,10 +644,11 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
         tris.vertCount = static_cast<unsigned int>(_spriteExtras->verts.size());
         tris.indices = indices.data();
         tris.indexCount = static_cast<unsigned int>(indices.size());
-        _spriteExtras->command.setOwner(this);
-        _spriteExtras->command.init(getGlobalZOrder(), texture, state, blend, tris, drawn);
-        withLook(_spriteExtras->command);
-        renderer->addCommand(&_spriteExtras->command);
+        TrianglesCommand& command = _spriteExtras->commands.next(renderer);
+        command.setOwner(this);
+        command.init(getGlobalZOrder(), texture, state, blend, tris, drawn);
+        withLook(command);
+        renderer->addCommand(&command);
         return;
     }
     updateQuad(color);
@@ -662,7 +663,7 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     }
     // Placed into the renderer's vertex array at once; a queued command where it cannot be.
     if (!look && renderer->placeQuads(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed)) return;
-    QuadCommand& command = spriteExtras().quadCommand;
+    QuadCommand& command = spriteExtras().quadCommands.next(renderer);
     command.setOwner(this);
     command.init(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed);
     withLook(command);

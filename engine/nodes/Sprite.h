@@ -242,15 +242,16 @@ public:
     static const std::string& getTempFileName();
 
 protected:
-    // What few sprites use: the polygon info with the vertices and command it draws the
+    // What few sprites use: the polygon info with the vertices and commands it draws the
     // triangles with, the nine-slice quads, the batch node's state, the centre rect, and the
-    // command for quads the renderer does not place at once.
+    // commands for quads the renderer does not place at once (one per visit: each camera
+    // that draws the sprite before the queue runs keeps its own matrix and look).
     struct SpriteExtras {
         PolygonInfo info;
         std::vector<V3F_C4B_T2F> verts;
-        TrianglesCommand command;
+        PerVisitCommands<TrianglesCommand> commands;
         std::vector<V3F_C4B_T2F_Quad> slices;  // the nine-slice quads of the last draw
-        QuadCommand quadCommand;
+        PerVisitCommands<QuadCommand> quadCommands;
         SpriteBatchNode* batchNode = nullptr;
         TextureAtlas* textureAtlas = nullptr;
         ssize_t atlasIndex = -1;

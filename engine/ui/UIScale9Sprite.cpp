@@ -348,7 +348,7 @@ void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform) {
     if (renderer->placeQuads(getGlobalZOrder(), _texture, state, _blendFunc, _partQuads.data(), _partQuads.size(),
                              transform))
         return;
-    QuadCommand& command = spriteExtras().quadCommand;
+    QuadCommand& command = spriteExtras().quadCommands.next(renderer);
     command.setOwner(this);
     command.init(getGlobalZOrder(), _texture, state, _blendFunc, _partQuads.data(), _partQuads.size(), transform);
     renderer->addCommand(&command);

@@ -623,11 +623,10 @@ TEST_F(ThreeDPixels, TwoCamerasDrawOneModelEachWithItsOwnViewAndLights) {
 // looks down -z from (0, 0, zEye), the right one down -x from (zEye, 0, 0). Turned to each
 // camera, the 20 x 20 red board at the origin is a 20 x 20 square zEye away: x 50..69 in the
 // left half and 170..189 in the right one, y 70..89 in both.
-// Disabled: it shows a fault not yet mended. The board draws through the sprite's one quad
-// command, so both cameras' drawings run with the turn of the camera that visited last: the
-// left camera draws the board turned to the right one, edge-on, and its square is missing
-// (with the cameras' depths swapped, the right half is the one left empty).
-TEST_F(ThreeDPixels, DISABLED_TwoCamerasDrawOneBillboardEachTurnedToItself) {
+// With one quad command per sprite, both cameras' drawings ran with the turn of the camera
+// that visited last: the left camera drew the board turned to the right one, edge-on, and
+// its square was missing.
+TEST_F(ThreeDPixels, TwoCamerasDrawOneBillboardEachTurnedToItself) {
     Camera* front = halfFrameCamera(CameraFlag::USER1, Vec3(0, 0, kZEye), 0);
     front->setDepth(1);
     Camera* side = halfFrameCamera(CameraFlag::USER1, Vec3(kZEye, 0, 0), 120);
