@@ -7,13 +7,12 @@ sprite.png (16 x 16 disc), atlas.png (64 x 32: eight 16 x 16 regions), texture0.
 (16 x 16 each, one colour each), particle.png (8 x 8 soft dot), tiles.png (128 x 32: four
 32 x 32 tiles) and map.tmx (256 x 256 cells of those tiles, CSV data).
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples", "orchard",
                                 "tools"))
-from make_art import canvas, fill_disc, fill_rect, png  # noqa: E402
+from make_art import canvas, fill_disc, fill_rect, parse_out_dir, png  # noqa: E402
 
 COLOURS = [(240, 200, 80, 255), (80, 200, 240, 255), (240, 90, 90, 255), (110, 230, 110, 255),
            (200, 120, 240, 255), (240, 160, 60, 255), (90, 110, 240, 255), (230, 230, 230, 255)]
@@ -74,25 +73,9 @@ def tile_map():
 """
 
 
-def parse_args(argv):
-    """The output folder from the command line; usage errors exit 2 with a message."""
-    parser = argparse.ArgumentParser(
-        prog="make_assets.py", usage="%(prog)s [-h] OUT_DIR", description="Draws the scene benchmark's images and tile map into OUT_DIR.",
-        epilog="An OUT_DIR that starts with '-' goes after '--'.")
-    parser.add_argument("out_dir", metavar="OUT_DIR", nargs="?", help="the folder to write (made if missing)")
-    args, rest = parser.parse_known_args(argv)
-    options = [a for a in rest if a.startswith("-")]
-    if options:
-        parser.error("unknown option: " + " ".join(options))
-    if rest:
-        parser.error("one OUT_DIR only, also given: " + " ".join(rest))
-    if args.out_dir is None:
-        parser.error("OUT_DIR is required")
-    return args
-
-
 def main(argv=None):
-    out = parse_args(sys.argv[1:] if argv is None else argv).out_dir
+    out = parse_out_dir("make_assets.py", "Draws the scene benchmark's images and tile map into OUT_DIR.",
+                        sys.argv[1:] if argv is None else argv)
     os.makedirs(out, exist_ok=True)
     files = {
         "sprite.png": png(16, 16, disc(16, COLOURS[0])),

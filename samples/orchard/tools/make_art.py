@@ -2,10 +2,11 @@
 """Draws the orchard game's art and sounds: the tile set, the sprite sheet and its frame
 list, the level map, the button, and the sound effects and music.
 
-    python3 make_art.py [OUT_DIR]    (default: the game's res/ folder)
+    python3 make_art.py [-h] [OUT_DIR]    (default: the game's res/ folder)
 
 Everything is computed here from plain shapes and tones; nothing is read from elsewhere.
 """
+import argparse
 import math
 import os
 import struct
@@ -238,9 +239,29 @@ def music(rate=22050):
     return [s + 0.1 * math.sin(2 * math.pi * 131 * i / rate) for i, s in enumerate(out)]
 
 
-def main():
+def parse_out_dir(prog, description, argv, default=None):
+    """The one output folder a tool's command line names (`default` when it names none; required
+    when there is no default). Usage errors exit 2 with a message and before anything is written."""
+    required = default is None
+    parser = argparse.ArgumentParser(
+        prog=prog, usage="%(prog)s [-h] " + ("OUT_DIR" if required else "[OUT_DIR]"), description=description,
+        epilog="An OUT_DIR that starts with '-' goes after '--'.")
+    parser.add_argument("out_dir", metavar="OUT_DIR", nargs="?", help="the folder to write (made if missing)")
+    args, rest = parser.parse_known_args(argv)
+    options = [a for a in rest if a.startswith("-")]
+    if options:
+        parser.error("unknown option: " + " ".join(options))
+    if rest:
+        parser.error("one OUT_DIR only, also given: " + " ".join(rest))
+    if args.out_dir is None and required:
+        parser.error("OUT_DIR is required")
+    return default if args.out_dir is None else args.out_dir
+
+
+def main(argv=None):
     here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "res")
+    out = parse_out_dir("make_art.py", "Draws the orchard game's art and sounds into OUT_DIR (default: the game's res/).",
+                        sys.argv[1:] if argv is None else argv, os.path.join(here, "..", "res"))
     os.makedirs(out, exist_ok=True)
     files = {
         "tiles.png": tileset(),
