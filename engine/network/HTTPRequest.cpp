@@ -1,10 +1,9 @@
-// HTTPRequest: libcurl easy transfer on a detached worker; the main thread polls state
-// once per frame and tells the observer and the listener.
+// HTTPRequest: the network module's transfer on a detached worker; the main thread polls
+// state once per frame and tells the observer and the listener.
 #include "engine/network/HTTPRequest.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "platform/Thread.h"
-#include <curl/curl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +22,9 @@ HTTPRequest::ListenerCalls s_listenerCalls;
 std::atomic<size_t> s_responseSizeLimit{size_t(256) << 20};
 
 constexpr size_t kBodyGrowStep = 32768;
-constexpr long kMaxRedirects = 10;
 const char kReleaseKey[] = "HTTPRequest::releaseWhenDone";
 
-void ensureCurlReady() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using Transfer = network::HttpTransfer;
 
 Scheduler* scheduler() { return Scheduler::getMain(); }
 
@@ -65,23 +60,17 @@ bool HTTPRequest::initForDelegate(HTTPRequestObserver* observer, const std::stri
 }
 
 bool HTTPRequest::setupEasyHandle(const std::string& url, int method) {
-    ensureCurlReady();
-    _curl = curl_easy_init();
-    if (!_curl) return true; // start() reports it
-    curl_easy_setopt(_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(_curl, CURLOPT_USERAGENT, "libcurl");
-    curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(_curl, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(_curl, CURLOPT_FOLLOWLOCATION, 1L);
-    // A redirect loop would otherwise run until the timeout, thousands of requests.
-    curl_easy_setopt(_curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // A server's redirect must not lead the transfer to local files or other schemes.
-    curl_easy_setopt(_curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The module sets the fixed options (user agent, 10 s limits, redirects over HTTP(S) only).
+    std::string why;
+    auto make =
+        reinterpret_cast<network::NewHttpTransfer>(network::networkModuleEntry(network::kNewHttpTransferEntry, &why));
+    if (!make) cc::log("HTTPRequest: no transfer for '%s': %s", url.c_str(), why.c_str());
+    _transfer.reset(make ? make(&network::moduleLogLine) : nullptr);
+    if (!_transfer) return true; // start() reports it
+    _transfer->setText(Transfer::kUrl, url);
     if (method == kMethodPOST) {
-        curl_easy_setopt(_curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(_curl, CURLOPT_COPYPOSTFIELDS, "");
+        _transfer->setNumber(Transfer::kPost, 1);
+        _transfer->setText(Transfer::kCopyPostFields, "");
     }
     return true;
 }
@@ -95,7 +84,7 @@ bool HTTPRequest::configurable() const {
 void HTTPRequest::setRequestUrl(const std::string& url) {
     if (!configurable()) return;
     _url = url;
-    if (_curl) curl_easy_setopt(_curl, CURLOPT_URL, _url.c_str());
+    if (_transfer) _transfer->setText(Transfer::kUrl, _url);
 }
 
 void HTTPRequest::addRequestHeader(const std::string& line) {
@@ -121,61 +110,44 @@ void HTTPRequest::setPOSTData(const char* data, size_t length) {
     free(_postData);
     _postData = copy;
     _postDataLength = length;
-    if (_curl) {
-        curl_easy_setopt(_curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(_curl, CURLOPT_POSTFIELDS, _postData);
-        curl_easy_setopt(_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_postDataLength));
-    }
+    if (_transfer) _transfer->setPostData(_postData, _postDataLength);
 }
 
 void HTTPRequest::addFormFile(const std::string& name, const std::string& filePath, const std::string& contentType) {
-    if (!configurable() || !_curl) return;
-    if (!_form) _form = curl_mime_init(_curl);
-    curl_mimepart* part = _form ? curl_mime_addpart(_form) : nullptr;
-    if (!part) return;
-    curl_mime_name(part, name.c_str());
-    // The library opens the file itself when the transfer runs; performTransfer checks it first.
-    curl_mime_filedata(part, filePath.c_str());
-    _formFiles.push_back(filePath);
-    curl_mime_type(part, contentType.c_str());
+    if (configurable() && _transfer) _transfer->addFormFile(name, filePath, contentType);
 }
 
 void HTTPRequest::addFormContents(const std::string& name, const std::string& value) {
-    if (!configurable() || !_curl) return;
-    if (!_form) _form = curl_mime_init(_curl);
-    curl_mimepart* part = _form ? curl_mime_addpart(_form) : nullptr;
-    if (!part) return;
-    curl_mime_name(part, name.c_str());
-    curl_mime_data(part, value.data(), value.size());
+    if (configurable() && _transfer) _transfer->addFormContents(name, value);
 }
 
 void HTTPRequest::setCookieString(const std::string& cookie) {
-    if (configurable() && _curl) curl_easy_setopt(_curl, CURLOPT_COOKIE, cookie.c_str());
+    if (configurable() && _transfer) _transfer->setText(Transfer::kCookie, cookie);
 }
 
 void HTTPRequest::setAcceptEncoding(int kind) {
-    if (!configurable() || !_curl) return;
+    if (!configurable() || !_transfer) return;
     const char* encoding = kind == kAcceptEncodingGzip      ? "gzip"
                            : kind == kAcceptEncodingDeflate ? "deflate"
                                                             : "identity";
-    curl_easy_setopt(_curl, CURLOPT_ACCEPT_ENCODING, encoding);
+    _transfer->setText(Transfer::kAcceptEncoding, encoding);
 }
 
 void HTTPRequest::setTimeout(int seconds) {
-    if (!configurable() || !_curl) return;
-    curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(seconds));
-    curl_easy_setopt(_curl, CURLOPT_TIMEOUT, static_cast<long>(seconds));
+    if (!configurable() || !_transfer) return;
+    _transfer->setNumber(Transfer::kConnectTimeoutSeconds, seconds);
+    _transfer->setNumber(Transfer::kTimeoutSeconds, seconds);
 }
 
 void HTTPRequest::setTimeoutMs(long milliseconds) {
-    if (!configurable() || !_curl) return;
-    curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
-    curl_easy_setopt(_curl, CURLOPT_TIMEOUT_MS, milliseconds);
+    if (!configurable() || !_transfer) return;
+    _transfer->setNumber(Transfer::kConnectTimeoutMs, milliseconds);
+    _transfer->setNumber(Transfer::kTimeoutMs, milliseconds);
 }
 
 void HTTPRequest::setConnectTimeout(long seconds) {
-    if (!configurable() || !_curl) return;
-    curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, seconds);
+    if (!configurable() || !_transfer) return;
+    _transfer->setNumber(Transfer::kConnectTimeoutSeconds, seconds);
 }
 
 bool HTTPRequest::setMethodName(const std::string& method) {
@@ -188,9 +160,9 @@ bool HTTPRequest::setMethodName(const std::string& method) {
         cc::log("HTTPRequest: '%s' is not a method name", method.c_str());
         return false;
     }
-    if (!configurable() || !_curl) return true;
-    if (method == "HEAD") curl_easy_setopt(_curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(_curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!configurable() || !_transfer) return true;
+    if (method == "HEAD") _transfer->setNumber(Transfer::kNoBody, 1);
+    _transfer->setText(Transfer::kCustomMethod, method);
     return true;
 }
 
@@ -203,93 +175,33 @@ bool HTTPRequest::start() {
     _workerFlag.store(1, std::memory_order_release);
     retain(); // held until releaseWhenDone sees the worker finished
     scheduler()->scheduleUpdate(this, 0, false);
-    if (!_curl) {
-        _errorCode = CURLE_FAILED_INIT;
-        _errorMessage = curl_easy_strerror(CURLE_FAILED_INIT);
-        finish(CURLE_FAILED_INIT);
+    if (!_transfer) {
+        _errorCode = network::kHttpFailedInit;
+        _errorMessage = network::kHttpFailedInitText;
+        finish(network::kHttpFailedInit);
         return false;
     }
-    curl_easy_setopt(_curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
-    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, &HTTPRequest::writeBodyCallback);
-    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, &HTTPRequest::writeHeaderCallback);
-    curl_easy_setopt(_curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(_curl, CURLOPT_XFERINFOFUNCTION, &HTTPRequest::progressCallback);
-    curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
     try {
         platform::startThread([this] { performTransfer(); }).detach();
     } catch (const std::system_error& e) {
         cc::log("HTTPRequest: cannot start a worker thread: %s", e.what());
-        curl_easy_cleanup(_curl);
-        _curl = nullptr;
-        _errorCode = CURLE_FAILED_INIT;
+        _transfer.reset();
+        _errorCode = network::kHttpFailedInit;
         _errorMessage = e.what();
-        finish(CURLE_FAILED_INIT);
+        finish(network::kHttpFailedInit);
         return false;
     }
     return true;
 }
 
 void HTTPRequest::performTransfer() {
-    if (!_postFields.empty()) {
-        std::string body;
-        for (const auto& field : _postFields) {
-            char* key = curl_easy_escape(_curl, field.first.data(), static_cast<int>(field.first.size()));
-            char* value = curl_easy_escape(_curl, field.second.data(), static_cast<int>(field.second.size()));
-            if (key) body += key;
-            body += '=';
-            if (value) body += value;
-            body += '&';
-            curl_free(key);
-            curl_free(value);
-        }
-        curl_easy_setopt(_curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(_curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    }
-    curl_slist* headers = nullptr;
-    for (const std::string& line : _headers) {
-        if (curl_slist* next = curl_slist_append(headers, line.c_str())) headers = next;
-    }
-    if (_form) curl_easy_setopt(_curl, CURLOPT_MIMEPOST, _form);
-    curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers);
-
-    // The library would send an unreadable file as an empty part and call that a success.
-    CURLcode result = CURLE_OK;
-    for (const std::string& path : _formFiles) {
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f) {
-            cc::log("HTTPRequest: cannot read the form file '%s'", path.c_str());
-            result = CURLE_READ_ERROR;
-            break;
-        }
-        fclose(f);
-    }
-    if (result == CURLE_OK) result = curl_easy_perform(_curl);
-
-    long status = 0;
-    curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &status);
-    _responseCode = static_cast<int>(status);
-    curl_slist* cookies = nullptr;
-    if (curl_easy_getinfo(_curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {
-        for (curl_slist* c = cookies; c; c = c->next) {
-            _cookies += c->data;
-            _cookies += '\n';
-        }
-        curl_slist_free_all(cookies);
-    }
-    curl_easy_cleanup(_curl);
-    _curl = nullptr;
-    if (_form) {
-        curl_mime_free(_form);
-        _form = nullptr;
-    }
-    curl_slist_free_all(headers);
-    _errorCode = result;
-    _errorMessage = result == CURLE_OK ? std::string() : std::string(curl_easy_strerror(result));
-    finish(result);
+    Transfer::Result result = _transfer->perform(_postFields, _headers, *this);
+    _transfer.reset(); // the connection and its buffers go now, not with the request
+    _responseCode = result.status;
+    _cookies = std::move(result.cookies);
+    _errorCode = result.code;
+    _errorMessage = std::move(result.message);
+    finish(result.code);
 }
 
 // Publishes the response, then the final state, then the end of the worker; nothing
@@ -298,42 +210,35 @@ void HTTPRequest::finish(int result) {
     _responseReady.store(true, std::memory_order_release);
     // A cancel stays a cancel: the abort it causes is not reported as a separate failure.
     int expected = kStateInProgress;
-    _state.compare_exchange_strong(expected, result == CURLE_OK ? kStateCompleted : kStateFailed,
+    _state.compare_exchange_strong(expected, result == network::kHttpOk ? kStateCompleted : kStateFailed,
                                    std::memory_order_acq_rel);
     _workerFlag.store(2, std::memory_order_release);
 }
 
-size_t HTTPRequest::writeBodyCallback(char* data, size_t size, size_t count, void* userdata) {
-    auto* request = static_cast<HTTPRequest*>(userdata);
-    size_t n = size * count;
-    size_t needed = request->_bodyLength + n + 1;
+size_t HTTPRequest::onBody(const char* data, size_t n) {
+    size_t needed = _bodyLength + n + 1;
     if (needed - 1 > s_responseSizeLimit.load()) return 0; // aborts with a write error
-    if (request->_bodyCapacity < needed) {
+    if (_bodyCapacity < needed) {
         // Geometric growth keeps large bodies linear; 32 KiB is the smallest step.
-        size_t capacity = request->_bodyCapacity + std::max(kBodyGrowStep, request->_bodyCapacity / 2);
+        size_t capacity = _bodyCapacity + std::max(kBodyGrowStep, _bodyCapacity / 2);
         if (capacity < needed) capacity = needed;
-        char* grown = static_cast<char*>(realloc(request->_body, capacity));
+        char* grown = static_cast<char*>(realloc(_body, capacity));
         if (!grown) return 0;
-        request->_body = grown;
-        request->_bodyCapacity = capacity;
+        _body = grown;
+        _bodyCapacity = capacity;
     }
-    memcpy(request->_body + request->_bodyLength, data, n);
-    request->_bodyLength += n;
-    request->_body[request->_bodyLength] = '\0';
+    memcpy(_body + _bodyLength, data, n);
+    _bodyLength += n;
+    _body[_bodyLength] = '\0';
     return n;
 }
 
-size_t HTTPRequest::writeHeaderCallback(char* data, size_t size, size_t count, void* userdata) {
-    auto* request = static_cast<HTTPRequest*>(userdata);
-    request->_responseHeaders.emplace_back(data, size * count);
-    return size * count;
-}
+void HTTPRequest::onHeader(const char* line, size_t length) { _responseHeaders.emplace_back(line, length); }
 
-int HTTPRequest::progressCallback(void* userdata, long long dltotal, long long dlnow, long long, long long) {
-    auto* request = static_cast<HTTPRequest*>(userdata);
-    request->_dlTotal.store(static_cast<double>(dltotal), std::memory_order_relaxed);
-    request->_dlNow.store(static_cast<double>(dlnow), std::memory_order_relaxed);
-    return request->_state.load(std::memory_order_acquire) == kStateCancelled ? 1 : 0;
+bool HTTPRequest::onProgress(long long total, long long now) {
+    _dlTotal.store(static_cast<double>(total), std::memory_order_relaxed);
+    _dlNow.store(static_cast<double>(now), std::memory_order_relaxed);
+    return _state.load(std::memory_order_acquire) != kStateCancelled;
 }
 
 void HTTPRequest::cancel() {
@@ -450,8 +355,7 @@ HTTPRequest::~HTTPRequest() {
     free(_body);
     _body = nullptr;
     _bodyLength = _bodyCapacity = 0;
-    if (_form) curl_mime_free(_form);
-    if (_curl) curl_easy_cleanup(_curl);
+    _transfer.reset();
     if (_listener && s_listenerCalls.release) s_listenerCalls.release(_listener);
 }
 

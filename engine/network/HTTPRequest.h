@@ -2,15 +2,14 @@
 // thread, reported back by its per-frame update on the main thread.
 #pragma once
 #include "engine/base/Ref.h"
+#include "engine/network/NetworkModule.h"
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
-
-typedef void CURL;
-struct curl_mime;
 
 namespace cc {
 namespace extra {
@@ -36,7 +35,9 @@ struct HTTPRequestEvent {
     HTTPRequest* request;
 };
 
-class HTTPRequest : public Ref {
+// The transfer itself is the network module's (loaded when the first request is made): a
+// request made without it fails at start() as one whose transfer could not be set up.
+class HTTPRequest : public Ref, private network::HttpTransfer::Sink {
 public:
     enum State {
         kStateIdle = 0,
@@ -79,7 +80,7 @@ public:
     void setTimeout(int seconds);
     // Both the connect and the whole-transfer limit, in milliseconds.
     void setTimeoutMs(long milliseconds);
-    // The connect limit alone (seconds; 0: libcurl's own), for downloads of any length.
+    // The connect limit alone (seconds; 0: the library's own), for downloads of any length.
     void setConnectTimeout(long seconds);
     // Sends `method` in place of GET or POST (the body set for POST goes along);
     // "HEAD" asks for no body. False, changing nothing, for text that is not an HTTP token.
@@ -129,18 +130,15 @@ private:
     void releaseWhenDone();
     void finish(int result);
 
-    static size_t writeBodyCallback(char* data, size_t size, size_t count, void* request);
-    static size_t writeHeaderCallback(char* data, size_t size, size_t count, void* request);
-    static int progressCallback(void* request, long long dltotal, long long dlnow, long long ultotal,
-                                long long ulnow);
+    size_t onBody(const char* data, size_t length) override;
+    void onHeader(const char* line, size_t length) override;
+    bool onProgress(long long total, long long now) override;
 
     std::string _url;
     HTTPRequestObserver* _observer = nullptr;
     int _listener = 0;
     std::atomic<int> _workerFlag{0}; // 0 not started, 1 running, 2 finished
-    CURL* _curl = nullptr;
-    curl_mime* _form = nullptr;
-    std::vector<std::string> _formFiles;
+    std::unique_ptr<network::HttpTransfer> _transfer;
     std::atomic<int> _state{kStateIdle};
     std::atomic<bool> _responseReady{false};
     int _errorCode = 0;

@@ -1,17 +1,20 @@
-// A WebSocket client on libwebsockets: one service thread per socket makes the
-// connection and the frames; its delegate hears of them on the main thread only, at most
+// A WebSocket client on libwebsockets (in the network module, loaded with the first socket):
+// one service thread per socket makes the connection and the frames; its delegate hears of them on the main thread only, at most
 // 512 events and 256 KiB of messages a frame, and the socket stops reading while too many
 // messages or bytes wait.
 #pragma once
+#include "engine/network/NetworkModule.h"
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace cc {
 namespace network {
+
+class WebSocketLink;
 
 class WebSocket {
 public:
@@ -86,15 +89,47 @@ public:
     size_t getQueuedMessageCount() const;
     bool isReceivePaused() const;
 
-    struct Core; // shared with the service thread
-
 private:
-    void stopThread();
-
     std::string _url;
-    std::shared_ptr<Core> _core;
-    std::thread _thread;
+    std::string _linkError;               // why there is no link (before it: filled while it is made)
+    std::unique_ptr<WebSocketLink> _link; // null without the network module
+    // Without a link: the state, and what a pending failure report checks the socket by.
+    State _unlinkedState = State::CONNECTING;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+// A connection as the network module makes it (libwebsockets and OpenSSL, one service thread):
+// what a WebSocket holds once the module is loaded.
+class WebSocketLink {
+public:
+    // What init reads, fixed for the connection's life.
+    struct Settings {
+        std::string caFile;
+        bool verify = true;
+        int handshakeTimeoutMs = 0;
+        size_t messageSizeLimit = 0;
+        size_t binaryMessageSizeLimit = 0;
+    };
+    // Runs a task on the main thread, at its next frame; callable from any thread.
+    using MainThreadPost = std::function<void(std::function<void()>)>;
+
+    // Closes and waits for the service thread; no delegate call follows.
+    virtual ~WebSocketLink() = default;
+    // As WebSocket::init; the delegate hears of `owner` through `post` only.
+    virtual bool init(WebSocket* owner, WebSocket::Delegate& delegate, const std::string& url,
+                      const std::vector<std::string>* protocols, const Settings& settings, MainThreadPost post) = 0;
+    virtual void send(std::string bytes, bool binary) = 0;
+    virtual void closeAsync(int code, const std::string& reason) = 0;
+    virtual void close() = 0;
+    virtual WebSocket::State state() const = 0;
+    virtual std::string protocol() const = 0;
+    virtual size_t queuedMessageCount() const = 0;
+    virtual bool receivePaused() const = 0;
+};
+
+// The module's entry point "host_network_websocket_link": a new link (deleted by the caller).
+using NewWebSocketLink = WebSocketLink* (*)(ModuleLog log);
+constexpr const char kNewWebSocketLinkEntry[] = "host_network_websocket_link";
 
 } // namespace network
 } // namespace cc
