@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -147,6 +148,43 @@ static_assert(sizeof(BatchVertex) == sizeof(V3F_C4B_T2F), "a batch vertex is lai
 static_assert(offsetof(V3F_C4B_T2F, colors) == offsetof(BatchVertex, rgba), "colour after the position");
 static_assert(offsetof(V3F_C4B_T2F, texCoords) == offsetof(BatchVertex, u), "texture coordinates last");
 
+// The batch's vertex array: storage kept from frame to frame (grown, never given back) and a
+// size that is only a cursor. Nothing is constructed, zeroed or copied when the size moves
+// up: every vertex counted in is written right after by its caller.
+class VertexArray {
+public:
+    VertexArray() = default;
+    VertexArray(const VertexArray&) = delete;
+    VertexArray& operator=(const VertexArray&) = delete;
+    BatchVertex* data() { return _data.get(); }
+    const BatchVertex* data() const { return _data.get(); }
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    void clear() { _size = 0; }
+    // The first `size` vertices kept, the rest (when it grows) left for the caller to write.
+    void resize(size_t size) {
+        if (size > _capacity) reserve(size);
+        _size = size;
+    }
+    void assign(const BatchVertex* first, const BatchVertex* last) {
+        resize(static_cast<size_t>(last - first));
+        if (_size) std::memcpy(_data.get(), first, _size * sizeof(BatchVertex));
+    }
+
+private:
+    // Grown by half again at least (and at least 1,024 vertices), so a frame that places its
+    // sprites one quad at a time grows the storage a few times in its first frame, then never.
+    void reserve(size_t size) {
+        const size_t capacity = std::max({size, _capacity + _capacity / 2, size_t(1024)});
+        std::unique_ptr<BatchVertex[]> grown(new BatchVertex[capacity]);
+        if (_size) std::memcpy(grown.get(), _data.get(), _size * sizeof(BatchVertex));
+        _data = std::move(grown);
+        _capacity = capacity;
+    }
+    std::unique_ptr<BatchVertex[]> _data;
+    size_t _size = 0, _capacity = 0;
+};
+
 // Whether a program state holds nothing but its program: its draws need only the program
 // and the projection, which the renderer sets itself.
 bool plainState(const GLProgramState* state) {
@@ -194,7 +232,7 @@ struct Renderer::Impl {
         unsigned int arrayTexture = 0;  // or through the layered one, with this array texture
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
     };
-    std::vector<BatchVertex, UninitialisedAllocator<BatchVertex>> verts;
+    VertexArray verts;
     std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;  // written out unless quadsOnly
     size_t indexCount = 0;  // the indices of the arrays (in `indices`, or the quad pattern)
     // Whether everything appended since the last flush is quads: their indices are then the
@@ -239,15 +277,14 @@ struct Renderer::Impl {
     PlacedQuads* lastRun = nullptr;  // the run placeQuads last added to
     size_t staged = 0, consumed = 0;
     bool inPlace = false;
-    std::vector<BatchVertex, UninitialisedAllocator<BatchVertex>> spilled;
+    VertexArray spilled;
     size_t spillBase = 0;
     // Moves the placed vertices no batch has taken yet out of `verts` (see above).
     void leavePlaced() {
         if (!inPlace) return;
         inPlace = false;
         spillBase = consumed;
-        spilled.assign(verts.begin() + static_cast<std::ptrdiff_t>(consumed),
-                       verts.begin() + static_cast<std::ptrdiff_t>(staged));
+        spilled.assign(verts.data() + consumed, verts.data() + staged);
         verts.resize(consumed);
     }
     // After a render: nothing placed, every run back in the pool.
@@ -413,7 +450,7 @@ namespace {
 // it again for every vertex. A matrix that keeps the plane (no rotation out of it, as every
 // 2D node's and the default camera's have) takes x and y from its 2D part and moves z by its
 // z translation: the sums are the same, less the terms that are zero.
-HOST_SCALAR_LOOPS void placeVertices(const Mat4& m, const V3F_C4B_T2F* __restrict src, size_t count,
+__attribute__((noinline)) HOST_SCALAR_LOOPS void placeVertices(const Mat4& m, const V3F_C4B_T2F* __restrict src, size_t count,
                                      BatchVertex* __restrict dst) {
     const float* a = m.m;
     const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
@@ -433,6 +470,51 @@ HOST_SCALAR_LOOPS void placeVertices(const Mat4& m, const V3F_C4B_T2F* __restric
         std::memcpy(dst[i].rgba, &src[i].colors, 4);
         dst[i].u = src[i].texCoords.u;
         dst[i].v = src[i].texCoords.v;
+    }
+}
+
+// Whether two floats have the same bits (so that products made from either are the same).
+inline bool sameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// One corner of an upright rectangle: x and y from the products made for its column and row.
+inline void placeCorner(float x, float y, float z, const V3F_C4B_T2F& src, BatchVertex& dst) {
+    dst.x = x;
+    dst.y = y;
+    dst.z = z;
+    // Colour and texture coordinates lie together after the position in both layouts.
+    std::memcpy(dst.rgba, &src.colors, sizeof(BatchVertex) - offsetof(BatchVertex, rgba));
+}
+
+// Quads placed by the model-view matrix, as placeVertices would place their corners. A quad
+// whose corners are an upright rectangle (a sprite's, as it is unless a polygon or skewed
+// slices replace it) under a matrix that keeps the plane takes its corners' x and y from
+// eight products made once: the same products and sums, in the same order, as four
+// vertices placed one by one, so the same bits.
+HOST_SCALAR_LOOPS void placeQuadVertices(const Mat4& m, const V3F_C4B_T2F_Quad* __restrict quads, size_t count,
+                                         BatchVertex* __restrict dst) {
+    const float* a = m.m;
+    const bool plane = a[2] == 0 && a[6] == 0 && a[8] == 0 && a[9] == 0 && a[10] == 1;
+    for (size_t i = 0; i < count; ++i, dst += 4) {
+        const V3F_C4B_T2F_Quad& q = quads[i];
+        const float x0 = q.bl.vertices.x, x1 = q.br.vertices.x, y0 = q.bl.vertices.y, y1 = q.tl.vertices.y;
+        if (__builtin_expect(!plane || !sameBits(q.tl.vertices.x, x0) || !sameBits(q.tr.vertices.x, x1) ||
+                                 !sameBits(q.br.vertices.y, y0) || !sameBits(q.tr.vertices.y, y1),
+                             0)) {
+            placeVertices(m, &q.bl, 4, dst);
+            continue;
+        }
+        const float ax0 = a[0] * x0, ax1 = a[0] * x1, bx0 = a[1] * x0, bx1 = a[1] * x1;
+        const float cy0 = a[4] * y0, cy1 = a[4] * y1, dy0 = a[5] * y0, dy1 = a[5] * y1;
+        const float a12 = a[12], a13 = a[13], a14 = a[14];
+        placeCorner(ax0 + cy0 + a12, bx0 + dy0 + a13, q.bl.vertices.z + a14, q.bl, dst[0]);
+        placeCorner(ax0 + cy1 + a12, bx0 + dy1 + a13, q.tl.vertices.z + a14, q.tl, dst[1]);
+        placeCorner(ax1 + cy0 + a12, bx1 + dy0 + a13, q.br.vertices.z + a14, q.br, dst[2]);
+        placeCorner(ax1 + cy1 + a12, bx1 + dy1 + a13, q.tr.vertices.z + a14, q.tr, dst[3]);
     }
 }
 
@@ -471,7 +553,7 @@ bool Renderer::placeQuads(float globalZOrder, Texture2D* texture, GLProgramState
     }
     if (context) {
         g.verts.resize(g.staged + vertCount);
-        placeVertices(modelView, reinterpret_cast<const V3F_C4B_T2F*>(quads), vertCount, g.verts.data() + g.staged);
+        placeQuadVertices(modelView, quads, quadCount, g.verts.data() + g.staged);
     }
     g.staged += vertCount;
     run->count += vertCount;

@@ -797,6 +797,20 @@ inline void placedAndScaled(float* out, const Vec2& position, float positionZ, c
     out[14] = positionZ, out[15] = 1;
 }
 
+// parent * t for a t placedAndScaled wrote (scales on the diagonal, translation in the last
+// column, zeros elsewhere): of the whole product's sums, the terms that are not products with
+// zero, added from the same 0 in the same order, so the same bits for a finite parent.
+inline void timesPlain(const Mat4& parent, const float* t, Mat4& out) {
+    const float* p = parent.m;
+    const float sx = t[0], sy = t[5], sz = t[10], tx = t[12], ty = t[13], tz = t[14];
+    for (int r = 0; r < 4; ++r) {
+        out.m[r] = 0.0f + p[r] * sx;
+        out.m[4 + r] = 0.0f + p[4 + r] * sy;
+        out.m[8 + r] = 0.0f + p[8 + r] * sz;
+        out.m[12 + r] = 0.0f + p[r] * tx + p[4 + r] * ty + p[8 + r] * tz + p[12 + r];
+    }
+}
+
 } // namespace
 
 inline bool Node::hasPlainTransform() const {
@@ -933,14 +947,22 @@ void Node::visit(const NodeVisit& visiting, const Mat4& parentTransform) {
     if (_usingNormalizedPosition) applyNormalizedPosition();
     // getNodeToParentTransform without the copy it returns; a node moved every frame (the
     // common case: a plain transform) has its transform written in place.
+    bool plain = false;
     if (_transformDirty) {
-        if (hasPlainTransform())
+        plain = hasPlainTransform();
+        if (plain)
             placedAndScaled(_transform.m, _position, _positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
         else
             _transform = computeNodeToParentTransform();
         _transformDirty = false;
     }
-    const Mat4 transform = parentTransform * _transform;
+    // A transform just made plain (scales and a translation) is multiplied in by its six
+    // numbers; any other by the whole product.
+    Mat4 transform;
+    if (plain)
+        timesPlain(parentTransform, _transform.m, transform);
+    else
+        transform = parentTransform * _transform;
     if (_visitHooks & kAroundHook)
         visitAround(visiting, parentTransform, transform);
     else

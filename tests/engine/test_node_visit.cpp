@@ -5,6 +5,8 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/ProtectedNode.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -175,4 +177,48 @@ TEST(NodeVisit, ChildrenAddedOrReorderedWhileDrawnWaitForTheNextVisit) {
     EXPECT_EQ(drawn[63], "new63");
     EXPECT_EQ(std::vector<std::string>(drawn.end() - 3, drawn.end()), (std::vector<std::string>{"c", "a", "b"}));
     root->release();
+}
+
+// The transform a draw is handed is the parent's times the node's own, to the bit, whether the
+// node was just moved (its product made from its scales and translation only) or not; under
+// parents that are plain, turned in the plane, turned out of it, or carry negative zeros.
+TEST(NodeVisit, ADrawGetsTheWholeProductOfItsTransformsToTheBit) {
+    struct Drawn : cc::Node {
+        void draw(cc::Renderer*, const cc::Mat4& transform) override { seen = transform; }
+        cc::Mat4 seen;
+    };
+    auto parent = [](std::initializer_list<float> values) {
+        cc::Mat4 m;
+        std::copy(values.begin(), values.end(), m.m);
+        return m;
+    };
+    const cc::Mat4 parents[] = {
+        cc::Mat4::IDENTITY,
+        parent({0.8f, 0.6f, 0, 0, -1.2f, 1.6f, 0, 0, 0, 0, 1, 0, 310.25f, -17.5f, 0, 1}),
+        parent({1, 0, 0, 0, 0, 0.5f, 0.8660254f, 0, 0, -0.8660254f, 0.5f, 0, 4, 5, -300, 1}),
+        parent({-0.0f, 1, 0, 0, -1, -0.0f, 0, 0, 0, 0, 2, 0, -0.0f, 3, 0, 1}),
+        parent({0.1f, 0.2f, 0.3f, 0.001f, 0.4f, 0.5f, 0.6f, 0.002f, 0.7f, 0.8f, 0.9f, 0, 1, 2, 3, 1}),
+    };
+    struct Place {
+        float x, y, z, scaleX, scaleY, anchorX, anchorY;
+    };
+    const Place places[] = {{0, 0, 0, 1, 1, 0, 0},          {13.5f, -7.25f, 0, 1, 1, 0.5f, 0.5f},
+                            {-0.0f, 0, 2.5f, -2, 0.5f, 0, 1}, {1e6f, 3e-3f, -1, 3, -0.0f, 0.25f, 0.75f}};
+    for (const cc::Mat4& above : parents)
+        for (const Place& place : places) {
+            auto* node = new Drawn();
+            node->init();
+            node->setContentSize(cc::Size(40, 30));
+            node->setAnchorPoint(cc::Vec2(place.anchorX, place.anchorY));
+            node->setScaleX(place.scaleX);
+            node->setScaleY(place.scaleY);
+            node->setPosition3D(cc::Vec3(place.x, place.y, place.z));
+            for (int frame = 0; frame < 2; ++frame) {  // moved, then as it was
+                node->visit(nullptr, above);
+                const cc::Mat4 expected = above * node->getNodeToParentTransform();
+                EXPECT_EQ(std::memcmp(node->seen.m, expected.m, sizeof expected.m), 0)
+                    << "place (" << place.x << ", " << place.y << ") frame " << frame;
+            }
+            node->release();
+        }
 }
