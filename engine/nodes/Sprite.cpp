@@ -492,23 +492,27 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
 
 void Sprite::updateQuad(const Color4B& color) {
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
-    QuadKey key;
-    std::memset(&key, 0, sizeof key);  // padding included, so that the comparison is of bytes
-    key.texture = _texture;
-    key.pixelsWide = _texture->getPixelsWide();
-    key.pixelsHigh = _texture->getPixelsHigh();
-    key.scale = Texture2D::getContentScale();
-    key.rect[0] = _rect.origin.x;
-    key.rect[1] = _rect.origin.y;
-    key.rect[2] = _rect.size.width;
-    key.rect[3] = _rect.size.height;
-    key.offset[0] = _offsetPosition.x;
-    key.offset[1] = _offsetPosition.y;
-    key.rotated = _rectRotated;
-    key.flippedX = _flippedX;
-    key.flippedY = _flippedY;
-    if (std::memcmp(&key, &_quadKey, sizeof key) == 0) return;
-    std::memcpy(&_quadKey, &key, sizeof key);
+    // The key compared field by field, the numbers by their bits (so -0 against 0, or a NaN,
+    // makes the quad again, as a comparison of the whole key's bytes would).
+    const int pixelsWide = _texture->getPixelsWide(), pixelsHigh = _texture->getPixelsHigh();
+    const float scale = Texture2D::getContentScale();
+    const float rect[4] = {_rect.origin.x, _rect.origin.y, _rect.size.width, _rect.size.height};
+    const float offset[2] = {_offsetPosition.x, _offsetPosition.y};
+    const QuadKey& kept = _quadKey;
+    if (kept.texture == _texture && kept.pixelsWide == pixelsWide && kept.pixelsHigh == pixelsHigh &&
+        std::memcmp(&kept.scale, &scale, sizeof scale) == 0 && std::memcmp(kept.rect, rect, sizeof rect) == 0 &&
+        std::memcmp(kept.offset, offset, sizeof offset) == 0 && kept.rotated == _rectRotated &&
+        kept.flippedX == _flippedX && kept.flippedY == _flippedY)
+        return;
+    _quadKey.texture = _texture;
+    _quadKey.pixelsWide = pixelsWide;
+    _quadKey.pixelsHigh = pixelsHigh;
+    _quadKey.scale = scale;
+    std::memcpy(_quadKey.rect, rect, sizeof rect);
+    std::memcpy(_quadKey.offset, offset, sizeof offset);
+    _quadKey.rotated = _rectRotated;
+    _quadKey.flippedX = _flippedX;
+    _quadKey.flippedY = _flippedY;
     // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
     const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
     const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
