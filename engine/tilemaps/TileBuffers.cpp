@@ -68,10 +68,11 @@ TileRange TileRange::whole(long width, long height) {
 }
 
 TileBuffers::~TileBuffers() {
-    if ((_vbo || _ibo || _viewIbo) && GL::hasContext() && _generation == GL::contextGeneration()) {
-        const GLuint names[3] = {_vbo, _ibo, _viewIbo};
-        glDeleteBuffers(3, names);
-        for (GLuint name : names) GL::forgetBuffer(name);
+    if ((_vbo || _ibo) && GL::hasContext() && _generation == GL::contextGeneration()) {
+        const GLuint names[2] = {_vbo, _ibo};
+        glDeleteBuffers(2, names);
+        GL::forgetBuffer(_vbo);
+        GL::forgetBuffer(_ibo);
     }
 }
 
@@ -93,18 +94,16 @@ void TileBuffers::markCell(size_t cell) {
 bool TileBuffers::ensureNames() {
     if (_vbo && _generation == GL::contextGeneration()) return true;
     // Names of another context are gone with it.
-    GLuint names[3] = {0, 0, 0};
-    glGenBuffers(3, names);
+    GLuint names[2] = {0, 0};
+    glGenBuffers(2, names);
     _vbo = names[0];
     _ibo = names[1];
-    _viewIbo = names[2];
     _generation = GL::contextGeneration();
     _resident = false;
     _allDirty = true;
     _dirtyCells.clear();
-    _viewRanges.clear();
     _streamIndexQuads = 0;
-    return _vbo && _ibo && _viewIbo;
+    return _vbo && _ibo;
 }
 
 size_t TileBuffers::packRow(long row, uint32_t* out) {
@@ -151,7 +150,6 @@ void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& bui
     _resident = true;
     _allDirty = false;
     _dirtyCells.clear();
-    _viewRanges.clear();
 }
 
 void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
@@ -189,7 +187,6 @@ void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
     }
     _dirtyCells.clear();
     if (rows.empty()) return;
-    _viewRanges.clear();  // its copies of those rows' indices are out of date
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     GL::bindElementBuffer(_ibo);
@@ -237,7 +234,6 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         _resident = false;
         _drawn.clear();
         _prefix.clear();
-        _viewRanges.clear();
         _streamIndexQuads = 0;
     }
     if (range.x0 < range.x1 && range.y0 < range.y1 && bindMaterial(material)) {
@@ -257,8 +253,11 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
 
 void TileBuffers::drawResident(const TileRange& range, Stats& stats) {
     const size_t w = static_cast<size_t>(_width);
-    _ranges.clear();
-    size_t quads = 0;
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;
+    counts.reserve(static_cast<size_t>(range.y1 - range.y0));
+    offsets.reserve(static_cast<size_t>(range.y1 - range.y0));
+    size_t lastEnd = ~size_t(0);
     for (long row = range.y0; row < range.y1; ++row) {
         long x0 = 0, x1 = 0;
         range.columns(row, _width, &x0, &x1);
@@ -267,60 +266,18 @@ void TileBuffers::drawResident(const TileRange& range, Stats& stats) {
         if (b <= a) continue;
         const size_t start = static_cast<size_t>(row) * w * 6 + a * 6;  // in indices
         const size_t count = (b - a) * 6;
-        quads += b - a;
-        if (!_ranges.empty() && _ranges.back().first + _ranges.back().second == start)
-            _ranges.back().second += count;  // rows that meet draw as one range
-        else
-            _ranges.emplace_back(start, count);
-    }
-    if (_ranges.empty()) return;
-    stats.quads = quads;
-    ++stats.drawCalls;
-    if (_ranges.size() == 1) {
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(_ranges[0].second), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(_ranges[0].first * sizeof(uint32_t)));
-        return;
-    }
-    if (quads <= kMaxViewQuads) {
-        // The view's ranges one after another in the view index buffer: one draw call.
-        GL::bindElementBuffer(_viewIbo);
-        if (_ranges != _viewRanges) fillView(range, quads, stats);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
-        return;
-    }
-    std::vector<GLsizei> counts;
-    std::vector<const void*> offsets;
-    counts.reserve(_ranges.size());
-    offsets.reserve(_ranges.size());
-    for (const auto& r : _ranges) {
-        counts.push_back(static_cast<GLsizei>(r.second));
-        offsets.push_back(reinterpret_cast<const void*>(r.first * sizeof(uint32_t)));
-    }
-    glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), static_cast<GLsizei>(counts.size()));
-}
-
-void TileBuffers::fillView(const TileRange& range, size_t quads, Stats& stats) {
-    // The same triangles, in the same order, as the packed rows' ranges: each row's drawn
-    // cells in column order.
-    const size_t w = static_cast<size_t>(_width);
-    _viewScratch.resize(quads * 6);
-    uint32_t* out = _viewScratch.data();
-    const uint32_t* const last = out + _viewScratch.size();
-    for (long row = range.y0; row < range.y1 && out < last; ++row) {
-        long x0 = 0, x1 = 0;
-        range.columns(row, _width, &x0, &x1);
-        const size_t first = static_cast<size_t>(row) * w;
-        for (size_t c = first + static_cast<size_t>(x0), end = first + static_cast<size_t>(x1); c < end; ++c) {
-            if (!_drawn[c]) continue;
-            if (out == last) break;  // never past the count the prefixes gave
-            quadIndices(static_cast<uint32_t>(c * 4), out);
-            out += 6;
+        stats.quads += b - a;
+        if (start == lastEnd) {
+            counts.back() += static_cast<GLsizei>(count);  // rows that meet draw as one range
+        } else {
+            counts.push_back(static_cast<GLsizei>(count));
+            offsets.push_back(reinterpret_cast<const void*>(start * sizeof(uint32_t)));
         }
+        lastEnd = start + count;
     }
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_viewScratch.size() * sizeof(uint32_t)),
-                 _viewScratch.data(), GL_DYNAMIC_DRAW);
-    stats.bytesUploaded += _viewScratch.size() * sizeof(uint32_t);
-    _viewRanges = _ranges;
+    if (counts.empty()) return;
+    glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), static_cast<GLsizei>(counts.size()));
+    ++stats.drawCalls;
 }
 
 void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads,

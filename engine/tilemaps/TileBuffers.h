@@ -6,13 +6,10 @@
 // index buffer gives every row of cells a region of width x 6 indices, holding the
 // triangles of the row's drawn cells packed from the region's start in column order; a
 // prefix count per row tells where each column's triangles start. Drawing a TileRange
-// (each row's columns in view) is then one index range per row, in the same row-major order
-// as the cells (tiles that overlap their neighbours keep their painting order). Those ranges
-// are copied, one after another, into a small view index buffer, drawn with one
-// glDrawElements; the copy is made again only when the ranges change (the view crossed a
-// cell's edge) or a row's indices did. A view larger than kMaxViewQuads draws the ranges
-// with one glMultiDrawElements instead. A changed cell rewrites its 64-byte vertex slot, and
-// its row's indices when the cell started or stopped being drawn.
+// (each row's columns in view) is then one index range per row, all rows in one multi-draw call, in the
+// same row-major order as the cells (tiles that overlap their neighbours keep their
+// painting order). A changed cell rewrites its 64-byte vertex slot, and its row's indices
+// when the cell started or stopped being drawn; nothing else is uploaded.
 //
 // Larger layers are streamed: the quads of the cells in range are built and uploaded at
 // each draw (at most `maxQuads` of them).
@@ -25,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <vector>
 
 namespace cc {
@@ -64,8 +60,6 @@ public:
     // Layers of at most this many cells keep their quads in GL buffers (64 bytes of vertices
     // and 24 of indices per cell: 88 MiB at the limit, a 1024 x 1024 layer).
     static constexpr size_t kMaxResidentCells = size_t(1) << 20;
-    // Views of at most this many quads are drawn from the view index buffer (24 bytes a quad).
-    static constexpr size_t kMaxViewQuads = size_t(1) << 16;
 
     struct Material {
         Texture2D* texture = nullptr;
@@ -104,12 +98,10 @@ private:
     // Packs row `row`'s drawn cells into its index region; returns the indices written.
     size_t packRow(long row, uint32_t* out);
     void drawResident(const TileRange& range, Stats& stats);
-    // Fills the view index buffer with the drawn cells of `range`, row by row.
-    void fillView(const TileRange& range, size_t quads, Stats& stats);
     void drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads, Stats& stats);
     bool bindMaterial(const Material& material);
 
-    unsigned int _vbo = 0, _ibo = 0, _viewIbo = 0;
+    unsigned int _vbo = 0, _ibo = 0;
     unsigned int _generation = 0;
     long _width = 0, _height = 0;  // of the resident buffers
     bool _resident = false;
@@ -118,11 +110,6 @@ private:
     std::vector<uint8_t> _drawn;     // per cell: its quad is in its row's indices
     std::vector<uint32_t> _prefix;   // per row, width + 1 counts of drawn cells left of each column
     std::vector<uint8_t> _rowDirty;  // scratch of updateCells
-    // The index ranges (start, count, in the whole index buffer) the view index buffer holds
-    // copies of, in drawing order; empty: it holds nothing valid.
-    std::vector<std::pair<size_t, size_t>> _viewRanges;
-    std::vector<std::pair<size_t, size_t>> _ranges;  // scratch of drawResident
-    std::vector<uint32_t> _viewScratch;
     // Streaming scratch: the quads of one draw, and the pattern indices uploaded so far.
     std::vector<TileVertex> _streamVerts;
     size_t _streamIndexQuads = 0;

@@ -1,6 +1,6 @@
 // Tile layers drawn from their GL buffers: a scrolled 256 x 256 map shows the right tiles up
-// to the frame's edges and draws only the cells in view with one draw call, uploads only the
-// view's indices when it scrolls onto other cells, shows a changed tile at the next frame, and draws whole into a render texture
+// to the frame's edges and draws only the cells in view, uploads nothing while it only
+// scrolls, shows a changed tile at the next frame, and draws whole into a render texture
 // larger than the window.
 #include "offscreen_frame.h"
 #include "engine/nodes/RenderTexture.h"
@@ -121,16 +121,12 @@ TEST_F(TileLayerPixels, ScrolledMapShowsTheRightTilesAndDrawsOnlyTheCellsInView)
     EXPECT_EQ(director->getDrawnVertices(), 176u * 4);
     EXPECT_EQ(layer->getLastTileDraw().drawCalls, 1u);
 
-    // Scrolling further sends no quads to GL: they stay where they were uploaded. Half a tile
-    // more in x and y shows other cells (1008..1248: columns 63..77; 2012..2172: rows 125.75
-    // ..135.75, cells 120..130): only the view's indices go up, 24 bytes a quad. One point
-    // more shows the same cells, and nothing is sent at all.
-    size_t before = cc::GL::uploadedBytes();
+    // Scrolling further sends nothing to GL: the quads stay where they were uploaded. Half a
+    // tile more in x and y: 16 or 17 columns and 11 rows show (1008..1248: columns 63..77;
+    // 2012..2172: rows 125.75..135.75, cells 120..130).
+    const size_t before = cc::GL::uploadedBytes();
     map->setPosition(Vec2(ox - 8, oy - 8));
     director->mainLoop(0);
-    EXPECT_EQ(cc::GL::uploadedBytes() - before, 15u * 11 * 24);
-    EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, 15u * 11 * 24);
-    before = cc::GL::uploadedBytes();
     map->setPosition(Vec2(ox - 8, oy - 8 - 1));
     director->mainLoop(0);
     EXPECT_EQ(cc::GL::uploadedBytes(), before);
@@ -146,7 +142,7 @@ TEST_F(TileLayerPixels, ScrolledMapShowsTheRightTilesAndDrawsOnlyTheCellsInView)
     map->setPosition(Vec2(ox - 8 - 16, oy - 9));
     const Frame across = capture();
     EXPECT_EQ(layer->getLastTileDraw().quads, 15u * 11);
-    EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, 15u * 11 * 24);
+    EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, 0u);
     expectView(across, ox - 8 - 16, oy - 9, 256);
 }
 
@@ -219,8 +215,8 @@ TEST_F(TileLayerPixels, ChangedTilesShowAtTheNextFrame) {
         const char* what;
         std::function<void()> change;
         Color4B shown, neighbour;  // at the cell, and at its right-hand neighbour (3, 62)
-        // Bytes: a 64-byte quad; when a tile stops or starts drawing, its row's packed
-        // indices and the view's (the 15 x 10 cells in view, less those not drawn).
+        // Bytes: a 64-byte quad, plus the row's packed indices when a tile stops or starts
+        // drawing.
         size_t uploaded;
     };
     const Vec2 right(3, 62);
@@ -228,17 +224,17 @@ TEST_F(TileLayerPixels, ChangedTilesShowAtTheNextFrame) {
     cc::Sprite* sprite = nullptr;
     const Step steps[] = {
         {"another GID", [&] { layer->setTileGID(5, cell); }, kindColor(4), neighbour, 64},
-        {"removed", [&] { layer->removeTileAt(cell); }, black, neighbour, 64 + 63 * 24 + 149 * 24},
-        // In one frame the gap moves one cell right: the view shows as many tiles in the same
-        // rows as before, but not the same ones.
+        {"removed", [&] { layer->removeTileAt(cell); }, black, neighbour, 64 + 63 * 24},
+        // In one frame the gap moves one cell right: the row draws as many tiles as before,
+        // but not the same ones.
         {"the gap moved",
          [&] {
              layer->setTileGID(7, cell);
              layer->removeTileAt(right);
          },
-         kindColor(6), black, 128 + 63 * 24 + 149 * 24},
+         kindColor(6), black, 128 + 63 * 24},
         {"set again", [&] { layer->setTileGID(kindAt(3, 62) + 1, right); }, kindColor(6), neighbour,
-         64 + 64 * 24 + 150 * 24},
+         64 + 64 * 24},
         // The tile as a sprite: the sprite draws it; hidden, nothing does.
         {"a hidden sprite",
          [&] {
@@ -246,7 +242,7 @@ TEST_F(TileLayerPixels, ChangedTilesShowAtTheNextFrame) {
              ASSERT_NE(sprite, nullptr);
              sprite->setVisible(false);
          },
-         black, neighbour, 64 + 63 * 24 + 149 * 24},
+         black, neighbour, 64 + 63 * 24},
         {"a shown sprite", [&] { sprite->setVisible(true); }, kindColor(6), neighbour, 0},
     };
     for (const Step& step : steps) {
