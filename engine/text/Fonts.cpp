@@ -414,8 +414,12 @@ FontAtlas* FontAtlas::createWithCharMap(Texture2D* texture, int itemWidth, int i
 }
 
 const FontLetter& FontAtlas::letter(char32_t c) {
+    if (c < 128 && _asciiLetters[c]) return *_asciiLetters[c];
     auto found = _letters.find(c);
-    if (found != _letters.end()) return found->second;
+    if (found != _letters.end()) {
+        if (c < 128) _asciiLetters[c] = &found->second;
+        return found->second;
+    }
     FontLetter letter;
     if (_kind == Kind::TRUETYPE && (c < 0x20 || (c >= 0x7F && c < 0xA0))) {
         // Control characters show nothing and take no room.
@@ -465,7 +469,13 @@ const FontLetter& FontAtlas::letter(char32_t c) {
         }
     }
     // Bitmap fonts know every character they have from their file.
-    return _letters.emplace(c, letter).first->second;
+    const FontLetter& added = _letters.emplace(c, letter).first->second;
+    if (c < 128) _asciiLetters[c] = &added;
+    return added;
+}
+
+namespace {
+constexpr size_t kMaxKnownKernings = 1 << 16;
 }
 
 float FontAtlas::kerning(char32_t left, char32_t right) {
@@ -474,15 +484,25 @@ float FontAtlas::kerning(char32_t left, char32_t right) {
         return it == _kernings.end() ? 0.0f : it->second;
     }
     if (_kind != Kind::TRUETYPE) return 0;
+    // Asked once of FreeType per pair: text is laid out again whenever it changes.
+    const unsigned long long key = static_cast<unsigned long long>(left) << 32 | right;
+    auto known = _trueTypeKernings.find(key);
+    if (known != _trueTypeKernings.end()) return known->second;
+    float amount = 0;
     // Pairs are kerned by the face that draws both.
     const FontLetter& l = letter(left);
     const FontLetter& r = letter(right);
-    if (!l.valid || !r.valid || l.face != r.face || l.glyph == 0 || r.glyph == 0) return 0;
-    Face* face = l.face == 0 ? _face.get() : fallbackFace(static_cast<size_t>(l.face - 1));
-    if (!face || !FT_HAS_KERNING(face->face)) return 0;
-    FT_Vector delta{0, 0};
-    if (FT_Get_Kerning(face->face, l.glyph, r.glyph, FT_KERNING_DEFAULT, &delta) != 0) return 0;
-    return from26_6(delta.x);
+    if (l.valid && r.valid && l.face == r.face && l.glyph != 0 && r.glyph != 0) {
+        Face* face = l.face == 0 ? _face.get() : fallbackFace(static_cast<size_t>(l.face - 1));
+        FT_Vector delta{0, 0};
+        if (face && FT_HAS_KERNING(face->face) &&
+            FT_Get_Kerning(face->face, l.glyph, r.glyph, FT_KERNING_DEFAULT, &delta) == 0)
+            amount = from26_6(delta.x);
+    }
+    // Bounded: text of very many different characters starts the pairs afresh.
+    if (_trueTypeKernings.size() >= kMaxKnownKernings) _trueTypeKernings.clear();
+    _trueTypeKernings.emplace(key, amount);
+    return amount;
 }
 
 FontAtlas::Face* FontAtlas::fallbackFace(size_t index) {

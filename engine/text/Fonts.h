@@ -115,6 +115,9 @@ private:
     bool _pagesFullTold = false;
     float _underlinePosition = 0, _underlineThickness = 1;
     std::unordered_map<char32_t, FontLetter> _letters; // measured or read so far
+    // The ASCII letters looked up so far, straight into _letters (whose elements stay put).
+    const FontLetter* _asciiLetters[128] = {};
+    std::unordered_map<unsigned long long, float> _trueTypeKernings; // pairs asked for so far
     std::map<std::pair<char32_t, char32_t>, float> _kernings; // bitmap fonts
     int _itemWidth = 0, _itemHeight = 0, _startChar = 0, _columns = 0, _rows = 0; // character maps
 };

@@ -233,10 +233,16 @@ FontAtlas* Label::atlasAtSize(float fontSize) {
 }
 
 void Label::setString(const std::string& text) {
-    _text = text;
-    if (!utf8ToUtf32(text, _utf32))
+    // Every other setting lays the text out again when it changes, so the same text again
+    // leaves the layout as it is.
+    const bool same = text == _text;
+    if (!same) {
+        _text = text;
+        _textValid = utf8ToUtf32(text, _utf32);
+    }
+    if (!_textValid)
         log("Label: the text is not valid UTF-8; only its first %zu characters are shown", _utf32.size());
-    updateContent();
+    if (!same) updateContent();
 }
 
 void Label::setDimensions(float width, float height) {
@@ -355,26 +361,41 @@ bool Label::fits() const {
 void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     _layoutAtlas = atlas;
     const std::u32string& text = _utf32;
+    const int count = static_cast<int>(text.size());
     const float wrapWidth = _dimensions.width > 0 ? _dimensions.width : _maxLineWidth;
     const bool wrap = _wrapEnabled && wrapWidth > 0;
-    auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : atlas->kerning(text[left], text[right]) * scale; };
-    auto advance = [&](int i) {
+    // Each character's letter, advance and kerning after the one before it, looked up once.
+    // The characters of a line are consecutive, so a letter's kerning in its line is the
+    // one after the character before it, or none at the line's start.
+    _letterOf.resize(static_cast<size_t>(count));
+    _advances.resize(static_cast<size_t>(count));
+    _kernings.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
         const FontLetter& l = atlas->letter(text[i]);
-        return l.valid ? l.advance * scale + _additionalKerning : 0.0f;
-    };
+        _letterOf[i] = &l;
+        _advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
+        _kernings[i] = i > 0 ? atlas->kerning(text[i - 1], text[i]) * scale : 0.0f;
+    }
+    auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : _kernings[right]; };
+    auto advance = [&](int i) { return _advances[i]; };
     auto widthOf = [&](const std::vector<int>& line) {
         float w = 0;
         for (size_t k = 0; k < line.size(); ++k) w += kerning(k ? line[k - 1] : -1, line[k]) + advance(line[k]);
         return w;
     };
 
-    _lines.clear();
-    std::vector<int> line;
+    // The lines keep their storage from one layout to the next.
+    size_t lines = 0;
+    std::vector<int>& line = _lineScratch;
+    line.clear();
     float width = 0;
     // Where the line may be broken: it ends before `breakEnd` and the next starts at `breakStart`.
     int breakEnd = -1, breakStart = -1;
-    auto finish = [&](std::vector<int> done) { _lines.push_back(std::move(done)); };
-    for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+    auto finish = [&](const std::vector<int>& done) {
+        if (_lines.size() <= lines) _lines.emplace_back();
+        _lines[lines++].assign(done.begin(), done.end());
+    };
+    for (int i = 0; i < count; ++i) {
         const char32_t c = text[i];
         if (c == '\n') {
             finish(line);
@@ -409,7 +430,8 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
             breakEnd = breakStart = at + 1;
         }
     }
-    if (!text.empty()) finish(line);
+    if (count > 0) finish(line);
+    _lines.resize(lines);
 
     _lineWidths.clear();
     _textWidth = 0;
@@ -420,7 +442,6 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     const float lineHeight = (_lineHeight > 0 && _kind != Kind::SYSTEM) ? _lineHeight * shrink
                                                                          : atlas->getLineHeight() * scale;
     _layoutLineHeight = lineHeight;
-    const int lines = static_cast<int>(_lines.size());
     _textHeight = lines > 0 ? lines * lineHeight + (lines - 1) * _lineSpacing : 0;
 
     if (_overflow == Overflow::RESIZE_HEIGHT && _dimensions.width > 0) _dimensions.height = _textHeight;
@@ -431,11 +452,11 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     if (_vAlignment == TextVAlignment::BOTTOM) top = _textHeight;
 
     _places.assign(text.size(), LetterPlace());
-    _lineOrigins.assign(static_cast<size_t>(lines), Vec2());
+    _lineOrigins.assign(lines, Vec2());
     const float ascender = atlas->getAscender() * scale;
     _layoutAscender = ascender;
     const bool clamp = _overflow == Overflow::CLAMP && (_dimensions.width > 0 || _dimensions.height > 0);
-    for (int n = 0; n < lines; ++n) {
+    for (size_t n = 0; n < lines; ++n) {
         const float baseline = top - n * (lineHeight + _lineSpacing) - ascender;
         float pen = 0;
         if (_hAlignment == TextHAlignment::CENTER) pen = (contentWidth - _lineWidths[n]) / 2;
@@ -445,9 +466,9 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
         for (size_t k = 0; k < l.size(); ++k) {
             const int i = l[k];
             pen += kerning(k ? l[k - 1] : -1, i);
-            const FontLetter& letter = atlas->letter(text[i]);
+            const FontLetter& letter = *_letterOf[i];
             LetterPlace& place = _places[i];
-            place.line = n;
+            place.line = static_cast<int>(n);
             place.pen = Vec2(pen, baseline);
             if (letter.valid && letter.box.size.width > 0 && letter.box.size.height > 0) {
                 place.laidOut = true;
@@ -764,24 +785,26 @@ void Label::queueQuads(Renderer* renderer, const Mat4& transform) {
     if (_renderAtlas)
         for (int page = 0; page < _renderAtlas->getPageCount(); ++page) _renderAtlas->getPageTexture(page);
     const Color4B node = displayedColorOf(this);
-    _drawQuads.clear();
-    _drawQuads.reserve(quads.size());
-    std::vector<std::pair<size_t, size_t>> runs; // [first, end) of quads sharing a texture
+    _drawQuads.resize(quads.size());
+    size_t runs = 0; // of quads sharing a texture
     for (size_t i = 0; i < quads.size(); ++i) {
-        if (i == 0 || quads[i].texture != quads[i - 1].texture) runs.emplace_back(i, i);
-        runs.back().second = i + 1;
-        _drawQuads.push_back(quadOf(quads[i].box, quads[i].textureRect, quads[i].texture, quads[i].color, node,
-                                    quads[i].texture->hasPremultipliedAlpha()));
+        if (i == 0 || quads[i].texture != quads[i - 1].texture) ++runs;
+        _drawQuads[i] = quadOf(quads[i].box, quads[i].textureRect, quads[i].texture, quads[i].color, node,
+                               quads[i].texture->hasPremultipliedAlpha());
     }
-    if (_commands.size() < runs.size()) _commands.resize(runs.size());
+    // Grown before any command is queued: the renderer holds them by address.
+    if (_commands.size() < runs) _commands.resize(runs);
     GLProgramState* state = programStateOf(this);
-    for (size_t r = 0; r < runs.size(); ++r) {
-        Texture2D* texture = quads[runs[r].first].texture;
+    for (size_t first = 0, r = 0; first < quads.size(); ++r) {
+        size_t end = first + 1;
+        while (end < quads.size() && quads[end].texture == quads[first].texture) ++end;
+        Texture2D* texture = quads[first].texture;
         QuadCommand& command = _commands[r];
         command.setOwner(this);
-        command.init(getGlobalZOrder(), texture, state, blendFor(_blendFunc, texture), &_drawQuads[runs[r].first],
-                     runs[r].second - runs[r].first, transform);
+        command.init(getGlobalZOrder(), texture, state, blendFor(_blendFunc, texture), &_drawQuads[first], end - first,
+                     transform);
         renderer->addCommand(&command);
+        first = end;
     }
 }
 

@@ -221,6 +221,7 @@ private:
 
     std::string _text;
     std::u32string _utf32;
+    bool _textValid = true; // _text is valid UTF-8 throughout
 
     Size _dimensions;
     float _maxLineWidth = 0;
@@ -235,6 +236,10 @@ private:
     bool _clipMarginEnabled = false;
 
     std::vector<std::vector<int>> _lines; // character indices of each line
+    // Kept between layouts: each character's letter, advance and kerning after the one before.
+    std::vector<const FontLetter*> _letterOf;
+    std::vector<float> _advances, _kernings;
+    std::vector<int> _lineScratch;
     std::vector<float> _lineWidths;
     float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0, _layoutAscender = 0;
     std::vector<LetterPlace> _places;     // one per character

@@ -300,6 +300,108 @@ TEST_F(Labels, AlignmentPlacesLinesInTheDimensions) {
     }
 }
 
+TEST_F(Labels, TextSetOverAndOverIsLaidOutAsIfNew) {
+    // One TrueType label given texts of other lengths, kerned pairs, nothing and the same
+    // text again: its width is always FreeType's sum of advances and kerning, one quad per
+    // inked letter, one line holding every character; anchored in the middle, its box stays
+    // centred on its position.
+    cc::Label* label = cc::Label::createWithTTF("1", kFont, 24);
+    ASSERT_NE(label, nullptr);
+    label->setPosition(100, 100);
+    for (const char* text : {"Hello", "AVATAR WAVE", "AV", "", "VA", "VA", "12345", "7", "AVATAR WAVE"}) {
+        label->setString(text);
+        const std::string s(text);
+        const Measure m = freeTypeMeasure(std::u32string(s.begin(), s.end()), 24);
+        EXPECT_FLOAT_EQ(label->getContentSize().width, m.width) << text;
+        EXPECT_FLOAT_EQ(label->getContentSize().height, s.empty() ? 0 : m.lineHeight) << text;
+        EXPECT_EQ(label->getStringLength(), static_cast<int>(s.size()));
+        EXPECT_EQ(label->getQuads().size(), static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+                      return c != ' ';
+                  }))) << text;
+        ASSERT_EQ(label->getStringNumLines(), s.empty() ? 0 : 1) << text;
+        if (!s.empty()) {
+            EXPECT_EQ(lineTexts(label), std::vector<std::string>{s}) << text;
+        }
+        const cc::Rect box = label->getBoundingBox();
+        EXPECT_FLOAT_EQ(box.getMinX(), 100 - m.width / 2) << text;
+        EXPECT_FLOAT_EQ(box.getMaxX(), 100 + m.width / 2) << text;
+    }
+    // The same text again changes nothing; the same invalid text is still said once per set.
+    LogCounter told("not valid UTF-8");
+    label->setString("ab\xFF" "cd");
+    label->setString("ab\xFF" "cd");
+    EXPECT_EQ(told.count, 2);
+    EXPECT_EQ(label->getStringLength(), 2);
+    EXPECT_FLOAT_EQ(label->getContentSize().width, freeTypeMeasure(U"ab", 24).width);
+}
+
+TEST_F(Labels, ALetterNewToTheFontIsMeasuredAndDrawnWhenTheTextChanges) {
+    // A size no other case uses: 'Q' is not in this font's atlas until the second text.
+    cc::Label* label = cc::Label::createWithTTF("1", kFont, 33);
+    ASSERT_NE(label, nullptr);
+    scene->addChild(label);
+    director->mainLoop(1 / 60.0f);
+    label->setString("1Q");
+    ASSERT_EQ(label->getQuads().size(), 2u);
+    // Q's pen is past 1's advance and their kerning; its quad is FreeType's bitmap of it there.
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, kFont, 0, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 33), 0);
+    ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, 'Q'), FT_LOAD_DEFAULT), 0);
+    const float advance = face->glyph->advance.x / 64.0f;
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    const float left = static_cast<float>(face->glyph->bitmap_left), top = static_cast<float>(face->glyph->bitmap_top);
+    const float width = static_cast<float>(face->glyph->bitmap.width), rows = static_cast<float>(face->glyph->bitmap.rows);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    const cc::Label::LetterPlace& place = label->getLetterPlaces()[1];
+    EXPECT_FLOAT_EQ(place.pen.x, freeTypeMeasure(U"1Q", 33).width - advance);
+    const cc::Label::TextQuad& quad = label->getQuads()[1];
+    ASSERT_NE(quad.texture, nullptr);
+    EXPECT_FLOAT_EQ(quad.box.getMinX(), place.pen.x + left);
+    EXPECT_FLOAT_EQ(quad.box.getMaxY(), place.pen.y + top);
+    EXPECT_FLOAT_EQ(quad.box.size.width, width);
+    EXPECT_FLOAT_EQ(quad.box.size.height, rows);
+    EXPECT_EQ(quad.textureRect.size, quad.box.size);
+    const unsigned drawn = label->getDrawRequests();
+    director->mainLoop(1 / 60.0f);
+    EXPECT_EQ(label->getDrawRequests(), drawn + 1);
+    // Emptied, the label draws nothing; given text again, it draws again.
+    label->setString("");
+    EXPECT_TRUE(label->getQuads().empty());
+    EXPECT_EQ(label->getContentSize(), cc::Size(0, 0));
+    director->mainLoop(1 / 60.0f);
+    EXPECT_EQ(label->getDrawRequests(), drawn + 1);
+    label->setString("Q");
+    director->mainLoop(1 / 60.0f);
+    EXPECT_EQ(label->getDrawRequests(), drawn + 2);
+    EXPECT_EQ(label->getQuads().size(), 1u);
+}
+
+TEST_F(Labels, AlignedLinesFollowTheirTextsWidthWhenItChanges) {
+    // 10 x 10 cells in a 100 x 50 box: a line of n letters starts at (100 - 10 n) / 2 when
+    // centred and at 100 - 10 n on the right; centred vertically its cells are at y = 20.
+    cc::Label* centred = charMapLabel("ab");
+    centred->setDimensions(100, 50);
+    centred->setAlignment(cc::TextHAlignment::CENTER, cc::TextVAlignment::CENTER);
+    cc::Label* right = charMapLabel("ab");
+    right->setDimensions(100, 50);
+    right->setAlignment(cc::TextHAlignment::RIGHT, cc::TextVAlignment::TOP);
+    for (const std::string text : {"ab", "abcd", "a", "abcdefgh", "ab"}) {
+        const float n = static_cast<float>(text.size());
+        centred->setString(text);
+        right->setString(text);
+        EXPECT_EQ(boxText(centred->getLetterPlaces()[0].box), boxText(cc::Rect((100 - 10 * n) / 2, 20, 10, 10))) << text;
+        EXPECT_EQ(boxText(right->getLetterPlaces().back().box), boxText(cc::Rect(90, 40, 10, 10))) << text;
+        EXPECT_EQ(boxText(right->getLetterPlaces()[0].box), boxText(cc::Rect(100 - 10 * n, 40, 10, 10))) << text;
+        ASSERT_EQ(centred->getQuads().size(), text.size());
+        EXPECT_EQ(boxText(centred->getQuads().back().box), boxText(cc::Rect((100 + 10 * n) / 2 - 10, 20, 10, 10)));
+        EXPECT_EQ(centred->getContentSize(), cc::Size(100, 50));
+    }
+}
+
 TEST_F(Labels, OverflowClampsShrinksOrResizes) {
     // CLAMP hides the letters outside the dimensions.
     cc::Label* clamped = charMapLabel("abcdef");
