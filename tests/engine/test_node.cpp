@@ -308,8 +308,9 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
 // a cached transform that is not a 2d one live outside the node until written: each reads
 // back as written, stays with its node, and the transform is the same either way.
 TEST(Node, TransformStateKeptOutsideTheNodeReadsBackAsWritten) {
-    cc::Node* plain = cc::Node::create();
-    cc::Node* turned = cc::Node::create();
+    // Outside the pool: the pool is cleared below while they are still in use.
+    auto* plain = new cc::Node();
+    auto* turned = new cc::Node();
     const float root = std::sqrt(0.5f);
     // A z rotation alone: the quaternion of a clockwise quarter turn, with nothing written
     // outside the node (and the defaults of everything else).
@@ -395,7 +396,8 @@ TEST(Node, TransformStateKeptOutsideTheNodeReadsBackAsWritten) {
     EXPECT_EQ(state->getReferenceCount(), 1u);
     state->release();
     program->release();
-    cc::AutoreleasePool::getInstance()->clear();
+    plain->release();
+    turned->release();
 }
 
 TEST(Node, SettingTheZOrderANodeHasKeepsItsPlaceAmongItsEquals) {
