@@ -10,6 +10,7 @@
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/GLProgramState.h"
 #include "engine/render/TextureCache.h"
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,7 +41,8 @@ InitFileHooks& initFileHooks() {
 // the next sweep, which runs when the pool has doubled since the last one.
 struct NamePool {
     std::mutex mutex;
-    std::unordered_map<std::string, std::weak_ptr<const std::string>> names;
+    // Entries no name holds any more stay until the pool has doubled, then go in one sweep.
+    std::unordered_map<std::string, SharedName::Entry*> names;
     size_t sweepAt = 64;
 };
 
@@ -53,32 +55,64 @@ NamePool& namePool() {
 
 // ---- SharedName ----
 
+// One name of the pool and how many SharedNames hold it. A holder lets go without the
+// pool's lock; an entry is taken up again or deleted only under it, so one that no holder
+// has cannot come back while the sweep deletes it.
+struct SharedName::Entry {
+    explicit Entry(const std::string& name) : text(name) {}
+    std::atomic<long> holders{0};
+    const std::string text;
+};
+
 SharedName& SharedName::operator=(const std::string& name) {
     if (name.empty()) {
-        _name.reset();
+        clear();
         return *this;
     }
-    if (_name && *_name == name) return *this;
-    NamePool& pool = namePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    std::weak_ptr<const std::string>& slot = pool.names[name];
-    std::shared_ptr<const std::string> shared = slot.lock();
-    if (!shared) {
-        shared = std::make_shared<const std::string>(name);
-        slot = shared;
+    if (_entry && _entry->text == name) return *this;
+    Entry* old = _entry;
+    {
+        NamePool& pool = namePool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        Entry*& slot = pool.names[name];
+        if (!slot) slot = new Entry(name);
+        slot->holders.fetch_add(1, std::memory_order_relaxed);
+        _entry = slot;
+        if (pool.names.size() >= pool.sweepAt) {
+            if (old) old->holders.fetch_sub(1, std::memory_order_acq_rel);
+            old = nullptr;
+            for (auto it = pool.names.begin(); it != pool.names.end();) {
+                if (it->second->holders.load(std::memory_order_acquire) != 0) {
+                    ++it;
+                    continue;
+                }
+                delete it->second;
+                it = pool.names.erase(it);
+            }
+            pool.sweepAt = std::max<size_t>(64, pool.names.size() * 2);
+        }
     }
-    _name = std::move(shared);
-    if (pool.names.size() >= pool.sweepAt) {
-        for (auto it = pool.names.begin(); it != pool.names.end();)
-            it = it->second.expired() ? pool.names.erase(it) : std::next(it);
-        pool.sweepAt = std::max<size_t>(64, pool.names.size() * 2);
-    }
+    if (old) old->holders.fetch_sub(1, std::memory_order_acq_rel);
     return *this;
+}
+
+SharedName& SharedName::operator=(const SharedName& other) {
+    if (other._entry == _entry) return *this;
+    // `other` holds its entry, so the entry cannot be swept while it is taken up here.
+    if (other._entry) other._entry->holders.fetch_add(1, std::memory_order_relaxed);
+    clear();
+    _entry = other._entry;
+    return *this;
+}
+
+void SharedName::clear() {
+    if (_entry) _entry->holders.fetch_sub(1, std::memory_order_acq_rel);
+    _entry = nullptr;
 }
 
 const std::string& SharedName::str() const {
     static const std::string empty;
-    return _name ? *_name : empty;
+    return _entry ? _entry->text : empty;
 }
 
 // ---- PolygonInfo ----
@@ -258,7 +292,8 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
     return making::autoreleasedIf(sprite, sprite->initWithSpriteFrameName(name));
 }
 
-Sprite::Sprite() {
+Sprite::Sprite()
+    : _rectRotated(false), _flippedX(false), _flippedY(false), _dirty(false), _stretchEnabled(true), _quadSet(false) {
     setAnchorPoint(Vec2(0.5f, 0.5f));
     updateBlendFunc();
 }

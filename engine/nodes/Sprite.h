@@ -123,15 +123,22 @@ private:
 };
 
 // A sprite's resource name. The sprites given the same name share one copy of it (a game
-// makes thousands of sprites from a few images); an empty name holds nothing.
+// makes thousands of sprites from a few images) through a pool of the names in use, counted
+// in the copy itself (one pointer in the sprite); an empty name holds nothing.
 class SharedName {
 public:
+    SharedName() = default;
+    SharedName(const SharedName& other) { *this = other; }
+    SharedName& operator=(const SharedName& other);
+    ~SharedName() { clear(); }
     SharedName& operator=(const std::string& name);
     const std::string& str() const;
-    void clear() { _name.reset(); }
+    void clear();
+
+    struct Entry;
 
 private:
-    std::shared_ptr<const std::string> _name;
+    Entry* _entry = nullptr;
 };
 
 // An image node: a rectangle (or polygon) of a texture, flipped, anchored and blended
@@ -284,13 +291,13 @@ protected:
     Vec2 _unflippedOffsetPositionFromCenter;
     Vec2 _offsetPosition;
     BlendFunc _blendFunc;
-    int _resourceType = RESOURCE_NONE;
     unsigned int _drawRequests = 0;
-    bool _rectRotated = false;
-    bool _flippedX = false, _flippedY = false;
-    bool _dirty = false;
-    bool _stretchEnabled = true;
-    bool _quadSet = false;
+    uint8_t _resourceType = RESOURCE_NONE;
+    bool _rectRotated : 1;
+    bool _flippedX : 1, _flippedY : 1;
+    bool _dirty : 1;
+    bool _stretchEnabled : 1;
+    bool _quadSet : 1;
     // What the renderer draws: the quad of the texture rect, or the polygon's triangles.
     void updateQuad(const Color4B& color);
     void updatePolygon(const Color4B& color);

@@ -176,8 +176,8 @@ void Camera::setAdditionalProjection(const Mat4& mat) {
 int Camera::getRenderOrder() const { return (_fbo ? 1 : 127) * 256 + _depth; }
 
 Mat4 Camera::worldTransform() const {
-    Mat4 local = rotationMatrix(_rotationQuat);
-    local.m[12] = _position.x, local.m[13] = _position.y, local.m[14] = _positionZ;
+    Mat4 local = rotationMatrix(getRotationQuat());
+    local.m[12] = _position.x, local.m[13] = _position.y, local.m[14] = getPositionZ();
     return _parent ? _parent->getNodeToWorldTransform() * local : local;
 }
 

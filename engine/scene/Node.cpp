@@ -15,6 +15,7 @@
 #include "engine/scene/Action.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <typeinfo>
 
@@ -57,6 +58,14 @@ inline void fetchNode(const Node* node) {
     __builtin_prefetch(at + 64);
     __builtin_prefetch(at + kWalkedBytes - 1);
 }
+
+// Whether `value` is `other` bit for bit (a setter given the default, -0 apart from 0,
+// makes no record).
+inline bool sameBits(float value, float other) { return std::memcmp(&value, &other, sizeof(float)) == 0; }
+
+// The entries of a cached transform the node keeps in its compact copy; the others must be
+// those of the identity (see Node::_compactTransform).
+constexpr int kCompactEntries[8] = {0, 1, 4, 5, 10, 12, 13, 14};
 
 // The walk of the lifecycle events over a node's children (`list`): `each` is called for
 // every child that was there when the walk began, in order, each kept alive until the walk
@@ -104,7 +113,21 @@ Node* Node::create() {
     return node;
 }
 
-Node::Node() {
+Node::Node()
+    : _running(false),
+      _detaching(false),
+      _visible(true),
+      _usingNormalizedPosition(false),
+      _transformDirty(true),
+      _cascadeOpacityEnabled(false),
+      _cascadeColorEnabled(false),
+      _childrenUnsorted(false),
+      _pausedUnscheduled(false),
+      _ignoreAnchorPointForPosition(false),
+      _hasExtraTransform(false),
+      _opacityModifyRGB(false),
+      _transformInExtras(false),
+      _compactTransform{1, 0, 0, 1, 1, 0, 0, 0} {
     Director* director = Director::getInstance();
     _scheduler = director->getScheduler();
     _scheduler->retain();
@@ -116,7 +139,11 @@ Node::Node() {
 }
 
 NodeExtras& Node::extras() {
-    if (!_extras) _extras = new NodeExtras();
+    if (!_extras) {
+        _extras = new NodeExtras();
+        // The quaternion of the turn so far (no turn about x or y without the record).
+        _extras->rotationQuat = rotationFromAngles(0, 0, _rotationSkewX, _rotationSkewY);
+    }
     return *_extras;
 }
 
@@ -180,8 +207,8 @@ Node::~Node() {
     Action::forgetTarget(this);
     GLProgramState::forgetNode(this);
     if (_extras && _extras->userObject) _extras->userObject->release();
-    if (_glProgram) _glProgram->release();
-    if (_glProgramState) _glProgramState->release();
+    if (_extras && _extras->glProgram) _extras->glProgram->release();
+    if (_extras && _extras->glProgramState) _extras->glProgramState->release();
     if (_actionManager) _actionManager->release();
     if (_extras) {
         for (Component* c : _extras->components) c->setOwner(nullptr);
@@ -677,13 +704,13 @@ void Node::setPosition(float x, float y) { Node::setPosition(Vec2(x, y)); }
 void Node::setPositionX(float x) { Node::setPosition(Vec2(x, _position.y)); }
 void Node::setPositionY(float y) { Node::setPosition(Vec2(_position.x, y)); }
 void Node::setPositionZ(float z) {
-    _positionZ = z;
+    if (_extras || !sameBits(z, 0)) extras().positionZ = z;
     transformChanged();
 }
 void Node::setPosition3D(const Vec3& p) {
     _position = Vec2(p.x, p.y);
     _usingNormalizedPosition = false;
-    _positionZ = p.z;
+    if (_extras || !sameBits(p.z, 0)) extras().positionZ = p.z;
     transformChanged();
 }
 
@@ -710,11 +737,11 @@ void Node::setScaleZ(float s) {
 }
 
 void Node::setSkewX(float s) {
-    _skewX = s;
+    if (_extras || !sameBits(s, 0)) extras().skewX = s;
     transformChanged();
 }
 void Node::setSkewY(float s) {
-    _skewY = s;
+    if (_extras || !sameBits(s, 0)) extras().skewY = s;
     transformChanged();
 }
 
@@ -744,8 +771,11 @@ void Node::setRotationSkewY(float r) {
     rotationAnglesChanged();
 }
 void Node::setRotation3D(const Vec3& r) {
-    _rotationX = r.x;
-    _rotationY = r.y;
+    if (_extras || !sameBits(r.x, 0) || !sameBits(r.y, 0)) {
+        NodeExtras& e = extras();
+        e.rotationX = r.x;
+        e.rotationY = r.y;
+    }
     _rotationSkewX = _rotationSkewY = r.z;
     rotationAnglesChanged();
 }
@@ -753,20 +783,28 @@ void Node::setRotation3D(const Vec3& r) {
 // The turn is X first, then Y, then Z: the quaternion qz * qy * qx. Z turns clockwise
 // (the 2d convention), so its angle is negated. While the two axes turn by different
 // Z angles, no quaternion holds that: it keeps the X and Y turns only.
-void Node::rotationAnglesChanged() {
-    const double hx = _rotationX * kDegrees / 2, hy = _rotationY * kDegrees / 2;
-    const double hz = _rotationSkewX == _rotationSkewY ? -_rotationSkewX * kDegrees / 2 : 0.0;
+Quaternion Node::rotationFromAngles(float aboutX, float aboutY, float skewX, float skewY) {
+    const double hx = aboutX * kDegrees / 2, hy = aboutY * kDegrees / 2;
+    const double hz = skewX == skewY ? -skewX * kDegrees / 2 : 0.0;
     const double cx = std::cos(hx), sx = std::sin(hx), cy = std::cos(hy), sy = std::sin(hy);
     const double cz = std::cos(hz), sz = std::sin(hz);
-    _rotationQuat.x = static_cast<float>(sx * cy * cz - cx * sy * sz);
-    _rotationQuat.y = static_cast<float>(cx * sy * cz + sx * cy * sz);
-    _rotationQuat.z = static_cast<float>(cx * cy * sz - sx * sy * cz);
-    _rotationQuat.w = static_cast<float>(cx * cy * cz + sx * sy * sz);
+    return Quaternion(static_cast<float>(sx * cy * cz - cx * sy * sz), static_cast<float>(cx * sy * cz + sx * cy * sz),
+                      static_cast<float>(cx * cy * sz - sx * sy * cz), static_cast<float>(cx * cy * cz + sx * sy * sz));
+}
+
+void Node::rotationAnglesChanged() {
+    if (_extras)
+        _extras->rotationQuat = rotationFromAngles(_extras->rotationX, _extras->rotationY, _rotationSkewX, _rotationSkewY);
     transformChanged();
 }
 
+Quaternion Node::getRotationQuat() const {
+    return _extras ? _extras->rotationQuat : rotationFromAngles(0, 0, _rotationSkewX, _rotationSkewY);
+}
+
 void Node::setRotationQuat(const Quaternion& quat) {
-    _rotationQuat = quat;
+    NodeExtras& e = extras();
+    e.rotationQuat = quat;
     double x = quat.x, y = quat.y, z = quat.z, w = quat.w;
     const double n = std::sqrt(x * x + y * y + z * z + w * w);
     if (n > 0 && std::isfinite(n)) {
@@ -777,8 +815,8 @@ void Node::setRotationQuat(const Quaternion& quat) {
     const double aboutX = std::atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y));
     const double aboutY = std::asin(std::max(-1.0, std::min(1.0, 2 * (w * y - z * x))));
     const double aboutZ = std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z));
-    _rotationX = static_cast<float>(aboutX / kDegrees);
-    _rotationY = static_cast<float>(aboutY / kDegrees);
+    e.rotationX = static_cast<float>(aboutX / kDegrees);
+    e.rotationY = static_cast<float>(aboutY / kDegrees);
     _rotationSkewX = _rotationSkewY = static_cast<float>(-aboutZ / kDegrees);
     transformChanged();
 }
@@ -797,12 +835,11 @@ inline void placedAndScaled(float* out, const Vec2& position, float positionZ, c
     out[14] = positionZ, out[15] = 1;
 }
 
-// parent * t for a t placedAndScaled wrote (scales on the diagonal, translation in the last
-// column, zeros elsewhere): of the whole product's sums, the terms that are not products with
+// parent * t for a t placedAndScaled wrote (the scales sx, sy, sz on the diagonal, the
+// translation tx, ty, tz in the last column, zeros elsewhere): of the whole product's sums, the terms that are not products with
 // zero, added from the same 0 in the same order, so the same bits for a finite parent.
-inline void timesPlain(const Mat4& parent, const float* t, Mat4& out) {
+inline void timesPlain(const Mat4& parent, float sx, float sy, float sz, float tx, float ty, float tz, Mat4& out) {
     const float* p = parent.m;
-    const float sx = t[0], sy = t[5], sz = t[10], tx = t[12], ty = t[13], tz = t[14];
     for (int r = 0; r < 4; ++r) {
         out.m[r] = 0.0f + p[r] * sx;
         out.m[4 + r] = 0.0f + p[4 + r] * sy;
@@ -814,22 +851,24 @@ inline void timesPlain(const Mat4& parent, const float* t, Mat4& out) {
 } // namespace
 
 inline bool Node::hasPlainTransform() const {
-    return _rotationSkewX == 0 && _rotationSkewY == 0 && _rotationX == 0 && _rotationY == 0 && _skewX == 0 &&
-           _skewY == 0 && !_ignoreAnchorPointForPosition && !_hasExtraTransform && std::isfinite(_scaleX) &&
-           std::isfinite(_scaleY) && std::isfinite(_scaleZ);
+    return _rotationSkewX == 0 && _rotationSkewY == 0 && !_ignoreAnchorPointForPosition && !_hasExtraTransform &&
+           (!_extras || (_extras->rotationX == 0 && _extras->rotationY == 0 && _extras->skewX == 0 &&
+                         _extras->skewY == 0)) &&
+           std::isfinite(_scaleX) && std::isfinite(_scaleY) && std::isfinite(_scaleZ);
 }
 
 Mat4 Node::computeNodeToParentTransform() const {
     // Most nodes are neither turned nor skewed: scale and place them without the matrices.
+    const NodeExtras& e = extrasOrDefaults();
     if (hasPlainTransform()) {
         Mat4 t;
-        placedAndScaled(t.m, _position, _positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
+        placedAndScaled(t.m, _position, e.positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
         return t;
     }
     // The turn, as a 3x3 matrix.
     Mat3 turn;
-    if (_rotationSkewX == _rotationSkewY && (_rotationX != 0 || _rotationY != 0)) {
-        const Mat4 q = matrix::createRotation(_rotationQuat);
+    if (_rotationSkewX == _rotationSkewY && (e.rotationX != 0 || e.rotationY != 0)) {
+        const Mat4 q = matrix::createRotation(e.rotationQuat);
         for (int c = 0; c < 3; ++c)
             for (int row = 0; row < 3; ++row) turn.m[c * 3 + row] = q.m[c * 4 + row];
     } else {
@@ -839,21 +878,21 @@ Mat4 Node::computeNodeToParentTransform() const {
         cosineAndSine(_rotationSkewY, &cosY, &sinY);
         turn.m[0] = cosY, turn.m[1] = -sinY;
         turn.m[3] = sinX, turn.m[4] = cosX;
-        if (_rotationX != 0 || _rotationY != 0) {
+        if (e.rotationX != 0 || e.rotationY != 0) {
             float c, s;
             Mat3 aboutX, aboutY;
-            cosineAndSine(_rotationX, &c, &s);
+            cosineAndSine(e.rotationX, &c, &s);
             aboutX.m[4] = c, aboutX.m[5] = s, aboutX.m[7] = -s, aboutX.m[8] = c;
-            cosineAndSine(_rotationY, &c, &s);
+            cosineAndSine(e.rotationY, &c, &s);
             aboutY.m[0] = c, aboutY.m[2] = -s, aboutY.m[6] = s, aboutY.m[8] = c;
             turn = turn * aboutY * aboutX;
         }
     }
     // Scale after skew: the skewed X axis is (1, tan skewY), the skewed Y axis (tan skewX, 1).
     Mat3 scaleSkew;
-    const bool skewed = _skewX != 0 || _skewY != 0;
-    const float tanX = skewed ? static_cast<float>(std::tan(_skewX * kDegrees)) : 0.0f;
-    const float tanY = skewed ? static_cast<float>(std::tan(_skewY * kDegrees)) : 0.0f;
+    const bool skewed = e.skewX != 0 || e.skewY != 0;
+    const float tanX = skewed ? static_cast<float>(std::tan(e.skewX * kDegrees)) : 0.0f;
+    const float tanY = skewed ? static_cast<float>(std::tan(e.skewY * kDegrees)) : 0.0f;
     scaleSkew.m[0] = _scaleX, scaleSkew.m[1] = _scaleY * tanY;
     scaleSkew.m[3] = _scaleX * tanX, scaleSkew.m[4] = _scaleY;
     scaleSkew.m[8] = _scaleZ;
@@ -865,19 +904,40 @@ Mat4 Node::computeNodeToParentTransform() const {
     // About the anchor point: the anchor lands on the position (or, when the anchor is
     // ignored for the position, the lower left corner does).
     const Vec2 anchor = getAnchorPointInPoints();
-    Vec3 at(_position.x, _position.y, _positionZ);
+    Vec3 at(_position.x, _position.y, e.positionZ);
     if (_ignoreAnchorPointForPosition) at = Vec3(at.x + anchor.x, at.y + anchor.y, at.z);
     for (int row = 0; row < 3; ++row)
         t.m[12 + row] = (row == 0 ? at.x : row == 1 ? at.y : at.z) - (t.m[row] * anchor.x + t.m[4 + row] * anchor.y);
     return _hasExtraTransform ? t * _extras->extraMatrix : t;
 }
 
+Mat4 Node::cachedTransform() const {
+    if (_transformInExtras) return _extras->cachedTransform;
+    Mat4 t;
+    for (int i = 0; i < 8; ++i) t.m[kCompactEntries[i]] = _compactTransform[i];
+    return t;
+}
+
+void Node::cacheTransform(const Mat4& transform) const {
+    // The entries the compact copy leaves out must be the identity's, bit for bit, for the
+    // copy to give back the very matrix.
+    const float* m = transform.m;
+    const bool compact = sameBits(m[2], 0) && sameBits(m[3], 0) && sameBits(m[6], 0) && sameBits(m[7], 0) &&
+                         sameBits(m[8], 0) && sameBits(m[9], 0) && sameBits(m[11], 0) && sameBits(m[15], 1);
+    if (compact) {
+        for (int i = 0; i < 8; ++i) _compactTransform[i] = m[kCompactEntries[i]];
+    } else {
+        const_cast<Node*>(this)->extras().cachedTransform = transform;
+    }
+    _transformInExtras = !compact;
+}
+
 Mat4 Node::getNodeToParentTransform() const {
     if (_transformDirty) {
-        _transform = computeNodeToParentTransform();
+        cacheTransform(computeNodeToParentTransform());
         _transformDirty = false;
     }
-    return _transform;
+    return cachedTransform();
 }
 
 Mat4 Node::getNodeToParentTransform(Node* ancestor) const {
@@ -898,7 +958,7 @@ AffineTransform Node::getNodeToWorldAffineTransform() const { return toAffine(ge
 AffineTransform Node::getWorldToNodeAffineTransform() const { return toAffine(getWorldToNodeTransform()); }
 
 void Node::setNodeToParentTransform(const Mat4& transform) {
-    _transform = transform;
+    cacheTransform(transform);
     _transformDirty = false;
 }
 
@@ -950,19 +1010,29 @@ void Node::visit(const NodeVisit& visiting, const Mat4& parentTransform) {
     bool plain = false;
     if (_transformDirty) {
         plain = hasPlainTransform();
-        if (plain)
-            placedAndScaled(_transform.m, _position, _positionZ, getAnchorPointInPoints(), _scaleX, _scaleY, _scaleZ);
-        else
-            _transform = computeNodeToParentTransform();
+        if (plain) {
+            // placedAndScaled's entries, into the compact copy.
+            const Vec2 anchor = getAnchorPointInPoints();
+            float* t = _compactTransform;
+            t[0] = _scaleX, t[1] = 0, t[2] = 0, t[3] = _scaleY, t[4] = _scaleZ;
+            t[5] = _position.x - _scaleX * anchor.x;
+            t[6] = _position.y - _scaleY * anchor.y;
+            t[7] = _extras ? _extras->positionZ : 0.0f;
+            _transformInExtras = false;
+        } else {
+            cacheTransform(computeNodeToParentTransform());
+        }
         _transformDirty = false;
     }
     // A transform just made plain (scales and a translation) is multiplied in by its six
     // numbers; any other by the whole product.
     Mat4 transform;
-    if (plain)
-        timesPlain(parentTransform, _transform.m, transform);
-    else
-        transform = parentTransform * _transform;
+    if (plain) {
+        const float* t = _compactTransform;
+        timesPlain(parentTransform, t[0], t[3], t[4], t[5], t[6], t[7], transform);
+    } else {
+        transform = parentTransform * cachedTransform();
+    }
     if (_visitHooks & kAroundHook)
         visitAround(visiting, parentTransform, transform);
     else
@@ -1173,8 +1243,12 @@ void Node::setActionManager(ActionManager* manager) {
 void Node::setUserObject(Ref* object) {
     if (_extras || object) replaceRetained(extras().userObject, object);
 }
-void Node::setGLProgram(GLProgram* program) { replaceRetained(_glProgram, program); }
-void Node::setGLProgramState(GLProgramState* state) { replaceRetained(_glProgramState, state); }
+void Node::setGLProgram(GLProgram* program) {
+    if (_extras || program) replaceRetained(extras().glProgram, program);
+}
+void Node::setGLProgramState(GLProgramState* state) {
+    if (_extras || state) replaceRetained(extras().glProgramState, state);
+}
 
 void Node::setScheduler(Scheduler* scheduler) {
     // A node always has a scheduler; null keeps the current one.

@@ -88,6 +88,19 @@ struct NodeExtras {
     std::function<void()> onEnterCallback, onExitCallback;
     std::function<void()> onEnterTransitionDidFinishCallback, onExitTransitionDidStartCallback;
     Vector<Component*> components;
+    // The program and its state a script gave the node (retained; none by default).
+    GLProgram* glProgram = nullptr;
+    GLProgramState* glProgramState = nullptr;
+    // The 3d and skew parts of the transform (a plain 2d node keeps them at their defaults),
+    // and the rotation as a quaternion: kept with the angles while the record exists, worked
+    // out from the z rotation while it does not.
+    float positionZ = 0;
+    float rotationX = 0, rotationY = 0;
+    float skewX = 0, skewY = 0;
+    Quaternion rotationQuat;
+    // The cached node-to-parent transform when it has entries the node's compact copy
+    // cannot hold (a turn about x or y, a perspective, a transform set from outside).
+    Mat4 cachedTransform;
     void* userData = nullptr;
     Ref* userObject = nullptr;            // retained
     PhysicsBody* physicsBody = nullptr;   // retained
@@ -222,9 +235,9 @@ public:
     float getGlobalZOrder() const { return _globalZOrder; }
 
     void setPositionZ(float z);
-    float getPositionZ() const { return _positionZ; }
+    float getPositionZ() const { return extrasOrDefaults().positionZ; }
     void setPosition3D(const Vec3& p);
-    Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
+    Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, getPositionZ()); }
     // Places the node at its parent's content size times `p`: at once, and again at each
     // visit and on a new parent, so that it follows the parent's size, until a position is
     // set otherwise.
@@ -237,9 +250,9 @@ public:
     // Skews in degrees: skew X leans the node's Y axis towards +X (a point at height h
     // moves by h * tan(skewX) along X), skew Y leans the X axis towards +Y.
     void setSkewX(float s);
-    float getSkewX() const { return _skewX; }
+    float getSkewX() const { return extrasOrDefaults().skewX; }
     void setSkewY(float s);
-    float getSkewY() const { return _skewY; }
+    float getSkewY() const { return extrasOrDefaults().skewY; }
     // Rotation of one axis alone (degrees, clockwise): skew X turns the node's Y axis,
     // skew Y its X axis; equal values are a plain rotation.
     void setRotationSkewX(float r);
@@ -249,7 +262,10 @@ public:
     // Degrees about X and Y (counter-clockwise looking down the axis) and Z (clockwise, as
     // setRotation); applied X first, then Y, then Z.
     void setRotation3D(const Vec3& r);
-    Vec3 getRotation3D() const { return Vec3(_rotationX, _rotationY, _rotationSkewX); }
+    Vec3 getRotation3D() const {
+        const NodeExtras& e = extrasOrDefaults();
+        return Vec3(e.rotationX, e.rotationY, _rotationSkewX);
+    }
     Vec2 getAnchorPointInPoints() const { return Vec2(_anchorPoint.x * _contentSize.width, _anchorPoint.y * _contentSize.height); }
     // When set, the position places the node's lower left corner instead of its anchor
     // point; the node still turns and scales about the anchor point.
@@ -287,7 +303,7 @@ public:
     }
     // The rotation as a quaternion; setting it sets the three angles of setRotation3D.
     void setRotationQuat(const Quaternion& quat);
-    const Quaternion& getRotationQuat() const { return _rotationQuat; }
+    Quaternion getRotationQuat() const;
     Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
     Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
     Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
@@ -355,9 +371,9 @@ public:
     void setUserObject(Ref* object);
     Ref* getUserObject() const { return _extras ? _extras->userObject : nullptr; }
     void setGLProgram(GLProgram* program);
-    GLProgram* getGLProgram() const { return _glProgram; }
+    GLProgram* getGLProgram() const { return _extras ? _extras->glProgram : nullptr; }
     void setGLProgramState(GLProgramState* state);
-    GLProgramState* getGLProgramState() const { return _glProgramState; }
+    GLProgramState* getGLProgramState() const { return _extras ? _extras->glProgramState : nullptr; }
     // The node holds its body; the body joins the world of the scene the node enters.
     // Attaches a 2d physics body (a PhysicsBody, which is its own hook), retained; null
     // detaches the one the node has.
@@ -429,7 +445,12 @@ protected:
     void transformChanged() { _transformDirty = true; }
     // The quaternion from the three angles, and the angles from the quaternion.
     void rotationAnglesChanged();
+    // The quaternion of turns about x and y (degrees) and the two z rotation skews.
+    static Quaternion rotationFromAngles(float aboutX, float aboutY, float skewX, float skewY);
     Mat4 computeNodeToParentTransform() const;
+    // The cached node-to-parent transform, and keeping `transform` as it (read fresh or stale).
+    Mat4 cachedTransform() const;
+    void cacheTransform(const Mat4& transform) const;
     void detachChild(Node* child, ssize_t index, bool cleanup);
     // The node's record of seldom used state: made by extras(), read through
     // extrasOrDefaults() (the defaults while the node has none).
@@ -438,55 +459,55 @@ protected:
     static const NodeExtras& defaultExtras();
 
     // The members every node's lifecycle reads (adding, entering, leaving, cleaning up,
-    // sorting, destroying) come first, with the object's own header: 128 bytes, two cache
-    // lines, where a scene of many nodes reads each node in many passes. What only placing
-    // and drawing read follows.
+    // sorting, destroying) come first, with the object's own header: about two cache lines,
+    // where a scene of many nodes reads each node in many passes. What only placing and
+    // drawing read follows. The flags are one bit each.
     mutable Vector<Node*> _children; // in drawing order unless _childrenUnsorted
     Node* _parent = nullptr;
     NodeExtras* _extras = nullptr; // owned; null until seldom used state is first written
     Scheduler* _scheduler;
     EventDispatcher* _eventDispatcher;
     ActionManager* _actionManager = nullptr;
-    GLProgram* _glProgram = nullptr;
-    GLProgramState* _glProgramState = nullptr;
     int _localZOrder = 0;
     uint8_t _opacity = 255;
     Color3B _color = Color3B::WHITE;
     uint8_t _displayedOpacity = 255;
     Color3B _displayedColor = Color3B::WHITE;
-    bool _running = false;
-    bool _detaching = false; // inside its parent's detachChild
-    bool _visible = true;
-    bool _usingNormalizedPosition = false;
-    mutable bool _transformDirty = true;
-    bool _cascadeOpacityEnabled = false;
-    bool _cascadeColorEnabled = false;
-    mutable bool _childrenUnsorted = false;
+    int _tag = INVALID_TAG;
+    unsigned int _orderOfArrival = 0;
+    unsigned short _cameraMask = 1;
     uint8_t _visitHooks = 0;            // VisitHook bits
     bool _walkingChildren = false;      // inside visitContent's walk of its children
     mutable bool _walkedListKept = false; // a list it walks changed: the walk goes on over the copy
+    bool _running : 1;
+    bool _detaching : 1; // inside its parent's detachChild
+    bool _visible : 1;
+    bool _usingNormalizedPosition : 1;
+    mutable bool _transformDirty : 1;
+    bool _cascadeOpacityEnabled : 1;
+    bool _cascadeColorEnabled : 1;
+    mutable bool _childrenUnsorted : 1;
     // Paused (pause()) while nothing was scheduled for it: the scheduler has not been told,
     // and is told before the node's first entry (schedulerForEntry).
-    bool _pausedUnscheduled = false;
+    bool _pausedUnscheduled : 1;
+    bool _ignoreAnchorPointForPosition : 1;
+    bool _hasExtraTransform : 1; // the extras hold the matrix
+    bool _opacityModifyRGB : 1;
+    // The cached transform is the extras' matrix, not the compact copy below.
+    mutable bool _transformInExtras : 1;
 
-    // The cached node-to-parent transform (stale while _transformDirty).
-    mutable Mat4 _transform;
-    Quaternion _rotationQuat;
+    // The cached node-to-parent transform (stale while _transformDirty), unless
+    // _transformInExtras: the entries a 2d transform with a z scale and depth can have other
+    // than 0 and 1 (m[0], m[1], m[4], m[5], m[10], m[12], m[13], m[14]); the rest are those
+    // of the identity.
+    mutable float _compactTransform[8];
     Vec2 _position;
     Size _contentSize;
     Vec2 _anchorPoint;
     float _scaleX = 1, _scaleY = 1, _scaleZ = 1;
-    float _skewX = 0, _skewY = 0, _rotationSkewX = 0, _rotationSkewY = 0;
-    float _rotationX = 0, _rotationY = 0;
-    float _positionZ = 0;
+    float _rotationSkewX = 0, _rotationSkewY = 0;
     float _globalZOrder = 0;
-    int _tag = INVALID_TAG;
-    unsigned int _orderOfArrival = 0;
     unsigned int _visits = 0;
-    unsigned short _cameraMask = 1;
-    bool _ignoreAnchorPointForPosition = false;
-    bool _hasExtraTransform = false; // the extras hold the matrix
-    bool _opacityModifyRGB = false;
 
     static unsigned int s_globalOrderOfArrival;
     static int s_attachedNodeCount;

@@ -9,8 +9,11 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Component.h"
 #include "engine/studio/StudioNodeData.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramState.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -299,6 +302,102 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     a->setUserObject(nullptr);
     EXPECT_EQ(held->getReferenceCount(), 1u);
     cc::AutoreleasePool::getInstance()->clear();
+}
+
+// The 3d and skew parts of the transform, the quaternion, the program and its state, and
+// a cached transform that is not a 2d one live outside the node until written: each reads
+// back as written, stays with its node, and the transform is the same either way.
+TEST(Node, TransformStateKeptOutsideTheNodeReadsBackAsWritten) {
+    // Outside the pool: the pool is cleared below while they are still in use.
+    auto* plain = new cc::Node();
+    auto* turned = new cc::Node();
+    const float root = std::sqrt(0.5f);
+    // A z rotation alone: the quaternion of a clockwise quarter turn, with nothing written
+    // outside the node (and the defaults of everything else).
+    plain->setRotation(90);
+    plain->setSkewX(0);
+    plain->setPositionZ(0);
+    plain->setRotation3D(cc::Vec3(0, 0, 90));
+    cc::Quaternion q = plain->getRotationQuat();
+    EXPECT_NEAR(q.x, 0, 1e-6);
+    EXPECT_NEAR(q.y, 0, 1e-6);
+    EXPECT_NEAR(q.z, -root, 1e-6);
+    EXPECT_NEAR(q.w, root, 1e-6);
+    EXPECT_EQ(plain->getSkewX(), 0);
+    EXPECT_EQ(plain->getPosition3D(), cc::Vec3(0, 0, 0));
+    EXPECT_EQ(plain->getGLProgramState(), nullptr);
+    // The record made later (a name) starts from the turn the node has.
+    plain->setName("plain");
+    q = plain->getRotationQuat();
+    EXPECT_NEAR(q.z, -root, 1e-6);
+    EXPECT_NEAR(q.w, root, 1e-6);
+
+    // A quarter turn about x: the y axis goes to +z, and the quaternion is (sin 45, 0, 0, cos 45).
+    turned->setRotation3D(cc::Vec3(90, 0, 0));
+    turned->setSkewY(30);
+    turned->setPositionZ(-0.0f);
+    q = turned->getRotationQuat();
+    EXPECT_NEAR(q.x, root, 1e-6);
+    EXPECT_NEAR(q.w, root, 1e-6);
+    EXPECT_EQ(turned->getRotation3D(), cc::Vec3(90, 0, 0));
+    EXPECT_EQ(turned->getSkewY(), 30);
+    EXPECT_TRUE(std::signbit(turned->getPositionZ())) << "-0 is kept as written";
+    EXPECT_EQ(plain->getSkewY(), 0) << "nothing reaches another node";
+    turned->setSkewY(0);
+    cc::Mat4 t = turned->getNodeToParentTransform();
+    EXPECT_NEAR(t.m[6], 1, 1e-6) << "the y axis turned to +z";
+    EXPECT_NEAR(t.m[5], 0, 1e-6);
+    // Back to no turn, placed at depth 5: a 2d transform with its depth.
+    turned->setRotation3D(cc::Vec3(0, 0, 0));
+    turned->setPosition3D(cc::Vec3(3, 4, 5));
+    t = turned->getNodeToParentTransform();
+    EXPECT_EQ(t.m[6], 0);
+    EXPECT_EQ(t.m[12], 3);
+    EXPECT_EQ(t.m[13], 4);
+    EXPECT_EQ(t.m[14], 5);
+
+    // A transform set from outside reads back bit for bit, a 2d one and one with a
+    // perspective entry alike, and the next change of a property computes it again.
+    cc::Mat4 flat, perspective;
+    flat.m[0] = 2, flat.m[1] = -0.0f, flat.m[12] = 7;
+    perspective.m[3] = 0.25f, perspective.m[14] = -1;
+    plain->setNodeToParentTransform(flat);
+    EXPECT_EQ(plain->getNodeToParentTransform(), flat);
+    plain->setNodeToParentTransform(perspective);
+    EXPECT_EQ(plain->getNodeToParentTransform(), perspective);
+    plain->setRotation(0);
+    plain->setPosition(1, 2);
+    t = plain->getNodeToParentTransform();
+    EXPECT_EQ(t.m[3], 0);
+    EXPECT_EQ(t.m[12], 1);
+    EXPECT_EQ(t.m[13], 2);
+
+    // The program and its state are held while set and let go on a new value, on null
+    // and when the node goes.
+    auto* program = new cc::GLProgram();
+    cc::GLProgramState* state = cc::GLProgramState::create(program);
+    state->retain();
+    cc::AutoreleasePool::getInstance()->clear();
+    EXPECT_EQ(program->getReferenceCount(), 2u) << "the test's and the state's";
+    auto* holder = new cc::Node(); // not in the pool: the release below is its last
+    holder->setGLProgram(program);
+    holder->setGLProgramState(state);
+    plain->setGLProgramState(state);
+    EXPECT_EQ(holder->getGLProgram(), program);
+    EXPECT_EQ(holder->getGLProgramState(), state);
+    EXPECT_EQ(turned->getGLProgramState(), nullptr);
+    EXPECT_EQ(program->getReferenceCount(), 3u);
+    EXPECT_EQ(state->getReferenceCount(), 3u);
+    plain->setGLProgramState(nullptr);
+    EXPECT_EQ(plain->getGLProgramState(), nullptr);
+    EXPECT_EQ(state->getReferenceCount(), 2u);
+    holder->release();
+    EXPECT_EQ(program->getReferenceCount(), 2u);
+    EXPECT_EQ(state->getReferenceCount(), 1u);
+    state->release();
+    program->release();
+    plain->release();
+    turned->release();
 }
 
 TEST(Node, SettingTheZOrderANodeHasKeepsItsPlaceAmongItsEquals) {
