@@ -533,6 +533,7 @@ bool FontAtlas::place(int width, int height, int& page, int& x, int& y) {
         // A glyph larger than a page gets a page of its own, below the solid block.
         const int side = std::max(width, height + 6) + padding;
         if (side > MAX_LARGE_PAGE_SIZE || static_cast<int>(_pages.size()) >= MAX_PAGES) return false;
+        _pagesStale = true;
         _pages.push_back(std::make_unique<Page>(side));
         Page* own = _pages.back().get();
         own->shelfX = side;  // full: later glyphs start a page of their own
@@ -544,6 +545,7 @@ bool FontAtlas::place(int width, int height, int& page, int& x, int& y) {
     }
     if (_pages.empty() || _pages.back()->side != PAGE_SIZE) {
         if (static_cast<int>(_pages.size()) >= MAX_PAGES) return false;
+        _pagesStale = true;
         _pages.push_back(std::make_unique<Page>());
     }
     Page* p = _pages.back().get();
@@ -554,6 +556,7 @@ bool FontAtlas::place(int width, int height, int& page, int& x, int& y) {
     }
     if (p->shelfY + height + padding > PAGE_SIZE) {
         if (static_cast<int>(_pages.size()) >= MAX_PAGES) return false;
+        _pagesStale = true;
         _pages.push_back(std::make_unique<Page>());
         p = _pages.back().get();
         if (p->shelfX + width + padding > PAGE_SIZE) { // below the solid block
@@ -652,6 +655,7 @@ const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsig
                     p->pixels[(static_cast<size_t>(py + y) * p->side + px + x) * 4 + 3] =
                         coverage[static_cast<size_t>(y) * pw + x];
             p->dirty = true;
+            _pagesStale = true;
             image.valid = true;
             image.page = page;
             image.textureRect = Rect(static_cast<float>(px), static_cast<float>(py), static_cast<float>(pw),
@@ -683,6 +687,11 @@ Texture2D* FontAtlas::getPageTexture(int page) {
                                  Size(static_cast<float>(p->side), static_cast<float>(p->side)));
     }
     return p->texture;
+}
+
+void FontAtlas::refreshStalePages() {
+    _pagesStale = false;
+    for (int page = 0; page < getPageCount(); ++page) getPageTexture(page);
 }
 
 bool utf8ToUtf32(const std::string& text, std::u32string& out) {

@@ -75,6 +75,11 @@ public:
     int getPageCount() const { return static_cast<int>(_pages.size()); }
     // The page's texture, holding every glyph drawn into it so far.
     Texture2D* getPageTexture(int page);
+    // Brings every page's texture up to date with the glyphs drawn into it since (one test
+    // when none was).
+    void refreshPages() {
+        if (_pagesStale) refreshStalePages();
+    }
     // A white block in every page (lines under or through the text).
     static Rect solidRect() { return Rect(1, 1, 2, 2); }
     // The underline's distance below the baseline and its thickness (TrueType's own).
@@ -101,6 +106,7 @@ private:
     bool loadBMFont(const std::string& text, const std::string& fntPath, const Vec2& imageOffset);
     Face* fallbackFace(size_t index); // opened at this atlas's size when first needed
     bool place(int width, int height, int& page, int& x, int& y);
+    void refreshStalePages();
 
     Kind _kind = Kind::TRUETYPE;
     std::string _fontFile;
@@ -111,6 +117,7 @@ private:
     std::vector<std::unique_ptr<Face>> _fallbacks;    // by the index of the system's fallback list
     std::vector<bool> _fallbackTried;
     std::vector<std::unique_ptr<Page>> _pages;
+    bool _pagesStale = false; // a page was added or drawn into since refreshPages
     std::unordered_map<unsigned long long, GlyphImage> _images;
     bool _pagesFullTold = false;
     float _underlinePosition = 0, _underlineThickness = 1;

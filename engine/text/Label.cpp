@@ -8,6 +8,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/TextureCache.h"
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,6 @@
 namespace cc {
 
 using textquads::blendFor;
-using textquads::programStateOf;
-using textquads::quadOf;
 
 namespace {
 
@@ -679,14 +678,8 @@ Texture2D* whiteTexture() {
 
 } // namespace
 
-const std::vector<Label::TextQuad>& Label::getQuads() {
-    if (_quadsDirty) buildQuads();
-    return _quads;
-}
-
-void Label::buildQuads() {
-    _quadsDirty = false;
-    _quads.clear();
+template <class Emit>
+void Label::emitQuads(const Color4B& node, Emit&& emit) {
     FontAtlas* atlas = _renderAtlas;
     if (!atlas || _places.empty()) return;
     const bool trueType = atlas->getKind() == FontAtlas::Kind::TRUETYPE;
@@ -697,32 +690,41 @@ void Label::buildQuads() {
     // The text layer (`letters` set) leaves out the TrueType letters whose sprites draw them.
     // Drawn translucent, the outline is only its ring outside the letters (they would show it
     // through them); opaque, it is whole, so that no background shows at the letters' edges.
-    _quadsFaded = displayedColorOf(this).a < 255 || _textColor.a < 255;
+    _quadsFaded = node.a < 255 || _textColor.a < 255;
     const unsigned ring = _quadsFaded ? unsigned(GLYPH_OUTLINE_RING) : 0u;
+    // The page texture of the glyph before (consecutive glyphs mostly share a page).
+    int lastPage = -1;
+    Texture2D* pageTexture = nullptr;
     auto addLayer = [&](int outline, int blur, const Color4B& color, const Vec2& offset, bool letters = false,
                         unsigned extraStyle = 0) {
+        const bool sprites = letters && trueType && !_letters.empty();
         for (size_t i = 0; i < _places.size(); ++i) {
             const LetterPlace& place = _places[i];
             if (!place.laidOut || !place.visible) continue;
-            if (letters && trueType && _letters.count(static_cast<int>(i))) continue;
-            TextQuad quad;
-            quad.color = color;
+            if (sprites && _letters.count(static_cast<int>(i))) continue;
             if (trueType) {
                 const GlyphImage& image = atlas->glyphImage(_utf32[i], outline, blur, style | extraStyle);
-                if (!image.valid) continue;
-                quad.texture = atlas->getPageTexture(image.page);
-                quad.box = Rect(place.pen.x + image.box.origin.x + offset.x, place.pen.y + image.box.origin.y + offset.y,
-                                image.box.size.width, image.box.size.height);
-                quad.textureRect = image.textureRect;
+                if (!image.valid || image.textureRect.size.width <= 0 || image.textureRect.size.height <= 0) continue;
+                // Pages a glyph was drawn into since are brought up to date after the quads are made.
+                if (image.page != lastPage) {
+                    lastPage = image.page;
+                    pageTexture = atlas->getPageTexture(image.page);
+                }
+                Texture2D* texture = pageTexture;
+                if (!texture) continue;
+                emit(texture,
+                     Rect(place.pen.x + image.box.origin.x + offset.x, place.pen.y + image.box.origin.y + offset.y,
+                          image.box.size.width, image.box.size.height),
+                     image.textureRect, color);
             } else {
-                quad.texture = atlas->getKind() == FontAtlas::Kind::BITMAP ? atlas->getBitmapPage(place.page)
-                                                                            : atlas->getTexture();
-                quad.box = Rect(place.box.origin.x + offset.x, place.box.origin.y + offset.y, place.box.size.width,
-                                place.box.size.height);
-                quad.textureRect = place.textureRect;
+                Texture2D* texture = atlas->getKind() == FontAtlas::Kind::BITMAP ? atlas->getBitmapPage(place.page)
+                                                                                  : atlas->getTexture();
+                if (!texture || place.textureRect.size.width <= 0 || place.textureRect.size.height <= 0) continue;
+                emit(texture,
+                     Rect(place.box.origin.x + offset.x, place.box.origin.y + offset.y, place.box.size.width,
+                          place.box.size.height),
+                     place.textureRect, color);
             }
-            if (quad.texture && quad.textureRect.size.width > 0 && quad.textureRect.size.height > 0)
-                _quads.push_back(quad);
         }
     };
     const float size = _renderingFontSize > 0 ? _renderingFontSize : atlas->getFontSize();
@@ -748,17 +750,67 @@ void Label::buildQuads() {
             if (_lineWidths[n] <= 0) continue;
             const Vec2& origin = _lineOrigins[n];
             auto addLine = [&](float centre) {
-                TextQuad quad;
-                quad.texture = whiteTexture();
-                quad.textureRect = Rect(1, 1, 2, 2);
-                quad.color = _textColor;
-                quad.box = Rect(origin.x, centre - thickness / 2, _lineWidths[n], thickness);
-                _quads.push_back(quad);
+                emit(whiteTexture(), Rect(origin.x, centre - thickness / 2, _lineWidths[n], thickness), Rect(1, 1, 2, 2),
+                     _textColor);
             };
             if (_underline) addLine(origin.y - below);
             if (_strikethrough) addLine(origin.y + ascender / 3);
         }
     }
+}
+
+void Label::notePictureChanges(const Color4B& node) {
+    if (_quadsFaded != (node.a < 255 || _textColor.a < 255)) _quadsDirty = true;
+    if (!_quadsDirty) return;
+    _quadsDirty = false;
+    _textQuadsStale = _drawQuadsStale = true;
+}
+
+const std::vector<Label::TextQuad>& Label::getQuads() {
+    notePictureChanges(displayedColorOf(this));
+    if (_textQuadsStale) buildQuads();
+    return _quads;
+}
+
+void Label::buildQuads() {
+    _textQuadsStale = false;
+    _quads.clear();
+    emitQuads(displayedColorOf(this), [this](Texture2D* texture, const Rect& box, const Rect& textureRect, const Color4B& color) {
+        TextQuad quad;
+        quad.texture = texture;
+        quad.box = box;
+        quad.textureRect = textureRect;
+        quad.color = color;
+        _quads.push_back(quad);
+    });
+    if (_renderAtlas) _renderAtlas->refreshPages(); // the textures hold every glyph the quads show
+}
+
+void Label::buildDrawQuads(const Color4B& node) {
+    _drawQuadsStale = false;
+    _drawnColor = node;
+    _drawQuads.clear();
+    _runs.clear();
+    // Quads come in runs of one texture and layers of one colour: both are worked out once a run.
+    float w = 1, h = 1;
+    bool premultiply = false;
+    Color4B layer, drawn;
+    emitQuads(node, [&](Texture2D* texture, const Rect& box, const Rect& textureRect, const Color4B& color) {
+        const bool newRun = _runs.empty() || _runs.back().texture != texture;
+        if (newRun) {
+            _runs.push_back({texture, _drawQuads.size(), 0});
+            w = static_cast<float>(std::max(1, texture->getPixelsWide()));
+            h = static_cast<float>(std::max(1, texture->getPixelsHigh()));
+            premultiply = texture->hasPremultipliedAlpha();
+        }
+        if (newRun || _drawQuads.empty() || !(color == layer)) {
+            layer = color;
+            drawn = textquads::drawnColor(color, node, premultiply);
+        }
+        ++_runs.back().count;
+        _drawQuads.emplace_back();
+        textquads::writeQuad(_drawQuads.back(), box, textureRect, w, h, drawn);
+    });
 }
 
 Rect Label::getPaintedBox() {
@@ -779,32 +831,24 @@ void Label::draw(Renderer* renderer, const Mat4& transform) {
 }
 
 void Label::queueQuads(Renderer* renderer, const Mat4& transform) {
-    if (_quadsFaded != (displayedColorOf(this).a < 255 || _textColor.a < 255)) _quadsDirty = true;
-    const std::vector<TextQuad>& quads = getQuads();
-    // Glyphs drawn since the quads were made (by other labels of the font) reach the pages.
-    if (_renderAtlas)
-        for (int page = 0; page < _renderAtlas->getPageCount(); ++page) _renderAtlas->getPageTexture(page);
     const Color4B node = displayedColorOf(this);
-    _drawQuads.resize(quads.size());
-    size_t runs = 0; // of quads sharing a texture
-    for (size_t i = 0; i < quads.size(); ++i) {
-        if (i == 0 || quads[i].texture != quads[i - 1].texture) ++runs;
-        _drawQuads[i] = quadOf(quads[i].box, quads[i].textureRect, quads[i].texture, quads[i].color, node,
-                               quads[i].texture->hasPremultipliedAlpha());
-    }
+    notePictureChanges(node);
+    if (_drawQuadsStale || !(node == _drawnColor)) buildDrawQuads(node);
+    // Glyphs drawn since the pages were last sent (by this label or others of the font) reach them.
+    if (_renderAtlas) _renderAtlas->refreshPages();
+    if (_runs.empty()) return;
+    GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
+    const float z = getGlobalZOrder();
     // Grown before any command is queued: the renderer holds them by address.
-    if (_commands.size() < runs) _commands.resize(runs);
-    GLProgramState* state = programStateOf(this);
-    for (size_t first = 0, r = 0; first < quads.size(); ++r) {
-        size_t end = first + 1;
-        while (end < quads.size() && quads[end].texture == quads[first].texture) ++end;
-        Texture2D* texture = quads[first].texture;
+    if (_commands.size() < _runs.size()) _commands.resize(_runs.size());
+    for (size_t r = 0; r < _runs.size(); ++r) {
+        const QuadRun& run = _runs[r];
+        const BlendFunc blend = blendFor(_blendFunc, run.texture);
+        if (renderer->placeQuads(z, run.texture, state, blend, &_drawQuads[run.first], run.count, transform)) continue;
         QuadCommand& command = _commands[r];
         command.setOwner(this);
-        command.init(getGlobalZOrder(), texture, state, blendFor(_blendFunc, texture), &_drawQuads[first], end - first,
-                     transform);
+        command.init(z, run.texture, state, blend, &_drawQuads[run.first], run.count, transform);
         renderer->addCommand(&command);
-        first = end;
     }
 }
 

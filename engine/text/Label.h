@@ -200,13 +200,23 @@ private:
     // A TrueType letter's glyph: its page texture, its pixels there and its box in the label.
     bool trueTypeLetter(int index, Texture2D** texture, Rect* textureRect, Rect* box);
     void placeLetterSprites();
-    // Queues `quads` as one command per run of quads sharing a texture.
+    // Places the drawn quads by `transform`, a run of quads sharing a texture at a time
+    // (queued commands where the renderer cannot place them at once).
     void queueQuads(Renderer* renderer, const Mat4& transform);
     void setStyle(bool& style, bool on) {
         style = on;
         _quadsDirty = true;
     }
+    // Turns a change of the picture (`_quadsDirty`, or a fade that changes the outline) into
+    // both lists being made again when next asked for.
+    void notePictureChanges(const Color4B& node);
+    // Hands every quad of the picture, in drawing order, to `emit(texture, box, textureRect,
+    // colour)`: the one description both lists are made from.
+    template <class Emit>
+    void emitQuads(const Color4B& node, Emit&& emit);
     void buildQuads();
+    // The quads as drawn: corners in the label's space, the node's colour multiplied in.
+    void buildDrawQuads(const Color4B& node);
 
     Kind _kind = Kind::SYSTEM;
     FontAtlas* _fontAtlas = nullptr;
@@ -244,10 +254,19 @@ private:
     float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0, _layoutAscender = 0;
     std::vector<LetterPlace> _places;     // one per character
     std::vector<Vec2> _lineOrigins;       // where each line's pen starts, on its baseline
-    std::vector<TextQuad> _quads;
-    bool _quadsDirty = true;
-    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued commands point at
-    std::vector<QuadCommand> _commands;
+    std::vector<TextQuad> _quads;           // made when asked for (getQuads)
+    bool _quadsDirty = true;                // the picture changed: both lists are stale
+    bool _textQuadsStale = true, _drawQuadsStale = true;
+    // The quads as drawn, kept while the picture and the node's colour stay: their corners in
+    // the label's space, so that a moved label only places them again.
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads;
+    struct QuadRun {
+        Texture2D* texture;
+        size_t first, count;
+    };
+    std::vector<QuadRun> _runs;             // of _drawQuads sharing a texture, in order
+    Color4B _drawnColor;                    // the node's colour _drawQuads carry
+    std::vector<QuadCommand> _commands;     // where the renderer cannot place quads at once
     std::map<int, Sprite*> _letters;      // sprites handed out by getLetter (children)
     bool _quadsFaded = false;             // the quads were made for a translucent label
 

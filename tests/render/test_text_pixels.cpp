@@ -1,8 +1,10 @@
 // Labels drawn on the offscreen context: the inked box of a TrueType label against
-// FreeType's own glyph bitmaps, an outline around it, and a character-map label's cells.
+// FreeType's own glyph bitmaps, an outline around it, a character-map label's cells, and a
+// bitmap-font label whose kept quads must follow its colour, opacity, parent and pages.
 #include "offscreen_frame.h"
 #include "engine/text/Label.h"
 #include "engine/text/LabelAtlas.h"
+#include <fstream>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -128,6 +130,108 @@ TEST_F(TextPixels, ACharacterMapLabelShowsItsCells) {
     EXPECT_PIXEL(frame, 110, 40, 0, 0, 255);
     EXPECT_PIXEL(frame, 121, 40, 0, 0, 0);
     EXPECT_PIXEL(frame, 70, 51, 0, 0, 0);
+}
+
+// A bitmap font of two 16 x 16 page images, the first white and the second blue: 'A' is an
+// 8 x 10 letter of the first page, 'B' one of the second; lines 10 high with the baseline at
+// their bottom, so that a letter fills its 8 x 10 cell of the label exactly.
+std::string twoPageFont(const std::string& folder) {
+    for (int page = 0; page < 2; ++page) {
+        std::vector<unsigned char> pixels(16 * 16 * 4, 255);
+        for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = page == 0 ? 255 : 0;
+        cc::Image image;
+        EXPECT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8));
+        EXPECT_TRUE(image.saveToFile(folder + (page == 0 ? "/white.png" : "/blue.png"), false));
+    }
+    const std::string path = folder + "/two.fnt";
+    std::ofstream(path) << "page id=0 file=\"white.png\"\npage id=1 file=\"blue.png\"\n"
+                           "common lineHeight=10 base=10\n"
+                           "char id=65 x=0 y=0 width=8 height=10 xoffset=0 yoffset=0 xadvance=8 page=0\n"
+                           "char id=66 x=0 y=0 width=8 height=10 xoffset=0 yoffset=0 xadvance=8 page=1\n";
+    return path;
+}
+
+TEST_F(TextPixels, ALabelsLettersFromTwoPagesFollowAMovedOrFadedParentWithTheTextUnchanged) {
+    // "ABA" in a parent at (40, 30): cells of 8 x 10 from x = 40, white, blue, white; the
+    // letters alternate between the pages, so the label draws three runs of one texture.
+    cc::Node* parent = cc::Node::create();
+    parent->setPosition(Vec2(40, 30));
+    scene->addChild(parent);
+    cc::Label* label = cc::Label::createWithBMFont(twoPageFont(folder()), "ABA");
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->getContentSize(), cc::Size(24, 10));
+    label->setAnchorPoint(Vec2(0, 0));
+    parent->addChild(label);
+    Frame frame = capture();
+    EXPECT_PIXEL(frame, 44, 35, 255, 255, 255);
+    EXPECT_PIXEL(frame, 52, 35, 0, 0, 255);
+    EXPECT_PIXEL(frame, 60, 35, 255, 255, 255);
+    EXPECT_PIXEL(frame, 66, 35, 0, 0, 0);
+    EXPECT_PIXEL(frame, 44, 42, 0, 0, 0);
+
+    // Only the parent moves, by (60, 50): the same cells from x = 100, y = 80; none left behind.
+    parent->setPosition(Vec2(100, 80));
+    frame = capture();
+    EXPECT_PIXEL(frame, 104, 85, 255, 255, 255);
+    EXPECT_PIXEL(frame, 112, 85, 0, 0, 255);
+    EXPECT_PIXEL(frame, 120, 85, 255, 255, 255);
+    EXPECT_PIXEL(frame, 44, 35, 0, 0, 0);
+    EXPECT_PIXEL(frame, 52, 35, 0, 0, 0);
+
+    // The parent's colour, cascaded, tints the label without any call on it: white cells
+    // take the colour, the blue one keeps its blue part.
+    parent->setCascadeColorEnabled(true);
+    parent->setColor(cc::Color3B(255, 102, 51));
+    frame = capture();
+    EXPECT_PIXEL(frame, 104, 85, 255, 102, 51);
+    EXPECT_PIXEL(frame, 112, 85, 0, 0, 51);
+    EXPECT_PIXEL(frame, 120, 85, 255, 102, 51);
+
+    // And its opacity fades it: 51 / 255 of each colour over the black frame.
+    parent->setColor(cc::Color3B(255, 255, 255));
+    parent->setCascadeOpacityEnabled(true);
+    parent->setOpacity(51);
+    frame = capture();
+    EXPECT_PIXEL(frame, 104, 85, 51, 51, 51);
+    EXPECT_PIXEL(frame, 112, 85, 0, 0, 51);
+    EXPECT_PIXEL(frame, 120, 85, 51, 51, 51);
+}
+
+TEST_F(TextPixels, ColourOpacityAndTextColourChangesShowWithTheTextUnchanged) {
+    // "AB" at (40, 30): white and blue cells; each change below touches no text.
+    cc::Label* label = cc::Label::createWithBMFont(twoPageFont(folder()), "AB");
+    ASSERT_NE(label, nullptr);
+    label->setAnchorPoint(Vec2(0, 0));
+    label->setPosition(Vec2(40, 30));
+    scene->addChild(label);
+    struct Step {
+        const char* what;
+        cc::Color3B color;
+        uint8_t opacity;
+        Color4B text;
+        int white[3], blue[3]; // the two cells: texel times text colour times node colour
+    };
+    const Step steps[] = {
+        {"as made", cc::Color3B(255, 255, 255), 255, Color4B(255, 255, 255, 255), {255, 255, 255}, {0, 0, 255}},
+        {"cyan node", cc::Color3B(0, 255, 255), 255, Color4B(255, 255, 255, 255), {0, 255, 255}, {0, 0, 255}},
+        // Half opacity over black: 128 / 255 of the colour.
+        {"cyan at half", cc::Color3B(0, 255, 255), 128, Color4B(255, 255, 255, 255), {0, 128, 128}, {0, 0, 128}},
+        {"text colour", cc::Color3B(255, 255, 255), 255, Color4B(128, 255, 0, 255), {128, 255, 0}, {0, 0, 0}},
+        // Text colour 255 x node 102 / 255 = 102, and so on.
+        {"both", cc::Color3B(102, 255, 255), 255, Color4B(255, 51, 255, 255), {102, 51, 255}, {0, 0, 255}},
+        {"as made again", cc::Color3B(255, 255, 255), 255, Color4B(255, 255, 255, 255), {255, 255, 255}, {0, 0, 255}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // Only what changes is set, so that each change alone has to reach the drawing.
+        if (!(label->getColor() == step.color)) label->setColor(step.color);
+        if (label->getOpacity() != step.opacity) label->setOpacity(step.opacity);
+        if (!(label->getTextColor() == step.text)) label->setTextColor(step.text);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 44, 35, step.white[0], step.white[1], step.white[2]);
+        EXPECT_PIXEL(frame, 52, 35, step.blue[0], step.blue[1], step.blue[2]);
+        EXPECT_PIXEL(frame, 58, 35, 0, 0, 0);
+    }
 }
 
 } // namespace
