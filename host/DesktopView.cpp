@@ -14,6 +14,7 @@
 // GLFW's accessor of the X window (its native header needs the XRandR headers, which we do not).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 extern "C" struct _XDisplay* glfwGetX11Display(void);
+extern "C" unsigned long glfwGetGLXWindow(GLFWwindow* window);
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +115,14 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     cc::GL::setContextCurrent(true);
     cc::GL::setViewport(0, 0, fbWidth, fbHeight);
     view->_overlay = WindowOverlay::create(window, view);
+    if (view->_overlay) {
+        view->_partial.reset(new X11PartialPresent());
+        view->_overlay->setPartialPresent(view->_partial->open(glfwGetX11Display(), glfwGetGLXWindow(window)));
+        // What the X server lost of the window (uncovered, mapped again) shows the bar anew.
+        glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+            if (viewOf(w)->_overlay) viewOf(w)->_overlay->exposed();
+        });
+    }
     view->_watch.reset(new X11WindowWatch());
     if (!view->_watch->watch(glfwGetX11Window(window))) {
         cc::log("window: its visibility cannot be watched; the game is never sent to the background");
@@ -334,6 +343,7 @@ void DesktopView::closeWindow() {
     cc::Device::setKeepScreenOnHook(nullptr);
     if (cc::Device::isKeepScreenOn()) x11SuspendScreenSaver(glfwGetX11Display(), false);
     _watch.reset();
+    _partial.reset();
     _overlay.reset(); // its GL objects go while the context is current
     cc::GL::setContextCurrent(false);
     glfwDestroyWindow(_window);
@@ -390,6 +400,7 @@ void DesktopView::pollEvents() {
         _clipboardOwner.serve();
         bool visible = true;
         if (_watch && _watch->poll(visible)) {
+            if (visible && _overlay) _overlay->exposed();
             cc::WindowEvent e;
             e.kind = visible ? cc::WindowEvent::Kind::Shown : cc::WindowEvent::Kind::Hidden;
             injectWindowEvent(e);
@@ -430,5 +441,11 @@ void DesktopView::swapBuffers() {
     // After an ImGui frame the game's viewport is set again; a frame that showed the kept menu
     // bar changed no state (and asks the X server nothing).
     if (_overlay && _overlay->drawOverFrame()) restoreFrameViewport();
+    // An unchanged bar already on screen stays there: only the game's rows go to the window.
+    int width = 0, rows = 0;
+    if (_overlay && _partial && _partial->isOpen() && _overlay->presentBelowBar(width, rows)) {
+        _partial->present(0, 0, width, rows);
+        return;
+    }
     glfwSwapBuffers(_window);
 }

@@ -13,6 +13,7 @@
 struct GLFWwindow;
 class WindowOverlay;
 class X11WindowWatch;
+class X11PartialPresent;
 
 class DesktopView : public cc::GLViewImpl {
 public:
@@ -77,6 +78,7 @@ private:
     GLFWwindow* _window = nullptr;
     std::unique_ptr<WindowOverlay> _overlay;
     std::unique_ptr<X11WindowWatch> _watch; // iconified or hidden: the game goes to the background
+    std::unique_ptr<X11PartialPresent> _partial; // the rows below an unchanged menu bar, without a swap
     bool _closeAsked = false;
     bool _appliedHidden = false; // the last show command carried to the window was 0
     bool _gameButtonDown[8] = {};

@@ -592,8 +592,16 @@ bool WindowOverlay::findSpot(const std::string& name, float& x, float& y) const 
 
 bool WindowOverlay::drawOverFrame() {
     ImGui::SetCurrentContext(_context);
+    _presentBelowBar = false;
     if (mayShowKeptBar()) {
-        showKeptBar();
+        if (_partialPresent && _barOnScreen && _barHeight > 0 && _barTop > 0) {
+            // The window shows this very bar already: it stays, the rows below it are presented.
+            _presentBelowBar = true;
+        } else {
+            showKeptBar();
+            // This frame is presented whole, the bar with it.
+            _barOnScreen = _partialPresent;
+        }
         // Keys pressed and released meanwhile are seen as released by the next frame drawn.
         ImGuiIO& io = ImGui::GetIO();
         for (int key : _keysToRelease) io.KeysDown[key] = false;
@@ -601,6 +609,7 @@ bool WindowOverlay::drawOverFrame() {
         _keysLatched.clear();
         return false;
     }
+    _barOnScreen = false;
     beginFrame();
     drawMenuBar(true);
     drawEditWindow();
@@ -694,6 +703,7 @@ void WindowOverlay::keepBar() {
 
 void WindowOverlay::showKeptBar() {
     if (_barHeight <= 0) return;
+    ++_barCopies;
     const TargetStateScope target;
     target.forBlit();
     cc::GL::bindReadFramebuffer(_barFramebuffer);
@@ -714,9 +724,11 @@ void WindowOverlay::dropKeptBar() {
     _barFramebuffer = _barTexture = 0;
     _barWidth = _barHeight = 0;
     _barKept = false;
+    _barOnScreen = false;
 }
 
 void WindowOverlay::drawModalFrame(const std::function<void()>& body) {
+    _barOnScreen = false;
     beginFrame();
     drawMenuBar(false);
     body();

@@ -52,6 +52,24 @@ public:
     bool drawOverFrame();
     // The window or its framebuffer changed size: the next frames draw the bar anew.
     void sizeChanged() { wake(); }
+    // The window can present part of its frame without a swap (set by the window): once the
+    // kept bar is on screen, the frames after leave it there and present only the rows below
+    // it, until the bar changes or the window is exposed.
+    void setPartialPresent(bool possible) {
+        _partialPresent = possible;
+        _barOnScreen = false;
+    }
+    // The X server lost (some of) what the window showed: the next frame shows the bar again.
+    void exposed() { _barOnScreen = false; }
+    // After drawOverFrame(): the rectangle of framebuffer rows to present (from the bottom,
+    // the rows below the bar, the whole width), or false when the whole frame is presented.
+    bool presentBelowBar(int& width, int& rows) const {
+        width = _barWidth;
+        rows = _barTop;
+        return _presentBelowBar;
+    }
+    // Frames that copied the kept bar into the frame.
+    uint64_t barCopies() const { return _barCopies; }
     // Frames the overlay drew with ImGui (the others showed the kept menu bar).
     uint64_t framesDrawn() const { return _framesDrawn; }
     // One frame of a modal dialog: the menu bar (inactive) and `body`, which draws with ImGui.
@@ -102,6 +120,7 @@ private:
     void wake() {
         _settle = kSettleFrames;
         _barKept = false;
+        _barOnScreen = false;
     }
     bool overBar(float y) const;
     static int editCallback(struct ImGuiInputTextCallbackData* data);
@@ -140,6 +159,10 @@ private:
     int _barMenuHeight = 0;         // window pixels, when kept
     bool _cursorOverOverlay = false;
     bool _barKept = false;
+    bool _partialPresent = false;  // the window can present the rows below the bar alone
+    bool _barOnScreen = false;     // the window shows the kept bar (presented whole since kept)
+    bool _presentBelowBar = false; // this frame: only the rows below the bar are presented
+    uint64_t _barCopies = 0;
     unsigned int _barTexture = 0, _barFramebuffer = 0;
     int _barWidth = 0, _barHeight = 0, _barTop = 0; // framebuffer pixels; top row from the bottom
 

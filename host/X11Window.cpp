@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/scrnsaver.h>
+#include <GL/glx.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -126,4 +127,25 @@ bool X11WindowWatch::poll(bool& visible) {
     if (isVisible() == _reported) return false;
     _reported = visible = isVisible();
     return true;
+}
+
+bool X11PartialPresent::open(void* display, unsigned long drawable) {
+    _copy = nullptr;
+    auto* dpy = static_cast<Display*>(display);
+    if (!dpy || !drawable) return false;
+    const char* extensions = glXQueryExtensionsString(dpy, DefaultScreen(dpy));
+    if (!extensions) return false;
+    // A whole word of the list, not a prefix of a longer name.
+    const std::string list = std::string(" ") + extensions + " ";
+    if (list.find(" GLX_MESA_copy_sub_buffer ") == std::string::npos) return false;
+    auto copy = glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA"));
+    if (!copy) return false;
+    _display = display;
+    _drawable = drawable;
+    _copy = reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(copy);
+    return true;
+}
+
+void X11PartialPresent::present(int x, int y, int width, int height) const {
+    if (_copy && width > 0 && height > 0) _copy(_display, _drawable, x, y, width, height);
 }

@@ -58,3 +58,21 @@ private:
     bool _mapped = true, _iconic = false, _obscured = false;
     bool _reported = true; // the last state poll() reported
 };
+
+// Shows a rectangle of a GL window's back buffer on the window without a swap, where the
+// GL driver offers it (GLX_MESA_copy_sub_buffer): what the window shows outside the rectangle
+// stays as it was. Main thread, with the window's context current.
+class X11PartialPresent {
+public:
+    // `display` is the window's X Display*, `drawable` its GLX drawable. False (and nothing
+    // to present with) when the driver has no such copy.
+    bool open(void* display, unsigned long drawable);
+    bool isOpen() const { return _copy != nullptr; }
+    // The rectangle in GL's window coordinates (from the bottom-left corner).
+    void present(int x, int y, int width, int height) const;
+
+private:
+    void* _display = nullptr;
+    unsigned long _drawable = 0;
+    void (*_copy)(void*, unsigned long, int, int, int, int) = nullptr;
+};

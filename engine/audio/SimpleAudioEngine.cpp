@@ -82,6 +82,7 @@ struct SimpleAudioEngine::Impl {
     bool silent = false;
     LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
     double renderCarry = 0;
+    uint64_t renderedFrames = 0;
     std::vector<int16_t> renderScratch;
 
     cc::Scheduler* scheduler = nullptr;
@@ -282,6 +283,12 @@ void SimpleAudioEngine::Impl::feedMusic() {
 
 void SimpleAudioEngine::Impl::render(float dt) {
     if (!silent || !context || !renderSamples || dt <= 0) return;
+    // Nothing can sound (no effect live, no music playing): mixing would only make silence.
+    // The time is not owed either: a sound started later is mixed from its first sample.
+    if (effects.empty() && musicState != State::Playing) {
+        renderCarry = 0;
+        return;
+    }
     renderCarry += std::min(dt, 1.0f) * kLoopbackRate;
     auto frames = (long)renderCarry;
     renderCarry -= (double)frames;
@@ -289,6 +296,7 @@ void SimpleAudioEngine::Impl::render(float dt) {
         long n = std::min(frames, 4096L);
         renderScratch.resize((size_t)n * 2);
         renderSamples(device, renderScratch.data(), (ALCsizei)n);
+        renderedFrames += (uint64_t)n;
         frames -= n;
     }
 }
@@ -537,5 +545,6 @@ float SimpleAudioEngine::getBackgroundMusicPosition() const {
 bool SimpleAudioEngine::isEffectLive(unsigned int id) const { return _impl->effects.count(id) != 0; }
 size_t SimpleAudioEngine::liveEffectCount() const { return _impl->effects.size(); }
 bool SimpleAudioEngine::isOutputSilent() const { return _impl->silent; }
+uint64_t SimpleAudioEngine::loopbackFramesMixed() const { return _impl->renderedFrames; }
 
 } // namespace simpleaudio

@@ -2,6 +2,7 @@
 // through OpenAL. Without an output device the engine mixes into a loopback device that
 // it advances by each frame's time, so every state reads as a device would show it.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,8 +52,10 @@ public:
     bool isEffectLive(unsigned int id) const;
     size_t liveEffectCount() const;
     bool isOutputSilent() const;
+    // Sample frames mixed on the silent loopback device so far.
+    uint64_t loopbackFramesMixed() const;
     // Called once a frame by the scheduler: feeds the music, lets ended effects go and,
-    // on the loopback device, mixes `dt` seconds.
+    // on the loopback device, mixes `dt` seconds while an effect is live or music plays.
     void update(float dt);
 
     ~SimpleAudioEngine();

@@ -179,6 +179,44 @@ TEST_F(SimpleAudioTest, EffectIdsLiveUntilTheyEnd) {
     EXPECT_EQ(audio->playEffect((_dir + "/missing.wav").c_str()), 0u);
 }
 
+// Frames with nothing to hear mix nothing; a sound started after many of them is mixed from
+// its first sample (the quiet time is not owed to it), so it lasts its whole length.
+TEST_F(SimpleAudioTest, QuietFramesMixNothingAndALaterSoundPlaysWhole) {
+    ASSERT_TRUE(audio->isOutputSilent());
+    const int rate = 8000;
+    std::string path = file("hit.wav", wavBytes(tone(rate, 0.3), rate));
+    for (int i = 0; i < 200; ++i) audio->update(0.05f);
+    EXPECT_EQ(audio->loopbackFramesMixed(), 0u) << "ten seconds of nothing to hear";
+
+    unsigned id = audio->playEffect(path.c_str());
+    ASSERT_NE(id, 0u);
+    int frames = 0;
+    const uint64_t before = audio->loopbackFramesMixed();
+    audio->update(0.05f);
+    ++frames;
+    // 0.05 s at the loopback device's 44100 Hz: this frame's time, not the quiet time before.
+    EXPECT_NEAR((double)(audio->loopbackFramesMixed() - before), 2205.0, 1.0);
+    EXPECT_TRUE(audio->isEffectLive(id)) << "heard from its start, not ended at once";
+    while (audio->isEffectLive(id) && frames < 100) {
+        audio->update(0.05f);
+        ++frames;
+    }
+    // 0.3 s in 0.05 s frames: six frames (a seventh lets the ended effect go).
+    EXPECT_GE(frames, 6);
+    EXPECT_LE(frames, 8);
+
+    // Ended: quiet again, nothing mixed.
+    const uint64_t ended = audio->loopbackFramesMixed();
+    for (int i = 0; i < 20; ++i) audio->update(0.05f);
+    EXPECT_EQ(audio->loopbackFramesMixed(), ended);
+    // A paused effect is still live, and the frames go on mixing while it is.
+    unsigned paused = audio->playEffect(path.c_str(), true);
+    audio->pauseEffect(paused);
+    audio->update(0.05f);
+    EXPECT_GT(audio->loopbackFramesMixed(), ended);
+    audio->stopEffect(paused);
+}
+
 TEST_F(SimpleAudioTest, EndWhileMusicStreamsReleasesEverything) {
     const int rate = 22050;
     std::string path = file("long.ogg", oggBytes(tone(rate, 3.0), rate));

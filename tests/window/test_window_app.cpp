@@ -677,6 +677,119 @@ TEST(WindowApp, AnUnchangedMenuBarIsShownFromItsLastDrawingUntilItChanges) {
     EXPECT_EQ(seen.left, 0) << "without the hover mark";
 }
 
+// Once the kept bar is on screen, the frames present only the rows below it: the bar stays
+// on screen without being copied again while the game's frame below it changes. When the X
+// server loses the bar's pixels (a window over it goes away), the next frame shows it again
+// from its kept drawing; a change to the menu still draws it anew.
+TEST(WindowApp, AKeptBarOnScreenStaysThereWhileOnlyTheGameRowsArePresented) {
+    TempDir project;
+    writeProject(project, "");
+    OtherClient other;
+    const unsigned long barGrey = 0xDBDBDB;
+    struct Seen {
+        uint64_t copiesSettled = 0, copiesLater = 0, drawnSettled = 0, drawnLater = 0;
+        uint64_t copiesCovered = 0, copiesExposed = 0, drawnExposed = 0, drawnChanged = 0;
+        unsigned long bar = 0, game = 0, barLater = 0, gameLater = 0, barCovered = 1, barExposed = 0, barChanged = 0;
+        int ink = 0, newInk = 0;
+    } seen;
+    cc::LayerColor* layer = nullptr;
+    Window cover = 0;
+    int stage = 0, since = 0, menu = 0, rx = 0, ry = 0;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window || !window->overlay()) return true;
+        WindowOverlay* overlay = window->overlay();
+        const Window xid = glfwGetX11Window(window->glfwWindow());
+        if (frame == 0) {
+            cc::Scene* scene = cc::Scene::create();
+            layer = cc::LayerColor::create(cc::Color4B(255, 0, 0, 255), 320, 240);
+            scene->addChild(layer);
+            cc::Director::getInstance()->runWithScene(scene);
+        }
+        if (frame < 60) return false;
+        menu = window->menuBarHeight();
+        float sx = 0, sy = 0;
+        auto* service = player::PlayerProtocol::getInstance()->menuService();
+        if (stage == 0) {
+            seen.copiesSettled = overlay->barCopies();
+            seen.drawnSettled = overlay->framesDrawn();
+            seen.bar = windowPixel(other.display(), xid, 2, menu / 2);
+            seen.game = windowPixel(other.display(), xid, 10, menu + 10);
+            auto* first = dynamic_cast<player::PlayerMenuServiceWin*>(service)->topLevelItems().at(0);
+            if (overlay->findSpot(first->getItemId().c_str(), sx, sy)) inkAround(other.display(), xid, sx, sy, seen.ink);
+            layer->setColor(cc::Color3B(0, 0, 255));
+            stage = 1;
+            since = frame;
+            return false;
+        }
+        if (stage == 1 && frame - since < 30) return false;
+        if (stage == 1) {
+            seen.copiesLater = overlay->barCopies();
+            seen.drawnLater = overlay->framesDrawn();
+            seen.barLater = windowPixel(other.display(), xid, 2, menu / 2);
+            seen.gameLater = windowPixel(other.display(), xid, 10, menu + 10);
+            // Another window over the bar, black, as a popup of another program.
+            Window child = 0;
+            XTranslateCoordinates(other.display(), xid, DefaultRootWindow(other.display()), 0, 0, &rx, &ry, &child);
+            XSetWindowAttributes attributes;
+            attributes.override_redirect = True;
+            attributes.background_pixel = BlackPixel(other.display(), DefaultScreen(other.display()));
+            cover = XCreateWindow(other.display(), DefaultRootWindow(other.display()), rx, ry, 320, static_cast<unsigned>(menu),
+                                  0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                  &attributes);
+            other.map(cover);
+            stage = 2;
+            since = frame;
+            return false;
+        }
+        if (stage == 2 && frame - since < 10) return false;
+        if (stage == 2) {
+            seen.copiesCovered = overlay->barCopies();
+            seen.barCovered = windowPixel(other.display(), DefaultRootWindow(other.display()), rx + 2, ry + menu / 2);
+            other.unmap(cover);
+            XDestroyWindow(other.display(), cover);
+            XSync(other.display(), False);
+            stage = 3;
+            since = frame;
+            return false;
+        }
+        if (stage == 3 && frame - since < 20) return false;
+        if (stage == 3) {
+            seen.copiesExposed = overlay->barCopies();
+            seen.drawnExposed = overlay->framesDrawn();
+            seen.barExposed = windowPixel(other.display(), xid, 2, menu / 2);
+            service->addItem("LATE_MENU", "Late");
+            stage = 4;
+            since = frame;
+            return false;
+        }
+        if (frame - since < 40) return false;
+        seen.drawnChanged = overlay->framesDrawn();
+        seen.barChanged = windowPixel(other.display(), xid, 2, menu / 2);
+        if (overlay->findSpot("LATE_MENU", sx, sy)) inkAround(other.display(), xid, sx, sy, seen.newInk);
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GT(menu, 0) << "the development menus make a menu bar";
+    EXPECT_EQ(seen.bar, barGrey);
+    EXPECT_GT(seen.ink, 10) << "the bar shows the first title";
+    EXPECT_EQ(seen.game, 0xFF0000ul);
+    EXPECT_EQ(seen.copiesLater, seen.copiesSettled) << "the bar on screen is not copied again";
+    EXPECT_EQ(seen.drawnLater, seen.drawnSettled) << "nor drawn again";
+    EXPECT_EQ(seen.barLater, barGrey) << "and stays on screen";
+    EXPECT_EQ(seen.gameLater, 0x0000FFul) << "while the game's rows below it are presented";
+    EXPECT_EQ(seen.barCovered, 0ul) << "the other window covers the bar";
+    EXPECT_EQ(seen.copiesCovered, seen.copiesSettled);
+    EXPECT_GT(seen.copiesExposed, seen.copiesCovered) << "exposed, the bar is shown again";
+    EXPECT_LT(seen.copiesExposed - seen.copiesCovered, 3u) << "once, then left on screen again";
+    EXPECT_EQ(seen.drawnExposed, seen.drawnSettled) << "from its kept drawing";
+    EXPECT_EQ(seen.barExposed, barGrey);
+    EXPECT_GT(seen.drawnChanged, seen.drawnExposed) << "a new item draws the bar anew";
+    EXPECT_EQ(seen.barChanged, barGrey);
+    EXPECT_GT(seen.newInk, 10) << "and the window shows the new item";
+}
+
 } // namespace
 
 TEST(X11Window, XftDpiIsReadFromTheResourceText) {
