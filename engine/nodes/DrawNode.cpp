@@ -35,6 +35,12 @@ unsigned int roundSegments(float radius) {
     return static_cast<unsigned int>(std::min(256.0f, std::max(48.0f, std::fabs(radius) * 0.75f)));
 }
 
+void tellCapPassed() {
+    static bool told = false;
+    if (!told) cc::log("DrawNode: the drawings make more than %zu vertices; the rest are left out", DrawNode::kMaxVertices);
+    told = true;
+}
+
 } // namespace
 
 DrawNode* DrawNode::create(float lineWidth) {
@@ -73,106 +79,181 @@ const std::vector<DrawNode::Primitive>& DrawNode::getPrimitives() const {
     return _primitivesView;
 }
 
+bool DrawNode::buildRecord(DrawNodeMeshBuilder& b, const Record& r, std::vector<Vec2>& scratch) {
+    const size_t firstVertex = _mesh.verts.size(), firstIndex = _mesh.indices.size();
+    const float width = _lineWidth > 0 ? _lineWidth : 1;
+    const Vec2* pts = _points.data() + r.firstPoint;
+    const size_t n = r.pointCount;
+    const Color4F color = r.colorCount ? _colors[r.firstColor] : Color4F();
+    auto number = [&](size_t i, float fallback) {
+        const float v = i < r.numberCount ? _numbers[r.firstNumber + i] : fallback;
+        return std::isfinite(v) ? v : fallback;
+    };
+    auto segmentsAt = [&](size_t i) {
+        const float v = number(i, 0);
+        return v > 0 ? static_cast<unsigned int>(std::min(v, static_cast<float>(kMaxCurveSegments))) : 0u;
+    };
+    auto list = [&]() -> const std::vector<Vec2>& {
+        scratch.assign(pts, pts + n);
+        return scratch;
+    };
+    switch (r.shape) {
+    case Shape::POINT:
+        if (n) b.square(pts[0], number(0, 1), color);
+        break;
+    case Shape::POINTS: {
+        const float size = number(0, 1);
+        for (size_t i = 0; i < n; ++i) b.square(pts[i], size, color);
+        break;
+    }
+    case Shape::LINE:
+        if (n == 2) b.stroke(pts[0], pts[1], width, color);
+        break;
+    case Shape::RECT: b.polyline(list(), true, width, color); break;
+    case Shape::POLY: b.polyline(list(), number(0, 0) != 0, width, color); break;
+    case Shape::SOLID_RECT:
+    case Shape::TRIANGLE: b.fan(list(), color); break;
+    case Shape::SOLID_POLY: b.polygon(list(), color); break;
+    case Shape::POLYGON: {
+        b.polygon(list(), color);
+        const float border = number(0, 0);
+        const Color4F borderColor = r.colorCount > 1 ? _colors[r.firstColor + 1] : color;
+        // The border is centred on the edges, `border` to each side.
+        if (border > 0) b.polyline(scratch, true, border * 2, borderColor);
+        break;
+    }
+    case Shape::CIRCLE: {
+        if (!n) break;
+        std::vector<Vec2> ring = ellipsePoints(pts[0], number(0, 0), number(1, 0), segmentsAt(2), number(4, 1),
+                                               number(5, 1));
+        b.polyline(ring, true, width, color);
+        if (number(3, 0) != 0) b.stroke(ring[0], pts[0], width, color);
+        break;
+    }
+    case Shape::SOLID_CIRCLE:
+        if (n) b.ellipseFan(pts[0], number(0, 0), number(1, 0), segmentsAt(2), number(3, 1), number(4, 1), color);
+        break;
+    case Shape::QUAD_BEZIER:
+        if (n == 3) b.polyline(quadBezierPoints(pts[0], pts[1], pts[2], segmentsAt(0)), false, width, color);
+        break;
+    case Shape::CUBIC_BEZIER:
+        if (n == 4) b.polyline(cubicBezierPoints(pts[0], pts[1], pts[2], pts[3], segmentsAt(0)), false, width, color);
+        break;
+    case Shape::CARDINAL_SPLINE:
+        b.polyline(cardinalSplinePoints(list(), number(0, 0), segmentsAt(1)), false, width, color);
+        break;
+    case Shape::CATMULL_ROM:
+        b.polyline(cardinalSplinePoints(list(), 0.5f, segmentsAt(0)), false, width, color);
+        break;
+    case Shape::DOT:
+        if (n) b.disc(pts[0], number(0, 0), roundSegments(number(0, 0)), color);
+        break;
+    case Shape::SEGMENT: {
+        if (n != 2) break;
+        const float radius = number(0, 0);
+        b.capsule(pts[0], pts[1], radius, roundSegments(radius), color);
+        break;
+    }
+    }
+    if (_mesh.verts.size() <= kMaxVertices) return true;
+    // The drawing that passed the cap goes, with every one after it.
+    _mesh.verts.resize(firstVertex);
+    _mesh.indices.resize(firstIndex);
+    tellCapPassed();
+    return false;
+}
+
 void DrawNode::buildMesh() {
     _mesh.verts.clear();
     _mesh.indices.clear();
     DrawNodeMeshBuilder b(_mesh);
-    const float width = _lineWidth > 0 ? _lineWidth : 1;
-    size_t goodVerts = 0, goodIndices = 0;
-    auto overCap = [&] {
-        if (_mesh.verts.size() <= kMaxVertices) {
-            goodVerts = _mesh.verts.size();
-            goodIndices = _mesh.indices.size();
-            return false;
-        }
-        // The drawing that passed the cap goes, with every one after it.
-        _mesh.verts.resize(goodVerts);
-        _mesh.indices.resize(goodIndices);
-        static bool told = false;
-        if (!told) cc::log("DrawNode: the drawings make more than %zu vertices; the rest are left out", kMaxVertices);
-        told = true;
-        return true;
-    };
     std::vector<Vec2> scratch;  // the points of a record, for the builders that take a list
-    for (const Record& r : _records) {
-        if (overCap()) break;
-        const Vec2* pts = _points.data() + r.firstPoint;
-        const size_t n = r.pointCount;
-        const Color4F color = r.colorCount ? _colors[r.firstColor] : Color4F();
-        auto number = [&](size_t i, float fallback) {
-            const float v = i < r.numberCount ? _numbers[r.firstNumber + i] : fallback;
-            return std::isfinite(v) ? v : fallback;
-        };
-        auto segmentsAt = [&](size_t i) {
-            const float v = number(i, 0);
-            return v > 0 ? static_cast<unsigned int>(std::min(v, static_cast<float>(kMaxCurveSegments))) : 0u;
-        };
-        auto list = [&]() -> const std::vector<Vec2>& {
-            scratch.assign(pts, pts + n);
-            return scratch;
-        };
-        switch (r.shape) {
-        case Shape::POINT:
-            if (n) b.square(pts[0], number(0, 1), color);
-            break;
-        case Shape::POINTS: {
-            const float size = number(0, 1);
-            for (size_t i = 0; i < n; ++i) b.square(pts[i], size, color);
-            break;
-        }
-        case Shape::LINE:
-            if (n == 2) b.stroke(pts[0], pts[1], width, color);
-            break;
-        case Shape::RECT: b.polyline(list(), true, width, color); break;
-        case Shape::POLY: b.polyline(list(), number(0, 0) != 0, width, color); break;
-        case Shape::SOLID_RECT:
-        case Shape::TRIANGLE: b.fan(list(), color); break;
-        case Shape::SOLID_POLY: b.polygon(list(), color); break;
-        case Shape::POLYGON: {
-            b.polygon(list(), color);
-            const float border = number(0, 0);
-            const Color4F borderColor = r.colorCount > 1 ? _colors[r.firstColor + 1] : color;
-            // The border is centred on the edges, `border` to each side.
-            if (border > 0) b.polyline(scratch, true, border * 2, borderColor);
-            break;
-        }
-        case Shape::CIRCLE: {
-            if (!n) break;
-            std::vector<Vec2> ring = ellipsePoints(pts[0], number(0, 0), number(1, 0), segmentsAt(2), number(4, 1),
-                                                   number(5, 1));
-            b.polyline(ring, true, width, color);
-            if (number(3, 0) != 0) b.stroke(ring[0], pts[0], width, color);
-            break;
-        }
-        case Shape::SOLID_CIRCLE:
-            if (n) b.ellipseFan(pts[0], number(0, 0), number(1, 0), segmentsAt(2), number(3, 1), number(4, 1), color);
-            break;
-        case Shape::QUAD_BEZIER:
-            if (n == 3) b.polyline(quadBezierPoints(pts[0], pts[1], pts[2], segmentsAt(0)), false, width, color);
-            break;
-        case Shape::CUBIC_BEZIER:
-            if (n == 4)
-                b.polyline(cubicBezierPoints(pts[0], pts[1], pts[2], pts[3], segmentsAt(0)), false, width, color);
-            break;
-        case Shape::CARDINAL_SPLINE:
-            b.polyline(cardinalSplinePoints(list(), number(0, 0), segmentsAt(1)), false, width, color);
-            break;
-        case Shape::CATMULL_ROM:
-            b.polyline(cardinalSplinePoints(list(), 0.5f, segmentsAt(0)), false, width, color);
-            break;
-        case Shape::DOT:
-            if (n) b.disc(pts[0], number(0, 0), roundSegments(number(0, 0)), color);
-            break;
-        case Shape::SEGMENT: {
-            if (n != 2) break;
-            const float radius = number(0, 0);
-            b.capsule(pts[0], pts[1], radius, roundSegments(radius), color);
-            break;
-        }
-        }
-    }
-    overCap();
+    for (const Record& r : _records)
+        if (!buildRecord(b, r, scratch)) break;
     cutMesh();
+    _meshIndicesFromPieces = false;
+    _meshDirty = false;
+}
+
+void DrawNode::buildPieces() {
+    _mesh.verts.clear();
+    _mesh.indices.clear();
+    _chunks.clear();
+    _drawIndices.clear();
+    DrawNodeMeshBuilder b(_mesh);
+    std::vector<Vec2> scratch;
+    Chunk chunk{0, 0, 0, 0};
+    // Starts a piece at `first` when the piece so far cannot also hold the vertices up to
+    // `end` (a drawing's triangles use only its own vertices); then makes room for `count`
+    // indices and returns where they go.
+    auto place = [&](size_t first, size_t end, size_t count) {
+        if (end - chunk.firstVertex > 65536) {
+            if (chunk.indexCount) _chunks.push_back(chunk);
+            chunk = Chunk{_drawIndices.size(), 0, first, 0};
+        }
+        chunk.indexCount += count;
+        chunk.vertexCount = end - chunk.firstVertex;
+        const size_t at = _drawIndices.size();
+        _drawIndices.resize(at + count);
+        return _drawIndices.data() + at;
+    };
+    for (const Record& r : _records) {
+        const size_t firstVertex = _mesh.verts.size();
+        if ((r.shape == Shape::SOLID_CIRCLE && r.numberCount == 5) || (r.shape == Shape::DOT && r.numberCount == 1)) {
+            // The path of a scene's many circles and dots: the rim written into the mesh, its
+            // fan straight into the piece. The same numbers as buildRecord reads.
+            if (!r.pointCount) continue;
+            const float* v = _numbers.data() + r.firstNumber;
+            auto number = [&](size_t i, float fallback) { return std::isfinite(v[i]) ? v[i] : fallback; };
+            const Color4B color = premultipliedOf(r.colorCount ? _colors[r.firstColor] : Color4F());
+            const Vec2& centre = _points[r.firstPoint];
+            unsigned int count;
+            if (r.shape == Shape::DOT) {
+                const float radius = number(0, 0);
+                if (!(radius > 0)) continue;
+                count = b.ellipseRim(centre, radius, 0, roundSegments(radius), 1, 1, color);
+            } else {
+                const float segments = number(2, 0);
+                count = b.ellipseRim(
+                    centre, number(0, 0), number(1, 0),
+                    segments > 0 ? static_cast<unsigned int>(std::min(segments, static_cast<float>(kMaxCurveSegments))) : 0u,
+                    number(3, 1), number(4, 1), color);
+            }
+            if (_mesh.verts.size() > kMaxVertices) {
+                _mesh.verts.resize(firstVertex);
+                tellCapPassed();
+                break;
+            }
+            unsigned short* out = place(firstVertex, firstVertex + count, DrawNodeMeshBuilder::fanIndexCount(count));
+            DrawNodeMeshBuilder::writeFanIndices(out, static_cast<unsigned int>(firstVertex - chunk.firstVertex), count);
+            continue;
+        }
+        if (!buildRecord(b, r, scratch)) break;
+        const size_t end = _mesh.verts.size();
+        const std::vector<unsigned int>& idx = _mesh.indices;
+        const size_t count = idx.size() - idx.size() % 3;
+        if (count == 0) {
+            _mesh.indices.clear();
+            continue;
+        }
+        unsigned int lo = idx[0], hi = idx[0];
+        for (size_t i = 1; i < count; ++i) {
+            lo = std::min(lo, idx[i]);
+            hi = std::max(hi, idx[i]);
+        }
+        if (lo < firstVertex || hi >= end || end - firstVertex > 65536) {
+            // No piece holds this drawing whole: the mesh is built and cut as a whole.
+            buildMesh();
+            return;
+        }
+        unsigned short* out = place(firstVertex, end, count);
+        const unsigned int base = static_cast<unsigned int>(chunk.firstVertex);
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned short>(idx[i] - base);
+        _mesh.indices.clear();
+    }
+    if (chunk.indexCount) _chunks.push_back(chunk);
+    _cutVerts = _mesh.verts.data();
+    _meshIndicesFromPieces = true;
     _meshDirty = false;
 }
 
@@ -278,13 +359,25 @@ void DrawNode::cutMesh() {
 }
 
 const DrawNodeMesh& DrawNode::getMesh() {
-    if (_meshDirty) buildMesh();
+    if (_meshDirty) buildPieces();
+    if (_meshIndicesFromPieces) {
+        // The pieces are windows of the mesh's vertices: an index is its piece's first vertex
+        // plus its 16-bit index.
+        _mesh.indices.resize(_drawIndices.size());
+        unsigned int* out = _mesh.indices.data();
+        for (const Chunk& chunk : _chunks) {
+            const unsigned short* in = _drawIndices.data() + chunk.firstIndex;
+            const unsigned int first = static_cast<unsigned int>(chunk.firstVertex);
+            for (size_t i = 0; i < chunk.indexCount; ++i) *out++ = first + in[i];
+        }
+        _meshIndicesFromPieces = false;
+    }
     return _mesh;
 }
 
 void DrawNode::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer) return;
-    if (_meshDirty) buildMesh();
+    if (_meshDirty) buildPieces();
     if (_chunks.empty()) return;
     // The node's displayed colour and opacity tint every vertex (white, opaque: queued as built).
     const Color4B tint = displayedColorOf(this);

@@ -115,7 +115,15 @@ private:
     }
     // Adds the array's points to the last record.
     void appendControlPoints(PointArray* array);
+    // Builds the vertices of every drawing and the pieces queued (16-bit indices), each
+    // drawing's indices cut as it is built; the mesh's own 32-bit indices are made from the
+    // pieces when getMesh() asks. A drawing that no piece can hold whole (more than 65,536
+    // vertices) makes the whole mesh be built and then cut (buildMesh, cutMesh).
+    void buildPieces();
+    // Builds the mesh (32-bit indices) and cuts it into pieces.
     void buildMesh();
+    // Builds one drawing into _mesh (false: none follow, the cap was passed).
+    bool buildRecord(DrawNodeMeshBuilder& b, const Record& r, std::vector<Vec2>& scratch);
     void drawPartNow(Part part, const Mat4& transform);
     static Part partOf(Shape shape);
     // Cuts the mesh into the pieces queued (16-bit indices).
@@ -129,6 +137,7 @@ private:
     BlendFunc _blendFunc;
     DrawNodeMesh _mesh;
     bool _meshDirty = true;
+    bool _meshIndicesFromPieces = false;  // _mesh.indices are to be made from the pieces
     // What is queued: the mesh in chunks of at most 65,536 vertices (16-bit indices).
     std::vector<V3F_C4B_T2F> _drawVerts;
     const V3F_C4B_T2F* _cutVerts = nullptr;  // what the pieces index: the mesh or _drawVerts

@@ -214,21 +214,27 @@ void DrawNodeMeshBuilder::disc(const Vec2& center, float radius, unsigned int se
 
 void DrawNodeMeshBuilder::ellipseFan(const Vec2& center, float radius, float angle, unsigned int segments, float sx,
                                      float sy, const Color4F& color) {
+    const unsigned int first = static_cast<unsigned int>(_mesh.verts.size());
+    const unsigned int count = ellipseRim(center, radius, angle, segments, sx, sy, premultipliedOf(color));
+    const size_t firstIndex = _mesh.indices.size();
+    _mesh.indices.resize(firstIndex + fanIndexCount(count));
+    writeFanIndices(_mesh.indices.data() + firstIndex, first, count);
+}
+
+unsigned int DrawNodeMeshBuilder::ellipseRim(const Vec2& center, float radius, float angle, unsigned int segments,
+                                             float sx, float sy, const Color4B& premultiplied) {
     segments = std::min(segments, kMaxCurveSegments);
     if (segments < 3) segments = 3;
-    const Color4B c = premultipliedOf(color);
-    // The vertices and the fan's triangles are written in place: the arrays grow once per
-    // drawing, not once per vertex and index, and nothing else is allocated.
-    const size_t firstVertex = _mesh.verts.size(), firstIndex = _mesh.indices.size();
+    // The vertices are written in place: the array grows once per drawing, not once per
+    // vertex, and nothing else is allocated (the growth zeroes the texture coordinates).
+    const size_t firstVertex = _mesh.verts.size();
     _mesh.verts.resize(firstVertex + segments);
-    _mesh.indices.resize(firstIndex + 3 * static_cast<size_t>(segments - 2));
     V3F_C4B_T2F* v = _mesh.verts.data() + firstVertex;
     if (angle == 0 && segments <= 512) {
         const Vec2* unit = unitCircle(segments).data();
         for (unsigned int i = 0; i < segments; ++i) {
             v[i].vertices = Vec3(center.x + unit[i].x * radius * sx, center.y + unit[i].y * radius * sy, 0);
-            v[i].colors = c;
-            v[i].texCoords = Tex2F{0, 0};
+            v[i].colors = premultiplied;
         }
     } else {
         // The points of ellipsePoints, computed as it does.
@@ -236,17 +242,10 @@ void DrawNodeMeshBuilder::ellipseFan(const Vec2& center, float radius, float ang
         for (unsigned int i = 0; i < segments; ++i) {
             const float t = angle + step * static_cast<float>(i);
             v[i].vertices = Vec3(center.x + std::cos(t) * radius * sx, center.y + std::sin(t) * radius * sy, 0);
-            v[i].colors = c;
-            v[i].texCoords = Tex2F{0, 0};
+            v[i].colors = premultiplied;
         }
     }
-    unsigned int* out = _mesh.indices.data() + firstIndex;
-    const unsigned int first = static_cast<unsigned int>(firstVertex);
-    for (unsigned int i = 2; i < segments; ++i, out += 3) {
-        out[0] = first;
-        out[1] = first + i - 1;
-        out[2] = first + i;
-    }
+    return segments;
 }
 
 void DrawNodeMeshBuilder::square(const Vec2& c, float size, const Color4F& color) {

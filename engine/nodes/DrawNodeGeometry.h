@@ -41,6 +41,21 @@ public:
     // path of dots and solid circles, which a scene may draw by the thousand each frame.
     void ellipseFan(const Vec2& center, float radius, float angle, unsigned int segments, float sx, float sy,
                     const Color4F& color);
+    // The vertices of ellipseFan alone, in the colour given (premultiplied); returns how many
+    // (the segments, bounded as ellipseFan bounds them). The caller writes the triangles.
+    unsigned int ellipseRim(const Vec2& center, float radius, float angle, unsigned int segments, float sx, float sy,
+                            const Color4B& premultiplied);
+    // The triangles of a fan over `count` consecutive vertices from `first` (count - 2 of
+    // them, each from the first vertex), written to `out`.
+    static size_t fanIndexCount(unsigned int count) { return 3 * static_cast<size_t>(count - 2); }
+    template <typename Index>
+    static void writeFanIndices(Index* out, unsigned int first, unsigned int count) {
+        for (unsigned int i = 2; i < count; ++i, out += 3) {
+            out[0] = static_cast<Index>(first);
+            out[1] = static_cast<Index>(first + i - 1);
+            out[2] = static_cast<Index>(first + i);
+        }
+    }
 
 private:
     unsigned int vertex(const Vec2& p, const Color4F& color);
@@ -50,6 +65,9 @@ private:
 
 // Points of curves, `segments` of them at most kMaxCurveSegments.
 // Points of an ellipse: `segments` steps from `angle` (radians), radius scaled by sx, sy.
+// A colour as the draw node's vertices hold it: premultiplied by its alpha, in bytes.
+Color4B premultipliedOf(const Color4F& color);
+
 std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, unsigned int segments, float sx,
                                 float sy);
 std::vector<Vec2> quadBezierPoints(const Vec2& a, const Vec2& c, const Vec2& b, unsigned int segments);

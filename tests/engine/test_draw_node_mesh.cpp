@@ -162,6 +162,60 @@ TEST(DrawNodeMesh, ScriptSizedCountsStayBoundedAndLargeMeshesDrawInChunks) {
     renderer.render();
 }
 
+TEST(DrawNodeMesh, CirclesDrawnPastOnePieceKeepEveryTriangleOfTheirFans) {
+    // 5,000 circles of 16 segments (80,000 vertices, more than one piece holds) with a solid
+    // rectangle between them: the mesh is circle after circle, each a fan from its first
+    // vertex, whether it is asked for before or after the node is drawn.
+    cc::DrawNode* node = cc::DrawNode::create();
+    node->retain();
+    auto drawAll = [&](int circles) {
+        node->clear();
+        for (int i = 0; i < circles; ++i) {
+            node->drawSolidCircle(cc::Vec2(static_cast<float>(i), 0), 4, 0, 16, kRed);
+            if (i == 10) node->drawSolidRect(cc::Vec2(0, 0), cc::Vec2(2, 2), kRed);
+        }
+    };
+    auto expectFans = [&](int circles, const char* when) {
+        SCOPED_TRACE(when);
+        const cc::DrawNodeMesh& mesh = node->getMesh();
+        ASSERT_EQ(mesh.verts.size(), static_cast<size_t>(circles) * 16 + 4);
+        ASSERT_EQ(mesh.indices.size(), static_cast<size_t>(circles) * 42 + 6);
+        size_t at = 0;
+        unsigned int vertex = 0;
+        for (int i = 0; i < circles; ++i) {
+            for (unsigned int k = 2; k < 16; ++k, at += 3) {
+                ASSERT_EQ(mesh.indices[at], vertex) << "circle " << i;
+                ASSERT_EQ(mesh.indices[at + 1], vertex + k - 1) << "circle " << i;
+                ASSERT_EQ(mesh.indices[at + 2], vertex + k) << "circle " << i;
+            }
+            // The circle's first vertex is its rim at angle 0: 4 to the right of its centre.
+            EXPECT_FLOAT_EQ(mesh.verts[vertex].vertices.x, static_cast<float>(i) + 4);
+            vertex += 16;
+            if (i == 10) {
+                EXPECT_EQ(mesh.indices[at], vertex);  // the rectangle's fan
+                at += 6;
+                vertex += 4;
+            }
+        }
+    };
+    drawAll(5000);
+    expectFans(5000, "asked before drawing");
+    drawAll(5000);
+    cc::Renderer renderer;
+    node->draw(&renderer, cc::Mat4());
+    EXPECT_EQ(renderer.queuedCommands(), 2u);
+    expectFans(5000, "asked after drawing");
+    renderer.render();
+    // Cleared and drawn with fewer: one piece, and nothing of the earlier drawings.
+    drawAll(100);
+    cc::Renderer second;
+    node->draw(&second, cc::Mat4());
+    EXPECT_EQ(second.queuedCommands(), 1u);
+    expectFans(100, "fewer after a clear");
+    second.render();
+    node->release();
+}
+
 TEST(DrawNodeMesh, DrawingsPastTheVertexCapAreLeftOutWhole) {
     // Dots of radius 300 take over 200 vertices each: 20,000 of them would pass 4 million (the
     // real attack, 200,000 dots, took 6.5 GB); the dots past the cap are left out whole.

@@ -91,6 +91,60 @@ TEST_F(ShapePixels, SolidCirclesCoverTheirRadiusAndTurnByTheirAngle) {
     EXPECT_PIXEL(frame, 217, 97, 0, 255, 0);
 }
 
+TEST_F(ShapePixels, RedrawnCirclesShowTheirRimsTurnsAndOnlyTheLatestDrawings) {
+    auto* node = cc::DrawNode::create();
+    scene->addChild(node);
+    // 8 segments of radius 40 around (60, 80): corners every 45 degrees from 0, so the rim
+    // between two corners is 40 cos 22.5 = 36.96 from the centre. Orange (1, 0.5, 0) is
+    // premultiplied to (255, 128, 0).
+    node->drawSolidCircle(Vec2(60, 80), 40, 0, 8, Color4F(1, 0.5f, 0, 1));
+    // 3 segments of radius 30 around (180, 60) turned by 90 degrees: corners at (180, 90),
+    // (154.02, 45) and (205.98, 45). Unturned, a corner would be at (210, 60).
+    node->drawSolidCircle(Vec2(180, 60), 30, static_cast<float>(M_PI) / 2, 3, Color4F(0, 1, 0, 1));
+    // Half-transparent white, scaled to 10 x 5: 128 over black.
+    node->drawSolidCircle(Vec2(180, 130), 5, 0, 32, 2, 1, Color4F(1, 1, 1, 0.5f));
+    struct Probe {
+        const char* where;
+        int x, y, r, g, b;
+    };
+    const Probe first[] = {
+        // Pixel centres: (92.5, 93.5) is 35.2 along the 22.5-degree direction, inside the
+        // edge; (96.5, 94.5) is 39.3 along it, inside the circle but past the edge.
+        {"inside the edge between two corners", 92, 93, 255, 128, 0},
+        {"past the edge, within the radius", 96, 94, 0, 0, 0},
+        {"at the corner on the x axis", 99, 80, 255, 128, 0},
+        {"past that corner", 100, 80, 0, 0, 0},
+        {"the centre", 60, 80, 255, 128, 0},
+        {"below the turned top corner", 180, 88, 0, 255, 0},
+        {"above the turned base", 180, 46, 0, 255, 0},
+        {"below the turned base", 180, 44, 0, 0, 0},
+        {"where the unturned corner would be", 205, 60, 0, 0, 0},
+        {"inside the turned base's right corner", 200, 46, 0, 255, 0},
+        {"the translucent ellipse's centre", 180, 130, 128, 128, 128},
+        {"within its wider radius", 188, 130, 128, 128, 128},
+        {"past its narrower radius", 180, 136, 0, 0, 0},
+    };
+    auto check = [](const Frame& frame, const auto& probes) {
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(p.where);
+            EXPECT_PIXEL(frame, p.x, p.y, p.r, p.g, p.b);
+        }
+    };
+    check(capture(), first);
+    // Cleared and drawn again with fewer circles: only the new one shows.
+    node->clear();
+    node->drawSolidCircle(Vec2(120, 40), 10, 0, 16, Color4F(0, 0, 1, 1));
+    const Probe second[] = {
+        {"the new circle", 120, 40, 0, 0, 255},
+        {"the new circle's rim", 129, 40, 0, 0, 255},
+        {"past it", 131, 40, 0, 0, 0},
+        {"where the first circle was", 60, 80, 0, 0, 0},
+        {"where the turned one was", 180, 60, 0, 0, 0},
+        {"where the ellipse was", 180, 130, 0, 0, 0},
+    };
+    check(capture(), second);
+}
+
 TEST_F(ShapePixels, TranslucentStrokesBlendOnce) {
     // Half-transparent white over black is 128 (premultiplied 128, blended with one minus
     // source alpha: 128 + 0); where two pieces overlapped it would be 128 + 128 x 0.5 = 192.
