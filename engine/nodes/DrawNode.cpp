@@ -35,6 +35,18 @@ unsigned int roundSegments(float radius) {
     return static_cast<unsigned int>(std::min(256.0f, std::max(48.0f, std::fabs(radius) * 0.75f)));
 }
 
+// The 16-bit indices of a fan over `count` vertices from 0, kept per count (at most 512,
+// the counts of the unit circles): a circle's triangles are the pattern plus its first vertex.
+const std::vector<unsigned short>& fanPattern(unsigned int count) {
+    static std::vector<std::vector<unsigned short>> patterns(513);
+    std::vector<unsigned short>& pattern = patterns[count];
+    if (pattern.empty()) {
+        pattern.resize(DrawNodeMeshBuilder::fanIndexCount(count));
+        DrawNodeMeshBuilder::writeFanIndices(pattern.data(), 0, count);
+    }
+    return pattern;
+}
+
 void tellCapPassed() {
     static bool told = false;
     if (!told) cc::log("DrawNode: the drawings make more than %zu vertices; the rest are left out", DrawNode::kMaxVertices);
@@ -179,23 +191,28 @@ void DrawNode::buildPieces() {
     _mesh.verts.clear();
     _mesh.indices.clear();
     _chunks.clear();
-    _drawIndices.clear();
     DrawNodeMeshBuilder b(_mesh);
     std::vector<Vec2> scratch;
     Chunk chunk{0, 0, 0, 0};
+    // The 16-bit indices are written from the start of their array, which keeps the size it
+    // reached (the pieces say how much of it is used) and grows by doubling: no growth per
+    // drawing once a node has reached its size.
+    size_t written = 0;
     // Starts a piece at `first` when the piece so far cannot also hold the vertices up to
     // `end` (a drawing's triangles use only its own vertices); then makes room for `count`
     // indices and returns where they go.
     auto place = [&](size_t first, size_t end, size_t count) {
         if (end - chunk.firstVertex > 65536) {
             if (chunk.indexCount) _chunks.push_back(chunk);
-            chunk = Chunk{_drawIndices.size(), 0, first, 0};
+            chunk = Chunk{written, 0, first, 0};
         }
         chunk.indexCount += count;
         chunk.vertexCount = end - chunk.firstVertex;
-        const size_t at = _drawIndices.size();
-        _drawIndices.resize(at + count);
-        return _drawIndices.data() + at;
+        if (written + count > _drawIndices.size())
+            _drawIndices.resize(std::max(written + count, 2 * _drawIndices.size()));
+        unsigned short* at = _drawIndices.data() + written;
+        written += count;
+        return at;
     };
     for (const Record& r : _records) {
         const size_t firstVertex = _mesh.verts.size();
@@ -224,8 +241,15 @@ void DrawNode::buildPieces() {
                 tellCapPassed();
                 break;
             }
-            unsigned short* out = place(firstVertex, firstVertex + count, DrawNodeMeshBuilder::fanIndexCount(count));
-            DrawNodeMeshBuilder::writeFanIndices(out, static_cast<unsigned int>(firstVertex - chunk.firstVertex), count);
+            const size_t indices = DrawNodeMeshBuilder::fanIndexCount(count);
+            unsigned short* out = place(firstVertex, firstVertex + count, indices);
+            const unsigned int base = static_cast<unsigned int>(firstVertex - chunk.firstVertex);
+            if (count <= 512) {
+                const unsigned short* pattern = fanPattern(count).data();
+                for (size_t i = 0; i < indices; ++i) out[i] = static_cast<unsigned short>(pattern[i] + base);
+            } else {
+                DrawNodeMeshBuilder::writeFanIndices(out, base, count);
+            }
             continue;
         }
         if (!buildRecord(b, r, scratch)) break;
@@ -363,7 +387,9 @@ const DrawNodeMesh& DrawNode::getMesh() {
     if (_meshIndicesFromPieces) {
         // The pieces are windows of the mesh's vertices: an index is its piece's first vertex
         // plus its 16-bit index.
-        _mesh.indices.resize(_drawIndices.size());
+        size_t total = 0;
+        for (const Chunk& chunk : _chunks) total += chunk.indexCount;
+        _mesh.indices.resize(total);
         unsigned int* out = _mesh.indices.data();
         for (const Chunk& chunk : _chunks) {
             const unsigned short* in = _drawIndices.data() + chunk.firstIndex;
