@@ -46,6 +46,9 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // the queue), so a frame of sprites makes one upload of each buffer. While everything
 // queued is quads, their indices are not written at all: they are the quad pattern, which
 // one index buffer made once holds (grown when a frame has more quads than it did).
+// Indices are 16-bit while the upload's vertices number fewer than 65,536 (the highest
+// index then fits and is never 0xFFFF), 32-bit past that: the driver reads and copies half
+// as many bytes for the common, smaller frame.
 //
 // Commands of the built-in textured program that differ only in their texture share a
 // batch too, up to kMaxBatchTextures textures (and the context's texture units): that batch
@@ -57,6 +60,8 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 namespace {
 
 constexpr unsigned int kMaxBatchTextures = 8;
+// The most vertices an upload may have and still take 16-bit indices.
+constexpr size_t kNarrowIndexVertices = 0xFFFF;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 
@@ -185,6 +190,38 @@ private:
     size_t _size = 0, _capacity = 0;
 };
 
+// A shared index buffer of the quad pattern at one index width, and how many quads it holds.
+struct QuadPattern {
+    GLuint ibo = 0;
+    size_t quads = 0;
+};
+
+// The two triangles of each of `quads` quads whose corners (bl, tl, br, tr) start at vertex
+// `first`: (bl, tl, br) and (tr, br, tl), wound as the corners lie.
+template <class Index>
+void writeQuadIndices(Index* idx, size_t first, size_t quads) {
+    for (size_t q = 0; q < quads; ++q) {
+        const Index v = static_cast<Index>(first + q * 4);
+        idx[0] = v; idx[1] = static_cast<Index>(v + 1); idx[2] = static_cast<Index>(v + 2);
+        idx[3] = static_cast<Index>(v + 3); idx[4] = static_cast<Index>(v + 2); idx[5] = static_cast<Index>(v + 1);
+        idx += 6;
+    }
+}
+
+// A command's indices written at `firstIndex` of `indices`, naming its vertices from `base`
+// on: the quad pattern for quads (`tris` null), else the triangles' own indices.
+template <class Indices>
+void writeIndices(Indices& indices, size_t firstIndex, size_t base, size_t vertCount, size_t indexCount,
+                  const Triangles* tris) {
+    using Index = typename Indices::value_type;
+    indices.resize(firstIndex + indexCount);
+    Index* idx = indices.data() + firstIndex;
+    if (!tris)
+        writeQuadIndices(idx, base, vertCount / 4);
+    else
+        for (unsigned int i = 0; i < tris->indexCount; ++i) idx[i] = static_cast<Index>(base + tris->indices[i]);
+}
+
 // Whether a program state holds nothing but its program: its draws need only the program
 // and the projection, which the renderer sets itself.
 bool plainState(const GLProgramState* state) {
@@ -233,13 +270,19 @@ struct Renderer::Impl {
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
     };
     VertexArray verts;
-    std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;  // written out unless quadsOnly
-    size_t indexCount = 0;  // the indices of the arrays (in `indices`, or the quad pattern)
+    // The indices written out (unless quadsOnly): 16-bit in `narrow` while the vertices they
+    // name number at most kNarrowIndexVertices, in `wide` (all of them, widened once) past that.
+    std::vector<uint16_t, UninitialisedAllocator<uint16_t>> narrow;
+    std::vector<GLuint, UninitialisedAllocator<GLuint>> wide;
+    bool wideIndices = false;
+    size_t indexCount = 0;  // the indices of the arrays (written out, or the quad pattern)
     // Whether everything appended since the last flush is quads: their indices are then the
-    // quad pattern of quadIbo (made once, grown when a frame has more quads), not written.
+    // quad pattern of a shared buffer (made once per width, grown when a frame has more
+    // quads), not written.
     bool quadsOnly = true;
-    GLuint quadIbo = 0;
-    size_t quadIboQuads = 0;
+    QuadPattern quadPattern16, quadPattern32;
+    // The index width of the upload drawing now (GL_UNSIGNED_SHORT or GL_UNSIGNED_INT).
+    GLenum drawnIndexType = GL_UNSIGNED_INT;
     std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
     bool open = false;                 // whether the last batch takes more commands
@@ -310,10 +353,11 @@ Renderer::~Renderer() {
         glDeleteBuffers(1, &_impl->ibo);
         GL::forgetBuffer(_impl->vbo);
         GL::forgetBuffer(_impl->ibo);
-        if (_impl->quadIbo) {
-            glDeleteBuffers(1, &_impl->quadIbo);
-            GL::forgetBuffer(_impl->quadIbo);
-        }
+        for (QuadPattern* pattern : {&_impl->quadPattern16, &_impl->quadPattern32})
+            if (pattern->ibo) {
+                glDeleteBuffers(1, &pattern->ibo);
+                GL::forgetBuffer(pattern->ibo);
+            }
     }
     _impl->endPlaced();
     dropProgram(_impl->multiProgram, _impl->multiGeneration);
@@ -518,17 +562,6 @@ HOST_SCALAR_LOOPS void placeQuadVertices(const Mat4& m, const V3F_C4B_T2F_Quad* 
     }
 }
 
-// The two triangles of each of `quads` quads whose corners (bl, tl, br, tr) start at vertex
-// `first`: (bl, tl, br) and (tr, br, tl), wound as the corners lie.
-void writeQuadIndices(GLuint* idx, GLuint first, size_t quads) {
-    for (size_t q = 0; q < quads; ++q) {
-        const GLuint v = first + static_cast<GLuint>(q * 4);
-        idx[0] = v; idx[1] = v + 1; idx[2] = v + 2;
-        idx[3] = v + 3; idx[4] = v + 2; idx[5] = v + 1;
-        idx += 6;
-    }
-}
-
 } // namespace
 
 bool Renderer::placeQuads(float globalZOrder, Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
@@ -696,15 +729,25 @@ void Renderer::appendIndices(unsigned int slot, size_t vertCount, size_t indexCo
     if (!tris && g.quadsOnly) return;
     if (g.quadsOnly) {
         g.quadsOnly = false;
-        g.indices.resize(firstIndex);
-        writeQuadIndices(g.indices.data(), 0, firstIndex / 6);
+        g.wideIndices = end > kNarrowIndexVertices;
+        if (g.wideIndices) {
+            g.wide.resize(firstIndex);
+            writeQuadIndices(g.wide.data(), 0, firstIndex / 6);
+        } else {
+            g.narrow.resize(firstIndex);
+            writeQuadIndices(g.narrow.data(), 0, firstIndex / 6);
+        }
+    } else if (!g.wideIndices && end > kNarrowIndexVertices) {
+        // The first vertex past what 16-bit indices name widens every index written so far, once.
+        g.wideIndices = true;
+        g.wide.resize(firstIndex);
+        std::copy(g.narrow.begin(), g.narrow.begin() + static_cast<std::ptrdiff_t>(firstIndex), g.wide.begin());
+        g.narrow.clear();
     }
-    g.indices.resize(firstIndex + indexCount);
-    GLuint* idx = g.indices.data() + firstIndex;
-    if (!tris)
-        writeQuadIndices(idx, base, vertCount / 4);
+    if (g.wideIndices)
+        writeIndices(g.wide, firstIndex, base, vertCount, indexCount, tris);
     else
-        for (unsigned int i = 0; i < tris->indexCount; ++i) idx[i] = base + tris->indices[i];
+        writeIndices(g.narrow, firstIndex, base, vertCount, indexCount, tris);
 }
 
 namespace {
@@ -823,22 +866,24 @@ void Renderer::useProgram(GLProgram* program) {
 
 namespace {
 
-// Binds the shared buffer of the quad pattern (`ibo`, made when 0), first made to hold at
-// least `quads` quads when it holds fewer (`held`).
-void bindQuadIndices(GLuint& ibo, size_t& held, size_t quads) {
-    if (!ibo) glGenBuffers(1, &ibo);
-    GL::bindElementBuffer(ibo);
-    if (quads <= held) return;
-    // Grown in steps of 4096 quads (96 KiB), so that a frame of a few more quads than the last
-    // does not make it again.
-    const size_t grown = (quads + 4095) / 4096 * 4096;
-    std::vector<GLuint> pattern(grown * 6);
+// Binds the shared buffer of the quad pattern in indices of type Index (made when there is
+// none), first made to hold at least `quads` quads when it holds fewer.
+template <class Index>
+void bindQuadIndices(QuadPattern& shared, size_t quads) {
+    if (!shared.ibo) glGenBuffers(1, &shared.ibo);
+    GL::bindElementBuffer(shared.ibo);
+    if (quads <= shared.quads) return;
+    // Grown in steps of 4096 quads, so that a frame of a few more quads than the last does not
+    // make it again (16-bit indices: at most the 16,384 quads they can name).
+    const size_t most = sizeof(Index) == 2 ? (size_t(0xFFFF) + 1) / 4 : SIZE_MAX;
+    const size_t grown = std::min((quads + 4095) / 4096 * 4096, most);
+    std::vector<Index> pattern(grown * 6);
     writeQuadIndices(pattern.data(), 0, grown);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(GLuint)), pattern.data(),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(Index)), pattern.data(),
                  GL_STATIC_DRAW);
     ++GL::callCounts().bufferUploads;
-    GL::countUploadedBytes(pattern.size() * sizeof(GLuint));
-    held = grown;
+    GL::countUploadedBytes(pattern.size() * sizeof(Index));
+    shared.quads = grown;
 }
 
 } // namespace
@@ -853,8 +898,7 @@ void Renderer::flush() {
         if (!g.vbo || g.generation != GL::contextGeneration()) {
             glGenBuffers(1, &g.vbo);
             glGenBuffers(1, &g.ibo);
-            g.quadIbo = 0;  // a buffer of the context that is gone
-            g.quadIboQuads = 0;
+            g.quadPattern16 = g.quadPattern32 = QuadPattern();  // buffers of the context that is gone
             g.generation = GL::contextGeneration();
         }
         GL::CallCounts& counts = GL::callCounts();
@@ -873,15 +917,23 @@ void Renderer::flush() {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes), g.verts.data(), GL_STREAM_DRAW);
             ++counts.bufferUploads;
         }
+        size_t indexBytes = 0;
         if (g.quadsOnly) {
-            bindQuadIndices(g.quadIbo, g.quadIboQuads, g.indexCount / 6);
+            const bool narrow = g.verts.size() <= kNarrowIndexVertices;
+            g.drawnIndexType = narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+            if (narrow)
+                bindQuadIndices<uint16_t>(g.quadPattern16, g.indexCount / 6);
+            else
+                bindQuadIndices<GLuint>(g.quadPattern32, g.indexCount / 6);
         } else {
+            g.drawnIndexType = g.wideIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            const void* data = g.wideIndices ? static_cast<const void*>(g.wide.data()) : g.narrow.data();
+            indexBytes = g.wideIndices ? g.wide.size() * sizeof(GLuint) : g.narrow.size() * sizeof(uint16_t);
             GL::bindElementBuffer(g.ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
-                         g.indices.data(), GL_STREAM_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes), data, GL_STREAM_DRAW);
             ++counts.bufferUploads;
         }
-        GL::countUploadedBytes(vertBytes + g.slots.size() + (g.quadsOnly ? 0 : g.indices.size() * sizeof(GLuint)));
+        GL::countUploadedBytes(vertBytes + g.slots.size() + indexBytes);
         GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u);
         counts.attribPointers += 3;
         if (slots) {
@@ -895,7 +947,9 @@ void Renderer::flush() {
     }
     g.batches.clear();
     g.verts.clear();
-    g.indices.clear();
+    g.narrow.clear();
+    g.wide.clear();
+    g.wideIndices = false;
     g.indexCount = 0;
     g.quadsOnly = true;
     g.slots.clear();
@@ -951,8 +1005,10 @@ void Renderer::drawBatch(size_t index) {
     // look through the indices for it.
     glDrawRangeElements(GL_TRIANGLES, static_cast<GLuint>(batch.firstVertex),
                         static_cast<GLuint>(batch.firstVertex + batch.vertexCount - 1),
-                        static_cast<GLsizei>(batch.indexCount), GL_UNSIGNED_INT,
-                        reinterpret_cast<void*>(batch.firstIndex * sizeof(GLuint)));
+                        static_cast<GLsizei>(batch.indexCount), g.drawnIndexType,
+                        reinterpret_cast<void*>(batch.firstIndex * (g.drawnIndexType == GL_UNSIGNED_SHORT
+                                                                        ? sizeof(uint16_t)
+                                                                        : sizeof(GLuint))));
     ++GL::callCounts().draws;
     ++_current.drawCalls;
     _current.vertices += batch.vertexCount;

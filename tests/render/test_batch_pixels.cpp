@@ -10,6 +10,7 @@
 #include "engine/scene/Camera.h"
 #include <GL/glew.h>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 using cc::Color4B;
@@ -224,6 +225,52 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
                 EXPECT_GT(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
             else
                 EXPECT_EQ(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
+        }
+    }
+}
+
+TEST_F(BatchPixels, UploadsEitherSideOf65536VerticesDrawRight) {
+    // Indices are 16-bit while an upload's vertices number at most 65,535 and 32-bit from
+    // 65,536 on. Hidden sprites off the frame come first, then red at (40, 80) and blue at
+    // (200, 80), blue in a batch of its own (another blend function, the same pixels for an
+    // opaque texture), so that its indices start part-way into the index buffer. With indices
+    // of the wrong width, blue's vertices past 65,535 would be read as the first hidden ones.
+    // With a draw node between red and blue, the indices are written out and the limit is
+    // crossed by the red sprite, the draw node or blue, so indices already written narrow
+    // are widened part-way.
+    auto sprite = [&](cc::Texture2D* texture, float x, float y) {
+        auto* s = cc::Sprite::createWithTexture(texture);
+        s->setScale(5);  // 20 x 20
+        s->setPosition(Vec2(x, y));
+        scene->addChild(s);
+        return s;
+    };
+    struct Case {
+        int quads;  // sprites in all, red and blue among them
+        bool triangles;
+    };
+    for (const Case& c : {Case{16383, false}, Case{16384, false}, Case{16385, false}, Case{16381, true},
+                          Case{16382, true}, Case{16383, true}, Case{16384, true}}) {
+        SCOPED_TRACE(std::to_string(c.quads) + (c.triangles ? " quads and a draw node" : " quads"));
+        scene->removeAllChildren();
+        cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
+        cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
+        for (int i = 0; i < c.quads - 2; ++i) sprite(red, -100, -100);
+        sprite(red, 40, 80);
+        if (c.triangles) {
+            auto* node = cc::DrawNode::create();
+            node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 1, 0, 1));
+            scene->addChild(node);
+        }
+        sprite(blue, 200, 80)->setBlendFunc(cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            EXPECT_PIXEL(frame, 40, 80, 255, 0, 0);
+            EXPECT_PIXEL(frame, 200, 80, 0, 0, 255);
+            EXPECT_PIXEL(frame, 120, 80, 0, c.triangles ? 255 : 0, 0);
+            EXPECT_PIXEL(frame, 40, 100, 0, 0, 0);
+            EXPECT_PIXEL(frame, 200, 60, 0, 0, 0);
+            if (!c.triangles) EXPECT_EQ(director->getDrawnVertices(), c.quads * 4u);
         }
     }
 }
