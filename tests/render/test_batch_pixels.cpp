@@ -48,6 +48,15 @@ protected:
         return sprites;
     }
 
+    // A 20 x 20 sprite of a 4 x 4 texture centred at (x, y), added to the scene.
+    cc::Sprite* square(cc::Texture2D* texture, float x, float y) {
+        auto* s = cc::Sprite::createWithTexture(texture);
+        s->setScale(5);
+        s->setPosition(Vec2(x, y));
+        scene->addChild(s);
+        return s;
+    }
+
     std::vector<cc::Texture2D*> eightTextures() {
         std::vector<cc::Texture2D*> textures;
         for (int i = 0; i < 8; ++i) textures.push_back(solidTexture(4, 4, colour(i)));
@@ -186,12 +195,6 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
     // them; a draw node's triangles between sprites make the indices written out, and the
     // pattern grows when a frame has more quads than it held. Every drawing lands where it
     // should in each case.
-    auto sprite = [&](cc::Texture2D* texture, float x, float y) {
-        auto* s = cc::Sprite::createWithTexture(texture);
-        s->setScale(5);  // 20 x 20
-        s->setPosition(Vec2(x, y));
-        scene->addChild(s);
-    };
     struct Case {
         const char* name;
         int hiddenQuads;  // sprites off the frame, queued before the visible ones
@@ -204,14 +207,14 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
         scene->removeAllChildren();  // the last case's sprites, and their textures with them
         cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
         cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
-        for (int i = 0; i < c.hiddenQuads; ++i) sprite(red, -100, -100);
-        sprite(red, 40, 80);
+        for (int i = 0; i < c.hiddenQuads; ++i) square(red, -100, -100);
+        square(red, 40, 80);
         if (c.triangles) {
             auto* node = cc::DrawNode::create();
             node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 1, 0, 1));
             scene->addChild(node);
         }
-        sprite(blue, 200, 80);
+        square(blue, 200, 80);
         for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {  // buffers made, then used again
             const Frame frame = capture();
             EXPECT_PIXEL(frame, 40, 80, 255, 0, 0);
@@ -238,13 +241,6 @@ TEST_F(BatchPixels, UploadsEitherSideOf65536VerticesDrawRight) {
     // With a draw node between red and blue, the indices are written out and the limit is
     // crossed by the red sprite, the draw node or blue, so indices already written narrow
     // are widened part-way.
-    auto sprite = [&](cc::Texture2D* texture, float x, float y) {
-        auto* s = cc::Sprite::createWithTexture(texture);
-        s->setScale(5);  // 20 x 20
-        s->setPosition(Vec2(x, y));
-        scene->addChild(s);
-        return s;
-    };
     struct Case {
         int quads;  // sprites in all, red and blue among them
         bool triangles;
@@ -255,14 +251,14 @@ TEST_F(BatchPixels, UploadsEitherSideOf65536VerticesDrawRight) {
         scene->removeAllChildren();
         cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
         cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
-        for (int i = 0; i < c.quads - 2; ++i) sprite(red, -100, -100);
-        sprite(red, 40, 80);
+        for (int i = 0; i < c.quads - 2; ++i) square(red, -100, -100);
+        square(red, 40, 80);
         if (c.triangles) {
             auto* node = cc::DrawNode::create();
             node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 1, 0, 1));
             scene->addChild(node);
         }
-        sprite(blue, 200, 80)->setBlendFunc(cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+        square(blue, 200, 80)->setBlendFunc(cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
         for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
             const Frame frame = capture();
             EXPECT_PIXEL(frame, 40, 80, 255, 0, 0);
