@@ -266,7 +266,161 @@ TEST_F(BatchPixels, UploadsEitherSideOf65536VerticesDrawRight) {
             EXPECT_PIXEL(frame, 120, 80, 0, c.triangles ? 255 : 0, 0);
             EXPECT_PIXEL(frame, 40, 100, 0, 0, 0);
             EXPECT_PIXEL(frame, 200, 60, 0, 0, 0);
-            if (!c.triangles) EXPECT_EQ(director->getDrawnVertices(), c.quads * 4u);
+            if (!c.triangles) {
+                EXPECT_EQ(director->getDrawnVertices(), c.quads * 4u);
+            }
+        }
+    }
+}
+
+// A 20 x 20 quad of a texture drawn through a command of its own with the depth test and
+// depth writes on (a 2D node's command with a depth state, as 3D nodes queue them).
+class DepthTestedQuad : public cc::Node {
+public:
+    explicit DepthTestedQuad(cc::Texture2D* texture) : _texture(texture) {
+        _texture->retain();
+        const float corners[4][2] = {{0, 0}, {0, 20}, {20, 0}, {20, 20}};  // bl, tl, br, tr
+        cc::V3F_C4B_T2F* v[4] = {&_quad.bl, &_quad.tl, &_quad.br, &_quad.tr};
+        for (int i = 0; i < 4; ++i) {
+            v[i]->vertices = cc::Vec3(corners[i][0], corners[i][1], 0);
+            v[i]->colors = Color4B(255, 255, 255, 255);
+            v[i]->texCoords = cc::Tex2F{corners[i][0] / 20, 1 - corners[i][1] / 20};
+        }
+        _command.setOwner(this);
+    }
+    ~DepthTestedQuad() override { _texture->release(); }
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform) override {
+        _command.init(getGlobalZOrder(), _texture, nullptr, cc::BlendFunc(), &_quad, 1, transform);
+        cc::DepthState depth;
+        depth.test = depth.write = true;
+        _command.setDepthState(depth);
+        renderer->addCommand(&_command);
+    }
+
+private:
+    cc::Texture2D* _texture;
+    cc::V3F_C4B_T2F_Quad _quad;
+    cc::QuadCommand _command;
+};
+
+TEST_F(BatchPixels, FlatVerticesBesideOnesOffThePlaneOrDepthTestedDrawRight) {
+    // Vertices in the plane z = 0 go to GL as two floats of position until something of the
+    // same upload needs three: a sprite with a z position, or a command with a depth state.
+    // That one comes first, between or last among a red sprite over x 30..50 and a blue one
+    // over 60..80 (all 20 high, y 70..90); green, it lies over 15..35, 45..65 or 75..95. The
+    // 2D projection maps z to depth only, so the z position moves nothing on the frame; the
+    // perspective one (eye h / (2 tan 30) = 138.56 above the centre (120, 80)) enlarges what
+    // lies 10 nearer by 138.56 / 128.56 = 1.0778 about the centre: green over 39.2..60.7 and
+    // 69.2..90.8. Where two overlap, the one drawn later shows.
+    enum Kind { Z_POSITION, DEPTH_TESTED };
+    enum Where { FIRST, BETWEEN, LAST };
+    struct Case {
+        Kind kind;
+        Where where;
+        bool perspective;
+    };
+    for (const Case& c : {Case{Z_POSITION, FIRST, false}, Case{Z_POSITION, BETWEEN, false},
+                          Case{Z_POSITION, LAST, false}, Case{Z_POSITION, BETWEEN, true},
+                          Case{DEPTH_TESTED, FIRST, false}, Case{DEPTH_TESTED, BETWEEN, false},
+                          Case{DEPTH_TESTED, LAST, false}}) {
+        SCOPED_TRACE(std::string(c.kind == Z_POSITION ? "a z position " : "a depth-tested command ") +
+                     (c.where == FIRST ? "first" : c.where == BETWEEN ? "between" : "last") +
+                     (c.perspective ? " in perspective" : ""));
+        director->setProjection(c.perspective ? cc::Director::Projection::_3D : cc::Director::Projection::_2D);
+        scene->removeAllChildren();
+        cc::Texture2D* white = solidTexture(4, 4, Color4B(255, 255, 255, 255));
+        cc::Texture2D* green = solidTexture(4, 4, Color4B(0, 255, 0, 255));
+        const float greenX = c.where == FIRST ? 25 : c.where == BETWEEN ? 55 : 85;
+        auto addGreen = [&]() {
+            if (c.kind == Z_POSITION) {
+                square(green, greenX, 80)->setPositionZ(10);
+            } else {
+                auto* quad = new DepthTestedQuad(green);
+                quad->autorelease();
+                quad->setPosition(Vec2(greenX - 10, 70));
+                scene->addChild(quad);
+            }
+        };
+        if (c.where == FIRST) addGreen();
+        square(white, 40, 80)->setColor(cc::Color3B(255, 0, 0));
+        if (c.where == BETWEEN) addGreen();
+        square(white, 70, 80)->setColor(cc::Color3B(0, 0, 255));
+        if (c.where == LAST) addGreen();
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            EXPECT_PIXEL(frame, 35, 80, 255, 0, 0);
+            EXPECT_PIXEL(frame, 70, 80, 0, 0, 255);
+            EXPECT_PIXEL(frame, 80, 100, 0, 0, 0);
+            EXPECT_PIXEL(frame, 10, 80, 0, 0, 0);
+            EXPECT_PIXEL(frame, 100, 80, 0, 0, 0);
+            if (c.where == FIRST) {
+                EXPECT_PIXEL(frame, 20, 80, 0, 255, 0);
+                EXPECT_PIXEL(frame, 33, 80, 255, 0, 0);  // red drawn over it
+            } else if (c.perspective) {
+                EXPECT_PIXEL(frame, 40, 80, 0, 255, 0);  // enlarged over red
+                EXPECT_PIXEL(frame, 55, 69, 0, 255, 0);
+                EXPECT_PIXEL(frame, 55, 90, 0, 255, 0);
+                EXPECT_PIXEL(frame, 55, 92, 0, 0, 0);
+                EXPECT_PIXEL(frame, 62, 80, 0, 0, 255);  // blue over it
+            } else if (c.where == BETWEEN) {
+                EXPECT_PIXEL(frame, 47, 80, 0, 255, 0);  // over red
+                EXPECT_PIXEL(frame, 55, 80, 0, 255, 0);
+                EXPECT_PIXEL(frame, 62, 80, 0, 0, 255);  // blue over it
+            } else {
+                EXPECT_PIXEL(frame, 77, 80, 0, 255, 0);  // over blue
+                EXPECT_PIXEL(frame, 90, 80, 0, 255, 0);
+            }
+            EXPECT_EQ(director->getDrawnVertices(), 12u);
+        }
+    }
+}
+
+TEST_F(BatchPixels, TurnedAndScaledSpritesKeepTheirCornersAndTheirImageTheRightWayRound) {
+    // A 2 x 2 image, red top left, green top right, blue bottom left, white bottom right,
+    // scaled to 40 x 20 about its centre at (120, 80), turned clockwise or mirrored, sampled
+    // nearest. Each texel's quarter of the sprite is checked at its middle, and the sprite's
+    // edges one pixel in and out. Worked out from x' = x cos t + y sin t, y' = -x sin t + y cos t (clockwise)
+    // for each quarter's middle (+-10, +-5) times the scale's signs.
+    const unsigned char rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    struct Case {
+        const char* name;
+        float rotation, scaleX, scaleY;
+        int box[4];                 // x0, y0, x1, y1 of the drawn sprite
+        int red[2], green[2], blue[2], white[2];
+    };
+    const Case cases[] = {
+        {"upright", 0, 20, 10, {100, 70, 140, 90}, {110, 85}, {130, 85}, {110, 75}, {130, 75}},
+        {"a quarter turn", 90, 20, 10, {110, 60, 130, 100}, {125, 90}, {125, 70}, {115, 90}, {115, 70}},
+        {"a half turn", 180, 20, 10, {100, 70, 140, 90}, {130, 75}, {110, 75}, {130, 85}, {110, 85}},
+        {"mirrored in x", 0, -20, 10, {100, 70, 140, 90}, {130, 85}, {110, 85}, {130, 75}, {110, 75}},
+        {"mirrored in y, a quarter turn", 90, 20, -10, {110, 60, 130, 100}, {115, 90}, {115, 70}, {125, 90}, {125, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        auto* texture = cc::Texture2D::create();
+        texture->initWithData(rgba, sizeof rgba, cc::Texture2D::PixelFormat::RGBA8888, 2, 2, cc::Size(2, 2));
+        texture->setAliasTexParameters();  // nearest: a quarter shows its texel only
+        auto* sprite = cc::Sprite::createWithTexture(texture);
+        sprite->setPosition(Vec2(120, 80));
+        sprite->setScaleX(c.scaleX);
+        sprite->setScaleY(c.scaleY);
+        sprite->setRotation(c.rotation);
+        scene->addChild(sprite);
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            EXPECT_PIXEL(frame, c.red[0], c.red[1], 255, 0, 0);
+            EXPECT_PIXEL(frame, c.green[0], c.green[1], 0, 255, 0);
+            EXPECT_PIXEL(frame, c.blue[0], c.blue[1], 0, 0, 255);
+            EXPECT_PIXEL(frame, c.white[0], c.white[1], 255, 255, 255);
+            const int midX = (c.box[0] + c.box[2]) / 2, midY = (c.box[1] + c.box[3]) / 2;
+            const int inside[4][2] = {{c.box[0], midY}, {c.box[2] - 1, midY}, {midX, c.box[1]}, {midX, c.box[3] - 1}};
+            const int outside[4][2] = {{c.box[0] - 1, midY}, {c.box[2], midY}, {midX, c.box[1] - 1}, {midX, c.box[3]}};
+            for (int i = 0; i < 4; ++i) {
+                const Pixel in = frame.at(inside[i][0], inside[i][1]);
+                EXPECT_GT(in.r + in.g + in.b, 200) << "inside at (" << inside[i][0] << ", " << inside[i][1] << ")";
+                EXPECT_PIXEL(frame, outside[i][0], outside[i][1], 0, 0, 0);
+            }
         }
     }
 }
