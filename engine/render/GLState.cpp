@@ -636,15 +636,17 @@ int maxTextureImageUnits() {
 
 // ---- Vertex attribute arrays -----------------------------------------------------------
 
-void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled) {
+void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled, bool flat) {
     enableVertexAttribs(0x7u | alsoEnabled);
-    const GLsizei stride = sizeof(V3F_C4B_T2F);
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+    // A flat vertex is the same less its z: everything after the position 4 bytes nearer.
+    const size_t less = flat ? sizeof(float) : 0;
+    const GLsizei stride = static_cast<GLsizei>(sizeof(V3F_C4B_T2F) - less);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, flat ? 2 : 3, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors) - less));
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords) - less));
 }
 
 void enableVertexAttribs(uint32_t flags) {

@@ -46,6 +46,13 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // the queue), so a frame of sprites makes one upload of each buffer. While everything
 // queued is quads, their indices are not written at all: they are the quad pattern, which
 // one index buffer made once holds (grown when a frame has more quads than it did).
+// Indices are 16-bit while the upload's vertices number fewer than 65,536 (the highest
+// index then fits and is never 0xFFFF), 32-bit past that: the driver reads and copies half
+// as many bytes for the common, smaller frame. Likewise the vertices of an upload whose
+// every position lies in the plane z = 0 (2D nodes under the 2D state) are 20 bytes, two
+// floats of position: GL completes (x, y) to (x, y, 0, 1), the very position three floats
+// with z 0 give, for any program. The first vertex off that plane, or of a command with a
+// depth state of its own, widens the upload's vertices to 24 bytes, once.
 //
 // Commands of the built-in textured program that differ only in their texture share a
 // batch too, up to kMaxBatchTextures textures (and the context's texture units): that batch
@@ -57,6 +64,8 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 namespace {
 
 constexpr unsigned int kMaxBatchTextures = 8;
+// The most vertices an upload may have and still take 16-bit indices.
+constexpr size_t kNarrowIndexVertices = 0xFFFF;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 
@@ -140,6 +149,7 @@ struct UninitialisedAllocator : std::allocator<T> {
 // A vertex as the batch arrays hold it: the layout of V3F_C4B_T2F without its zeroing
 // constructors.
 struct BatchVertex {
+    static constexpr bool kFlat = false;
     float x, y, z;
     unsigned char rgba[4];
     float u, v;
@@ -148,42 +158,144 @@ static_assert(sizeof(BatchVertex) == sizeof(V3F_C4B_T2F), "a batch vertex is lai
 static_assert(offsetof(V3F_C4B_T2F, colors) == offsetof(BatchVertex, rgba), "colour after the position");
 static_assert(offsetof(V3F_C4B_T2F, texCoords) == offsetof(BatchVertex, u), "texture coordinates last");
 
+// A vertex of an upload that lies in the plane z = 0: the same without z.
+struct FlatVertex {
+    static constexpr bool kFlat = true;
+    float x, y;
+    unsigned char rgba[4];
+    float u, v;
+};
+static_assert(sizeof(FlatVertex) == sizeof(V3F_C4B_T2F) - sizeof(float) &&
+                  offsetof(FlatVertex, rgba) == offsetof(V3F_C4B_T2F, colors) - sizeof(float) &&
+                  offsetof(FlatVertex, u) == offsetof(V3F_C4B_T2F, texCoords) - sizeof(float),
+              "a flat vertex is V3F_C4B_T2F less its z (20 bytes), as GL::pointAttribsAtColoredTexturedVertices reads it");
+static_assert(sizeof(BatchVertex) - offsetof(BatchVertex, rgba) == sizeof(FlatVertex) - offsetof(FlatVertex, rgba),
+              "colour and texture coordinates lie alike after the position in both layouts");
+
 // The batch's vertex array: storage kept from frame to frame (grown, never given back) and a
 // size that is only a cursor. Nothing is constructed, zeroed or copied when the size moves
-// up: every vertex counted in is written right after by its caller.
+// up: every vertex counted in is written right after by its caller. Its vertices are flat
+// (FlatVertex) until widened (BatchVertex), which lasts until it is cleared; the storage
+// always has room for its size in wide vertices, so that widening is done in place.
 class VertexArray {
 public:
     VertexArray() = default;
     VertexArray(const VertexArray&) = delete;
     VertexArray& operator=(const VertexArray&) = delete;
-    BatchVertex* data() { return _data.get(); }
-    const BatchVertex* data() const { return _data.get(); }
+    const void* data() const { return _data.get(); }
+    bool flat() const { return _flat; }
+    size_t stride() const { return _flat ? sizeof(FlatVertex) : sizeof(BatchVertex); }
+    FlatVertex* flatAt(size_t i) { return reinterpret_cast<FlatVertex*>(_data.get()) + i; }
+    BatchVertex* wideAt(size_t i) { return reinterpret_cast<BatchVertex*>(_data.get()) + i; }
     size_t size() const { return _size; }
     bool empty() const { return _size == 0; }
-    void clear() { _size = 0; }
+    void clear() {
+        _size = 0;
+        _flat = true;
+    }
     // The first `size` vertices kept, the rest (when it grows) left for the caller to write.
     void resize(size_t size) {
         if (size > _capacity) reserve(size);
         _size = size;
     }
-    void assign(const BatchVertex* first, const BatchVertex* last) {
-        resize(static_cast<size_t>(last - first));
-        if (_size) std::memcpy(_data.get(), first, _size * sizeof(BatchVertex));
+    // Every vertex made wide (z 0), from the last one back, so that none is overwritten before it is read.
+    void widen() {
+        if (!_flat) return;
+        _flat = false;
+        for (size_t i = _size; i-- > 0;) {
+            const FlatVertex f = *flatAt(i);
+            widened(f, *wideAt(i));
+        }
+    }
+    // Copies of `count` vertices of `from` from its `first` on, added at the end in this
+    // array's layout (this array widened first when those are wide).
+    void append(VertexArray& from, size_t first, size_t count) {
+        if (!from._flat) widen();
+        if (count == 0) return;
+        const size_t base = _size;
+        resize(base + count);
+        if (from._flat == _flat) {
+            std::memcpy(_data.get() + base * stride(), from._data.get() + first * stride(), count * stride());
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) widened(*from.flatAt(first + i), *wideAt(base + i));
+    }
+    // This array made a copy of `from`'s vertices [first, last), in its layout.
+    void assign(VertexArray& from, size_t first, size_t last) {
+        clear();
+        _flat = from._flat;
+        append(from, first, last - first);
     }
 
 private:
+    static void widened(const FlatVertex& f, BatchVertex& w) {
+        w.x = f.x;
+        w.y = f.y;
+        w.z = 0;
+        std::memcpy(w.rgba, f.rgba, sizeof(FlatVertex) - offsetof(FlatVertex, rgba));
+    }
     // Grown by half again at least (and at least 1,024 vertices), so a frame that places its
     // sprites one quad at a time grows the storage a few times in its first frame, then never.
     void reserve(size_t size) {
         const size_t capacity = std::max({size, _capacity + _capacity / 2, size_t(1024)});
-        std::unique_ptr<BatchVertex[]> grown(new BatchVertex[capacity]);
-        if (_size) std::memcpy(grown.get(), _data.get(), _size * sizeof(BatchVertex));
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity * sizeof(BatchVertex)]);
+        if (_size) std::memcpy(grown.get(), _data.get(), _size * stride());
         _data = std::move(grown);
         _capacity = capacity;
     }
-    std::unique_ptr<BatchVertex[]> _data;
-    size_t _size = 0, _capacity = 0;
+    std::unique_ptr<unsigned char[]> _data;
+    size_t _size = 0, _capacity = 0;  // in vertices: the storage holds `_capacity` wide ones
+    bool _flat = true;
 };
+
+// Vertices placed into `verts` after what it holds by `place(dst)`, a function that writes
+// them as FlatVertex or BatchVertex and returns false when flat ones would lose a z that is
+// not 0. Flat while the array is and `flatAllowed`, else (or when `place` says no) the array
+// is widened and they are placed again, wide.
+template <class Place>
+void placeInto(VertexArray& verts, size_t count, bool flatAllowed, Place place) {
+    const size_t base = verts.size();
+    if (verts.flat() && flatAllowed) {
+        verts.resize(base + count);
+        if (place(verts.flatAt(base))) return;
+        verts.resize(base);
+    }
+    verts.widen();
+    verts.resize(base + count);
+    place(verts.wideAt(base));
+}
+
+// A shared index buffer of the quad pattern at one index width, and how many quads it holds.
+struct QuadPattern {
+    GLuint ibo = 0;
+    size_t quads = 0;
+};
+
+// The two triangles of each of `quads` quads whose corners (bl, tl, br, tr) start at vertex
+// `first`: (bl, tl, br) and (tr, br, tl), wound as the corners lie.
+template <class Index>
+void writeQuadIndices(Index* idx, size_t first, size_t quads) {
+    for (size_t q = 0; q < quads; ++q) {
+        const Index v = static_cast<Index>(first + q * 4);
+        idx[0] = v; idx[1] = static_cast<Index>(v + 1); idx[2] = static_cast<Index>(v + 2);
+        idx[3] = static_cast<Index>(v + 3); idx[4] = static_cast<Index>(v + 2); idx[5] = static_cast<Index>(v + 1);
+        idx += 6;
+    }
+}
+
+// A command's indices written at `firstIndex` of `indices`, naming its vertices from `base`
+// on: the quad pattern for quads (`tris` null), else the triangles' own indices.
+template <class Indices>
+void writeIndices(Indices& indices, size_t firstIndex, size_t base, size_t vertCount, size_t indexCount,
+                  const Triangles* tris) {
+    using Index = typename Indices::value_type;
+    indices.resize(firstIndex + indexCount);
+    Index* idx = indices.data() + firstIndex;
+    if (!tris)
+        writeQuadIndices(idx, base, vertCount / 4);
+    else
+        for (unsigned int i = 0; i < tris->indexCount; ++i) idx[i] = static_cast<Index>(base + tris->indices[i]);
+}
 
 // Whether a program state holds nothing but its program: its draws need only the program
 // and the projection, which the renderer sets itself.
@@ -233,13 +345,19 @@ struct Renderer::Impl {
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
     };
     VertexArray verts;
-    std::vector<GLuint, UninitialisedAllocator<GLuint>> indices;  // written out unless quadsOnly
-    size_t indexCount = 0;  // the indices of the arrays (in `indices`, or the quad pattern)
+    // The indices written out (unless quadsOnly): 16-bit in `narrow` while the vertices they
+    // name number at most kNarrowIndexVertices, in `wide` (all of them, widened once) past that.
+    std::vector<uint16_t, UninitialisedAllocator<uint16_t>> narrow;
+    std::vector<GLuint, UninitialisedAllocator<GLuint>> wide;
+    bool wideIndices = false;
+    size_t indexCount = 0;  // the indices of the arrays (written out, or the quad pattern)
     // Whether everything appended since the last flush is quads: their indices are then the
-    // quad pattern of quadIbo (made once, grown when a frame has more quads), not written.
+    // quad pattern of a shared buffer (made once per width, grown when a frame has more
+    // quads), not written.
     bool quadsOnly = true;
-    GLuint quadIbo = 0;
-    size_t quadIboQuads = 0;
+    QuadPattern quadPattern16, quadPattern32;
+    // The index width of the upload drawing now (GL_UNSIGNED_SHORT or GL_UNSIGNED_INT).
+    GLenum drawnIndexType = GL_UNSIGNED_INT;
     std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
     bool open = false;                 // whether the last batch takes more commands
@@ -284,7 +402,7 @@ struct Renderer::Impl {
         if (!inPlace) return;
         inPlace = false;
         spillBase = consumed;
-        spilled.assign(verts.data() + consumed, verts.data() + staged);
+        spilled.assign(verts, consumed, staged);
         verts.resize(consumed);
     }
     // After a render: nothing placed, every run back in the pool.
@@ -310,10 +428,11 @@ Renderer::~Renderer() {
         glDeleteBuffers(1, &_impl->ibo);
         GL::forgetBuffer(_impl->vbo);
         GL::forgetBuffer(_impl->ibo);
-        if (_impl->quadIbo) {
-            glDeleteBuffers(1, &_impl->quadIbo);
-            GL::forgetBuffer(_impl->quadIbo);
-        }
+        for (QuadPattern* pattern : {&_impl->quadPattern16, &_impl->quadPattern32})
+            if (pattern->ibo) {
+                glDeleteBuffers(1, &pattern->ibo);
+                GL::forgetBuffer(pattern->ibo);
+            }
     }
     _impl->endPlaced();
     dropProgram(_impl->multiProgram, _impl->multiGeneration);
@@ -445,88 +564,93 @@ namespace {
 #define HOST_SCALAR_LOOPS
 #endif
 
+// A float's bits (0 for +0 only).
+inline uint32_t bitsOf(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// Whether two floats have the same bits (so that products made from either are the same).
+inline bool sameBits(float a, float b) { return bitsOf(a) == bitsOf(b); }
+
+// A placed position into a vertex of either layout; a flat one keeps z only as the bits
+// gathered in `zBits`, which must end 0 (every z +0) for the flat vertices to stand.
+template <class Out>
+inline void placePosition(Out& dst, float x, float y, float z, uint32_t& zBits) {
+    dst.x = x;
+    dst.y = y;
+    if constexpr (Out::kFlat)
+        zBits |= bitsOf(z);
+    else
+        dst.z = z;
+}
+
 // The vertices placed by the model-view matrix into the batch's array. The matrix is read
 // once: `dst` is declared not to alias it, so that the stores do not make the compiler load
 // it again for every vertex. A matrix that keeps the plane (no rotation out of it, as every
 // 2D node's and the default camera's have) takes x and y from its 2D part and moves z by its
 // z translation: the sums are the same, less the terms that are zero.
-__attribute__((noinline)) HOST_SCALAR_LOOPS void placeVertices(const Mat4& m, const V3F_C4B_T2F* __restrict src, size_t count,
-                                     BatchVertex* __restrict dst) {
+// False when flat vertices were asked for and a z is not +0 (what was written then is void).
+template <class Out>
+__attribute__((noinline)) HOST_SCALAR_LOOPS bool placeVertices(const Mat4& m, const V3F_C4B_T2F* __restrict src,
+                                                               size_t count, Out* __restrict dst) {
     const float* a = m.m;
     const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
     const float a8 = a[8], a9 = a[9], a10 = a[10], a12 = a[12], a13 = a[13], a14 = a[14];
     const bool plane = a2 == 0 && a6 == 0 && a8 == 0 && a9 == 0 && a10 == 1;
+    uint32_t zBits = 0;
     for (size_t i = 0; i < count; ++i) {
         const float x = src[i].vertices.x, y = src[i].vertices.y, z = src[i].vertices.z;
-        if (plane) {
-            dst[i].x = a0 * x + a4 * y + a12;
-            dst[i].y = a1 * x + a5 * y + a13;
-            dst[i].z = z + a14;
-        } else {
-            dst[i].x = a0 * x + a4 * y + a8 * z + a12;
-            dst[i].y = a1 * x + a5 * y + a9 * z + a13;
-            dst[i].z = a2 * x + a6 * y + a10 * z + a14;
-        }
+        if (plane)
+            placePosition(dst[i], a0 * x + a4 * y + a12, a1 * x + a5 * y + a13, z + a14, zBits);
+        else
+            placePosition(dst[i], a0 * x + a4 * y + a8 * z + a12, a1 * x + a5 * y + a9 * z + a13,
+                          a2 * x + a6 * y + a10 * z + a14, zBits);
         std::memcpy(dst[i].rgba, &src[i].colors, 4);
         dst[i].u = src[i].texCoords.u;
         dst[i].v = src[i].texCoords.v;
     }
-}
-
-// Whether two floats have the same bits (so that products made from either are the same).
-inline bool sameBits(float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
+    return zBits == 0;
 }
 
 // One corner of an upright rectangle: x and y from the products made for its column and row.
-inline void placeCorner(float x, float y, float z, const V3F_C4B_T2F& src, BatchVertex& dst) {
-    dst.x = x;
-    dst.y = y;
-    dst.z = z;
-    // Colour and texture coordinates lie together after the position in both layouts.
-    std::memcpy(dst.rgba, &src.colors, sizeof(BatchVertex) - offsetof(BatchVertex, rgba));
+template <class Out>
+inline void placeCorner(float x, float y, float z, const V3F_C4B_T2F& src, Out& dst, uint32_t& zBits) {
+    placePosition(dst, x, y, z, zBits);
+    // Colour and texture coordinates lie together after the position in every layout.
+    std::memcpy(dst.rgba, &src.colors, sizeof(Out) - offsetof(Out, rgba));
 }
 
 // Quads placed by the model-view matrix, as placeVertices would place their corners. A quad
 // whose corners are an upright rectangle (a sprite's, as it is unless a polygon or skewed
 // slices replace it) under a matrix that keeps the plane takes its corners' x and y from
 // eight products made once: the same products and sums, in the same order, as four
-// vertices placed one by one, so the same bits.
-HOST_SCALAR_LOOPS void placeQuadVertices(const Mat4& m, const V3F_C4B_T2F_Quad* __restrict quads, size_t count,
-                                         BatchVertex* __restrict dst) {
+// vertices placed one by one, so the same bits. False as placeVertices.
+template <class Out>
+HOST_SCALAR_LOOPS bool placeQuadVertices(const Mat4& m, const V3F_C4B_T2F_Quad* __restrict quads, size_t count,
+                                         Out* __restrict dst) {
     const float* a = m.m;
     const bool plane = a[2] == 0 && a[6] == 0 && a[8] == 0 && a[9] == 0 && a[10] == 1;
+    uint32_t zBits = 0;
     for (size_t i = 0; i < count; ++i, dst += 4) {
         const V3F_C4B_T2F_Quad& q = quads[i];
         const float x0 = q.bl.vertices.x, x1 = q.br.vertices.x, y0 = q.bl.vertices.y, y1 = q.tl.vertices.y;
         if (__builtin_expect(!plane || !sameBits(q.tl.vertices.x, x0) || !sameBits(q.tr.vertices.x, x1) ||
                                  !sameBits(q.br.vertices.y, y0) || !sameBits(q.tr.vertices.y, y1),
                              0)) {
-            placeVertices(m, &q.bl, 4, dst);
+            if (!placeVertices(m, &q.bl, 4, dst)) return false;
             continue;
         }
         const float ax0 = a[0] * x0, ax1 = a[0] * x1, bx0 = a[1] * x0, bx1 = a[1] * x1;
         const float cy0 = a[4] * y0, cy1 = a[4] * y1, dy0 = a[5] * y0, dy1 = a[5] * y1;
         const float a12 = a[12], a13 = a[13], a14 = a[14];
-        placeCorner(ax0 + cy0 + a12, bx0 + dy0 + a13, q.bl.vertices.z + a14, q.bl, dst[0]);
-        placeCorner(ax0 + cy1 + a12, bx0 + dy1 + a13, q.tl.vertices.z + a14, q.tl, dst[1]);
-        placeCorner(ax1 + cy0 + a12, bx1 + dy0 + a13, q.br.vertices.z + a14, q.br, dst[2]);
-        placeCorner(ax1 + cy1 + a12, bx1 + dy1 + a13, q.tr.vertices.z + a14, q.tr, dst[3]);
+        placeCorner(ax0 + cy0 + a12, bx0 + dy0 + a13, q.bl.vertices.z + a14, q.bl, dst[0], zBits);
+        placeCorner(ax0 + cy1 + a12, bx0 + dy1 + a13, q.tl.vertices.z + a14, q.tl, dst[1], zBits);
+        placeCorner(ax1 + cy0 + a12, bx1 + dy0 + a13, q.br.vertices.z + a14, q.br, dst[2], zBits);
+        placeCorner(ax1 + cy1 + a12, bx1 + dy1 + a13, q.tr.vertices.z + a14, q.tr, dst[3], zBits);
     }
-}
-
-// The two triangles of each of `quads` quads whose corners (bl, tl, br, tr) start at vertex
-// `first`: (bl, tl, br) and (tr, br, tl), wound as the corners lie.
-void writeQuadIndices(GLuint* idx, GLuint first, size_t quads) {
-    for (size_t q = 0; q < quads; ++q) {
-        const GLuint v = first + static_cast<GLuint>(q * 4);
-        idx[0] = v; idx[1] = v + 1; idx[2] = v + 2;
-        idx[3] = v + 3; idx[4] = v + 2; idx[5] = v + 1;
-        idx += 6;
-    }
+    return zBits == 0;
 }
 
 } // namespace
@@ -551,10 +675,9 @@ bool Renderer::placeQuads(float globalZOrder, Texture2D* texture, GLProgramState
         commands.push_back(run);
         g.lastRun = run;
     }
-    if (context) {
-        g.verts.resize(g.staged + vertCount);
-        placeQuadVertices(modelView, quads, quadCount, g.verts.data() + g.staged);
-    }
+    if (context)  // (between renders the array holds the placed vertices only: it ends at `staged`)
+        placeInto(g.verts, vertCount, !_depthTestFor2D,
+                  [&](auto* dst) { return placeQuadVertices(modelView, quads, quadCount, dst); });
     g.staged += vertCount;
     run->count += vertCount;
     return true;
@@ -592,10 +715,11 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     if (g.verts.size() + vertCount > kMaxVertices || g.indexCount + indexCount > kMaxIndices) flush();
     const unsigned int slot = joinBatch(command.getTexture(), command.getProgramState(), command.getBlendFunc(),
                                         command.getDepthState());
-    const GLuint base = static_cast<GLuint>(g.verts.size());
     const V3F_C4B_T2F* src = quads ? reinterpret_cast<const V3F_C4B_T2F*>(quadCommand.getQuads()) : tris.verts;
-    g.verts.resize(base + vertCount);
-    placeVertices(command.getModelView(), src, vertCount, g.verts.data() + base);
+    // A command with a depth state of its own (3D ones) keeps three floats of position.
+    const bool flatAllowed = command.getDepthState().isDefault() && !command.is3D() && !_depthTestFor2D;
+    placeInto(g.verts, vertCount, flatAllowed,
+              [&](auto* dst) { return placeVertices(command.getModelView(), src, vertCount, dst); });
     appendIndices(slot, vertCount, indexCount, quads ? nullptr : &tris);
 }
 
@@ -616,9 +740,7 @@ void Renderer::appendPlaced(const RenderCommand& command) {
     if (g.inPlace) {
         g.consumed += vertCount;
     } else {
-        const size_t base = g.verts.size();
-        g.verts.resize(base + vertCount);
-        std::memcpy(g.verts.data() + base, g.spilled.data() + (run.first - g.spillBase), vertCount * sizeof(BatchVertex));
+        g.verts.append(g.spilled, run.first - g.spillBase, vertCount);
     }
     appendIndices(slot, vertCount, indexCount, nullptr);
 }
@@ -696,15 +818,25 @@ void Renderer::appendIndices(unsigned int slot, size_t vertCount, size_t indexCo
     if (!tris && g.quadsOnly) return;
     if (g.quadsOnly) {
         g.quadsOnly = false;
-        g.indices.resize(firstIndex);
-        writeQuadIndices(g.indices.data(), 0, firstIndex / 6);
+        g.wideIndices = end > kNarrowIndexVertices;
+        if (g.wideIndices) {
+            g.wide.resize(firstIndex);
+            writeQuadIndices(g.wide.data(), 0, firstIndex / 6);
+        } else {
+            g.narrow.resize(firstIndex);
+            writeQuadIndices(g.narrow.data(), 0, firstIndex / 6);
+        }
+    } else if (!g.wideIndices && end > kNarrowIndexVertices) {
+        // The first vertex past what 16-bit indices name widens every index written so far, once.
+        g.wideIndices = true;
+        g.wide.resize(firstIndex);
+        std::copy(g.narrow.begin(), g.narrow.begin() + static_cast<std::ptrdiff_t>(firstIndex), g.wide.begin());
+        g.narrow.clear();
     }
-    g.indices.resize(firstIndex + indexCount);
-    GLuint* idx = g.indices.data() + firstIndex;
-    if (!tris)
-        writeQuadIndices(idx, base, vertCount / 4);
+    if (g.wideIndices)
+        writeIndices(g.wide, firstIndex, base, vertCount, indexCount, tris);
     else
-        for (unsigned int i = 0; i < tris->indexCount; ++i) idx[i] = base + tris->indices[i];
+        writeIndices(g.narrow, firstIndex, base, vertCount, indexCount, tris);
 }
 
 namespace {
@@ -823,22 +955,24 @@ void Renderer::useProgram(GLProgram* program) {
 
 namespace {
 
-// Binds the shared buffer of the quad pattern (`ibo`, made when 0), first made to hold at
-// least `quads` quads when it holds fewer (`held`).
-void bindQuadIndices(GLuint& ibo, size_t& held, size_t quads) {
-    if (!ibo) glGenBuffers(1, &ibo);
-    GL::bindElementBuffer(ibo);
-    if (quads <= held) return;
-    // Grown in steps of 4096 quads (96 KiB), so that a frame of a few more quads than the last
-    // does not make it again.
-    const size_t grown = (quads + 4095) / 4096 * 4096;
-    std::vector<GLuint> pattern(grown * 6);
+// Binds the shared buffer of the quad pattern in indices of type Index (made when there is
+// none), first made to hold at least `quads` quads when it holds fewer.
+template <class Index>
+void bindQuadIndices(QuadPattern& shared, size_t quads) {
+    if (!shared.ibo) glGenBuffers(1, &shared.ibo);
+    GL::bindElementBuffer(shared.ibo);
+    if (quads <= shared.quads) return;
+    // Grown in steps of 4096 quads, so that a frame of a few more quads than the last does not
+    // make it again (16-bit indices: at most the 16,384 quads they can name).
+    const size_t most = sizeof(Index) == 2 ? (size_t(0xFFFF) + 1) / 4 : SIZE_MAX;
+    const size_t grown = std::min((quads + 4095) / 4096 * 4096, most);
+    std::vector<Index> pattern(grown * 6);
     writeQuadIndices(pattern.data(), 0, grown);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(GLuint)), pattern.data(),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(Index)), pattern.data(),
                  GL_STATIC_DRAW);
     ++GL::callCounts().bufferUploads;
-    GL::countUploadedBytes(pattern.size() * sizeof(GLuint));
-    held = grown;
+    GL::countUploadedBytes(pattern.size() * sizeof(Index));
+    shared.quads = grown;
 }
 
 } // namespace
@@ -853,13 +987,12 @@ void Renderer::flush() {
         if (!g.vbo || g.generation != GL::contextGeneration()) {
             glGenBuffers(1, &g.vbo);
             glGenBuffers(1, &g.ibo);
-            g.quadIbo = 0;  // a buffer of the context that is gone
-            g.quadIboQuads = 0;
+            g.quadPattern16 = g.quadPattern32 = QuadPattern();  // buffers of the context that is gone
             g.generation = GL::contextGeneration();
         }
         GL::CallCounts& counts = GL::callCounts();
         // One upload of each buffer: the vertices, then (when a batch samples by slot) the slots.
-        const size_t vertBytes = g.verts.size() * sizeof(V3F_C4B_T2F);
+        const size_t vertBytes = g.verts.size() * g.verts.stride();
         const bool slots = !g.slots.empty();
         if (slots) chooseArrayTextures();
         GL::bindArrayBuffer(g.vbo);
@@ -873,16 +1006,24 @@ void Renderer::flush() {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes), g.verts.data(), GL_STREAM_DRAW);
             ++counts.bufferUploads;
         }
+        size_t indexBytes = 0;
         if (g.quadsOnly) {
-            bindQuadIndices(g.quadIbo, g.quadIboQuads, g.indexCount / 6);
+            const bool narrow = g.verts.size() <= kNarrowIndexVertices;
+            g.drawnIndexType = narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+            if (narrow)
+                bindQuadIndices<uint16_t>(g.quadPattern16, g.indexCount / 6);
+            else
+                bindQuadIndices<GLuint>(g.quadPattern32, g.indexCount / 6);
         } else {
+            g.drawnIndexType = g.wideIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            const void* data = g.wideIndices ? static_cast<const void*>(g.wide.data()) : g.narrow.data();
+            indexBytes = g.wideIndices ? g.wide.size() * sizeof(GLuint) : g.narrow.size() * sizeof(uint16_t);
             GL::bindElementBuffer(g.ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.indices.size() * sizeof(GLuint)),
-                         g.indices.data(), GL_STREAM_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes), data, GL_STREAM_DRAW);
             ++counts.bufferUploads;
         }
-        GL::countUploadedBytes(vertBytes + g.slots.size() + (g.quadsOnly ? 0 : g.indices.size() * sizeof(GLuint)));
-        GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u);
+        GL::countUploadedBytes(vertBytes + g.slots.size() + indexBytes);
+        GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u, g.verts.flat());
         counts.attribPointers += 3;
         if (slots) {
             glVertexAttribPointer(kTexSlotAttrib, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1, reinterpret_cast<void*>(vertBytes));
@@ -895,7 +1036,9 @@ void Renderer::flush() {
     }
     g.batches.clear();
     g.verts.clear();
-    g.indices.clear();
+    g.narrow.clear();
+    g.wide.clear();
+    g.wideIndices = false;
     g.indexCount = 0;
     g.quadsOnly = true;
     g.slots.clear();
@@ -951,8 +1094,10 @@ void Renderer::drawBatch(size_t index) {
     // look through the indices for it.
     glDrawRangeElements(GL_TRIANGLES, static_cast<GLuint>(batch.firstVertex),
                         static_cast<GLuint>(batch.firstVertex + batch.vertexCount - 1),
-                        static_cast<GLsizei>(batch.indexCount), GL_UNSIGNED_INT,
-                        reinterpret_cast<void*>(batch.firstIndex * sizeof(GLuint)));
+                        static_cast<GLsizei>(batch.indexCount), g.drawnIndexType,
+                        reinterpret_cast<void*>(batch.firstIndex * (g.drawnIndexType == GL_UNSIGNED_SHORT
+                                                                        ? sizeof(uint16_t)
+                                                                        : sizeof(GLuint))));
     ++GL::callCounts().draws;
     ++_current.drawCalls;
     _current.vertices += batch.vertexCount;

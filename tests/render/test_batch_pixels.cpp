@@ -10,6 +10,7 @@
 #include "engine/scene/Camera.h"
 #include <GL/glew.h>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 using cc::Color4B;
@@ -45,6 +46,15 @@ protected:
             sprites.push_back(sprite);
         }
         return sprites;
+    }
+
+    // A 20 x 20 sprite of a 4 x 4 texture centred at (x, y), added to the scene.
+    cc::Sprite* square(cc::Texture2D* texture, float x, float y) {
+        auto* s = cc::Sprite::createWithTexture(texture);
+        s->setScale(5);
+        s->setPosition(Vec2(x, y));
+        scene->addChild(s);
+        return s;
     }
 
     std::vector<cc::Texture2D*> eightTextures() {
@@ -185,12 +195,6 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
     // them; a draw node's triangles between sprites make the indices written out, and the
     // pattern grows when a frame has more quads than it held. Every drawing lands where it
     // should in each case.
-    auto sprite = [&](cc::Texture2D* texture, float x, float y) {
-        auto* s = cc::Sprite::createWithTexture(texture);
-        s->setScale(5);  // 20 x 20
-        s->setPosition(Vec2(x, y));
-        scene->addChild(s);
-    };
     struct Case {
         const char* name;
         int hiddenQuads;  // sprites off the frame, queued before the visible ones
@@ -203,14 +207,14 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
         scene->removeAllChildren();  // the last case's sprites, and their textures with them
         cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
         cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
-        for (int i = 0; i < c.hiddenQuads; ++i) sprite(red, -100, -100);
-        sprite(red, 40, 80);
+        for (int i = 0; i < c.hiddenQuads; ++i) square(red, -100, -100);
+        square(red, 40, 80);
         if (c.triangles) {
             auto* node = cc::DrawNode::create();
             node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 1, 0, 1));
             scene->addChild(node);
         }
-        sprite(blue, 200, 80);
+        square(blue, 200, 80);
         for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {  // buffers made, then used again
             const Frame frame = capture();
             EXPECT_PIXEL(frame, 40, 80, 255, 0, 0);
@@ -224,6 +228,199 @@ TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
                 EXPECT_GT(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
             else
                 EXPECT_EQ(director->getDrawnVertices(), (c.hiddenQuads + 2u) * 4);
+        }
+    }
+}
+
+TEST_F(BatchPixels, UploadsEitherSideOf65536VerticesDrawRight) {
+    // Indices are 16-bit while an upload's vertices number at most 65,535 and 32-bit from
+    // 65,536 on. Hidden sprites off the frame come first, then red at (40, 80) and blue at
+    // (200, 80), blue in a batch of its own (another blend function, the same pixels for an
+    // opaque texture), so that its indices start part-way into the index buffer. With indices
+    // of the wrong width, blue's vertices past 65,535 would be read as the first hidden ones.
+    // With a draw node between red and blue, the indices are written out and the limit is
+    // crossed by the red sprite, the draw node or blue, so indices already written narrow
+    // are widened part-way.
+    struct Case {
+        int quads;  // sprites in all, red and blue among them
+        bool triangles;
+    };
+    for (const Case& c : {Case{16383, false}, Case{16384, false}, Case{16385, false}, Case{16381, true},
+                          Case{16382, true}, Case{16383, true}, Case{16384, true}}) {
+        SCOPED_TRACE(std::to_string(c.quads) + (c.triangles ? " quads and a draw node" : " quads"));
+        scene->removeAllChildren();
+        cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
+        cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 255));
+        for (int i = 0; i < c.quads - 2; ++i) square(red, -100, -100);
+        square(red, 40, 80);
+        if (c.triangles) {
+            auto* node = cc::DrawNode::create();
+            node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 1, 0, 1));
+            scene->addChild(node);
+        }
+        square(blue, 200, 80)->setBlendFunc(cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            EXPECT_PIXEL(frame, 40, 80, 255, 0, 0);
+            EXPECT_PIXEL(frame, 200, 80, 0, 0, 255);
+            EXPECT_PIXEL(frame, 120, 80, 0, c.triangles ? 255 : 0, 0);
+            EXPECT_PIXEL(frame, 40, 100, 0, 0, 0);
+            EXPECT_PIXEL(frame, 200, 60, 0, 0, 0);
+            if (!c.triangles) {
+                EXPECT_EQ(director->getDrawnVertices(), c.quads * 4u);
+            }
+        }
+    }
+}
+
+// A 20 x 20 quad of a texture drawn through a command of its own with the depth test and
+// depth writes on (a 2D node's command with a depth state, as 3D nodes queue them).
+class DepthTestedQuad : public cc::Node {
+public:
+    explicit DepthTestedQuad(cc::Texture2D* texture) : _texture(texture) {
+        _texture->retain();
+        const float corners[4][2] = {{0, 0}, {0, 20}, {20, 0}, {20, 20}};  // bl, tl, br, tr
+        cc::V3F_C4B_T2F* v[4] = {&_quad.bl, &_quad.tl, &_quad.br, &_quad.tr};
+        for (int i = 0; i < 4; ++i) {
+            v[i]->vertices = cc::Vec3(corners[i][0], corners[i][1], 0);
+            v[i]->colors = Color4B(255, 255, 255, 255);
+            v[i]->texCoords = cc::Tex2F{corners[i][0] / 20, 1 - corners[i][1] / 20};
+        }
+        _command.setOwner(this);
+    }
+    ~DepthTestedQuad() override { _texture->release(); }
+    void draw(cc::Renderer* renderer, const cc::Mat4& transform) override {
+        _command.init(getGlobalZOrder(), _texture, nullptr, cc::BlendFunc(), &_quad, 1, transform);
+        cc::DepthState depth;
+        depth.test = depth.write = true;
+        _command.setDepthState(depth);
+        renderer->addCommand(&_command);
+    }
+
+private:
+    cc::Texture2D* _texture;
+    cc::V3F_C4B_T2F_Quad _quad;
+    cc::QuadCommand _command;
+};
+
+TEST_F(BatchPixels, FlatVerticesBesideOnesOffThePlaneOrDepthTestedDrawRight) {
+    // Vertices in the plane z = 0 go to GL as two floats of position until something of the
+    // same upload needs three: a sprite with a z position, or a command with a depth state.
+    // That one comes first, between or last among a red sprite over x 30..50 and a blue one
+    // over 60..80 (all 20 high, y 70..90); green, it lies over 15..35, 45..65 or 75..95. The
+    // 2D projection maps z to depth only, so the z position moves nothing on the frame; the
+    // perspective one (eye h / (2 tan 30) = 138.56 above the centre (120, 80)) enlarges what
+    // lies 10 nearer by 138.56 / 128.56 = 1.0778 about the centre: green over 39.2..60.7 and
+    // 69.2..90.8. Where two overlap, the one drawn later shows.
+    enum Kind { Z_POSITION, DEPTH_TESTED };
+    enum Where { FIRST, BETWEEN, LAST };
+    struct Case {
+        Kind kind;
+        Where where;
+        bool perspective;
+    };
+    for (const Case& c : {Case{Z_POSITION, FIRST, false}, Case{Z_POSITION, BETWEEN, false},
+                          Case{Z_POSITION, LAST, false}, Case{Z_POSITION, BETWEEN, true},
+                          Case{DEPTH_TESTED, FIRST, false}, Case{DEPTH_TESTED, BETWEEN, false},
+                          Case{DEPTH_TESTED, LAST, false}}) {
+        SCOPED_TRACE(std::string(c.kind == Z_POSITION ? "a z position " : "a depth-tested command ") +
+                     (c.where == FIRST ? "first" : c.where == BETWEEN ? "between" : "last") +
+                     (c.perspective ? " in perspective" : ""));
+        director->setProjection(c.perspective ? cc::Director::Projection::_3D : cc::Director::Projection::_2D);
+        scene->removeAllChildren();
+        cc::Texture2D* white = solidTexture(4, 4, Color4B(255, 255, 255, 255));
+        cc::Texture2D* green = solidTexture(4, 4, Color4B(0, 255, 0, 255));
+        const float greenX = c.where == FIRST ? 25 : c.where == BETWEEN ? 55 : 85;
+        auto addGreen = [&]() {
+            if (c.kind == Z_POSITION) {
+                square(green, greenX, 80)->setPositionZ(10);
+            } else {
+                auto* quad = new DepthTestedQuad(green);
+                quad->autorelease();
+                quad->setPosition(Vec2(greenX - 10, 70));
+                scene->addChild(quad);
+            }
+        };
+        if (c.where == FIRST) addGreen();
+        square(white, 40, 80)->setColor(cc::Color3B(255, 0, 0));
+        if (c.where == BETWEEN) addGreen();
+        square(white, 70, 80)->setColor(cc::Color3B(0, 0, 255));
+        if (c.where == LAST) addGreen();
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            EXPECT_PIXEL(frame, 35, 80, 255, 0, 0);
+            EXPECT_PIXEL(frame, 70, 80, 0, 0, 255);
+            EXPECT_PIXEL(frame, 80, 100, 0, 0, 0);
+            EXPECT_PIXEL(frame, 10, 80, 0, 0, 0);
+            EXPECT_PIXEL(frame, 100, 80, 0, 0, 0);
+            if (c.where == FIRST) {
+                EXPECT_PIXEL(frame, 20, 80, 0, 255, 0);
+                EXPECT_PIXEL(frame, 33, 80, 255, 0, 0);  // red drawn over it
+            } else if (c.perspective) {
+                EXPECT_PIXEL(frame, 40, 80, 0, 255, 0);  // enlarged over red
+                EXPECT_PIXEL(frame, 55, 69, 0, 255, 0);
+                EXPECT_PIXEL(frame, 55, 90, 0, 255, 0);
+                EXPECT_PIXEL(frame, 55, 92, 0, 0, 0);
+                EXPECT_PIXEL(frame, 62, 80, 0, 0, 255);  // blue over it
+            } else if (c.where == BETWEEN) {
+                EXPECT_PIXEL(frame, 47, 80, 0, 255, 0);  // over red
+                EXPECT_PIXEL(frame, 55, 80, 0, 255, 0);
+                EXPECT_PIXEL(frame, 62, 80, 0, 0, 255);  // blue over it
+            } else {
+                EXPECT_PIXEL(frame, 77, 80, 0, 255, 0);  // over blue
+                EXPECT_PIXEL(frame, 90, 80, 0, 255, 0);
+            }
+            EXPECT_EQ(director->getDrawnVertices(), 12u);
+        }
+    }
+}
+
+TEST_F(BatchPixels, TurnedAndScaledSpritesKeepTheirCornersAndTheirImageTheRightWayRound) {
+    // A 2 x 2 image, red top left, green top right, blue bottom left, white bottom right,
+    // scaled to 40 x 20 about its centre at (120, 80), turned clockwise or mirrored, sampled
+    // nearest. Each texel's quarter of the sprite is checked at its middle, and the sprite's
+    // edges one pixel in and out. Worked out from x' = x cos t + y sin t, y' = -x sin t + y cos t (clockwise)
+    // for each quarter's middle (+-10, +-5) times the scale's signs.
+    const unsigned char rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    struct Case {
+        const char* name;
+        float rotation, scaleX, scaleY;
+        int box[4];                 // x0, y0, x1, y1 of the drawn sprite
+        int red[2], green[2], blue[2], white[2];
+    };
+    const Case cases[] = {
+        {"upright", 0, 20, 10, {100, 70, 140, 90}, {110, 85}, {130, 85}, {110, 75}, {130, 75}},
+        {"a quarter turn", 90, 20, 10, {110, 60, 130, 100}, {125, 90}, {125, 70}, {115, 90}, {115, 70}},
+        {"a half turn", 180, 20, 10, {100, 70, 140, 90}, {130, 75}, {110, 75}, {130, 85}, {110, 85}},
+        {"mirrored in x", 0, -20, 10, {100, 70, 140, 90}, {130, 85}, {110, 85}, {130, 75}, {110, 75}},
+        {"mirrored in y, a quarter turn", 90, 20, -10, {110, 60, 130, 100}, {115, 90}, {115, 70}, {125, 90}, {125, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        auto* texture = cc::Texture2D::create();
+        texture->initWithData(rgba, sizeof rgba, cc::Texture2D::PixelFormat::RGBA8888, 2, 2, cc::Size(2, 2));
+        texture->setAliasTexParameters();  // nearest: a quarter shows its texel only
+        auto* sprite = cc::Sprite::createWithTexture(texture);
+        sprite->setPosition(Vec2(120, 80));
+        sprite->setScaleX(c.scaleX);
+        sprite->setScaleY(c.scaleY);
+        sprite->setRotation(c.rotation);
+        scene->addChild(sprite);
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            EXPECT_PIXEL(frame, c.red[0], c.red[1], 255, 0, 0);
+            EXPECT_PIXEL(frame, c.green[0], c.green[1], 0, 255, 0);
+            EXPECT_PIXEL(frame, c.blue[0], c.blue[1], 0, 0, 255);
+            EXPECT_PIXEL(frame, c.white[0], c.white[1], 255, 255, 255);
+            const int midX = (c.box[0] + c.box[2]) / 2, midY = (c.box[1] + c.box[3]) / 2;
+            const int inside[4][2] = {{c.box[0], midY}, {c.box[2] - 1, midY}, {midX, c.box[1]}, {midX, c.box[3] - 1}};
+            const int outside[4][2] = {{c.box[0] - 1, midY}, {c.box[2], midY}, {midX, c.box[1] - 1}, {midX, c.box[3]}};
+            for (int i = 0; i < 4; ++i) {
+                const Pixel in = frame.at(inside[i][0], inside[i][1]);
+                EXPECT_GT(in.r + in.g + in.b, 200) << "inside at (" << inside[i][0] << ", " << inside[i][1] << ")";
+                EXPECT_PIXEL(frame, outside[i][0], outside[i][1], 0, 0, 0);
+            }
         }
     }
 }
