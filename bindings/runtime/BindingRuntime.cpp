@@ -172,10 +172,9 @@ int probeUserdataCollector(lua_State*) { return 0; }
 
 } // namespace
 
-void bind_probe_stack(lua_State* L) {
-    static bool probed = false;
-    if (probed) return;
-    probed = true;
+namespace {
+
+BindStack probeStack(lua_State* L) {
     const int top = lua_gettop(L);
     StackProbe probe;
     constexpr int kCount = sizeof kNumbers / sizeof kNumbers[0];
@@ -218,7 +217,15 @@ void bind_probe_stack(lua_State* L) {
     lua_newthread(L);
     called = called && lua_pcall(L, lua_gettop(L) - first + 1 + kCount, 0, 0) == 0;
     lua_settop(L, top);
-    if (called && probe.calls == 3) bind_stack = probe.found;
+    return called && probe.calls == 3 ? probe.found : BindStack{};
+}
+
+} // namespace
+
+void bind_probe_stack(lua_State* L) {
+    // Once per process, and a state registering on another thread meanwhile waits for it.
+    static const bool probed = (bind_stack = probeStack(L), true);
+    (void)probed;
 }
 
 void bind_mark_class(lua_State* L, BindClass& cls) {
