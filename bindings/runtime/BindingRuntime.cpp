@@ -1,5 +1,6 @@
 // The error paths and the slow receiver test of the generated binding rows.
 #include "bindings/runtime/BindingRuntime.h"
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 
 const char bind_class_key = 0;
 BindHeader bind_header;
+BindStack bind_stack;
 
 namespace {
 
@@ -83,7 +85,148 @@ BindHeader probeHeader(lua_State* L) {
     return BindHeader{};
 }
 
+// The stack probe. A C function is called three times, with 5 and 7 numbers and then
+// with a sample of every kind of value behind 3 values more on the caller's stack.
+// A pair of words among the state's first kWords whose difference is the argument
+// count in 8-byte slots in every call (the word pairs are compared as integers, never
+// followed) is the frame's base and top once the last call finds the numbers it was
+// given in the slots those words name.
+constexpr int kWords = 8;
+const double kNumbers[] = {1.5, -2.25e300, 0.0, -0.0, 7.0, 1e-310, -3.75};
+
+struct StackProbe {
+    uint64_t pairs = ~uint64_t(0); // bit b * kWords + t: base at word b, top at word t
+    int calls = 0;
+    int base = -1, top = -1;
+    BindStack found;
+};
+
+uint64_t stateWord(lua_State* L, int word) {
+    uint64_t value;
+    std::memcpy(&value, reinterpret_cast<const char*>(L) + word * 8, sizeof value);
+    return value;
+}
+
+// The pairs whose difference is n slots in this call.
+uint64_t pairsOfCount(lua_State* L, int n) {
+    uint64_t pairs = 0;
+    for (int b = 0; b < kWords; ++b)
+        for (int t = 0; t < kWords; ++t) {
+            const uint64_t base = stateWord(L, b), top = stateWord(L, t);
+            if (b != t && base % 8 == 0 && base != 0 && top - base == uint64_t(n) * 8) pairs |= uint64_t(1) << (b * kWords + t);
+        }
+    return pairs;
+}
+
+// How a full userdata's slot holds its type and block, from the samples in the slots of
+// indices first .. first + n - 1: the first two are full userdata, the rest every other kind. Shifts of the 64-bit and
+// the 32-bit reference builds are tried; a tag must be a NaN pattern that no sample of
+// another kind has, and the block a fixed distance after the slot's address part.
+bool findUserdata(lua_State* L, int first, const uint64_t* slots, int n, BindStack* out) {
+    for (unsigned shift : {47u, 32u}) {
+        const uint64_t tag = slots[0] >> shift, mask = (uint64_t(1) << shift) - 1;
+        const uint64_t pattern = tag << shift;
+        if ((pattern & 0x7ff0000000000000u) != 0x7ff0000000000000u || (pattern & 0x000fffffffffffffu) == 0) continue;
+        if ((slots[1] >> shift) != tag) continue;
+        bool alone = true;
+        for (int i = 2; i < n; ++i) alone = alone && (slots[i] >> shift) != tag;
+        if (!alone) continue;
+        const uint64_t block0 = reinterpret_cast<uintptr_t>(lua_touserdata(L, first));
+        const uint64_t block1 = reinterpret_cast<uintptr_t>(lua_touserdata(L, first + 1));
+        const uint64_t offset = block0 - (slots[0] & mask);
+        if (offset == 0 || offset > 256 || block1 - (slots[1] & mask) != offset) continue;
+        out->tagShift = shift;
+        out->userdataTag = tag;
+        out->payloadMask = mask;
+        out->blockOffset = static_cast<ptrdiff_t>(offset);
+        out->userdata = true;
+        return true;
+    }
+    return false;
+}
+
+int probeFrame(lua_State* L) {
+    auto* probe = static_cast<StackProbe*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int n = lua_gettop(L);
+    probe->pairs &= pairsOfCount(L, n);
+    if (++probe->calls < 3) return 0;
+    // The last call: numbers first, then the samples.
+    constexpr int kCount = sizeof kNumbers / sizeof kNumbers[0];
+    for (int pair = 0; pair < kWords * kWords && probe->base < 0; ++pair) {
+        if (!(probe->pairs >> pair & 1)) continue;
+        const auto* base = reinterpret_cast<const uint64_t*>(stateWord(L, pair / kWords));
+        bool numbers = true;
+        for (int i = 0; i < kCount; ++i) numbers = numbers && std::memcmp(&base[i], &kNumbers[i], 8) == 0;
+        if (!numbers) continue;
+        probe->base = pair / kWords;
+        probe->top = pair % kWords;
+        probe->found.base = probe->base * 8;
+        probe->found.top = probe->top * 8;
+        probe->found.slots = true;
+        findUserdata(L, kCount + 1, base + kCount, n - kCount, &probe->found);
+    }
+    return 0;
+}
+
+int probeUserdataCollector(lua_State*) { return 0; }
+
 } // namespace
+
+namespace {
+
+BindStack probeStack(lua_State* L) {
+    const int top = lua_gettop(L);
+    StackProbe probe;
+    constexpr int kCount = sizeof kNumbers / sizeof kNumbers[0];
+    lua_pushlightuserdata(L, &probe);
+    lua_pushcclosure(L, probeFrame, 1);
+    const int fn = lua_gettop(L);
+    bool called = true;
+    for (int count : {5, 7}) {
+        lua_pushvalue(L, fn);
+        for (int i = 0; i < count; ++i) lua_pushnumber(L, kNumbers[i]);
+        called = called && lua_pcall(L, count, 0, 0) == 0;
+    }
+    // Three values more below the last call, so that its base is not the others'.
+    lua_pushnil(L);
+    lua_pushnil(L);
+    lua_pushnil(L);
+    lua_pushvalue(L, fn);
+    for (int i = 0; i < kCount; ++i) lua_pushnumber(L, kNumbers[i]);
+    const int first = lua_gettop(L) + 1;
+    lua_newuserdata(L, sizeof(void*));
+    lua_newuserdata(L, 3 * sizeof(void*));
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, probeUserdataCollector);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    static int somewhere = 0;
+    lua_pushlightuserdata(L, &somewhere);
+    lua_pushlightuserdata(L, nullptr);
+    lua_pushnil(L);
+    lua_pushboolean(L, 0);
+    lua_pushboolean(L, 1);
+    lua_pushnumber(L, -HUGE_VAL);
+    lua_pushnumber(L, HUGE_VAL);
+    lua_pushnumber(L, std::nan(""));
+    lua_pushnumber(L, -std::nan(""));
+    lua_pushstring(L, "probe");
+    lua_newtable(L);
+    lua_pushvalue(L, fn);
+    lua_pushthread(L);
+    lua_newthread(L);
+    called = called && lua_pcall(L, lua_gettop(L) - first + 1 + kCount, 0, 0) == 0;
+    lua_settop(L, top);
+    return called && probe.calls == 3 ? probe.found : BindStack{};
+}
+
+} // namespace
+
+void bind_probe_stack(lua_State* L) {
+    // Once per process, and a state registering on another thread meanwhile waits for it.
+    static const bool probed = (bind_stack = probeStack(L), true);
+    (void)probed;
+}
 
 void bind_mark_class(lua_State* L, BindClass& cls) {
     luaL_getmetatable(L, cls.luaType);
@@ -94,6 +237,7 @@ void bind_mark_class(lua_State* L, BindClass& cls) {
         watchState(L);
         static const bool probed = (bind_header = probeHeader(L), true);
         (void)probed;
+        bind_probe_stack(L);
         if (!cls.owner) cachedClasses().push_back(&cls);
         cls.metatable = lua_topointer(L, -1);
         cls.passedMetatable = nullptr;

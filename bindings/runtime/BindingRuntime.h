@@ -80,27 +80,98 @@ __attribute__((always_inline)) inline bool bind_block_is(lua_State* L, const Bin
     return metatable && (metatable == cls.metatable || (metatable == cls.passedMetatable && cls.owner == L));
 }
 
+// Where the library keeps a running C function's stack slots, and how a slot holds a
+// full userdata, so that the hot path of a row reads its receiver, its numbers and its
+// argument count without a call into the library. The library's headers do not say;
+// the first registration finds it (bind_probe_stack): the frame's first slot and the
+// slot past its last are two pointers among the first words of the state, and a slot
+// is 8 bytes, a number being its double and every other value a NaN pattern whose high
+// bits give its type (a full userdata's low bits the address of its header, a fixed
+// distance before its block). Each part is taken only when every probe reads it; when
+// one does not, `slots` or `userdata` stays false and the rows use the public API.
+struct BindStack {
+    bool slots = false;    // base and top read from the state
+    bool userdata = false; // a full userdata told and its block found from its slot
+    ptrdiff_t base = 0, top = 0;
+    unsigned tagShift = 0;
+    uint64_t userdataTag = 0, payloadMask = 0;
+    ptrdiff_t blockOffset = 0;
+};
+extern BindStack bind_stack;
+
+// Finds the layout on this state (once per process; later calls do nothing).
+void bind_probe_stack(lua_State* L);
+
+// The running C function's first slot and the slot past its last.
+__attribute__((always_inline)) inline const uint64_t* bind_frame(lua_State* L, const uint64_t** top) {
+    const char* state = reinterpret_cast<const char*>(L);
+    const uint64_t* base;
+    std::memcpy(&base, state + bind_stack.base, sizeof base);
+    std::memcpy(top, state + bind_stack.top, sizeof *top);
+    return base;
+}
+
+// The slot of index lo (> 0) of the running C function, or null past its top.
+__attribute__((always_inline)) inline const uint64_t* bind_slot(lua_State* L, int lo) {
+    const uint64_t* top;
+    const uint64_t* slot = bind_frame(L, &top) + (lo - 1);
+    return slot < top ? slot : nullptr;
+}
+
+// The number of values on the running C function's stack (lua_gettop).
+__attribute__((always_inline)) inline int bind_gettop(lua_State* L) {
+    if (!bind_stack.slots) return lua_gettop(L);
+    const uint64_t* top;
+    const uint64_t* base = bind_frame(L, &top);
+    return static_cast<int>(top - base);
+}
+
+// A row's return of its receiver: the value at index 1 as its one result. Within the
+// frame it is copied over the last argument (a stack slot takes a value as it lies, as
+// lua_replace writes it); a row called with the receiver alone pushes a copy.
+__attribute__((always_inline)) inline int bind_return_receiver(lua_State* L) {
+    if (bind_stack.slots) {
+        const uint64_t* top;
+        const uint64_t* base = bind_frame(L, &top);
+        if (top - base >= 2) {
+            std::memcpy(const_cast<uint64_t*>(top - 1), base, sizeof *base);
+            return 1;
+        }
+    }
+    lua_pushvalue(L, 1);
+    return 1;
+}
+
+// The block of the full userdata at index lo (> 0), or null for every other value.
+__attribute__((always_inline)) inline void* bind_full_userdata(lua_State* L, int lo) {
+    if (bind_stack.userdata && lo > 0) {
+        const uint64_t* slot = bind_slot(L, lo);
+        if (!slot || (*slot >> bind_stack.tagShift) != bind_stack.userdataTag) return nullptr;
+        return reinterpret_cast<void*>(static_cast<uintptr_t>((*slot & bind_stack.payloadMask) + bind_stack.blockOffset));
+    }
+    return lua_type(L, lo) == LUA_TUSERDATA ? lua_touserdata(L, lo) : nullptr;
+}
+
 // The receiver when the header test did not pass: the public-API test, then tolua++'s
 // own (tables with ".c_instance", classes without a mark), then the receiver error.
 void* bind_receiver_other(lua_State* L, const BindClass& cls, const char* bindingName);
 
 // The object at index 1 when it is an object of cls or of a class derived from
-// it whose native object still lives; otherwise the receiver error.
+// it whose native object still lives; otherwise the receiver error. Only the common
+// case is in line: everything the header test does not pass goes out of line.
 __attribute__((always_inline)) inline void* bind_receiver(lua_State* L, const BindClass& cls, const char* bindingName) {
     // Only a full userdata has the header; a light one is a bare pointer.
-    if (lua_type(L, 1) == LUA_TUSERDATA) {
-        void* block = lua_touserdata(L, 1);
-        if (bind_block_is(L, cls, block)) {
-            void* object = *static_cast<void**>(block);
-            if (!object) bind_receiver_error(L, bindingName);
-            return object;
-        }
+    void* block = bind_full_userdata(L, 1);
+    if (__builtin_expect(block && bind_block_is(L, cls, block), 1)) {
+        void* object = *static_cast<void**>(block);
+        if (__builtin_expect(object != nullptr, 1)) return object;
+        bind_receiver_error(L, bindingName);
     }
     return bind_receiver_other(L, cls, bindingName);
 }
 
 template <class T>
-T* bind_self(lua_State* L, const BindClass& cls, const char* bindingName) {
+__attribute__((always_inline)) inline T* bind_self(lua_State* L, const BindClass& cls, const char* bindingName) {
     return static_cast<T*>(bind_receiver(L, cls, bindingName));
 }
 
@@ -121,11 +192,20 @@ T* bind_self_unchecked(lua_State* L, const BindClass& cls, const char* bindingNa
 // a 0 is one when the value's type is number; the converter decides the rest (the
 // string "0", refusals). Its results are the same: it reads numbers with lua_tonumber.
 __attribute__((always_inline)) inline bool bind_number_at(lua_State* L, int lo, double* value) {
+    if (bind_stack.slots && lo > 0) {
+        // A slot that is no NaN pattern is a number, read as it lies; the rest (NaN
+        // itself, every other type, an absent index) goes to the library.
+        const uint64_t* slot = bind_slot(L, lo);
+        if (slot && (*slot & ~(uint64_t(1) << 63)) <= 0x7ff0000000000000u) {
+            std::memcpy(value, slot, sizeof *value);
+            return true;
+        }
+    }
     *value = lua_tonumber(L, lo);
     return *value != 0 || lua_type(L, lo) == LUA_TNUMBER;
 }
 
-inline bool bind_read_number(lua_State* L, int lo, double* out, const char* messageName) {
+__attribute__((always_inline)) inline bool bind_read_number(lua_State* L, int lo, double* out, const char* messageName) {
     double value;
     if (bind_number_at(L, lo, &value)) {
         *out = value;
@@ -169,8 +249,7 @@ inline bool bind_read_bool(lua_State* L, int lo, bool* out, const char* messageN
 template <class T>
 __attribute__((always_inline)) inline bool bind_read_object(lua_State* L, int lo, const BindClass& cls, T** out,
                                                             const char* messageName) {
-    if (lua_type(L, lo) == LUA_TUSERDATA) {
-        void* block = lua_touserdata(L, lo);
+    if (void* block = bind_full_userdata(L, lo)) {
         if (bind_block_is(L, cls, block) || bind_userdata_passes(L, lo, cls)) {
             *out = static_cast<T*>(*static_cast<void**>(block));
             return true;

@@ -46,6 +46,9 @@ TEST(CcLifetime, UnkeptNodeIsReleasedAtFrameEndAndReadsAsDestroyed) {
         end
         local ok, err = pcall(cc.Sprite.isFlippedX, sprite)
         results[#results + 1] = ok and "called" or err
+        -- A base row that returns its receiver, on a destroyed object of a subclass.
+        ok, err = pcall(sprite.setPosition, sprite, 1, 2)
+        results[#results + 1] = ok and "called" or err
         -- As an argument a destroyed object reads as none (the converter's null).
         ok, err = pcall(running.addChild, running, retained)
         results[#results + 1] = ok and "called" or err
@@ -57,6 +60,7 @@ TEST(CcLifetime, UnkeptNodeIsReleasedAtFrameEndAndReadsAsDestroyed) {
                                       "invalid 'self' in function 'lua_cc_Node_getTag'\n"
                                       "invalid 'self' in function 'lua_cc_Node_getTag'\n"
                                       "invalid 'self' in function 'lua_cc_Sprite_isFlippedX'\n"
+                                      "invalid 'self' in function 'lua_cc_Node_setPosition'\n"
                                       "called");
     cc::Director::getInstance()->end();
     cc::Director::getInstance()->mainLoop(0);

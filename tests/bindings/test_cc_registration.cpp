@@ -181,6 +181,8 @@ const char* const kReceiverCases = R"(
     local standIn = {[".c_instance"] = coloured}
     local sameLayout = cc.Director:getInstance()
     local foreign = newproxy(true)
+    local many = {}
+    for i = 1, 250 do many[i] = i end
     local cases = {
         {"exact class", try(cc.Node.getTag, node)},
         {"subclass", try(cc.Node.getTag, coloured)},
@@ -206,6 +208,29 @@ const char* const kReceiverCases = R"(
         {"base object as a derived argument", try(cc.TransitionMoveInB.create, cc.TransitionMoveInB, 1, node)},
         {"unrelated argument", try(node.addChild, node, sameLayout)},
         {"no class argument", try(node.addChild, node, foreign)},
+        {"receiver returned", try(function() return rawequal(node:setPosition(1, 2), node) end)},
+        {"receiver returned, subclass with a peer table",
+         try(function() local r = cc.Node.setPosition(peered, 1, 2) return rawequal(r, peered) and r.extra end)},
+        {"receiver returned for a table standing for its object",
+         try(function() return rawequal(cc.Node.setPosition(standIn, 3, 4), coloured) end)},
+        {"receiver returned, own row of a subclass", try(function() return rawequal(coloured:changeWidth(5), coloured) end)},
+        {"extra arguments", try(cc.Node.setPosition, node, 1, 2, 3)},
+        {"many extra arguments", try(cc.Node.setPosition, node, unpack(many))},
+        {"numbers", try(function()
+            node:setPosition("5", -1 / math.huge)
+            local x, y = node:getPositionX(), node:getPositionY()
+            node:setPosition(0 / 0, math.huge)
+            local nx, ny = node:getPositionX(), node:getPositionY()
+            node:setPosition(0, 2.5)
+            return x .. " " .. 1 / y .. " " .. tostring(nx ~= nx) .. " " .. ny .. " " .. node:getPositionX() .. " " .. node:getPositionY()
+        end)},
+        {"nil number", try(cc.Node.setPosition, node, 1, nil)},
+        {"string number", try(cc.Node.setPosition, node, "x", 1)},
+        {"userdata number", try(cc.Node.setPosition, node, 1, coloured)},
+        {"receiver and numbers on a grown stack", try(function()
+            local function deep(n) if n == 0 then return node:setPosition(7, 8) end return (deep(n - 1)) end
+            return rawequal(deep(3000), node) and node:getPositionX() + node:getPositionY()
+        end)},
     }
     local lines = {}
     for _, c in ipairs(cases) do lines[#lines + 1] = c[1] .. ": " .. c[2] end
@@ -238,6 +263,9 @@ TEST(CcRegistration, ReceiversAndObjectArgumentsInEveryState) {
     State first;
     register_cc_bindings(first.L);
     EXPECT_NE(bind_header.mask, 0u);
+    // And the receiver, the numbers and the count are read from the stack's slots.
+    EXPECT_TRUE(bind_stack.slots);
+    EXPECT_TRUE(bind_stack.userdata);
     const std::string expected = receiverAnswers(first.L, false);
     const char* const lines[] = {
         "exact class: ok 1", "subclass: ok 2", "subclass again: ok 2", "another subclass: ok 3",
@@ -255,6 +283,16 @@ TEST(CcRegistration, ReceiversAndObjectArgumentsInEveryState) {
         "base object as a derived argument: invalid arguments in function 'lua_cc_TransitionMoveInB_create'",
         "unrelated argument: cc.Node:addChild has wrong number of arguments: 1, was expecting 3 \n",
         "no class argument: cc.Node:addChild has wrong number of arguments: 1, was expecting 3 \n",
+        "receiver returned: ok true", "receiver returned, subclass with a peer table: ok true",
+        "receiver returned for a table standing for its object: ok true",
+        "receiver returned, own row of a subclass: ok true",
+        "extra arguments: cc.Node:setPosition has wrong number of arguments: 3, was expecting 1 \n",
+        "many extra arguments: cc.Node:setPosition has wrong number of arguments: 250, was expecting 1 \n",
+        "numbers: ok 5 -inf true inf 0 2.5",
+        "nil number: cc.Node:setPosition has wrong number of arguments: 2, was expecting 1 \n",
+        "string number: cc.Node:setPosition has wrong number of arguments: 2, was expecting 1 \n",
+        "userdata number: cc.Node:setPosition has wrong number of arguments: 2, was expecting 1 \n",
+        "receiver and numbers on a grown stack: ok 15",
     };
     for (const char* line : lines) EXPECT_NE(expected.find(line), std::string::npos) << line << "\n" << expected;
 

@@ -200,8 +200,7 @@ class RowWriter:
             self.w(indent, self.receiver_line())
         if word == "receiver":
             self.w(indent, expr + ";")
-            self.w(indent, "lua_settop(L, 1);")
-            self.w(indent, "return 1;")
+            self.w(indent, "return bind_return_receiver(L);")
             return
         if word == "nothing pushed":
             self.w(indent, expr + ";")
@@ -301,7 +300,7 @@ class RowWriter:
         if row.kind == "method" and not self.receiver_at_call():
             # The receiver is checked even by a row that cannot call it (an argument with no Lua form).
             self.w(1, self.receiver_line())
-        self.w(1, "const int argc = lua_gettop(L) - 1;")
+        self.w(1, "const int argc = bind_gettop(L) - 1;")
         if row.overloads:
             for case in row.cases:
                 self.w(1, "if (%s) do {" % count_test(case))
