@@ -47,6 +47,14 @@ const std::vector<unsigned short>& fanPattern(unsigned int count) {
     return pattern;
 }
 
+// A drawing's number as given, or `fallback` when it is not finite.
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// A curve's segment count as given (at most kMaxCurveSegments; 0 when not positive).
+unsigned int curveSegments(float v) {
+    return v > 0 ? static_cast<unsigned int>(std::min(v, static_cast<float>(kMaxCurveSegments))) : 0u;
+}
+
 void tellCapPassed() {
     static bool told = false;
     if (!told) cc::log("DrawNode: the drawings make more than %zu vertices; the rest are left out", DrawNode::kMaxVertices);
@@ -98,13 +106,9 @@ bool DrawNode::buildRecord(DrawNodeMeshBuilder& b, const Record& r, std::vector<
     const size_t n = r.pointCount;
     const Color4F color = r.colorCount ? _colors[r.firstColor] : Color4F();
     auto number = [&](size_t i, float fallback) {
-        const float v = i < r.numberCount ? _numbers[r.firstNumber + i] : fallback;
-        return std::isfinite(v) ? v : fallback;
+        return i < r.numberCount ? finiteOr(_numbers[r.firstNumber + i], fallback) : fallback;
     };
-    auto segmentsAt = [&](size_t i) {
-        const float v = number(i, 0);
-        return v > 0 ? static_cast<unsigned int>(std::min(v, static_cast<float>(kMaxCurveSegments))) : 0u;
-    };
+    auto segmentsAt = [&](size_t i) { return curveSegments(number(i, 0)); };
     auto list = [&]() -> const std::vector<Vec2>& {
         scratch.assign(pts, pts + n);
         return scratch;
@@ -221,7 +225,7 @@ void DrawNode::buildPieces() {
             // fan straight into the piece. The same numbers as buildRecord reads.
             if (!r.pointCount) continue;
             const float* v = _numbers.data() + r.firstNumber;
-            auto number = [&](size_t i, float fallback) { return std::isfinite(v[i]) ? v[i] : fallback; };
+            auto number = [&](size_t i, float fallback) { return finiteOr(v[i], fallback); };
             const Color4B color = premultipliedOf(r.colorCount ? _colors[r.firstColor] : Color4F());
             const Vec2& centre = _points[r.firstPoint];
             unsigned int count;
@@ -230,11 +234,8 @@ void DrawNode::buildPieces() {
                 if (!(radius > 0)) continue;
                 count = b.ellipseRim(centre, radius, 0, roundSegments(radius), 1, 1, color);
             } else {
-                const float segments = number(2, 0);
-                count = b.ellipseRim(
-                    centre, number(0, 0), number(1, 0),
-                    segments > 0 ? static_cast<unsigned int>(std::min(segments, static_cast<float>(kMaxCurveSegments))) : 0u,
-                    number(3, 1), number(4, 1), color);
+                count = b.ellipseRim(centre, number(0, 0), number(1, 0), curveSegments(number(2, 0)), number(3, 1),
+                                     number(4, 1), color);
             }
             if (_mesh.verts.size() > kMaxVertices) {
                 _mesh.verts.resize(firstVertex);
