@@ -117,7 +117,15 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     view->_overlay = WindowOverlay::create(window, view);
     if (view->_overlay) {
         view->_partial.reset(new X11PartialPresent());
-        view->_overlay->setPartialPresent(view->_partial->open(glfwGetX11Display(), glfwGetGLXWindow(window)));
+        const bool partial = view->_partial->open(glfwGetX11Display(), glfwGetGLXWindow(window));
+        view->_overlay->setPartialPresent(partial);
+        // The menu bar alone is drawn on the CPU and put straight on the window where its visual
+        // takes 0x00RRGGBB pixels; GL then presents only the rows below it.
+        view->_barImage.reset(new X11WindowImage());
+        if (partial && view->_barImage->open(glfwGetX11Display(), glfwGetX11Window(window)))
+            view->_overlay->setCpuBar(true);
+        else
+            view->_barImage.reset();
         // What the X server lost of the window (uncovered, mapped again) shows the bar anew.
         glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
             if (viewOf(w)->_overlay) viewOf(w)->_overlay->exposed();
@@ -344,6 +352,7 @@ void DesktopView::closeWindow() {
     if (cc::Device::isKeepScreenOn()) x11SuspendScreenSaver(glfwGetX11Display(), false);
     _watch.reset();
     _partial.reset();
+    _barImage.reset();
     _overlay.reset(); // its GL objects go while the context is current
     cc::GL::setContextCurrent(false);
     glfwDestroyWindow(_window);
@@ -443,9 +452,11 @@ void DesktopView::swapBuffers() {
     if (_overlay && _overlay->drawOverFrame()) restoreFrameViewport();
     // An unchanged bar already on screen stays there: only the game's rows go to the window.
     int width = 0, rows = 0;
-    if (_overlay && _partial && _partial->isOpen() && _overlay->presentBelowBar(width, rows)) {
+    if (_overlay && _partial && _partial->isOpen() && _overlay->presentBelowBar(width, rows))
         _partial->present(0, 0, width, rows);
-        return;
-    }
-    glfwSwapBuffers(_window);
+    else
+        glfwSwapBuffers(_window);
+    // The bar drawn on the CPU, over what was presented, when the window does not show it.
+    if (_overlay && _barImage)
+        if (const uint32_t* bar = _overlay->barToPut(width, rows)) _barImage->put(bar, width, rows);
 }

@@ -14,6 +14,7 @@ struct GLFWwindow;
 class WindowOverlay;
 class X11WindowWatch;
 class X11PartialPresent;
+class X11WindowImage;
 
 class DesktopView : public cc::GLViewImpl {
 public:
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<WindowOverlay> _overlay;
     std::unique_ptr<X11WindowWatch> _watch; // iconified or hidden: the game goes to the background
     std::unique_ptr<X11PartialPresent> _partial; // the rows below an unchanged menu bar, without a swap
+    std::unique_ptr<X11WindowImage> _barImage;   // the menu bar drawn on the CPU, put on the window
     bool _closeAsked = false;
     bool _appliedHidden = false; // the last show command carried to the window was 0
     bool _gameButtonDown[8] = {};

@@ -1,4 +1,5 @@
 #include "host/WindowOverlay.h"
+#include "host/MenuBarRaster.h"
 
 #include "engine/base/Log.h"
 #include "engine/render/GLState.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <unistd.h>
 
@@ -538,8 +540,12 @@ void WindowOverlay::beginFrame() {
     else
         ImGui_ImplOpenGL2_NewFrame();
     // Once the font texture is on the context, the atlas's pixels (an 8-bit and a 32-bit copy)
-    // are not read again: the glyphs' places stay, and new glyphs bake the atlas anew.
-    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
+    // are not read again: the glyphs' places stay, and new glyphs bake the atlas anew. The bar
+    // drawn on the CPU keeps the 8-bit alpha (the texture's colour is white).
+    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) {
+        keepAtlasAlpha(io.Fonts);
+        io.Fonts->ClearTexData();
+    }
     ImGui::NewFrame();
     {
         std::lock_guard<std::mutex> lock(_spotLock);
@@ -549,7 +555,10 @@ void WindowOverlay::beginFrame() {
 
 void WindowOverlay::endFrame() {
     ImGui::Render();
-    {
+    _cpuBarFrame = drawBarOnCpu();
+    if (!_cpuBarFrame) {
+        // Drawn through GL and presented whole: the window's bar is this frame's.
+        _cpuBarOnScreen = false;
         OverlayGlScope scope(_gl3);
         if (_gl3)
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -593,10 +602,24 @@ bool WindowOverlay::findSpot(const std::string& name, float& x, float& y) const 
 bool WindowOverlay::drawOverFrame() {
     ImGui::SetCurrentContext(_context);
     _presentBelowBar = false;
+    _putBar = false;
     if (mayShowKeptBar()) {
-        if (_partialPresent && _barOnScreen && _barHeight > 0 && _barTop > 0) {
+        if (_cpuBarKept) {
+            // The window keeps the bar drawn on the CPU; put again only when its pixels were lost.
+            if (!_cpuBarOnScreen) {
+                _putBar = true;
+                _cpuBarOnScreen = true;
+                ++_barCopies;
+                ++_barPuts;
+            }
+            _presentBelowBar = true;
+            _presentWidth = _cpuBarWidth;
+            _presentRows = _cpuBarTop;
+        } else if (_partialPresent && _barOnScreen && _barHeight > 0 && _barTop > 0) {
             // The window shows this very bar already: it stays, the rows below it are presented.
             _presentBelowBar = true;
+            _presentWidth = _barWidth;
+            _presentRows = _barTop;
         } else {
             showKeptBar();
             // This frame is presented whole, the bar with it.
@@ -653,13 +676,109 @@ bool WindowOverlay::mayShowKeptBar() {
     return _context->OpenPopupStack.Size == 0;
 }
 
-void WindowOverlay::keepBar() {
-    // Only the bar alone is kept: nothing else of the overlay (a menu, an edit window) is open.
-    if (!_gl3 || !glBlitFramebuffer || !glGenFramebuffers || _modal || _editBox || _context->OpenPopupStack.Size > 0)
-        return;
+bool WindowOverlay::barAlone() const {
+    if (_modal || _editBox || _context->OpenPopupStack.Size > 0) return false;
     for (const ImGuiWindow* window : _context->Windows)
         if (window->Active && !window->Hidden && !window->IsFallbackWindow && std::strcmp(window->Name, "##MainMenuBar") != 0)
-            return;
+            return false;
+    return true;
+}
+
+void WindowOverlay::keepAtlasAlpha(ImFontAtlas* atlas) {
+    if (!_cpuBarPossible) return;
+    const int width = atlas->TexWidth, height = atlas->TexHeight;
+    const size_t texels = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
+    _atlasAlpha.clear();
+    _atlasWidth = _atlasHeight = 0;
+    if (texels == 0) return;
+    if (atlas->TexPixelsAlpha8) {
+        _atlasAlpha.assign(atlas->TexPixelsAlpha8, atlas->TexPixelsAlpha8 + texels);
+    } else if (atlas->TexPixelsRGBA32) {
+        _atlasAlpha.resize(texels);
+        for (size_t i = 0; i < texels; ++i) _atlasAlpha[i] = static_cast<uint8_t>(atlas->TexPixelsRGBA32[i] >> 24);
+    } else {
+        return;
+    }
+    _atlasAlpha.shrink_to_fit();
+    _atlasWidth = width;
+    _atlasHeight = height;
+}
+
+bool WindowOverlay::drawBarOnCpu() {
+    if (!_cpuBarPossible || _atlasAlpha.empty() || !barAlone()) return false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data || !data->Valid) return false;
+    // The framebuffer as the GL renderer sizes it, and the bar's rows as the kept bar has them.
+    const int fbWidth = static_cast<int>(data->DisplaySize.x * data->FramebufferScale.x);
+    const int fbHeight = static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y);
+    const int height = static_cast<int>(data->DisplaySize.y);
+    const int menu = menuBarHeight();
+    const int rows = height > 0 ? std::min(fbHeight, menu * fbHeight / height) : 0;
+    constexpr int kMaxWidth = 16384, kMaxRows = 1024;
+    if (rows <= 0 || fbWidth <= 0 || fbWidth > kMaxWidth || rows > kMaxRows) return false;
+    static_assert(sizeof(ImDrawIdx) == sizeof(uint16_t), "16-bit indices");
+    static_assert(sizeof(ImDrawVert) == sizeof(barraster::Vertex) && offsetof(ImDrawVert, uv) == 8 &&
+                      offsetof(ImDrawVert, col) == 16,
+                  "ImGui's vertex layout");
+    // What lies under the bar in GL's frame does not show through: its background is opaque.
+    _cpuDrawing.assign(static_cast<size_t>(fbWidth) * rows, 0);
+    barraster::Image image{_cpuDrawing.data(), fbWidth, rows};
+    const barraster::Alpha8 texture{_atlasAlpha.data(), _atlasWidth, _atlasHeight};
+    const ImTextureID fontTexture = ImGui::GetIO().Fonts->TexID;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            // Only the font texture is on the CPU; a callback needs GL.
+            if (cmd.UserCallback || cmd.TextureId != fontTexture) return false;
+            if (cmd.ElemCount == 0) continue;
+            if (cmd.VtxOffset >= static_cast<unsigned>(list->VtxBuffer.Size) ||
+                cmd.IdxOffset + static_cast<size_t>(cmd.ElemCount) > static_cast<size_t>(list->IdxBuffer.Size))
+                return false;
+            const float clip[4] = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
+            const barraster::Box box = barraster::scissorFor(clip, data->DisplayPos.x, data->DisplayPos.y,
+                                                             data->FramebufferScale.x, data->FramebufferScale.y, fbHeight);
+            if (box.empty()) continue;
+            const auto* vertices = reinterpret_cast<const barraster::Vertex*>(list->VtxBuffer.Data + cmd.VtxOffset);
+            if (!barraster::drawTriangles(image, vertices, list->VtxBuffer.Size - cmd.VtxOffset,
+                                          list->IdxBuffer.Data + cmd.IdxOffset, cmd.ElemCount, &texture, box,
+                                          data->DisplayPos.x, data->DisplayPos.y, data->FramebufferScale.x,
+                                          data->FramebufferScale.y))
+                return false;
+        }
+    }
+    ++_cpuBarFrames;
+    // Frames after a change (the window's size among them) are presented whole, as GL's
+    // frame may not have the window's new size yet, and the bar is put over them. Settled,
+    // only the rows below the bar are presented and the bar is put when its picture changed
+    // or the window lost it.
+    const bool whole = _settle > 0;
+    if (whole || !_cpuBarOnScreen || fbWidth != _cpuBarWidth || rows != _cpuBarRows || _cpuDrawing != _cpuBar) {
+        _cpuBar.swap(_cpuDrawing);
+        _cpuBarWidth = fbWidth;
+        _cpuBarRows = rows;
+        _putBar = true;
+        ++_barPuts;
+    }
+    _cpuBarOnScreen = true;
+    _cpuBarTop = fbHeight - rows;
+    _presentBelowBar = !whole;
+    _presentWidth = fbWidth;
+    _presentRows = _cpuBarTop;
+    return true;
+}
+
+void WindowOverlay::keepBar() {
+    if (_cpuBarFrame) {
+        // The bar drawn on the CPU is kept as the window shows it.
+        _barMenuHeight = menuBarHeight();
+        _drawnMenuChanges = _drawnMenuChangesThisFrame;
+        _cpuBarKept = true;
+        _barKept = true;
+        return;
+    }
+    _cpuBarKept = false;
+    // Only the bar alone is kept: nothing else of the overlay (a menu, an edit window) is open.
+    if (!_gl3 || !glBlitFramebuffer || !glGenFramebuffers || !barAlone()) return;
     int width = 0, height = 0, fbWidth = 0, fbHeight = 0;
     glfwGetWindowSize(_window, &width, &height);
     glfwGetFramebufferSize(_window, &fbWidth, &fbHeight);
@@ -729,6 +848,7 @@ void WindowOverlay::dropKeptBar() {
 
 void WindowOverlay::drawModalFrame(const std::function<void()>& body) {
     _barOnScreen = false;
+    _cpuBarOnScreen = false;
     beginFrame();
     drawMenuBar(false);
     body();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 struct GLFWwindow;
 struct ImFont;
+struct ImFontAtlas;
 struct ImGuiContext;
 
 namespace cc {
@@ -58,18 +60,42 @@ public:
     void setPartialPresent(bool possible) {
         _partialPresent = possible;
         _barOnScreen = false;
+        _cpuBarOnScreen = false;
+    }
+    // The window can also put pixels drawn on the CPU on its top rows (set by the window, once
+    // partial presents are possible): the menu bar alone is then drawn on the CPU and put
+    // there, never through GL, and every frame presents only the rows below it. A menu open,
+    // the edit window or a dialog goes through GL as without.
+    void setCpuBar(bool possible) {
+        _cpuBarPossible = possible && _partialPresent;
+        _cpuBarOnScreen = false;
     }
     // The X server lost (some of) what the window showed: the next frame shows the bar again.
-    void exposed() { _barOnScreen = false; }
+    void exposed() {
+        _barOnScreen = false;
+        _cpuBarOnScreen = false;
+    }
     // After drawOverFrame(): the rectangle of framebuffer rows to present (from the bottom,
     // the rows below the bar, the whole width), or false when the whole frame is presented.
     bool presentBelowBar(int& width, int& rows) const {
-        width = _barWidth;
-        rows = _barTop;
+        width = _presentWidth;
+        rows = _presentRows;
         return _presentBelowBar;
     }
-    // Frames that copied the kept bar into the frame.
+    // After drawOverFrame(): the bar drawn on the CPU, to put on the window's top `rows` rows
+    // (0x00RRGGBB, `width` pixels a row); null when the window shows it already.
+    const uint32_t* barToPut(int& width, int& rows) const {
+        width = _cpuBarWidth;
+        rows = _cpuBarRows;
+        return _putBar ? _cpuBar.data() : nullptr;
+    }
+    // Frames that showed the kept bar again: copied into the frame, or its pixels put on the
+    // window again.
     uint64_t barCopies() const { return _barCopies; }
+    // Frames that put the bar drawn on the CPU on the window (new drawings and kept ones).
+    uint64_t barPuts() const { return _barPuts; }
+    // Frames whose menu bar was drawn on the CPU.
+    uint64_t cpuBarFrames() const { return _cpuBarFrames; }
     // Frames the overlay drew with ImGui (the others showed the kept menu bar).
     uint64_t framesDrawn() const { return _framesDrawn; }
     // One frame of a modal dialog: the menu bar (inactive) and `body`, which draws with ImGui.
@@ -113,6 +139,12 @@ private:
     bool drawsAt(float x, float y) const;
     void clearSpots();
     // The menu bar as last drawn, kept in a texture (GL 3 framebuffer blits).
+    // After ImGui::Render(): the menu bar alone drawn on the CPU into _cpuBar (and marked to be
+    // put when it differs from what the window shows); false when it must go through GL.
+    bool drawBarOnCpu();
+    // Nothing of the overlay but the menu bar is shown (no menu, edit window or dialog).
+    bool barAlone() const;
+    void keepAtlasAlpha(ImFontAtlas* atlas);
     bool mayShowKeptBar();
     void keepBar();
     void showKeptBar();
@@ -163,6 +195,19 @@ private:
     bool _barOnScreen = false;     // the window shows the kept bar (presented whole since kept)
     bool _presentBelowBar = false; // this frame: only the rows below the bar are presented
     uint64_t _barCopies = 0;
+    int _presentWidth = 0, _presentRows = 0; // the rows below the bar, when presented alone
+    // The bar drawn on the CPU: the font texture's alpha (kept when the atlas's own copy goes),
+    // the drawing the window shows or is to show, and this frame's drawing.
+    bool _cpuBarPossible = false;
+    bool _cpuBarFrame = false;    // this frame drew the bar on the CPU
+    bool _cpuBarKept = false;     // the kept bar is _cpuBar (not the GL texture)
+    bool _cpuBarOnScreen = false; // the window shows _cpuBar
+    bool _putBar = false;         // this frame puts _cpuBar on the window
+    std::vector<uint8_t> _atlasAlpha;
+    int _atlasWidth = 0, _atlasHeight = 0;
+    std::vector<uint32_t> _cpuBar, _cpuDrawing;
+    int _cpuBarWidth = 0, _cpuBarRows = 0, _cpuBarTop = 0; // framebuffer pixels; top row from the bottom
+    uint64_t _barPuts = 0, _cpuBarFrames = 0;
     unsigned int _barTexture = 0, _barFramebuffer = 0;
     int _barWidth = 0, _barHeight = 0, _barTop = 0; // framebuffer pixels; top row from the bottom
 

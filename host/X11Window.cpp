@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 #include <GL/glx.h>
 
@@ -148,4 +149,50 @@ bool X11PartialPresent::open(void* display, unsigned long drawable) {
 
 void X11PartialPresent::present(int x, int y, int width, int height) const {
     if (_copy && width > 0 && height > 0) _copy(_display, _drawable, x, y, width, height);
+}
+
+X11WindowImage::~X11WindowImage() {
+    if (_gc) XFreeGC(static_cast<Display*>(_display), static_cast<GC>(_gc));
+}
+
+bool X11WindowImage::open(void* display, unsigned long window) {
+    auto* dpy = static_cast<Display*>(display);
+    if (_gc || !dpy || !window) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, window, &attributes) || !attributes.visual) return false;
+    const Visual* visual = attributes.visual;
+    if (attributes.depth != 24 || visual->c_class != TrueColor || visual->red_mask != 0xFF0000 ||
+        visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
+        return false;
+    // Depth 24 must travel as 32-bit pixels.
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count);
+    bool thirtyTwo = false;
+    for (int i = 0; formats && i < count; ++i)
+        if (formats[i].depth == 24) thirtyTwo = formats[i].bits_per_pixel == 32;
+    if (formats) XFree(formats);
+    if (!thirtyTwo) return false;
+    _gc = XCreateGC(dpy, window, 0, nullptr);
+    if (!_gc) return false;
+    _display = display;
+    _window = window;
+    _visual = attributes.visual;
+    return true;
+}
+
+void X11WindowImage::put(const uint32_t* pixels, int width, int rows) {
+    auto* dpy = static_cast<Display*>(_display);
+    if (!_gc || !pixels || width <= 0 || rows <= 0) return;
+    // The image borrows the pixels; in this host's byte order (Xlib swaps for the server).
+    XImage* image = XCreateImage(dpy, static_cast<Visual*>(_visual), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(rows), 32, width * 4);
+    if (!image) return;
+    const uint32_t probe = 1;
+    image->byte_order = *reinterpret_cast<const unsigned char*>(&probe) == 1 ? LSBFirst : MSBFirst;
+    XPutImage(dpy, _window, static_cast<GC>(_gc), image, 0, 0, 0, 0, static_cast<unsigned>(width),
+              static_cast<unsigned>(rows));
+    image->data = nullptr; // not Xlib's to free
+    XDestroyImage(image);
+    XFlush(dpy);
 }

@@ -2,6 +2,7 @@
 // whether the window can be seen (mapped, not iconified, not wholly covered) and the
 // screen's density.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // A connection to the display named by `display` (DISPLAY when null), open while the object
@@ -75,4 +76,29 @@ private:
     void* _display = nullptr;
     unsigned long _drawable = 0;
     void (*_copy)(void*, unsigned long, int, int, int, int) = nullptr;
+};
+
+// Puts pixels drawn on the CPU straight on a window, for windows whose visual is TrueColor of
+// depth 24 in 32-bit pixels with red, green and blue in bits 16, 8 and 0 (0x00RRGGBB, the
+// usual layout). Main thread, on the window's own connection (its requests stay in order
+// with the GL driver's).
+class X11WindowImage {
+public:
+    X11WindowImage() = default;
+    ~X11WindowImage();
+    X11WindowImage(const X11WindowImage&) = delete;
+    X11WindowImage& operator=(const X11WindowImage&) = delete;
+
+    // `display` is the window's X Display*, `window` its id. False (and nothing to put with)
+    // for any other visual.
+    bool open(void* display, unsigned long window);
+    bool isOpen() const { return _gc != nullptr; }
+    // `rows` rows of `width` pixels (0x00RRGGBB) at the window's top-left corner.
+    void put(const uint32_t* pixels, int width, int rows);
+
+private:
+    void* _display = nullptr;
+    unsigned long _window = 0;
+    void* _visual = nullptr;
+    void* _gc = nullptr;
 };

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
@@ -560,6 +561,35 @@ int hoverMarkAround(Display* display, Window window, float cx, float cy) {
     return count;
 }
 
+// The game's scene: one red layer over the whole 320x240 frame.
+cc::LayerColor* runRedScene() {
+    cc::Scene* scene = cc::Scene::create();
+    cc::LayerColor* layer = cc::LayerColor::create(cc::Color4B(255, 0, 0, 255), 320, 240);
+    scene->addChild(layer);
+    cc::Director::getInstance()->runWithScene(scene);
+    return layer;
+}
+
+// Another program's black window over the top `rows` rows of `window` (at (rx, ry) on the
+// root window), mapped; and gone again.
+Window coverTop(OtherClient& other, Window window, int width, int rows, int& rx, int& ry) {
+    Window child = 0;
+    XTranslateCoordinates(other.display(), window, DefaultRootWindow(other.display()), 0, 0, &rx, &ry, &child);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(other.display(), DefaultScreen(other.display()));
+    const Window cover = XCreateWindow(other.display(), DefaultRootWindow(other.display()), rx, ry,
+                                       static_cast<unsigned>(width), static_cast<unsigned>(rows), 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    other.map(cover);
+    return cover;
+}
+void uncover(OtherClient& other, Window cover) {
+    other.unmap(cover);
+    XDestroyWindow(other.display(), cover);
+    XSync(other.display(), False);
+}
+
 // An unchanged menu bar is not drawn again frame after frame: the frames show its last
 // drawing, which stays right (titles inked on the bar's grey, the game's red below), until
 // the menu changes or the pointer comes over it; then it is drawn until it settles.
@@ -701,12 +731,7 @@ TEST(WindowApp, AKeptBarOnScreenStaysThereWhileOnlyTheGameRowsArePresented) {
         if (!window || !window->overlay()) return true;
         WindowOverlay* overlay = window->overlay();
         const Window xid = glfwGetX11Window(window->glfwWindow());
-        if (frame == 0) {
-            cc::Scene* scene = cc::Scene::create();
-            layer = cc::LayerColor::create(cc::Color4B(255, 0, 0, 255), 320, 240);
-            scene->addChild(layer);
-            cc::Director::getInstance()->runWithScene(scene);
-        }
+        if (frame == 0) layer = runRedScene();
         if (frame < 60) return false;
         menu = window->menuBarHeight();
         float sx = 0, sy = 0;
@@ -730,15 +755,7 @@ TEST(WindowApp, AKeptBarOnScreenStaysThereWhileOnlyTheGameRowsArePresented) {
             seen.barLater = windowPixel(other.display(), xid, 2, menu / 2);
             seen.gameLater = windowPixel(other.display(), xid, 10, menu + 10);
             // Another window over the bar, black, as a popup of another program.
-            Window child = 0;
-            XTranslateCoordinates(other.display(), xid, DefaultRootWindow(other.display()), 0, 0, &rx, &ry, &child);
-            XSetWindowAttributes attributes;
-            attributes.override_redirect = True;
-            attributes.background_pixel = BlackPixel(other.display(), DefaultScreen(other.display()));
-            cover = XCreateWindow(other.display(), DefaultRootWindow(other.display()), rx, ry, 320, static_cast<unsigned>(menu),
-                                  0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                  &attributes);
-            other.map(cover);
+            cover = coverTop(other, xid, 320, menu, rx, ry);
             stage = 2;
             since = frame;
             return false;
@@ -747,9 +764,7 @@ TEST(WindowApp, AKeptBarOnScreenStaysThereWhileOnlyTheGameRowsArePresented) {
         if (stage == 2) {
             seen.copiesCovered = overlay->barCopies();
             seen.barCovered = windowPixel(other.display(), DefaultRootWindow(other.display()), rx + 2, ry + menu / 2);
-            other.unmap(cover);
-            XDestroyWindow(other.display(), cover);
-            XSync(other.display(), False);
+            uncover(other, cover);
             stage = 3;
             since = frame;
             return false;
@@ -788,6 +803,207 @@ TEST(WindowApp, AKeptBarOnScreenStaysThereWhileOnlyTheGameRowsArePresented) {
     EXPECT_GT(seen.drawnChanged, seen.drawnExposed) << "a new item draws the bar anew";
     EXPECT_EQ(seen.barChanged, barGrey);
     EXPECT_GT(seen.newInk, 10) << "and the window shows the new item";
+}
+
+// The window's rows [0, rows) as 0xRRGGBB pixels, `width` a row.
+std::vector<unsigned long> windowRows(Display* display, Window window, int width, int rows) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(rows), AllPlanes,
+                              ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The menu bar alone is drawn on the CPU and put on the window; no frame draws it through GL.
+// Its picture is the light style's (0.86 grey, dark titles where the overlay places them), a
+// hover mark comes and goes, a window over it and gone brings it back once, the game's rows
+// under it are presented every frame, and a menu opened goes through GL (Mesa's picture of the
+// same titles matches the CPU's) and closed leaves the CPU's bar with nothing stale.
+TEST(WindowApp, TheMenuBarAloneIsDrawnOnTheCpuAndPutOnTheWindow) {
+    TempDir project;
+    writeProject(project, "");
+    OtherClient other;
+    FakeDevices devices;
+    ASSERT_TRUE(devices.ok());
+    const unsigned long barGrey = 0xDBDBDB; // ImGuiCol_MenuBarBg of the light style, 0.86
+    struct Seen {
+        uint64_t drawn = 0, cpuFrames = 0, puts = 0, putsHovered = 0, putsLeft = 0, putsCovered = 0, putsExposed = 0;
+        uint64_t drawnCovered = 0, drawnExposed = 0, cpuOpen = 0, drawnOpen = 0, cpuClosed = 0;
+        std::vector<unsigned long> bar, barLeft, barExposed, barOpen, barClosed;
+        int ink = 0, hovered = 0, left = 0, gameFrames = 0, gameRight = 0, popupInk = 0;
+        unsigned long gameUnderPopup = 0, gameAfterPopup = 0;
+        float secondX = 0;
+    } seen;
+    cc::LayerColor* layer = nullptr;
+    Window cover = 0;
+    int stage = 0, since = 0, menu = 0, width = 0;
+    float fx = 0, fy = 0;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window || !window->overlay()) return true;
+        WindowOverlay* overlay = window->overlay();
+        const Window xid = glfwGetX11Window(window->glfwWindow());
+        if (frame == 0) layer = runRedScene();
+        if (frame < 60) return false;
+        menu = window->menuBarHeight();
+        glfwGetWindowSize(window->glfwWindow(), &width, nullptr);
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(window->glfwWindow(), &wx, &wy);
+        auto* service = dynamic_cast<player::PlayerMenuServiceWin*>(player::PlayerProtocol::getInstance()->menuService());
+        const auto& items = service->topLevelItems();
+        if (stage == 0) {
+            seen.drawn = overlay->framesDrawn();
+            seen.cpuFrames = overlay->cpuBarFrames();
+            seen.puts = overlay->barPuts();
+            seen.bar = windowRows(other.display(), xid, width, menu);
+            overlay->findSpot(items.at(0)->getItemId().c_str(), fx, fy);
+            inkAround(other.display(), xid, fx, fy, seen.ink);
+            float y = 0;
+            overlay->findSpot(items.at(1)->getItemId().c_str(), seen.secondX, y);
+            devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+            stage = 1;
+            since = frame;
+            return false;
+        }
+        if (stage == 1 && frame - since < 30) return false;
+        if (stage == 1) {
+            seen.putsHovered = overlay->barPuts();
+            seen.hovered = hoverMarkAround(other.display(), xid, fx, fy);
+            devices.moveTo(wx + 160, wy + menu + 120);
+            stage = 2;
+            since = frame;
+            return false;
+        }
+        if (stage == 2 && frame - since < 30) return false;
+        if (stage == 2) {
+            seen.putsLeft = overlay->barPuts();
+            seen.left = hoverMarkAround(other.display(), xid, fx, fy);
+            seen.barLeft = windowRows(other.display(), xid, width, menu);
+            int rx = 0, ry = 0;
+            cover = coverTop(other, xid, width, menu, rx, ry);
+            stage = 3;
+            since = frame;
+            return false;
+        }
+        if (stage == 3 && frame - since < 10) return false;
+        if (stage == 3) {
+            seen.putsCovered = overlay->barPuts();
+            seen.drawnCovered = overlay->framesDrawn();
+            uncover(other, cover);
+            stage = 4;
+            since = frame;
+            return false;
+        }
+        if (stage == 4 && frame - since < 20) return false;
+        if (stage == 4) {
+            seen.putsExposed = overlay->barPuts();
+            seen.drawnExposed = overlay->framesDrawn();
+            seen.barExposed = windowRows(other.display(), xid, width, menu);
+            stage = 5;
+            since = frame;
+        }
+        if (stage == 5) {
+            // The game's colour changes every frame; each shows in the rows below the bar on
+            // the next (the presented frame is the one before this step).
+            if (frame > since) {
+                const unsigned long expected = (frame - 1) % 2 ? 0x0000FFul : 0x00FF00ul;
+                seen.gameFrames += windowPixel(other.display(), xid, 10, menu + 10) == expected;
+                seen.gameRight += windowPixel(other.display(), xid, width - 3, menu + 100) == expected;
+            }
+            if (frame - since < 8) {
+                layer->setColor(frame % 2 ? cc::Color3B(0, 0, 255) : cc::Color3B(0, 255, 0));
+                return false;
+            }
+            layer->setColor(cc::Color3B(255, 0, 0));
+            seen.cpuOpen = overlay->cpuBarFrames();
+            seen.drawnOpen = overlay->framesDrawn();
+            devices.click(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
+            stage = 6;
+            since = frame;
+            return false;
+        }
+        if (stage == 6 && frame - since < 20) return false;
+        if (stage == 6) {
+            // The menu is open: drawn through GL, the bar with it.
+            seen.cpuOpen = overlay->cpuBarFrames() - seen.cpuOpen;
+            seen.drawnOpen = overlay->framesDrawn() - seen.drawnOpen;
+            seen.barOpen = windowRows(other.display(), xid, width, menu);
+            seen.gameUnderPopup = windowPixel(other.display(), xid, static_cast<int>(fx), menu + 10);
+            devices.click(wx + 160, wy + menu + 150);
+            stage = 7;
+            since = frame;
+            return false;
+        }
+        if (frame - since < 30) return false;
+        seen.cpuClosed = overlay->cpuBarFrames();
+        seen.barClosed = windowRows(other.display(), xid, width, menu);
+        seen.gameAfterPopup = windowPixel(other.display(), xid, static_cast<int>(fx), menu + 10);
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GT(menu, 0) << "the development menus make a menu bar";
+    ASSERT_EQ(seen.bar.size(), static_cast<size_t>(width) * menu);
+    EXPECT_GT(seen.drawn, 0u);
+    EXPECT_EQ(seen.cpuFrames, seen.drawn) << "every frame of the bar alone drew it on the CPU";
+    EXPECT_GT(seen.puts, 0u);
+    EXPECT_LT(seen.puts, 5u) << "put while it settled, then left on the window";
+    // The bar: grey where no title is (the left margin), titles in dark ink blended on the grey
+    // (never lighter than it, never coloured).
+    int grey = 0, offGrey = 0;
+    for (int y = 0; y < menu; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = seen.bar[static_cast<size_t>(y) * width + x];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            // Inside the window's border: grey. Its top edge: the border colour (black at 0.30)
+            // over the grey, 219 * 0.7 = 153.3.
+            if (x >= 1 && x < 4 && y >= 1 && y < menu - 1) {
+                EXPECT_EQ(p, barGrey) << x << "," << y;
+            }
+            if (x >= 1 && x < 4 && y == 0) {
+                EXPECT_EQ(p, 0x999999ul) << x << "," << y;
+            }
+            grey += p == barGrey;
+            offGrey += r != g || g != b || r > 0xDB;
+        }
+    EXPECT_EQ(offGrey, 0) << "grey ink on grey";
+    EXPECT_GT(grey, width * menu / 2);
+    EXPECT_GT(seen.ink, 10) << "the first title is inked where the overlay placed it";
+    EXPECT_GT(seen.hovered, 40) << "the hover mark shows";
+    EXPECT_GT(seen.putsHovered, seen.puts) << "put again with the mark";
+    EXPECT_EQ(seen.left, 0) << "and goes with the pointer";
+    EXPECT_EQ(seen.barLeft, seen.bar) << "leaving the bar as it was";
+    EXPECT_EQ(seen.putsCovered, seen.putsLeft) << "covered, nothing is put";
+    EXPECT_EQ(seen.putsExposed, seen.putsCovered + 1) << "uncovered, the bar is put back once";
+    EXPECT_EQ(seen.drawnExposed, seen.drawnCovered) << "from its kept pixels";
+    EXPECT_EQ(seen.barExposed, seen.bar);
+    EXPECT_EQ(seen.gameFrames, 8) << "the game's rows show every frame";
+    EXPECT_EQ(seen.gameRight, 8);
+    EXPECT_GT(seen.drawnOpen, 0u);
+    EXPECT_EQ(seen.cpuOpen, 0u) << "with a menu open the overlay draws through GL";
+    EXPECT_NE(seen.gameUnderPopup, 0xFF0000ul) << "the menu shows over the game";
+    EXPECT_GT(seen.cpuClosed, 0u);
+    EXPECT_EQ(seen.barClosed, seen.bar) << "closed, the CPU's bar is back with nothing stale";
+    EXPECT_EQ(seen.gameAfterPopup, 0xFF0000ul) << "nor below it";
+    // Mesa drew the same titles right of the first one (whose mark shows the open menu): the
+    // CPU's picture matches within the drivers' rounding.
+    ASSERT_EQ(seen.barOpen.size(), seen.bar.size());
+    int compared = 0, differ = 0;
+    for (int y = 0; y < menu; ++y)
+        for (int x = static_cast<int>(seen.secondX) - 4; x < width; ++x) {
+            const unsigned long a = seen.barOpen[static_cast<size_t>(y) * width + x], b = seen.bar[static_cast<size_t>(y) * width + x];
+            ++compared;
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 6) {
+                    ++differ;
+                    break;
+                }
+        }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(differ, 0) << "of " << compared << " pixels";
 }
 
 } // namespace
