@@ -603,6 +603,8 @@ bool WindowOverlay::drawOverFrame() {
     ImGui::SetCurrentContext(_context);
     _presentBelowBar = false;
     _putBar = false;
+    _wholeFrame = _sizeSettle > 0;
+    if (_sizeSettle > 0) --_sizeSettle;
     if (mayShowKeptBar()) {
         if (_cpuBarKept) {
             // The window keeps the bar drawn on the CPU; put again only when its pixels were lost.
@@ -747,11 +749,11 @@ bool WindowOverlay::drawBarOnCpu() {
         }
     }
     ++_cpuBarFrames;
-    // Frames after a change (the window's size among them) are presented whole, as GL's
-    // frame may not have the window's new size yet, and the bar is put over them. Settled,
-    // only the rows below the bar are presented and the bar is put when its picture changed
-    // or the window lost it.
-    const bool whole = _settle > 0;
+    // Frames just after the window's size changed are presented whole, as GL's frame may not
+    // have the size the window reports yet, and the bar is put over them. Else only the rows
+    // below the bar are presented, and the bar is put when its picture changed or the window
+    // lost it.
+    const bool whole = _wholeFrame;
     if (whole || !_cpuBarOnScreen || fbWidth != _cpuBarWidth || rows != _cpuBarRows || _cpuDrawing != _cpuBar) {
         _cpuBar.swap(_cpuDrawing);
         _cpuBarWidth = fbWidth;

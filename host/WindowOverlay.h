@@ -53,7 +53,10 @@ public:
     // copied back over the game's frame. True when ImGui drew (and set the viewport back).
     bool drawOverFrame();
     // The window or its framebuffer changed size: the next frames draw the bar anew.
-    void sizeChanged() { wake(); }
+    void sizeChanged() {
+        _sizeSettle = kSettleFrames;
+        wake();
+    }
     // The window can present part of its frame without a swap (set by the window): once the
     // kept bar is on screen, the frames after leave it there and present only the rows below
     // it, until the bar changes or the window is exposed.
@@ -203,6 +206,10 @@ private:
     bool _cpuBarKept = false;     // the kept bar is _cpuBar (not the GL texture)
     bool _cpuBarOnScreen = false; // the window shows _cpuBar
     bool _putBar = false;         // this frame puts _cpuBar on the window
+    // Frames after the window's size changed (and the first ones): GL's frame may not have the
+    // size the window reports yet, so they are presented whole, the bar put over them.
+    int _sizeSettle = kSettleFrames;
+    bool _wholeFrame = true;
     std::vector<uint8_t> _atlasAlpha;
     int _atlasWidth = 0, _atlasHeight = 0;
     std::vector<uint32_t> _cpuBar, _cpuDrawing;

@@ -833,7 +833,8 @@ TEST(WindowApp, TheMenuBarAloneIsDrawnOnTheCpuAndPutOnTheWindow) {
         uint64_t drawn = 0, cpuFrames = 0, puts = 0, putsHovered = 0, putsLeft = 0, putsCovered = 0, putsExposed = 0;
         uint64_t drawnCovered = 0, drawnExposed = 0, cpuOpen = 0, drawnOpen = 0, cpuClosed = 0;
         std::vector<unsigned long> bar, barLeft, barExposed, barOpen, barClosed;
-        int ink = 0, hovered = 0, left = 0, gameFrames = 0, gameRight = 0, popupInk = 0;
+        int ink = 0, hovered = 0, left = 0, gameFrames = 0, gameRight = 0;
+        uint64_t glHovered = 1;
         unsigned long gameUnderPopup = 0, gameAfterPopup = 0;
         float secondX = 0;
     } seen;
@@ -872,6 +873,7 @@ TEST(WindowApp, TheMenuBarAloneIsDrawnOnTheCpuAndPutOnTheWindow) {
         if (stage == 1 && frame - since < 30) return false;
         if (stage == 1) {
             seen.putsHovered = overlay->barPuts();
+            seen.glHovered = overlay->framesDrawn() - overlay->cpuBarFrames();
             seen.hovered = hoverMarkAround(other.display(), xid, fx, fy);
             devices.moveTo(wx + 160, wy + menu + 120);
             stage = 2;
@@ -974,6 +976,7 @@ TEST(WindowApp, TheMenuBarAloneIsDrawnOnTheCpuAndPutOnTheWindow) {
     EXPECT_GT(seen.ink, 10) << "the first title is inked where the overlay placed it";
     EXPECT_GT(seen.hovered, 40) << "the hover mark shows";
     EXPECT_GT(seen.putsHovered, seen.puts) << "put again with the mark";
+    EXPECT_EQ(seen.glHovered, 0u) << "drawn on the CPU too";
     EXPECT_EQ(seen.left, 0) << "and goes with the pointer";
     EXPECT_EQ(seen.barLeft, seen.bar) << "leaving the bar as it was";
     EXPECT_EQ(seen.putsCovered, seen.putsLeft) << "covered, nothing is put";
