@@ -13,12 +13,14 @@ constexpr int64_t kOne = int64_t(1) << kSubBits;
 // Farther than any window: a vertex beyond is not drawn (and cannot overflow the edge sums).
 constexpr float kMaxCoordinate = 1 << 20;
 
+constexpr float kByte = 1.0f / 255.0f;
+
 struct Colour {
     float r, g, b, a;
 };
 
 Colour unpack(uint32_t c) {
-    return {(c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, ((c >> 24) & 0xFF) / 255.0f};
+    return {(c & 0xFF) * kByte, ((c >> 8) & 0xFF) * kByte, ((c >> 16) & 0xFF) * kByte, ((c >> 24) & 0xFF) * kByte};
 }
 
 // GL_LINEAR with GL_REPEAT on a white texture's alpha.
@@ -26,24 +28,27 @@ float sampleAlpha(const Alpha8& t, float u, float v) {
     const float s = u * t.width - 0.5f, r = v * t.height - 0.5f;
     const float fs = std::floor(s), fr = std::floor(r);
     const float ws = s - fs, wr = r - fr;
-    auto wrap = [](long i, int n) { return static_cast<int>(((i % n) + n) % n); };
+    // Inside the texture (the usual case) no wrapping is needed.
+    auto wrap = [](long i, int n) { return i >= 0 && i < n ? static_cast<int>(i) : static_cast<int>(((i % n) + n) % n); };
     const int x0 = wrap(static_cast<long>(fs), t.width), x1 = wrap(static_cast<long>(fs) + 1, t.width);
     const int y0 = wrap(static_cast<long>(fr), t.height), y1 = wrap(static_cast<long>(fr) + 1, t.height);
     const uint8_t* row0 = t.texels + static_cast<size_t>(y0) * t.width;
     const uint8_t* row1 = t.texels + static_cast<size_t>(y1) * t.width;
     const float top = row0[x0] + (row0[x1] - row0[x0]) * ws;
     const float bottom = row1[x0] + (row1[x1] - row1[x0]) * ws;
-    return (top + (bottom - top) * wr) / 255.0f;
+    return (top + (bottom - top) * wr) * kByte;
 }
 
 inline int toByte(float f) { return static_cast<int>(std::min(std::max(f, 0.0f), 1.0f) * 255.0f + 0.5f); }
 
 // SRC_ALPHA, ONE_MINUS_SRC_ALPHA onto an 8-bit pixel.
 inline uint32_t blend(uint32_t dst, const Colour& src) {
-    const float a = std::min(std::max(src.a, 0.0f), 1.0f), keep = 1.0f - a;
-    const int r = toByte(src.r * a + ((dst >> 16) & 0xFF) / 255.0f * keep);
-    const int g = toByte(src.g * a + ((dst >> 8) & 0xFF) / 255.0f * keep);
-    const int b = toByte(src.b * a + (dst & 0xFF) / 255.0f * keep);
+    const float a = std::min(std::max(src.a, 0.0f), 1.0f);
+    if (a <= 0.0f) return dst; // nothing of the source: the pixel stays as it is
+    const float keep = (1.0f - a) * kByte;
+    const int r = toByte(src.r * a + ((dst >> 16) & 0xFF) * keep);
+    const int g = toByte(src.g * a + ((dst >> 8) & 0xFF) * keep);
+    const int b = toByte(src.b * a + (dst & 0xFF) * keep);
     return static_cast<uint32_t>(r << 16 | g << 8 | b);
 }
 
@@ -98,19 +103,32 @@ void drawTriangle(Image& image, const Vertex* v[3], const Alpha8* texture, const
     const bool opaqueFill = flatColour && flatUv && flat.a >= 1.0f;
     const uint32_t opaquePixel = static_cast<uint32_t>(toByte(flat.r) << 16 | toByte(flat.g) << 8 | toByte(flat.b));
 
+    // One pixel to the right changes each edge sum by -(dy) * one.
+    const int64_t step[3] = {-(p[2].y - p[1].y) * kOne, -(p[0].y - p[2].y) * kOne, -(p[1].y - p[0].y) * kOne};
+    const int64_t bias[3] = {bias0, bias1, bias2};
     for (int y = y0; y <= y1; ++y) {
         const Point start{static_cast<int64_t>(x0) * kOne + kOne / 2, static_cast<int64_t>(y) * kOne + kOne / 2};
-        int64_t w0 = edge(p[1], p[2], start), w1 = edge(p[2], p[0], start), w2 = edge(p[0], p[1], start);
-        // One pixel to the right changes each edge sum by -(dy) * one.
-        const int64_t step0 = -(p[2].y - p[1].y) * kOne, step1 = -(p[0].y - p[2].y) * kOne,
-                      step2 = -(p[1].y - p[0].y) * kOne;
+        const int64_t w[3] = {edge(p[1], p[2], start), edge(p[2], p[0], start), edge(p[0], p[1], start)};
+        // The row's pixels inside all three edges, x0 + [first, last]: where each edge's sum
+        // (plus its fill-rule bias) is not negative.
+        int64_t first = 0, last = x1 - x0;
+        for (int e = 0; e < 3 && first <= last; ++e) {
+            const int64_t at = w[e] + bias[e];
+            if (step[e] > 0)
+                first = std::max(first, at >= 0 ? 0 : (-at + step[e] - 1) / step[e]);
+            else if (step[e] < 0)
+                last = std::min(last, at < 0 ? -1 : at / -step[e]);
+            else if (at < 0)
+                last = -1;
+        }
         uint32_t* row = image.pixels + static_cast<size_t>(y) * image.width;
-        for (int x = x0; x <= x1; ++x, w0 += step0, w1 += step1, w2 += step2) {
-            if (w0 + bias0 < 0 || w1 + bias1 < 0 || w2 + bias2 < 0) continue;
-            if (opaqueFill) {
-                row[x] = opaquePixel;
-                continue;
-            }
+        if (first > last) continue;
+        if (opaqueFill) {
+            std::fill(row + x0 + first, row + x0 + last + 1, opaquePixel);
+            continue;
+        }
+        int64_t w0 = w[0] + step[0] * first, w1 = w[1] + step[1] * first;
+        for (int x = x0 + static_cast<int>(first); x <= x0 + last; ++x, w0 += step[0], w1 += step[1]) {
             Colour src = flat;
             if (!flatColour || !flatUv) {
                 const float l0 = static_cast<float>(w0 * inverseArea), l1 = static_cast<float>(w1 * inverseArea);
