@@ -363,18 +363,13 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     const int count = static_cast<int>(text.size());
     const float wrapWidth = _dimensions.width > 0 ? _dimensions.width : _maxLineWidth;
     const bool wrap = _wrapEnabled && wrapWidth > 0;
-    // Each character's letter, advance and kerning after the one before it, looked up once.
+    // Each character's letter, advance and kerning after the one before it, looked up once
+    // (as the lines are made).
     // The characters of a line are consecutive, so a letter's kerning in its line is the
     // one after the character before it, or none at the line's start.
     _letterOf.resize(static_cast<size_t>(count));
     _advances.resize(static_cast<size_t>(count));
     _kernings.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const FontLetter& l = atlas->letter(text[i]);
-        _letterOf[i] = &l;
-        _advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
-        _kernings[i] = i > 0 ? atlas->kerning(text[i - 1], text[i]) * scale : 0.0f;
-    }
     auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : _kernings[right]; };
     auto advance = [&](int i) { return _advances[i]; };
     auto widthOf = [&](const std::vector<int>& line) {
@@ -390,14 +385,22 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     float width = 0;
     // Where the line may be broken: it ends before `breakEnd` and the next starts at `breakStart`.
     int breakEnd = -1, breakStart = -1;
-    auto finish = [&](const std::vector<int>& done) {
+    // A finished line's width is the one summed as it grew (the same sums in the same order
+    // as widthOf), or widthOf's where spaces were dropped from its end.
+    _lineWidths.clear();
+    auto finish = [&](const std::vector<int>& done, float doneWidth) {
         if (_lines.size() <= lines) _lines.emplace_back();
         _lines[lines++].assign(done.begin(), done.end());
+        _lineWidths.push_back(doneWidth);
     };
     for (int i = 0; i < count; ++i) {
         const char32_t c = text[i];
+        const FontLetter& l = atlas->letter(c);
+        _letterOf[i] = &l;
+        _advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
+        _kernings[i] = i > 0 ? atlas->kerning(text[i - 1], c) * scale : 0.0f;
         if (c == '\n') {
-            finish(line);
+            finish(line, width);
             line.clear();
             width = 0;
             breakEnd = breakStart = -1;
@@ -409,10 +412,10 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
                 std::vector<int> rest(line.begin() + breakStart, line.end());
                 line.resize(breakEnd);
                 while (!line.empty() && isSpace(text[line.back()])) line.pop_back();
-                finish(line);
+                finish(line, widthOf(line));
                 line = rest;
             } else {
-                finish(line);
+                finish(line, width);
                 line.clear();
             }
             breakEnd = breakStart = -1;
@@ -429,15 +432,11 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
             breakEnd = breakStart = at + 1;
         }
     }
-    if (count > 0) finish(line);
+    if (count > 0) finish(line, width);
     _lines.resize(lines);
 
-    _lineWidths.clear();
     _textWidth = 0;
-    for (const auto& l : _lines) {
-        _lineWidths.push_back(widthOf(l));
-        _textWidth = std::max(_textWidth, _lineWidths.back());
-    }
+    for (float w : _lineWidths) _textWidth = std::max(_textWidth, w);
     const float lineHeight = (_lineHeight > 0 && _kind != Kind::SYSTEM) ? _lineHeight * shrink
                                                                          : atlas->getLineHeight() * scale;
     _layoutLineHeight = lineHeight;
@@ -698,12 +697,16 @@ void Label::emitQuads(const Color4B& node, Emit&& emit) {
     auto addLayer = [&](int outline, int blur, const Color4B& color, const Vec2& offset, bool letters = false,
                         unsigned extraStyle = 0) {
         const bool sprites = letters && trueType && !_letters.empty();
+        // ASCII glyphs of this drawing come from the font's table once drawn.
+        const GlyphImage* const* ascii = trueType ? atlas->asciiGlyphImages(outline, blur, style | extraStyle) : nullptr;
         for (size_t i = 0; i < _places.size(); ++i) {
             const LetterPlace& place = _places[i];
             if (!place.laidOut || !place.visible) continue;
             if (sprites && _letters.count(static_cast<int>(i))) continue;
             if (trueType) {
-                const GlyphImage& image = atlas->glyphImage(_utf32[i], outline, blur, style | extraStyle);
+                const char32_t c = _utf32[i];
+                const GlyphImage* known = ascii && c < 128 ? ascii[c] : nullptr;
+                const GlyphImage& image = known ? *known : atlas->glyphImage(c, outline, blur, style | extraStyle);
                 if (!image.valid || image.textureRect.size.width <= 0 || image.textureRect.size.height <= 0) continue;
                 // Pages a glyph was drawn into since are brought up to date after the quads are made.
                 if (image.page != lastPage) {
@@ -789,7 +792,7 @@ void Label::buildQuads() {
 void Label::buildDrawQuads(const Color4B& node) {
     _drawQuadsStale = false;
     _drawnColor = node;
-    _drawQuads.clear();
+    _drawQuadCount = 0;
     _runs.clear();
     // Quads come in runs of one texture and layers of one colour: both are worked out once a run.
     float w = 1, h = 1;
@@ -798,18 +801,19 @@ void Label::buildDrawQuads(const Color4B& node) {
     emitQuads(node, [&](Texture2D* texture, const Rect& box, const Rect& textureRect, const Color4B& color) {
         const bool newRun = _runs.empty() || _runs.back().texture != texture;
         if (newRun) {
-            _runs.push_back({texture, _drawQuads.size(), 0});
+            _runs.push_back({texture, _drawQuadCount, 0});
             w = static_cast<float>(std::max(1, texture->getPixelsWide()));
             h = static_cast<float>(std::max(1, texture->getPixelsHigh()));
             premultiply = texture->hasPremultipliedAlpha();
         }
-        if (newRun || _drawQuads.empty() || !(color == layer)) {
+        if (newRun || !(color == layer)) {
             layer = color;
             drawn = textquads::drawnColor(color, node, premultiply);
         }
         ++_runs.back().count;
-        _drawQuads.emplace_back();
-        textquads::writeQuad(_drawQuads.back(), box, textureRect, w, h, drawn);
+        // The quads' storage is kept from one picture to the next: each is written whole.
+        if (_drawQuadCount == _drawQuads.size()) _drawQuads.emplace_back();
+        textquads::writeQuad(_drawQuads[_drawQuadCount++], box, textureRect, w, h, drawn);
     });
 }
 

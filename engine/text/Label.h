@@ -259,7 +259,8 @@ private:
     bool _textQuadsStale = true, _drawQuadsStale = true;
     // The quads as drawn, kept while the picture and the node's colour stay: their corners in
     // the label's space, so that a moved label only places them again.
-    std::vector<V3F_C4B_T2F_Quad> _drawQuads;
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // the first _drawQuadCount are the picture's
+    size_t _drawQuadCount = 0;
     struct QuadRun {
         Texture2D* texture;
         size_t first, count;

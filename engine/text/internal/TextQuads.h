@@ -15,9 +15,6 @@ namespace cc::textquads {
 // premultiplied pixels) becomes the straight-alpha one for textures that are not.
 BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture);
 
-// The node's own program state; null lets the renderer take the shared textured one.
-GLProgramState* programStateOf(const Node* node);
-
 // A quad's colour as drawn: `color` times the node's, multiplied by its alpha when
 // `premultiply` (textures with premultiplied alpha).
 inline Color4B drawnColor(Color4B color, const Color4B& node, bool premultiply) {
@@ -38,10 +35,5 @@ inline void writeQuad(V3F_C4B_T2F_Quad& quad, const Rect& box, const Rect& textu
     quad.br = {Vec3(x1, y0, 0), color, {u1, v1}};
     quad.tr = {Vec3(x1, y1, 0), color, {u1, v0}};
 }
-
-// One textured rectangle in the renderer's layout, its colour times the node's.
-// `premultiply` multiplies the colour by its alpha.
-V3F_C4B_T2F_Quad quadOf(const Rect& box, const Rect& textureRect, const Texture2D* texture, Color4B color,
-                        const Color4B& node, bool premultiply);
 
 } // namespace cc::textquads
