@@ -609,10 +609,13 @@ FontAtlas::ImageTable* FontAtlas::imageTable(int outline, int blur, unsigned sty
     return table;
 }
 
-const GlyphImage* const* FontAtlas::asciiGlyphImages(int outline, int blur, unsigned style) {
+const GlyphImage* const* FontAtlas::findAsciiGlyphImages(int outline, int blur, unsigned style) {
+    _askedOutline = outline;
+    _askedBlur = blur;
+    _askedStyle = style;
     normaliseDrawing(outline, blur, style);
-    ImageTable* table = imageTable(outline, blur, style, true);
-    return table ? table->images : nullptr;
+    _askedTable = imageTable(outline, blur, style, true);
+    return _askedTable ? _askedTable->images : nullptr;
 }
 
 const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsigned style) {
@@ -741,9 +744,16 @@ void FontAtlas::refreshStalePages() {
 }
 
 bool utf8ToUtf32(const std::string& text, std::u32string& out) {
-    out.clear();
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    // At most one character a byte: written in place, then cut to what was decoded.
+    out.resize(n);
+    char32_t* const decoded = out.data();
+    size_t count = 0;
+    auto stop = [&](bool valid) {
+        out.resize(count);
+        return valid;
+    };
     size_t i = 0;
     while (i < n) {
         unsigned char lead = s[i];
@@ -762,19 +772,19 @@ bool utf8ToUtf32(const std::string& text, std::u32string& out) {
             length = 4;
             c = lead & 0x07;
         } else {
-            return false;
+            return stop(false);
         }
-        if (length > n - i) return false;
+        if (length > n - i) return stop(false);
         for (size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
+            if ((s[i + k] & 0xC0) != 0x80) return stop(false);
             c = (c << 6) | (s[i + k] & 0x3F);
         }
         if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-        out.push_back(c);
+            return stop(false);
+        decoded[count++] = c;
         i += length;
     }
-    return true;
+    return stop(true);
 }
 
 const std::string& systemFallbackFontFile() {

@@ -85,7 +85,11 @@ public:
     // as glyphImage takes them): 128 entries, null for a character not yet asked for, which
     // glyphImage draws and enters. Null itself past MAX_IMAGE_TABLES drawings of this font
     // (glyphImage answers them all the same).
-    const GlyphImage* const* asciiGlyphImages(int outline, int blur, unsigned style);
+    const GlyphImage* const* asciiGlyphImages(int outline, int blur, unsigned style) {
+        if (_askedTable && outline == _askedOutline && blur == _askedBlur && style == _askedStyle)
+            return _askedTable->images;
+        return findAsciiGlyphImages(outline, blur, style);
+    }
     int getPageCount() const { return static_cast<int>(_pages.size()); }
     // The page's texture, holding every glyph drawn into it so far.
     Texture2D* getPageTexture(int page);
@@ -137,6 +141,7 @@ private:
         const GlyphImage* images[128];
     };
     ImageTable* imageTable(int outline, int blur, unsigned style, bool make);
+    const GlyphImage* const* findAsciiGlyphImages(int outline, int blur, unsigned style);
 
     Kind _kind = Kind::TRUETYPE;
     std::string _fontFile;
@@ -150,6 +155,9 @@ private:
     bool _pagesStale = false; // a page was added or drawn into since refreshPages
     std::unordered_map<unsigned long long, GlyphImage> _images; // elements stay put: tables point at them
     std::vector<std::unique_ptr<ImageTable>> _imageTables;
+    ImageTable* _askedTable = nullptr; // the table asked for last, with the values it was asked with
+    int _askedOutline = 0, _askedBlur = 0;
+    unsigned _askedStyle = 0;
     bool _pagesFullTold = false;
     float _underlinePosition = 0, _underlineThickness = 1;
     std::unordered_map<char32_t, FontLetter> _letters; // measured or read so far

@@ -367,9 +367,12 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     // (as the lines are made).
     // The characters of a line are consecutive, so a letter's kerning in its line is the
     // one after the character before it, or none at the line's start.
-    _letterOf.resize(static_cast<size_t>(count));
-    _advances.resize(static_cast<size_t>(count));
-    _kernings.resize(static_cast<size_t>(count));
+    // They only grow: the first `count` entries are this text's.
+    if (_letterOf.size() < static_cast<size_t>(count)) {
+        _letterOf.resize(static_cast<size_t>(count));
+        _advances.resize(static_cast<size_t>(count));
+        _kernings.resize(static_cast<size_t>(count));
+    }
     auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : _kernings[right]; };
     auto advance = [&](int i) { return _advances[i]; };
     auto widthOf = [&](const std::vector<int>& line) {
@@ -378,19 +381,22 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
         return w;
     };
 
-    // The lines keep their storage from one layout to the next.
+    // The lines keep their storage from one layout to the next; each is made in its place.
     size_t lines = 0;
-    std::vector<int>& line = _lineScratch;
-    line.clear();
+    auto startLine = [&]() -> std::vector<int>* {
+        if (_lines.size() <= lines) _lines.emplace_back();
+        _lines[lines].clear();
+        return &_lines[lines];
+    };
+    std::vector<int>* line = count > 0 ? startLine() : nullptr;
     float width = 0;
     // Where the line may be broken: it ends before `breakEnd` and the next starts at `breakStart`.
     int breakEnd = -1, breakStart = -1;
     // A finished line's width is the one summed as it grew (the same sums in the same order
     // as widthOf), or widthOf's where spaces were dropped from its end.
     _lineWidths.clear();
-    auto finish = [&](const std::vector<int>& done, float doneWidth) {
-        if (_lines.size() <= lines) _lines.emplace_back();
-        _lines[lines++].assign(done.begin(), done.end());
+    auto finish = [&](float doneWidth) {
+        ++lines;
         _lineWidths.push_back(doneWidth);
     };
     for (int i = 0; i < count; ++i) {
@@ -400,31 +406,33 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
         _advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
         _kernings[i] = i > 0 ? atlas->kerning(text[i - 1], c) * scale : 0.0f;
         if (c == '\n') {
-            finish(line, width);
-            line.clear();
+            finish(width);
+            line = startLine();
             width = 0;
             breakEnd = breakStart = -1;
             continue;
         }
-        float step = kerning(line.empty() ? -1 : line.back(), i) + advance(i);
-        if (wrap && !line.empty() && !isSpace(c) && width + step > wrapWidth + 0.001f) {
+        float step = kerning(line->empty() ? -1 : line->back(), i) + advance(i);
+        if (wrap && !line->empty() && !isSpace(c) && width + step > wrapWidth + 0.001f) {
             if (!_breakWithoutSpace && !breaksAnywhere(c) && breakEnd >= 0) {
-                std::vector<int> rest(line.begin() + breakStart, line.end());
-                line.resize(breakEnd);
-                while (!line.empty() && isSpace(text[line.back()])) line.pop_back();
-                finish(line, widthOf(line));
-                line = rest;
+                std::vector<int> rest(line->begin() + breakStart, line->end());
+                line->resize(breakEnd);
+                while (!line->empty() && isSpace(text[line->back()])) line->pop_back();
+                finish(widthOf(*line));
+                line = startLine();
+                line->assign(rest.begin(), rest.end());
             } else {
-                finish(line, width);
-                line.clear();
+                finish(width);
+                line = startLine();
             }
             breakEnd = breakStart = -1;
-            width = widthOf(line);
-            step = kerning(line.empty() ? -1 : line.back(), i) + advance(i);
+            width = widthOf(*line);
+            step = kerning(line->empty() ? -1 : line->back(), i) + advance(i);
         }
-        line.push_back(i);
+        line->push_back(i);
         width += step;
-        const int at = static_cast<int>(line.size()) - 1;
+        if (!wrap) continue; // the places a line may break at only matter when it wraps
+        const int at = static_cast<int>(line->size()) - 1;
         if (isSpace(c)) {
             breakEnd = at;
             breakStart = at + 1;
@@ -432,7 +440,7 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
             breakEnd = breakStart = at + 1;
         }
     }
-    if (count > 0) finish(line, width);
+    if (count > 0) finish(width);
     _lines.resize(lines);
 
     _textWidth = 0;
@@ -449,8 +457,15 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     if (_vAlignment == TextVAlignment::CENTER) top = (contentHeight + _textHeight) / 2;
     if (_vAlignment == TextVAlignment::BOTTOM) top = _textHeight;
 
-    _places.assign(text.size(), LetterPlace());
-    _lineOrigins.assign(lines, Vec2());
+    // The places of the characters on the lines are written whole below; where some are on
+    // none (line breaks, spaces dropped at a wrap), every place starts as none.
+    size_t onLines = 0;
+    for (size_t n = 0; n < lines; ++n) onLines += _lines[n].size();
+    if (onLines == text.size())
+        _places.resize(text.size());
+    else
+        _places.assign(text.size(), LetterPlace());
+    _lineOrigins.resize(lines); // each is set below
     const float ascender = atlas->getAscender() * scale;
     _layoutAscender = ascender;
     const bool clamp = _overflow == Overflow::CLAMP && (_dimensions.width > 0 || _dimensions.height > 0);
@@ -477,6 +492,10 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
                 const float eps = 0.001f;
                 place.visible = !clamp || (place.box.getMinX() >= -eps && place.box.getMaxX() <= contentWidth + eps &&
                                            place.box.getMinY() >= -eps && place.box.getMaxY() <= contentHeight + eps);
+            } else {
+                place.laidOut = place.visible = false;
+                place.box = place.textureRect = Rect();
+                place.page = 0;
             }
             place.advance = advance(i);
             pen += place.advance;

@@ -249,7 +249,6 @@ private:
     // Kept between layouts: each character's letter, advance and kerning after the one before.
     std::vector<const FontLetter*> _letterOf;
     std::vector<float> _advances, _kernings;
-    std::vector<int> _lineScratch;
     std::vector<float> _lineWidths;
     float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0, _layoutAscender = 0;
     std::vector<LetterPlace> _places;     // one per character

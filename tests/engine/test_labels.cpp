@@ -26,13 +26,25 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 struct Measure {
     float width = 0, lineHeight = 0, kerning = 0;
 };
+// A FreeType face of `file` at `size` pixels, for as long as it lives.
+struct FreeTypeFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FreeTypeFace(const char* file, int size) {
+        EXPECT_EQ(FT_Init_FreeType(&library), 0);
+        EXPECT_EQ(FT_New_Face(library, file, 0, &face), 0);
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
+    }
+    ~FreeTypeFace() {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+};
+
 Measure freeTypeMeasure(const std::u32string& text, int size, const char* file = kFont) {
-    FT_Library library;
-    FT_Face face;
+    FreeTypeFace ft(file, size);
+    FT_Face face = ft.face;
     Measure m;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, file, 0, &face), 0);
-    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
     FT_UInt previous = 0;
     for (char32_t c : text) {
         FT_UInt glyph = FT_Get_Char_Index(face, c);
@@ -47,8 +59,6 @@ Measure freeTypeMeasure(const std::u32string& text, int size, const char* file =
     }
     m.width += m.kerning;
     m.lineHeight = face->size->metrics.height / 64.0f;
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
     return m;
 }
 
@@ -57,20 +67,15 @@ struct GlyphBitmap {
     float left = 0, top = 0, width = 0, rows = 0;
 };
 GlyphBitmap freeTypeBitmap(char32_t c, int size, const char* file = kFont) {
-    FT_Library library;
-    FT_Face face;
+    FreeTypeFace ft(file, size);
+    FT_Face face = ft.face;
     GlyphBitmap b;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, file, 0, &face), 0);
-    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
     EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP), 0);
     EXPECT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
     b.left = static_cast<float>(face->glyph->bitmap_left);
     b.top = static_cast<float>(face->glyph->bitmap_top);
     b.width = static_cast<float>(face->glyph->bitmap.width);
     b.rows = static_cast<float>(face->glyph->bitmap.rows);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
     return b;
 }
 
