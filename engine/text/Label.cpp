@@ -346,7 +346,7 @@ void Label::updateContent() {
         if (_renderingFontSize != best) layoutAt(best);
     }
     replaceRetained(_renderAtlas, _layoutAtlas ? _layoutAtlas : _fontAtlas);
-    placeLetterSprites();
+    if (!_letters.empty()) placeLetterSprites();
 }
 
 bool Label::fits() const {
@@ -373,8 +373,12 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
         _advances.resize(static_cast<size_t>(count));
         _kernings.resize(static_cast<size_t>(count));
     }
-    auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : _kernings[right]; };
-    auto advance = [&](int i) { return _advances[i]; };
+    // (Their storage stays put until the next layout: read and written through pointers.)
+    const FontLetter** const letterOf = _letterOf.data();
+    float* const advances = _advances.data();
+    float* const kernings = _kernings.data();
+    auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : kernings[right]; };
+    auto advance = [&](int i) { return advances[i]; };
     auto widthOf = [&](const std::vector<int>& line) {
         float w = 0;
         for (size_t k = 0; k < line.size(); ++k) w += kerning(k ? line[k - 1] : -1, line[k]) + advance(line[k]);
@@ -402,9 +406,9 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     for (int i = 0; i < count; ++i) {
         const char32_t c = text[i];
         const FontLetter& l = atlas->letter(c);
-        _letterOf[i] = &l;
-        _advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
-        _kernings[i] = i > 0 ? atlas->kerning(text[i - 1], c) * scale : 0.0f;
+        letterOf[i] = &l;
+        advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
+        kernings[i] = i > 0 ? atlas->kerning(text[i - 1], c) * scale : 0.0f;
         if (c == '\n') {
             finish(width);
             line = startLine();
@@ -466,6 +470,7 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     else
         _places.assign(text.size(), LetterPlace());
     _lineOrigins.resize(lines); // each is set below
+    LetterPlace* const places = _places.data();
     const float ascender = atlas->getAscender() * scale;
     _layoutAscender = ascender;
     const bool clamp = _overflow == Overflow::CLAMP && (_dimensions.width > 0 || _dimensions.height > 0);
@@ -479,8 +484,8 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
         for (size_t k = 0; k < l.size(); ++k) {
             const int i = l[k];
             pen += kerning(k ? l[k - 1] : -1, i);
-            const FontLetter& letter = *_letterOf[i];
-            LetterPlace& place = _places[i];
+            const FontLetter& letter = *letterOf[i];
+            LetterPlace& place = places[i];
             place.line = static_cast<int>(n);
             place.pen = Vec2(pen, baseline);
             if (letter.valid && letter.box.size.width > 0 && letter.box.size.height > 0) {

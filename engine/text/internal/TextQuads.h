@@ -2,18 +2,17 @@
 #pragma once
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
 #include "engine/scene/Node.h"
-
-namespace cc {
-class GLProgramState;
-class Texture2D;
-}
 
 namespace cc::textquads {
 
 // The blend a quad is drawn with: the node's, except that the default one (made for
 // premultiplied pixels) becomes the straight-alpha one for textures that are not.
-BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture);
+inline BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture) {
+    if (blend == BlendFunc() && texture && !texture->hasPremultipliedAlpha()) return BlendFunc{0x0302, 0x0303};
+    return blend;
+}
 
 // A quad's colour as drawn: `color` times the node's, multiplied by its alpha when
 // `premultiply` (textures with premultiplied alpha).
