@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/internal/Making.h"
 #include "engine/nodes/NodeDrawing.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/Texture2D.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Director.h"
@@ -12,8 +13,6 @@
 namespace cc {
 
 using textquads::blendFor;
-using textquads::programStateOf;
-using textquads::quadOf;
 
 AtlasNode::~AtlasNode() {
     making::dropRef(_texture);
@@ -60,13 +59,18 @@ void AtlasNode::draw(Renderer* renderer, const Mat4& transform) {
     if (!renderer) return;
     const size_t count = std::min({static_cast<size_t>(_quadsToDraw), _quadRects.size(), _quadBoxes.size()});
     if (count == 0) return;
-    const Color4B node = displayedColorOf(this);
-    _drawQuads.clear();
-    for (size_t i = 0; i < count; ++i) _drawQuads.push_back(
-            quadOf(_quadBoxes[i], _quadRects[i], _texture, Color4B(255, 255, 255, 255), node, isOpacityModifyRGB()));
+    // Every cell in the node's displayed colour, premultiplied where the texture is.
+    const Color4B color = textquads::drawnColor(Color4B(255, 255, 255, 255), displayedColorOf(this), isOpacityModifyRGB());
+    const float w = static_cast<float>(std::max(1, _texture->getPixelsWide()));
+    const float h = static_cast<float>(std::max(1, _texture->getPixelsHigh()));
+    _drawQuads.resize(count);
+    for (size_t i = 0; i < count; ++i) textquads::writeQuad(_drawQuads[i], _quadBoxes[i], _quadRects[i], w, h, color);
+    // The node's own state, else the shared textured one from the cached look-up.
+    GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
+    const BlendFunc blend = blendFor(_blendFunc, _texture);
+    if (renderer->placeQuads(getGlobalZOrder(), _texture, state, blend, _drawQuads.data(), count, transform)) return;
     _command.setOwner(this);
-    _command.init(getGlobalZOrder(), _texture, programStateOf(this), blendFor(_blendFunc, _texture),
-                  _drawQuads.data(), _drawQuads.size(), transform);
+    _command.init(getGlobalZOrder(), _texture, state, blend, _drawQuads.data(), count, transform);
     renderer->addCommand(&_command);
 }
 

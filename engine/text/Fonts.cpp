@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <strings.h>
 #include <sstream>
@@ -413,8 +414,7 @@ FontAtlas* FontAtlas::createWithCharMap(Texture2D* texture, int itemWidth, int i
     return atlas;
 }
 
-const FontLetter& FontAtlas::letter(char32_t c) {
-    if (c < 128 && _asciiLetters[c]) return *_asciiLetters[c];
+const FontLetter& FontAtlas::findLetter(char32_t c) {
     auto found = _letters.find(c);
     if (found != _letters.end()) {
         if (c < 128) _asciiLetters[c] = &found->second;
@@ -478,7 +478,21 @@ namespace {
 constexpr size_t kMaxKnownKernings = 1 << 16;
 }
 
-float FontAtlas::kerning(char32_t left, char32_t right) {
+float FontAtlas::findKerning(char32_t left, char32_t right) {
+    if ((left | right) < 128) {
+        // ASCII pairs are answered from a table once asked (kerning() reads it).
+        if (!_asciiKernings) {
+            _asciiKernings.reset(new float[128 * 128]);
+            std::fill(_asciiKernings.get(), _asciiKernings.get() + 128 * 128, std::numeric_limits<float>::quiet_NaN());
+        }
+        float& known = _asciiKernings[left << 7 | right];
+        if (known != known) known = pairKerning(left, right);
+        return known;
+    }
+    return pairKerning(left, right);
+}
+
+float FontAtlas::pairKerning(char32_t left, char32_t right) {
     if (_kind == Kind::BITMAP) {
         auto it = _kernings.find({left, right});
         return it == _kernings.end() ? 0.0f : it->second;
@@ -572,25 +586,60 @@ bool FontAtlas::place(int width, int height, int& page, int& x, int& y) {
     return true;
 }
 
-const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsigned style) {
+void FontAtlas::normaliseDrawing(int& outline, int& blur, unsigned& style) {
     outline = std::clamp(outline, 0, MAX_EFFECT_SIZE);
     blur = std::clamp(blur, 0, MAX_EFFECT_SIZE);
     style &= GLYPH_BOLD | GLYPH_ITALIC | GLYPH_OUTLINE_RING;
     if (outline == 0) style &= ~unsigned(GLYPH_OUTLINE_RING);
+}
+
+FontAtlas::ImageTable* FontAtlas::imageTable(int outline, int blur, unsigned style, bool make) {
+    const unsigned long long drawing = imageKey(0, outline, blur, style);
+    for (const auto& table : _imageTables)
+        if (table->drawing == drawing) return table.get();
+    if (!make || _imageTables.size() >= MAX_IMAGE_TABLES) return nullptr;
+    _imageTables.push_back(std::make_unique<ImageTable>());
+    ImageTable* table = _imageTables.back().get();
+    table->drawing = drawing;
+    // The images drawn before the table was made enter it now.
+    for (char32_t c = 0; c < 128; ++c) {
+        auto found = _images.find(imageKey(c, outline, blur, style));
+        table->images[c] = found == _images.end() ? nullptr : &found->second;
+    }
+    return table;
+}
+
+const GlyphImage* const* FontAtlas::findAsciiGlyphImages(int outline, int blur, unsigned style) {
+    _askedOutline = outline;
+    _askedBlur = blur;
+    _askedStyle = style;
+    normaliseDrawing(outline, blur, style);
+    _askedTable = imageTable(outline, blur, style, true);
+    return _askedTable ? _askedTable->images : nullptr;
+}
+
+const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsigned style) {
+    normaliseDrawing(outline, blur, style);
+    const unsigned long long key = imageKey(c, outline, blur, style);
+    auto found = _images.find(key);
+    if (found != _images.end()) return found->second;
+    const GlyphImage& image = _images.emplace(key, drawGlyphImage(c, outline, blur, style)).first->second;
+    if (c < 128)
+        if (ImageTable* table = imageTable(outline, blur, style, false)) table->images[c] = &image;
+    return image;
+}
+
+GlyphImage FontAtlas::drawGlyphImage(char32_t c, int outline, int blur, unsigned style) {
     // The glyph's own coverage, taken out of the outline's for a ring (made first, so that
     // the reference stays valid: the map keeps its elements where they are).
     const GlyphImage* fill = (style & GLYPH_OUTLINE_RING) ? &glyphImage(c, 0, 0, style & ~unsigned(GLYPH_OUTLINE_RING))
                                                           : nullptr;
-    const unsigned long long key = static_cast<unsigned long long>(c) | static_cast<unsigned long long>(outline) << 21 |
-                                   static_cast<unsigned long long>(blur) << 29 | static_cast<unsigned long long>(style) << 37;
-    auto found = _images.find(key);
-    if (found != _images.end()) return found->second;
     GlyphImage image;
     const FontLetter& l = letter(c);
     Face* face = l.face == 0 ? _face.get() : fallbackFace(static_cast<size_t>(l.face - 1));
     if (_kind != Kind::TRUETYPE || !l.valid || !face || l.box.size.width <= 0 || l.box.size.height <= 0 ||
         FT_Load_Glyph(face->face, l.glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0)
-        return _images.emplace(key, image).first->second;
+        return image;
     FT_GlyphSlot slot = face->face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (style & GLYPH_BOLD) FT_Outline_Embolden(&slot->outline, static_cast<FT_Pos>(_fontSize * 64 / 24));
@@ -600,7 +649,7 @@ const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsig
         }
     }
     FT_Glyph glyph = nullptr;
-    if (FT_Get_Glyph(slot, &glyph) != 0) return _images.emplace(key, image).first->second;
+    if (FT_Get_Glyph(slot, &glyph) != 0) return image;
     if (outline > 0 && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
         FT_Stroker stroker = nullptr;
         if (FT_Stroker_New(face->library->library, &stroker) == 0) {
@@ -611,7 +660,7 @@ const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsig
     }
     if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
         FT_Done_Glyph(glyph);
-        return _images.emplace(key, image).first->second;
+        return image;
     }
     auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
     const FT_Bitmap& bitmap = bitmapGlyph->bitmap;
@@ -670,7 +719,7 @@ const GlyphImage& FontAtlas::glyphImage(char32_t c, int outline, int blur, unsig
         }
     }
     FT_Done_Glyph(glyph);
-    return _images.emplace(key, image).first->second;
+    return image;
 }
 
 Texture2D* FontAtlas::getPageTexture(int page) {
@@ -695,9 +744,16 @@ void FontAtlas::refreshStalePages() {
 }
 
 bool utf8ToUtf32(const std::string& text, std::u32string& out) {
-    out.clear();
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    // At most one character a byte: written in place, then cut to what was decoded.
+    out.resize(n);
+    char32_t* const decoded = out.data();
+    size_t count = 0;
+    auto stop = [&](bool valid) {
+        out.resize(count);
+        return valid;
+    };
     size_t i = 0;
     while (i < n) {
         unsigned char lead = s[i];
@@ -716,19 +772,19 @@ bool utf8ToUtf32(const std::string& text, std::u32string& out) {
             length = 4;
             c = lead & 0x07;
         } else {
-            return false;
+            return stop(false);
         }
-        if (length > n - i) return false;
+        if (length > n - i) return stop(false);
         for (size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
+            if ((s[i + k] & 0xC0) != 0x80) return stop(false);
             c = (c << 6) | (s[i + k] & 0x3F);
         }
         if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-        out.push_back(c);
+            return stop(false);
+        decoded[count++] = c;
         i += length;
     }
-    return true;
+    return stop(true);
 }
 
 const std::string& systemFallbackFontFile() {

@@ -65,13 +65,31 @@ public:
     float getLineHeight() const { return _lineHeight; }
     // From the top of a line down to its baseline.
     float getAscender() const { return _ascender; }
-    const FontLetter& letter(char32_t c);
-    float kerning(char32_t left, char32_t right);
+    const FontLetter& letter(char32_t c) {
+        if (c < 128 && _asciiLetters[c]) return *_asciiLetters[c];
+        return findLetter(c);
+    }
+    float kerning(char32_t left, char32_t right) {
+        if (_asciiKernings && (left | right) < 128) {
+            const float known = _asciiKernings[left << 7 | right];
+            if (known == known) return known; // NaN: not asked yet
+        }
+        return findKerning(left, right);
+    }
     // The TrueType glyph of `c` in white with its coverage as alpha. `outline` > 0 gives the
     // glyph grown by that many points with FreeType's stroker, `blur` > 0 softens the edge
     // by that radius (glow, soft shadows). Invalid for other fonts, for characters without
     // ink and when the pages are full (logged once).
     const GlyphImage& glyphImage(char32_t c, int outline = 0, int blur = 0, unsigned style = GLYPH_PLAIN);
+    // The images of the ASCII characters drawn so far in one drawing (outline, blur and style
+    // as glyphImage takes them): 128 entries, null for a character not yet asked for, which
+    // glyphImage draws and enters. Null itself past MAX_IMAGE_TABLES drawings of this font
+    // (glyphImage answers them all the same).
+    const GlyphImage* const* asciiGlyphImages(int outline, int blur, unsigned style) {
+        if (_askedTable && outline == _askedOutline && blur == _askedBlur && style == _askedStyle)
+            return _askedTable->images;
+        return findAsciiGlyphImages(outline, blur, style);
+    }
     int getPageCount() const { return static_cast<int>(_pages.size()); }
     // The page's texture, holding every glyph drawn into it so far.
     Texture2D* getPageTexture(int page);
@@ -98,6 +116,7 @@ public:
     static constexpr int MAX_LARGE_PAGE_SIZE = 2048; // a glyph past PAGE_SIZE gets a page this large at most
     static constexpr int MAX_EFFECT_SIZE = 64;  // outline and blur radius, in points
     static constexpr int MAX_BITMAP_PAGES = 16; // page images of one bitmap font
+    static constexpr int MAX_IMAGE_TABLES = 8;  // drawings (outline, blur, style) with an ASCII table
 
 private:
     struct Face;
@@ -107,6 +126,22 @@ private:
     Face* fallbackFace(size_t index); // opened at this atlas's size when first needed
     bool place(int width, int height, int& page, int& x, int& y);
     void refreshStalePages();
+    const FontLetter& findLetter(char32_t c);
+    float findKerning(char32_t left, char32_t right);
+    float pairKerning(char32_t left, char32_t right);
+    // The drawing's key bits, its outline, blur and style already brought into range.
+    static unsigned long long imageKey(char32_t c, int outline, int blur, unsigned style) {
+        return static_cast<unsigned long long>(c) | static_cast<unsigned long long>(outline) << 21 |
+               static_cast<unsigned long long>(blur) << 29 | static_cast<unsigned long long>(style) << 37;
+    }
+    static void normaliseDrawing(int& outline, int& blur, unsigned& style);
+    GlyphImage drawGlyphImage(char32_t c, int outline, int blur, unsigned style);
+    struct ImageTable {
+        unsigned long long drawing; // imageKey of character 0
+        const GlyphImage* images[128];
+    };
+    ImageTable* imageTable(int outline, int blur, unsigned style, bool make);
+    const GlyphImage* const* findAsciiGlyphImages(int outline, int blur, unsigned style);
 
     Kind _kind = Kind::TRUETYPE;
     std::string _fontFile;
@@ -118,13 +153,19 @@ private:
     std::vector<bool> _fallbackTried;
     std::vector<std::unique_ptr<Page>> _pages;
     bool _pagesStale = false; // a page was added or drawn into since refreshPages
-    std::unordered_map<unsigned long long, GlyphImage> _images;
+    std::unordered_map<unsigned long long, GlyphImage> _images; // elements stay put: tables point at them
+    std::vector<std::unique_ptr<ImageTable>> _imageTables;
+    ImageTable* _askedTable = nullptr; // the table asked for last, with the values it was asked with
+    int _askedOutline = 0, _askedBlur = 0;
+    unsigned _askedStyle = 0;
     bool _pagesFullTold = false;
     float _underlinePosition = 0, _underlineThickness = 1;
     std::unordered_map<char32_t, FontLetter> _letters; // measured or read so far
     // The ASCII letters looked up so far, straight into _letters (whose elements stay put).
     const FontLetter* _asciiLetters[128] = {};
     std::unordered_map<unsigned long long, float> _trueTypeKernings; // pairs asked for so far
+    // The kerning of ASCII pairs asked for so far (NaN for the others), made on the first ask.
+    std::unique_ptr<float[]> _asciiKernings;
     std::map<std::pair<char32_t, char32_t>, float> _kernings; // bitmap fonts
     int _itemWidth = 0, _itemHeight = 0, _startChar = 0, _columns = 0, _rows = 0; // character maps
 };

@@ -346,7 +346,7 @@ void Label::updateContent() {
         if (_renderingFontSize != best) layoutAt(best);
     }
     replaceRetained(_renderAtlas, _layoutAtlas ? _layoutAtlas : _fontAtlas);
-    placeLetterSprites();
+    if (!_letters.empty()) placeLetterSprites();
 }
 
 bool Label::fits() const {
@@ -363,65 +363,80 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     const int count = static_cast<int>(text.size());
     const float wrapWidth = _dimensions.width > 0 ? _dimensions.width : _maxLineWidth;
     const bool wrap = _wrapEnabled && wrapWidth > 0;
-    // Each character's letter, advance and kerning after the one before it, looked up once.
+    // Each character's letter, advance and kerning after the one before it, looked up once
+    // (as the lines are made).
     // The characters of a line are consecutive, so a letter's kerning in its line is the
     // one after the character before it, or none at the line's start.
-    _letterOf.resize(static_cast<size_t>(count));
-    _advances.resize(static_cast<size_t>(count));
-    _kernings.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const FontLetter& l = atlas->letter(text[i]);
-        _letterOf[i] = &l;
-        _advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
-        _kernings[i] = i > 0 ? atlas->kerning(text[i - 1], text[i]) * scale : 0.0f;
+    // They only grow: the first `count` entries are this text's.
+    if (_letterOf.size() < static_cast<size_t>(count)) {
+        _letterOf.resize(static_cast<size_t>(count));
+        _advances.resize(static_cast<size_t>(count));
+        _kernings.resize(static_cast<size_t>(count));
     }
-    auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : _kernings[right]; };
-    auto advance = [&](int i) { return _advances[i]; };
+    // (Their storage stays put until the next layout: read and written through pointers.)
+    const FontLetter** const letterOf = _letterOf.data();
+    float* const advances = _advances.data();
+    float* const kernings = _kernings.data();
+    auto kerning = [&](int left, int right) { return left < 0 ? 0.0f : kernings[right]; };
+    auto advance = [&](int i) { return advances[i]; };
     auto widthOf = [&](const std::vector<int>& line) {
         float w = 0;
         for (size_t k = 0; k < line.size(); ++k) w += kerning(k ? line[k - 1] : -1, line[k]) + advance(line[k]);
         return w;
     };
 
-    // The lines keep their storage from one layout to the next.
+    // The lines keep their storage from one layout to the next; each is made in its place.
     size_t lines = 0;
-    std::vector<int>& line = _lineScratch;
-    line.clear();
+    auto startLine = [&]() -> std::vector<int>* {
+        if (_lines.size() <= lines) _lines.emplace_back();
+        _lines[lines].clear();
+        return &_lines[lines];
+    };
+    std::vector<int>* line = count > 0 ? startLine() : nullptr;
     float width = 0;
     // Where the line may be broken: it ends before `breakEnd` and the next starts at `breakStart`.
     int breakEnd = -1, breakStart = -1;
-    auto finish = [&](const std::vector<int>& done) {
-        if (_lines.size() <= lines) _lines.emplace_back();
-        _lines[lines++].assign(done.begin(), done.end());
+    // A finished line's width is the one summed as it grew (the same sums in the same order
+    // as widthOf), or widthOf's where spaces were dropped from its end.
+    _lineWidths.clear();
+    auto finish = [&](float doneWidth) {
+        ++lines;
+        _lineWidths.push_back(doneWidth);
     };
     for (int i = 0; i < count; ++i) {
         const char32_t c = text[i];
+        const FontLetter& l = atlas->letter(c);
+        letterOf[i] = &l;
+        advances[i] = l.valid ? l.advance * scale + _additionalKerning : 0.0f;
+        kernings[i] = i > 0 ? atlas->kerning(text[i - 1], c) * scale : 0.0f;
         if (c == '\n') {
-            finish(line);
-            line.clear();
+            finish(width);
+            line = startLine();
             width = 0;
             breakEnd = breakStart = -1;
             continue;
         }
-        float step = kerning(line.empty() ? -1 : line.back(), i) + advance(i);
-        if (wrap && !line.empty() && !isSpace(c) && width + step > wrapWidth + 0.001f) {
+        float step = kerning(line->empty() ? -1 : line->back(), i) + advance(i);
+        if (wrap && !line->empty() && !isSpace(c) && width + step > wrapWidth + 0.001f) {
             if (!_breakWithoutSpace && !breaksAnywhere(c) && breakEnd >= 0) {
-                std::vector<int> rest(line.begin() + breakStart, line.end());
-                line.resize(breakEnd);
-                while (!line.empty() && isSpace(text[line.back()])) line.pop_back();
-                finish(line);
-                line = rest;
+                std::vector<int> rest(line->begin() + breakStart, line->end());
+                line->resize(breakEnd);
+                while (!line->empty() && isSpace(text[line->back()])) line->pop_back();
+                finish(widthOf(*line));
+                line = startLine();
+                line->assign(rest.begin(), rest.end());
             } else {
-                finish(line);
-                line.clear();
+                finish(width);
+                line = startLine();
             }
             breakEnd = breakStart = -1;
-            width = widthOf(line);
-            step = kerning(line.empty() ? -1 : line.back(), i) + advance(i);
+            width = widthOf(*line);
+            step = kerning(line->empty() ? -1 : line->back(), i) + advance(i);
         }
-        line.push_back(i);
+        line->push_back(i);
         width += step;
-        const int at = static_cast<int>(line.size()) - 1;
+        if (!wrap) continue; // the places a line may break at only matter when it wraps
+        const int at = static_cast<int>(line->size()) - 1;
         if (isSpace(c)) {
             breakEnd = at;
             breakStart = at + 1;
@@ -429,15 +444,11 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
             breakEnd = breakStart = at + 1;
         }
     }
-    if (count > 0) finish(line);
+    if (count > 0) finish(width);
     _lines.resize(lines);
 
-    _lineWidths.clear();
     _textWidth = 0;
-    for (const auto& l : _lines) {
-        _lineWidths.push_back(widthOf(l));
-        _textWidth = std::max(_textWidth, _lineWidths.back());
-    }
+    for (float w : _lineWidths) _textWidth = std::max(_textWidth, w);
     const float lineHeight = (_lineHeight > 0 && _kind != Kind::SYSTEM) ? _lineHeight * shrink
                                                                          : atlas->getLineHeight() * scale;
     _layoutLineHeight = lineHeight;
@@ -450,8 +461,16 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
     if (_vAlignment == TextVAlignment::CENTER) top = (contentHeight + _textHeight) / 2;
     if (_vAlignment == TextVAlignment::BOTTOM) top = _textHeight;
 
-    _places.assign(text.size(), LetterPlace());
-    _lineOrigins.assign(lines, Vec2());
+    // The places of the characters on the lines are written whole below; where some are on
+    // none (line breaks, spaces dropped at a wrap), every place starts as none.
+    size_t onLines = 0;
+    for (size_t n = 0; n < lines; ++n) onLines += _lines[n].size();
+    if (onLines == text.size())
+        _places.resize(text.size());
+    else
+        _places.assign(text.size(), LetterPlace());
+    _lineOrigins.resize(lines); // each is set below
+    LetterPlace* const places = _places.data();
     const float ascender = atlas->getAscender() * scale;
     _layoutAscender = ascender;
     const bool clamp = _overflow == Overflow::CLAMP && (_dimensions.width > 0 || _dimensions.height > 0);
@@ -465,8 +484,8 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
         for (size_t k = 0; k < l.size(); ++k) {
             const int i = l[k];
             pen += kerning(k ? l[k - 1] : -1, i);
-            const FontLetter& letter = *_letterOf[i];
-            LetterPlace& place = _places[i];
+            const FontLetter& letter = *letterOf[i];
+            LetterPlace& place = places[i];
             place.line = static_cast<int>(n);
             place.pen = Vec2(pen, baseline);
             if (letter.valid && letter.box.size.width > 0 && letter.box.size.height > 0) {
@@ -478,6 +497,10 @@ void Label::layout(FontAtlas* atlas, float scale, float shrink) {
                 const float eps = 0.001f;
                 place.visible = !clamp || (place.box.getMinX() >= -eps && place.box.getMaxX() <= contentWidth + eps &&
                                            place.box.getMinY() >= -eps && place.box.getMaxY() <= contentHeight + eps);
+            } else {
+                place.laidOut = place.visible = false;
+                place.box = place.textureRect = Rect();
+                place.page = 0;
             }
             place.advance = advance(i);
             pen += place.advance;
@@ -698,12 +721,16 @@ void Label::emitQuads(const Color4B& node, Emit&& emit) {
     auto addLayer = [&](int outline, int blur, const Color4B& color, const Vec2& offset, bool letters = false,
                         unsigned extraStyle = 0) {
         const bool sprites = letters && trueType && !_letters.empty();
+        // ASCII glyphs of this drawing come from the font's table once drawn.
+        const GlyphImage* const* ascii = trueType ? atlas->asciiGlyphImages(outline, blur, style | extraStyle) : nullptr;
         for (size_t i = 0; i < _places.size(); ++i) {
             const LetterPlace& place = _places[i];
             if (!place.laidOut || !place.visible) continue;
             if (sprites && _letters.count(static_cast<int>(i))) continue;
             if (trueType) {
-                const GlyphImage& image = atlas->glyphImage(_utf32[i], outline, blur, style | extraStyle);
+                const char32_t c = _utf32[i];
+                const GlyphImage* known = ascii && c < 128 ? ascii[c] : nullptr;
+                const GlyphImage& image = known ? *known : atlas->glyphImage(c, outline, blur, style | extraStyle);
                 if (!image.valid || image.textureRect.size.width <= 0 || image.textureRect.size.height <= 0) continue;
                 // Pages a glyph was drawn into since are brought up to date after the quads are made.
                 if (image.page != lastPage) {
@@ -789,7 +816,7 @@ void Label::buildQuads() {
 void Label::buildDrawQuads(const Color4B& node) {
     _drawQuadsStale = false;
     _drawnColor = node;
-    _drawQuads.clear();
+    _drawQuadCount = 0;
     _runs.clear();
     // Quads come in runs of one texture and layers of one colour: both are worked out once a run.
     float w = 1, h = 1;
@@ -798,18 +825,19 @@ void Label::buildDrawQuads(const Color4B& node) {
     emitQuads(node, [&](Texture2D* texture, const Rect& box, const Rect& textureRect, const Color4B& color) {
         const bool newRun = _runs.empty() || _runs.back().texture != texture;
         if (newRun) {
-            _runs.push_back({texture, _drawQuads.size(), 0});
+            _runs.push_back({texture, _drawQuadCount, 0});
             w = static_cast<float>(std::max(1, texture->getPixelsWide()));
             h = static_cast<float>(std::max(1, texture->getPixelsHigh()));
             premultiply = texture->hasPremultipliedAlpha();
         }
-        if (newRun || _drawQuads.empty() || !(color == layer)) {
+        if (newRun || !(color == layer)) {
             layer = color;
             drawn = textquads::drawnColor(color, node, premultiply);
         }
         ++_runs.back().count;
-        _drawQuads.emplace_back();
-        textquads::writeQuad(_drawQuads.back(), box, textureRect, w, h, drawn);
+        // The quads' storage is kept from one picture to the next: each is written whole.
+        if (_drawQuadCount == _drawQuads.size()) _drawQuads.emplace_back();
+        textquads::writeQuad(_drawQuads[_drawQuadCount++], box, textureRect, w, h, drawn);
     });
 }
 

@@ -249,7 +249,6 @@ private:
     // Kept between layouts: each character's letter, advance and kerning after the one before.
     std::vector<const FontLetter*> _letterOf;
     std::vector<float> _advances, _kernings;
-    std::vector<int> _lineScratch;
     std::vector<float> _lineWidths;
     float _textWidth = 0, _textHeight = 0, _layoutLineHeight = 0, _layoutAscender = 0;
     std::vector<LetterPlace> _places;     // one per character
@@ -259,7 +258,8 @@ private:
     bool _textQuadsStale = true, _drawQuadsStale = true;
     // The quads as drawn, kept while the picture and the node's colour stay: their corners in
     // the label's space, so that a moved label only places them again.
-    std::vector<V3F_C4B_T2F_Quad> _drawQuads;
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // the first _drawQuadCount are the picture's
+    size_t _drawQuadCount = 0;
     struct QuadRun {
         Texture2D* texture;
         size_t first, count;

@@ -26,13 +26,25 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 struct Measure {
     float width = 0, lineHeight = 0, kerning = 0;
 };
+// A FreeType face of `file` at `size` pixels, for as long as it lives.
+struct FreeTypeFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FreeTypeFace(const char* file, int size) {
+        EXPECT_EQ(FT_Init_FreeType(&library), 0);
+        EXPECT_EQ(FT_New_Face(library, file, 0, &face), 0);
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
+    }
+    ~FreeTypeFace() {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+};
+
 Measure freeTypeMeasure(const std::u32string& text, int size, const char* file = kFont) {
-    FT_Library library;
-    FT_Face face;
+    FreeTypeFace ft(file, size);
+    FT_Face face = ft.face;
     Measure m;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, file, 0, &face), 0);
-    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, size), 0);
     FT_UInt previous = 0;
     for (char32_t c : text) {
         FT_UInt glyph = FT_Get_Char_Index(face, c);
@@ -47,9 +59,47 @@ Measure freeTypeMeasure(const std::u32string& text, int size, const char* file =
     }
     m.width += m.kerning;
     m.lineHeight = face->size->metrics.height / 64.0f;
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
     return m;
+}
+
+// FreeType's bitmap of one character at `size` pixels: its left and top from the pen, its size.
+struct GlyphBitmap {
+    float left = 0, top = 0, width = 0, rows = 0;
+};
+GlyphBitmap freeTypeBitmap(char32_t c, int size, const char* file = kFont) {
+    FreeTypeFace ft(file, size);
+    FT_Face face = ft.face;
+    GlyphBitmap b;
+    EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP), 0);
+    EXPECT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    b.left = static_cast<float>(face->glyph->bitmap_left);
+    b.top = static_cast<float>(face->glyph->bitmap_top);
+    b.width = static_cast<float>(face->glyph->bitmap.width);
+    b.rows = static_cast<float>(face->glyph->bitmap.rows);
+    return b;
+}
+
+// Each laid-out letter's quad among `quads` from `first` on is FreeType's bitmap of that
+// letter at its pen, grown by `grow` on every side (an outline, within a pixel).
+void expectGlyphQuads(cc::Label* label, const std::vector<cc::Label::TextQuad>& quads, size_t first, int size,
+                      const char* file, float grow) {
+    std::u32string text;
+    ASSERT_TRUE(cc::utf8ToUtf32(label->getString(), text));
+    size_t q = first;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const cc::Label::LetterPlace& place = label->getLetterPlaces()[i];
+        if (!place.laidOut) continue;
+        ASSERT_LT(q, quads.size());
+        SCOPED_TRACE("letter " + std::to_string(i) + " (U+" + std::to_string(static_cast<unsigned>(text[i])) + ")");
+        const GlyphBitmap b = freeTypeBitmap(text[i], size, file);
+        const cc::Label::TextQuad& quad = quads[q++];
+        const float tolerance = grow > 0 ? 1.0f : 0.0f;
+        EXPECT_NEAR(quad.box.getMinX(), place.pen.x + b.left - grow, tolerance);
+        EXPECT_NEAR(quad.box.getMaxY(), place.pen.y + b.top + grow, tolerance);
+        EXPECT_NEAR(quad.box.size.width, b.width + 2 * grow, 2 * tolerance);
+        EXPECT_NEAR(quad.box.size.height, b.rows + 2 * grow, 2 * tolerance);
+        EXPECT_EQ(quad.textureRect.size, quad.box.size);
+    }
 }
 
 // A 160 x 60 character map of 10 x 10 cells: 96 characters from ' '.
@@ -378,6 +428,58 @@ TEST_F(Labels, ALetterNewToTheFontIsMeasuredAndDrawnWhenTheTextChanges) {
     director->mainLoop(1 / 60.0f);
     EXPECT_EQ(label->getDrawRequests(), drawn + 2);
     EXPECT_EQ(label->getQuads().size(), 1u);
+}
+
+TEST_F(Labels, AsciiAndOtherLettersMixedAreEachDrawnWithTheirOwnGlyph) {
+    // A size no other case uses: every letter is new to the font in the first text it is in,
+    // ASCII and others alike, and each text mixes letters drawn before with new ones.
+    const int size = 29;
+    cc::Label* label = cc::Label::createWithTTF("1", kFont, size);
+    ASSERT_NE(label, nullptr);
+    scene->addChild(label);
+    director->mainLoop(1 / 60.0f);
+    const char* const texts[] = {"1\u00e9", "\u00e9W1", "\u0416i\u00e9W", "i\u04161\u00e9", "W\u0416", "\u00e9i"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        label->setString(text);
+        director->mainLoop(1 / 60.0f);
+        const std::vector<cc::Label::TextQuad> quads = label->getQuads();
+        expectGlyphQuads(label, quads, 0, size, kFont, 0);
+    }
+}
+
+TEST_F(Labels, FontsSizesAndOutlinesSharingLettersKeepTheirOwnGlyphs) {
+    // Labels of the same letters in two fonts, two sizes and three outlines, drawn in one
+    // frame in this order: each shows its own font's glyphs at its own size, its outline
+    // layer (first) grown by the outline, its text layer (after it) the plain glyphs.
+    const char* const serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    struct Case {
+        const char* file;
+        int size, outline;
+    };
+    const Case cases[] = {{kFont, 27, 0}, {kFont, 27, 3}, {kFont, 17, 0}, {serif, 27, 0}, {kFont, 27, 1}, {serif, 17, 2}};
+    std::vector<cc::Label*> labels;
+    for (const Case& c : cases) {
+        cc::Label* label = cc::Label::createWithTTF("A", c.file, static_cast<float>(c.size));
+        ASSERT_NE(label, nullptr);
+        if (c.outline > 0) label->enableOutline(cc::Color4B(255, 0, 0, 255), c.outline);
+        scene->addChild(label);
+        labels.push_back(label);
+    }
+    for (const char* text : {"AW1g", "g1WA", "Wg"}) {
+        SCOPED_TRACE(text);
+        for (cc::Label* label : labels) label->setString(text);
+        director->mainLoop(1 / 60.0f);
+        for (size_t n = 0; n < labels.size(); ++n) {
+            SCOPED_TRACE("label " + std::to_string(n));
+            const Case& c = cases[n];
+            const std::vector<cc::Label::TextQuad> quads = labels[n]->getQuads();
+            const size_t letters = std::string(text).size();
+            ASSERT_EQ(quads.size(), c.outline > 0 ? 2 * letters : letters);
+            if (c.outline > 0) expectGlyphQuads(labels[n], quads, 0, c.size, c.file, static_cast<float>(c.outline));
+            expectGlyphQuads(labels[n], quads, quads.size() - letters, c.size, c.file, 0);
+        }
+    }
 }
 
 TEST_F(Labels, AlignedLinesFollowTheirTextsWidthWhenItChanges) {

@@ -132,6 +132,65 @@ TEST_F(TextPixels, ACharacterMapLabelShowsItsCells) {
     EXPECT_PIXEL(frame, 70, 51, 0, 0, 0);
 }
 
+// A 20 x 10 map of two 10 x 10 cells, the first `left` and the second `right`, opaque.
+cc::Texture2D* twoCellMap(const cc::Color3B& left, const cc::Color3B& right) {
+    std::vector<unsigned char> pixels(20 * 10 * 4, 255);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const cc::Color3B& c = x < 10 ? left : right;
+            unsigned char* p = &pixels[(y * 20 + x) * 4];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        }
+    auto* texture = cc::Texture2D::create();
+    EXPECT_TRUE(texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()),
+                                      cc::Texture2D::PixelFormat::RGBA8888, 20, 10, cc::Size(20, 10)));
+    return texture;
+}
+
+TEST_F(TextPixels, ACharacterMapLabelFollowsItsTextureColourAndOpacity) {
+    // "011" at (50, 20): three 10 x 10 cells; each step changes one thing and draws a frame.
+    cc::Texture2D* greenBlue = twoCellMap(cc::Color3B(0, 255, 0), cc::Color3B(0, 0, 255));
+    cc::Texture2D* redWhite = twoCellMap(cc::Color3B(255, 0, 0), cc::Color3B(255, 255, 255));
+    greenBlue->retain(); // each is the node's only for some of the steps
+    redWhite->retain();
+    auto* atlas = cc::LabelAtlas::create();
+    ASSERT_TRUE(atlas->initWithString("011", greenBlue, 10, 10, '0'));
+    atlas->setAnchorPoint(Vec2(0, 0));
+    atlas->setPosition(Vec2(50, 20));
+    scene->addChild(atlas);
+    struct Step {
+        const char* what;
+        cc::Texture2D* texture;
+        cc::Color3B color;
+        uint8_t opacity;
+        int first[3], second[3]; // the '0' cell and the first '1' cell: texel times colour times opacity
+    };
+    const Step steps[] = {
+        {"as made", greenBlue, cc::Color3B(255, 255, 255), 255, {0, 255, 0}, {0, 0, 255}},
+        {"another texture", redWhite, cc::Color3B(255, 255, 255), 255, {255, 0, 0}, {255, 255, 255}},
+        // 255 x 102 / 255 = 102.
+        {"tinted", redWhite, cc::Color3B(102, 255, 51), 255, {102, 0, 0}, {102, 255, 51}},
+        // Half opacity over black: 128 / 255 of the tint.
+        {"tinted at half", redWhite, cc::Color3B(102, 255, 51), 128, {51, 0, 0}, {51, 128, 26}},
+        {"the first texture again", greenBlue, cc::Color3B(102, 255, 51), 128, {0, 128, 0}, {0, 0, 26}},
+        {"as made again", greenBlue, cc::Color3B(255, 255, 255), 255, {0, 255, 0}, {0, 0, 255}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (atlas->getTexture() != step.texture) atlas->setTexture(step.texture);
+        if (!(atlas->getColor() == step.color)) atlas->setColor(step.color);
+        if (atlas->getOpacity() != step.opacity) atlas->setOpacity(step.opacity);
+        const Frame frame = capture();
+        EXPECT_PIXEL(frame, 55, 25, step.first[0], step.first[1], step.first[2]);
+        EXPECT_PIXEL(frame, 65, 25, step.second[0], step.second[1], step.second[2]);
+        EXPECT_PIXEL(frame, 75, 25, step.second[0], step.second[1], step.second[2]);
+        EXPECT_PIXEL(frame, 85, 25, 0, 0, 0);
+        EXPECT_PIXEL(frame, 55, 35, 0, 0, 0);
+    }
+    greenBlue->release();
+    redWhite->release();
+}
+
 // A bitmap font of two 16 x 16 page images, the first white and the second blue: 'A' is an
 // 8 x 10 letter of the first page, 'B' one of the second; lines 10 high with the baseline at
 // their bottom, so that a letter fills its 8 x 10 cell of the label exactly.

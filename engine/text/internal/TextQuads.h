@@ -2,21 +2,17 @@
 #pragma once
 #include "engine/nodes/NodeDrawing.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
 #include "engine/scene/Node.h"
-
-namespace cc {
-class GLProgramState;
-class Texture2D;
-}
 
 namespace cc::textquads {
 
 // The blend a quad is drawn with: the node's, except that the default one (made for
 // premultiplied pixels) becomes the straight-alpha one for textures that are not.
-BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture);
-
-// The node's own program state; null lets the renderer take the shared textured one.
-GLProgramState* programStateOf(const Node* node);
+inline BlendFunc blendFor(const BlendFunc& blend, const Texture2D* texture) {
+    if (blend == BlendFunc() && texture && !texture->hasPremultipliedAlpha()) return BlendFunc{0x0302, 0x0303};
+    return blend;
+}
 
 // A quad's colour as drawn: `color` times the node's, multiplied by its alpha when
 // `premultiply` (textures with premultiplied alpha).
@@ -38,10 +34,5 @@ inline void writeQuad(V3F_C4B_T2F_Quad& quad, const Rect& box, const Rect& textu
     quad.br = {Vec3(x1, y0, 0), color, {u1, v1}};
     quad.tr = {Vec3(x1, y1, 0), color, {u1, v0}};
 }
-
-// One textured rectangle in the renderer's layout, its colour times the node's.
-// `premultiply` multiplies the colour by its alpha.
-V3F_C4B_T2F_Quad quadOf(const Rect& box, const Rect& textureRect, const Texture2D* texture, Color4B color,
-                        const Color4B& node, bool premultiply);
 
 } // namespace cc::textquads
