@@ -51,17 +51,6 @@ bool pushValueRoot(lua_State* L) {
     return false;
 }
 
-// Every rooted userdata is also kept in the registry under its object's address,
-// so that a repeated push finds it in one raw lookup without fetching the root.
-// Object addresses never meet the registry's other light-userdata keys, which
-// are addresses of static marks.
-void setRegistryEntry(lua_State* L, void* object, int value) {
-    value = (value < 0 && value > LUA_REGISTRYINDEX) ? lua_gettop(L) + value + 1 : value;
-    lua_pushlightuserdata(L, object);
-    lua_pushvalue(L, value);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
 // Whether a re-push in `L` may take a rooted userdata as the class of its
 // object's dynamic class without looking: no class was registered or renamed
 // since the state recorded its first object, so every recorded object was pushed
@@ -235,8 +224,12 @@ bool metatableNamed(lua_State* L, const char* type) {
 // `registered` says that `type` is the Lua class of the object's dynamic class;
 // in a trusted state (see classesTrusted) its userdata then needs no check.
 bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
+    // The value root is the one table that maps an object to its userdata (no copy of the
+    // entry elsewhere: each would cost a table slot per live object).
+    if (!pushValueRoot(L)) return false;
     lua_pushlightuserdata(L, object);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
     if (lua_type(L, -1) == LUA_TUSERDATA) {
         if (registered && classesTrusted(L)) return true;
         if (lua_getmetatable(L, -1)) {
@@ -454,14 +447,10 @@ void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* typ
     lua_pushvalue(L, -3);
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    setRegistryEntry(L, value, -1);
 }
 
 void tolua_remove_value_from_root(lua_State* L, void* ptr) {
     forgetRecent(L, ptr);
-    lua_pushnil(L);
-    setRegistryEntry(L, ptr, -1);
-    lua_pop(L, 1);
     if (!pushValueRoot(L)) return;
     lua_pushlightuserdata(L, ptr);
     lua_pushnil(L);
