@@ -526,7 +526,7 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
 }
 
 void Sprite::updateQuad(const Color4B& color) {
-    _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
+    _drawnColor = color;
     // The key compared field by field, the numbers by their bits (so -0 against 0, or a NaN,
     // makes the quad again, as a comparison of the whole key's bytes would).
     const int pixelsWide = _texture->getPixelsWide(), pixelsHigh = _texture->getPixelsHigh();
@@ -548,14 +548,29 @@ void Sprite::updateQuad(const Color4B& color) {
     _quadKey.rotated = _rectRotated;
     _quadKey.flippedX = _flippedX;
     _quadKey.flippedY = _flippedY;
-    // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
-    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
-    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
-    _quad.bl.vertices = Vec3(x1, y1, 0);
-    _quad.br.vertices = Vec3(x2, y1, 0);
-    _quad.tl.vertices = Vec3(x1, y2, 0);
-    _quad.tr.vertices = Vec3(x2, y2, 0);
-    spriteCornerTexCoords(this, _quad.bl.texCoords, _quad.br.texCoords, _quad.tl.texCoords, _quad.tr.texCoords);
+    Tex2F br, tl;
+    spriteCornerTexCoords(this, _drawnTexBL, br, tl, _drawnTexTR);
+}
+
+void Sprite::makeDrawnQuad(V3F_C4B_T2F_Quad& quad) const {
+    // Corners in the sprite's space: the rect sits at the offset of its trimmed place. The
+    // bottom right and top left corners take their texture coordinates from the other two: a
+    // frame turned in its sheet runs its width down the sheet.
+    const float x1 = _quadKey.offset[0], y1 = _quadKey.offset[1];
+    const float x2 = x1 + _quadKey.rect[2], y2 = y1 + _quadKey.rect[3];
+    const Tex2F bl = _drawnTexBL, tr = _drawnTexTR;
+    const bool turned = _quadKey.rotated;
+    quad.bl = {Vec3(x1, y1, 0), _drawnColor, bl};
+    quad.br = {Vec3(x2, y1, 0), _drawnColor, turned ? Tex2F{bl.u, tr.v} : Tex2F{tr.u, bl.v}};
+    quad.tl = {Vec3(x1, y2, 0), _drawnColor, turned ? Tex2F{tr.u, bl.v} : Tex2F{bl.u, tr.v}};
+    quad.tr = {Vec3(x2, y2, 0), _drawnColor, tr};
+}
+
+const V3F_C4B_T2F_Quad& Sprite::getQuad() const {
+    V3F_C4B_T2F_Quad& quad = spriteExtras().quad;
+    if (_quadKey.texture) makeDrawnQuad(quad);
+    else quad = V3F_C4B_T2F_Quad();
+    return quad;
 }
 
 void Sprite::updatePolygon(const Color4B& color) {
@@ -691,7 +706,9 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
         return;
     }
     updateQuad(color);
-    const V3F_C4B_T2F_Quad* quads = &_quad;
+    V3F_C4B_T2F_Quad drawnQuad;
+    makeDrawnQuad(drawnQuad);
+    const V3F_C4B_T2F_Quad* quads = &drawnQuad;
     size_t quadCount = 1;
     const Mat4* placed = &drawn;
     if (resized && updateSlices(color)) {
@@ -702,6 +719,8 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     }
     // Placed into the renderer's vertex array at once; a queued command where it cannot be.
     if (!look && renderer->placeQuads(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed)) return;
+    // A queued command reads its quads when the queue runs: the plain quad waits in the record.
+    if (quads == &drawnQuad) quads = &(spriteExtras().quad = drawnQuad);
     QuadCommand& command = spriteExtras().quadCommands.next(renderer);
     command.setOwner(this);
     command.init(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed);
