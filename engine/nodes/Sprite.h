@@ -323,7 +323,7 @@ protected:
     Tex2F _drawnTexBL, _drawnTexTR;
     Color4B _drawnColor;
     // The quad drawn last, whole.
-    void makeDrawnQuad(V3F_C4B_T2F_Quad& quad) const;
+    V3F_C4B_T2F_Quad drawnQuad() const;
 };
 
 // Six 64-byte lines: the quad a sprite draws is made on the way to the renderer.
