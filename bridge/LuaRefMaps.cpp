@@ -51,6 +51,46 @@ bool pushValueRoot(lua_State* L) {
     return false;
 }
 
+// The value root is kept under a registry number too (registry[&kValueRootRefKey] holds it),
+// so that a re-push reads it from the registry's array part: remembered per thread for the
+// state used last, with the table's address, so that a value a script put in its place
+// (through the debug library) is never taken for it.
+const char kValueRootRefKey = 0;
+struct RootSlot {
+    const lua_State* state = nullptr;
+    unsigned generation = 0;
+    int ref = 0;
+    const void* table = nullptr;
+};
+__attribute__((tls_model("initial-exec"))) thread_local RootSlot t_root;
+
+// pushValueRoot, through the registry number when the thread knows it.
+bool pushValueRootByNumber(lua_State* L) {
+    const unsigned generation = lua_push_types_generation();
+    if (t_root.state == L && t_root.generation == generation) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, t_root.ref);
+        if (lua_topointer(L, -1) == t_root.table) return true;
+        lua_pop(L, 1);
+    }
+    if (!pushValueRoot(L)) return false;
+    lua_pushlightuserdata(L, const_cast<char*>(&kValueRootRefKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int ref = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    const bool numbered = ref > 0 && lua_rawequal(L, -1, -2);
+    lua_pop(L, 1);
+    if (!numbered) {
+        lua_pushvalue(L, -1);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pushlightuserdata(L, const_cast<char*>(&kValueRootRefKey));
+        lua_pushinteger(L, ref);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    t_root = RootSlot{L, generation, ref, lua_topointer(L, -1)};
+    return true;
+}
+
 // Whether a re-push in `L` may take a rooted userdata as the class of its
 // object's dynamic class without looking: no class was registered or renamed
 // since the state recorded its first object, so every recorded object was pushed
@@ -226,7 +266,7 @@ bool metatableNamed(lua_State* L, const char* type) {
 bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
     // The value root is the one table that maps an object to its userdata (no copy of the
     // entry elsewhere: each would cost a table slot per live object).
-    if (!pushValueRoot(L)) return false;
+    if (!pushValueRootByNumber(L)) return false;
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2);
     lua_remove(L, -2);
