@@ -525,7 +525,8 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
-void Sprite::updateQuad(const Color4B& color) {
+// In line in the draw, its one caller per frame.
+__attribute__((always_inline)) inline void Sprite::updateQuad(const Color4B& color) {
     _drawnColor = color;
     // The key compared field by field, the numbers by their bits (so -0 against 0, or a NaN,
     // makes the quad again, as a comparison of the whole key's bytes would).
