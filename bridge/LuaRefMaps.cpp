@@ -52,7 +52,7 @@ bool pushValueRoot(lua_State* L) {
 }
 
 // The value root is kept under a registry number too (registry[&kValueRootRefKey] holds it),
-// so that a re-push reads it from the registry's array part: remembered per thread for the
+// so that a re-push reads it from the registry's numbered slots: remembered per thread for the
 // state used last, with the table's address, so that a value a script put in its place
 // (through the debug library) is never taken for it.
 const char kValueRootRefKey = 0;
