@@ -51,15 +51,44 @@ bool pushValueRoot(lua_State* L) {
     return false;
 }
 
-// Every rooted userdata is also kept in the registry under its object's address,
-// so that a repeated push finds it in one raw lookup without fetching the root.
-// Object addresses never meet the registry's other light-userdata keys, which
-// are addresses of static marks.
-void setRegistryEntry(lua_State* L, void* object, int value) {
-    value = (value < 0 && value > LUA_REGISTRYINDEX) ? lua_gettop(L) + value + 1 : value;
-    lua_pushlightuserdata(L, object);
-    lua_pushvalue(L, value);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+// The value root is kept under a registry number too (registry[&kValueRootRefKey] holds it),
+// so that a re-push reads it from the registry's numbered slots: remembered per thread for the
+// state used last, with the table's address, so that a value a script put in its place
+// (through the debug library) is never taken for it.
+const char kValueRootRefKey = 0;
+struct RootSlot {
+    const lua_State* state = nullptr;
+    unsigned generation = 0;
+    int ref = 0;
+    const void* table = nullptr;
+};
+__attribute__((tls_model("initial-exec"))) thread_local RootSlot t_root;
+
+// pushValueRoot, through the registry number when the thread knows it.
+bool pushValueRootByNumber(lua_State* L) {
+    const unsigned generation = lua_push_types_generation();
+    if (t_root.state == L && t_root.generation == generation) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, t_root.ref);
+        if (lua_topointer(L, -1) == t_root.table) return true;
+        lua_pop(L, 1);
+    }
+    if (!pushValueRoot(L)) return false;
+    lua_pushlightuserdata(L, const_cast<char*>(&kValueRootRefKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int ref = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    const bool numbered = ref > 0 && lua_rawequal(L, -1, -2);
+    lua_pop(L, 1);
+    if (!numbered) {
+        lua_pushvalue(L, -1);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pushlightuserdata(L, const_cast<char*>(&kValueRootRefKey));
+        lua_pushinteger(L, ref);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    t_root = RootSlot{L, generation, ref, lua_topointer(L, -1)};
+    return true;
 }
 
 // Whether a re-push in `L` may take a rooted userdata as the class of its
@@ -235,8 +264,12 @@ bool metatableNamed(lua_State* L, const char* type) {
 // `registered` says that `type` is the Lua class of the object's dynamic class;
 // in a trusted state (see classesTrusted) its userdata then needs no check.
 bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
+    // The value root is the one table that maps an object to its userdata (no copy of the
+    // entry elsewhere: each would cost a table slot per live object).
+    if (!pushValueRootByNumber(L)) return false;
     lua_pushlightuserdata(L, object);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
     if (lua_type(L, -1) == LUA_TUSERDATA) {
         if (registered && classesTrusted(L)) return true;
         if (lua_getmetatable(L, -1)) {
@@ -454,14 +487,10 @@ void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* typ
     lua_pushvalue(L, -3);
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    setRegistryEntry(L, value, -1);
 }
 
 void tolua_remove_value_from_root(lua_State* L, void* ptr) {
     forgetRecent(L, ptr);
-    lua_pushnil(L);
-    setRegistryEntry(L, ptr, -1);
-    lua_pop(L, 1);
     if (!pushValueRoot(L)) return;
     lua_pushlightuserdata(L, ptr);
     lua_pushnil(L);

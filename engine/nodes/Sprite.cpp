@@ -525,37 +525,58 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
-void Sprite::updateQuad(const Color4B& color) {
-    _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
+// In line in the draw, its one caller per frame.
+__attribute__((always_inline)) inline void Sprite::updateQuad(const Color4B& color) {
+    _drawnColor = color;
     // The key compared field by field, the numbers by their bits (so -0 against 0, or a NaN,
     // makes the quad again, as a comparison of the whole key's bytes would).
     const int pixelsWide = _texture->getPixelsWide(), pixelsHigh = _texture->getPixelsHigh();
     const float scale = Texture2D::getContentScale();
-    const float rect[4] = {_rect.origin.x, _rect.origin.y, _rect.size.width, _rect.size.height};
-    const float offset[2] = {_offsetPosition.x, _offsetPosition.y};
+    // The rect and the offset compared in place: their floats lie as the key's do.
+    static_assert(sizeof(Rect) == sizeof(QuadKey::rect) && sizeof(Vec2) == sizeof(QuadKey::offset));
     const QuadKey& kept = _quadKey;
     if (kept.texture == _texture && kept.pixelsWide == pixelsWide && kept.pixelsHigh == pixelsHigh &&
-        std::memcmp(&kept.scale, &scale, sizeof scale) == 0 && std::memcmp(kept.rect, rect, sizeof rect) == 0 &&
-        std::memcmp(kept.offset, offset, sizeof offset) == 0 && kept.rotated == _rectRotated &&
+        std::memcmp(&kept.scale, &scale, sizeof scale) == 0 && std::memcmp(kept.rect, &_rect, sizeof kept.rect) == 0 &&
+        std::memcmp(kept.offset, &_offsetPosition, sizeof kept.offset) == 0 && kept.rotated == _rectRotated &&
         kept.flippedX == _flippedX && kept.flippedY == _flippedY)
         return;
     _quadKey.texture = _texture;
     _quadKey.pixelsWide = pixelsWide;
     _quadKey.pixelsHigh = pixelsHigh;
     _quadKey.scale = scale;
+    const float rect[4] = {_rect.origin.x, _rect.origin.y, _rect.size.width, _rect.size.height};
+    const float offset[2] = {_offsetPosition.x, _offsetPosition.y};
     std::memcpy(_quadKey.rect, rect, sizeof rect);
     std::memcpy(_quadKey.offset, offset, sizeof offset);
     _quadKey.rotated = _rectRotated;
     _quadKey.flippedX = _flippedX;
     _quadKey.flippedY = _flippedY;
-    // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
-    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
-    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
-    _quad.bl.vertices = Vec3(x1, y1, 0);
-    _quad.br.vertices = Vec3(x2, y1, 0);
-    _quad.tl.vertices = Vec3(x1, y2, 0);
-    _quad.tr.vertices = Vec3(x2, y2, 0);
-    spriteCornerTexCoords(this, _quad.bl.texCoords, _quad.br.texCoords, _quad.tl.texCoords, _quad.tr.texCoords);
+    Tex2F br, tl;
+    spriteCornerTexCoords(this, _drawnTexBL, br, tl, _drawnTexTR);
+}
+
+// In line in the draw, and made in place (no zeroed quad written over): a call of its own,
+// or a quad cleared first, cost as much as the stores.
+__attribute__((always_inline)) inline V3F_C4B_T2F_Quad Sprite::drawnQuad() const {
+    // Corners in the sprite's space: the rect sits at the offset of its trimmed place. The
+    // bottom right and top left corners take their texture coordinates from the other two: a
+    // frame turned in its sheet runs its width down the sheet.
+    const float x1 = _quadKey.offset[0], y1 = _quadKey.offset[1];
+    const float x2 = x1 + _quadKey.rect[2], y2 = y1 + _quadKey.rect[3];
+    const Tex2F bl = _drawnTexBL, tr = _drawnTexTR;
+    const bool turned = _quadKey.rotated;
+    const Tex2F br = turned ? Tex2F{bl.u, tr.v} : Tex2F{tr.u, bl.v};
+    const Tex2F tl = turned ? Tex2F{tr.u, bl.v} : Tex2F{bl.u, tr.v};
+    return V3F_C4B_T2F_Quad{{Vec3(x1, y1, 0), _drawnColor, bl},
+                            {Vec3(x1, y2, 0), _drawnColor, tl},
+                            {Vec3(x2, y1, 0), _drawnColor, br},
+                            {Vec3(x2, y2, 0), _drawnColor, tr}};
+}
+
+const V3F_C4B_T2F_Quad& Sprite::getQuad() const {
+    V3F_C4B_T2F_Quad& quad = spriteExtras().quad;
+    quad = _quadKey.texture ? drawnQuad() : V3F_C4B_T2F_Quad();
+    return quad;
 }
 
 void Sprite::updatePolygon(const Color4B& color) {
@@ -691,7 +712,8 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
         return;
     }
     updateQuad(color);
-    const V3F_C4B_T2F_Quad* quads = &_quad;
+    const V3F_C4B_T2F_Quad plain = drawnQuad();
+    const V3F_C4B_T2F_Quad* quads = &plain;
     size_t quadCount = 1;
     const Mat4* placed = &drawn;
     if (resized && updateSlices(color)) {
@@ -702,6 +724,8 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     }
     // Placed into the renderer's vertex array at once; a queued command where it cannot be.
     if (!look && renderer->placeQuads(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed)) return;
+    // A queued command reads its quads when the queue runs: the plain quad waits in the record.
+    if (quads == &plain) quads = &(spriteExtras().quad = plain);
     QuadCommand& command = spriteExtras().quadCommands.next(renderer);
     command.setOwner(this);
     command.init(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed);

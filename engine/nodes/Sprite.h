@@ -241,8 +241,9 @@ public:
     void draw(Renderer* renderer, const Mat4& transform) override;
     unsigned int getDrawRequests() const { return _drawRequests; }
     // The quad the sprite drew last (in its own space at the image's size, before a content
-    // size of its own stretches or centres it; texture coordinates of its rect).
-    const V3F_C4B_T2F_Quad& getQuad() const { return _quad; }
+    // size of its own stretches or centres it; texture coordinates of its rect); all zero
+    // before the first draw. Made from what the sprite keeps of it, in its record.
+    const V3F_C4B_T2F_Quad& getQuad() const;
 
     static void setOnInitFilePreCb(const InitFilePreCallback& callback);
     static void setTempFileName(const std::string& filename);
@@ -258,6 +259,7 @@ protected:
         std::vector<V3F_C4B_T2F> verts;
         PerVisitCommands<TrianglesCommand> commands;
         std::vector<V3F_C4B_T2F_Quad> slices;  // the nine-slice quads of the last draw
+        V3F_C4B_T2F_Quad quad;                 // getQuad's, and the one queued commands read
         PerVisitCommands<QuadCommand> quadCommands;
         SpriteBatchNode* batchNode = nullptr;
         TextureAtlas* textureAtlas = nullptr;
@@ -315,7 +317,16 @@ protected:
         bool rotated, flippedX, flippedY;
     };
     QuadKey _quadKey{};
-    V3F_C4B_T2F_Quad _quad;
+    // What the sprite keeps of the quad it drew last: the texture coordinates of its bottom
+    // left and top right corners (the other two corners take one of each, as the key's
+    // rotation says) and its colour. Its corners come from the key's offset and rect.
+    Tex2F _drawnTexBL, _drawnTexTR;
+    Color4B _drawnColor;
+    // The quad drawn last, whole.
+    V3F_C4B_T2F_Quad drawnQuad() const;
 };
+
+// Six 64-byte lines: the quad a sprite draws is made on the way to the renderer.
+static_assert(sizeof(Sprite) <= 384, "a sprite fits in six cache lines");
 
 } // namespace cc

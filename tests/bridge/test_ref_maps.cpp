@@ -86,18 +86,19 @@ TEST_F(RefMaps, DestroyedObjectDetachesItsUserdataAndDropsItsFields) {
     setGlobalFromTop("kept");
     ASSERT_EQ(run("kept.extra = 'x'"), "");
     EXPECT_EQ(eval("tolua.isnull(kept)"), "false");
-    // Re-pushes find the userdata in the registry by the object's address; that entry goes too.
+    // Re-pushes find the userdata in the value root by the object's address; that entry goes too.
     const void* address = node;
-    auto registryHolds = [&] {
+    auto rootHolds = [&] {
+        lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_VALUE_ROOT);
         lua_pushlightuserdata(L, const_cast<void*>(address));
-        lua_rawget(L, LUA_REGISTRYINDEX);
+        lua_rawget(L, -2);
         const bool held = !lua_isnil(L, -1);
-        lua_pop(L, 1);
+        lua_pop(L, 2);
         return held;
     };
-    EXPECT_TRUE(registryHolds());
+    EXPECT_TRUE(rootHolds());
     node->release();
-    EXPECT_FALSE(registryHolds());
+    EXPECT_FALSE(rootHolds());
     ASSERT_EQ(engine->removals.size(), 1u);
     EXPECT_EQ(engine->removals[0], 0);
     EXPECT_EQ(eval("tolua.isnull(kept)"), "true");
@@ -170,6 +171,90 @@ TEST_F(RefMaps, ManyObjectsPushedAgainGiveTheirOwnUserdata) {
     for (int i = 1; i < kCount; i += 2) nodes[i]->release();
     EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), 0);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Objects pushed from the main thread, from a coroutine and into a second state:
+// more objects than the quick re-push slots, so most re-pushes look the object up.
+// Each state keeps one entry per object (its value root), nothing under the object's
+// address in the registry, and each object is one userdata per state, with the
+// fields a script gave it, until it goes and reads as destroyed.
+TEST_F(RefMaps, RepushesFromThreadsAndStatesKeepOneUserdataAndOneEntry) {
+    constexpr int kCount = 200;
+    lua_State* other = luaL_newstate();
+    luaL_openlibs(other);
+    lua_open_ref_maps(other);
+    bridge_test::registerClasses(other, {{"Node", "cc.Node", "", typeid(cc::Node).name()}});
+    lua_State* co = lua_newthread(L);
+    lua_setglobal(L, "co");  // keeps the coroutine alive
+    std::vector<cc::Node*> nodes;
+    for (int i = 0; i < kCount; ++i) nodes.push_back(new cc::Node());
+    auto pushInto = [](lua_State* S, cc::Node* node) {
+        return lua_push_ref_object(S, node->_ID, &node->_luaID, node, "cc.Node");
+    };
+    for (lua_State* S : {L, other}) {
+        lua_newtable(S);
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_EQ(pushInto(S, nodes[i]), 0);
+            lua_pushinteger(S, i);
+            lua_setfield(S, -2, "mark");  // a field of its own: the object gets a peer
+            lua_rawseti(S, -2, i + 1);
+        }
+        lua_setglobal(S, "kept");
+    }
+    // Re-pushed in an order that walks across the slots, from each thread and state.
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < kCount; ++k) {
+            const int i = (k * 37 + round) % kCount;
+            for (lua_State* S : {co, L, other}) {
+                ASSERT_EQ(pushInto(S, nodes[i]), 0);
+                lua_getglobal(S, "kept");
+                lua_rawgeti(S, -1, i + 1);
+                ASSERT_TRUE(lua_rawequal(S, -1, -3)) << "object " << i << " round " << round;
+                lua_getfield(S, -3, "mark");
+                ASSERT_EQ(lua_tointeger(S, -1), i) << "object " << i;
+                lua_settop(S, 0);
+            }
+        }
+    auto registryEntries = [&](lua_State* S) {
+        int entries = 0;
+        for (cc::Node* node : nodes) {
+            lua_pushlightuserdata(S, node);
+            lua_rawget(S, LUA_REGISTRYINDEX);
+            entries += lua_isnil(S, -1) ? 0 : 1;
+            lua_pop(S, 1);
+        }
+        return entries;
+    };
+    EXPECT_EQ(registryEntries(L), 0);
+    EXPECT_EQ(registryEntries(other), 0);
+    EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), kCount);
+    // Objects go while the second state still holds their userdata: this state's
+    // (whose engine hears of it) read as destroyed; new objects get new userdata.
+    for (int i = 0; i < kCount; i += 2) nodes[i]->release();
+    EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), kCount / 2);
+    EXPECT_EQ(eval("tolua.isnull(kept[1]) and kept[1].mark == nil and not tolua.isnull(kept[2]) and kept[2].mark == 1"),
+              "true");
+    auto* fresh = new cc::Node();
+    ASSERT_EQ(pushInto(co, fresh), 0);
+    lua_xmove(co, L, 1);
+    lua_getglobal(L, "kept");
+    for (int i = 0; i < kCount; ++i) {
+        lua_rawgeti(L, -1, i + 1);
+        ASSERT_FALSE(lua_rawequal(L, -1, -3)) << "object " << i;
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+    for (int i = 1; i < kCount; i += 2) {
+        ASSERT_EQ(pushInto(co, nodes[i]), 0);
+        lua_getglobal(co, "kept");
+        lua_rawgeti(co, -1, i + 1);
+        ASSERT_TRUE(lua_rawequal(co, -1, -3)) << "object " << i;
+        lua_settop(co, 0);
+    }
+    for (int i = 1; i < kCount; i += 2) nodes[i]->release();
+    fresh->release();
+    EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), 0);
+    lua_close(other);
 }
 
 // Nothing kept for quick re-pushes holds a removed object's userdata: Lua

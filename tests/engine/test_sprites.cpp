@@ -84,6 +84,71 @@ TEST_F(Sprites, TheDrawnQuadFollowsEveryChangeBetweenFrames) {
     }
 }
 
+// The quad read back is the one drawn last, every corner worked out by hand: zero before the
+// first draw; a frame turned in its sheet (rect (4, 2, 8, 6) of a 32 x 16 texture runs 6
+// texels across and 8 down the sheet: u from 4/32 to 10/32, v from 2/16 to 10/16, the
+// bottom left corner at the sheet's top left); flips; a trimmed frame's offset; a
+// change made after the draw shows only after the next one.
+TEST_F(Sprites, TheQuadReadsBackAsDrawnCornerByCorner) {
+    cc::Texture2D* texture = makeTexture(32, 16);
+    auto* sprite = cc::Sprite::createWithTexture(texture, cc::Rect(4, 2, 8, 6), true);
+    scene->addChild(sprite);
+    struct Corner {
+        float x, y, u, v;
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        Corner bl, br, tl, tr;
+        unsigned char r, g, b, a;
+    };
+    const float l = 4.0f / 32, r = 10.0f / 32, t = 2.0f / 16, b = 10.0f / 16;
+    const Case cases[] = {
+        {"before the first draw", nullptr, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 0},
+        {"turned frame", [] {}, {0, 0, l, t}, {8, 0, l, b}, {0, 6, r, t}, {8, 6, r, b}, 255, 255, 255, 255},
+        {"flipped x", [&] { sprite->setFlippedX(true); }, {0, 0, l, b}, {8, 0, l, t}, {0, 6, r, b}, {8, 6, r, t},
+         255, 255, 255, 255},
+        {"flipped y too, tinted", [&] {
+             sprite->setFlippedY(true);
+             sprite->setColor(cc::Color3B(10, 20, 30));
+         }, {0, 0, r, b}, {8, 0, r, t}, {0, 6, l, b}, {8, 6, l, t}, 10, 20, 30, 255},
+        // Untrimmed 12 x 10 with the 8 x 6 rect 1 right of and 1 below the centre (flipped
+        // both ways: -1 and +1): the rect's corner at (-1 + 2, 1 + 2).
+        {"trimmed, not turned", [&] {
+             sprite->setColor(cc::Color3B(255, 255, 255));
+             sprite->setSpriteFrame(cc::SpriteFrame::createWithTexture(texture, cc::Rect(4, 2, 8, 6), false,
+                                                                       cc::Vec2(1, -1), cc::Size(12, 10)));
+         }, {1, 3, 12.0f / 32, 2.0f / 16}, {9, 3, 4.0f / 32, 2.0f / 16}, {1, 9, 12.0f / 32, 8.0f / 16},
+         {9, 9, 4.0f / 32, 8.0f / 16}, 255, 255, 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        if (c.apply) {
+            c.apply();
+            director->mainLoop(0);
+        }
+        const cc::V3F_C4B_T2F_Quad& q = sprite->getQuad();
+        const std::pair<const cc::V3F_C4B_T2F*, const Corner*> corners[] = {
+            {&q.bl, &c.bl}, {&q.br, &c.br}, {&q.tl, &c.tl}, {&q.tr, &c.tr}};
+        for (const auto& [got, want] : corners) {
+            EXPECT_FLOAT_EQ(got->vertices.x, want->x);
+            EXPECT_FLOAT_EQ(got->vertices.y, want->y);
+            EXPECT_EQ(got->vertices.z, 0.0f);
+            EXPECT_FLOAT_EQ(got->texCoords.u, want->u);
+            EXPECT_FLOAT_EQ(got->texCoords.v, want->v);
+            EXPECT_EQ(got->colors, cc::Color4B(c.r, c.g, c.b, c.a));
+        }
+    }
+    // Changed but not drawn yet: still the quad of the last draw. Then a 2 x 2 rect, its own
+    // untrimmed size, keeps the frame's offset flipped: its corner at (-1, 1).
+    sprite->setTextureRect(cc::Rect(0, 0, 2, 2));
+    EXPECT_FLOAT_EQ(sprite->getQuad().tr.vertices.x, 9);
+    director->mainLoop(0);
+    EXPECT_FLOAT_EQ(sprite->getQuad().bl.vertices.x, -1);
+    EXPECT_FLOAT_EQ(sprite->getQuad().tr.vertices.x, 1);
+    EXPECT_FLOAT_EQ(sprite->getQuad().tr.vertices.y, 3);
+}
+
 TEST_F(Sprites, AnimateFollowsDelayUnitsAndRestores) {
     cc::Texture2D* texture = makeTexture(8, 8);
     std::vector<cc::SpriteFrame*> frames;

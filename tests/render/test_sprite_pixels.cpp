@@ -3,6 +3,7 @@
 #include "offscreen_frame.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/Layer.h"
+#include <functional>
 #include <vector>
 
 using cc::Color4B;
@@ -314,6 +315,81 @@ TEST_F(SpritePixels, AContentSizeOfItsOwnStretchesCentresOrSlicesTheImage) {
         EXPECT_PIXEL(frame, 120, 93, 255, 0, 0);
         EXPECT_PIXEL(frame, 87, 80, 0, 0, 0);
         EXPECT_PIXEL(frame, 152, 80, 0, 0, 0);
+    }
+}
+
+// 8 x 8 in four colours, rows from the image's top: red top left, green top right, blue
+// bottom left, white bottom right.
+cc::Texture2D* quartersTexture() {
+    const Color4B quarters[2][2] = {{Color4B(255, 0, 0, 255), Color4B(0, 255, 0, 255)},
+                                    {Color4B(0, 0, 255, 255), Color4B(255, 255, 255, 255)}};
+    std::vector<unsigned char> pixels(8 * 8 * 4);
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 8; ++column) {
+            const Color4B& c = quarters[row / 4][column / 4];
+            unsigned char* p = &pixels[static_cast<size_t>(row * 8 + column) * 4];
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = c.a;
+        }
+    auto* texture = cc::Texture2D::create();
+    texture->initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), cc::Texture2D::PixelFormat::RGBA8888, 8, 8,
+                          cc::Size(8, 8));
+    return texture;
+}
+
+TEST_F(SpritePixels, FlipsTurnedFramesTextureRectsAndTintsLandOnTheirCorners) {
+    // The sprite at (60, 60), scale 4, anchor in the middle: 32 x 32 from (44, 44) to (75, 75);
+    // each quarter's middle read at x 52 or 68, y 52 or 68. A frame turned in its sheet shows
+    // the sheet's top left texel at its bottom left corner and the sheet's top right at its top
+    // left (the frame's width runs down the sheet).
+    const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255), white(255, 255, 255, 255),
+        black(0, 0, 0, 255);
+    struct Sample {
+        int x, y;
+        Color4B c;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(cc::Sprite*)> apply;
+        std::vector<Sample> samples;
+    };
+    auto quarters = [](Color4B topLeft, Color4B topRight, Color4B bottomLeft, Color4B bottomRight) {
+        return std::vector<Sample>{{52, 68, topLeft}, {68, 68, topRight}, {52, 52, bottomLeft}, {68, 52, bottomRight}};
+    };
+    const Case cases[] = {
+        {"as it is", [](cc::Sprite*) {}, quarters(red, green, blue, white)},
+        {"flipped x", [](cc::Sprite* s) { s->setFlippedX(true); }, quarters(green, red, white, blue)},
+        {"flipped y", [](cc::Sprite* s) { s->setFlippedY(true); }, quarters(blue, white, red, green)},
+        {"turned frame", [](cc::Sprite* s) { s->setTextureRect(cc::Rect(0, 0, 8, 8), true, cc::Size(8, 8)); },
+         quarters(green, white, red, blue)},
+        {"turned frame flipped x",
+         [](cc::Sprite* s) {
+             s->setTextureRect(cc::Rect(0, 0, 8, 8), true, cc::Size(8, 8));
+             s->setFlippedX(true);
+         },
+         quarters(white, green, blue, red)},
+        // The top right quarter alone: 4 x 4, scaled 16 x 16 from (52, 52) to (67, 67).
+        {"texture rect changed after a frame", [](cc::Sprite* s) { s->setTextureRect(cc::Rect(4, 0, 4, 4)); },
+         {{60, 60, green}, {53, 66, green}, {66, 53, green}, {50, 60, black}, {69, 60, black}, {60, 69, black}}},
+        // Each texel times the colour (255, 128, 0).
+        {"tinted", [](cc::Sprite* s) { s->setColor(cc::Color3B(255, 128, 0)); },
+         quarters(red, Color4B(0, 128, 0, 255), black, Color4B(255, 128, 0, 255))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cc::Texture2D* texture = quartersTexture();
+        texture->setAliasTexParameters();
+        auto* sprite = cc::Sprite::createWithTexture(texture);
+        sprite->setScale(4);
+        sprite->setPosition(Vec2(60, 60));
+        scene->addChild(sprite);
+        capture();  // one frame as it was made: the change comes between two frames
+        c.apply(sprite);
+        const Frame frame = capture();
+        for (const Sample& p : c.samples) EXPECT_PIXEL(frame, p.x, p.y, p.c.r, p.c.g, p.c.b) << p.x << ", " << p.y;
     }
 }
 
