@@ -391,6 +391,51 @@ TEST_F(BatchPixels, QuadsPastSixteenBitIndicesDrawInCallsWithNoneMissingAtABound
     }
 }
 
+TEST_F(BatchPixels, QuadsFaceTheViewer) {
+    // A program that shows whether GL sees the triangle's front (green) or its back (red):
+    // a sprite faces the viewer, whether its indices come from the shared quad pattern,
+    // are written out beside a draw node's triangles, or it lies past 65,535 vertices.
+    const char* vertex = "attribute vec4 a_position;\nuniform mat4 u_MVPMatrix;\n"
+                         "void main() {\n    gl_Position = u_MVPMatrix * a_position;\n}\n";
+    const char* fragment = "void main() {\n    gl_FragColor = gl_FrontFacing ? vec4(0.0, 1.0, 0.0, 1.0) : "
+                           "vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    cc::GLProgram* facing = cc::GLProgram::createWithByteArrays(vertex, fragment);
+    ASSERT_NE(facing, nullptr);
+    facing->retain();  // across the frames of every case
+    struct Case {
+        const char* name;
+        int hiddenQuads;
+        bool triangles;
+    };
+    for (const Case& c : {Case{"the quad pattern", 0, false}, Case{"indices written out", 0, true},
+                          Case{"past 65,535 vertices", 20000, false}}) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        cc::Texture2D* white = solidTexture(4, 4, Color4B(255, 255, 255, 255));
+        auto* state = cc::GLProgramState::create(facing);
+        for (int i = 0; i < c.hiddenQuads; ++i) square(white, -100, -100)->setGLProgramState(state);
+        if (c.triangles) {
+            auto* node = cc::DrawNode::create();
+            node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 0, 1, 1));
+            scene->addChild(node);
+        }
+        square(white, 40, 80)->setGLProgramState(state);
+        square(white, 200, 80)->setGLProgramState(state);
+        const Frame frame = capture();
+        for (int x : {40, 200}) {
+            for (const auto& d : {std::make_pair(0, 0), std::make_pair(-8, -8), std::make_pair(8, 8),
+                                  std::make_pair(-8, 8), std::make_pair(8, -8)}) {
+                EXPECT_PIXEL(frame, x + d.first, 80 + d.second, 0, 255, 0);
+            }
+        }
+        if (c.triangles) {
+            EXPECT_PIXEL(frame, 120, 80, 0, 0, 255);
+        }
+    }
+    scene->removeAllChildren();
+    facing->release();
+}
+
 // A 20 x 20 quad of a texture drawn through a command of its own with the depth test and
 // depth writes on (a 2D node's command with a depth state, as 3D nodes queue them).
 class DepthTestedQuad : public cc::Node {
