@@ -636,17 +636,18 @@ int maxTextureImageUnits() {
 
 // ---- Vertex attribute arrays -----------------------------------------------------------
 
-void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled, bool flat) {
+void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled, bool flat, size_t first) {
     enableVertexAttribs(0x7u | alsoEnabled);
     // A flat vertex is the same less its z: everything after the position 4 bytes nearer.
     const size_t less = flat ? sizeof(float) : 0;
     const GLsizei stride = static_cast<GLsizei>(sizeof(V3F_C4B_T2F) - less);
+    const size_t start = first * static_cast<size_t>(stride);
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, flat ? 2 : 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+                          reinterpret_cast<void*>(start + offsetof(V3F_C4B_T2F, vertices)));
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors) - less));
+                          reinterpret_cast<void*>(start + offsetof(V3F_C4B_T2F, colors) - less));
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords) - less));
+                          reinterpret_cast<void*>(start + offsetof(V3F_C4B_T2F, texCoords) - less));
 }
 
 void enableVertexAttribs(uint32_t flags) {

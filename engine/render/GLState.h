@@ -274,9 +274,9 @@ void enableVertexAttribs(uint32_t flags);
 uint32_t getEnabledVertexAttribs();
 // Enables the position, colour and texture-coordinate arrays (and of the others only those
 // in `alsoEnabled`) and points the three at V3F_C4B_T2F vertices in the bound array buffer,
-// from its start; with `flat`, at the same vertices less their z (20 bytes: x, y, colour,
-// texture coordinates), which GL reads as z 0.
-void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled = 0, bool flat = false);
+// from its vertex `first` on; with `flat`, at the same vertices less their z (20 bytes: x, y,
+// colour, texture coordinates), which GL reads as z 0.
+void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled = 0, bool flat = false, size_t first = 0);
 // Enables or disables one vertex attribute array.
 void setVertexAttribArray(unsigned int index, bool enabled);
 

@@ -48,7 +48,9 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // one index buffer made once holds (grown when a frame has more quads than it did).
 // Indices are 16-bit while the upload's vertices number fewer than 65,536 (the highest
 // index then fits and is never 0xFFFF), 32-bit past that: the driver reads and copies half
-// as many bytes for the common, smaller frame. Likewise the vertices of an upload whose
+// as many bytes for the common, smaller frame. A larger upload of nothing but quads keeps the
+// 16-bit pattern and draws each batch in calls of at most kQuadsPerCall quads, the vertex
+// arrays pointed at each call's first vertex so that its indices count from 0. Likewise the vertices of an upload whose
 // every position lies in the plane z = 0 (2D nodes under the 2D state) are 20 bytes, two
 // floats of position: GL completes (x, y) to (x, y, 0, 1), the very position three floats
 // with z 0 give, for any program. The first vertex off that plane, or of a command with a
@@ -66,6 +68,8 @@ namespace {
 constexpr unsigned int kMaxBatchTextures = 8;
 // The most vertices an upload may have and still take 16-bit indices.
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
+// The most quads one call of a larger upload of quads draws (65,532 vertices).
+constexpr size_t kQuadsPerCall = kNarrowIndexVertices / 4;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 
@@ -272,13 +276,15 @@ struct QuadPattern {
 };
 
 // The two triangles of each of `quads` quads whose corners (bl, tl, br, tr) start at vertex
-// `first`: (bl, tl, br) and (tr, br, tl), wound as the corners lie.
+// `first`: (bl, br, tl) and (tr, tl, br), counter-clockwise on the screen as GL's y goes up,
+// so that a quad faces the viewer (GL's default front face). llvmpipe also sets up such
+// triangles with less work than the other winding (about 30 instructions a triangle).
 template <class Index>
 void writeQuadIndices(Index* idx, size_t first, size_t quads) {
     for (size_t q = 0; q < quads; ++q) {
         const Index v = static_cast<Index>(first + q * 4);
-        idx[0] = v; idx[1] = static_cast<Index>(v + 1); idx[2] = static_cast<Index>(v + 2);
-        idx[3] = static_cast<Index>(v + 3); idx[4] = static_cast<Index>(v + 2); idx[5] = static_cast<Index>(v + 1);
+        idx[0] = v; idx[1] = static_cast<Index>(v + 2); idx[2] = static_cast<Index>(v + 1);
+        idx[3] = static_cast<Index>(v + 3); idx[4] = static_cast<Index>(v + 1); idx[5] = static_cast<Index>(v + 2);
         idx += 6;
     }
 }
@@ -352,12 +358,16 @@ struct Renderer::Impl {
     bool wideIndices = false;
     size_t indexCount = 0;  // the indices of the arrays (written out, or the quad pattern)
     // Whether everything appended since the last flush is quads: their indices are then the
-    // quad pattern of a shared buffer (made once per width, grown when a frame has more
+    // quad pattern of a shared buffer (16-bit, made once, grown when a frame has more
     // quads), not written.
     bool quadsOnly = true;
-    QuadPattern quadPattern16, quadPattern32;
+    QuadPattern quadPattern;  // 16-bit
     // The index width of the upload drawing now (GL_UNSIGNED_SHORT or GL_UNSIGNED_INT).
     GLenum drawnIndexType = GL_UNSIGNED_INT;
+    // Whether the upload drawing now is quads past kNarrowIndexVertices, drawn in calls of at
+    // most kQuadsPerCall quads; where its texture slots start in the array buffer.
+    bool split = false;
+    size_t slotsOffset = 0;
     std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
     bool open = false;                 // whether the last batch takes more commands
@@ -428,11 +438,10 @@ Renderer::~Renderer() {
         glDeleteBuffers(1, &_impl->ibo);
         GL::forgetBuffer(_impl->vbo);
         GL::forgetBuffer(_impl->ibo);
-        for (QuadPattern* pattern : {&_impl->quadPattern16, &_impl->quadPattern32})
-            if (pattern->ibo) {
-                glDeleteBuffers(1, &pattern->ibo);
-                GL::forgetBuffer(pattern->ibo);
-            }
+        if (_impl->quadPattern.ibo) {
+            glDeleteBuffers(1, &_impl->quadPattern.ibo);
+            GL::forgetBuffer(_impl->quadPattern.ibo);
+        }
     }
     _impl->endPlaced();
     dropProgram(_impl->multiProgram, _impl->multiGeneration);
@@ -987,7 +996,7 @@ void Renderer::flush() {
         if (!g.vbo || g.generation != GL::contextGeneration()) {
             glGenBuffers(1, &g.vbo);
             glGenBuffers(1, &g.ibo);
-            g.quadPattern16 = g.quadPattern32 = QuadPattern();  // buffers of the context that is gone
+            g.quadPattern = QuadPattern();  // the buffer of the context that is gone
             g.generation = GL::contextGeneration();
         }
         GL::CallCounts& counts = GL::callCounts();
@@ -1007,13 +1016,11 @@ void Renderer::flush() {
             ++counts.bufferUploads;
         }
         size_t indexBytes = 0;
+        g.split = false;
         if (g.quadsOnly) {
-            const bool narrow = g.verts.size() <= kNarrowIndexVertices;
-            g.drawnIndexType = narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-            if (narrow)
-                bindQuadIndices<uint16_t>(g.quadPattern16, g.indexCount / 6);
-            else
-                bindQuadIndices<GLuint>(g.quadPattern32, g.indexCount / 6);
+            g.split = g.verts.size() > kNarrowIndexVertices;
+            g.drawnIndexType = GL_UNSIGNED_SHORT;
+            bindQuadIndices<uint16_t>(g.quadPattern, std::min(g.indexCount / 6, kQuadsPerCall));
         } else {
             g.drawnIndexType = g.wideIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             const void* data = g.wideIndices ? static_cast<const void*>(g.wide.data()) : g.narrow.data();
@@ -1023,12 +1030,8 @@ void Renderer::flush() {
             ++counts.bufferUploads;
         }
         GL::countUploadedBytes(vertBytes + g.slots.size() + indexBytes);
-        GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u, g.verts.flat());
-        counts.attribPointers += 3;
-        if (slots) {
-            glVertexAttribPointer(kTexSlotAttrib, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1, reinterpret_cast<void*>(vertBytes));
-            ++counts.attribPointers;
-        }
+        g.slotsOffset = vertBytes;
+        if (!g.split) pointAttribs(0);
         for (size_t i = 0; i < g.batches.size(); ++i) drawBatch(i);
         // Code that runs next (custom commands, scripts' GL) may draw from client memory.
         GL::bindArrayBuffer(0);
@@ -1090,6 +1093,20 @@ void Renderer::drawBatch(size_t index) {
     drawState.setBlending(
         GL::Blending::forFunc(blend.src, blend.dst, _alphaBlending, GL::recordedDrawState().blending));
     GL::applyDrawState(drawState);
+    _current.vertices += batch.vertexCount;
+    if (g.split) {
+        // Each call's quads from the start of the pattern, the arrays pointed at its first vertex.
+        const size_t quads = batch.vertexCount / 4;
+        for (size_t done = 0; done < quads; done += kQuadsPerCall) {
+            const size_t count = std::min(kQuadsPerCall, quads - done);
+            pointAttribs(batch.firstVertex + done * 4);
+            glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(count * 4 - 1), static_cast<GLsizei>(count * 6),
+                                GL_UNSIGNED_SHORT, nullptr);
+            ++GL::callCounts().draws;
+            ++_current.drawCalls;
+        }
+        return;
+    }
     // The batch's indices name its own vertices only: with their range given, GL need not
     // look through the indices for it.
     glDrawRangeElements(GL_TRIANGLES, static_cast<GLuint>(batch.firstVertex),
@@ -1100,7 +1117,19 @@ void Renderer::drawBatch(size_t index) {
                                                                         : sizeof(GLuint))));
     ++GL::callCounts().draws;
     ++_current.drawCalls;
-    _current.vertices += batch.vertexCount;
+}
+
+void Renderer::pointAttribs(size_t first) {
+    Impl& g = *_impl;
+    const bool slots = !g.slots.empty();
+    GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u, g.verts.flat(), first);
+    GL::CallCounts& counts = GL::callCounts();
+    counts.attribPointers += 3;
+    if (slots) {
+        glVertexAttribPointer(kTexSlotAttrib, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1,
+                              reinterpret_cast<void*>(g.slotsOffset + first));
+        ++counts.attribPointers;
+    }
 }
 
 } // namespace cc

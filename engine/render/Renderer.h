@@ -310,6 +310,8 @@ private:
     // Uses the program with the projection as its u_MVPMatrix (sent only when not there yet).
     void useProgram(GLProgram* program);
     void drawBatch(size_t index);
+    // Points the vertex arrays (and texture slots) of the upload at its vertex `first` on.
+    void pointAttribs(size_t first);
     std::vector<std::vector<RenderCommand*>> _queues;
     std::vector<int> _groupStack;
     std::vector<std::vector<RenderCommand*>> _passQueues;  // the queues of the render under way

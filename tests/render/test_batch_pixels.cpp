@@ -273,6 +273,169 @@ TEST_F(BatchPixels, UploadsEitherSideOf65536VerticesDrawRight) {
     }
 }
 
+TEST_F(BatchPixels, QuadsPastSixteenBitIndicesDrawInCallsWithNoneMissingAtABoundary) {
+    // An upload of more than 65,535 vertices of quads draws with 16-bit indices in calls of at
+    // most 16,383 quads. Every quad either side of each call boundary (and the first and the
+    // last) is an 8 x 8 marker on a grid, its colour from its vertices (a white texture, the
+    // sprite's colour) or from one of eight textures sampled by slot; the others lie off the
+    // frame. A marker after the first boundary starts a batch of its own (another blend
+    // function, the same pixels), so later calls start inside a call's range. With
+    // `meddler`, a custom command in the middle binds buffers and vertex arrays of its own and
+    // the second upload is larger than the first (the buffer grows within the frame).
+    constexpr int kPerCall = 16383;
+    struct Case {
+        int quads;
+        bool textures;  // eight textures (texture slots) instead of vertex colours
+        bool meddler;
+    };
+    struct Marker {
+        int index;
+        float x, y;
+        int colour;
+    };
+    for (const Case& c : {Case{kPerCall, false, false}, Case{kPerCall + 1, false, false},
+                          Case{kPerCall + 2, true, false}, Case{3 * kPerCall + 1, false, false},
+                          Case{5 * kPerCall + 7, true, false}, Case{2 * kPerCall + 5, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.quads) + " quads" + (c.textures ? ", eight textures" : "") +
+                     (c.meddler ? ", a custom command between" : ""));
+        scene->removeAllChildren();
+        const std::vector<cc::Texture2D*> textures = eightTextures();
+        cc::Texture2D* white = solidTexture(4, 4, Color4B(255, 255, 255, 255));
+        std::vector<int> wanted = {0, 1, c.quads - 2, c.quads - 1};
+        for (int k = kPerCall; k < c.quads; k += kPerCall)
+            for (int d = -2; d <= 1 && k + d < c.quads; ++d) wanted.push_back(k + d);
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        std::vector<Marker> markers;
+        for (int index : wanted) {
+            const int n = static_cast<int>(markers.size());
+            markers.push_back({index, 10.0f + 12 * static_cast<float>(n % 19), 10.0f + 12 * static_cast<float>(n / 19),
+                               n % 8});
+        }
+        const int splitAt = c.meddler ? c.quads / 3 : -1;  // the custom command comes before this quad
+        size_t next = 0;
+        for (int i = 0; i < c.quads; ++i) {
+            if (i == splitAt) {
+                struct Meddler : public cc::Node {
+                    void draw(cc::Renderer* renderer, const cc::Mat4&) override {
+                        command.init(getGlobalZOrder());
+                        command.func = [this] {
+                            if (!buffers[0]) glGenBuffers(2, buffers);
+                            const float junk[12] = {-5, -5, 0, 900, 900, 0, 900, -5, 0, -5, 900, 0};
+                            const GLushort indices[6] = {0, 1, 2, 0, 3, 1};
+                            glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+                            glBufferData(GL_ARRAY_BUFFER, sizeof junk, junk, GL_STREAM_DRAW);
+                            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+                            glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STREAM_DRAW);
+                            for (GLuint a = 0; a < 4; ++a) glVertexAttribPointer(a, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+                        };
+                        renderer->addCommand(&command);
+                    }
+                    ~Meddler() override {
+                        if (buffers[0]) glDeleteBuffers(2, buffers);
+                    }
+                    cc::CustomCommand command;
+                    GLuint buffers[2] = {};
+                };
+                auto* meddler = new Meddler();
+                meddler->autorelease();
+                scene->addChild(meddler);
+            }
+            if (next < markers.size() && markers[next].index == i) {
+                const Marker& m = markers[next++];
+                cc::Sprite* s = square(c.textures ? textures[static_cast<size_t>(m.colour)] : white, m.x, m.y);
+                s->setScale(2);
+                if (!c.textures) s->setColor(cc::Color3B(colour(m.colour).r, colour(m.colour).g, colour(m.colour).b));
+                if (m.index == kPerCall + 1) s->setBlendFunc(cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+            } else {
+                square(c.textures ? textures[0] : white, -100, -100);
+            }
+        }
+        // The calls: each batch (split by the blend function and the custom command) in calls
+        // of kPerCall quads once its upload passes 65,535 vertices, else one.
+        std::vector<int> cuts = {0, c.quads};
+        if (kPerCall + 1 < c.quads) cuts.insert(cuts.end(), {kPerCall + 1, std::min(kPerCall + 2, c.quads)});
+        if (splitAt > 0) cuts.push_back(splitAt);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        size_t calls = 0;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const bool second = splitAt > 0 && cuts[i] >= splitAt;
+            const int uploadQuads = splitAt < 0 ? c.quads : second ? c.quads - splitAt : splitAt;
+            const bool split = uploadQuads * 4 > 0xFFFF;
+            const int batch = cuts[i + 1] - cuts[i];
+            calls += split ? static_cast<size_t>((batch + kPerCall - 1) / kPerCall) : 1;
+        }
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            int wrong = 0;
+            for (const Marker& m : markers) {
+                const Color4B& want = colour(m.colour);
+                const int x = static_cast<int>(m.x), y = static_cast<int>(m.y);
+                // Inside each corner, and just outside the marker on either side.
+                const int inside[5][2] = {{0, 0}, {-3, -3}, {3, -3}, {-3, 3}, {3, 3}};
+                for (const auto& d : inside)
+                    if (!near(frame.at(x + d[0], y + d[1]), want.r, want.g, want.b, 4) && ++wrong <= 5)
+                        ADD_FAILURE() << "quad " << m.index << " at (" << x + d[0] << ", " << y + d[1]
+                                      << "): " << frame.at(x + d[0], y + d[1]);
+                for (const auto& d : {std::make_pair(-5, 0), std::make_pair(5, 0), std::make_pair(0, -5),
+                                      std::make_pair(0, 5)})
+                    if (!near(frame.at(x + d.first, y + d.second), 0, 0, 0, 4) && ++wrong <= 5)
+                        ADD_FAILURE() << "beside quad " << m.index << " at (" << x + d.first << ", " << y + d.second
+                                      << "): " << frame.at(x + d.first, y + d.second);
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(director->getDrawnVertices(), c.quads * 4u);
+            EXPECT_EQ(director->getDrawCalls(), calls);
+        }
+    }
+}
+
+TEST_F(BatchPixels, QuadsFaceTheViewer) {
+    // A program that shows whether GL sees the triangle's front (green) or its back (red):
+    // a sprite faces the viewer, whether its indices come from the shared quad pattern,
+    // are written out beside a draw node's triangles, or it lies past 65,535 vertices.
+    const char* vertex = "attribute vec4 a_position;\nuniform mat4 u_MVPMatrix;\n"
+                         "void main() {\n    gl_Position = u_MVPMatrix * a_position;\n}\n";
+    const char* fragment = "void main() {\n    gl_FragColor = gl_FrontFacing ? vec4(0.0, 1.0, 0.0, 1.0) : "
+                           "vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    cc::GLProgram* facing = cc::GLProgram::createWithByteArrays(vertex, fragment);
+    ASSERT_NE(facing, nullptr);
+    facing->retain();  // across the frames of every case
+    struct Case {
+        const char* name;
+        int hiddenQuads;
+        bool triangles;
+    };
+    for (const Case& c : {Case{"the quad pattern", 0, false}, Case{"indices written out", 0, true},
+                          Case{"past 65,535 vertices", 20000, false}}) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        cc::Texture2D* white = solidTexture(4, 4, Color4B(255, 255, 255, 255));
+        auto* state = cc::GLProgramState::create(facing);
+        for (int i = 0; i < c.hiddenQuads; ++i) square(white, -100, -100)->setGLProgramState(state);
+        if (c.triangles) {
+            auto* node = cc::DrawNode::create();
+            node->drawSolidRect(Vec2(110, 70), Vec2(130, 90), cc::Color4F(0, 0, 1, 1));
+            scene->addChild(node);
+        }
+        square(white, 40, 80)->setGLProgramState(state);
+        square(white, 200, 80)->setGLProgramState(state);
+        const Frame frame = capture();
+        for (int x : {40, 200}) {
+            for (const auto& d : {std::make_pair(0, 0), std::make_pair(-8, -8), std::make_pair(8, 8),
+                                  std::make_pair(-8, 8), std::make_pair(8, -8)}) {
+                EXPECT_PIXEL(frame, x + d.first, 80 + d.second, 0, 255, 0);
+            }
+        }
+        if (c.triangles) {
+            EXPECT_PIXEL(frame, 120, 80, 0, 0, 255);
+        }
+    }
+    scene->removeAllChildren();
+    facing->release();
+}
+
 // A 20 x 20 quad of a texture drawn through a command of its own with the depth test and
 // depth writes on (a 2D node's command with a depth state, as 3D nodes queue them).
 class DepthTestedQuad : public cc::Node {
