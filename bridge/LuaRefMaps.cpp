@@ -99,16 +99,20 @@ struct TrustCache {
 };
 __attribute__((tls_model("initial-exec"))) thread_local TrustCache t_trust;
 
-bool classesTrusted(lua_State* L) {
+// classesTrusted when the thread does not know it for L.
+__attribute__((noinline)) bool learnClassesTrusted(lua_State* L, unsigned generation) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool trusted = !lua_isnumber(L, -1) || static_cast<unsigned>(lua_tonumber(L, -1)) == lua_type_map_changes();
+    lua_pop(L, 1);
+    t_trust = TrustCache{L, generation, trusted};
+    return trusted;
+}
+
+inline bool classesTrusted(lua_State* L) {
     const unsigned generation = lua_push_types_generation();
-    if (t_trust.state != L || t_trust.generation != generation) {
-        lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        const bool trusted = !lua_isnumber(L, -1) || static_cast<unsigned>(lua_tonumber(L, -1)) == lua_type_map_changes();
-        lua_pop(L, 1);
-        t_trust = TrustCache{L, generation, trusted};
-    }
-    return t_trust.trusted;
+    if (t_trust.state == L && t_trust.generation == generation) return t_trust.trusted;
+    return learnClassesTrusted(L, generation);
 }
 
 // Recently pushed objects, for the state this thread used last: each of
@@ -154,9 +158,7 @@ void pushRecentRefs(lua_State* L) {
 }
 
 // Makes the thread's recent pushes those of L (which remembers nothing yet).
-void useRecentOf(lua_State* L) {
-    const unsigned generation = lua_push_types_generation();
-    if (t_recent.state == L && t_recent.generation == generation) return;
+__attribute__((noinline)) void learnRecentOf(lua_State* L, unsigned generation) {
     pushRecentRefs(L);
     for (int i = 0; i < kRecentSlots; ++i) {
         lua_rawgeti(L, -1, i + 1);
@@ -167,6 +169,11 @@ void useRecentOf(lua_State* L) {
     lua_pop(L, 1);
     t_recent.state = L;
     t_recent.generation = generation;
+}
+
+inline void useRecentOf(lua_State* L) {
+    const unsigned generation = lua_push_types_generation();
+    if (t_recent.state != L || t_recent.generation != generation) learnRecentOf(L, generation);
 }
 
 // Pushes the object's userdata from its recent slot; false (nothing pushed) when
