@@ -64,14 +64,10 @@ struct RootSlot {
 };
 __attribute__((tls_model("initial-exec"))) thread_local RootSlot t_root;
 
-// pushValueRoot, through the registry number when the thread knows it.
+// pushValueRoot, through the registry number (learnt again when the thread does not know it
+// for L, or the slot holds another value).
 bool pushValueRootByNumber(lua_State* L) {
     const unsigned generation = lua_push_types_generation();
-    if (t_root.state == L && t_root.generation == generation) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, t_root.ref);
-        if (lua_topointer(L, -1) == t_root.table) return true;
-        lua_pop(L, 1);
-    }
     if (!pushValueRoot(L)) return false;
     lua_pushlightuserdata(L, const_cast<char*>(&kValueRootRefKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -103,16 +99,20 @@ struct TrustCache {
 };
 __attribute__((tls_model("initial-exec"))) thread_local TrustCache t_trust;
 
-bool classesTrusted(lua_State* L) {
+// classesTrusted when the thread does not know it for L.
+__attribute__((noinline)) bool learnClassesTrusted(lua_State* L, unsigned generation) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool trusted = !lua_isnumber(L, -1) || static_cast<unsigned>(lua_tonumber(L, -1)) == lua_type_map_changes();
+    lua_pop(L, 1);
+    t_trust = TrustCache{L, generation, trusted};
+    return trusted;
+}
+
+inline bool classesTrusted(lua_State* L) {
     const unsigned generation = lua_push_types_generation();
-    if (t_trust.state != L || t_trust.generation != generation) {
-        lua_pushlightuserdata(L, const_cast<char*>(&kFirstRecordKey));
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        const bool trusted = !lua_isnumber(L, -1) || static_cast<unsigned>(lua_tonumber(L, -1)) == lua_type_map_changes();
-        lua_pop(L, 1);
-        t_trust = TrustCache{L, generation, trusted};
-    }
-    return t_trust.trusted;
+    if (t_trust.state == L && t_trust.generation == generation) return t_trust.trusted;
+    return learnClassesTrusted(L, generation);
 }
 
 // Recently pushed objects, for the state this thread used last: each of
@@ -158,9 +158,7 @@ void pushRecentRefs(lua_State* L) {
 }
 
 // Makes the thread's recent pushes those of L (which remembers nothing yet).
-void useRecentOf(lua_State* L) {
-    const unsigned generation = lua_push_types_generation();
-    if (t_recent.state == L && t_recent.generation == generation) return;
+__attribute__((noinline)) void learnRecentOf(lua_State* L, unsigned generation) {
     pushRecentRefs(L);
     for (int i = 0; i < kRecentSlots; ++i) {
         lua_rawgeti(L, -1, i + 1);
@@ -171,6 +169,11 @@ void useRecentOf(lua_State* L) {
     lua_pop(L, 1);
     t_recent.state = L;
     t_recent.generation = generation;
+}
+
+inline void useRecentOf(lua_State* L) {
+    const unsigned generation = lua_push_types_generation();
+    if (t_recent.state != L || t_recent.generation != generation) learnRecentOf(L, generation);
 }
 
 // Pushes the object's userdata from its recent slot; false (nothing pushed) when
@@ -262,16 +265,21 @@ bool metatableNamed(lua_State* L, const char* type) {
 // Fast path of a repeated push: the rooted userdata already has the class
 // `type`. Pushes it and returns true; otherwise leaves the stack as it was.
 // `registered` says that `type` is the Lua class of the object's dynamic class;
-// in a trusted state (see classesTrusted) its userdata then needs no check.
-bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered) {
+// when `trusted` too (the state's classesTrusted) its userdata then needs no check.
+bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered, bool trusted) {
     // The value root is the one table that maps an object to its userdata (no copy of the
     // entry elsewhere: each would cost a table slot per live object).
-    if (!pushValueRootByNumber(L)) return false;
+    const bool known = t_root.state == L && t_root.generation == lua_push_types_generation();
+    if (known) lua_rawgeti(L, LUA_REGISTRYINDEX, t_root.ref);
+    if (!known || lua_topointer(L, -1) != t_root.table) {
+        if (known) lua_pop(L, 1);
+        if (!pushValueRootByNumber(L)) return false;
+    }
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2);
-    lua_remove(L, -2);
+    lua_replace(L, -2);
     if (lua_type(L, -1) == LUA_TUSERDATA) {
-        if (registered && classesTrusted(L)) return true;
+        if (registered && trusted) return true;
         if (lua_getmetatable(L, -1)) {
             const bool same = metatableNamed(L, type);
             lua_pop(L, 1);
@@ -510,9 +518,12 @@ int lua_push_ref_object(lua_State* L, unsigned int objectId, int* luaId, cc::Ref
     LuaPushType& cached = lua_push_type_of(lua_rtti_of(object));
     const char* name = cached.luaName ? cached.luaName : typeName;
     const bool registered = cached.luaName != nullptr;
-    if (*luaId != 0 && name && pushRootedUserdataOfClass(L, object, name, registered)) {
-        rememberRecent(L, object, registered && classesTrusted(L));
-        return 0;
+    if (*luaId != 0 && name) {
+        const bool trusted = registered && classesTrusted(L);
+        if (pushRootedUserdataOfClass(L, object, name, registered, trusted)) {
+            rememberRecent(L, object, trusted);
+            return 0;
+        }
     }
     // Recording a class that no registration created would leave the removal
     // without a class table; such an object stays unknown to Lua.

@@ -257,6 +257,45 @@ TEST_F(RefMaps, RepushesFromThreadsAndStatesKeepOneUserdataAndOneEntry) {
     lua_close(other);
 }
 
+// A script that puts its own table in the registry slot where the value root is
+// numbered does not change which userdata a re-push gives.
+TEST_F(RefMaps, RepushIgnoresATablePutInTheRootsRegistrySlot) {
+    constexpr int kCount = 200;  // more than the recent-push slots keep
+    std::vector<cc::Node*> nodes;
+    for (int i = 0; i < kCount; ++i) nodes.push_back(new cc::Node());
+    lua_newtable(L);
+    for (int round = 0; round < 2; ++round)  // the second round numbers the root
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_EQ(push(nodes[i], "cc.Node"), 0);
+            lua_rawseti(L, -2, i + 1);
+        }
+    setGlobalFromTop("kept");
+    ASSERT_EQ(run(R"(
+        local registry = debug.getregistry()
+        local root = registry[")" TOLUA_VALUE_ROOT R"("]
+        local forged = {}
+        for address in pairs(root) do forged[address] = kept[1] end
+        replaced = 0
+        for key, value in pairs(registry) do
+            if type(key) == "number" and rawequal(value, root) then
+                registry[key] = forged
+                replaced = replaced + 1
+            end
+        end)"),
+              "");
+    ASSERT_EQ(eval("replaced"), "1");
+    for (int round = 0; round < 2; ++round)
+        for (int i = kCount - 1; i >= 0; --i) {
+            ASSERT_EQ(push(nodes[i], "cc.Node"), 0);
+            lua_getglobal(L, "kept");
+            lua_rawgeti(L, -1, i + 1);
+            ASSERT_TRUE(lua_rawequal(L, -1, -3)) << "object " << i << " round " << round;
+            lua_settop(L, 0);
+        }
+    for (cc::Node* node : nodes) node->release();
+    EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), 0);
+}
+
 // Nothing kept for quick re-pushes holds a removed object's userdata: Lua
 // collects it, also when the thread pushed into another state meanwhile.
 TEST_F(RefMaps, RemovedObjectsUserdataIsCollectedAfterRepushes) {
