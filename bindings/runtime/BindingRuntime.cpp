@@ -118,6 +118,12 @@ uint64_t pairsOfCount(lua_State* L, int n) {
     return pairs;
 }
 
+// Whether high bits `tag` above `shift` are a NaN pattern (so that no number has them).
+bool isNanTag(uint64_t tag, unsigned shift) {
+    const uint64_t pattern = tag << shift;
+    return (pattern & 0x7ff0000000000000u) == 0x7ff0000000000000u && (pattern & 0x000fffffffffffffu) != 0;
+}
+
 // How a full userdata's slot holds its type and block, from the samples in the slots of
 // indices first .. first + n - 1: the first two are full userdata, the rest every other kind. Shifts of the 64-bit and
 // the 32-bit reference builds are tried; a tag must be a NaN pattern that no sample of
@@ -125,8 +131,7 @@ uint64_t pairsOfCount(lua_State* L, int n) {
 bool findUserdata(lua_State* L, int first, const uint64_t* slots, int n, BindStack* out) {
     for (unsigned shift : {47u, 32u}) {
         const uint64_t tag = slots[0] >> shift, mask = (uint64_t(1) << shift) - 1;
-        const uint64_t pattern = tag << shift;
-        if ((pattern & 0x7ff0000000000000u) != 0x7ff0000000000000u || (pattern & 0x000fffffffffffffu) == 0) continue;
+        if (!isNanTag(tag, shift)) continue;
         if ((slots[1] >> shift) != tag) continue;
         bool alone = true;
         for (int i = 2; i < n; ++i) alone = alone && (slots[i] >> shift) != tag;
@@ -140,6 +145,64 @@ bool findUserdata(lua_State* L, int first, const uint64_t* slots, int n, BindSta
         out->payloadMask = mask;
         out->blockOffset = static_cast<ptrdiff_t>(offset);
         out->userdata = true;
+        return true;
+    }
+    return false;
+}
+
+// The string samples, pushed last (the probe's own name among them): an empty one, one
+// with a zero inside, a numeric one and a long one, so that one length word reads them all.
+const char kLongSample[] = "a string longer than any the library could keep inside a slot, so that its "
+                           "characters lie in a block of their own past every short string's size";
+const struct {
+    const char* text;
+    size_t length;
+} kStrings[] = {{"probe", 5}, {"", 0}, {"a\0b", 3}, {"12", 2}, {kLongSample, sizeof kLongSample - 1}};
+constexpr int kStringCount = sizeof kStrings / sizeof kStrings[0];
+
+// How a string's slot holds it, from the samples in slots of indices first .. first + n - 1,
+// the last kStringCount of them strings: a NaN-pattern tag no other sample has, the
+// characters a fixed distance after the address bits, and one 32-bit word inside that
+// distance equal to every sample's length.
+bool findStrings(lua_State* L, int first, const uint64_t* slots, int n, BindStack* out) {
+    if (n <= kStringCount) return false;
+    const int s0 = n - kStringCount;
+    for (unsigned shift : {47u, 32u}) {
+        const uint64_t tag = slots[s0] >> shift, mask = (uint64_t(1) << shift) - 1;
+        if (!isNanTag(tag, shift)) continue;
+        bool tagged = true;
+        for (int i = 0; i < n; ++i) tagged = tagged && ((slots[i] >> shift) == tag) == (i >= s0);
+        if (!tagged) continue;
+        ptrdiff_t data = -1;
+        for (int i = s0; i < n && tagged; ++i) {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, first + i, &length);
+            const auto offset = static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(text) - (slots[i] & mask));
+            const auto& sample = kStrings[i - s0];
+            tagged = length == sample.length && std::memcmp(text, sample.text, length) == 0 && offset > 0 &&
+                     offset <= 64 && (data < 0 || offset == data);
+            data = offset;
+        }
+        if (!tagged) continue;
+        ptrdiff_t lengthAt = -1;
+        for (ptrdiff_t at = 0; at + 4 <= data; at += 4) {
+            bool reads = true;
+            for (int i = s0; i < n && reads; ++i) {
+                uint32_t word;
+                std::memcpy(&word, reinterpret_cast<const char*>(static_cast<uintptr_t>(slots[i] & mask)) + at, sizeof word);
+                reads = word == kStrings[i - s0].length;
+            }
+            if (!reads) continue;
+            if (lengthAt >= 0) return false; // two words read as the length: neither is taken
+            lengthAt = at;
+        }
+        if (lengthAt < 0) continue;
+        out->stringShift = shift;
+        out->stringTag = tag;
+        out->stringMask = mask;
+        out->stringData = data;
+        out->stringLength = lengthAt;
+        out->strings = true;
         return true;
     }
     return false;
@@ -164,6 +227,7 @@ int probeFrame(lua_State* L) {
         probe->found.top = probe->top * 8;
         probe->found.slots = true;
         findUserdata(L, kCount + 1, base + kCount, n - kCount, &probe->found);
+        findStrings(L, 1, base, n, &probe->found);
     }
     return 0;
 }
@@ -210,11 +274,11 @@ BindStack probeStack(lua_State* L) {
     lua_pushnumber(L, HUGE_VAL);
     lua_pushnumber(L, std::nan(""));
     lua_pushnumber(L, -std::nan(""));
-    lua_pushstring(L, "probe");
     lua_newtable(L);
     lua_pushvalue(L, fn);
     lua_pushthread(L);
     lua_newthread(L);
+    for (const auto& sample : kStrings) lua_pushlstring(L, sample.text, sample.length);
     called = called && lua_pcall(L, lua_gettop(L) - first + 1 + kCount, 0, 0) == 0;
     lua_settop(L, top);
     return called && probe.calls == 3 ? probe.found : BindStack{};

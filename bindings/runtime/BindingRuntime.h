@@ -96,6 +96,13 @@ struct BindStack {
     unsigned tagShift = 0;
     uint64_t userdataTag = 0, payloadMask = 0;
     ptrdiff_t blockOffset = 0;
+    // A string's slot: its type in the high bits, the address of the library's string
+    // object in the low ones; the characters a fixed distance after it and the length a
+    // 32-bit word inside it. Each probe sample must read so, or `strings` stays false.
+    bool strings = false;
+    unsigned stringShift = 0;
+    uint64_t stringTag = 0, stringMask = 0;
+    ptrdiff_t stringData = 0, stringLength = 0;
 };
 extern BindStack bind_stack;
 
@@ -150,6 +157,21 @@ __attribute__((always_inline)) inline void* bind_full_userdata(lua_State* L, int
         return reinterpret_cast<void*>(static_cast<uintptr_t>((*slot & bind_stack.payloadMask) + bind_stack.blockOffset));
     }
     return lua_type(L, lo) == LUA_TUSERDATA ? lua_touserdata(L, lo) : nullptr;
+}
+
+// The characters and length of the Lua string at index lo (> 0), read from its slot;
+// false for every other value (numbers, nil, an absent index), which the caller hands
+// to the library: a number's conversion and the refusals stay the library's.
+__attribute__((always_inline)) inline bool bind_string_at(lua_State* L, int lo, const char** text, size_t* length) {
+    if (!bind_stack.strings || lo <= 0) return false;
+    const uint64_t* slot = bind_slot(L, lo);
+    if (!slot || (*slot >> bind_stack.stringShift) != bind_stack.stringTag) return false;
+    const char* object = reinterpret_cast<const char*>(static_cast<uintptr_t>(*slot & bind_stack.stringMask));
+    uint32_t size;
+    std::memcpy(&size, object + bind_stack.stringLength, sizeof size);
+    *text = object + bind_stack.stringData;
+    *length = size;
+    return true;
 }
 
 // The receiver when the header test did not pass: the public-API test, then tolua++'s
@@ -232,6 +254,18 @@ BIND_READ_INTEGER(bind_read_ubyte, uint16_t, toByte, lua_read_ubyte)
 BIND_READ_INTEGER(bind_read_ssize, ssize_t, toInt32, lua_read_ssize)
 BIND_READ_INTEGER(bind_read_long, long, toInt32, lua_read_long)
 #undef BIND_READ_INTEGER
+
+// The string converter's common case: a Lua string's exact bytes from its slot; nil,
+// numbers, absent arguments and refusals go to the converter, which decides as before.
+__attribute__((always_inline)) inline bool bind_read_string(lua_State* L, int lo, std::string* out, const char* messageName) {
+    const char* text;
+    size_t length;
+    if (bind_string_at(L, lo, &text, &length)) {
+        out->assign(text, length);
+        return true;
+    }
+    return lua_read_string(L, lo, out, messageName);
+}
 
 inline bool bind_read_bool(lua_State* L, int lo, bool* out, const char* messageName) {
     if (lua_type(L, lo) == LUA_TBOOLEAN) {
@@ -334,7 +368,9 @@ inline bool bind_is_function(lua_State* L, int lo, tolua_Error* err) {
 // Its string argument: the exact bytes (nil and an absent argument give the empty string).
 inline std::string bind_to_string(lua_State* L, int lo) {
     size_t length = 0;
-    const char* text = lua_tolstring(L, lo, &length);
+    const char* text;
+    if (bind_string_at(L, lo, &text, &length)) return std::string(text, length);
+    text = lua_tolstring(L, lo, &length);
     return text ? std::string(text, length) : std::string();
 }
 

@@ -305,6 +305,42 @@ TEST(CcRegistration, ReceiversAndObjectArgumentsInEveryState) {
     EXPECT_EQ(receiverAnswers(first.L, true), expected);
 }
 
+// String arguments read from their slots: exact bytes, numbers as the library writes them,
+// nil as the empty text and the converter's refusal, in each of two states and coroutines.
+const char* const kStringCases = R"(
+    local node = cc.Node:create()
+    local function named(...)
+        local ok, err = pcall(node.setName, node, ...)
+        if not ok then return "error " .. err end
+        local name = node:getName()
+        return #name .. ":" .. name:gsub("%z", "0")
+    end
+    local long = string.rep("ab\0c", 50000)
+    return table.concat({named("hi\0there"), named(""), named(12.5), named(nil), named({}), named(),
+                         named(long) == "200000:" .. long:gsub("%z", "0") and "long" or "long differs",
+                         coroutine.wrap(function() return named("in\0co") end)()}, "|")
+)";
+
+std::string stringAnswers(lua_State* L) {
+    if (luaL_dostring(L, kStringCases) != 0) return std::string("error: ") + lua_tostring(L, -1);
+    std::string answers = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return answers;
+}
+
+TEST(CcRegistration, StringArgumentsInEveryState) {
+    State first, second;
+    register_cc_bindings(first.L);
+    register_cc_bindings(second.L);
+    EXPECT_TRUE(bind_stack.strings);
+    const std::string expected = "8:hi0there|0:|4:12.5|0:|error invalid arguments in function 'lua_cc_Node_setName'|"
+                                 "error cc.Node:setName has wrong number of arguments: 0, was expecting 1 \n|long|5:in0co";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(stringAnswers(first.L), expected);
+        EXPECT_EQ(stringAnswers(second.L), expected);
+    }
+}
+
 // A state that closes forgets its cached metatables; a fresh state's objects still pass.
 TEST(CcRegistration, ReceiverTestSurvivesAClosedState) {
     for (int round = 0; round < 3; ++round) {

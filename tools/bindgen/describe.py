@@ -15,10 +15,10 @@ SCALAR_KINDS = {
     "long": ("long", "bind_read_long", "{v}"),
     "number": ("double", "bind_read_number", "{v}"),
     "bool": ("bool", "bind_read_bool", "{v}"),
-    "string": ("std::string", "lua_read_string", "{v}"),
+    "string": ("std::string", "bind_read_string", "{v}"),
     # A const char* parameter: the string's characters; "or nil" passes nil as a null pointer.
-    "const char*": ("std::string", "lua_read_string", "{v}.c_str()"),
-    "const char* or nil": ("std::string", "lua_read_string", "(lua_isnil(L, {i}) ? nullptr : {v}.c_str())"),
+    "const char*": ("std::string", "bind_read_string", "{v}.c_str()"),
+    "const char* or nil": ("std::string", "bind_read_string", "(lua_isnil(L, {i}) ? nullptr : {v}.c_str())"),
     # A script function kept under a new handler id (lua_ref_function): the engine receives the
     # id, 0 for a value that is no function.
     "handler": ("int", "bind_read_handler", "{v}"),

@@ -153,6 +153,8 @@ rows 11
         self.assertIn('lua_push_object(L, "cc.Node", r);', code)
         self.assertIn('BIND_COUNT_STATIC_OVERLOADS, "cc.Node:find", argc, 2', code)
         self.assertIn("cc::Node::find(a1, bind_int(a2))", code)
+        # A string argument is read from its slot first, the converter deciding the rest.
+        self.assertIn('bind_read_string(L, 2, &a1, "cc.Node:find")', self.function(code, "lua_cc_Node_find"))
         end = self.function(code, "lua_cc_Node_endToLua")
         self.assertIn("self->end();", end)
         self.assertIn('"cc.Director:end", argc, 0', end)
