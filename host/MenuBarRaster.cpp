@@ -98,8 +98,10 @@ void drawTriangle(Image& image, const Vertex* v[3], const Alpha8* texture, const
     const int64_t bias0 = topLeft(p[1], p[2]) ? 0 : -1, bias1 = topLeft(p[2], p[0]) ? 0 : -1,
                   bias2 = topLeft(p[0], p[1]) ? 0 : -1;
     const double inverseArea = 1.0 / static_cast<double>(area);
+    // One texel for the whole triangle when its texture coordinates do not vary.
+    const float flatTexel = flatUv && texture ? sampleAlpha(*texture, v[0]->u, v[0]->v) : 1.0f;
     Colour flat = c[0];
-    if (flatUv && texture) flat.a *= sampleAlpha(*texture, v[0]->u, v[0]->v);
+    flat.a *= flatTexel;
     const bool opaqueFill = flatColour && flatUv && flat.a >= 1.0f;
     const uint32_t opaquePixel = static_cast<uint32_t>(toByte(flat.r) << 16 | toByte(flat.g) << 8 | toByte(flat.b));
 
@@ -137,8 +139,7 @@ void drawTriangle(Image& image, const Vertex* v[3], const Alpha8* texture, const
                     src.r = c[0].r * l0 + c[1].r * l1 + c[2].r * l2;
                     src.g = c[0].g * l0 + c[1].g * l1 + c[2].g * l2;
                     src.b = c[0].b * l0 + c[1].b * l1 + c[2].b * l2;
-                    src.a = c[0].a * l0 + c[1].a * l1 + c[2].a * l2;
-                    if (flatUv && texture) src.a *= sampleAlpha(*texture, v[0]->u, v[0]->v);
+                    src.a = (c[0].a * l0 + c[1].a * l1 + c[2].a * l2) * flatTexel;
                 }
                 if (!flatUv && texture)
                     src.a *= sampleAlpha(*texture, v[0]->u * l0 + v[1]->u * l1 + v[2]->u * l2,

@@ -41,9 +41,9 @@ struct Box {
 Box scissorFor(const float clip[4], float offsetX, float offsetY, float scaleX, float scaleY, int framebufferHeight);
 
 // Draws the triangles `indices[0..count)` (three a triangle) of `vertices` (at most
-// `vertexCount`; a triangle naming one beyond is skipped) into `image`, inside `scissor`.
-// Positions are display units: pixel = (position - offset) * scale. `texture` null samples
-// white. False when an index is out of range (nothing past it is drawn).
+// `vertexCount`) into `image`, inside `scissor`. Positions are display units: pixel =
+// (position - offset) * scale. `texture` null samples white. False when an index names a
+// vertex past `vertexCount`: that triangle and those after it are not drawn.
 bool drawTriangles(Image& image, const Vertex* vertices, size_t vertexCount, const uint16_t* indices, size_t count,
                    const Alpha8* texture, Box scissor, float offsetX = 0, float offsetY = 0, float scaleX = 1,
                    float scaleY = 1);

@@ -141,13 +141,13 @@ private:
     bool runShortcut(int glfwKey, int mods);
     bool drawsAt(float x, float y) const;
     void clearSpots();
-    // The menu bar as last drawn, kept in a texture (GL 3 framebuffer blits).
     // After ImGui::Render(): the menu bar alone drawn on the CPU into _cpuBar (and marked to be
     // put when it differs from what the window shows); false when it must go through GL.
     bool drawBarOnCpu();
     // Nothing of the overlay but the menu bar is shown (no menu, edit window or dialog).
     bool barAlone() const;
     void keepAtlasAlpha(ImFontAtlas* atlas);
+    // The menu bar as last drawn, kept in a texture (GL 3 framebuffer blits).
     bool mayShowKeptBar();
     void keepBar();
     void showKeptBar();

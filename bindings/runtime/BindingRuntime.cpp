@@ -234,10 +234,6 @@ int probeFrame(lua_State* L) {
 
 int probeUserdataCollector(lua_State*) { return 0; }
 
-} // namespace
-
-namespace {
-
 BindStack probeStack(lua_State* L) {
     const int top = lua_gettop(L);
     StackProbe probe;

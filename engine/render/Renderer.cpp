@@ -269,7 +269,7 @@ void placeInto(VertexArray& verts, size_t count, bool flatAllowed, Place place) 
     place(verts.wideAt(base));
 }
 
-// A shared index buffer of the quad pattern at one index width, and how many quads it holds.
+// The shared buffer of the quad pattern in 16-bit indices, and how many quads it holds.
 struct QuadPattern {
     GLuint ibo = 0;
     size_t quads = 0;
@@ -964,23 +964,21 @@ void Renderer::useProgram(GLProgram* program) {
 
 namespace {
 
-// Binds the shared buffer of the quad pattern in indices of type Index (made when there is
-// none), first made to hold at least `quads` quads when it holds fewer.
-template <class Index>
+// Binds the shared buffer of the quad pattern (made when there is none), first made to hold
+// at least `quads` quads (at most kQuadsPerCall) when it holds fewer.
 void bindQuadIndices(QuadPattern& shared, size_t quads) {
     if (!shared.ibo) glGenBuffers(1, &shared.ibo);
     GL::bindElementBuffer(shared.ibo);
     if (quads <= shared.quads) return;
     // Grown in steps of 4096 quads, so that a frame of a few more quads than the last does not
-    // make it again (16-bit indices: at most the 16,384 quads they can name).
-    const size_t most = sizeof(Index) == 2 ? (size_t(0xFFFF) + 1) / 4 : SIZE_MAX;
-    const size_t grown = std::min((quads + 4095) / 4096 * 4096, most);
-    std::vector<Index> pattern(grown * 6);
+    // make it again; at most the 16,384 quads 16-bit indices can name.
+    const size_t grown = std::min((quads + 4095) / 4096 * 4096, (kNarrowIndexVertices + 1) / 4);
+    std::vector<uint16_t> pattern(grown * 6);
     writeQuadIndices(pattern.data(), 0, grown);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(Index)), pattern.data(),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(uint16_t)), pattern.data(),
                  GL_STATIC_DRAW);
     ++GL::callCounts().bufferUploads;
-    GL::countUploadedBytes(pattern.size() * sizeof(Index));
+    GL::countUploadedBytes(pattern.size() * sizeof(uint16_t));
     shared.quads = grown;
 }
 
@@ -1020,7 +1018,7 @@ void Renderer::flush() {
         if (g.quadsOnly) {
             g.split = g.verts.size() > kNarrowIndexVertices;
             g.drawnIndexType = GL_UNSIGNED_SHORT;
-            bindQuadIndices<uint16_t>(g.quadPattern, std::min(g.indexCount / 6, kQuadsPerCall));
+            bindQuadIndices(g.quadPattern, std::min(g.indexCount / 6, kQuadsPerCall));
         } else {
             g.drawnIndexType = g.wideIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             const void* data = g.wideIndices ? static_cast<const void*>(g.wide.data()) : g.narrow.data();
