@@ -41,10 +41,22 @@ bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeigh
     replaceRetained(_textureAtlas, atlas);
     atlas->release();
     _quadsToDraw = itemsToRender;
+    quadsChanged();
     return true;
 }
 
+void AtlasNode::quadsChanged(size_t from, size_t to) {
+    if (from >= to) return;
+    if (_staleFrom >= _staleTo) {
+        _staleFrom = from, _staleTo = to;
+        return;
+    }
+    _staleFrom = std::min(_staleFrom, from);
+    _staleTo = std::max(_staleTo, to);
+}
+
 void AtlasNode::setTexture(Texture2D* texture) {
+    if (texture != _texture) quadsChanged();
     replaceRetained(_texture, texture);
     setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
     _itemsPerRow = _texture && _itemWidth > 0 ? _texture->getPixelsWide() / _itemWidth : 0;
@@ -63,8 +75,17 @@ void AtlasNode::draw(Renderer* renderer, const Mat4& transform) {
     const Color4B color = textquads::drawnColor(Color4B(255, 255, 255, 255), displayedColorOf(this), isOpacityModifyRGB());
     const float w = static_cast<float>(std::max(1, _texture->getPixelsWide()));
     const float h = static_cast<float>(std::max(1, _texture->getPixelsHigh()));
-    _drawQuads.resize(count);
-    for (size_t i = 0; i < count; ++i) textquads::writeQuad(_drawQuads[i], _quadBoxes[i], _quadRects[i], w, h, color);
+    // The kept quads hold the last colour and texture size; a change of either writes them all.
+    if (!(color == _drawnColor) || w != _drawnWidth || h != _drawnHeight) quadsChanged();
+    _drawnColor = color, _drawnWidth = w, _drawnHeight = h;
+    if (_drawQuads.size() != count) {
+        quadsChanged(std::min(_drawQuads.size(), count));
+        _drawQuads.resize(count);
+    }
+    const size_t from = std::min(_staleFrom, count), to = std::min(_staleTo, count);
+    for (size_t i = from; i < to; ++i) textquads::writeQuad(_drawQuads[i], _quadBoxes[i], _quadRects[i], w, h, color);
+    _lastQuadsWritten = to > from ? to - from : 0;
+    _staleFrom = _staleTo = 0;
     // The node's own state, else the shared textured one from the cached look-up.
     GLProgramState* state = drawStateOf(this, GLProgramCache::POSITION_TEXTURE_COLOR);
     const BlendFunc blend = blendFor(_blendFunc, _texture);

@@ -3,6 +3,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/nodes/Sprites.h"
 #include "engine/scene/Node.h"
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,8 +36,14 @@ public:
 
     void draw(Renderer* renderer, const Mat4& transform) override;
     unsigned int getDrawRequests() const { return _drawRequests; }
+    // How many quads the last draw wrote again (the rest were kept from the draw before).
+    size_t getLastQuadsWritten() const { return _lastQuadsWritten; }
 
 protected:
+    // The quads [from, to) of getQuadRects/getQuadBoxes changed (to past the end: all from
+    // `from` on); the next draw writes them again. Whoever changes the rects or boxes says so.
+    void quadsChanged(size_t from = 0, size_t to = SIZE_MAX);
+
     Texture2D* _texture = nullptr;
     TextureAtlas* _textureAtlas = nullptr;
     BlendFunc _blendFunc;
@@ -45,7 +52,14 @@ protected:
     std::vector<Rect> _quadRects;
     std::vector<Rect> _quadBoxes;
     unsigned int _drawRequests = 0;
-    std::vector<V3F_C4B_T2F_Quad> _drawQuads; // what the queued command points at
+    // The quads as drawn, kept between draws (what the queued command points at), and what
+    // they were written with: the quads outside [_staleFrom, _staleTo) still hold their rect,
+    // box, colour and texture size.
+    std::vector<V3F_C4B_T2F_Quad> _drawQuads;
+    size_t _staleFrom = 0, _staleTo = SIZE_MAX;
+    Color4B _drawnColor;
+    float _drawnWidth = 0, _drawnHeight = 0;
+    size_t _lastQuadsWritten = 0;
     QuadCommand _command;
 };
 

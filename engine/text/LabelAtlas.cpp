@@ -65,6 +65,7 @@ void LabelAtlas::updateAtlasValues() {
         _quadBoxes.emplace_back(at, 0.0f, static_cast<float>(_itemWidth), static_cast<float>(_itemHeight));
     }
     _quadsToDraw = static_cast<ssize_t>(_quadRects.size());
+    quadsChanged();
     if (_textureAtlas) _textureAtlas->setTotalQuads(_quadsToDraw);
 }
 

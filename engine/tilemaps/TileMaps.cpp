@@ -1167,23 +1167,60 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
     return true;
 }
 
+bool TileMapAtlas::drawable() const { return _hasMap && _texture && _itemsPerRow > 0 && _itemsPerColumn > 0; }
+
+bool TileMapAtlas::drawsTile(int tile) const { return tile != 0 && tile < _itemsPerRow * _itemsPerColumn; }
+
+Rect TileMapAtlas::tileRect(int tile) const {
+    return Rect(static_cast<float>(tile % _itemsPerRow * _itemWidth), static_cast<float>(tile / _itemsPerRow * _itemHeight),
+                static_cast<float>(_itemWidth), static_cast<float>(_itemHeight));
+}
+
+Rect TileMapAtlas::cellBox(int x, int y) const {
+    const float w = static_cast<float>(_tileWidth), h = static_cast<float>(_tileHeight);
+    return Rect(x * w, y * h, w, h);
+}
+
 void TileMapAtlas::updateAtlasValues() {
     _quadRects.clear();
     _quadBoxes.clear();
-    if (!_hasMap || !_texture || _itemsPerRow <= 0 || _itemsPerColumn <= 0) {
+    quadsChanged();
+    if (!drawable()) {
         _quadsToDraw = 0;
         return;
     }
-    const float w = static_cast<float>(_tileWidth), h = static_cast<float>(_tileHeight);
     for (int y = 0; y < _map.height; ++y) {
         for (int x = 0; x < _map.width; ++x) {
             const int tile = _map.pixels[static_cast<size_t>(y) * static_cast<size_t>(_map.width) + x].r;
-            if (tile == 0 || tile >= _itemsPerRow * _itemsPerColumn) continue;  // no tile, or past the image
-            _quadRects.emplace_back(static_cast<float>(tile % _itemsPerRow * _itemWidth),
-                                    static_cast<float>(tile / _itemsPerRow * _itemHeight), static_cast<float>(_itemWidth),
-                                    static_cast<float>(_itemHeight));
-            _quadBoxes.emplace_back(x * w, y * h, w, h);
+            if (!drawsTile(tile)) continue;  // no tile, or past the image
+            _quadRects.push_back(tileRect(tile));
+            _quadBoxes.push_back(cellBox(x, y));
         }
+    }
+    _quadsToDraw = static_cast<ssize_t>(_quadRects.size());
+}
+
+void TileMapAtlas::updateCell(int x, int y, int after) {
+    if (!drawable()) return updateAtlasValues();
+    // The quads go in the map's row order, from the bottom row: the cell's quad is at (or
+    // would go to) the first box not below and left of the cell's.
+    const Rect box = cellBox(x, y);
+    const auto at = std::lower_bound(_quadBoxes.begin(), _quadBoxes.end(), box, [](const Rect& a, const Rect& b) {
+        return a.origin.y < b.origin.y || (a.origin.y == b.origin.y && a.origin.x < b.origin.x);
+    });
+    const size_t i = static_cast<size_t>(at - _quadBoxes.begin());
+    const bool was = at != _quadBoxes.end() && *at == box, is = drawsTile(after);
+    if (was && is) {
+        _quadRects[i] = tileRect(after);
+        quadsChanged(i, i + 1);
+    } else if (was) {
+        _quadBoxes.erase(at);
+        _quadRects.erase(_quadRects.begin() + static_cast<ptrdiff_t>(i));
+        quadsChanged(i);  // the quads after it moved one place
+    } else if (is) {
+        _quadBoxes.insert(at, box);
+        _quadRects.insert(_quadRects.begin() + static_cast<ptrdiff_t>(i), tileRect(after));
+        quadsChanged(i);
     }
     _quadsToDraw = static_cast<ssize_t>(_quadRects.size());
 }
@@ -1209,7 +1246,7 @@ void TileMapAtlas::setTile(const Color3B& tile, const Vec2& position) {
     if (cell.r == 0 && tile.r != 0) ++_itemsToRender;
     if (cell.r != 0 && tile.r == 0) --_itemsToRender;
     cell = tile;
-    updateAtlasValues();
+    updateCell(static_cast<int>(position.x), static_cast<int>(position.y), tile.r);
 }
 
 void TileMapAtlas::releaseMap() {

@@ -389,6 +389,14 @@ public:
 
 private:
     bool inside(const Vec2& position) const;
+    // True when the map and the tile image allow drawing at all.
+    bool drawable() const;
+    // True when a cell of red value `tile` shows a tile of the image.
+    bool drawsTile(int tile) const;
+    Rect tileRect(int tile) const;
+    Rect cellBox(int x, int y) const;
+    // The cell's red value is now `after`: its quad alone is set, added or taken out.
+    void updateCell(int x, int y, int after);
 
     TGAImage _map;
     bool _hasMap = false;

@@ -6,6 +6,7 @@
 #include "engine/nodes/RenderTexture.h"
 #include "engine/grids/GridActions.h"
 #include "engine/render/GLState.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Camera.h"
 #include "engine/tilemaps/TileMaps.h"
 
@@ -29,19 +30,20 @@ int kindAt(int x, int y) { return (x + 3 * y) % kKinds; }
 
 class TileLayerPixels : public OffscreenFrame {
 protected:
-    // A tileset of kKinds square tiles of `tile` pixels side by side.
-    std::string tilesetFile(int tile) {
+    // A tileset of kKinds square tiles of `tile` pixels side by side (`reversed`: tile k in
+    // the colour of kind kKinds - 1 - k).
+    std::string tilesetFile(int tile, bool reversed = false) {
         const int w = tile * kKinds, h = tile;
         std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const Color4B c = kindColor(x / tile);
+                const Color4B c = kindColor(reversed ? kKinds - 1 - x / tile : x / tile);
                 unsigned char* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
                 p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
             }
         cc::Image image;
         EXPECT_TRUE(image.initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), w, h, 8));
-        const std::string name = "kinds" + std::to_string(tile) + ".png";
+        const std::string name = "kinds" + std::to_string(tile) + (reversed ? "r" : "") + ".png";
         EXPECT_TRUE(image.saveToFile(folder() + "/" + name, false));
         return name;
     }
@@ -307,3 +309,140 @@ TEST_F(TileLayerPixels, LayerDrawnIntoALargerRenderTextureIsComplete) {
 }
 
 } // namespace
+
+// A shown map's layer hidden and shown, faded, scrolled within a cell, across a cell's edge
+// and back, and given another tileset image: every frame shows what the layer is then.
+TEST_F(TileLayerPixels, LayerShowsItsStateAtEveryNextFrame) {
+    constexpr int kSize = 64;
+    cc::TMXLayer* layer = shownLayer(kSize, 16);
+    ASSERT_NE(layer, nullptr);
+    cc::Node* map = layer->getParent();
+    int ox = 0, oy = 0;
+    bool shown = true, reversed = false;
+    uint8_t opacity = 255;
+    auto move = [&](int x, int y) {
+        ox = x, oy = y;
+        map->setPosition(Vec2(x, y));
+    };
+    const std::string other = folder() + "/" + tilesetFile(16, true);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"hidden", [&] { shown = false, layer->setVisible(false); }},
+        {"shown", [&] { shown = true, layer->setVisible(true); }},
+        {"faded", [&] { opacity = 96, layer->setOpacity(opacity); }},
+        {"opaque again", [&] { opacity = 255, layer->setOpacity(opacity); }},
+        {"scrolled within a cell", [&] { move(-5, -3); }},
+        {"scrolled across a cell's edge", [&] { move(-21, -19); }},
+        {"scrolled back", [&] { move(0, 0); }},
+        {"another tileset image",
+         [&] {
+             reversed = true;
+             layer->setTexture(cc::Director::getInstance()->getTextureCache()->addImage(other));
+         }},
+        {"scrolled with it", [&] { move(-37, -40); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const Frame frame = capture();
+        for (const auto& p : {std::make_pair(0, 0), std::make_pair(kWidth - 1, 0), std::make_pair(0, kHeight - 1),
+                              std::make_pair(kWidth - 1, kHeight - 1), std::make_pair(15, 17), std::make_pair(16, 16),
+                              std::make_pair(kWidth / 2, kHeight / 2)}) {
+            SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
+            const int column = (p.first - ox) / 16, fromBottom = (p.second - oy) / 16;
+            const int kind = kindAt(column, kSize - 1 - fromBottom);
+            const Color4B c = shown ? kindColor(reversed ? kKinds - 1 - kind : kind) : Color4B(0, 0, 0, 255);
+            EXPECT_PIXEL(frame, p.first, p.second, c.r * opacity / 255, c.g * opacity / 255, c.b * opacity / 255);
+        }
+    }
+}
+
+// The image tile map keeps its quads between draws and writes again only those a change
+// reaches: every change shows at the next frame, and nothing else is written.
+TEST_F(TileLayerPixels, ImageTileMapShowsEachChangeAtTheNextFrameAndKeepsTheRest) {
+    // A 20 x 12 map (row 0 at the bottom) of 16-point cells, cell (x, y) of red value
+    // 1 + (x + 3 y) % 15 picking that tile of the 16-tile image: 320 x 192 points, more than
+    // the frame. `model` follows every change made below.
+    constexpr int W = 20, H = 12, kTile = 16;
+    std::vector<int> model(W * H);
+    std::string tga(18, '\0');
+    tga[2] = 2;                                    // uncompressed true colour
+    tga[12] = W, tga[14] = H, tga[16] = 24;        // bottom row first
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            model[y * W + x] = 1 + (x + 3 * y) % 15;
+            tga += std::string{0, 0, static_cast<char>(model[y * W + x])};  // blue, green, red
+        }
+    const std::string mapPath = folder() + "/cells.tga";
+    FILE* f = std::fopen(mapPath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(tga.data(), 1, tga.size(), f);
+    std::fclose(f);
+    cc::TileMapAtlas* atlas = cc::TileMapAtlas::create(folder() + "/" + tilesetFile(kTile), mapPath, kTile, kTile);
+    ASSERT_NE(atlas, nullptr);
+    scene->addChild(atlas);
+
+    int ox = 0, oy = 0;
+    uint8_t opacity = 255;
+    cc::Color3B tint(255, 255, 255);
+    bool shown = true;
+    auto set = [&](int x, int y, int red) {
+        atlas->setTile(cc::Color3B(static_cast<uint8_t>(red), 0, 0), Vec2(x, y));
+        model[y * W + x] = red;
+    };
+    auto move = [&](int x, int y) {
+        ox = x, oy = y;
+        atlas->setPosition(Vec2(x, y));
+    };
+    const size_t all = W * H;
+    constexpr size_t kAny = SIZE_MAX;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        size_t written;  // quads the draw writes again
+    };
+    // Cell (2, 1) is quad 22 of 240 (cell (1, 1) quad 21); a removal moves the quads after
+    // it one place.
+    const Step steps[] = {
+        {"first frame", [] {}, all},
+        {"nothing changed", [] {}, 0},
+        {"another tile", [&] { set(2, 1, 5); }, 1},
+        {"removed", [&] { set(2, 1, 0); }, all - 1 - 22},
+        {"set again", [&] { set(2, 1, 9); }, all - 22},
+        {"the gap moved one cell right", [&] { set(2, 1, 7), set(3, 1, 0); }, all - 1 - 22},
+        {"a tile past the image is no tile", [&] { set(3, 1, 16), model[1 * W + 3] = 0; }, 0},
+        {"faded", [&] { opacity = 128, atlas->setOpacity(opacity); }, all - 1},
+        {"tinted", [&] { tint = cc::Color3B(255, 0, 128), atlas->setColor(tint); }, all - 1},
+        {"hidden", [&] { shown = false, atlas->setVisible(false); }, kAny},
+        {"shown", [&] { shown = true, atlas->setVisible(true); }, 0},
+        {"scrolled within a cell", [&] { move(-5, -3); }, 0},
+        {"scrolled across a cell's edge", [&] { move(-21, -19); }, 0},
+        {"scrolled back", [&] { move(0, 0); }, 0},
+        {"changed while scrolled", [&] { move(-16, -16), set(4, 3, 2), set(1, 1, 0); }, all - 2 - 21},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const Frame frame = capture();
+        if (step.written != kAny) {
+            EXPECT_EQ(atlas->getLastQuadsWritten(), step.written);
+        }
+        // The frame's corners, the changed cells and points either side of a cell's edge.
+        for (const auto& p : {std::make_pair(1, 1), std::make_pair(kWidth - 2, 1), std::make_pair(1, kHeight - 2),
+                              std::make_pair(kWidth - 2, kHeight - 2), std::make_pair(40 + ox, 24 + oy),
+                              std::make_pair(56 + ox, 24 + oy), std::make_pair(72 + ox, 56 + oy),
+                              std::make_pair(8 + ox, 8 + oy), std::make_pair(15, 17), std::make_pair(16, 16)}) {
+            if (p.first < 0 || p.second < 0) continue;  // a cell scrolled off the frame
+            SCOPED_TRACE(::testing::Message() << "pixel " << p.first << ", " << p.second);
+            const int x = (p.first - ox) / kTile, y = (p.second - oy) / kTile;
+            ASSERT_TRUE(p.first >= ox && p.second >= oy && x < W && y < H);
+            const int red = model[y * W + x];
+            Color4B c = red && shown ? kindColor(red) : Color4B(0, 0, 0, 255);
+            auto channel = [&](int texel, int t) { return texel * t / 255 * opacity / 255; };
+            EXPECT_PIXEL(frame, p.first, p.second, channel(c.r, tint.r), channel(c.g, tint.g), channel(c.b, tint.b));
+        }
+    }
+}
