@@ -130,6 +130,12 @@ TEST_F(TextPixels, ACharacterMapLabelShowsItsCells) {
     EXPECT_PIXEL(frame, 110, 40, 0, 0, 255);
     EXPECT_PIXEL(frame, 121, 40, 0, 0, 0);
     EXPECT_PIXEL(frame, 70, 51, 0, 0, 0);
+    // Text of the same length, other characters: the next frame shows them, not the kept quads.
+    atlas->setString("010");
+    const Frame next = capture();
+    EXPECT_PIXEL(next, 70, 40, 0, 255, 0);
+    EXPECT_PIXEL(next, 90, 40, 0, 0, 255);
+    EXPECT_PIXEL(next, 110, 40, 0, 255, 0);
 }
 
 // A 20 x 10 map of two 10 x 10 cells, the first `left` and the second `right`, opaque.
