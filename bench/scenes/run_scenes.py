@@ -296,8 +296,6 @@ class Runner:
             output, seen = self.run(command, env)
             if not windowed or "running headless" not in output:
                 break
-            if not windowed or "running headless" not in output:
-                break
             output = "no window could be opened"
             time.sleep(1 + attempt)
         for line in output.splitlines():
