@@ -21,20 +21,23 @@ variant, the hand-written floor):
   ratio is taken within a round (this round's host over this round's LOVE best, or over this
   round's before build); the tables show the median over rounds and the lowest and highest.
   A figure is the median over rounds of each round's median of SCENES_WINDOWS windows.
-- placement: the runner moves the program's threads itself, polling /proc/PID/task: the main
-  thread alone on SCENES_MAIN_CPU, every other thread (the software rasteriser's, audio) on
-  the rest of SCENES_CPUS; the X server on SCENES_XVFB_CPU; the runner on a CPU of its own.
+- SCENES_CPUS (e.g. "2-7") pins every measured program, all its threads, to those CPUs with
+  taskset; unset, they run where the system puts them.
+- placement, with SCENES_PLACE=1 (off by default: on a loaded machine it narrowed the
+  main-thread CPU ratios a little and widened the frame-time ones, docs/performance.md):
+  the runner moves the program's threads itself, polling /proc/PID/task: the main thread
+  alone on SCENES_MAIN_CPU, every other thread (the software rasteriser's, audio) on the
+  rest of SCENES_CPUS; the X server on SCENES_XVFB_CPU; the runner on a CPU of its own.
   Defaults on a machine of N >= 4 CPUs (those this process may use, in order c0 c1 ..):
   runner c0, X server c1, main thread c2, the rest c3..; SCENES_CPUS alone sets the CPUs of
   the measured programs (its first one the main thread's unless SCENES_MAIN_CPU says).
-  SCENES_PLACE=0 turns placement off (every thread free on SCENES_CPUS, if set, with taskset).
 - windows: SCENES_WINDOWS (5) windows of at least SCENES_WINDOW_S (0.4) seconds and
   SCENES_WINDOW_FRAMES (8) frames, after SCENES_WARMUP_S (0.5) seconds of warm-up.
 LP_NUM_THREADS (default 4 here) sets the software rasteriser's threads. The CPU time the
 hypervisor stole on the measured CPUs and the load average are printed under the tables.
 SCENES_BEFORE=OTHER_BUILD_DIR also runs every scene in a window on that build's simulator
 (an older commit's Release build, say) in the same rounds, and prints a before/after table:
-both sides measured in the same run, on the same X server, placed alike.
+both sides measured in the same run, on the same X server, pinned or placed alike.
 """
 import json
 import os
@@ -146,12 +149,13 @@ def cpu_list(text):
 
 
 def placement(environ, available):
-    """Where the runner puts things: a dict of "runner", "xvfb", "main" (one CPU each, or None)
-    and "others" (a list), from SCENES_CPUS / SCENES_MAIN_CPU / SCENES_XVFB_CPU and the CPUs
-    this process may use; None when placement is off or the machine has too few CPUs to give
-    the main thread one of its own. ValueError for a setting that names a CPU not available."""
+    """Where the runner puts things with SCENES_PLACE=1: a dict of "runner", "xvfb", "main"
+    (one CPU each, or None) and "others" (a list), from SCENES_CPUS / SCENES_MAIN_CPU /
+    SCENES_XVFB_CPU and the CPUs this process may use; None when placement is off or the
+    machine has too few CPUs to give the main thread one of its own. ValueError for a
+    setting that names a CPU not available."""
     available = sorted(available)
-    if environ.get("SCENES_PLACE", "1") == "0":
+    if environ.get("SCENES_PLACE", "0") != "1":
         return None
 
     def one(name, default):
@@ -509,7 +513,11 @@ def main():
     print_tables(results, time.time() - started, rounds)
     if before:
         print_before_after(results)
-    measured_cpus = [where["main"]] + where["others"] if where else list(times_before)
+    measured_cpus = list(times_before)
+    if where:
+        measured_cpus = [where["main"]] + where["others"]
+    elif runner.pin:
+        measured_cpus = cpu_list(os.environ["SCENES_CPUS"])
     print(machine(load_before, runner, steal_share(times_before, times_after, measured_cpus)))
 
 

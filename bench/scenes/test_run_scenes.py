@@ -31,15 +31,19 @@ class Placement(unittest.TestCase):
     EIGHT = set(range(8))
 
     def test_cases(self):
+        on = {"SCENES_PLACE": "1"}
         cases = [
-            ({}, self.EIGHT, {"runner": 0, "xvfb": 1, "main": 2, "others": [3, 4, 5, 6, 7]}),
-            ({}, {4, 5, 6, 7}, {"runner": 4, "xvfb": 5, "main": 6, "others": [7]}),
-            ({"SCENES_CPUS": "4-7"}, self.EIGHT, {"runner": 0, "xvfb": 3, "main": 4, "others": [5, 6, 7]}),
-            ({"SCENES_CPUS": "2-7", "SCENES_MAIN_CPU": "5", "SCENES_XVFB_CPU": "0"}, self.EIGHT,
+            ({}, self.EIGHT, None),
+            ({"SCENES_CPUS": "2-7"}, self.EIGHT, None),
+            (on, self.EIGHT, {"runner": 0, "xvfb": 1, "main": 2, "others": [3, 4, 5, 6, 7]}),
+            (on, {4, 5, 6, 7}, {"runner": 4, "xvfb": 5, "main": 6, "others": [7]}),
+            ({**on, "SCENES_CPUS": "4-7"}, self.EIGHT, {"runner": 0, "xvfb": 3, "main": 4, "others": [5, 6, 7]}),
+            ({**on, "SCENES_CPUS": "2-7", "SCENES_MAIN_CPU": "5", "SCENES_XVFB_CPU": "0"}, self.EIGHT,
              {"runner": 1, "xvfb": 0, "main": 5, "others": [2, 3, 4, 6, 7]}),
-            ({"SCENES_CPUS": "0-7"}, self.EIGHT, {"runner": None, "xvfb": None, "main": 0, "others": list(range(1, 8))}),
-            ({"SCENES_PLACE": "0"}, self.EIGHT, None),
-            ({}, {0, 1, 2}, None),
+            ({**on, "SCENES_CPUS": "0-7"}, self.EIGHT,
+             {"runner": None, "xvfb": None, "main": 0, "others": list(range(1, 8))}),
+            ({"SCENES_PLACE": "0", "SCENES_MAIN_CPU": "2"}, self.EIGHT, None),
+            (on, {0, 1, 2}, None),
         ]
         for environ, available, where in cases:
             with self.subTest(environ=environ, available=available):
@@ -49,7 +53,7 @@ class Placement(unittest.TestCase):
         for environ in [{"SCENES_MAIN_CPU": "9"}, {"SCENES_CPUS": "2-9"}, {"SCENES_MAIN_CPU": "2-3"},
                         {"SCENES_CPUS": "3"}, {"SCENES_XVFB_CPU": "x"}]:
             with self.subTest(environ=environ), self.assertRaises(ValueError):
-                run_scenes.placement(environ, self.EIGHT)
+                run_scenes.placement({"SCENES_PLACE": "1", **environ}, self.EIGHT)
 
 
 class Rounds(unittest.TestCase):
