@@ -279,6 +279,10 @@ public:
     void setDepthTestFor2D(bool on) { _depthTestFor2D = on; }
     bool isDepthTestFor2D() const { return _depthTestFor2D; }
 
+    // Called while a context that is going away is still current: vertices placed into its
+    // buffers are kept by every renderer in memory of its own.
+    static void beforeContextLoss();
+
     // The hard limits: a command larger than these is dropped with one log line.
     static constexpr size_t kMaxVertices = 1u << 20;
     static constexpr size_t kMaxIndices = 3u << 20;
