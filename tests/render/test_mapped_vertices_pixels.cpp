@@ -128,10 +128,12 @@ TEST_P(MappedVertexPixels, FramesThatOutgrowTheMappingInTheMiddleDrawEveryQuad) 
     }
 }
 
-// A custom command that draws a yellow rectangle over x 0..119 of the frame from buffers of
-// its own, left bound (the array, element and copy targets) when it is done.
+// A yellow rectangle over x 0..119 of the frame drawn from buffers of its own, left bound
+// (the array, element and copy targets) when it is done: by a custom command in its turn, or
+// at once while the scene is visited (as a script's GL would).
 class OwnBuffers : public cc::Node {
 public:
+    explicit OwnBuffers(bool atOnce = false) : _atOnce(atOnce) {}
     ~OwnBuffers() override {
         if (_program) {
             glDeleteProgram(_program);
@@ -139,6 +141,7 @@ public:
         }
     }
     void draw(cc::Renderer* renderer, const cc::Mat4&) override {
+        if (_atOnce) return run();
         _command.init(getGlobalZOrder());
         _command.func = [this] { run(); };
         renderer->addCommand(&_command);
@@ -184,6 +187,7 @@ private:
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     }
     cc::CustomCommand _command;
+    bool _atOnce = false;
     GLuint _program = 0;
     GLuint _buffers[3] = {};
 };
@@ -202,6 +206,25 @@ TEST_P(MappedVertexPixels, ACustomCommandWithBuffersOfItsOwnDrawsBetweenTwoBatch
             const bool secondHalf = y / 10 * kColumns + x / 10 >= kCells / 2;
             const bool bare = x % 10 == 0 || x % 10 == 9 || y % 10 == 0 || y % 10 == 9;
             if (x < 120 && (!secondHalf || bare)) c = Color4B(255, 255, 0, 255);
+        });
+    }
+}
+
+TEST_P(MappedVertexPixels, GLDrawnAtOnceBetweenPlacingAndDrawingLiesUnderTheSprites) {
+    // Half the grid placed, the yellow rectangle drawn at once during the visit (the
+    // sprites' vertices wait in the mapping meanwhile, the arrays of the last frame's draw
+    // still pointing into it), then the other half: every sprite draws over the yellow, whose
+    // rectangle shows on the bare edges left of x 120.
+    addCells(0, kCells / 2);
+    auto* own = new OwnBuffers(true);
+    own->autorelease();
+    scene->addChild(own);
+    addCells(kCells / 2, kCells);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        expectGrid(capture(), kCells, [](int x, int y, Color4B& c) {
+            const bool bare = x % 10 == 0 || x % 10 == 9 || y % 10 == 0 || y % 10 == 9;
+            if (x < 120 && bare) c = Color4B(255, 255, 0, 255);
         });
     }
 }
