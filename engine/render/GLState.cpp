@@ -168,7 +168,7 @@ void setContextCurrent(bool current) {
     const bool lost = g_contextCurrent && !current;
     // The textures whose pixels only this context holds read them back while it can answer.
     if (lost) Texture2D::readBackBeforeContextLoss();
-    if (lost) Renderer::beforeContextLoss();
+    if (lost || current) Renderer::beforeContextChange(lost);
     g_contextCurrent = current;
     g_enabledAttribs = 0;
     g_programsPrepared = false;

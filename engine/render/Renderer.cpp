@@ -67,6 +67,8 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 namespace {
 
 constexpr unsigned int kMaxBatchTextures = 8;
+// The most bytes the uploaded vertex buffer keeps while uploads are mapped instead.
+constexpr size_t kKeptUploadBytes = 64 * 1024;
 // The most vertices an upload may have and still take 16-bit indices.
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
 // The most quads one call of a larger upload of quads draws (65,532 vertices).
@@ -224,15 +226,12 @@ public:
     }
     // The first `size` vertices kept, the rest (when it grows) left for the caller to write.
     void resize(size_t size) {
-        if (_mapped && !_stream->buffer.mappedHere()) lose();
-        if (_size == 0 && size > 0 && _stream && !_mapped && _flat) beginMapping(size);
-        if (size > _capacity) {
-            if (_mapped)
-                leaveMapping(size, true);
-            else
-                reserve(size);
+        // Every placed sprite comes here: room and vertices already there take the short way.
+        if (size <= _capacity && _size != 0) {
+            _size = size;
+            return;
         }
-        _size = size;
+        startOrGrow(size);
     }
     // Every vertex made wide (z 0), from the last one back, so that none is overwritten before it is read.
     void widen() {
@@ -278,8 +277,23 @@ public:
     void keepBeforeContextLoss() {
         if (_mapped && _stream->buffer.mappedHere()) leaveMapping(_size, false);
     }
+    // Another context is made current: a mapping still open belongs to one out of reach.
+    void dropForeignMapping() {
+        if (_mapped) lose();
+    }
 
 private:
+    // The first vertices of an upload (mapped when they can be), or more than there is room for.
+    __attribute__((noinline)) void startOrGrow(size_t size) {
+        if (_size == 0 && size > 0 && _stream && !_mapped && _flat) beginMapping(size);
+        if (size > _capacity) {
+            if (_mapped)
+                leaveMapping(size, true);
+            else
+                reserve(size);
+        }
+        _size = size;
+    }
     static void widened(const FlatVertex& f, BatchVertex& w) {
         w.x = f.x;
         w.y = f.y;
@@ -476,6 +490,7 @@ struct Renderer::Impl {
     // The buffers the upload drawing now reads its vertices and its texture slots from: the
     // mapped one and `vbo` (slots only), or `vbo` for both.
     GLuint vertexSource = 0, slotSource = 0;
+    size_t vboBytes = 0;  // the storage `vbo` holds
     unsigned int generation = 0;
     std::set<const void*> warnedPrograms;
     bool warnedSize = false;
@@ -544,8 +559,13 @@ Renderer::Renderer() : _queues(1), _impl(new Impl()) {
     liveRenderers().push_back(this);
 }
 
-void Renderer::beforeContextLoss() {
-    for (Renderer* renderer : liveRenderers()) renderer->_impl->verts.keepBeforeContextLoss();
+void Renderer::beforeContextChange(bool lost) {
+    for (Renderer* renderer : liveRenderers()) {
+        if (lost)
+            renderer->_impl->verts.keepBeforeContextLoss();
+        else
+            renderer->_impl->verts.dropForeignMapping();
+    }
 }
 
 Renderer::~Renderer() {
@@ -1118,6 +1138,7 @@ void Renderer::flush() {
         if (!g.vbo || g.generation != GL::contextGeneration()) {
             glGenBuffers(1, &g.vbo);
             glGenBuffers(1, &g.ibo);
+            g.vboBytes = 0;
             g.quadPattern = QuadPattern();  // the buffer of the context that is gone
             g.generation = GL::contextGeneration();
         }
@@ -1138,6 +1159,11 @@ void Renderer::flush() {
             if (slots) {
                 glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.slots.size()), g.slots.data(), GL_STREAM_DRAW);
                 ++counts.bufferUploads;
+                g.vboBytes = g.slots.size();
+            } else if (g.vboBytes > kKeptUploadBytes) {
+                // The storage an upload of a frame that could not map left behind is given back.
+                glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+                g.vboBytes = 0;
             }
         } else if (slots) {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes + g.slots.size()), nullptr, GL_STREAM_DRAW);
@@ -1145,9 +1171,11 @@ void Renderer::flush() {
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(vertBytes), static_cast<GLsizeiptr>(g.slots.size()),
                             g.slots.data());
             counts.bufferUploads += 3;
+            g.vboBytes = vertBytes + g.slots.size();
         } else {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes), g.verts.data(), GL_STREAM_DRAW);
             ++counts.bufferUploads;
+            g.vboBytes = vertBytes;
         }
         size_t indexBytes = 0;
         g.split = false;
