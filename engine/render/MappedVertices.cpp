@@ -8,10 +8,15 @@ namespace cc {
 
 namespace {
 bool g_allowed = true;
+unsigned int g_switches = 0;
 }
 
-void MappedVertices::setAllowed(bool allowed) { g_allowed = allowed; }
+void MappedVertices::setAllowed(bool allowed) {
+    g_allowed = allowed;
+    ++g_switches;
+}
 bool MappedVertices::allowed() { return g_allowed; }
+unsigned int MappedVertices::switches() { return g_switches; }
 
 bool MappedVertices::available() {
     return g_allowed && GL::hasContext() && (GLEW_VERSION_3_0 || GLEW_ARB_map_buffer_range) &&
@@ -19,11 +24,17 @@ bool MappedVertices::available() {
            glUnmapBuffer && glGetBufferSubData && glBufferData && glBindBuffer;
 }
 
-MappedVertices::~MappedVertices() {
-    if (!_name || !GL::hasContext() || _generation != GL::contextGeneration()) return;
-    if (_mapped) unmap(0);
-    glDeleteBuffers(1, &_name);
-    GL::forgetBuffer(_name);
+MappedVertices::~MappedVertices() { release(); }
+
+void MappedVertices::release() {
+    if (_name && GL::hasContext() && _generation == GL::contextGeneration()) {
+        if (_mapped) unmap(0);
+        glDeleteBuffers(1, &_name);
+        GL::forgetBuffer(_name);
+    }
+    _name = 0;
+    _size = 0;
+    _mapped = false;
 }
 
 bool MappedVertices::mappedHere() const {

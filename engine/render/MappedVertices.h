@@ -21,9 +21,12 @@ public:
 
     // Whether the current context can map buffers this way (and tests have not turned it off).
     static bool available();
-    // The switch tests use to draw through the uploaded array instead.
+    // The switch tests use to draw through the uploaded array instead. Each use counts in
+    // `switches`: what a user learnt of the frames before (when mapping did not pay) it
+    // forgets then, so that every test starts alike.
     static void setAllowed(bool allowed);
     static bool allowed();
+    static unsigned int switches();
 
     // A fresh mapping of at least `bytes` bytes (the buffer made or resized first); null when
     // there is no context, the context cannot, or GL refused. `capacity()` is its size.
@@ -40,6 +43,8 @@ public:
     size_t capacity() const { return _size; }
     // The buffer's GL name (0 before the first mapping of this context).
     unsigned int name() const;
+    // The buffer deleted (its mapping given up): the next mapping makes one anew.
+    void release();
 
 private:
     unsigned int _name = 0, _generation = 0;

@@ -186,7 +186,7 @@ static_assert(sizeof(BatchVertex) - offsetof(BatchVertex, rgba) == sizeof(FlatVe
 struct VertexStream {
     MappedVertices buffer;
     size_t want = 0, peak = 0;
-    unsigned int pause = 0;
+    unsigned int pause = 0, switches = 0;
     bool warnedLost = false;
     static constexpr unsigned int kPauseAfterLeaving = 64;
 };
@@ -313,6 +313,13 @@ private:
     // Maps the stream's buffer for the vertices of this upload (the storage of its own given
     // back: the mapping takes its place), unless mappings are paused or to be had.
     void beginMapping(size_t size) {
+        if (_stream->switches != MappedVertices::switches()) {
+            // Switched: what the frames before taught (size, pause) is forgotten.
+            _stream->switches = MappedVertices::switches();
+            _stream->pause = 0;
+            _stream->want = 0;
+            _stream->buffer.release();
+        }
         if (_stream->pause) {
             --_stream->pause;
             return;
