@@ -57,6 +57,13 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // with z 0 give, for any program. The first vertex off that plane, or of a command with a
 // depth state of its own, widens the upload's vertices to 24 bytes, once.
 //
+// Where the context can map buffers (MappedVertices.h), the vertex array is not memory of
+// the renderer's own: its first vertices after each upload open a mapping of a GL buffer
+// sized by the last frame's largest upload, and placement writes them there, so that the
+// upload is an unmap (no copy, no second allocation). Whatever would read the vertices back
+// (widening them, spilling placed ones, more than the mapping holds) leaves the mapping for
+// memory of its own and uploads as before; the texture slots go to the other buffer.
+//
 // Commands of the built-in textured program that differ only in their texture share a
 // batch too, up to kMaxBatchTextures textures (and the context's texture units): that batch
 // draws with a program that samples one of several units, chosen per vertex by a texture
