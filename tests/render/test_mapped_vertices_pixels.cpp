@@ -74,6 +74,13 @@ protected:
         for (int k = first; k < last; ++k) scene->addChild(cellSprite(k));
     }
 
+    // The grid's first half, `between`, then its second half, as the scene's children.
+    void halvesAround(cc::Node* between) {
+        addCells(0, kCells / 2);
+        scene->addChild(between);
+        addCells(kCells / 2, kCells);
+    }
+
     // What a pixel shows: `over` (when it says so) over the grid's first `cells` cells on black.
     struct Expect {
         int x, y;
@@ -195,11 +202,9 @@ private:
 TEST_P(MappedVertexPixels, ACustomCommandWithBuffersOfItsOwnDrawsBetweenTwoBatches) {
     // Half the grid, the yellow rectangle, the other half: the first half is yellow left of
     // x 120; the second half lies over the yellow, its bare edges yellow there.
-    addCells(0, kCells / 2);
     auto* own = new OwnBuffers();
     own->autorelease();
-    scene->addChild(own);
-    addCells(kCells / 2, kCells);
+    halvesAround(own);
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         expectGrid(capture(), kCells, [](int x, int y, Color4B& c) {
@@ -215,11 +220,9 @@ TEST_P(MappedVertexPixels, GLDrawnAtOnceBetweenPlacingAndDrawingLiesUnderTheSpri
     // sprites' vertices wait in the mapping meanwhile, the arrays of the last frame's draw
     // still pointing into it), then the other half: every sprite draws over the yellow, whose
     // rectangle shows on the bare edges left of x 120.
-    addCells(0, kCells / 2);
     auto* own = new OwnBuffers(true);
     own->autorelease();
-    scene->addChild(own);
-    addCells(kCells / 2, kCells);
+    halvesAround(own);
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         expectGrid(capture(), kCells, [](int x, int y, Color4B& c) {
@@ -233,7 +236,6 @@ TEST_P(MappedVertexPixels, ARenderTextureDrawnInTheMiddleOfTheFrameHoldsItsSprit
     // Half the grid, a 64 x 64 buffer cleared blue each frame holding a red 16 x 16 sprite at
     // its centre, shown centred on (200, 40) (over 168..231 x 8..71, the red over 192..207 x
     // 32..47), then the other half of the grid (rows 8 on, above the buffer).
-    addCells(0, kCells / 2);
     auto* target = cc::RenderTexture::create(64, 64);
     ASSERT_NE(target, nullptr);
     target->setAutoDraw(true);
@@ -243,8 +245,7 @@ TEST_P(MappedVertexPixels, ARenderTextureDrawnInTheMiddleOfTheFrameHoldsItsSprit
     inner->setPosition(Vec2(32, 32));
     target->addChild(inner);
     target->setPosition(Vec2(200, 40));
-    scene->addChild(target);
-    addCells(kCells / 2, kCells);
+    halvesAround(target);
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         expectGrid(capture(), kCells, [](int x, int y, Color4B& c) {
