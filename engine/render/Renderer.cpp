@@ -561,10 +561,11 @@ struct Renderer::Impl {
 };
 
 namespace {
-// The renderers alive, whose mappings are left before a context goes.
+// The renderers alive, whose mappings are left before a context goes (never destroyed, so
+// that a renderer destroyed at exit still finds it).
 std::vector<Renderer*>& liveRenderers() {
-    static std::vector<Renderer*> live;
-    return live;
+    static auto* live = new std::vector<Renderer*>();
+    return *live;
 }
 } // namespace
 
