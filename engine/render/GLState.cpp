@@ -1,6 +1,7 @@
 #include "engine/render/GLState.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
 
 #include <GL/glew.h>
@@ -167,6 +168,7 @@ void setContextCurrent(bool current) {
     const bool lost = g_contextCurrent && !current;
     // The textures whose pixels only this context holds read them back while it can answer.
     if (lost) Texture2D::readBackBeforeContextLoss();
+    if (lost || current) Renderer::beforeContextChange(lost);
     g_contextCurrent = current;
     g_enabledAttribs = 0;
     g_programsPrepared = false;

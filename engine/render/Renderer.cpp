@@ -7,6 +7,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/render/TextureArrays.h"
 #include "engine/render/Material.h"
+#include "engine/render/MappedVertices.h"
 #include "engine/base/Log.h"
 
 #include <GL/glew.h>
@@ -56,6 +57,13 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // with z 0 give, for any program. The first vertex off that plane, or of a command with a
 // depth state of its own, widens the upload's vertices to 24 bytes, once.
 //
+// Where the context can map buffers (MappedVertices.h), the vertex array is not memory of
+// the renderer's own: its first vertices after each upload open a mapping of a GL buffer
+// sized by the last frame's largest upload, and placement writes them there, so that the
+// upload is an unmap (no copy, no second allocation). Whatever would read the vertices back
+// (widening them, spilling placed ones, more than the mapping holds) leaves the mapping for
+// memory of its own and uploads as before; the texture slots go to the other buffer.
+//
 // Commands of the built-in textured program that differ only in their texture share a
 // batch too, up to kMaxBatchTextures textures (and the context's texture units): that batch
 // draws with a program that samples one of several units, chosen per vertex by a texture
@@ -66,6 +74,8 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 namespace {
 
 constexpr unsigned int kMaxBatchTextures = 8;
+// The most bytes the uploaded vertex buffer keeps while uploads are mapped instead.
+constexpr size_t kKeptUploadBytes = 64 * 1024;
 // The most vertices an upload may have and still take 16-bit indices.
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
 // The most quads one call of a larger upload of quads draws (65,532 vertices).
@@ -176,35 +186,64 @@ static_assert(sizeof(FlatVertex) == sizeof(V3F_C4B_T2F) - sizeof(float) &&
 static_assert(sizeof(BatchVertex) - offsetof(BatchVertex, rgba) == sizeof(FlatVertex) - offsetof(FlatVertex, rgba),
               "colour and texture coordinates lie alike after the position in both layouts");
 
+// Where the renderer's vertices go straight into GL: the mapped buffer, the size the next
+// mapping asks for (the largest upload of the last render, with a quarter more room), and
+// how many mappings are skipped after one had to be left for a reason other than room (a
+// frame that widens its vertices or spills placed ones does so again the next frame).
+struct VertexStream {
+    MappedVertices buffer;
+    size_t want = 0, peak = 0;
+    unsigned int pause = 0, switches = 0;
+    bool warnedLost = false;
+    static constexpr unsigned int kPauseAfterLeaving = 64;
+};
+
 // The batch's vertex array: storage kept from frame to frame (grown, never given back) and a
 // size that is only a cursor. Nothing is constructed, zeroed or copied when the size moves
 // up: every vertex counted in is written right after by its caller. Its vertices are flat
 // (FlatVertex) until widened (BatchVertex), which lasts until it is cleared; the storage
 // always has room for its size in wide vertices, so that widening is done in place.
+// With a stream (the renderer's own array), the first vertices after a clear go into a
+// mapping of GL's buffer instead, while they stay flat and fit: nothing is read from it. What
+// would read them (widening, a copy out, more than the mapping holds) first leaves the
+// mapping: the buffer is unmapped and read back into storage of its own, which takes the rest
+// of the upload.
 class VertexArray {
 public:
     VertexArray() = default;
     VertexArray(const VertexArray&) = delete;
     VertexArray& operator=(const VertexArray&) = delete;
-    const void* data() const { return _data.get(); }
+    void useStream(VertexStream* stream) { _stream = stream; }
+    const void* data() const { return _data; }
     bool flat() const { return _flat; }
     size_t stride() const { return _flat ? sizeof(FlatVertex) : sizeof(BatchVertex); }
-    FlatVertex* flatAt(size_t i) { return reinterpret_cast<FlatVertex*>(_data.get()) + i; }
-    BatchVertex* wideAt(size_t i) { return reinterpret_cast<BatchVertex*>(_data.get()) + i; }
+    FlatVertex* flatAt(size_t i) { return reinterpret_cast<FlatVertex*>(_data) + i; }
+    BatchVertex* wideAt(size_t i) { return reinterpret_cast<BatchVertex*>(_data) + i; }
     size_t size() const { return _size; }
     bool empty() const { return _size == 0; }
+    // Whether the vertices lie in a mapping of the stream's buffer.
+    bool mapped() const { return _mapped; }
     void clear() {
+        if (_mapped) _stream->buffer.unmap(0);  // nothing of it is wanted
+        _mapped = false;
+        _data = _own.get();
+        _capacity = _ownCapacity;
         _size = 0;
         _flat = true;
     }
     // The first `size` vertices kept, the rest (when it grows) left for the caller to write.
     void resize(size_t size) {
-        if (size > _capacity) reserve(size);
-        _size = size;
+        // Every placed sprite comes here: room and vertices already there take the short way.
+        if (size <= _capacity && _size != 0) {
+            _size = size;
+            return;
+        }
+        startOrGrow(size);
     }
     // Every vertex made wide (z 0), from the last one back, so that none is overwritten before it is read.
     void widen() {
         if (!_flat) return;
+        if (_mapped) leaveMapping(_size, false);
         _flat = false;
         for (size_t i = _size; i-- > 0;) {
             const FlatVertex f = *flatAt(i);
@@ -216,10 +255,11 @@ public:
     void append(VertexArray& from, size_t first, size_t count) {
         if (!from._flat) widen();
         if (count == 0) return;
+        if (from._mapped) from.leaveMapping(from._size, false);
         const size_t base = _size;
         resize(base + count);
         if (from._flat == _flat) {
-            std::memcpy(_data.get() + base * stride(), from._data.get() + first * stride(), count * stride());
+            std::memcpy(_data + base * stride(), from._data + first * stride(), count * stride());
             return;
         }
         for (size_t i = 0; i < count; ++i) widened(*from.flatAt(first + i), *wideAt(base + i));
@@ -230,8 +270,37 @@ public:
         _flat = from._flat;
         append(from, first, last - first);
     }
+    // Ends the mapping for drawing: the buffer holds the vertices. False when GL lost them
+    // (then nothing of them is to be drawn). The size stays until the array is cleared.
+    bool endMapping() {
+        _mapped = false;
+        _data = _own.get();
+        _capacity = _ownCapacity;
+        if (_stream->buffer.unmap(_size * sizeof(FlatVertex))) return true;
+        noteLost();
+        return false;
+    }
+    // Leaves the mapping while its context can still answer (one about to go).
+    void keepBeforeContextLoss() {
+        if (_mapped && _stream->buffer.mappedHere()) leaveMapping(_size, false);
+    }
+    // Another context is made current: a mapping still open belongs to one out of reach.
+    void dropForeignMapping() {
+        if (_mapped) lose();
+    }
 
 private:
+    // The first vertices of an upload (mapped when they can be), or more than there is room for.
+    __attribute__((noinline)) void startOrGrow(size_t size) {
+        if (_size == 0 && size > 0 && _stream && !_mapped && _flat) beginMapping(size);
+        if (size > _capacity) {
+            if (_mapped)
+                leaveMapping(size, true);
+            else
+                reserve(size);
+        }
+        _size = size;
+    }
     static void widened(const FlatVertex& f, BatchVertex& w) {
         w.x = f.x;
         w.y = f.y;
@@ -243,13 +312,72 @@ private:
     void reserve(size_t size) {
         const size_t capacity = std::max({size, _capacity + _capacity / 2, size_t(1024)});
         std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity * sizeof(BatchVertex)]);
-        if (_size) std::memcpy(grown.get(), _data.get(), _size * stride());
-        _data = std::move(grown);
-        _capacity = capacity;
+        if (_size) std::memcpy(grown.get(), _data, _size * stride());
+        _own = std::move(grown);
+        _data = _own.get();
+        _capacity = _ownCapacity = capacity;
     }
-    std::unique_ptr<unsigned char[]> _data;
-    size_t _size = 0, _capacity = 0;  // in vertices: the storage holds `_capacity` wide ones
-    bool _flat = true;
+    // Maps the stream's buffer for the vertices of this upload (the storage of its own given
+    // back: the mapping takes its place), unless mappings are paused or to be had.
+    void beginMapping(size_t size) {
+        if (_stream->switches != MappedVertices::switches()) {
+            // Switched: what the frames before taught (size, pause) is forgotten.
+            _stream->switches = MappedVertices::switches();
+            _stream->pause = 0;
+            _stream->want = 0;
+            _stream->buffer.release();
+        }
+        if (_stream->pause) {
+            --_stream->pause;
+            return;
+        }
+        const size_t bytes = std::max({size * sizeof(FlatVertex), _stream->want, size_t(1024) * sizeof(FlatVertex)});
+        unsigned char* data = _stream->buffer.map(bytes);
+        if (!data) return;
+        _own.reset();
+        _ownCapacity = 0;
+        _data = data;
+        _capacity = _stream->buffer.capacity() / sizeof(FlatVertex);
+        _mapped = true;
+    }
+    // The mapped vertices read back into storage of its own with room for `size` (the
+    // mapping ended). Left for room, the next mapping is sized by this upload; left for
+    // anything else, mappings pause for a while.
+    void leaveMapping(size_t size, bool forRoom) {
+        const size_t bytes = _size * sizeof(FlatVertex);
+        const size_t capacity = std::max({size, _size + _size / 2, size_t(1024)});
+        std::unique_ptr<unsigned char[]> own(new unsigned char[capacity * sizeof(BatchVertex)]);
+        _mapped = false;
+        if (!_stream->buffer.unmap(bytes) || !_stream->buffer.readBack(own.get(), bytes)) {
+            noteLost();
+            std::memset(own.get(), 0, bytes);  // all at the origin: nothing of them shows
+        }
+        if (!forRoom) _stream->pause = VertexStream::kPauseAfterLeaving;
+        _own = std::move(own);
+        _data = _own.get();
+        _capacity = _ownCapacity = capacity;
+    }
+    // A mapping of a context that is no longer current: it cannot be read or ended here.
+    void lose() {
+        _mapped = false;
+        noteLost();
+        std::unique_ptr<unsigned char[]> own(new unsigned char[std::max(_size, size_t(1024)) * sizeof(BatchVertex)]);
+        std::memset(own.get(), 0, _size * sizeof(FlatVertex));
+        _own = std::move(own);
+        _data = _own.get();
+        _capacity = _ownCapacity = std::max(_size, size_t(1024));
+    }
+    void noteLost() {
+        if (!_stream->warnedLost)
+            cc::log("Renderer: GL lost the vertices mapped for a frame (its context went); they are not drawn");
+        _stream->warnedLost = true;
+    }
+    std::unique_ptr<unsigned char[]> _own;  // storage of its own: `_ownCapacity` wide vertices
+    unsigned char* _data = nullptr;         // that storage, or the mapping
+    size_t _size = 0, _capacity = 0;        // in vertices (the mapping's in flat ones)
+    size_t _ownCapacity = 0;
+    VertexStream* _stream = nullptr;
+    bool _flat = true, _mapped = false;
 };
 
 // Vertices placed into `verts` after what it holds by `place(dst)`, a function that writes
@@ -351,6 +479,7 @@ struct Renderer::Impl {
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
     };
     VertexArray verts;
+    VertexStream stream;  // the mapped buffer `verts` writes into when it can
     // The indices written out (unless quadsOnly): 16-bit in `narrow` while the vertices they
     // name number at most kNarrowIndexVertices, in `wide` (all of them, widened once) past that.
     std::vector<uint16_t, UninitialisedAllocator<uint16_t>> narrow;
@@ -372,6 +501,10 @@ struct Renderer::Impl {
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
     bool open = false;                 // whether the last batch takes more commands
     GLuint vbo = 0, ibo = 0;
+    // The buffers the upload drawing now reads its vertices and its texture slots from: the
+    // mapped one and `vbo` (slots only), or `vbo` for both.
+    GLuint vertexSource = 0, slotSource = 0;
+    size_t vboBytes = 0;  // the storage `vbo` holds
     unsigned int generation = 0;
     std::set<const void*> warnedPrograms;
     bool warnedSize = false;
@@ -427,7 +560,28 @@ struct Renderer::Impl {
     }
 };
 
-Renderer::Renderer() : _queues(1), _impl(new Impl()) {}
+namespace {
+// The renderers alive, whose mappings are left before a context goes (never destroyed, so
+// that a renderer destroyed at exit still finds it).
+std::vector<Renderer*>& liveRenderers() {
+    static auto* live = new std::vector<Renderer*>();
+    return *live;
+}
+} // namespace
+
+Renderer::Renderer() : _queues(1), _impl(new Impl()) {
+    _impl->verts.useStream(&_impl->stream);
+    liveRenderers().push_back(this);
+}
+
+void Renderer::beforeContextChange(bool lost) {
+    for (Renderer* renderer : liveRenderers()) {
+        if (lost)
+            renderer->_impl->verts.keepBeforeContextLoss();
+        else
+            renderer->_impl->verts.dropForeignMapping();
+    }
+}
 
 Renderer::~Renderer() {
     for (auto& queue : _queues)
@@ -444,6 +598,8 @@ Renderer::~Renderer() {
         }
     }
     _impl->endPlaced();
+    auto& live = liveRenderers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     dropProgram(_impl->multiProgram, _impl->multiGeneration);
     dropProgram(_impl->arrayProgram, _impl->arrayGeneration);
     delete _impl;
@@ -507,6 +663,9 @@ void Renderer::render() {
     flush();
     applyDepthState(DepthState());
     _impl->endPlaced();
+    // The next frame's mapping holds this one's largest upload with a quarter more room.
+    if (_impl->stream.peak) _impl->stream.want = _impl->stream.peak + _impl->stream.peak / 4;
+    _impl->stream.peak = 0;
     std::swap(pass, _passQueues);
     _passQueues.clear();
     for (auto& queue : pass)
@@ -994,24 +1153,44 @@ void Renderer::flush() {
         if (!g.vbo || g.generation != GL::contextGeneration()) {
             glGenBuffers(1, &g.vbo);
             glGenBuffers(1, &g.ibo);
+            g.vboBytes = 0;
             g.quadPattern = QuadPattern();  // the buffer of the context that is gone
             g.generation = GL::contextGeneration();
         }
         GL::CallCounts& counts = GL::callCounts();
         // One upload of each buffer: the vertices, then (when a batch samples by slot) the slots.
+        // Vertices written into the mapped buffer are there once it is unmapped.
         const size_t vertBytes = g.verts.size() * g.verts.stride();
         const bool slots = !g.slots.empty();
+        const bool mapped = g.verts.mapped();
+        g.stream.peak = std::max(g.stream.peak, g.verts.size() * sizeof(FlatVertex));
+        const bool kept = !mapped || g.verts.endMapping();
         if (slots) chooseArrayTextures();
+        g.vertexSource = mapped ? g.stream.buffer.name() : g.vbo;
+        g.slotSource = g.vbo;
         GL::bindArrayBuffer(g.vbo);
-        if (slots) {
+        if (mapped) {
+            ++counts.bufferUploads;
+            if (slots) {
+                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.slots.size()), g.slots.data(), GL_STREAM_DRAW);
+                ++counts.bufferUploads;
+                g.vboBytes = g.slots.size();
+            } else if (g.vboBytes > kKeptUploadBytes) {
+                // The storage an upload of a frame that could not map left behind is given back.
+                glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+                g.vboBytes = 0;
+            }
+        } else if (slots) {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes + g.slots.size()), nullptr, GL_STREAM_DRAW);
             glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertBytes), g.verts.data());
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(vertBytes), static_cast<GLsizeiptr>(g.slots.size()),
                             g.slots.data());
             counts.bufferUploads += 3;
+            g.vboBytes = vertBytes + g.slots.size();
         } else {
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertBytes), g.verts.data(), GL_STREAM_DRAW);
             ++counts.bufferUploads;
+            g.vboBytes = vertBytes;
         }
         size_t indexBytes = 0;
         g.split = false;
@@ -1028,12 +1207,15 @@ void Renderer::flush() {
             ++counts.bufferUploads;
         }
         GL::countUploadedBytes(vertBytes + g.slots.size() + indexBytes);
-        g.slotsOffset = vertBytes;
-        if (!g.split) pointAttribs(0);
-        for (size_t i = 0; i < g.batches.size(); ++i) drawBatch(i);
+        g.slotsOffset = mapped ? 0 : vertBytes;
+        if (!g.split && kept) pointAttribs(0);
+        for (size_t i = 0; i < g.batches.size() && kept; ++i) drawBatch(i);
         // Code that runs next (custom commands, scripts' GL) may draw from client memory.
         GL::bindArrayBuffer(0);
         GL::bindElementBuffer(0);
+        // Nor may a draw of theirs find an array enabled on the mapped buffer, which the next
+        // vertices map again (GL refuses draws with a mapped buffer behind an enabled array).
+        if (mapped) GL::enableVertexAttribs(0);
     }
     g.batches.clear();
     g.verts.clear();
@@ -1120,10 +1302,12 @@ void Renderer::drawBatch(size_t index) {
 void Renderer::pointAttribs(size_t first) {
     Impl& g = *_impl;
     const bool slots = !g.slots.empty();
+    GL::bindArrayBuffer(g.vertexSource);
     GL::pointAttribsAtColoredTexturedVertices(slots ? 1u << kTexSlotAttrib : 0u, g.verts.flat(), first);
     GL::CallCounts& counts = GL::callCounts();
     counts.attribPointers += 3;
     if (slots) {
+        GL::bindArrayBuffer(g.slotSource);
         glVertexAttribPointer(kTexSlotAttrib, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1,
                               reinterpret_cast<void*>(g.slotsOffset + first));
         ++counts.attribPointers;

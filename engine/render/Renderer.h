@@ -279,6 +279,12 @@ public:
     void setDepthTestFor2D(bool on) { _depthTestFor2D = on; }
     bool isDepthTestFor2D() const { return _depthTestFor2D; }
 
+    // Called before the current context changes. While a context that goes away (`lost`) is
+    // still current, vertices placed into its buffers are kept by every renderer in memory of
+    // its own; when another context is made current instead, those of a mapping still open
+    // (out of reach now) are dropped with one log line.
+    static void beforeContextChange(bool lost);
+
     // The hard limits: a command larger than these is dropped with one log line.
     static constexpr size_t kMaxVertices = 1u << 20;
     static constexpr size_t kMaxIndices = 3u << 20;
