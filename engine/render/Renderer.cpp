@@ -305,6 +305,19 @@ void writeIndices(Indices& indices, size_t firstIndex, size_t base, size_t vertC
 
 // Whether a program state holds nothing but its program: its draws need only the program
 // and the projection, which the renderer sets itself.
+// Whether `count` vertices of `verts` from `first` on are all of opaque white.
+bool opaqueWhite(const VertexArray& verts, size_t first, size_t count) {
+    const size_t stride = verts.stride();
+    const unsigned char* colour = static_cast<const unsigned char*>(verts.data()) + first * stride +
+                                  (verts.flat() ? offsetof(FlatVertex, rgba) : offsetof(BatchVertex, rgba));
+    for (size_t i = 0; i < count; ++i, colour += stride) {
+        uint32_t rgba;
+        std::memcpy(&rgba, colour, sizeof rgba);
+        if (rgba != 0xffffffffu) return false;
+    }
+    return true;
+}
+
 bool plainState(const GLProgramState* state) {
     return state->getUniformCount() == 0 && state->getVertexAttribCount() == 0 && !state->hasAutoBindings();
 }
@@ -1059,6 +1072,14 @@ void Renderer::drawBatch(size_t index) {
         return;
     }
     if (batch.multi || plainState(state)) {
+        // Vertices all of opaque white leave the texture's colours as they are: the program
+        // without the colour draws the same pixels, and the software rasteriser then carries
+        // one value fewer to each pixel (and keeps one fewer in each triangle it bins).
+        if (!batch.multi && !batch.arrayTexture && batch.textureCount == 1 &&
+            opaqueWhite(g.verts, batch.firstVertex, batch.vertexCount)) {
+            GLProgram* untinted = GLProgramCache::getInstance()->untintedCounterpart(program);
+            if (untinted && untinted->isLinked()) program = untinted;
+        }
         useProgram(program);
     } else {
         // A state with values of its own sends them (and binds its own textures).
