@@ -305,16 +305,23 @@ void writeIndices(Indices& indices, size_t firstIndex, size_t base, size_t vertC
 
 // Whether a program state holds nothing but its program: its draws need only the program
 // and the projection, which the renderer sets itself.
-// Whether `count` vertices of `verts` from `first` on are all of opaque white.
+// Whether `count` vertices of `verts` from `first` on are all of opaque white: a quad's four
+// colours at a time, then the vertices left over.
 bool opaqueWhite(const VertexArray& verts, size_t first, size_t count) {
     const size_t stride = verts.stride();
     const unsigned char* colour = static_cast<const unsigned char*>(verts.data()) + first * stride +
                                   (verts.flat() ? offsetof(FlatVertex, rgba) : offsetof(BatchVertex, rgba));
-    for (size_t i = 0; i < count; ++i, colour += stride) {
+    const auto rgbaAt = [stride](const unsigned char* at, size_t i) {
         uint32_t rgba;
-        std::memcpy(&rgba, colour, sizeof rgba);
-        if (rgba != 0xffffffffu) return false;
-    }
+        std::memcpy(&rgba, at + i * stride, sizeof rgba);
+        return rgba;
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4, colour += 4 * stride)
+        if ((rgbaAt(colour, 0) & rgbaAt(colour, 1) & rgbaAt(colour, 2) & rgbaAt(colour, 3)) != 0xffffffffu)
+            return false;
+    for (; i < count; ++i, colour += stride)
+        if (rgbaAt(colour, 0) != 0xffffffffu) return false;
     return true;
 }
 

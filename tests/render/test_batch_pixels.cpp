@@ -794,6 +794,14 @@ TEST_F(BatchPixels, UntintedBatchesDrawWithoutTheColourAndEveryOtherBatchKeepsIt
     pair->initWithData(redBlue, sizeof redBlue, cc::Texture2D::PixelFormat::RGBA8888, 2, 1, cc::Size(2, 1));
     pair->setAliasTexParameters();
     for (cc::Texture2D* t : {opaque, half, pair}) t->retain();  // past each case's sprites
+    // The 20 x 20 square given one triangle over its lower-left half.
+    const auto lowerLeftHalf = [](cc::Sprite* sprite) {
+        cc::PolygonInfo triangle;
+        triangle.setRect(cc::Rect(0, 0, 4, 4));
+        triangle.setTriangles({Vec2(0, 0), Vec2(4, 0), Vec2(0, 4)}, {0, 1, 2});
+        sprite->setPolygonInfo(triangle);
+        return sprite;
+    };
     struct Look {
         int x, y, r, g, b;
     };
@@ -832,6 +840,11 @@ TEST_F(BatchPixels, UntintedBatchesDrawWithoutTheColourAndEveryOtherBatchKeepsIt
          true, {{110, 80, 0, 0, 255}, {130, 80, 255, 0, 0}}},
         {"off the plane (vertices with z)", [&] { square(opaque, 60, 80)->setPositionZ(1); }, true,
          {{60, 80, 200, 100, 60}}},
+        // Three vertices: a batch that is not whole quads (the lower-left half of the square).
+        {"one triangle", [&] { lowerLeftHalf(square(opaque, 60, 80)); }, true,
+         {{53, 73, 200, 100, 60}, {67, 87, 0, 0, 0}}},
+        {"one triangle, tinted", [&] { lowerLeftHalf(square(opaque, 60, 80))->setColor(cc::Color3B(128, 255, 0)); },
+         false, {{53, 73, 100, 100, 0}, {67, 87, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
