@@ -67,6 +67,8 @@ void buildBuiltin(GLProgram* program, const BuiltinProgram& p) {
 }
 
 constexpr size_t kBuiltinCount = sizeof kBuiltins / sizeof kBuiltins[0];
+// The slots in kBuiltins of position_texture_color and of its untinted counterpart.
+constexpr size_t kTintedSlot = 0, kUntintedSlot = 3;
 
 } // namespace
 
@@ -108,7 +110,7 @@ void GLProgramCache::loadDefaultGLPrograms() {
     ++s_cacheVersion;
     for (size_t i = 0; i < kBuiltinCount; ++i) {
         if (_programs.count(kBuiltins[i].key)) continue;
-        _programs[kBuiltins[i].key] = new GLProgram();
+        _programs[kBuiltins[i].key] = _made[i] = new GLProgram();
         if (!_builtins[i].pending) ++_pendingBuiltins;
         _builtins[i] = BuiltinSlot{true, 0};
     }
@@ -137,11 +139,14 @@ void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key) {
     if (it != _programs.end() && it->second == program) return;
     if (program) program->retain();
     // A built-in program given another program under its key is no longer built when asked for.
-    for (size_t i = 0; i < kBuiltinCount; ++i)
-        if (_builtins[i].pending && key == kBuiltins[i].key) {
+    for (size_t i = 0; i < kBuiltinCount; ++i) {
+        if (key != kBuiltins[i].key) continue;
+        _made[i] = nullptr;
+        if (_builtins[i].pending) {
             _builtins[i].pending = false;
             --_pendingBuiltins;
         }
+    }
     if (it != _programs.end()) {
         it->second->release();
         _programs.erase(it);
@@ -159,6 +164,11 @@ GLProgram* GLProgramCache::getGLProgram(const std::string& key) const {
                 break;
             }
     return it->second;
+}
+
+GLProgram* GLProgramCache::untintedCounterpart(const GLProgram* program) const {
+    if (!program || program != _made[kTintedSlot] || !_made[kUntintedSlot]) return nullptr;
+    return getGLProgram(POSITION_TEXTURE);
 }
 
 } // namespace cc

@@ -42,6 +42,11 @@ public:
     void addGLProgram(GLProgram* program, const std::string& key);
     GLProgram* getGLProgram(const std::string& key) const;
     size_t getProgramCount() const { return _programs.size(); }
+    // The program that draws what `program` draws for vertices of opaque white, without
+    // carrying their colour to each pixel: position_texture for position_texture_color, when
+    // both are still the built-ins this cache made (not programs put under their keys), built
+    // when first asked for. Null for any other program.
+    GLProgram* untintedCounterpart(const GLProgram* program) const;
 
 private:
     // Whether a built-in program waits for its first lookup, and the context generation it
@@ -54,6 +59,8 @@ private:
 
     std::map<std::string, GLProgram*> _programs;
     mutable BuiltinSlot _builtins[6];
+    // The built-in programs this cache made, by slot; null once another program took the key.
+    GLProgram* _made[6] = {};
     mutable size_t _pendingBuiltins = 0;
 };
 

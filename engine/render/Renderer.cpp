@@ -453,6 +453,7 @@ public:
         this->queue = queue;
         this->first = first;
         count = 0;
+        colours = ~0u;
     }
     void finish() {
         if (texture) texture->release();
@@ -463,6 +464,7 @@ public:
     BlendFunc blend;
     int queue = 0;
     size_t first = 0, count = 0;
+    uint32_t colours = ~0u;  // the AND of its vertices' colours: all ones when every one is opaque white
 };
 
 } // namespace
@@ -477,6 +479,7 @@ struct Renderer::Impl {
         bool multi = false;             // draws through the many-texture program
         unsigned int arrayTexture = 0;  // or through the layered one, with this array texture
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
+        uint32_t colours = ~0u;  // the AND of its vertices' colours, as PlacedQuads keeps it
     };
     VertexArray verts;
     VertexStream stream;  // the mapped buffer `verts` writes into when it can
@@ -742,6 +745,13 @@ inline uint32_t bitsOf(float f) {
 // Whether two floats have the same bits (so that products made from either are the same).
 inline bool sameBits(float a, float b) { return bitsOf(a) == bitsOf(b); }
 
+// A vertex's colour as one word: all ones only for opaque white.
+inline uint32_t colourBits(const V3F_C4B_T2F& v) {
+    uint32_t rgba;
+    std::memcpy(&rgba, &v.colors, sizeof rgba);
+    return rgba;
+}
+
 // A placed position into a vertex of either layout; a flat one keeps z only as the bits
 // gathered in `zBits`, which must end 0 (every z +0) for the flat vertices to stand.
 template <class Out>
@@ -762,7 +772,7 @@ inline void placePosition(Out& dst, float x, float y, float z, uint32_t& zBits) 
 // False when flat vertices were asked for and a z is not +0 (what was written then is void).
 template <class Out>
 __attribute__((noinline)) HOST_SCALAR_LOOPS bool placeVertices(const Mat4& m, const V3F_C4B_T2F* __restrict src,
-                                                               size_t count, Out* __restrict dst) {
+                                                               size_t count, Out* __restrict dst, uint32_t& colours) {
     const float* a = m.m;
     const float a0 = a[0], a1 = a[1], a2 = a[2], a4 = a[4], a5 = a[5], a6 = a[6];
     const float a8 = a[8], a9 = a[9], a10 = a[10], a12 = a[12], a13 = a[13], a14 = a[14];
@@ -776,6 +786,7 @@ __attribute__((noinline)) HOST_SCALAR_LOOPS bool placeVertices(const Mat4& m, co
             placePosition(dst[i], a0 * x + a4 * y + a8 * z + a12, a1 * x + a5 * y + a9 * z + a13,
                           a2 * x + a6 * y + a10 * z + a14, zBits);
         std::memcpy(dst[i].rgba, &src[i].colors, 4);
+        colours &= colourBits(src[i]);
         dst[i].u = src[i].texCoords.u;
         dst[i].v = src[i].texCoords.v;
     }
@@ -784,8 +795,10 @@ __attribute__((noinline)) HOST_SCALAR_LOOPS bool placeVertices(const Mat4& m, co
 
 // One corner of an upright rectangle: x and y from the products made for its column and row.
 template <class Out>
-inline void placeCorner(float x, float y, float z, const V3F_C4B_T2F& src, Out& dst, uint32_t& zBits) {
+inline void placeCorner(float x, float y, float z, const V3F_C4B_T2F& src, Out& dst, uint32_t& zBits,
+                        uint32_t& colours) {
     placePosition(dst, x, y, z, zBits);
+    colours &= colourBits(src);
     // Colour and texture coordinates lie together after the position in every layout.
     std::memcpy(dst.rgba, &src.colors, sizeof(Out) - offsetof(Out, rgba));
 }
@@ -797,7 +810,7 @@ inline void placeCorner(float x, float y, float z, const V3F_C4B_T2F& src, Out& 
 // vertices placed one by one, so the same bits. False as placeVertices.
 template <class Out>
 HOST_SCALAR_LOOPS bool placeQuadVertices(const Mat4& m, const V3F_C4B_T2F_Quad* __restrict quads, size_t count,
-                                         Out* __restrict dst) {
+                                         Out* __restrict dst, uint32_t& colours) {
     const float* a = m.m;
     const bool plane = a[2] == 0 && a[6] == 0 && a[8] == 0 && a[9] == 0 && a[10] == 1;
     uint32_t zBits = 0;
@@ -807,16 +820,16 @@ HOST_SCALAR_LOOPS bool placeQuadVertices(const Mat4& m, const V3F_C4B_T2F_Quad* 
         if (__builtin_expect(!plane || !sameBits(q.tl.vertices.x, x0) || !sameBits(q.tr.vertices.x, x1) ||
                                  !sameBits(q.br.vertices.y, y0) || !sameBits(q.tr.vertices.y, y1),
                              0)) {
-            if (!placeVertices(m, &q.bl, 4, dst)) return false;
+            if (!placeVertices(m, &q.bl, 4, dst, colours)) return false;
             continue;
         }
         const float ax0 = a[0] * x0, ax1 = a[0] * x1, bx0 = a[1] * x0, bx1 = a[1] * x1;
         const float cy0 = a[4] * y0, cy1 = a[4] * y1, dy0 = a[5] * y0, dy1 = a[5] * y1;
         const float a12 = a[12], a13 = a[13], a14 = a[14];
-        placeCorner(ax0 + cy0 + a12, bx0 + dy0 + a13, q.bl.vertices.z + a14, q.bl, dst[0], zBits);
-        placeCorner(ax0 + cy1 + a12, bx0 + dy1 + a13, q.tl.vertices.z + a14, q.tl, dst[1], zBits);
-        placeCorner(ax1 + cy0 + a12, bx1 + dy0 + a13, q.br.vertices.z + a14, q.br, dst[2], zBits);
-        placeCorner(ax1 + cy1 + a12, bx1 + dy1 + a13, q.tr.vertices.z + a14, q.tr, dst[3], zBits);
+        placeCorner(ax0 + cy0 + a12, bx0 + dy0 + a13, q.bl.vertices.z + a14, q.bl, dst[0], zBits, colours);
+        placeCorner(ax0 + cy1 + a12, bx0 + dy1 + a13, q.tl.vertices.z + a14, q.tl, dst[1], zBits, colours);
+        placeCorner(ax1 + cy0 + a12, bx1 + dy0 + a13, q.br.vertices.z + a14, q.br, dst[2], zBits, colours);
+        placeCorner(ax1 + cy1 + a12, bx1 + dy1 + a13, q.tr.vertices.z + a14, q.tr, dst[3], zBits, colours);
     }
     return zBits == 0;
 }
@@ -845,7 +858,7 @@ bool Renderer::placeQuads(float globalZOrder, Texture2D* texture, GLProgramState
     }
     if (context)  // (between renders the array holds the placed vertices only: it ends at `staged`)
         placeInto(g.verts, vertCount, !_depthTestFor2D,
-                  [&](auto* dst) { return placeQuadVertices(modelView, quads, quadCount, dst); });
+                  [&](auto* dst) { return placeQuadVertices(modelView, quads, quadCount, dst, run->colours); });
     g.staged += vertCount;
     run->count += vertCount;
     return true;
@@ -886,9 +899,10 @@ void Renderer::appendTriangles(const TrianglesCommand& command) {
     const V3F_C4B_T2F* src = quads ? reinterpret_cast<const V3F_C4B_T2F*>(quadCommand.getQuads()) : tris.verts;
     // A command with a depth state of its own (3D ones) keeps three floats of position.
     const bool flatAllowed = command.getDepthState().isDefault() && !command.is3D() && !_depthTestFor2D;
+    uint32_t colours = ~0u;
     placeInto(g.verts, vertCount, flatAllowed,
-              [&](auto* dst) { return placeVertices(command.getModelView(), src, vertCount, dst); });
-    appendIndices(slot, vertCount, indexCount, quads ? nullptr : &tris);
+              [&](auto* dst) { return placeVertices(command.getModelView(), src, vertCount, dst, colours); });
+    appendIndices(slot, vertCount, indexCount, quads ? nullptr : &tris, colours);
 }
 
 void Renderer::appendPlaced(const RenderCommand& command) {
@@ -910,7 +924,7 @@ void Renderer::appendPlaced(const RenderCommand& command) {
     } else {
         g.verts.append(g.spilled, run.first - g.spillBase, vertCount);
     }
-    appendIndices(slot, vertCount, indexCount, nullptr);
+    appendIndices(slot, vertCount, indexCount, nullptr, run.colours);
 }
 
 unsigned int Renderer::joinBatch(Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
@@ -969,9 +983,11 @@ unsigned int Renderer::joinBatch(Texture2D* texture, GLProgramState* state, cons
     return slot;
 }
 
-void Renderer::appendIndices(unsigned int slot, size_t vertCount, size_t indexCount, const Triangles* tris) {
+void Renderer::appendIndices(unsigned int slot, size_t vertCount, size_t indexCount, const Triangles* tris,
+                             uint32_t colours) {
     Impl& g = *_impl;
     Impl::Batch& batch = g.batches.back();
+    batch.colours &= colours;
     batch.indexCount += indexCount;
     batch.vertexCount += vertCount;
     // The vertices just added end the array (or, placed in place, end the part batches took).
@@ -1241,6 +1257,13 @@ void Renderer::drawBatch(size_t index) {
         return;
     }
     if (batch.multi || plainState(state)) {
+        // Vertices all of opaque white leave the texture's colours as they are: the program
+        // without the colour draws the same pixels, and the software rasteriser then carries
+        // one value fewer to each pixel (and keeps one fewer in each triangle it bins).
+        if (!batch.multi && !batch.arrayTexture && batch.textureCount == 1 && batch.colours == ~0u) {
+            GLProgram* untinted = GLProgramCache::getInstance()->untintedCounterpart(program);
+            if (untinted && untinted->isLinked()) program = untinted;
+        }
         useProgram(program);
     } else {
         // A state with values of its own sends them (and binds its own textures).

@@ -304,7 +304,9 @@ private:
     unsigned int joinBatch(Texture2D* texture, GLProgramState* state, const BlendFunc& blend, const DepthState& depth);
     // Counts the vertices just added to the last batch (the quad pattern's, or `triangles`'s)
     // and writes their indices when the arrays need them written.
-    void appendIndices(unsigned int slot, size_t vertCount, size_t indexCount, const Triangles* triangles);
+    // `colours`: the AND of the added vertices' colours (all ones when each is opaque white).
+    void appendIndices(unsigned int slot, size_t vertCount, size_t indexCount, const Triangles* triangles,
+                       uint32_t colours);
     // Builds the program of batches over several textures once per context; false when the
     // context cannot have one (fewer than two texture units, or it did not build).
     bool prepareMultiTextureProgram();

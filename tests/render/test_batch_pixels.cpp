@@ -10,6 +10,7 @@
 #include "engine/scene/Camera.h"
 #include <GL/glew.h>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -764,3 +765,109 @@ TEST_F(BatchPixels, DrawNodesPastOnePieceDrawEveryPiece) {
 }
 
 } // namespace
+
+namespace {
+
+// The program the last draw of the frame used.
+unsigned int programInUse() {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return static_cast<unsigned int>(program);
+}
+
+} // namespace
+
+TEST_F(BatchPixels, UntintedBatchesDrawWithoutTheColourAndEveryOtherBatchKeepsIt) {
+    // A texel of (200, 100, 60) opaque, another of it at alpha 128 (straight alpha, blended as
+    // src * a + dst * (1 - a) over the black background), and a 2 x 1 image, red left, blue
+    // right, sampled nearest. A batch whose vertices are all opaque white draws with the
+    // program without the colour; tint or opacity anywhere in it keeps the coloured program,
+    // and the pixels are the texels times the vertex colour either way:
+    // 200 * 128 / 255 = 100.4, 100 * 128 / 255 = 50.2, 60 * 128 / 255 = 30.1.
+    cc::GLProgramCache* cache = cc::GLProgramCache::getInstance();
+    const unsigned int untinted = cache->getGLProgram(cc::GLProgramCache::POSITION_TEXTURE)->getProgram();
+    const unsigned int tinted = cache->getGLProgram(cc::GLProgramCache::POSITION_TEXTURE_COLOR)->getProgram();
+    cc::Texture2D* opaque = solidTexture(4, 4, Color4B(200, 100, 60, 255));
+    cc::Texture2D* half = solidTexture(4, 4, Color4B(200, 100, 60, 128));
+    const unsigned char redBlue[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    auto* pair = cc::Texture2D::create();
+    pair->initWithData(redBlue, sizeof redBlue, cc::Texture2D::PixelFormat::RGBA8888, 2, 1, cc::Size(2, 1));
+    pair->setAliasTexParameters();
+    for (cc::Texture2D* t : {opaque, half, pair}) t->retain();  // past each case's sprites
+    // The 20 x 20 square given one triangle over its lower-left half.
+    const auto lowerLeftHalf = [](cc::Sprite* sprite) {
+        cc::PolygonInfo triangle;
+        triangle.setRect(cc::Rect(0, 0, 4, 4));
+        triangle.setTriangles({Vec2(0, 0), Vec2(4, 0), Vec2(0, 4)}, {0, 1, 2});
+        sprite->setPolygonInfo(triangle);
+        return sprite;
+    };
+    struct Look {
+        int x, y, r, g, b;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+        bool untintedProgram;
+        std::vector<Look> looks;
+    };
+    const Case cases[] = {
+        {"untinted, opaque", [&] { square(opaque, 60, 80); }, true, {{60, 80, 200, 100, 60}, {75, 80, 0, 0, 0}}},
+        {"untinted, half transparent", [&] { square(half, 60, 80); }, true, {{60, 80, 100, 50, 30}}},
+        {"tinted", [&] { square(opaque, 60, 80)->setColor(cc::Color3B(128, 255, 0)); }, false,
+         {{60, 80, 100, 100, 0}}},
+        {"half opacity", [&] { square(opaque, 60, 80)->setOpacity(128); }, false, {{60, 80, 100, 50, 30}}},
+        {"white beside tinted in one batch",
+         [&] {
+             square(opaque, 60, 80);
+             square(opaque, 180, 80)->setColor(cc::Color3B(128, 255, 0));
+         },
+         false, {{60, 80, 200, 100, 60}, {180, 80, 100, 100, 0}}},
+        {"turned and scaled",
+         [&] {
+             cc::Sprite* s = square(opaque, 120, 80);
+             s->setRotation(30);
+             s->setScale(8);
+         },
+         true, {{120, 80, 200, 100, 60}, {120, 96, 200, 100, 60}, {150, 80, 0, 0, 0}}},
+        {"flipped",
+         [&] {
+             cc::Sprite* s = square(pair, 120, 80);
+             s->setScaleX(20);
+             s->setScaleY(10);
+             s->setFlippedX(true);
+         },
+         true, {{110, 80, 0, 0, 255}, {130, 80, 255, 0, 0}}},
+        {"off the plane (vertices with z)", [&] { square(opaque, 60, 80)->setPositionZ(1); }, true,
+         {{60, 80, 200, 100, 60}}},
+        // Three vertices: a batch that is not whole quads (the lower-left half of the square).
+        {"one triangle", [&] { lowerLeftHalf(square(opaque, 60, 80)); }, true,
+         {{53, 73, 200, 100, 60}, {67, 87, 0, 0, 0}}},
+        {"one triangle, tinted", [&] { lowerLeftHalf(square(opaque, 60, 80))->setColor(cc::Color3B(128, 255, 0)); },
+         false, {{53, 73, 100, 100, 0}, {67, 87, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        c.build();
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            const Frame frame = capture();
+            for (const Look& l : c.looks) EXPECT_PIXEL(frame, l.x, l.y, l.r, l.g, l.b);
+            EXPECT_EQ(programInUse(), c.untintedProgram ? untinted : tinted);
+        }
+    }
+
+    // A game's program under the untinted key is not drawn with in place of the built-in.
+    scene->removeAllChildren();
+    auto* own = cc::GLProgram::createWithByteArrays(
+        "attribute vec4 a_position;\nvoid main() { gl_Position = a_position; }\n",
+        "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    cache->addGLProgram(own, cc::GLProgramCache::POSITION_TEXTURE);
+    square(opaque, 60, 80);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 60, 80, 200, 100, 60);
+    EXPECT_EQ(programInUse(), tinted);
+    scene->removeAllChildren();
+    cc::GLProgramCache::destroyInstance();  // the built-ins come back for the next case
+    for (cc::Texture2D* t : {opaque, half, pair}) t->release();
+}

@@ -1,5 +1,5 @@
 // The program cache builds a built-in program when it is first asked for: a frame that draws
-// nothing compiles no shader, a frame of one texture compiles the textured program alone, and
+// nothing compiles no shader, a frame of one texture compiles the textured programs alone, and
 // a program asked for once is not compiled again until it is reloaded. Compiles are counted at
 // GLEW's entry point, which the engine's calls go through.
 #include "offscreen_frame.h"
@@ -74,10 +74,11 @@ TEST_F(ProgramCache, AFrameOfOneTextureCompilesOnlyTheTexturedProgram) {
     scene->addChild(one);
     const Frame first = capture();
     EXPECT_PIXEL(first, 40, 40, 255, 0, 0);
-    // The sprite's program, and nothing for batches over several textures.
-    EXPECT_EQ(g_compiles, 2u);
+    // The sprite's program and the one its untinted (opaque white) vertices draw with, and
+    // nothing for batches over several textures.
+    EXPECT_EQ(g_compiles, 4u);
     capture();
-    EXPECT_EQ(g_compiles, 2u);
+    EXPECT_EQ(g_compiles, 4u);
 
     // A second texture in the same batch builds what batches over textures draw with.
     cc::Texture2D* blue = solidTexture(16, 16, cc::Color4B(0, 0, 255, 255));
@@ -87,7 +88,7 @@ TEST_F(ProgramCache, AFrameOfOneTextureCompilesOnlyTheTexturedProgram) {
     const Frame both = capture();
     EXPECT_PIXEL(both, 40, 40, 255, 0, 0);
     EXPECT_PIXEL(both, 100, 40, 0, 0, 255);
-    EXPECT_GT(g_compiles, 2u);
+    EXPECT_GT(g_compiles, 4u);
 }
 
 } // namespace
