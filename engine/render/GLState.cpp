@@ -17,6 +17,8 @@ bool g_contextCurrent = false;
 bool g_programsPrepared = false;
 unsigned int g_generation = 0;
 uint32_t g_enabledAttribs = 0;
+// Raw GL may have turned vertex attribute arrays on or off since the record was last sure.
+bool g_attribsUnsure = false;
 size_t g_uploadedBytes = 0;
 CallCounts g_counts;
 uint64_t g_epoch = 0;
@@ -171,6 +173,7 @@ void setContextCurrent(bool current) {
     if (lost || current) Renderer::beforeContextChange(lost);
     g_contextCurrent = current;
     g_enabledAttribs = 0;
+    g_attribsUnsure = false;
     g_programsPrepared = false;
     g_record = Record();
     ++g_epoch;
@@ -591,6 +594,7 @@ void invalidateStateCache() {
     g_record.activeUnitUnsure = true;
     for (unsigned int& cube : g_record.cubeTextures) cube = kUnknown;
     for (unsigned int& array : g_record.arrayTextures) array = kUnknown;
+    g_attribsUnsure = true;
     ++g_epoch;
 }
 
@@ -654,9 +658,12 @@ void pointAttribsAtColoredTexturedVertices(uint32_t alsoEnabled, bool flat, size
 
 void enableVertexAttribs(uint32_t flags) {
     if (g_contextCurrent && glEnableVertexAttribArray && glDisableVertexAttribArray) {
+        // After raw GL the sixteen arrays the record tracks are set whole, once.
+        const bool whole = g_attribsUnsure;
+        g_attribsUnsure = false;
         for (unsigned i = 0; i < 16; ++i) {
             const uint32_t bit = 1u << i;
-            if ((flags & bit) == (g_enabledAttribs & bit)) continue;
+            if (!whole && (flags & bit) == (g_enabledAttribs & bit)) continue;
             if (flags & bit)
                 glEnableVertexAttribArray(i);
             else

@@ -5,6 +5,7 @@
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLState.h"
+#include "engine/render/MappedVertices.h"
 #include "engine/render/GLProgramState.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/scene/Camera.h"
@@ -158,6 +159,12 @@ TEST_F(BatchPixels, ABatchMakesOnlyTheCallsThatChangeState) {
     // 40 sprites of one texture whose blend functions alternate: 40 draw calls. After the
     // first frame, a frame sets the program, the texture, the projection and the attribute
     // pointers once, uploads each buffer once, and per batch changes only the blend factors.
+    // The counts are the uploaded array's (a mapped upload binds its buffer and leaves the
+    // arrays off between frames), whichever tests ran before.
+    struct UploadedArray {
+        UploadedArray() { cc::MappedVertices::setAllowed(false); }
+        ~UploadedArray() { cc::MappedVertices::setAllowed(true); }
+    } uploaded;
     cc::Texture2D* texture = solidTexture(4, 4, Color4B(255, 0, 0, 255));
     const cc::BlendFunc blends[2] = {cc::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, cc::BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
     for (int i = 0; i < 40; ++i) {
@@ -181,14 +188,17 @@ TEST_F(BatchPixels, ABatchMakesOnlyTheCallsThatChangeState) {
     EXPECT_EQ(frame.bufferUploads, 1u);
     EXPECT_EQ(frame.bufferBinds, 4u);  // each buffer bound, and unbound once at the end
     EXPECT_EQ(frame.attribPointers, 3u);
-    EXPECT_EQ(frame.attribArrays, 0u);  // enabled by the first frame, left so
+    // Set whole once after the camera's begin command (raw GL may have changed them there),
+    // left so for every batch after it.
+    EXPECT_EQ(frame.attribArrays, 16u);
     EXPECT_EQ(frame.blendState, 41u);   // on once, then one factor change per batch
     // The depth and face state (test, write, function; culling, culled face, front face) go
     // whole where the record is not sure of them: when the render begins and after each custom
     // command (the default camera's begin and end), never per batch.
     EXPECT_EQ(frame.depthState, 3u * 6);
-    // draws, blend (and its one enable), program, projection, texture, uploads, binds, pointers.
-    EXPECT_EQ(frame.total(), 40u * 2 + 1 + 1 + 1 + 1 + 1 + 4 + 3 + frame.activeTextures + frame.depthState);
+    // draws, blend (and its one enable), program, projection, texture, uploads, binds, pointers,
+    // the arrays set whole once.
+    EXPECT_EQ(frame.total(), 40u * 2 + 1 + 1 + 1 + 1 + 1 + 4 + 3 + 16 + frame.activeTextures + frame.depthState);
 }
 
 TEST_F(BatchPixels, QuadsShareOneIndexPatternAndTrianglesAmongThemDrawRight) {
@@ -673,8 +683,9 @@ TEST_F(BatchPixels, SpritesPlacedAtDrawTimeKeepTheOrderOfEverythingQueuedAmongTh
 
 TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {
     // Between frames and inside a custom command in the middle of the queue, raw GL unbinds
-    // the textures, the program and the buffers, and turns blending off: the sprites after
-    // it draw as they should, with their blending (half-transparent blue over red).
+    // the textures, the program and the buffers, turns the colour and texture coordinate
+    // arrays off and blending off: the sprites after it draw as they should, with their
+    // vertex colours and blending (half-transparent blue over red).
     cc::Texture2D* red = solidTexture(4, 4, Color4B(255, 0, 0, 255));
     cc::Texture2D* blue = solidTexture(4, 4, Color4B(0, 0, 255, 128));
     auto* below = cc::Sprite::createWithTexture(red);
@@ -691,6 +702,8 @@ TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {
                 }
                 glUseProgram(0);
                 glBindBuffer(GL_ARRAY_BUFFER, 0);
+                glDisableVertexAttribArray(cc::GLProgram::VERTEX_ATTRIB_COLOR);
+                glDisableVertexAttribArray(cc::GLProgram::VERTEX_ATTRIB_TEX_COORD);
                 glDisable(GL_BLEND);
             };
             renderer->addCommand(&command);
@@ -716,6 +729,7 @@ TEST_F(BatchPixels, RawGLCallsAroundTheRendererLeaveNothingWrong) {
     glActiveTexture(GL_TEXTURE3);
     glUseProgram(0);
     glBlendFunc(GL_ONE, GL_ZERO);
+    glDisableVertexAttribArray(cc::GLProgram::VERTEX_ATTRIB_COLOR);
     const Frame frame = capture();
     // Non-premultiplied blue at alpha 128/255 over red: 255 * (1 - 128/255) = 127 red, 128 blue.
     EXPECT_PIXEL(frame, 60, 80, 127, 0, 128);
