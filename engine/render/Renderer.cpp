@@ -313,7 +313,11 @@ private:
         const size_t capacity = std::max({size, _capacity + _capacity / 2, size_t(1024)});
         std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity * sizeof(BatchVertex)]);
         if (_size) std::memcpy(grown.get(), _data, _size * stride());
-        _own = std::move(grown);
+        adopt(std::move(grown), capacity);
+    }
+    // `own` (room for `capacity` wide vertices) becomes the array's storage.
+    void adopt(std::unique_ptr<unsigned char[]> own, size_t capacity) {
+        _own = std::move(own);
         _data = _own.get();
         _capacity = _ownCapacity = capacity;
     }
@@ -353,19 +357,16 @@ private:
             std::memset(own.get(), 0, bytes);  // all at the origin: nothing of them shows
         }
         if (!forRoom) _stream->pause = VertexStream::kPauseAfterLeaving;
-        _own = std::move(own);
-        _data = _own.get();
-        _capacity = _ownCapacity = capacity;
+        adopt(std::move(own), capacity);
     }
     // A mapping of a context that is no longer current: it cannot be read or ended here.
     void lose() {
         _mapped = false;
         noteLost();
-        std::unique_ptr<unsigned char[]> own(new unsigned char[std::max(_size, size_t(1024)) * sizeof(BatchVertex)]);
+        const size_t capacity = std::max(_size, size_t(1024));
+        std::unique_ptr<unsigned char[]> own(new unsigned char[capacity * sizeof(BatchVertex)]);
         std::memset(own.get(), 0, _size * sizeof(FlatVertex));
-        _own = std::move(own);
-        _data = _own.get();
-        _capacity = _ownCapacity = std::max(_size, size_t(1024));
+        adopt(std::move(own), capacity);
     }
     void noteLost() {
         if (!_stream->warnedLost)
