@@ -65,6 +65,7 @@ bool AppDelegate::relaunch() {
 void AppDelegate::setupGLContextAttributes() {
     cc::GLContextAttrs attrs;
     attrs.redBits = attrs.greenBits = attrs.blueBits = attrs.alphaBits = 8;
+    // The depth and stencil the frames that use them are drawn with (the window has neither).
     attrs.depthBits = 24;
     attrs.stencilBits = 8;
     cc::GLView::setGLContextAttrs(attrs);

@@ -44,8 +44,11 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
     glfwWindowHint(GLFW_GREEN_BITS, attrs.greenBits);
     glfwWindowHint(GLFW_BLUE_BITS, attrs.blueBits);
     glfwWindowHint(GLFW_ALPHA_BITS, attrs.alphaBits);
-    glfwWindowHint(GLFW_DEPTH_BITS, attrs.depthBits);
-    glfwWindowHint(GLFW_STENCIL_BITS, attrs.stencilBits);
+    // Colour only: a software rasteriser draws into a window without depth and stencil
+    // buffers on its faster paths. The configured depth and stencil bits are what the engine
+    // gives the frames that need them (engine/render/FrameDepthTarget.h).
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     const int width = scaled(rect.size.width, zoom), height = scaled(rect.size.height, zoom);
     GLFWwindow* window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
     if (!window) {

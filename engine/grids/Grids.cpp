@@ -232,6 +232,7 @@ bool GridBase::beginCapture(Renderer* renderer, float globalZOrder) {
     renderer->pushGroup(c.groupCommand.getRenderQueueID());
     c.beginCommand.setOwner(this);
     c.beginCommand.init(-std::numeric_limits<float>::max());
+    c.beginCommand.setUsesDepthOrStencil(false);  // the grid's own buffer, as the end's
     c.beginCommand.func = [this] { onBeginCapture(); };
     renderer->addCommand(&c.beginCommand);
     return true;
@@ -243,6 +244,7 @@ void GridBase::endCapture(Renderer* renderer) {
     Capture& c = *_capture;
     c.endCommand.setOwner(this);
     c.endCommand.init(std::numeric_limits<float>::max());
+    c.endCommand.setUsesDepthOrStencil(false);
     c.endCommand.func = [this] { onEndCapture(); };
     renderer->addCommand(&c.endCommand);
     renderer->popGroup();

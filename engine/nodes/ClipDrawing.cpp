@@ -34,8 +34,10 @@ void queueGroup(Renderer* renderer, GroupCommand& group, float globalZ, const st
     renderer->popGroup();
 }
 
-void queueCustom(Renderer* renderer, CustomCommand& command, std::function<void()> func) {
+// `stencil`: whether the command may use the frame's stencil (the scissor's do not).
+void queueCustom(Renderer* renderer, CustomCommand& command, std::function<void()> func, bool stencil = true) {
     command.init(0);
+    command.setUsesDepthOrStencil(stencil);
     command.func = std::move(func);
     renderer->addCommand(&command);
 }
@@ -164,9 +166,9 @@ void ScissorClipper::queue(Renderer* renderer, float globalZ, Ref* owner, const 
         command->setOwner(owner);
     Visit* at = &v;
     queueGroup(renderer, v.group, globalZ, [&] {
-        queueCustom(renderer, v.beginCommand, [at, renderer] { begin(*at, renderer); });
+        queueCustom(renderer, v.beginCommand, [at, renderer] { begin(*at, renderer); }, false);
         queueGroup(renderer, v.contentGroup, 0, drawContent);
-        queueCustom(renderer, v.endCommand, [at] { end(*at); });
+        queueCustom(renderer, v.endCommand, [at] { end(*at); }, false);
     });
 }
 

@@ -133,11 +133,14 @@ void RenderTexture::queueAutoDraw(const NodeVisit& visiting) {
     renderer->addCommand(&a.group);
     renderer->pushGroup(a.group.getRenderQueueID());
     a.beginCommand.init(-std::numeric_limits<float>::max());
+    // Its commands use its own buffers only (those of the frame stay as they are).
+    a.beginCommand.setUsesDepthOrStencil(false);
     const bool underCamera = visiting.camera != nullptr;
     a.beginCommand.func = [this, underCamera] { onBegin(underCamera); };
     renderer->addCommand(&a.beginCommand);
     if (flags) {
         a.clearCommand.init(-std::numeric_limits<float>::max());
+        a.clearCommand.setUsesDepthOrStencil(false);
         a.clearCommand.func = [this, flags] { onClear(_clearColor, flags, _clearDepth, _clearStencil); };
         renderer->addCommand(&a.clearCommand);
     }
@@ -146,6 +149,7 @@ void RenderTexture::queueAutoDraw(const NodeVisit& visiting) {
     for (Node* child : Vector<Node*>(getChildren()))
         if (child != _sprite) child->visit(visiting, base);
     a.endCommand.init(std::numeric_limits<float>::max());
+    a.endCommand.setUsesDepthOrStencil(false);
     a.endCommand.func = [this] { onEnd(); };
     renderer->addCommand(&a.endCommand);
     renderer->popGroup();
@@ -261,6 +265,7 @@ void RenderTexture::begin() {
     renderer->pushGroup(_groupCommand.getRenderQueueID());
     _beginCommand.setOwner(this);
     _beginCommand.init(-std::numeric_limits<float>::max());
+    _beginCommand.setUsesDepthOrStencil(false);
     // Begun during a camera's drawing (a transition's picture, a script's drawing in its
     // queue), the buffer draws in that camera's projection.
     const bool underCamera = renderer->getDrawingCamera() != nullptr;
@@ -270,6 +275,7 @@ void RenderTexture::begin() {
     if (_autoDraw && flags) {
         _autoClearCommand.setOwner(this);
         _autoClearCommand.init(-std::numeric_limits<float>::max());
+        _autoClearCommand.setUsesDepthOrStencil(false);
         _autoClearCommand.func = [this, flags] { onClear(_clearColor, flags, _clearDepth, _clearStencil); };
         renderer->addCommand(&_autoClearCommand);
     }
@@ -295,6 +301,7 @@ void RenderTexture::end() {
     Renderer* renderer = Director::getInstance()->getRenderer();
     _endCommand.setOwner(this);
     _endCommand.init(std::numeric_limits<float>::max());
+    _endCommand.setUsesDepthOrStencil(false);
     _endCommand.func = [this] { onEnd(); };
     renderer->addCommand(&_endCommand);
     renderer->popGroup();
@@ -314,6 +321,7 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
     if (_fbo) {
         _clearCommand.setOwner(this);
         _clearCommand.init(-std::numeric_limits<float>::max());
+        _clearCommand.setUsesDepthOrStencil(false);
         _clearCommand.func = [this, color = Color4F(r, g, b, a), flags, depthValue, stencilValue] {
             onClear(color, flags, depthValue, stencilValue);
         };

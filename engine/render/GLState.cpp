@@ -1,4 +1,5 @@
 #include "engine/render/GLState.h"
+#include "engine/render/FrameDepthTarget.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
@@ -7,6 +8,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstddef>
 #include <vector>
 
@@ -47,8 +49,10 @@ struct Record {
     unsigned int framebuffer = 0;      // GL_DRAW_FRAMEBUFFER (where draws and clears go)
     unsigned int readFramebuffer = 0;  // GL_READ_FRAMEBUFFER (where reads and blits come from)
     unsigned int renderbuffer = 0;
-    int maxUnits = -1;     // asked once per context
-    int stencilBits = -1;  // likewise
+    int maxUnits = -1;  // asked once per context
+    // Stencil bits of the framebuffers asked about (asked once each, until its attachments
+    // change or it is deleted).
+    std::vector<std::pair<unsigned int, int>> stencilBits;
     // The depth and stencil clear the frame's clear owes (GL_DEPTH_BUFFER_BIT and
     // GL_STENCIL_BUFFER_BIT still to make) and the framebuffer it is owed to.
     unsigned int owedClear = 0;
@@ -56,6 +60,14 @@ struct Record {
     Record() { draw.parts = DrawState::kAllParts, draw.textureUnits = (1u << kTrackedTextureUnits) - 1; }
 };
 Record g_record;
+
+// The stencil bits of `framebuffer` are to be asked again (its attachments changed or it went).
+void forgetStencilBits(unsigned int framebuffer) {
+    auto& known = g_record.stencilBits;
+    known.erase(std::remove_if(known.begin(), known.end(),
+                               [framebuffer](const std::pair<unsigned int, int>& k) { return k.first == framebuffer; }),
+                known.end());
+}
 
 void toggle(GLenum capability, bool on) {
     if (on)
@@ -170,6 +182,7 @@ void setContextCurrent(bool current) {
     const bool lost = g_contextCurrent && !current;
     // The textures whose pixels only this context holds read them back while it can answer.
     if (lost) Texture2D::readBackBeforeContextLoss();
+    if (lost) FrameDepthTarget::release();
     if (lost || current) Renderer::beforeContextChange(lost);
     g_contextCurrent = current;
     g_enabledAttribs = 0;
@@ -203,6 +216,7 @@ bool attachTextureTarget(unsigned int framebuffer, unsigned int depthStencil, un
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     if (!isDrawTarget(texture)) g_record.drawTargets.push_back(texture);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
+    forgetStencilBits(framebuffer);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     bindFramebuffer(previous);
     bindReadFramebuffer(previousRead);
@@ -578,12 +592,13 @@ void bindRenderbuffer(unsigned int renderbuffer) {
 
 int stencilBits() {
     if (!g_contextCurrent) return 0;
-    if (g_record.stencilBits < 0) {
-        GLint bits = 0;
-        glGetIntegerv(GL_STENCIL_BITS, &bits);
-        g_record.stencilBits = bits > 0 ? bits : 0;
-    }
-    return g_record.stencilBits;
+    const unsigned int bound = g_record.framebuffer;
+    for (const auto& known : g_record.stencilBits)
+        if (known.first == bound) return known.second;
+    GLint bits = 0;
+    glGetIntegerv(GL_STENCIL_BITS, &bits);
+    g_record.stencilBits.emplace_back(bound, bits > 0 ? bits : 0);
+    return g_record.stencilBits.back().second;
 }
 
 // ---- Forgetting ------------------------------------------------------------------------
@@ -624,6 +639,7 @@ void forgetTexture(unsigned int texture) {
 }
 
 void forgetFramebuffer(unsigned int framebuffer) {
+    if (framebuffer != 0) forgetStencilBits(framebuffer);
     // GL binds the default framebuffer where a deleted one was bound.
     if (g_record.framebuffer == framebuffer) g_record.framebuffer = 0;
     if (g_record.readFramebuffer == framebuffer) g_record.readFramebuffer = 0;

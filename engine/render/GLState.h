@@ -243,7 +243,9 @@ void bindDrawFramebuffer(unsigned int framebuffer);
 void bindReadFramebuffer(unsigned int framebuffer);
 unsigned int boundReadFramebuffer();
 void bindRenderbuffer(unsigned int renderbuffer);
-// Bits of the stencil buffer of the bound framebuffer's kind, asked once per context.
+// Bits of the stencil buffer of the bound framebuffer (what a clipping node drawing there
+// gets), asked once per framebuffer: again after its attachments change (attachTextureTarget)
+// or it is deleted (forgetFramebuffer).
 int stencilBits();
 
 // Code that made raw GL calls the record cannot follow (a library's drawing, a script's

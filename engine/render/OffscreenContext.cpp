@@ -42,11 +42,11 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
     }
     const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                               EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                              EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_NONE};
+                              EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
     if (!eglChooseConfig(display, attribs, &config, 1, &configs) || configs < 1) {
-        cc::log("offscreen context: EGL has no RGBA8 configuration with depth and stencil");
+        cc::log("offscreen context: EGL has no RGBA8 configuration");
         return nullptr;
     }
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
@@ -86,39 +86,34 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
 }
 
 bool OffscreenContext::makeFramebuffer(int width, int height) {
-    GLuint fbo = 0, colour = 0, depth = 0;
+    // Colour only, as the window has: the frames that need depth or stencil get them from
+    // the engine (FrameDepthTarget).
+    GLuint fbo = 0, colour = 0;
     glGenFramebuffers(1, &fbo);
     glGenRenderbuffers(1, &colour);
-    glGenRenderbuffers(1, &depth);
     GL::bindRenderbuffer(colour);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    GL::bindRenderbuffer(depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     GL::bindRenderbuffer(0);
     GL::bindFramebuffer(fbo);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         cc::log("offscreen context: a %d x %d framebuffer is not complete", width, height);
         GL::bindFramebuffer(_fbo);
         glDeleteFramebuffers(1, &fbo);
         glDeleteRenderbuffers(1, &colour);
-        glDeleteRenderbuffers(1, &depth);
         return false;
     }
     if (_fbo) {
         glDeleteFramebuffers(1, &_fbo);
+        GL::forgetFramebuffer(_fbo);
         glDeleteRenderbuffers(1, &_colour);
-        glDeleteRenderbuffers(1, &_depthStencil);
     }
     _fbo = fbo;
     _colour = colour;
-    _depthStencil = depth;
     _width = width;
     _height = height;
     GL::setViewport(0, 0, width, height);
-    GL::clearTarget(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                    GL::ClearValues{GL::ClearColor{0, 0, 0, 1}, 1, 0});
+    GL::clearTarget(GL_COLOR_BUFFER_BIT, GL::ClearValues{GL::ClearColor{0, 0, 0, 1}, 1, 0});
     return true;
 }
 
@@ -137,12 +132,12 @@ void OffscreenContext::finish() { glFinish(); }
 OffscreenContext::~OffscreenContext() {
     auto display = static_cast<EGLDisplay>(_display);
     if (_context) {
+        // The engine's objects of this context (the frame's depth target among them) go first.
+        GL::setContextCurrent(false);
         if (_fbo) {
             glDeleteFramebuffers(1, &_fbo);
             glDeleteRenderbuffers(1, &_colour);
-            glDeleteRenderbuffers(1, &_depthStencil);
         }
-        GL::setContextCurrent(false);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, static_cast<EGLContext>(_context));
     }

@@ -8,8 +8,8 @@ namespace cc {
 
 class OffscreenContext {
 public:
-    // A context made current with a colour, depth and stencil framebuffer of width x height
-    // bound, or null with a log line saying why none could be made.
+    // A context made current with a colour framebuffer (RGBA8, no depth or stencil buffer, as
+    // the window) of width x height bound, or null with a log line saying why none could be made.
     static std::unique_ptr<OffscreenContext> create(int width, int height);
     ~OffscreenContext();
     OffscreenContext(const OffscreenContext&) = delete;
@@ -32,7 +32,7 @@ private:
     void* _display = nullptr;
     void* _context = nullptr;
     void* _surface = nullptr;
-    unsigned int _fbo = 0, _colour = 0, _depthStencil = 0;
+    unsigned int _fbo = 0, _colour = 0;
     int _width = 0, _height = 0;
 };
 

@@ -614,6 +614,11 @@ void Renderer::addCommand(RenderCommand* command) {
     if (command->getOwner()) command->getOwner()->retain();
     const int queue = _groupStack.empty() ? 0 : _groupStack.back();
     _queues[static_cast<size_t>(queue)].push_back(command);
+    const DepthState& depth = command->getDepthState();
+    if (depth.test || depth.write ||
+        (command->getType() == RenderCommand::Type::CUSTOM &&
+         static_cast<const CustomCommand*>(command)->usesDepthOrStencil()))
+        _depthOrStencilQueued = true;
 }
 
 int Renderer::createRenderQueue() {
@@ -642,7 +647,13 @@ size_t Renderer::queuedCommands() const {
 
 void Renderer::render() {
     if (_rendering) return;  // a command that renders again would run the queue inside itself
+    if (_renderStart) {
+        std::function<void()> start;
+        start.swap(_renderStart);
+        start();
+    }
     _rendering = true;
+    _depthOrStencilQueued = false;  // commands queued from here on are the next render's
     ++_renderNumber;
     _current = RenderStats();
     // Commands queued while this pass runs wait for the next one; owners stay alive until

@@ -133,6 +133,14 @@ public:
     CustomCommand() : RenderCommand(Type::CUSTOM) {}
     void init(float globalZOrder) { _globalOrder = globalZOrder; }
     std::function<void()> func;
+    // Whether `func` may test, write or clear the depth or stencil buffer of the frame it
+    // draws into (so the frame is drawn where it has them; see Renderer::depthOrStencilQueued).
+    // A command knows nothing of the code it runs, so it may unless its owner says otherwise.
+    void setUsesDepthOrStencil(bool uses) { _usesDepthOrStencil = uses; }
+    bool usesDepthOrStencil() const { return _usesDepthOrStencil; }
+
+private:
+    bool _usesDepthOrStencil = true;
 };
 
 // Textured triangles with their material (program state, texture, blend function).
@@ -251,6 +259,17 @@ public:
         return replaced;
     }
 
+    // Whether a command queued for the next render may use the depth or stencil buffer of
+    // the frame: a batch command whose depth state tests or writes depth, or a custom command
+    // that says it may (group contents count, as they are queued here too). Kept as commands
+    // are added, so the answer costs nothing; the 2D depth test (setDepthTestFor2D) is the
+    // caller's to add.
+    bool depthOrStencilQueued() const { return _depthOrStencilQueued; }
+    // Runs `start` once, at the beginning of the next render (before anything of it is drawn):
+    // the director opens its frame there, so that a render asked for while the scene is
+    // visited draws into the frame too.
+    void setRenderStart(std::function<void()> start) { _renderStart = std::move(start); }
+
     // Sorts, batches and draws every queued command, then empties the queues.
     void render();
     // How many renders have begun: commands queued under one number run in the same render.
@@ -331,6 +350,8 @@ private:
     bool _rendering = false;
     unsigned long _renderNumber = 0;
     bool _alphaBlending = true, _depthTestFor2D = false;
+    bool _depthOrStencilQueued = false;
+    std::function<void()> _renderStart;
 };
 
 // Commands a node queues once per visit: a node visited again before the queue has run (once

@@ -355,11 +355,15 @@ void Camera::renderScene(Scene* scene, Renderer* renderer, const Mat4& windowPro
     renderer->pushGroup(_group.getRenderQueueID());
     _beginCommand.setOwner(this);
     _beginCommand.init(-FLT_MAX);
+    // The background's depth clear matters only to what tests depth after it, which says so
+    // itself; a sky box is drawn with the depth test.
+    _beginCommand.setUsesDepthOrStencil(_brush && _brush->getBrushType() == CameraBackgroundBrush::BrushType::SKYBOX);
     _beginCommand.func = [this, renderer] { beginDrawing(renderer); };
     renderer->addCommand(&_beginCommand);
     scene->visit(NodeVisit::by(renderer, this), sceneTransform);
     _endCommand.setOwner(this);
     _endCommand.init(FLT_MAX);
+    _endCommand.setUsesDepthOrStencil(false);
     _endCommand.func = [this, renderer, outer] { endDrawing(renderer, outer); };
     renderer->addCommand(&_endCommand);
     renderer->popGroup();

@@ -9,6 +9,7 @@
 #include "engine/scene/Node.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramState.h"
+#include "engine/render/FrameDepthTarget.h"
 #include "engine/render/GLState.h"
 #include "engine/render/ImmediateDraw.h"
 #include "engine/render/Renderer.h"
@@ -18,6 +19,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.h"
+#include <GL/glew.h>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -370,22 +372,60 @@ void Director::drawScene() {
                         static_cast<int>(std::lround(port.size.width * scale)),
                         static_cast<int>(std::lround(port.size.height * scale)));
     }
-    GL::clearFrame(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
-    Camera::windowCleared(renderer->getRenderNumber() + 1); // the render below
+    // The window is what is bound between frames (the depth target never stays bound).
+    const unsigned int bound = GL::boundFramebuffer();
+    if (!bound || bound != FrameDepthTarget::framebuffer()) _windowFramebuffer = bound;
+    _frameOpen = _frameInTarget = false;
     updateProjection();
     renderer->setProjection(getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
     if (_runningScene) {
+        // A render asked for during the visit (a render texture begun twice) opens the frame first.
+        renderer->setRenderStart([this, renderer] { openFrame(renderer); });
         _runningScene->drawWithCameras(renderer, getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
         if (_notificationNode) _notificationNode->visit(renderer, Mat4::IDENTITY);
         if (_displayStats) drawStats(renderer);
+        renderer->setRenderStart(nullptr);
+        openFrame(renderer);
         _drawingFrame = true;
         renderer->render();
         _drawingFrame = false;
         _lastDrawCalls = renderer->getDrawnBatches();
         _lastDrawnVertices = renderer->getDrawnVertices();
         _lastDrawTime = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    } else {
+        openFrame(renderer);
     }
+    if (_frameInTarget) FrameDepthTarget::present(_windowFramebuffer);
     if (_openGLView) _openGLView->swapBuffers();
+}
+
+void Director::openFrame(Renderer* renderer) {
+    // What may use depth or stencil: a command queued for the render (see
+    // Renderer::depthOrStencilQueued), or 2D drawing under the depth test.
+    bool needs = false;
+    if (GL::hasContext() && _openGLView && (renderer->depthOrStencilQueued() || renderer->isDepthTestFor2D())) {
+        const GLContextAttrs attrs = GLView::getGLContextAttrs();
+        needs = attrs.depthBits > 0 || attrs.stencilBits > 0;
+    }
+    auto bindTarget = [this] {
+        const GLContextAttrs attrs = GLView::getGLContextAttrs();
+        const Size size = _openGLView->getFramebufferSize();
+        return FrameDepthTarget::bind(static_cast<int>(size.width), static_cast<int>(size.height), attrs.depthBits,
+                                      attrs.stencilBits);
+    };
+    if (_frameOpen) {
+        // Opened on the window by a render during the visit; the rest needs depth or stencil.
+        if (needs && !_frameInTarget && bindTarget()) {
+            FrameDepthTarget::takeOver(_windowFramebuffer);
+            GL::clearTarget(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL::ClearValues{});
+            _frameInTarget = true;
+        }
+        return;
+    }
+    _frameOpen = true;
+    _frameInTarget = needs && bindTarget();
+    GL::clearFrame(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
+    Camera::windowCleared(renderer->getRenderNumber() + 1); // the render about to begin
 }
 
 namespace {

@@ -119,8 +119,13 @@ public:
     void startAnimation();
     void stopAnimation() { _animating = false; }
     bool isAnimating() const { return _animating; }
-    // Visits the running scene, which queues render commands, and runs the queue.
+    // Visits the running scene, which queues render commands, and runs the queue. The frame
+    // is opened (cleared) after the visit, where its commands tell whether it may use depth
+    // or stencil: such a frame is drawn into the engine's depth target and copied onto the
+    // window, any other straight onto the window (which has neither).
     void drawScene();
+    // Whether the frame under way (or the last one drawn) went through the depth target.
+    bool isFrameInDepthTarget() const { return _frameInTarget; }
     Renderer* getRenderer();
     unsigned int getDrawnScenes() const { return _drawnScenes; }
     // Whether the frame's drawing is under way (a render outside it draws what a script queued).
@@ -207,6 +212,11 @@ private:
     float _lastDrawTime = 0;
     // Queues the display-stats corner: draw calls, vertices and milliseconds of the last frame.
     void drawStats(Renderer* renderer);
+    // Chooses where the frame is drawn, binds it and clears it (once a frame); called again
+    // with the frame open, moves it into the depth target when what is queued now needs it.
+    void openFrame(Renderer* renderer);
+    bool _frameOpen = false, _frameInTarget = false;
+    unsigned int _windowFramebuffer = 0;  // the framebuffer that stands for the window
     struct StatsPanel;
     StatsPanel* _statsPanel = nullptr;
     Color4F _clearColor{0, 0, 0, 1};  // the frame is cleared to it

@@ -27,6 +27,8 @@ public:
     virtual ~VRIRenderer() = default;
 };
 
+// The window's colour bits; depthBits and stencilBits are the buffers the engine draws the
+// frames that may use depth or stencil with (the window itself has neither; see Director).
 struct GLContextAttrs {
     int redBits = 8, greenBits = 8, blueBits = 8, alphaBits = 8, depthBits = 24, stencilBits = 8;
 };

@@ -126,6 +126,7 @@ void Scene::drawPartDebug(PartSlot slot, Camera* camera, Renderer* renderer, con
     renderer->pushGroup(c.group.getRenderQueueID());
     c.begin.setOwner(this);
     c.begin.init(-FLT_MAX);
+    c.begin.setUsesDepthOrStencil(false);  // the projection only, as c.end
     c.begin.func = [&c, renderer] {
         c.saved = renderer->getProjection();
         renderer->setProjection(c.projection);
@@ -134,6 +135,7 @@ void Scene::drawPartDebug(PartSlot slot, Camera* camera, Renderer* renderer, con
     part->drawDebugWithScene(renderer);
     c.end.setOwner(this);
     c.end.init(FLT_MAX);
+    c.end.setUsesDepthOrStencil(false);
     c.end.func = [&c, renderer] { renderer->setProjection(c.saved); };
     renderer->addCommand(&c.end);
     renderer->popGroup();

@@ -58,6 +58,7 @@ void captureScreen(std::function<void(bool, const std::string&)> callback, const
     request->command.setOwner(request);
     // Read after everything else of the frame is drawn.
     request->command.init(std::numeric_limits<float>::max());
+    request->command.setUsesDepthOrStencil(false);  // it reads the colour only
     request->command.func = [request, callback = std::move(callback), path]() {
         Director* director = Director::getInstance();
         if (!director->isDrawingFrame()) {

@@ -789,6 +789,8 @@ void TileLayer<Base>::draw(Renderer* renderer, const Mat4& transform) {
             blend = BlendFunc{0x0302, 0x0303};  // source alpha, one minus source alpha
         d.blend = blend;
         d.command.init(this->getGlobalZOrder());
+        // The tiles draw in the depth state the renderer sets for the command (2D: none).
+        d.command.setUsesDepthOrStencil(false);
         d.command.setOwner(this);
         if (!d.command.func) d.command.func = [this, &d] { drawTiles(d); };
         renderer->addCommand(&d.command);

@@ -8,6 +8,7 @@
 #include "engine/scene/ScreenUtils.h"
 #include "engine/files/Image.h"
 #include "engine/render/Texture2D.h"
+#include "engine/render/FrameDepthTarget.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
@@ -140,6 +141,13 @@ protected:
         EXPECT_TRUE(saved);
         EXPECT_TRUE(frame.load(path)) << path;
         return frame;
+    }
+
+    // Binds the framebuffer the engine draws frames that use depth or stencil into (the
+    // window has neither), as a frame of such drawing finds it.
+    static void bindDepthFrame() {
+        const cc::GLContextAttrs attrs = cc::GLView::getGLContextAttrs();
+        ASSERT_TRUE(cc::FrameDepthTarget::bind(kWidth, kHeight, attrs.depthBits, attrs.stencilBits));
     }
 
     // A texture of one straight-alpha colour.

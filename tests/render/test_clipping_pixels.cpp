@@ -134,9 +134,7 @@ TEST_F(ClippingPixels, NestedClippingNodesIntersect) {
 // with a red stencil over x >= 10 n, the ninth over only x 100..109: the ninth has no bit
 // left, so its stencil does not show and its green children are clipped by the eight around it.
 TEST_F(ClippingPixels, ClippingPastTheStencilBitsLeavesTheOuterLevelsClipping) {
-    GLint bits = 0;
-    glGetIntegerv(GL_STENCIL_BITS, &bits);
-    ASSERT_EQ(bits, 8);
+    ASSERT_EQ(cc::GLView::getGLContextAttrs().stencilBits, 8);
     cc::Node* holder = scene;
     for (int level = 0; level < 9; ++level) {
         auto* shape = cc::DrawNode::create();

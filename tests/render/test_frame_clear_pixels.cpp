@@ -74,6 +74,7 @@ TEST_F(FrameClear, TwoDFramesClearColourAloneAndClippingClearsTheRest) {
 
 TEST_F(FrameClear, TheOwedClearIsWholeAndLeavesTheCallersStateInForce) {
     capture();
+    bindDepthFrame();
     dirtyDepthAndStencil();
     cc::GL::clearFrame(0, 0, 0, 1);
     cc::GL::callCounts() = cc::GL::CallCounts();
@@ -106,6 +107,7 @@ TEST_F(FrameClear, TheOwedClearIsWholeAndLeavesTheCallersStateInForce) {
 
 TEST_F(FrameClear, TheOwedClearWaitsForItsFramebuffer) {
     capture();
+    bindDepthFrame();
     // A texture target of its own, with depth and stencil.
     GLuint texture = 0, depthStencil = 0, targetBuffer = 0;
     glGenTextures(1, &texture);
@@ -140,6 +142,7 @@ TEST_F(FrameClear, TheOwedClearWaitsForItsFramebuffer) {
 
 TEST_F(FrameClear, RawClearsAfterSettlingKeepTheirValues) {
     capture();
+    bindDepthFrame();
     dirtyDepthAndStencil();
     cc::GL::clearFrame(0, 0, 0, 1);
     // What a script's gl.clear does: the owed clear first, then its own.

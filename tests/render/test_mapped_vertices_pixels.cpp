@@ -153,6 +153,7 @@ public:
         _command.func = [this] { run(); };
         renderer->addCommand(&_command);
     }
+    int runs = 0;  // the rectangle's draws
 
 private:
     static GLuint shader(GLenum kind, const char* source) {
@@ -162,6 +163,7 @@ private:
         return s;
     }
     void run() {
+        ++runs;
         if (!_program) {
             _program = glCreateProgram();
             const GLuint v = shader(GL_VERTEX_SHADER,
@@ -215,20 +217,20 @@ TEST_P(MappedVertexPixels, ACustomCommandWithBuffersOfItsOwnDrawsBetweenTwoBatch
     }
 }
 
-TEST_P(MappedVertexPixels, GLDrawnAtOnceBetweenPlacingAndDrawingLiesUnderTheSprites) {
+TEST_P(MappedVertexPixels, GLDrawnAtOnceBetweenPlacingAndDrawingLeavesTheSpritesWhole) {
     // Half the grid placed, the yellow rectangle drawn at once during the visit (the
     // sprites' vertices wait in the mapping meanwhile, the arrays of the last frame's draw
-    // still pointing into it), then the other half: every sprite draws over the yellow, whose
-    // rectangle shows on the bare edges left of x 120.
+    // still pointing into it), then the other half: every sprite draws whole. The frame is
+    // cleared after the visit (where its commands tell what it needs), so the yellow drawn
+    // before that does not show.
     auto* own = new OwnBuffers(true);
     own->autorelease();
     halvesAround(own);
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        expectGrid(capture(), kCells, [](int x, int y, Color4B& c) {
-            const bool bare = x % 10 == 0 || x % 10 == 9 || y % 10 == 0 || y % 10 == 9;
-            if (x < 120 && bare) c = Color4B(255, 255, 0, 255);
-        });
+        const int runs = own->runs;
+        expectGrid(capture(), kCells);
+        EXPECT_EQ(own->runs, runs + 1);
     }
 }
 

@@ -226,14 +226,15 @@ namespace {
 
 TEST_F(RenderTexturePixels, ItsClearValuesDoNotReachTheNextFramesClear) {
     // A buffer cleared to depth 0 and stencil 7, drawn in a frame; the next frame's clear
-    // still starts the window from depth 1 and stencil 0 (a depth of 0 there would hide
-    // every depth-tested drawing of the frame).
+    // still starts the frame's target from depth 1 and stencil 0 (a depth of 0 there would
+    // hide every depth-tested drawing of the frame).
     auto* target = cc::RenderTexture::create(8, 8, cc::Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8);
     ASSERT_NE(target, nullptr);
     target->beginWithClear(0, 0, 1, 1, 0.0f, 7);
     target->end();
     scene->addChild(target);
     capture();
+    bindDepthFrame();
     cc::GL::setColorMask(0);
     cc::GL::clearFrame(0, 0, 0, 1);
     // Depth and stencil are cleared when first used; a raw read settles them first.
