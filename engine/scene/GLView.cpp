@@ -73,6 +73,8 @@ bool GLView::openOffscreenContext() {
     return _offscreen != nullptr;
 }
 
+unsigned int GLView::getOffscreenFramebuffer() const { return _offscreen ? _offscreen->getFramebuffer() : 0; }
+
 Size GLView::getFramebufferSize() const {
     if (_offscreen) return Size(static_cast<float>(_offscreen->getWidth()), static_cast<float>(_offscreen->getHeight()));
     const float scale = getFramebufferScale();

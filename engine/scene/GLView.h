@@ -78,6 +78,8 @@ public:
     // can be made: the view then stays record-only.
     bool openOffscreenContext();
     bool hasOffscreenContext() const { return _offscreen != nullptr; }
+    // The framebuffer that stands for the window on the offscreen context (0 without one).
+    unsigned int getOffscreenFramebuffer() const;
     // Pixels of the drawn frame per frame point (a window's zoom; 1 offscreen).
     virtual float getFramebufferScale() const { return 1.0f; }
     // The drawn frame's size in pixels.
