@@ -11,7 +11,7 @@ namespace {
 struct Target {
     unsigned int generation = 0;  // the context the names below belong to
     int canBlit = -1;             // asked once per context
-    unsigned int framebuffer = 0, colour = 0, depthStencil = 0;
+    unsigned int framebuffer = 0, colour = 0, depthStencil = 0;  // colour: a texture
     int width = 0, height = 0, depthBits = 0, stencilBits = 0;
 };
 Target g_target;
@@ -30,10 +30,13 @@ void deleteObjects(Target& t) {
         glDeleteFramebuffers(1, &t.framebuffer);
         GL::forgetFramebuffer(t.framebuffer);
     }
-    if (t.colour || t.depthStencil) {
+    if (t.colour) {
+        glDeleteTextures(1, &t.colour);
+        GL::forgetTexture(t.colour);
+    }
+    if (t.depthStencil) {
         GL::bindRenderbuffer(0);
-        const GLuint buffers[2] = {t.colour, t.depthStencil};
-        glDeleteRenderbuffers(2, buffers);
+        glDeleteRenderbuffers(1, &t.depthStencil);
     }
     t.framebuffer = t.colour = t.depthStencil = 0;
     t.width = t.height = 0;
@@ -89,21 +92,29 @@ bool FrameDepthTarget::bind(int width, int height, int depthBits, int stencilBit
     deleteObjects(t);
     GLenum format = 0, attachment = 0;
     depthFormat(depthBits, stencilBits, format, attachment);
-    GLuint framebuffer = 0, buffers[2] = {0, 0};
+    GLuint framebuffer = 0, colour = 0, depthStencil = 0;
     glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(2, buffers);
-    GL::bindRenderbuffer(buffers[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    GL::bindRenderbuffer(buffers[1]);
+    // The colour as 8-bit BGRA, the window's own layout (an unsized format takes the layout
+    // it is given): the copy onto the window is then a plain copy of rows, not a textured draw.
+    glGenTextures(1, &colour);
+    GL::bindTexture2D(0, colour);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    {
+        GL::PixelTransferScope unpacked(GL::PixelTransferScope::Direction::UNPACK);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glGenRenderbuffers(1, &depthStencil);
+    GL::bindRenderbuffer(depthStencil);
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
     GL::bindRenderbuffer(0);
     const unsigned int window = GL::boundFramebuffer();
     GL::bindFramebuffer(framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, buffers[1]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depthStencil);
     t.framebuffer = framebuffer;
-    t.colour = buffers[0];
-    t.depthStencil = buffers[1];
+    t.colour = colour;
+    t.depthStencil = depthStencil;
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         cc::log("frames: a %d x %d framebuffer with depth %d and stencil %d is not complete; the frame is drawn on "
                 "the window",
