@@ -155,31 +155,34 @@ TEST_F(FrameTarget, ClippingPlainAndClippingFramesEachShowWhatTheyDraw) {
     EXPECT_PIXEL(frame, 10, 10, 255, 0, 0);
 }
 
-TEST_F(FrameTarget, DepthTestedCommandsShowTheNearerWhateverTheirOrder) {
-    // Red nearer (z 10) queued first, blue farther (z 0) second; they overlap over x 80..119.
-    scene->addChild(new DepthQuad(40, 40, 120, 120, 10, Color4B(255, 0, 0, 255)));
-    scene->addChild(new DepthQuad(80, 60, 200, 100, 0, Color4B(0, 0, 255, 255)));
-    const Frame frame = capture();
-    EXPECT_TRUE(director->isFrameInDepthTarget());
-    EXPECT_PIXEL(frame, 100, 80, 255, 0, 0);
-    EXPECT_PIXEL(frame, 60, 80, 255, 0, 0);
-    EXPECT_PIXEL(frame, 150, 80, 0, 0, 255);
-    EXPECT_PIXEL(frame, 150, 110, 0, 0, 0);
-}
-
-TEST_F(FrameTarget, TheTwoDDepthTestShowsTheNearerSprite) {
-    director->setDepthTest(true);
-    scene->addChild(block(40, 40, 80, 80, Color4B(255, 0, 0, 255), 10));
-    scene->addChild(block(80, 60, 120, 40, Color4B(0, 0, 255, 255), 0));
-    Frame frame = capture();
-    EXPECT_TRUE(director->isFrameInDepthTarget());
-    EXPECT_PIXEL(frame, 100, 80, 255, 0, 0);
-    EXPECT_PIXEL(frame, 150, 80, 0, 0, 255);
-    // Without it the later sprite lies over the earlier one, on the window.
-    director->setDepthTest(false);
-    frame = capture();
-    EXPECT_FALSE(director->isFrameInDepthTarget());
-    EXPECT_PIXEL(frame, 100, 80, 0, 0, 255);
+TEST_F(FrameTarget, DepthTestedDrawingShowsTheNearerWhateverItsOrder) {
+    // Red nearer (z 10) over (40, 40)-(119, 119) queued first, blue farther (z 0) over
+    // (80, 60)-(199, 99) second: with the depth test the red shows where they overlap. As
+    // commands with a depth state of their own, and as sprites under the 2D depth test.
+    for (bool sprites : {false, true}) {
+        SCOPED_TRACE(sprites ? "sprites, 2D depth test" : "depth-tested commands");
+        SetUp();
+        director->setDepthTest(sprites);
+        if (sprites) {
+            scene->addChild(block(40, 40, 80, 80, Color4B(255, 0, 0, 255), 10));
+            scene->addChild(block(80, 60, 120, 40, Color4B(0, 0, 255, 255), 0));
+        } else {
+            scene->addChild(new DepthQuad(40, 40, 120, 120, 10, Color4B(255, 0, 0, 255)));
+            scene->addChild(new DepthQuad(80, 60, 200, 100, 0, Color4B(0, 0, 255, 255)));
+        }
+        Frame frame = capture();
+        EXPECT_TRUE(director->isFrameInDepthTarget());
+        EXPECT_PIXEL(frame, 100, 80, 255, 0, 0);
+        EXPECT_PIXEL(frame, 60, 80, 255, 0, 0);
+        EXPECT_PIXEL(frame, 150, 80, 0, 0, 255);
+        EXPECT_PIXEL(frame, 150, 110, 0, 0, 0);
+        if (!sprites) continue;
+        // Without it the later sprite lies over the earlier one, on the window.
+        director->setDepthTest(false);
+        frame = capture();
+        EXPECT_FALSE(director->isFrameInDepthTarget());
+        EXPECT_PIXEL(frame, 100, 80, 0, 0, 255);
+    }
 }
 
 TEST_F(FrameTarget, AClippingNodeInsideARenderTextureClipsThere) {
