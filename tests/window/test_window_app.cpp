@@ -8,6 +8,8 @@
 
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/files/Image.h"
+#include "engine/nodes/ClippingNode.h"
+#include "engine/nodes/DrawNode.h"
 #include "engine/nodes/Layer.h"
 #include "engine/render/GLState.h"
 #include "engine/scene/Device.h"
@@ -822,6 +824,62 @@ std::vector<unsigned long> windowRows(Display* display, Window window, int width
 // hover mark comes and goes, a window over it and gone brings it back once, the game's rows
 // under it are presented every frame, and a menu opened goes through GL (Mesa's picture of the
 // same titles matches the CPU's) and closed leaves the CPU's bar with nothing stale.
+// A clipping frame is drawn where the engine gives it a stencil (the window has none) and shown
+// on the window, under the menu bar: a red layer clipped to the frame's left half, the right
+// half the black of the clear; a plain frame after it goes straight onto the window.
+TEST(WindowApp, AClippingFrameReachesTheWindowBelowTheMenuBar) {
+    TempDir project;
+    writeProject(project, "");
+    OtherClient other;
+    struct Seen {
+        unsigned long left = 1, right = 1, bar = 0, plainRight = 1;
+        bool clipped = false, plain = true;
+    } seen;
+    cc::ClippingNode* clip = nullptr;
+    int stage = 0, since = 0, menu = 0;
+    auto run = testsupport::runSimulatorFrames(project, {"-resolution", "320x240"}, [&](int frame, SimulatorWin*,
+                                                                                       cc::GLView* view) {
+        DesktopView* window = desktop(view);
+        if (!window) return true;
+        const Window xid = glfwGetX11Window(window->glfwWindow());
+        cc::Director* director = cc::Director::getInstance();
+        if (frame == 0) {
+            cc::Scene* scene = cc::Scene::create();
+            auto* stencil = cc::DrawNode::create();
+            stencil->drawSolidRect(cc::Vec2(0, 0), cc::Vec2(160, 240), cc::Color4F(1, 1, 1, 1));
+            clip = cc::ClippingNode::create(stencil);
+            clip->addChild(cc::LayerColor::create(cc::Color4B(255, 0, 0, 255), 320, 240));
+            scene->addChild(clip);
+            director->runWithScene(scene);
+        }
+        if (frame < 60) return false;
+        menu = window->menuBarHeight();
+        if (stage == 0) {
+            seen.clipped = director->isFrameInDepthTarget();
+            seen.left = windowPixel(other.display(), xid, 40, menu + 120);
+            seen.right = windowPixel(other.display(), xid, 280, menu + 120);
+            seen.bar = windowPixel(other.display(), xid, 2, menu / 2);
+            // The clipping node's stencil away: its layer drawn whole, on the window.
+            clip->setStencil(nullptr);
+            stage = 1;
+            since = frame;
+            return false;
+        }
+        if (frame - since < 20) return false;
+        seen.plain = director->isFrameInDepthTarget();
+        seen.plainRight = windowPixel(other.display(), xid, 280, menu + 120);
+        return true;
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GT(menu, 0) << "the development menus make a menu bar";
+    EXPECT_TRUE(seen.clipped);
+    EXPECT_EQ(seen.left, 0xFF0000ul);
+    EXPECT_EQ(seen.right, 0x000000ul);
+    EXPECT_EQ(seen.bar, 0xDBDBDBul) << "the bar is drawn over the copied frame";
+    EXPECT_FALSE(seen.plain);
+    EXPECT_EQ(seen.plainRight, 0xFF0000ul);
+}
+
 TEST(WindowApp, TheMenuBarAloneIsDrawnOnTheCpuAndPutOnTheWindow) {
     TempDir project;
     writeProject(project, "");
