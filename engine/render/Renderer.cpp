@@ -85,12 +85,14 @@ constexpr size_t kKeptUploadBytes = 64 * 1024;
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
 // The most quads one call of a larger upload of quads draws (65,532 vertices).
 constexpr size_t kQuadsPerCall = kNarrowIndexVertices / 4;
-// The most quads one call draws on llvmpipe (4,092 indices). Its draw module hands a triangle
-// list to the rasteriser whole only when the indices are 16-bit, the smallest is 0, there are
-// at most 4,096 of them and the index buffer goes on past the last one; otherwise in pieces of
-// 1,023 indices, which cut quads in two. Only a whole quad's two triangles are set up and
-// binned as one rectangle (where the framebuffer allows it), about half the work and memory.
-constexpr size_t kPieceQuads = 682;
+// The most quads one call draws on llvmpipe (1,020 indices). Its draw module hands a larger
+// triangle list to the rasteriser in pieces of 1,023 indices, which cut quads in two, and only
+// a whole quad's two triangles are set up and binned as one rectangle (where the framebuffer
+// allows it), about half the work and memory. A call of up to 4,096 16-bit indices from 0 would
+// go whole too, but a call with one vertex past the clipping bounds goes the slow way (clipped
+// triangle by triangle, no rectangles) as a whole: calls of this size keep that to the quads
+// near the one that sticks out, as the driver's own pieces did.
+constexpr size_t kPieceQuads = 170;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 
@@ -1241,8 +1243,8 @@ void Renderer::flush() {
         g.split = g.quadsOnly && (pieces ? !baseVertex : g.verts.size() > kNarrowIndexVertices);
         g.piecesByBase = pieces && baseVertex;
         if (pieces) {
-            // The pattern holds a quad more than a call draws: llvmpipe passes a call whole
-            // only when the index buffer holds more indices than the call reads.
+            // The pattern holds a quad more than a call draws: llvmpipe takes the shortest way
+            // with a call's indices only when the index buffer holds more than the call reads.
             bindQuadIndices(g.quadPattern, kPieceQuads + 1, true);
         }
         if (g.quadsOnly) {

@@ -1,4 +1,4 @@
-// Batches of quads in the draw calls llvmpipe takes whole (at most 682 quads each, 16-bit
+// Batches of quads in the draw calls llvmpipe takes whole (at most 170 quads each, 16-bit
 // indices from 0, the first vertex as base vertex), in the calls of other drivers, and with the
 // arrays pointed at each call's first vertex: every quad lands where its position says, at
 // the ends of each call and across them, with one texture, eight (as layers of an array
@@ -21,7 +21,7 @@ using cc::Vec2;
 
 namespace {
 
-constexpr size_t kPiece = 682;  // the most quads llvmpipe takes whole in one call
+constexpr size_t kPiece = 170;  // the most quads a call draws on llvmpipe
 
 // A custom command that leaves buffers of its own bound to the array and element targets
 // (holding nothing the renderer's draws could use), as a game's raw GL may.
@@ -171,9 +171,9 @@ protected:
 
 TEST_P(QuadPiecesPixels, EveryQuadLandsAtTheEndsOfEachCallAndAcrossThem) {
     const Case cases[] = {
-        {681, Textures::One, Between::Nothing},          {682, Textures::One, Between::Triangles},
-        {683, Textures::EightLayers, Between::Nothing},  {683, Textures::EightUnits, Between::Custom},
-        {1365, Textures::One, Between::Custom},          {1365, Textures::EightLayers, Between::Triangles},
+        {169, Textures::One, Between::Nothing},          {170, Textures::One, Between::Triangles},
+        {171, Textures::EightLayers, Between::Nothing},  {171, Textures::EightUnits, Between::Custom},
+        {341, Textures::One, Between::Custom},           {683, Textures::EightLayers, Between::Triangles},
         {1365, Textures::EightUnits, Between::Nothing},  {20000, Textures::One, Between::Nothing},
         {20000, Textures::EightLayers, Between::Custom}, {20000, Textures::EightUnits, Between::Triangles},
     };
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Draws, QuadPiecesPixels,
                                                               cc::Renderer::QuadDraws::Whole)),
                          paramName);
 
-// The draw calls of one batch of N quads on this context (llvmpipe): ceil(N / 682), each of
+// The draw calls of one batch of N quads on this context (llvmpipe): ceil(N / 170), each of
 // 16-bit indices from the start of the pattern over vertices from 0, the call's first vertex
 // given as base vertex (or, without one, the arrays pointed there: no base vertex at all).
 class QuadPieceCalls : public OffscreenFrame {
@@ -215,7 +215,7 @@ protected:
     }
 };
 
-TEST_F(QuadPieceCalls, ABatchOfNQuadsMakesCeilNOver682CallsOf16BitIndicesFromZero) {
+TEST_F(QuadPieceCalls, ABatchOfNQuadsMakesCeilNOver170CallsOf16BitIndicesFromZero) {
     cc::Texture2D* texture = solidTexture(4, 4, Color4B(255, 0, 0, 255));
     texture->retain();  // kept while the scene's sprites come and go
     struct Release {
@@ -228,7 +228,7 @@ TEST_F(QuadPieceCalls, ABatchOfNQuadsMakesCeilNOver682CallsOf16BitIndicesFromZer
         << "the render tests run on llvmpipe";
     for (bool base : {true, false}) {
         cc::Renderer::setQuadDraws(base ? cc::Renderer::QuadDraws::Driver : cc::Renderer::QuadDraws::PointedPieces);
-        for (size_t quads : {size_t(1), size_t(681), size_t(682), size_t(683), size_t(1365), size_t(20000)}) {
+        for (size_t quads : {size_t(1), size_t(169), size_t(170), size_t(171), size_t(341), size_t(1365), size_t(20000)}) {
             SCOPED_TRACE(std::to_string(quads) + (base ? " quads, base vertex" : " quads, arrays pointed"));
             scene->removeAllChildren();
             for (size_t q = 0; q < quads; ++q) {
