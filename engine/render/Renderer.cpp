@@ -85,14 +85,13 @@ constexpr size_t kKeptUploadBytes = 64 * 1024;
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
 // The most quads one call of a larger upload of quads draws (65,532 vertices).
 constexpr size_t kQuadsPerCall = kNarrowIndexVertices / 4;
-// The most quads one call draws on llvmpipe (1,020 indices). Its draw module hands a larger
-// triangle list to the rasteriser in pieces of 1,023 indices, which cut quads in two, and only
-// a whole quad's two triangles are set up and binned as one rectangle (where the framebuffer
-// allows it), about half the work and memory. A call of up to 4,096 16-bit indices from 0 would
-// go whole too, but a call with one vertex past the clipping bounds goes the slow way (clipped
-// triangle by triangle, no rectangles) as a whole: calls of this size keep that to the quads
-// near the one that sticks out, as the driver's own pieces did.
-constexpr size_t kPieceQuads = 170;
+// The most quads one call draws on llvmpipe (510 indices). Its draw module hands a triangle
+// list of more than 1,023 indices to the rasteriser in pieces of 1,023, which cut quads in two,
+// and only a whole quad's two triangles are set up and binned as one rectangle (where the
+// framebuffer allows it), about half the work and memory. A call with one vertex past the
+// clipping bounds goes the slow way as a whole (clipped triangle by triangle, no rectangles):
+// smaller calls keep that to fewer quads beside the one that sticks out, for little work per call.
+constexpr size_t kPieceQuads = 85;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 

@@ -1,4 +1,4 @@
-// Batches of quads in the draw calls llvmpipe takes whole (at most 170 quads each, 16-bit
+// Batches of quads in the draw calls llvmpipe takes whole (at most 85 quads each, 16-bit
 // indices from 0, the first vertex as base vertex), in the calls of other drivers, and with the
 // arrays pointed at each call's first vertex: every quad lands where its position says, at
 // the ends of each call and across them, with one texture, eight (as layers of an array
@@ -21,7 +21,7 @@ using cc::Vec2;
 
 namespace {
 
-constexpr size_t kPiece = 170;  // the most quads a call draws on llvmpipe
+constexpr size_t kPiece = 85;  // the most quads a call draws on llvmpipe
 
 // A custom command that leaves buffers of its own bound to the array and element targets
 // (holding nothing the renderer's draws could use), as a game's raw GL may.
@@ -65,14 +65,14 @@ std::string name(const Case& c) {
            between[static_cast<int>(c.between)];
 }
 
-// Quads of 8 x 8 in cells of 10 x 10 (24 columns, 16 rows from the bottom-left). The quads at
+// Quads of 6 x 6 in cells of 8 x 8 (30 columns, 20 rows from the bottom-left). The quads at
 // the ends of every call (and of every batch) each have a cell of their own; the others all lie
 // on the last cell, the one drawn last on top. Triangles between two batches fill the cell
 // before it, in a colour no texture has.
 class QuadPiecesPixels : public OffscreenFrame,
                          public ::testing::WithParamInterface<std::tuple<bool, cc::Renderer::QuadDraws>> {
 protected:
-    static constexpr int kColumns = 24, kCells = 24 * 16;
+    static constexpr int kColumns = 30, kCells = 30 * 20;
     static constexpr int kHeap = kCells - 1, kTriangles = kCells - 2;
 
     void SetUp() override {
@@ -93,7 +93,7 @@ protected:
         return colours[i];
     }
     static Vec2 cellCentre(int cell) {
-        return Vec2(static_cast<float>(cell % kColumns * 10 + 5), static_cast<float>(cell / kColumns * 10 + 5));
+        return Vec2(static_cast<float>(cell % kColumns * 8 + 4), static_cast<float>(cell / kColumns * 8 + 4));
     }
 
     // The quads' textures: one red one, eight of one size (an array texture's layers), or eight
@@ -128,7 +128,7 @@ protected:
                 if (c.between == Between::Triangles) {
                     auto* node = cc::DrawNode::create();
                     const Vec2 at = cellCentre(kTriangles);
-                    node->drawSolidRect(at - Vec2(4, 4), at + Vec2(4, 4), cc::Color4F(0.5f, 0.5f, 0.5f, 1));
+                    node->drawSolidRect(at - Vec2(3, 3), at + Vec2(3, 3), cc::Color4F(0.5f, 0.5f, 0.5f, 1));
                     scene->addChild(node);
                     expected[kTriangles] = Color4B(128, 128, 128, 255);
                 } else if (c.between == Between::Custom) {
@@ -142,7 +142,7 @@ protected:
             EXPECT_LT(cell, kTriangles) << "more ends than cells";
             const int at = own ? cell++ : kHeap;
             auto* sprite = cc::Sprite::createWithTexture(tex[static_cast<size_t>(t)]);
-            sprite->setScale(8.0f / tex[static_cast<size_t>(t)]->getPixelsWide());
+            sprite->setScale(6.0f / tex[static_cast<size_t>(t)]->getPixelsWide());
             sprite->setPosition(cellCentre(at));
             scene->addChild(sprite);
             expected[static_cast<size_t>(at)] = colour(t);
@@ -150,14 +150,14 @@ protected:
         return expected;
     }
 
-    // Each cell's inside (pixels 2 and 7 of it, both ways) and its bare corner.
+    // Each cell's inside (pixels 2 and 5 of it, both ways) and its bare corner.
     void expectCells(const Frame& frame, const std::vector<Color4B>& expected) {
         int wrong = 0;
         for (int k = 0; k < kCells; ++k) {
-            const int x = k % kColumns * 10, y = k / kColumns * 10;
+            const int x = k % kColumns * 8, y = k / kColumns * 8;
             const Color4B c = expected[static_cast<size_t>(k)];
-            for (int dx : {2, 7})
-                for (int dy : {2, 7})
+            for (int dx : {2, 5})
+                for (int dy : {2, 5})
                     if (!near(frame.at(x + dx, y + dy), c.r, c.g, c.b, 4) && ++wrong <= 5)
                         ADD_FAILURE() << "cell " << k << " at (" << x + dx << ", " << y + dy
                                       << "): " << frame.at(x + dx, y + dy) << ", expected (" << int(c.r) << ", "
@@ -171,9 +171,9 @@ protected:
 
 TEST_P(QuadPiecesPixels, EveryQuadLandsAtTheEndsOfEachCallAndAcrossThem) {
     const Case cases[] = {
-        {169, Textures::One, Between::Nothing},          {170, Textures::One, Between::Triangles},
-        {171, Textures::EightLayers, Between::Nothing},  {171, Textures::EightUnits, Between::Custom},
-        {341, Textures::One, Between::Custom},           {683, Textures::EightLayers, Between::Triangles},
+        {84, Textures::One, Between::Nothing},           {85, Textures::One, Between::Triangles},
+        {86, Textures::EightLayers, Between::Nothing},   {86, Textures::EightUnits, Between::Custom},
+        {171, Textures::One, Between::Custom},           {683, Textures::EightLayers, Between::Triangles},
         {1365, Textures::EightUnits, Between::Nothing},  {20000, Textures::One, Between::Nothing},
         {20000, Textures::EightLayers, Between::Custom}, {20000, Textures::EightUnits, Between::Triangles},
     };
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Draws, QuadPiecesPixels,
                                                               cc::Renderer::QuadDraws::Whole)),
                          paramName);
 
-// The draw calls of one batch of N quads on this context (llvmpipe): ceil(N / 170), each of
+// The draw calls of one batch of N quads on this context (llvmpipe): ceil(N / 85), each of
 // 16-bit indices from the start of the pattern over vertices from 0, the call's first vertex
 // given as base vertex (or, without one, the arrays pointed there: no base vertex at all).
 class QuadPieceCalls : public OffscreenFrame {
@@ -215,7 +215,7 @@ protected:
     }
 };
 
-TEST_F(QuadPieceCalls, ABatchOfNQuadsMakesCeilNOver170CallsOf16BitIndicesFromZero) {
+TEST_F(QuadPieceCalls, ABatchOfNQuadsMakesCeilNOver85CallsOf16BitIndicesFromZero) {
     cc::Texture2D* texture = solidTexture(4, 4, Color4B(255, 0, 0, 255));
     texture->retain();  // kept while the scene's sprites come and go
     struct Release {
@@ -228,7 +228,7 @@ TEST_F(QuadPieceCalls, ABatchOfNQuadsMakesCeilNOver170CallsOf16BitIndicesFromZer
         << "the render tests run on llvmpipe";
     for (bool base : {true, false}) {
         cc::Renderer::setQuadDraws(base ? cc::Renderer::QuadDraws::Driver : cc::Renderer::QuadDraws::PointedPieces);
-        for (size_t quads : {size_t(1), size_t(169), size_t(170), size_t(171), size_t(341), size_t(1365), size_t(20000)}) {
+        for (size_t quads : {size_t(1), size_t(84), size_t(85), size_t(86), size_t(171), size_t(1365), size_t(20000)}) {
             SCOPED_TRACE(std::to_string(quads) + (base ? " quads, base vertex" : " quads, arrays pointed"));
             scene->removeAllChildren();
             for (size_t q = 0; q < quads; ++q) {
