@@ -216,49 +216,57 @@ protected:
 };
 
 TEST_F(QuadPieceCalls, ABatchOfNQuadsMakesCeilNOver85CallsOf16BitIndicesFromZero) {
-    cc::Texture2D* texture = solidTexture(4, 4, Color4B(255, 0, 0, 255));
-    texture->retain();  // kept while the scene's sprites come and go
+    // One texture, and eight of one size (one batch sampling the layers of an array texture).
+    std::vector<cc::Texture2D*> textures;
+    for (int i = 0; i < 8; ++i) {
+        textures.push_back(solidTexture(4, 4, Color4B(static_cast<unsigned char>(30 * i), 0, 0, 255)));
+        textures.back()->retain();  // kept while the scene's sprites come and go
+    }
     struct Release {
-        cc::Texture2D* t;
-        ~Release() { t->release(); }
-    } release{texture};
+        std::vector<cc::Texture2D*>& t;
+        ~Release() {
+            for (cc::Texture2D* each : t) each->release();
+        }
+    } release{textures};
     const unsigned char* renderer = glGetString(GL_RENDERER);
     ASSERT_NE(renderer, nullptr);
     ASSERT_NE(std::string(reinterpret_cast<const char*>(renderer)).find("llvmpipe"), std::string::npos)
         << "the render tests run on llvmpipe";
-    for (bool base : {true, false}) {
-        cc::Renderer::setQuadDraws(base ? cc::Renderer::QuadDraws::Driver : cc::Renderer::QuadDraws::PointedPieces);
-        for (size_t quads : {size_t(1), size_t(84), size_t(85), size_t(86), size_t(171), size_t(1365), size_t(20000)}) {
-            SCOPED_TRACE(std::to_string(quads) + (base ? " quads, base vertex" : " quads, arrays pointed"));
-            scene->removeAllChildren();
-            for (size_t q = 0; q < quads; ++q) {
-                auto* sprite = cc::Sprite::createWithTexture(texture);
-                sprite->setPosition(Vec2(static_cast<float>(q % 200 + 20), static_cast<float>(q % 120 + 20)));
-                scene->addChild(sprite);
-            }
-            director->mainLoop(0);  // buffers made
-            gl_draws::record(true);
-            director->mainLoop(0);
-            const std::vector<gl_draws::Draw> draws = gl_draws::recorded();
-            gl_draws::record(false);
-            const size_t calls = (quads + kPiece - 1) / kPiece;
-            ASSERT_EQ(draws.size(), calls);
-            EXPECT_EQ(director->getDrawCalls(), calls);
-            for (size_t i = 0; i < calls; ++i) {
-                const size_t count = std::min(kPiece, quads - i * kPiece);
-                const gl_draws::Draw& d = draws[i];
-                EXPECT_EQ(d.type, static_cast<unsigned int>(GL_UNSIGNED_SHORT)) << "call " << i;
-                EXPECT_EQ(d.start, 0u) << "call " << i;
-                EXPECT_EQ(d.end, count * 4 - 1) << "call " << i;
-                EXPECT_EQ(static_cast<size_t>(d.count), count * 6) << "call " << i;
-                EXPECT_EQ(d.offset, 0u) << "call " << i;
-                EXPECT_EQ(d.withBaseVertex, base) << "call " << i;
-                if (base) {
-                    EXPECT_EQ(static_cast<size_t>(d.baseVertex), i * kPiece * 4) << "call " << i;
+    const size_t sizes[] = {1, 84, 85, 86, 171, 1365, 20000};
+    for (bool base : {true, false})
+        for (size_t kinds : {size_t(1), size_t(8)})
+            for (size_t quads : sizes) {
+                cc::Renderer::setQuadDraws(base ? cc::Renderer::QuadDraws::Driver : cc::Renderer::QuadDraws::PointedPieces);
+                SCOPED_TRACE(std::to_string(quads) + " quads of " + std::to_string(kinds) + " textures" +
+                             (base ? ", base vertex" : ", arrays pointed"));
+                scene->removeAllChildren();
+                for (size_t q = 0; q < quads; ++q) {
+                    auto* sprite = cc::Sprite::createWithTexture(textures[q % kinds]);
+                    sprite->setPosition(Vec2(static_cast<float>(q % 200 + 20), static_cast<float>(q % 120 + 20)));
+                    scene->addChild(sprite);
+                }
+                director->mainLoop(0);  // buffers made
+                gl_draws::record(true);
+                director->mainLoop(0);
+                const std::vector<gl_draws::Draw> draws = gl_draws::recorded();
+                gl_draws::record(false);
+                const size_t calls = (quads + kPiece - 1) / kPiece;
+                ASSERT_EQ(draws.size(), calls);
+                EXPECT_EQ(director->getDrawCalls(), calls);
+                for (size_t i = 0; i < calls; ++i) {
+                    const size_t count = std::min(kPiece, quads - i * kPiece);
+                    const gl_draws::Draw& d = draws[i];
+                    EXPECT_EQ(d.type, static_cast<unsigned int>(GL_UNSIGNED_SHORT)) << "call " << i;
+                    EXPECT_EQ(d.start, 0u) << "call " << i;
+                    EXPECT_EQ(d.end, count * 4 - 1) << "call " << i;
+                    EXPECT_EQ(static_cast<size_t>(d.count), count * 6) << "call " << i;
+                    EXPECT_EQ(d.offset, 0u) << "call " << i;
+                    EXPECT_EQ(d.withBaseVertex, base) << "call " << i;
+                    if (base) {
+                        EXPECT_EQ(static_cast<size_t>(d.baseVertex), i * kPiece * 4) << "call " << i;
+                    }
                 }
             }
-        }
-    }
 }
 
 } // namespace
