@@ -43,6 +43,7 @@ using DrawRangeElements = void (*)(GLenum, GLuint, GLuint, GLsizei, GLenum, cons
 using DrawArraysInstanced = void (*)(GLenum, GLint, GLsizei, GLsizei);
 using DrawElementsInstanced = void (*)(GLenum, GLsizei, GLenum, const void*, GLsizei);
 using DrawElementsBaseVertex = void (*)(GLenum, GLsizei, GLenum, const void*, GLint);
+using DrawRangeElementsBaseVertex = void (*)(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*, GLint);
 using MultiDrawArrays = void (*)(GLenum, const GLint*, const GLsizei*, GLsizei);
 using MultiDrawElements = void (*)(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei);
 
@@ -52,6 +53,7 @@ DrawRangeElements s_drawRangeElements;
 DrawArraysInstanced s_drawArraysInstanced;
 DrawElementsInstanced s_drawElementsInstanced;
 DrawElementsBaseVertex s_drawElementsBaseVertex;
+DrawRangeElementsBaseVertex s_drawRangeElementsBaseVertex;
 MultiDrawArrays s_multiDrawArrays;
 MultiDrawElements s_multiDrawElements;
 
@@ -96,6 +98,12 @@ static void drawElementsBaseVertex(GLenum mode, GLsizei n, GLenum type, const vo
     if (s_drawElementsBaseVertex) s_drawElementsBaseVertex(mode, n, type, at, base);
 }
 
+static void drawRangeElementsBaseVertex(GLenum mode, GLuint lo, GLuint hi, GLsizei n, GLenum type, const void* at,
+                                        GLint base) {
+    count(positive(n));
+    if (s_drawRangeElementsBaseVertex) s_drawRangeElementsBaseVertex(mode, lo, hi, n, type, at, base);
+}
+
 static void multiDrawArrays(GLenum mode, const GLint* first, const GLsizei* n, GLsizei draws) {
     for (GLsizei i = 0; i < draws; ++i) count(positive(n[i]));
     if (s_multiDrawArrays) s_multiDrawArrays(mode, first, n, draws);
@@ -129,6 +137,8 @@ void* standIn(const char* name, void* realOne) {
          reinterpret_cast<void*>(&drawElementsInstanced)},
         {"glDrawElementsBaseVertex", reinterpret_cast<void**>(&s_drawElementsBaseVertex),
          reinterpret_cast<void*>(&drawElementsBaseVertex)},
+        {"glDrawRangeElementsBaseVertex", reinterpret_cast<void**>(&s_drawRangeElementsBaseVertex),
+         reinterpret_cast<void*>(&drawRangeElementsBaseVertex)},
         {"glMultiDrawArrays", reinterpret_cast<void**>(&s_multiDrawArrays), reinterpret_cast<void*>(&multiDrawArrays)},
         {"glMultiDrawElements", reinterpret_cast<void**>(&s_multiDrawElements),
          reinterpret_cast<void*>(&multiDrawElements)},

@@ -51,7 +51,11 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // index then fits and is never 0xFFFF), 32-bit past that: the driver reads and copies half
 // as many bytes for the common, smaller frame. A larger upload of nothing but quads keeps the
 // 16-bit pattern and draws each batch in calls of at most kQuadsPerCall quads, the vertex
-// arrays pointed at each call's first vertex so that its indices count from 0. Likewise the vertices of an upload whose
+// arrays pointed at each call's first vertex so that its indices count from 0. On llvmpipe
+// every batch of quads draws in calls of at most kPieceQuads quads instead, each from the
+// start of the pattern with its first vertex as the base vertex (or the arrays pointed there
+// where GL has no base vertex), so that the driver takes each call whole; a batch with
+// triangles of their own draws as elsewhere. Likewise the vertices of an upload whose
 // every position lies in the plane z = 0 (2D nodes under the 2D state) are 20 bytes, two
 // floats of position: GL completes (x, y) to (x, y, 0, 1), the very position three floats
 // with z 0 give, for any program. The first vertex off that plane, or of a command with a
@@ -73,6 +77,7 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // names the layer: one fetch a pixel instead of a sample from every unit.
 namespace {
 
+Renderer::QuadDraws s_quadDraws = Renderer::QuadDraws::Driver;
 constexpr unsigned int kMaxBatchTextures = 8;
 // The most bytes the uploaded vertex buffer keeps while uploads are mapped instead.
 constexpr size_t kKeptUploadBytes = 64 * 1024;
@@ -80,6 +85,13 @@ constexpr size_t kKeptUploadBytes = 64 * 1024;
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
 // The most quads one call of a larger upload of quads draws (65,532 vertices).
 constexpr size_t kQuadsPerCall = kNarrowIndexVertices / 4;
+// The most quads one call draws on llvmpipe (510 indices). Its draw module hands a triangle
+// list of more than 1,023 indices to the rasteriser in pieces of 1,023, which cut quads in two,
+// and only a whole quad's two triangles are set up and binned as one rectangle (where the
+// framebuffer allows it), about half the work and memory. A call with one vertex past the
+// clipping bounds goes the slow way as a whole (clipped triangle by triangle, no rectangles):
+// smaller calls keep that to fewer quads beside the one that sticks out, for little work per call.
+constexpr size_t kPieceQuads = 85;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 
@@ -481,6 +493,7 @@ struct Renderer::Impl {
         unsigned int arrayTexture = 0;  // or through the layered one, with this array texture
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
         uint32_t colours = ~0u;  // the AND of its vertices' colours, as PlacedQuads keeps it
+        bool quads = true;       // whether it holds nothing but quads (no triangles of their own)
     };
     VertexArray verts;
     VertexStream stream;  // the mapped buffer `verts` writes into when it can
@@ -500,6 +513,13 @@ struct Renderer::Impl {
     // Whether the upload drawing now is quads past kNarrowIndexVertices, drawn in calls of at
     // most kQuadsPerCall quads; where its texture slots start in the array buffer.
     bool split = false;
+    // Whether batches of quads draw in calls of at most kPieceQuads (the context is llvmpipe),
+    // and whether GL takes a base vertex; both read once per context.
+    bool pieces = false, baseVertex = false;
+    // For the upload drawing now: the most quads a call of the pattern draws, and whether
+    // batches of quads draw so with a base vertex.
+    size_t perCall = kQuadsPerCall;
+    bool piecesByBase = false;
     size_t slotsOffset = 0;
     std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
@@ -1000,6 +1020,7 @@ void Renderer::appendIndices(unsigned int slot, size_t vertCount, size_t indexCo
     Impl& g = *_impl;
     Impl::Batch& batch = g.batches.back();
     batch.colours &= colours;
+    if (tris) batch.quads = false;
     batch.indexCount += indexCount;
     batch.vertexCount += vertCount;
     // The vertices just added end the array (or, placed in place, end the part batches took).
@@ -1152,14 +1173,14 @@ void Renderer::useProgram(GLProgram* program) {
 namespace {
 
 // Binds the shared buffer of the quad pattern (made when there is none), first made to hold
-// at least `quads` quads (at most kQuadsPerCall) when it holds fewer.
-void bindQuadIndices(QuadPattern& shared, size_t quads) {
+// at least `quads` quads (at most kQuadsPerCall) when it holds fewer; `exact`: just that many.
+void bindQuadIndices(QuadPattern& shared, size_t quads, bool exact) {
     if (!shared.ibo) glGenBuffers(1, &shared.ibo);
     GL::bindElementBuffer(shared.ibo);
     if (quads <= shared.quads) return;
     // Grown in steps of 4096 quads, so that a frame of a few more quads than the last does not
     // make it again; at most the 16,384 quads 16-bit indices can name.
-    const size_t grown = std::min((quads + 4095) / 4096 * 4096, (kNarrowIndexVertices + 1) / 4);
+    const size_t grown = exact ? quads : std::min((quads + 4095) / 4096 * 4096, (kNarrowIndexVertices + 1) / 4);
     std::vector<uint16_t> pattern(grown * 6);
     writeQuadIndices(pattern.data(), 0, grown);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(pattern.size() * sizeof(uint16_t)), pattern.data(),
@@ -1184,7 +1205,12 @@ void Renderer::flush() {
             g.vboBytes = 0;
             g.quadPattern = QuadPattern();  // the buffer of the context that is gone
             g.generation = GL::contextGeneration();
+            const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            g.pieces = renderer && std::strstr(renderer, "llvmpipe");
+            g.baseVertex = (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
         }
+        const bool pieces = g.pieces && s_quadDraws != QuadDraws::Whole;
+        const bool baseVertex = g.baseVertex && s_quadDraws != QuadDraws::PointedPieces;
         GL::CallCounts& counts = GL::callCounts();
         // One upload of each buffer: the vertices, then (when a batch samples by slot) the slots.
         // Vertices written into the mapped buffer are there once it is unmapped.
@@ -1221,11 +1247,19 @@ void Renderer::flush() {
             g.vboBytes = vertBytes;
         }
         size_t indexBytes = 0;
-        g.split = false;
+        // Quads in calls of at most `perCall` each from the start of the pattern, with their
+        // first vertex as base vertex or (`split`) the arrays pointed there.
+        g.perCall = pieces ? kPieceQuads : kQuadsPerCall;
+        g.split = g.quadsOnly && (pieces ? !baseVertex : g.verts.size() > kNarrowIndexVertices);
+        g.piecesByBase = pieces && baseVertex;
+        if (pieces) {
+            // The pattern holds a quad more than a call draws: llvmpipe takes the shortest way
+            // with a call's indices only when the index buffer holds more than the call reads.
+            bindQuadIndices(g.quadPattern, kPieceQuads + 1, true);
+        }
         if (g.quadsOnly) {
-            g.split = g.verts.size() > kNarrowIndexVertices;
             g.drawnIndexType = GL_UNSIGNED_SHORT;
-            bindQuadIndices(g.quadPattern, std::min(g.indexCount / 6, kQuadsPerCall));
+            if (!pieces) bindQuadIndices(g.quadPattern, std::min(g.indexCount / 6, kQuadsPerCall), false);
         } else {
             g.drawnIndexType = g.wideIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             const void* data = g.wideIndices ? static_cast<const void*>(g.wide.data()) : g.narrow.data();
@@ -1255,6 +1289,8 @@ void Renderer::flush() {
     g.slots.clear();
 }
 
+
+void Renderer::setQuadDraws(QuadDraws draws) { s_quadDraws = draws; }
 
 void Renderer::drawBatch(size_t index) {
     Impl& g = *_impl;
@@ -1309,14 +1345,23 @@ void Renderer::drawBatch(size_t index) {
         GL::Blending::forFunc(blend.src, blend.dst, _alphaBlending, GL::recordedDrawState().blending));
     GL::applyDrawState(drawState);
     _current.vertices += batch.vertexCount;
-    if (g.split) {
-        // Each call's quads from the start of the pattern, the arrays pointed at its first vertex.
+    if (g.split || (g.piecesByBase && batch.quads)) {
+        // Each call's quads from the start of the pattern: its first vertex the base vertex,
+        // or the arrays pointed at it.
+        GL::bindElementBuffer(g.quadPattern.ibo);
         const size_t quads = batch.vertexCount / 4;
-        for (size_t done = 0; done < quads; done += kQuadsPerCall) {
-            const size_t count = std::min(kQuadsPerCall, quads - done);
-            pointAttribs(batch.firstVertex + done * 4);
-            glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(count * 4 - 1), static_cast<GLsizei>(count * 6),
-                                GL_UNSIGNED_SHORT, nullptr);
+        for (size_t done = 0; done < quads; done += g.perCall) {
+            const size_t count = std::min(g.perCall, quads - done);
+            const size_t first = batch.firstVertex + done * 4;
+            if (g.split) {
+                pointAttribs(first);
+                glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(count * 4 - 1),
+                                    static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, nullptr);
+            } else {
+                glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, static_cast<GLuint>(count * 4 - 1),
+                                              static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, nullptr,
+                                              static_cast<GLint>(first));
+            }
             ++GL::callCounts().draws;
             ++_current.drawCalls;
         }
@@ -1324,6 +1369,7 @@ void Renderer::drawBatch(size_t index) {
     }
     // The batch's indices name its own vertices only: with their range given, GL need not
     // look through the indices for it.
+    GL::bindElementBuffer(g.quadsOnly ? g.quadPattern.ibo : g.ibo);
     glDrawRangeElements(GL_TRIANGLES, static_cast<GLuint>(batch.firstVertex),
                         static_cast<GLuint>(batch.firstVertex + batch.vertexCount - 1),
                         static_cast<GLsizei>(batch.indexCount), g.drawnIndexType,

@@ -304,6 +304,13 @@ public:
     // (out of reach now) are dropped with one log line.
     static void beforeContextChange(bool lost);
 
+    // How batches of quads become draw calls: as the driver asks (the default: on llvmpipe in
+    // calls its draw module takes whole), as on every other driver (`Whole`), or llvmpipe's
+    // calls with the arrays pointed at each call's first vertex, as where GL has no base vertex
+    // (`PointedPieces`). The switch tests use to reach each way on one driver.
+    enum class QuadDraws { Driver, Whole, PointedPieces };
+    static void setQuadDraws(QuadDraws draws);
+
     // The hard limits: a command larger than these is dropped with one log line.
     static constexpr size_t kMaxVertices = 1u << 20;
     static constexpr size_t kMaxIndices = 3u << 20;

@@ -293,6 +293,12 @@ TEST_F(BatchPixels, QuadsPastSixteenBitIndicesDrawInCallsWithNoneMissingAtABound
     // function, the same pixels), so later calls start inside a call's range. With
     // `meddler`, a custom command in the middle binds buffers and vertex arrays of its own and
     // the second upload is larger than the first (the buffer grows within the frame).
+    // These are the calls of drivers other than llvmpipe (whose own calls
+    // test_quad_pieces_pixels.cpp draws): the renderer is told to draw as there.
+    struct AsOtherDrivers {
+        AsOtherDrivers() { cc::Renderer::setQuadDraws(cc::Renderer::QuadDraws::Whole); }
+        ~AsOtherDrivers() { cc::Renderer::setQuadDraws(cc::Renderer::QuadDraws::Driver); }
+    } asOtherDrivers;
     constexpr int kPerCall = 16383;
     struct Case {
         int quads;
