@@ -2,7 +2,7 @@
 // context that stands for it) has a colour buffer only: a software rasteriser draws a frame
 // without depth and stencil buffers on cheaper paths, and most 2D frames never use them. A
 // frame that may use them is drawn here instead, a framebuffer object of the frame's size with
-// a colour buffer (RGBA8, as the window's) and a depth/stencil buffer of the bits the game
+// an 8-bit colour texture in the window's byte order and a depth/stencil buffer of the bits the game
 // configured, and its colour is then copied onto the window. One per context: made on first
 // need, made again when the frame's size changes, deleted with the context.
 #pragma once
