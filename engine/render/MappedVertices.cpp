@@ -3,6 +3,7 @@
 #include "engine/render/GLState.h"
 
 #include <GL/glew.h>
+#include <cstring>
 
 namespace cc {
 
@@ -57,6 +58,12 @@ unsigned char* MappedVertices::map(size_t bytes) {
         glGenBuffers(1, &_name);
         _generation = GL::contextGeneration();
         if (!_name) return nullptr;
+        // llvmpipe reads a draw's vertices while the draw call runs (its binned primitives
+        // hold what it computed from them), so nothing reads the storage once a draw has
+        // returned: it is written again as it is. Given up instead (what other drivers need,
+        // as their draws read later), it would be allocated and cleared anew for every upload.
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        _rewrite = renderer && std::strstr(renderer, "llvmpipe");
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, _name);
     // Made again when too small, or when four times what is asked (a frame that shrank).
@@ -64,8 +71,9 @@ unsigned char* MappedVertices::map(size_t bytes) {
         glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
         _size = bytes;
     }
+    const GLbitfield keep = _rewrite ? GL_MAP_UNSYNCHRONIZED_BIT : GL_MAP_INVALIDATE_BUFFER_BIT;
     void* data = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(_size),
-                                  GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT | GL_MAP_FLUSH_EXPLICIT_BIT);
+                                  GL_MAP_WRITE_BIT | keep | GL_MAP_FLUSH_EXPLICIT_BIT);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     _mapped = data != nullptr;
     return static_cast<unsigned char*>(data);

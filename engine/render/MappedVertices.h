@@ -1,5 +1,6 @@
 // A GL buffer the renderer writes a frame's vertices into directly: mapped for writing (its
-// old contents given up, so the driver never waits for draws still reading them), and ended
+// old contents given up, so the driver never waits for draws still reading them; written
+// again in place on llvmpipe, whose draws have read them by the time they return), and ended
 // before any draw reads it. Mapped through GL_COPY_WRITE_BUFFER, a target no draw reads and
 // the engine binds nowhere else, so that the array buffer binding (and the GL state layer's
 // record of it) is untouched while a mapping is open: code that runs between placement and
@@ -50,6 +51,7 @@ private:
     unsigned int _name = 0, _generation = 0;
     size_t _size = 0;
     bool _mapped = false;
+    bool _rewrite = false;  // the storage is written again in place, not given up
 };
 
 } // namespace cc
