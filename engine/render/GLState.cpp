@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <cstddef>
 #include <vector>
@@ -174,6 +175,18 @@ void sendStencil(const Stencil& s) {
 bool hasContext() { return g_contextCurrent; }
 
 unsigned int contextGeneration() { return g_generation; }
+
+bool driverIsLlvmpipe() {
+    static unsigned int askedIn = 0;
+    static bool llvmpipe = false;
+    if (!g_contextCurrent) return false;
+    if (askedIn != g_generation) {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        llvmpipe = renderer && std::strstr(renderer, "llvmpipe");
+        askedIn = g_generation;
+    }
+    return llvmpipe;
+}
 
 void countUploadedBytes(size_t bytes) { g_uploadedBytes += bytes; }
 size_t uploadedBytes() { return g_uploadedBytes; }

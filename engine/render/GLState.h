@@ -13,6 +13,10 @@ namespace GL {
 bool hasContext();
 // Counts the contexts made current: GL names made under another generation are gone.
 unsigned int contextGeneration();
+// Whether the current context's driver is Mesa's llvmpipe (asked once per context). It runs
+// a draw's vertex stage inside the draw call, and bins two triangles as one rectangle only
+// from calls it takes whole; the renderer draws and maps for it accordingly.
+bool driverIsLlvmpipe();
 // Clears the frame's colour (to the given one), depth (to 1) and stencil (to 0) when a
 // context is current. The colour is cleared at once; the depth and stencil clear is owed to
 // the bound framebuffer and made just before the first thing of the frame that can read or

@@ -3,7 +3,6 @@
 #include "engine/render/GLState.h"
 
 #include <GL/glew.h>
-#include <cstring>
 
 namespace cc {
 
@@ -62,8 +61,7 @@ unsigned char* MappedVertices::map(size_t bytes) {
         // hold what it computed from them), so nothing reads the storage once a draw has
         // returned: it is written again as it is. Given up instead (what other drivers need,
         // as their draws read later), it would be allocated and cleared anew for every upload.
-        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        _rewrite = renderer && std::strstr(renderer, "llvmpipe");
+        _rewrite = GL::driverIsLlvmpipe();
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, _name);
     // Made again when too small, or when four times what is asked (a frame that shrank).

@@ -1205,8 +1205,7 @@ void Renderer::flush() {
             g.vboBytes = 0;
             g.quadPattern = QuadPattern();  // the buffer of the context that is gone
             g.generation = GL::contextGeneration();
-            const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-            g.pieces = renderer && std::strstr(renderer, "llvmpipe");
+            g.pieces = GL::driverIsLlvmpipe();
             g.baseVertex = (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
         }
         const bool pieces = g.pieces && s_quadDraws != QuadDraws::Whole;
