@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 namespace cc {
 
 namespace {
@@ -13,6 +15,9 @@ struct Target {
     int canBlit = -1;             // asked once per context
     unsigned int framebuffer = 0, colour = 0, depthStencil = 0;  // colour: a texture
     int width = 0, height = 0, depthBits = 0, stencilBits = 0;
+    // The last request that could not be made: asked again, it fails at once, without trying
+    // (and logging) again every frame. Another size or other bits are tried anew.
+    int refusedWidth = 0, refusedHeight = 0, refusedDepthBits = 0, refusedStencilBits = 0;
 };
 Target g_target;
 
@@ -89,7 +94,25 @@ bool FrameDepthTarget::bind(int width, int height, int depthBits, int stencilBit
         GL::bindFramebuffer(t.framebuffer);
         return true;
     }
+    if (t.refusedWidth == width && t.refusedHeight == height && t.refusedDepthBits == depthBits &&
+        t.refusedStencilBits == stencilBits)
+        return false;
     deleteObjects(t);
+    auto refuse = [&](const char* why) {
+        cc::log("frames: a %d x %d framebuffer with depth %d and stencil %d %s; the frame is drawn on the window",
+                width, height, depthBits, stencilBits, why);
+        t.refusedWidth = width;
+        t.refusedHeight = height;
+        t.refusedDepthBits = depthBits;
+        t.refusedStencilBits = stencilBits;
+        return false;
+    };
+    // Past the context's limits GL would only raise an error and leave the target incomplete.
+    GLint maxTexture = 0, maxRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    const int limit = std::min(maxTexture, maxRenderbuffer);
+    if (width > limit || height > limit) return refuse("is past the context's limit");
     GLenum format = 0, attachment = 0;
     depthFormat(depthBits, stencilBits, format, attachment);
     GLuint framebuffer = 0, colour = 0, depthStencil = 0;
@@ -116,12 +139,9 @@ bool FrameDepthTarget::bind(int width, int height, int depthBits, int stencilBit
     t.colour = colour;
     t.depthStencil = depthStencil;
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        cc::log("frames: a %d x %d framebuffer with depth %d and stencil %d is not complete; the frame is drawn on "
-                "the window",
-                width, height, depthBits, stencilBits);
         GL::bindFramebuffer(window);
         deleteObjects(t);
-        return false;
+        return refuse("is not complete");
     }
     t.width = width;
     t.height = height;

@@ -17,7 +17,8 @@ public:
     static bool available();
     // Binds (for drawing and reading) the target of width x height pixels with a depth buffer
     // of `depthBits` and a stencil buffer of `stencilBits`, made or made again as needed.
-    // False, with nothing bound and one log line, when it cannot be made.
+    // False, with the framebuffer bound before left bound, when it cannot be made: one log
+    // line, and the same request fails at once after that (another size is tried anew).
     static bool bind(int width, int height, int depthBits, int stencilBits);
     // Copies the colour of the bound target onto `window` (same rectangle, every channel,
     // whatever scissor and colour mask are set) and binds `window` for drawing and reading.

@@ -7,6 +7,7 @@
 #include "engine/nodes/DrawNode.h"
 #include "engine/nodes/RenderTexture.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/base/Log.h"
 #include "engine/render/GLState.h"
 #include "engine/render/ImmediateDraw.h"
 #include <GL/glew.h>
@@ -253,3 +254,35 @@ TEST_F(FrameTarget, ACustomCommandThatSaysNothingHasTheStencil) {
 }
 
 } // namespace
+
+TEST_F(FrameTarget, ATargetThatCannotBeMadeIsRefusedOnceAndTriedAgainForAnotherSize) {
+    GLint maxTexture = 0, maxRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    const int tooWide = std::min(maxTexture, maxRenderbuffer) + 1;
+    const cc::GLContextAttrs attrs = cc::GLView::getGLContextAttrs();
+    std::vector<std::string> lines;
+    const int observer = cc::addLogObserver([&](const std::string& line) { lines.push_back(line); });
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const unsigned int window = cc::GL::boundFramebuffer();
+    // Asked every frame, as the director asks while a clipping node stays in the scene.
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(cc::FrameDepthTarget::bind(tooWide, 16, attrs.depthBits, attrs.stencilBits));
+        EXPECT_EQ(cc::GL::boundFramebuffer(), window) << "the window stays bound";
+    }
+    EXPECT_FALSE(cc::FrameDepthTarget::bind(16, tooWide, attrs.depthBits, attrs.stencilBits));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "refused before GL is asked for it";
+    // A size that can be made is made, and the refused one stays refused without a word.
+    EXPECT_TRUE(cc::FrameDepthTarget::bind(32, 16, attrs.depthBits, attrs.stencilBits));
+    cc::GL::bindFramebuffer(window);
+    EXPECT_FALSE(cc::FrameDepthTarget::bind(16, tooWide, attrs.depthBits, attrs.stencilBits));
+    cc::removeLogObserver(observer);
+    ASSERT_EQ(lines.size(), 2u) << "one line for each size refused";
+    EXPECT_NE(lines[0].find(std::to_string(tooWide) + " x 16 framebuffer"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("16 x " + std::to_string(tooWide) + " framebuffer"), std::string::npos) << lines[1];
+    // Frames go on as before: a clipping frame is drawn in the target and clips.
+    scene->addChild(clippedBlock());
+    expectClipped(capture());
+    EXPECT_TRUE(director->isFrameInDepthTarget());
+}
