@@ -381,19 +381,13 @@ void lua_lookup_open(lua_State* L) {
     lua_pop(L, 1);
 }
 
-// The link also wraps tolua_endmodule (a class's rows were registered) and
-// tolua_pushusertype (a re-push may give the object a class metatable again).
+// The link also wraps tolua_endmodule (a class's rows were registered); tolua_pushusertype's
+// wrapper is in bridge/LuaRefMaps.cpp.
 extern "C" {
 void __real_tolua_endmodule(lua_State* L);
-void __real_tolua_pushusertype(lua_State* L, void* value, const char* type);
 
 void __wrap_tolua_endmodule(lua_State* L) {
     lua_lookup_class_changed(L, -1);
     __real_tolua_endmodule(L);
-}
-
-void __wrap_tolua_pushusertype(lua_State* L, void* value, const char* type) {
-    __real_tolua_pushusertype(L, value, type);
-    lua_lookup_adopt_peer(L, -1);
 }
 }

@@ -87,6 +87,23 @@ bool pushValueRootByNumber(lua_State* L) {
     return true;
 }
 
+// Pushes the value root's entry for `object` (nil when it has none); false, pushing
+// nothing, when the state has no root. The root is the one table that maps a rooted
+// object to its userdata: neither the registry nor tolua++'s class boxes hold a copy of
+// the entry (each would cost a table slot per live object).
+inline bool pushRootedEntry(lua_State* L, const void* object) {
+    const bool known = t_root.state == L && t_root.generation == lua_push_types_generation();
+    if (known) lua_rawgeti(L, LUA_REGISTRYINDEX, t_root.ref);
+    if (!known || lua_topointer(L, -1) != t_root.table) {
+        if (known) lua_pop(L, 1);
+        if (!pushValueRootByNumber(L)) return false;
+    }
+    lua_pushlightuserdata(L, const_cast<void*>(object));
+    lua_rawget(L, -2);
+    lua_replace(L, -2);
+    return true;
+}
+
 // Whether a re-push in `L` may take a rooted userdata as the class of its
 // object's dynamic class without looking: no class was registered or renamed
 // since the state recorded its first object, so every recorded object was pushed
@@ -262,22 +279,90 @@ bool metatableNamed(lua_State* L, const char* type) {
     return same;
 }
 
+// What tolua++ does to the userdata it finds again for a push under `type` (the userdata on
+// top): it keeps its class when that class derives from `type` (or is its peer-aware
+// form), else it takes `type`'s class (a more derived one, or a cast). Returns whether
+// the metatable changed.
+bool takeClassOfPush(lua_State* L, const char* type) {
+    const int top = lua_gettop(L);
+    bool kept = false;
+    lua_pushstring(L, "tolua_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1) && lua_getmetatable(L, top)) {
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, type);
+            lua_rawget(L, -2);
+            kept = lua_toboolean(L, -1) != 0;
+        }
+    }
+    lua_settop(L, top);
+    if (kept) return false;
+    luaL_getmetatable(L, type);
+    bool changes = lua_istable(L, -1);
+    if (changes && lua_getmetatable(L, top)) {
+        changes = !lua_rawequal(L, -1, -2);
+        lua_pop(L, 1);
+    }
+    if (changes) lua_setmetatable(L, top);
+    lua_settop(L, top);
+    return changes;
+}
+
+// Pushes the box (tolua++'s "tolua_ubox") of the class of the userdata at `ud`, or nil.
+// A peer-aware metatable is registered under its class's name.
+void pushBoxOfClassOf(lua_State* L, int ud) {
+    if (!lua_getmetatable(L, ud)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TSTRING) tolua_push_ubox(L, lua_tostring(L, -1));
+    else lua_pushnil(L);
+    lua_remove(L, -2);
+}
+
+// A push through tolua++ (a binding row, tolua.cast) of an object the value root holds:
+// pushes the rooted userdata, treated as tolua++ treats one it finds in the class's box,
+// when `type`'s class shares that box with the userdata's class (tolua++ would have found
+// it there). False, pushing nothing, otherwise.
+bool pushRootedForTolua(lua_State* L, void* value, const char* type) {
+    if (!pushRootedEntry(L, value)) return false;
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
+        lua_pop(L, 1);
+        return false;
+    }
+    pushBoxOfClassOf(L, -1);
+    luaL_getmetatable(L, type);
+    bool shared = false;
+    if (lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        tolua_push_ubox(L, type);
+        shared = lua_istable(L, -1) && lua_rawequal(L, -1, -2);
+    }
+    lua_pop(L, 2);
+    if (!shared) {
+        lua_pop(L, 1);
+        return false;
+    }
+    if (takeClassOfPush(L, type)) lua_lookup_adopt_peer(L, -1);
+    return true;
+}
+
+// Makes the userdata at `ud` stand for no object: its pointer null, its fields (peer) gone.
+void emptyUserdata(lua_State* L, int ud) {
+    ud = absIndex(L, ud);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, ud);
+    *static_cast<void**>(lua_touserdata(L, ud)) = nullptr;
+}
+
 // Fast path of a repeated push: the rooted userdata already has the class
 // `type`. Pushes it and returns true; otherwise leaves the stack as it was.
 // `registered` says that `type` is the Lua class of the object's dynamic class;
 // when `trusted` too (the state's classesTrusted) its userdata then needs no check.
 bool pushRootedUserdataOfClass(lua_State* L, void* object, const char* type, bool registered, bool trusted) {
-    // The value root is the one table that maps an object to its userdata (no copy of the
-    // entry elsewhere: each would cost a table slot per live object).
-    const bool known = t_root.state == L && t_root.generation == lua_push_types_generation();
-    if (known) lua_rawgeti(L, LUA_REGISTRYINDEX, t_root.ref);
-    if (!known || lua_topointer(L, -1) != t_root.table) {
-        if (known) lua_pop(L, 1);
-        if (!pushValueRootByNumber(L)) return false;
-    }
-    lua_pushlightuserdata(L, object);
-    lua_rawget(L, -2);
-    lua_replace(L, -2);
+    if (!pushRootedEntry(L, object)) return false;
     if (lua_type(L, -1) == LUA_TUSERDATA) {
         if (registered && trusted) return true;
         if (lua_getmetatable(L, -1)) {
@@ -482,24 +567,81 @@ bool tolua_has_class(lua_State* L, const char* type) {
 
 void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* type) {
     // The stock push indexes a missing metatable; an unregistered class gives nil.
-    if (!value || !tolua_has_class(L, type)) {
+    if (!value || !type) {
         lua_pushnil(L);
         return;
     }
-    tolua_pushusertype(L, value, type);
+    luaL_getmetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    const int mt = lua_gettop(L);
     if (!pushValueRoot(L)) {
         openValueRoot(L);
         pushValueRoot(L);
     }
+    const int root = mt + 1;
     lua_pushlightuserdata(L, value);
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
+    lua_rawget(L, root);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_replace(L, mt);
+        lua_settop(L, mt);
+        if (takeClassOfPush(L, type)) lua_lookup_adopt_peer(L, -1);
+        return;
+    }
     lua_pop(L, 1);
+    // The root holds the object's one entry; tolua++'s class box holds none. A userdata a
+    // row pushed through tolua++ before the object was rooted stays the object's: it moves
+    // from the box to the root.
+    bool taken = false;
+    tolua_push_ubox(L, type);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, value);
+        lua_rawget(L, -2);
+        taken = lua_type(L, -1) == LUA_TUSERDATA;
+        if (taken) {
+            lua_pushlightuserdata(L, value);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    if (!taken) {
+        // As tolua++ makes one: the pointer, the class, no peer.
+        *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = value;
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, TOLUA_NOPEER);
+        lua_setfenv(L, -2);
+    }
+    lua_pushlightuserdata(L, value);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, root);
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+    if (taken && takeClassOfPush(L, type)) lua_lookup_adopt_peer(L, -1);
 }
 
 void tolua_remove_value_from_root(lua_State* L, void* ptr) {
     forgetRecent(L, ptr);
     if (!pushValueRoot(L)) return;
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        // Lua may still hold it: it stays the object's userdata while it lives, kept (weakly)
+        // in its class's box as tolua++ keeps the userdata it makes.
+        pushBoxOfClassOf(L, -1);
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, ptr);
+            lua_pushvalue(L, -3);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
     lua_pushlightuserdata(L, ptr);
     lua_pushnil(L);
     lua_rawset(L, -3);
@@ -635,7 +777,22 @@ int lua_remove_ref_object(lua_State* L, int luaId) {
 int lua_detach_object(lua_State* L, void* object, const char* type) {
     if (!L || !object || !type) return -1;
     const int top = lua_gettop(L);
-    tolua_remove_value_from_root(L, object);
+    int result = -3;
+    // An engine object's userdata is the value root's entry.
+    forgetRecent(L, object);
+    if (pushValueRoot(L)) {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TUSERDATA) {
+            emptyUserdata(L, -1);
+            result = 0;
+        }
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, object);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_settop(L, top);
     // tolua++'s collector list: a collection of the emptied userdata must not free the object again.
     lua_pushstring(L, "tolua_gc");
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -645,22 +802,20 @@ int lua_detach_object(lua_State* L, void* object, const char* type) {
         lua_rawset(L, -3);
     }
     lua_settop(L, top);
+    // Any other object's userdata is in its class's box, where tolua++ keeps it.
     tolua_push_ubox(L, type);
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
-        return -3;
+        return result;
     }
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2);
     const int kind = lua_type(L, -1);
     if (kind != LUA_TUSERDATA) {
         lua_settop(L, top);
-        return kind == LUA_TNIL ? -3 : -1;
+        return kind == LUA_TNIL ? result : -1;
     }
-    // Fields the script kept on the object live in its peer; drop them.
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -2);
-    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+    emptyUserdata(L, -1);
     lua_pop(L, 1);
     // A later object at the same address gets a userdata of its own.
     lua_pushlightuserdata(L, object);
@@ -850,5 +1005,16 @@ void __wrap_tolua_cclass(lua_State* L, const char* lname, const char* name, cons
     __real_tolua_cclass(L, lname, name, base, col);
     tolua_install_class_events(L, name);
     lua_lookup_install_class(L, name);
+}
+
+// Every push through tolua++ from outside the library (binding rows, tolua.cast) comes
+// here: an object the value root holds is its rooted userdata (tolua++'s box no longer has
+// it); the rest is tolua++'s push, after which an object with a peer keeps its peer-aware
+// metatable (a re-push may give it a class metatable again).
+void __real_tolua_pushusertype(lua_State* L, void* value, const char* type);
+void __wrap_tolua_pushusertype(lua_State* L, void* value, const char* type) {
+    if (value && type && pushRootedForTolua(L, value, type)) return;
+    __real_tolua_pushusertype(L, value, type);
+    lua_lookup_adopt_peer(L, -1);
 }
 }

@@ -36,7 +36,7 @@ cc::Ref* lua_to_ref_object(lua_State* L, int lo);
 // (`type` is its Lua class, or any class of its hierarchy): the userdata's pointer
 // becomes null, so every row on it raises instead of reaching freed memory; its
 // fields (its peer) go; it leaves the value root, tolua++'s collector list (its
-// collection frees nothing) and its class's userdata table, so a later object at
+// collection frees nothing) and its class's box (tolua++'s userdata table), so a later object at
 // the same address gets a userdata of its own. 0 done; -3 no userdata stands for
 // the object (never pushed, or collected); -1 a bad argument or a table entry that
 // is no userdata.
@@ -71,9 +71,14 @@ int lua_check_table_arg(lua_State* L, int lo, const char* type, int def, tolua_E
 // Writes the Lua stack to standard output.
 void lua_dump_stack(lua_State* L, const char* label);
 
-// tolua++ push that also stores the userdata in the value root. Pushes nil when
-// `type` names no registered class.
+// Pushes the object's userdata kept in the value root, made as tolua++ makes one (or taken
+// from tolua++'s class box when a row pushed the object before) and given the class
+// tolua++ would give it on a push under `type`. The root is then the one table that maps
+// the object to its userdata: tolua++'s pushes of the object (wrapped at the link) read it
+// there. Pushes nil when `type` names no registered class.
 void tolua_pushusertype_and_addtoroot(lua_State* L, void* value, const char* type);
+// The root lets go of the object's userdata; while Lua holds it, it stays the object's
+// (kept weakly in its class's box, as tolua++ keeps the userdata it makes).
 void tolua_remove_value_from_root(lua_State* L, void* ptr);
 
 // Pushes the table that holds the one userdata per object of class `type` (the

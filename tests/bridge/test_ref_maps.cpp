@@ -257,6 +257,143 @@ TEST_F(RefMaps, RepushesFromThreadsAndStatesKeepOneUserdataAndOneEntry) {
     lua_close(other);
 }
 
+// Every table that maps an object's address to its userdata holds one entry per rooted
+// object: the value root's, none in tolua++'s class boxes, in this state and a second one.
+// Pushes through tolua++ itself (a binding row, tolua.cast) give the rooted userdata with
+// its fields, under the class tolua++ would give it; a userdata tolua++ made before the
+// object was rooted stays the object's; one the root let go of stays it while Lua holds it
+// and a new one is made once it was collected; a destroyed object leaves every table.
+TEST_F(RefMaps, EachObjectHasOneEntryAcrossTheRootAndTheClassBoxes) {
+    registerSprite();
+    lua_State* other = luaL_newstate();
+    luaL_openlibs(other);
+    lua_open_ref_maps(other);
+    bridge_test::registerClasses(other, {{"Ref", "cc.Ref", "", typeid(cc::Ref).name()},
+                                         {"Node", "cc.Node", "cc.Ref", typeid(cc::Node).name()},
+                                         {"Sprite", "cc.Sprite", "cc.Node", typeid(cc::Sprite).name()}});
+    lua_State* co = lua_newthread(L);
+    lua_setglobal(L, "co");
+    constexpr int kCount = 100;  // more than the recent-push slots keep
+    std::vector<cc::Node*> objects;
+    for (int i = 0; i < kCount; ++i) objects.push_back(i % 2 ? new cc::Sprite() : new cc::Node());
+    // Entries under `object`'s address in S's value root and in each of its class boxes.
+    auto entries = [](lua_State* S, const void* object) {
+        std::vector<int> boxes;  // registry references of the distinct boxes
+        for (const char* type : {"cc.Ref", "cc.Node", "cc.Sprite", "const cc.Sprite"}) {
+            tolua_push_ubox(S, type);
+            bool seen = false;
+            for (int ref : boxes) {
+                lua_rawgeti(S, LUA_REGISTRYINDEX, ref);
+                seen = seen || lua_rawequal(S, -1, -2);
+                lua_pop(S, 1);
+            }
+            if (seen || !lua_istable(S, -1)) lua_pop(S, 1);
+            else boxes.push_back(luaL_ref(S, LUA_REGISTRYINDEX));
+        }
+        lua_getfield(S, LUA_REGISTRYINDEX, "tolua_ubox");
+        boxes.push_back(luaL_ref(S, LUA_REGISTRYINDEX));
+        std::pair<int, int> found{0, 0};  // root, boxes
+        lua_getfield(S, LUA_REGISTRYINDEX, TOLUA_VALUE_ROOT);
+        lua_pushlightuserdata(S, const_cast<void*>(object));
+        lua_rawget(S, -2);
+        found.first = lua_isnil(S, -1) ? 0 : 1;
+        lua_pop(S, 2);
+        for (int ref : boxes) {
+            lua_rawgeti(S, LUA_REGISTRYINDEX, ref);
+            lua_pushlightuserdata(S, const_cast<void*>(object));
+            lua_rawget(S, -2);
+            found.second += lua_isnil(S, -1) ? 0 : 1;
+            lua_pop(S, 2);
+            luaL_unref(S, LUA_REGISTRYINDEX, ref);
+        }
+        return found;
+    };
+    auto pushInto = [](lua_State* S, cc::Node* node) {
+        return lua_push_ref_object(S, node->_ID, &node->_luaID, node, "cc.Node");
+    };
+    // Half of the objects are first pushed by a row through tolua++ (as the class the row
+    // names), the rest by the bridge; each gets a field of its own.
+    for (lua_State* S : {L, other}) {
+        lua_newtable(S);
+        for (int i = 0; i < kCount; ++i) {
+            if (i % 4 < 2) tolua_pushusertype(S, objects[i], "cc.Node");
+            else ASSERT_EQ(pushInto(S, objects[i]), 0);
+            lua_pushinteger(S, i);
+            lua_setfield(S, -2, "mark");
+            lua_rawseti(S, -2, i + 1);
+        }
+        lua_setglobal(S, "kept");
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < kCount; ++k) {
+            const int i = (k * 37 + round) % kCount;
+            for (lua_State* S : {co, L, other}) {
+                ASSERT_EQ(pushInto(S, objects[i]), 0);
+                // A row's push of the rooted object, as a base class and as its own.
+                tolua_pushusertype(S, objects[i], "cc.Ref");
+                tolua_pushusertype(S, objects[i], i % 2 ? "cc.Sprite" : "cc.Node");
+                lua_getglobal(S, "kept");
+                lua_rawgeti(S, -1, i + 1);
+                for (int at = 1; at <= 3; ++at)
+                    ASSERT_TRUE(lua_rawequal(S, -1, at)) << "object " << i << " push " << at << " round " << round;
+                ASSERT_EQ(bridge_test::typeNameAt(S, -1), i % 2 ? "cc.Sprite" : "cc.Node") << "object " << i;
+                lua_getfield(S, -1, "mark");
+                ASSERT_EQ(lua_tointeger(S, -1), i) << "object " << i;
+                lua_settop(S, 0);
+            }
+        }
+    for (lua_State* S : {L, other})
+        for (int i = 0; i < kCount; ++i) ASSERT_EQ(entries(S, objects[i]), std::make_pair(1, 0)) << "object " << i;
+
+    // tolua.cast gives the same userdata: a base class keeps the object's class, a derived
+    // one is taken on (tolua++'s rule), and the object keeps its fields.
+    ASSERT_EQ(run("s, n = kept[2], kept[1]"), "");
+    EXPECT_EQ(eval("rawequal(tolua.cast(s, 'cc.Node'), s) and tolua.type(s)"), "cc.Sprite");
+    EXPECT_EQ(eval("rawequal(tolua.cast(n, 'cc.Sprite'), n) and tolua.type(n) .. n.mark"), "cc.Sprite0");
+    EXPECT_EQ(eval("rawequal(tolua.cast(n, 'cc.Node'), n) and tolua.type(n)"), "cc.Sprite");
+    EXPECT_EQ(eval("tolua.getpeer(s).mark"), "1");
+    EXPECT_EQ(entries(L, objects[0]), std::make_pair(1, 0));
+
+    // The root lets go of an object's userdata: it stays the object's while Lua holds it.
+    tolua_remove_value_from_root(L, objects[3]);
+    ASSERT_EQ(pushInto(L, objects[3]), 0);
+    lua_getglobal(L, "kept");
+    lua_rawgeti(L, -1, 4);
+    EXPECT_TRUE(lua_rawequal(L, -1, -3));
+    lua_settop(L, 0);
+    EXPECT_EQ(entries(L, objects[3]), std::make_pair(1, 0));
+    // Once Lua collected it, the next push makes a new userdata, rooted as before.
+    tolua_remove_value_from_root(L, objects[5]);
+    ASSERT_EQ(run("weak = setmetatable({kept[6]}, {__mode = 'v'}); kept[6] = nil"), "");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(eval("weak[1]"), "nil");
+    ASSERT_EQ(pushInto(L, objects[5]), 0);
+    ASSERT_EQ(bridge_test::typeNameAt(L, -1), "cc.Sprite");
+    lua_setglobal(L, "renewed");
+    EXPECT_EQ(eval("renewed.mark"), "nil");
+    EXPECT_EQ(entries(L, objects[5]), std::make_pair(1, 0));
+
+    // Destroyed objects read as destroyed here (whose engine hears of it), their fields
+    // gone, and leave every table of both states.
+    for (int i = 0; i < kCount; i += 3) lua_detach_object(other, objects[i], "cc.Node");
+    for (int i = 0; i < kCount; i += 3) objects[i]->release();
+    for (int i = 0; i < kCount; i += 3) {
+        for (lua_State* S : {L, other}) ASSERT_EQ(entries(S, objects[i]), std::make_pair(0, 0)) << "object " << i;
+        lua_getglobal(L, "kept");
+        lua_rawgeti(L, -1, i + 1);
+        ASSERT_EQ(*static_cast<void**>(lua_touserdata(L, -1)), nullptr) << "object " << i;
+        lua_getfield(L, -1, "mark");
+        ASSERT_TRUE(lua_isnil(L, -1)) << "object " << i;
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(eval("tolua.isnull(kept[1]) and not tolua.isnull(kept[2]) and kept[2].mark"), "1");
+    lua_close(other);
+    for (int i = 0; i < kCount; ++i)
+        if (i % 3) objects[i]->release();
+    lua_settop(L, 0);
+    EXPECT_EQ(mapSize(TOLUA_VALUE_ROOT), 0);
+}
+
 // A script that puts its own table in the registry slot where the value root is
 // numbered does not change which userdata a re-push gives.
 TEST_F(RefMaps, RepushIgnoresATablePutInTheRootsRegistrySlot) {

@@ -71,6 +71,50 @@ local ok, err = pcall(function()
     if not tolua.isnull(own) then failures[#failures + 1] = "the script's last release did not free the node" end
     sprite:removeFromParent()
 
+    -- One userdata per object, held in one table: the bridge's value root holds it, the
+    -- class's box (where tolua++ would keep it) does not. Rows, casts and the list of
+    -- children give that userdata with the fields the script set; once the objects are
+    -- destroyed they read as destroyed, their fields gone, and leave the root.
+    local root = debug.getregistry().tolua_value_root
+    local parent = cc.Node:create()
+    running:addChild(parent)
+    local made, index = {}, {}
+    for i = 1, 50 do
+        made[i] = cc.Sprite:create()
+        made[i].mark = i
+        index[made[i]] = i
+        parent:addChild(made[i])
+    end
+    local function held(tbl)
+        local n = 0
+        for _, v in pairs(tbl) do
+            if index[v] then n = n + 1 end
+        end
+        return n
+    end
+    local box = rawget(getmetatable(made[1]), "tolua_ubox")
+    if type(box) ~= "table" then failures[#failures + 1] = "no class box" end
+    if held(root) ~= 50 or held(box or {}) ~= 0 then
+        failures[#failures + 1] = "entries: root " .. held(root) .. ", box " .. held(box or {})
+    end
+    for i, child in ipairs(parent:getChildren()) do
+        local cast = tolua.cast(child, "cc.Node")
+        if not rawequal(child, made[i]) or child.mark ~= i or not rawequal(child:getParent(), parent)
+            or not rawequal(cast, child) or tolua.type(cast) ~= "cc.Sprite" then
+            failures[#failures + 1] = "child " .. i .. " is not the sprite made with its fields"
+        end
+    end
+    if held(root) ~= 50 or held(box or {}) ~= 0 then failures[#failures + 1] = "entries after re-pushes" end
+    parent:removeFromParent()
+    parent = nil
+    director:mainLoop(0.016)
+    for i = 1, 50 do
+        if not tolua.isnull(made[i]) or made[i].mark ~= nil then
+            failures[#failures + 1] = "sprite " .. i .. " not detached"
+        end
+    end
+    if held(root) ~= 0 or held(box or {}) ~= 0 then failures[#failures + 1] = "entries of destroyed sprites" end
+
     -- isnull on userdata that hold no object pointer.
     if not tolua.isnull(newproxy()) then failures[#failures + 1] = "isnull(newproxy())" end
     if not tolua.isnull(newproxy(true)) then failures[#failures + 1] = "isnull(newproxy(true))" end
