@@ -227,7 +227,7 @@ void Node::setFeatureData(const void* key, NodeFeatureData* data) {
 Node::~Node() {
     NodeServices* const services = _services;
     --s_attachedNodeCount;
-    detachPhysicsBody();
+    if (_extras) detachPhysicsBody();  // a body lives in the extras
     // Nothing may step an action on this node or reach it through an action's target.
     ActionManager::targetDestroyed(this);
     Action::forgetTarget(this);
