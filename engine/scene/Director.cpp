@@ -43,10 +43,10 @@ Director* Director::getInstance() {
 
 void Director::destroyInstance() {
     if (s_director) {
-        Node::directorServicesChanged();
         s_director->purge();
         s_director->release();
         s_director = nullptr;
+        Node::directorServicesChanged();
     }
 }
 
