@@ -93,7 +93,7 @@ Control::Control() = default;
 
 Control::~Control() {
     if (_touchListener) {
-        _eventDispatcher->removeEventListener(_touchListener);
+        getEventDispatcher()->removeEventListener(_touchListener);
         making::dropRef(_touchListener);
     }
 }

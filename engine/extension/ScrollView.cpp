@@ -71,7 +71,7 @@ ScrollView::ScrollView() {
 
 ScrollView::~ScrollView() {
     if (_stepping) unschedule(kStepKey);
-    if (_touchListener && _eventDispatcher) _eventDispatcher->removeEventListener(_touchListener);
+    if (_touchListener && getEventDispatcher()) getEventDispatcher()->removeEventListener(_touchListener);
     if (_touchListener) _touchListener->release();
     if (_delegateRef) _delegateRef->release();
 }
@@ -311,7 +311,7 @@ bool ScrollView::hasVisibleParents() const {
 void ScrollView::setTouchEnabled(bool enabled) {
     if (enabled == isTouchEnabled()) return;
     if (!enabled) {
-        if (_eventDispatcher) _eventDispatcher->removeEventListener(_touchListener);
+        if (getEventDispatcher()) getEventDispatcher()->removeEventListener(_touchListener);
         _touchListener->release();
         _touchListener = nullptr;
         _touches.clear();
@@ -319,7 +319,7 @@ void ScrollView::setTouchEnabled(bool enabled) {
         return;
     }
     _touchListener = makeRetainedTouchListener(this, _swallowTouches);
-    if (_eventDispatcher) _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+    if (getEventDispatcher()) getEventDispatcher()->addEventListenerWithSceneGraphPriority(_touchListener, this);
 }
 
 void ScrollView::setSwallowTouches(bool swallow) {

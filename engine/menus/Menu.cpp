@@ -23,7 +23,7 @@ Menu* Menu::createWithArray(const Vector<MenuItem*>& items) {
 
 Menu::~Menu() {
     if (_touchListener) {
-        _eventDispatcher->removeEventListener(_touchListener);
+        getEventDispatcher()->removeEventListener(_touchListener);
         _touchListener->release();
     }
     if (_selectedItem) _selectedItem->release();

@@ -293,7 +293,15 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
 }
 
 Sprite::Sprite()
-    : _rectRotated(false), _flippedX(false), _flippedY(false), _dirty(false), _stretchEnabled(true), _quadSet(false) {
+    : _rectRotated(false),
+      _flippedX(false),
+      _flippedY(false),
+      _dirty(false),
+      _stretchEnabled(true),
+      _quadSet(false),
+      _quadStale(true),
+      _quadDrawn(false),
+      _drawnRotated(false) {
     setAnchorPoint(Vec2(0.5f, 0.5f));
     updateBlendFunc();
 }
@@ -320,6 +328,7 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
     setBatchNode(nullptr);
     replaceRetained(_spriteFrame, static_cast<SpriteFrame*>(nullptr));
     replaceRetained(_texture, texture);
+    quadChanged();
     updateBlendFunc();
     setTextureRect(rect, rotated, rect.size);
     return texture != nullptr;
@@ -378,6 +387,7 @@ void Sprite::setTexture(Texture2D* texture) {
         return;
     }
     replaceRetained(_texture, texture);
+    quadChanged();
     updateBlendFunc();
 }
 
@@ -391,34 +401,41 @@ void Sprite::setTexture(const std::string& filename) {
 void Sprite::setTextureRect(const Rect& rect) { setTextureRect(rect, false, rect.size); }
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize) {
-    _rectRotated = rotated;
+    _rectRotated = rotated;  // the quad is marked stale with the offset below
     _imageSize = untrimmedSize;
     setContentSize(untrimmedSize);
+    // The rect becomes the quad's: the one held so far is not kept on the way.
+    if (!_spriteExtras) _quadSet = false;
     setVertexRect(rect);
     updateOffsetPosition();
-    if (_spriteExtras) {
+    if (_spriteExtras)
         _spriteExtras->info.setQuadRect(rect);
-    } else {
-        _quadRect = rect;
+    else
         _quadSet = true;
-    }
     if (getBatchNode()) _dirty = true;
 }
 
 Sprite::SpriteExtras& Sprite::spriteExtras() const {
     if (!_spriteExtras) {
         _spriteExtras = std::make_unique<SpriteExtras>();
-        if (_quadSet) _spriteExtras->info.setQuadRect(_quadRect);
+        if (_quadSet) _spriteExtras->info.setQuadRect(_rect);
     }
     return *_spriteExtras;
 }
 
-void Sprite::setVertexRect(const Rect& rect) { _rect = rect; }
+void Sprite::setVertexRect(const Rect& rect) {
+    // Without a record, the quad's rect is the texture rect: a rect set on its own (not by
+    // setTextureRect) leaves the quad's where it was, in the record.
+    if (_quadSet && !_spriteExtras && std::memcmp(&rect, &_rect, sizeof rect) != 0) spriteExtras();
+    _rect = rect;
+    quadChanged();
+}
 
 void Sprite::updateOffsetPosition() {
     const Size& size = _imageSize;
     _offsetPosition.x = (_flippedX ? -1 : 1) * _unflippedOffsetPositionFromCenter.x + (size.width - _rect.size.width) / 2;
     _offsetPosition.y = (_flippedY ? -1 : 1) * _unflippedOffsetPositionFromCenter.y + (size.height - _rect.size.height) / 2;
+    quadChanged();
 }
 
 void Sprite::updateBlendFunc() {
@@ -528,29 +545,24 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
 // In line in the draw, its one caller per frame.
 __attribute__((always_inline)) inline void Sprite::updateQuad(const Color4B& color) {
     _drawnColor = color;
-    // The key compared field by field, the numbers by their bits (so -0 against 0, or a NaN,
-    // makes the quad again, as a comparison of the whole key's bytes would).
+    // The sprite's own writes marked the quad stale; the texture's size and the content scale
+    // are compared (the scale by its bits, so -0 against 0, or a NaN, makes the quad again).
     const int pixelsWide = _texture->getPixelsWide(), pixelsHigh = _texture->getPixelsHigh();
     const float scale = Texture2D::getContentScale();
-    // The rect and the offset compared in place: their floats lie as the key's do.
-    static_assert(sizeof(Rect) == sizeof(QuadKey::rect) && sizeof(Vec2) == sizeof(QuadKey::offset));
-    const QuadKey& kept = _quadKey;
-    if (kept.texture == _texture && kept.pixelsWide == pixelsWide && kept.pixelsHigh == pixelsHigh &&
-        std::memcmp(&kept.scale, &scale, sizeof scale) == 0 && std::memcmp(kept.rect, &_rect, sizeof kept.rect) == 0 &&
-        std::memcmp(kept.offset, &_offsetPosition, sizeof kept.offset) == 0 && kept.rotated == _rectRotated &&
-        kept.flippedX == _flippedX && kept.flippedY == _flippedY)
+    if (!_quadStale && _drawnPixelsWide == pixelsWide && _drawnPixelsHigh == pixelsHigh &&
+        std::memcmp(&_drawnScale, &scale, sizeof scale) == 0)
         return;
-    _quadKey.texture = _texture;
-    _quadKey.pixelsWide = pixelsWide;
-    _quadKey.pixelsHigh = pixelsHigh;
-    _quadKey.scale = scale;
-    const float rect[4] = {_rect.origin.x, _rect.origin.y, _rect.size.width, _rect.size.height};
-    const float offset[2] = {_offsetPosition.x, _offsetPosition.y};
-    std::memcpy(_quadKey.rect, rect, sizeof rect);
-    std::memcpy(_quadKey.offset, offset, sizeof offset);
-    _quadKey.rotated = _rectRotated;
-    _quadKey.flippedX = _flippedX;
-    _quadKey.flippedY = _flippedY;
+    _quadStale = false;
+    _quadDrawn = true;
+    _drawnPixelsWide = pixelsWide;
+    _drawnPixelsHigh = pixelsHigh;
+    _drawnScale = scale;
+    // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
+    _drawnCorners[0] = _offsetPosition.x;
+    _drawnCorners[1] = _offsetPosition.y;
+    _drawnCorners[2] = _offsetPosition.x + _rect.size.width;
+    _drawnCorners[3] = _offsetPosition.y + _rect.size.height;
+    _drawnRotated = _rectRotated;
     Tex2F br, tl;
     spriteCornerTexCoords(this, _drawnTexBL, br, tl, _drawnTexTR);
 }
@@ -558,13 +570,11 @@ __attribute__((always_inline)) inline void Sprite::updateQuad(const Color4B& col
 // In line in the draw, and made in place (no zeroed quad written over): a call of its own,
 // or a quad cleared first, cost as much as the stores.
 __attribute__((always_inline)) inline V3F_C4B_T2F_Quad Sprite::drawnQuad() const {
-    // Corners in the sprite's space: the rect sits at the offset of its trimmed place. The
-    // bottom right and top left corners take their texture coordinates from the other two: a
-    // frame turned in its sheet runs its width down the sheet.
-    const float x1 = _quadKey.offset[0], y1 = _quadKey.offset[1];
-    const float x2 = x1 + _quadKey.rect[2], y2 = y1 + _quadKey.rect[3];
+    // The bottom right and top left corners take their texture coordinates from the other
+    // two: a frame turned in its sheet runs its width down the sheet.
+    const float x1 = _drawnCorners[0], y1 = _drawnCorners[1], x2 = _drawnCorners[2], y2 = _drawnCorners[3];
     const Tex2F bl = _drawnTexBL, tr = _drawnTexTR;
-    const bool turned = _quadKey.rotated;
+    const bool turned = _drawnRotated;
     const Tex2F br = turned ? Tex2F{bl.u, tr.v} : Tex2F{tr.u, bl.v};
     const Tex2F tl = turned ? Tex2F{tr.u, bl.v} : Tex2F{bl.u, tr.v};
     return V3F_C4B_T2F_Quad{{Vec3(x1, y1, 0), _drawnColor, bl},
@@ -575,7 +585,7 @@ __attribute__((always_inline)) inline V3F_C4B_T2F_Quad Sprite::drawnQuad() const
 
 const V3F_C4B_T2F_Quad& Sprite::getQuad() const {
     V3F_C4B_T2F_Quad& quad = spriteExtras().quad;
-    quad = _quadKey.texture ? drawnQuad() : V3F_C4B_T2F_Quad();
+    quad = _quadDrawn ? drawnQuad() : V3F_C4B_T2F_Quad();
     return quad;
 }
 

@@ -267,7 +267,7 @@ protected:
         Rect centerRectNormalized{0, 0, 1, 1};
     };
     // Most sprites show a plain rectangle, drawn through Renderer::placeQuads: they keep only
-    // the quad's rect (_quadRect, when _quadSet) and make the record at the first call that
+    // the quad's rect (their texture rect, when _quadSet) and make the record at the first call that
     // needs it (writing a default makes none), with what they hold so far.
     SpriteExtras& spriteExtras() const;
     // How a subclass has the sprite drawn among the 3D commands (see RenderCommand): with this
@@ -287,8 +287,7 @@ protected:
     SpriteFrame* _spriteFrame = nullptr;  // the frame last shown, if any
     SharedName _resourceName;
     mutable std::unique_ptr<SpriteExtras> _spriteExtras;
-    Rect _rect;
-    Rect _quadRect;
+    Rect _rect;  // also the quad's rect while _quadSet and there is no record
     Size _imageSize;
     Vec2 _unflippedOffsetPositionFromCenter;
     Vec2 _offsetPosition;
@@ -300,33 +299,33 @@ protected:
     bool _dirty : 1;
     bool _stretchEnabled : 1;
     bool _quadSet : 1;
+    // What the quad is made from (the texture, its rect, rotation and flips, the offset) was
+    // written since the quad was made last; and whether it was ever made.
+    bool _quadStale : 1;
+    bool _quadDrawn : 1;
+    bool _drawnRotated : 1;  // the rotation the quad was made with
     // What the renderer draws: the quad of the texture rect, or the polygon's triangles.
     void updateQuad(const Color4B& color);
     void updatePolygon(const Color4B& color);
     // The quad cut along the centre rect's lines, each piece placed in the content box as
     // its slice is stretched; false when the sprite draws unsliced.
     bool updateSlices(const Color4B& color);
-    // What the quad's corners and texture coordinates were last made from: a frame whose
-    // sprite kept all of it (most sprites, most frames) writes only the colour.
-    struct QuadKey {
-        const Texture2D* texture;
-        int pixelsWide, pixelsHigh;
-        float scale;
-        float rect[4];
-        float offset[2];
-        bool rotated, flippedX, flippedY;
-    };
-    QuadKey _quadKey{};
-    // What the sprite keeps of the quad it drew last: the texture coordinates of its bottom
-    // left and top right corners (the other two corners take one of each, as the key's
-    // rotation says) and its colour. Its corners come from the key's offset and rect.
+    // The sprite's own writes mark the quad stale (quadChanged); what the texture and the
+    // content scale were when it was made is compared at each draw, as they change outside.
+    void quadChanged() { _quadStale = true; }
+    int _drawnPixelsWide = 0, _drawnPixelsHigh = 0;
+    float _drawnScale = 0;
+    // What the sprite keeps of the quad it drew last: its corners (left, bottom, right, top),
+    // the texture coordinates of its bottom left and top right corners (the other two
+    // corners take one of each, as _drawnRotated says) and its colour.
+    float _drawnCorners[4] = {0, 0, 0, 0};
     Tex2F _drawnTexBL, _drawnTexTR;
     Color4B _drawnColor;
     // The quad drawn last, whole.
     V3F_C4B_T2F_Quad drawnQuad() const;
 };
 
-// Six 64-byte lines: the quad a sprite draws is made on the way to the renderer.
-static_assert(sizeof(Sprite) <= 384, "a sprite fits in six cache lines");
+// Five 64-byte lines: the quad a sprite draws is made on the way to the renderer.
+static_assert(sizeof(Sprite) <= 320, "a sprite fits in five cache lines");
 
 } // namespace cc

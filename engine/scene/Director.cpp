@@ -46,6 +46,7 @@ void Director::destroyInstance() {
         s_director->purge();
         s_director->release();
         s_director = nullptr;
+        Node::directorServicesChanged();
     }
 }
 
@@ -497,13 +498,16 @@ void Director::purge() {
 }
 
 void Director::setEventDispatcher(EventDispatcher* dispatcher) {
-    if (dispatcher) replaceRetained(_eventDispatcher, dispatcher);
+    if (!dispatcher) return;
+    replaceRetained(_eventDispatcher, dispatcher);
+    Node::directorServicesChanged();
 }
 
 void Director::setScheduler(Scheduler* scheduler) {
     if (!scheduler) return;
     replaceRetained(_scheduler, scheduler);
     Scheduler::setMain(scheduler);
+    Node::directorServicesChanged();
 }
 
 void Director::setActionManager(ActionManager* manager) {
@@ -512,6 +516,7 @@ void Director::setActionManager(ActionManager* manager) {
     _scheduler->unscheduleUpdate(_actionManager);
     replaceRetained(_actionManager, manager);
     _scheduler->scheduleUpdate(_actionManager, kActionManagerPriority, false);
+    Node::directorServicesChanged();
 }
 void Director::setNotificationNode(Node* node) { replaceRetained(_notificationNode, node); }
 

@@ -106,6 +106,31 @@ void walkAsTheyWere(const Node* owner, const Vector<Node*>& list, bool& walking,
 
 void Node::setCleanupHook(void (*hook)(Node*)) { s_cleanupHook = hook; }
 
+namespace {
+
+// The record of the director's three, held by this pointer too, for the nodes made until the
+// director takes another one or goes (directorServicesChanged); made by the first node after.
+NodeServices* s_directorServices = nullptr;
+
+void dropServices(NodeServices* services) {
+    if (--services->holders == 0) delete services;
+}
+
+__attribute__((noinline)) NodeServices* makeDirectorServices() {
+    Director* director = Director::getInstance();
+    s_directorServices =
+        new NodeServices{director->getScheduler(), director->getEventDispatcher(), director->getActionManager(), 1};
+    return s_directorServices;
+}
+
+} // namespace
+
+void Node::directorServicesChanged() {
+    if (!s_directorServices) return;
+    dropServices(s_directorServices);
+    s_directorServices = nullptr;
+}
+
 Node* Node::create() {
     auto* node = new Node();
     node->init();
@@ -128,13 +153,13 @@ Node::Node()
       _opacityModifyRGB(false),
       _transformInExtras(false),
       _compactTransform{1, 0, 0, 1, 1, 0, 0, 0} {
-    Director* director = Director::getInstance();
-    _scheduler = director->getScheduler();
-    _scheduler->retain();
-    _eventDispatcher = director->getEventDispatcher();
-    _eventDispatcher->retain();
-    _actionManager = director->getActionManager();
-    if (_actionManager) _actionManager->retain();
+    NodeServices* services = s_directorServices;
+    if (__builtin_expect(!services, 0)) services = makeDirectorServices();
+    ++services->holders;
+    _services = services;
+    services->scheduler->retain();
+    services->eventDispatcher->retain();
+    if (services->actionManager) services->actionManager->retain();
     ++s_attachedNodeCount;
 }
 
@@ -200,8 +225,9 @@ void Node::setFeatureData(const void* key, NodeFeatureData* data) {
 }
 
 Node::~Node() {
+    NodeServices* const services = _services;
     --s_attachedNodeCount;
-    detachPhysicsBody();
+    if (_extras) detachPhysicsBody();  // a body lives in the extras
     // Nothing may step an action on this node or reach it through an action's target.
     ActionManager::targetDestroyed(this);
     Action::forgetTarget(this);
@@ -209,7 +235,7 @@ Node::~Node() {
     if (_extras && _extras->userObject) _extras->userObject->release();
     if (_extras && _extras->glProgram) _extras->glProgram->release();
     if (_extras && _extras->glProgramState) _extras->glProgramState->release();
-    if (_actionManager) _actionManager->release();
+    if (services->actionManager) services->actionManager->release();
     if (_extras) {
         for (Component* c : _extras->components) c->setOwner(nullptr);
         _extras->components.clear();
@@ -224,10 +250,18 @@ Node::~Node() {
         children[i]->setParent(nullptr);
         children[i]->release();
     }
-    _scheduler->unscheduleAllForTarget(this);
-    _eventDispatcher->removeEventListenersForTarget(this);
-    _scheduler->release();
-    _eventDispatcher->release();
+    services->scheduler->unscheduleAllForTarget(this);
+    services->eventDispatcher->removeEventListenersForTarget(this);
+    services->scheduler->release();
+    services->eventDispatcher->release();
+    dropServices(services);
+}
+
+void Node::takeOwnServices(const NodeServices& services) {
+    NodeServices* own = new NodeServices(services);
+    own->holders = 1;
+    dropServices(_services);
+    _services = own;
 }
 
 void Node::insertChild(Node* child, int z) {
@@ -536,9 +570,9 @@ void Node::cleanup() {
 Scheduler* Node::schedulerForEntry() {
     if (_pausedUnscheduled) {
         _pausedUnscheduled = false;
-        _scheduler->pauseTarget(this);
+        _services->scheduler->pauseTarget(this);
     }
-    return _scheduler;
+    return _services->scheduler;
 }
 
 void Node::schedule(const std::function<void(float)>& callback, float interval, const std::string& key) {
@@ -549,36 +583,36 @@ void Node::scheduleOnce(const std::function<void(float)>& callback, float delay,
     schedulerForEntry()->schedule(callback, this, 0.0f, 0, delay, !_running, key);
 }
 
-void Node::unschedule(const std::string& key) { _scheduler->unschedule(key, this); }
-bool Node::isScheduled(const std::string& key) const { return _scheduler->isScheduled(key, this); }
+void Node::unschedule(const std::string& key) { _services->scheduler->unschedule(key, this); }
+bool Node::isScheduled(const std::string& key) const { return _services->scheduler->isScheduled(key, this); }
 void Node::scheduleUpdateWithPriorityLua(int handler, int priority) {
     schedulerForEntry()->scheduleScriptUpdate(handler, this, priority, !_running);
 }
 
 void Node::scheduleUpdate() { schedulerForEntry()->scheduleUpdate(this, 0, !_running); }
-void Node::unscheduleUpdate() { _scheduler->unscheduleUpdate(this); }
+void Node::unscheduleUpdate() { _services->scheduler->unscheduleUpdate(this); }
 void Node::unscheduleAllCallbacks() {
     // Ends the scheduler's pause of the node too (the pause the node kept to itself alike).
     _pausedUnscheduled = false;
-    _scheduler->unscheduleAllForTarget(this);
+    _services->scheduler->unscheduleAllForTarget(this);
 }
 
 void Node::resume() {
-    if (_actionManager) _actionManager->resumeTarget(this);
+    if (ActionManager* manager = _services->actionManager) manager->resumeTarget(this);
     _pausedUnscheduled = false;
-    _scheduler->resumeTarget(this);
-    _eventDispatcher->resumeEventListenersForTarget(this);
+    _services->scheduler->resumeTarget(this);
+    _services->eventDispatcher->resumeEventListenersForTarget(this);
 }
 
 void Node::pause() {
-    if (_actionManager) _actionManager->pauseTarget(this);
+    if (ActionManager* manager = _services->actionManager) manager->pauseTarget(this);
     // A node with nothing scheduled (most nodes of a scene that leaves) keeps its pause to
     // itself, and tells the scheduler before its first entry (schedulerForEntry).
-    if (_scheduler->hasEntries(this))
-        _scheduler->pauseTarget(this);
+    if (_services->scheduler->hasEntries(this))
+        _services->scheduler->pauseTarget(this);
     else
         _pausedUnscheduled = true;
-    _eventDispatcher->pauseEventListenersForTarget(this);
+    _services->eventDispatcher->pauseEventListenersForTarget(this);
 }
 
 unsigned int Node::s_globalOrderOfArrival = 0;
@@ -1199,46 +1233,54 @@ void Node::setCameraMask(unsigned short mask, bool applyChildren) {
 }
 
 Action* Node::runAction(Action* action) {
-    if (action && _actionManager) _actionManager->addAction(action, this, !_running);
+    ActionManager* manager = getActionManager();
+    if (action && manager) manager->addAction(action, this, !_running);
     return action;
 }
 
 void Node::stopAction(Action* action) {
-    if (_actionManager) _actionManager->removeAction(action);
+    if (ActionManager* manager = getActionManager()) manager->removeAction(action);
 }
 
 void Node::stopAllActions() {
-    if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
+    if (ActionManager* manager = getActionManager()) manager->removeAllActionsFromTarget(this);
 }
 
 void Node::stopActionByTag(int tag) {
-    if (_actionManager) _actionManager->removeActionByTag(tag, this);
+    if (ActionManager* manager = getActionManager()) manager->removeActionByTag(tag, this);
 }
 
 void Node::stopAllActionsByTag(int tag) {
-    if (_actionManager) _actionManager->removeAllActionsByTag(tag, this);
+    if (ActionManager* manager = getActionManager()) manager->removeAllActionsByTag(tag, this);
 }
 
 void Node::stopActionsByFlags(unsigned int flags) {
-    if (_actionManager) _actionManager->removeActionsByFlags(flags, this);
+    if (ActionManager* manager = getActionManager()) manager->removeActionsByFlags(flags, this);
 }
 
-Action* Node::getActionByTag(int tag) { return _actionManager ? _actionManager->getActionByTag(tag, this) : nullptr; }
+Action* Node::getActionByTag(int tag) {
+    ActionManager* manager = getActionManager();
+    return manager ? manager->getActionByTag(tag, this) : nullptr;
+}
 
 ssize_t Node::getNumberOfRunningActions() const {
-    return _actionManager ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+    ActionManager* manager = getActionManager();
+    return manager ? manager->getNumberOfRunningActionsInTarget(this) : 0;
 }
 
 ssize_t Node::getNumberOfRunningActionsByTag(int tag) const {
-    return _actionManager ? _actionManager->getNumberOfRunningActionsInTargetByTag(this, tag) : 0;
+    ActionManager* manager = getActionManager();
+    return manager ? manager->getNumberOfRunningActionsInTargetByTag(this, tag) : 0;
 }
 
 void Node::setActionManager(ActionManager* manager) {
     // A node always has an action manager; null keeps the current one. Actions
     // running in the old one stop.
-    if (!manager || manager == _actionManager) return;
+    if (!manager || manager == getActionManager()) return;
     stopAllActions();
-    replaceRetained(_actionManager, manager);
+    NodeServices own = *_services;
+    replaceRetained(own.actionManager, manager);
+    takeOwnServices(own);
 }
 void Node::setUserObject(Ref* object) {
     if (_extras || object) replaceRetained(extras().userObject, object);
@@ -1252,15 +1294,19 @@ void Node::setGLProgramState(GLProgramState* state) {
 
 void Node::setScheduler(Scheduler* scheduler) {
     // A node always has a scheduler; null keeps the current one.
-    if (!scheduler || scheduler == _scheduler) return;
+    if (!scheduler || scheduler == getScheduler()) return;
     unscheduleAllCallbacks();
-    replaceRetained(_scheduler, scheduler);
+    NodeServices own = *_services;
+    replaceRetained(own.scheduler, scheduler);
+    takeOwnServices(own);
 }
 
 void Node::setEventDispatcher(EventDispatcher* dispatcher) {
-    if (!dispatcher || dispatcher == _eventDispatcher) return;
-    _eventDispatcher->removeEventListenersForTarget(this);
-    replaceRetained(_eventDispatcher, dispatcher);
+    if (!dispatcher || dispatcher == getEventDispatcher()) return;
+    getEventDispatcher()->removeEventListenersForTarget(this);
+    NodeServices own = *_services;
+    replaceRetained(own.eventDispatcher, dispatcher);
+    takeOwnServices(own);
 }
 
 static const char* const kComponentUpdateKey = "__components";
@@ -1272,7 +1318,7 @@ bool Node::addComponent(Component* component) {
     extras().components.pushBack(component);
     component->setOwner(this);
     component->onAdd();
-    if (!_scheduler->isScheduled(kComponentUpdateKey, this))
+    if (!getScheduler()->isScheduled(kComponentUpdateKey, this))
         schedulerForEntry()->schedule([this](float dt) { updateComponents(dt); }, this, 0.0f, !_running, kComponentUpdateKey);
     if (_running) component->onEnter();
     return true;
@@ -1293,7 +1339,7 @@ bool Node::removeComponent(Component* component) {
     component->onRemove();
     component->setOwner(nullptr);
     component->release();
-    if (_extras->components.empty()) _scheduler->unschedule(kComponentUpdateKey, this);
+    if (_extras->components.empty()) getScheduler()->unschedule(kComponentUpdateKey, this);
     return true;
 }
 

@@ -25,6 +25,17 @@ class GLProgramState;
 class PhysicsBody;
 class Node;
 
+// The scheduler, event dispatcher and action manager (none when the director has none) a node
+// works with. The nodes made while the director held the same three share one record, counted
+// by its holders; a node given one of its own (Node::setScheduler, ...) takes a record of its
+// own. Each node retains the three itself, as it would hold them directly.
+struct NodeServices {
+    Scheduler* scheduler;
+    EventDispatcher* eventDispatcher;
+    ActionManager* actionManager;
+    unsigned int holders;
+};
+
 // What a node asks of the 2d physics body attached to it. The physics folder's body
 // implements it, so a node takes a body as its hook (Node::setPhysicsBody) and the scene
 // folder never reaches up to the body's type.
@@ -218,8 +229,8 @@ public:
     void resume();
     void pause();
 
-    Scheduler* getScheduler() const { return _scheduler; }
-    EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+    Scheduler* getScheduler() const { return _services->scheduler; }
+    EventDispatcher* getEventDispatcher() const { return _services->eventDispatcher; }
 
     // Hook of the action manager: stops this node's actions on cleanup.
     static void setCleanupHook(void (*hook)(Node*));
@@ -352,7 +363,7 @@ public:
     ssize_t getNumberOfRunningActions() const;
     ssize_t getNumberOfRunningActionsByTag(int tag) const;
     void setActionManager(ActionManager* manager);
-    ActionManager* getActionManager() const { return _actionManager; }
+    ActionManager* getActionManager() const { return _services->actionManager; }
     void setScheduler(Scheduler* scheduler);
     void setEventDispatcher(EventDispatcher* dispatcher);
 
@@ -458,6 +469,14 @@ protected:
     const NodeExtras& extrasOrDefaults() const { return _extras ? *_extras : defaultExtras(); }
     static const NodeExtras& defaultExtras();
 
+public:
+    // The director took another scheduler, event dispatcher or action manager, or went: the
+    // nodes made from now on take the director's as it has them then (those made before keep
+    // theirs).
+    static void directorServicesChanged();
+
+protected:
+
     // The members every node's lifecycle reads (adding, entering, leaving, cleaning up,
     // sorting, destroying) come first, with the object's own header: about two cache lines,
     // where a scene of many nodes reads each node in many passes. What only placing and
@@ -465,9 +484,7 @@ protected:
     mutable Vector<Node*> _children; // in drawing order unless _childrenUnsorted
     Node* _parent = nullptr;
     NodeExtras* _extras = nullptr; // owned; null until seldom used state is first written
-    Scheduler* _scheduler;
-    EventDispatcher* _eventDispatcher;
-    ActionManager* _actionManager = nullptr;
+    NodeServices* _services; // held; see NodeServices
     int _localZOrder = 0;
     uint8_t _opacity = 255;
     Color3B _color = Color3B::WHITE;
@@ -524,6 +541,8 @@ private:
     // The scheduler, told first of a pause it was spared (_pausedUnscheduled): called
     // before anything is scheduled for the node.
     Scheduler* schedulerForEntry();
+    // Takes a record of its own holding `services` in place of the one held.
+    void takeOwnServices(const NodeServices& services);
 };
 
 } // namespace cc

@@ -149,7 +149,8 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
     replaceRetained(_sprite, sprite);
     if (!sprite) {
         replaceRetained(_texture, static_cast<Texture2D*>(nullptr));
-        _spriteRect = _rect = Rect::ZERO;
+        _spriteRect = Rect::ZERO;
+        Sprite::setVertexRect(_spriteRect);
         _originalSize = Size::ZERO;
         _capInsets = Rect::ZERO;
         _resourceType = RESOURCE_NONE;
@@ -164,7 +165,7 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
     _originalSize = originalSize.width > 0 || originalSize.height > 0 ? originalSize : _spriteRect.size;
     replaceRetained(_texture, sprite->getTexture());
     setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
-    _rect = _spriteRect;
+    Sprite::setVertexRect(_spriteRect);
     _rectRotated = _spriteRotated;
     _resourceType = sprite->getResourceType();
     _resourceName = sprite->getResourceName();

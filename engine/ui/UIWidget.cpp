@@ -193,9 +193,9 @@ void Widget::setTouchEnabled(bool enabled) {
     _touchEnabled = enabled;
     if (enabled) {
         _touchListener = makeRetainedTouchListener(this, _swallowTouches);
-        _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+        getEventDispatcher()->addEventListenerWithSceneGraphPriority(_touchListener, this);
     } else if (_touchListener) {
-        _eventDispatcher->removeEventListener(_touchListener);
+        getEventDispatcher()->removeEventListener(_touchListener);
         making::dropRef(_touchListener);
     }
 }

@@ -11,6 +11,9 @@
 #include "engine/studio/StudioNodeData.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramState.h"
+#include "engine/scene/ActionManager.h"
+#include "engine/scene/EventDispatcher.h"
+#include "engine/actions/Actions.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -302,6 +305,115 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     a->setUserObject(nullptr);
     EXPECT_EQ(held->getReferenceCount(), 1u);
     cc::AutoreleasePool::getInstance()->clear();
+}
+
+// A node works with the scheduler, event dispatcher and action manager the director had when
+// the node was made (kept when the director takes others; nodes made after take those), or
+// with those it was given; what it schedules, runs and listens for goes there, and it
+// retains each while it holds it.
+TEST(Node, SchedulerDispatcherAndActionManagerAreTheDirectorsAtMakingOrItsOwn) {
+    cc::Director* director = cc::Director::getInstance();
+    auto* scene = cc::Scene::create();
+    director->replaceScene(scene);
+    director->mainLoop(0);
+    cc::Scheduler* const mainScheduler = director->getScheduler();
+    cc::EventDispatcher* const mainDispatcher = director->getEventDispatcher();
+    cc::ActionManager* const mainManager = director->getActionManager();
+    auto* scheduler = new cc::Scheduler();
+    auto* dispatcher = new cc::EventDispatcher();
+    auto* manager = new cc::ActionManager();
+    const unsigned int mainCounts[] = {mainScheduler->getReferenceCount(), mainDispatcher->getReferenceCount(),
+                                       mainManager->getReferenceCount()};
+
+    struct Row {
+        const char* what;
+        cc::Node* node;
+        cc::Scheduler* scheduler;
+        cc::EventDispatcher* dispatcher;
+        cc::ActionManager* manager;
+    };
+    auto make = [] {
+        cc::Node* node = cc::Node::create();
+        node->retain();
+        return node;
+    };
+    cc::Node* before = make();
+    cc::Node* own = make();
+    own->setScheduler(scheduler);
+    own->setEventDispatcher(dispatcher);
+    own->setActionManager(manager);
+    cc::Node* ownScheduler = make();
+    ownScheduler->setScheduler(scheduler);
+    ownScheduler->setScheduler(nullptr);  // keeps the one it has
+    director->setActionManager(manager);
+    director->setScheduler(scheduler);
+    director->setEventDispatcher(dispatcher);
+    cc::Node* after = make();
+    cc::Node* afterOwnManager = make();
+    afterOwnManager->setActionManager(mainManager);
+    director->setScheduler(mainScheduler);
+    director->setActionManager(mainManager);
+    director->setEventDispatcher(mainDispatcher);
+    cc::Node* afterBack = make();
+    const Row rows[] = {
+        {"made first", before, mainScheduler, mainDispatcher, mainManager},
+        {"given its own three", own, scheduler, dispatcher, manager},
+        {"given its own scheduler", ownScheduler, scheduler, mainDispatcher, mainManager},
+        {"made while the director had others", after, scheduler, dispatcher, manager},
+        {"made then, given the first manager", afterOwnManager, scheduler, dispatcher, mainManager},
+        {"made after the director took the first back", afterBack, mainScheduler, mainDispatcher, mainManager},
+    };
+    // Each holder retains what it holds: the test's reference and one per node.
+    auto holders = [&](const void* service) {
+        unsigned int count = 0;
+        for (const Row& row : rows)
+            count += row.scheduler == service || row.dispatcher == service || row.manager == service;
+        return count;
+    };
+    EXPECT_EQ(scheduler->getReferenceCount(), 1 + holders(scheduler));
+    EXPECT_EQ(dispatcher->getReferenceCount(), 1 + holders(dispatcher));
+    EXPECT_EQ(manager->getReferenceCount(), 1 + holders(manager));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        cc::Node* node = row.node;
+        EXPECT_EQ(node->getScheduler(), row.scheduler);
+        EXPECT_EQ(node->getEventDispatcher(), row.dispatcher);
+        EXPECT_EQ(node->getActionManager(), row.manager);
+        scene->addChild(node);  // entering resumes it where it is held
+        int ticks = 0, pings = 0;
+        node->schedule([&ticks](float) { ++ticks; }, 0, "tick");
+        node->runAction(cc::MoveBy::create(1, cc::Vec2(10, 0)));
+        node->getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+            cc::EventListenerCustom::create("ping", [&pings](cc::EventCustom*) { ++pings; }), node);
+        for (cc::Scheduler* s : {mainScheduler, scheduler}) {
+            EXPECT_EQ(s->isScheduled("tick", node), s == row.scheduler);
+            EXPECT_FALSE(s->isTargetPaused(node));
+        }
+        for (cc::ActionManager* m : {mainManager, manager})
+            EXPECT_EQ(m->getNumberOfRunningActionsInTarget(node), m == row.manager ? 1 : 0);
+        scheduler->update(0.5f);
+        manager->update(0.5f);
+        director->mainLoop(0.5f);  // steps the first scheduler and, through it, the first manager
+        EXPECT_EQ(ticks, 1);
+        EXPECT_GT(node->getPosition().x, 0);
+        mainDispatcher->dispatchCustomEvent("ping");
+        EXPECT_EQ(pings, row.dispatcher == mainDispatcher ? 1 : 0);
+        dispatcher->dispatchCustomEvent("ping");
+        EXPECT_EQ(pings, 1);
+        node->removeFromParentAndCleanup(true);
+        node->release();
+        cc::AutoreleasePool::getInstance()->clear();
+    }
+    // Every node gone: each service is held by its first holder alone again.
+    EXPECT_EQ(scheduler->getReferenceCount(), 1u);
+    EXPECT_EQ(dispatcher->getReferenceCount(), 1u);
+    EXPECT_EQ(manager->getReferenceCount(), 1u);
+    EXPECT_EQ(mainScheduler->getReferenceCount(), mainCounts[0]);
+    EXPECT_EQ(mainDispatcher->getReferenceCount(), mainCounts[1]);
+    EXPECT_EQ(mainManager->getReferenceCount(), mainCounts[2]);
+    scheduler->release();
+    dispatcher->release();
+    manager->release();
 }
 
 // The 3d and skew parts of the transform, the quaternion, the program and its state, and

@@ -67,6 +67,17 @@ TEST_F(Sprites, TheDrawnQuadFollowsEveryChangeBetweenFrames) {
                                    cc::Texture2D::PixelFormat::RGBA8888, 64, 32, cc::Size(64, 32));
          },
          16, 8, 0.375f, 0.125f, 0.0f, 0.25f, 255, 0, 0},
+        // The rect (8, 0, 16, 8) of a 16 x 16 texture, flipped both ways.
+        {"another texture", [&] { sprite->setTexture(makeTexture(16, 16)); }, 16, 8, 1.5f, 0.5f, 0.0f, 0.5f, 255, 0, 0},
+        // Turned in its sheet (8 texels across, 16 down), flipped both ways: u from 0.5 to 1,
+        // v from 0 to 1, the bottom left corner at the right and bottom.
+        {"turned", [&] { sprite->setTextureRect(cc::Rect(8, 0, 16, 8), true, cc::Size(16, 8)); }, 16, 8, 1.0f, 1.0f,
+         1.0f, 1.0f, 255, 0, 0},
+        // Twice the pixels a point: the same rect covers twice the texels.
+        {"content scale", [&] { director->setContentScaleFactor(2); }, 16, 8, 2.0f, 2.0f, 2.0f, 2.0f, 255, 0, 0},
+        {"content scale back", [&] { director->setContentScaleFactor(1); }, 16, 8, 1.0f, 1.0f, 1.0f, 1.0f, 255, 0, 0},
+        // The texture rect written on its own (the offset stays): u from 0 to 0.5, v from 0 to 1.
+        {"vertex rect", [&] { sprite->setVertexRect(cc::Rect(0, 0, 16, 8)); }, 16, 8, 0.5f, 0.5f, 1.0f, 1.0f, 255, 0, 0},
     };
     for (const Case& c : cases) {
         c.apply();
@@ -147,6 +158,51 @@ TEST_F(Sprites, TheQuadReadsBackAsDrawnCornerByCorner) {
     EXPECT_FLOAT_EQ(sprite->getQuad().bl.vertices.x, -1);
     EXPECT_FLOAT_EQ(sprite->getQuad().tr.vertices.x, 1);
     EXPECT_FLOAT_EQ(sprite->getQuad().tr.vertices.y, 3);
+}
+
+// A sprite keeps the rect of its quad in its texture rect until it makes its record (asked
+// for its polygon, say): the record's quad is the rect setTextureRect gave last, also when
+// the texture rect was set on its own (setVertexRect) after it.
+TEST_F(Sprites, ThePolygonMadeLaterIsTheQuadOfTheLastTextureRect) {
+    cc::Texture2D* texture = makeTexture(32, 16);
+    struct Case {
+        const char* change;
+        std::function<void(cc::Sprite*)> apply;
+        cc::Rect quad, textureRect;
+    };
+    const Case cases[] = {
+        {"made with its rect", [](cc::Sprite*) {}, cc::Rect(0, 0, 4, 2), cc::Rect(0, 0, 4, 2)},
+        {"texture rect", [](cc::Sprite* s) { s->setTextureRect(cc::Rect(2, 1, 6, 3)); }, cc::Rect(2, 1, 6, 3),
+         cc::Rect(2, 1, 6, 3)},
+        {"vertex rect after it", [](cc::Sprite* s) { s->setVertexRect(cc::Rect(1, 1, 8, 8)); }, cc::Rect(0, 0, 4, 2),
+         cc::Rect(1, 1, 8, 8)},
+        {"both, then the texture rect again",
+         [](cc::Sprite* s) {
+             s->setVertexRect(cc::Rect(1, 1, 8, 8));
+             s->setTextureRect(cc::Rect(3, 0, 5, 5));
+         },
+         cc::Rect(3, 0, 5, 5), cc::Rect(3, 0, 5, 5)},
+        {"a turned frame", [&](cc::Sprite* s) {
+             s->setSpriteFrame(cc::SpriteFrame::createWithTexture(texture, cc::Rect(4, 2, 8, 6), true, cc::Vec2(1, 1),
+                                                                  cc::Size(10, 8)));
+         }, cc::Rect(4, 2, 8, 6), cc::Rect(4, 2, 8, 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto* sprite = cc::Sprite::createWithTexture(texture, cc::Rect(0, 0, 4, 2));
+        scene->addChild(sprite);
+        c.apply(sprite);
+        director->mainLoop(0);
+        EXPECT_EQ(sprite->getTextureRect(), c.textureRect);
+        const cc::PolygonInfo& info = sprite->getPolygonInfo();
+        EXPECT_TRUE(info.isQuad());
+        EXPECT_EQ(info.getRect(), c.quad);
+        ASSERT_EQ(info.getVertCount(), 4u);
+        EXPECT_EQ(info.getVerts()[2], cc::Vec2(c.quad.size.width, c.quad.size.height));
+        // Drawn from here on as the record's quad, the texture rect still the sprite's.
+        director->mainLoop(0);
+        EXPECT_FLOAT_EQ(sprite->getQuad().tr.vertices.x - sprite->getQuad().bl.vertices.x, c.textureRect.size.width);
+    }
 }
 
 TEST_F(Sprites, AnimateFollowsDelayUnitsAndRestores) {
