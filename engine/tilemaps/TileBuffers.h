@@ -98,10 +98,18 @@ private:
     // Packs row `row`'s drawn cells into its index region; returns the indices written.
     size_t packRow(long row, uint32_t* out);
     void drawResident(const TileRange& range, Stats& stats);
-    void drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads, Stats& stats);
+    void drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads, bool pieces,
+                      const Mat4& mvp, Stats& stats);
     bool bindMaterial(const Material& material);
+    // On llvmpipe: runs of neighbouring quads in calls of at most kQuadsPerPiece from a 16-bit
+    // pattern, with the quads that stick out of the view in calls of their own (QuadCalls.h).
+    bool bindPattern();
+    void drawResidentPieces(const TileRange& range, const TileQuadBuilder& build, const Mat4& mvp, Stats& stats);
+    void drawStreamedPieces(size_t quads, const Mat4& mvp, Stats& stats);
 
     unsigned int _vbo = 0, _ibo = 0;
+    unsigned int _patternIbo = 0;  // the 16-bit quad pattern of llvmpipe's calls (0: not made)
+    std::vector<uint32_t> _clipped;  // scratch: the quads of a run that stick out of the view
     unsigned int _generation = 0;
     long _width = 0, _height = 0;  // of the resident buffers
     bool _resident = false;
