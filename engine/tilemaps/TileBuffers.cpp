@@ -104,6 +104,7 @@ bool TileBuffers::ensureNames() {
     _patternIbo = 0;
     _generation = GL::contextGeneration();
     _resident = false;
+    _rowIndices = false;
     _allDirty = true;
     _dirtyCells.clear();
     _streamIndexQuads = 0;
@@ -125,12 +126,11 @@ size_t TileBuffers::packRow(long row, uint32_t* out) {
     return static_cast<size_t>(count) * 6;
 }
 
-void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& build, Stats& stats) {
+void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& build, bool rowIndices, Stats& stats) {
     _width = width;
     _height = height;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     _drawn.assign(cells, 0);
-    _prefix.assign(static_cast<size_t>(height) * (static_cast<size_t>(width) + 1), 0);
     {
         std::vector<TileVertex> verts(cells * 4);
         for (size_t c = 0; c < cells; ++c) {
@@ -145,15 +145,34 @@ void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& bui
                      GL_STATIC_DRAW);
         stats.bytesUploaded += verts.size() * sizeof(TileVertex);
     }
-    std::vector<uint32_t> indices(cells * 6, 0);
-    for (long row = 0; row < height; ++row) packRow(row, &indices[static_cast<size_t>(row) * static_cast<size_t>(width) * 6]);
+    _resident = true;
+    _allDirty = false;
+    _dirtyCells.clear();
+    if (rowIndices) {
+        buildRowIndices(stats);
+    } else {
+        // Calls of the quad pattern read none: the storage of earlier indices is given back.
+        if (_rowIndices || _streamIndexQuads) {
+            GL::bindElementBuffer(_ibo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_STATIC_DRAW);
+        }
+        std::vector<uint32_t>().swap(_prefix);
+        _rowIndices = false;
+        _streamIndexQuads = 0;
+    }
+}
+
+void TileBuffers::buildRowIndices(Stats& stats) {
+    const size_t width = static_cast<size_t>(_width);
+    _prefix.assign(static_cast<size_t>(_height) * (width + 1), 0);
+    std::vector<uint32_t> indices(_drawn.size() * 6, 0);
+    for (long row = 0; row < _height; ++row) packRow(row, &indices[static_cast<size_t>(row) * width * 6]);
     GL::bindElementBuffer(_ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
     stats.bytesUploaded += indices.size() * sizeof(uint32_t);
-    _resident = true;
-    _allDirty = false;
-    _dirtyCells.clear();
+    _rowIndices = true;
+    _streamIndexQuads = 0;
 }
 
 void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
@@ -190,7 +209,7 @@ void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
         stats.bytesUploaded += run.size() * sizeof(TileVertex);
     }
     _dirtyCells.clear();
-    if (rows.empty()) return;
+    if (rows.empty() || !_rowIndices) return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     GL::bindElementBuffer(_ibo);
@@ -226,9 +245,12 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
     if (!ensureNames()) return stats;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     stats.resident = cells <= kMaxResidentCells;
+    // On llvmpipe, calls its draw module takes whole and sets up as rectangles.
+    const bool pieces = GL::driverIsLlvmpipe() && Renderer::quadDraws() == Renderer::QuadDraws::Driver &&
+                        (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
     if (stats.resident) {
         if (_allDirty || !_resident || width != _width || height != _height)
-            rebuildAll(width, height, build, stats);
+            rebuildAll(width, height, build, !pieces, stats);
         else
             updateCells(build, stats);
     } else if (_resident) {
@@ -236,6 +258,7 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         GL::bindArrayBuffer(_vbo);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
         _resident = false;
+        _rowIndices = false;
         _drawn.clear();
         _prefix.clear();
         _streamIndexQuads = 0;
@@ -244,14 +267,13 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         GL::bindArrayBuffer(_vbo);
         GL::bindElementBuffer(_ibo);
         setAttributes(material.tint);
-        // On llvmpipe, calls its draw module takes whole and sets up as rectangles.
-        const bool pieces = GL::driverIsLlvmpipe() && Renderer::quadDraws() == Renderer::QuadDraws::Driver &&
-                            (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
-        if (stats.resident && pieces && bindPattern())
+        if (stats.resident && pieces && bindPattern()) {
             drawResidentPieces(range, build, material.modelViewProjection, stats);
-        else if (stats.resident)
+        } else if (stats.resident) {
+            if (!_rowIndices) buildRowIndices(stats);  // built for calls of the pattern, which read none
+            GL::bindElementBuffer(_ibo);
             drawResident(range, stats);
-        else
+        } else
             drawStreamed(width, build, range, maxQuads, pieces, material.modelViewProjection, stats);
         glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, 0, 0, 0, 1);  // GL's initial value
     }
