@@ -267,7 +267,7 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         GL::bindArrayBuffer(_vbo);
         GL::bindElementBuffer(_ibo);
         setAttributes(material.tint);
-        if (stats.resident && pieces && bindPattern()) {
+        if (stats.resident && pieces && bindPattern(stats)) {
             drawResidentPieces(range, build, material.modelViewProjection, stats);
         } else if (stats.resident) {
             if (!_rowIndices) buildRowIndices(stats);  // built for calls of the pattern, which read none
@@ -311,7 +311,7 @@ void TileBuffers::drawResident(const TileRange& range, Stats& stats) {
     ++stats.drawCalls;
 }
 
-bool TileBuffers::bindPattern() {
+bool TileBuffers::bindPattern(Stats& stats) {
     if (!_patternIbo) {
         GLuint name = 0;
         glGenBuffers(1, &name);
@@ -321,6 +321,7 @@ bool TileBuffers::bindPattern() {
         uint16_t pattern[(kQuadsPerPiece + 1) * 6];
         writeQuadIndices(pattern, 0, kQuadsPerPiece + 1);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof pattern, pattern, GL_STATIC_DRAW);
+        stats.bytesUploaded += sizeof pattern;
     }
     GL::bindElementBuffer(_patternIbo);
     return true;
@@ -401,7 +402,7 @@ void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, const T
                  GL_STREAM_DRAW);
     stats.bytesUploaded += _streamVerts.size() * sizeof(TileVertex);
     stats.quads = quads;
-    if (pieces && bindPattern()) {
+    if (pieces && bindPattern(stats)) {
         drawStreamedPieces(quads, mvp, stats);
         return;
     }

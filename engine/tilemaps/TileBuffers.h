@@ -110,7 +110,7 @@ private:
     bool bindMaterial(const Material& material);
     // On llvmpipe: runs of neighbouring quads in calls of at most kQuadsPerPiece from a 16-bit
     // pattern, with the quads that stick out of the view in calls of their own (QuadCalls.h).
-    bool bindPattern();
+    bool bindPattern(Stats& stats);
     void drawResidentPieces(const TileRange& range, const TileQuadBuilder& build, const Mat4& mvp, Stats& stats);
     void drawStreamedPieces(size_t quads, const Mat4& mvp, Stats& stats);
 
