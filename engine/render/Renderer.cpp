@@ -1,5 +1,6 @@
 // The renderer: sorting by global Z, batching by material, and the draw calls.
 #include "engine/render/Renderer.h"
+#include "engine/render/QuadCalls.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/GLProgramState.h"
@@ -85,13 +86,8 @@ constexpr size_t kKeptUploadBytes = 64 * 1024;
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
 // The most quads one call of a larger upload of quads draws (65,532 vertices).
 constexpr size_t kQuadsPerCall = kNarrowIndexVertices / 4;
-// The most quads one call draws on llvmpipe (510 indices). Its draw module hands a triangle
-// list of more than 1,023 indices to the rasteriser in pieces of 1,023, which cut quads in two,
-// and only a whole quad's two triangles are set up and binned as one rectangle (where the
-// framebuffer allows it), about half the work and memory. A call with one vertex past the
-// clipping bounds goes the slow way as a whole (clipped triangle by triangle, no rectangles):
-// smaller calls keep that to fewer quads beside the one that sticks out, for little work per call.
-constexpr size_t kPieceQuads = 85;
+// The most quads one call draws on llvmpipe: QuadCalls.h.
+constexpr size_t kPieceQuads = kQuadsPerPiece;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 
@@ -416,20 +412,6 @@ struct QuadPattern {
     size_t quads = 0;
 };
 
-// The two triangles of each of `quads` quads whose corners (bl, tl, br, tr) start at vertex
-// `first`: (bl, br, tl) and (tr, tl, br), counter-clockwise on the screen as GL's y goes up,
-// so that a quad faces the viewer (GL's default front face). llvmpipe also sets up such
-// triangles with less work than the other winding (about 30 instructions a triangle).
-template <class Index>
-void writeQuadIndices(Index* idx, size_t first, size_t quads) {
-    for (size_t q = 0; q < quads; ++q) {
-        const Index v = static_cast<Index>(first + q * 4);
-        idx[0] = v; idx[1] = static_cast<Index>(v + 2); idx[2] = static_cast<Index>(v + 1);
-        idx[3] = static_cast<Index>(v + 3); idx[4] = static_cast<Index>(v + 1); idx[5] = static_cast<Index>(v + 2);
-        idx += 6;
-    }
-}
-
 // A command's indices written at `firstIndex` of `indices`, naming its vertices from `base`
 // on: the quad pattern for quads (`tris` null), else the triangles' own indices.
 template <class Indices>
@@ -494,6 +476,8 @@ struct Renderer::Impl {
         size_t firstIndex = 0, indexCount = 0, vertexCount = 0, firstVertex = 0;
         uint32_t colours = ~0u;  // the AND of its vertices' colours, as PlacedQuads keeps it
         bool quads = true;       // whether it holds nothing but quads (no triangles of their own)
+        // Its quads llvmpipe's draw module would clip: clippedQuads[clippedFirst, clippedEnd).
+        size_t clippedFirst = 0, clippedEnd = 0;
     };
     VertexArray verts;
     VertexStream stream;  // the mapped buffer `verts` writes into when it can
@@ -520,6 +504,9 @@ struct Renderer::Impl {
     // batches of quads draw so with a base vertex.
     size_t perCall = kQuadsPerCall;
     bool piecesByBase = false;
+    // The quads of the upload drawing now that stick out of the view, by batch (indices into
+    // each batch's quads, ascending), when its calls are cut around them.
+    std::vector<uint32_t> clippedQuads;
     size_t slotsOffset = 0;
     std::vector<unsigned char> slots;  // the texture slot of each vertex, once a batch has many
     std::vector<Batch> batches;        // of the arrays above; the last one takes more
@@ -1217,6 +1204,8 @@ void Renderer::flush() {
         const bool slots = !g.slots.empty();
         const bool mapped = g.verts.mapped();
         g.stream.peak = std::max(g.stream.peak, g.verts.size() * sizeof(FlatVertex));
+        // Read while the vertices are still at hand (on llvmpipe a mapping is ordinary memory).
+        if (pieces) findClippedQuads();
         const bool kept = !mapped || g.verts.endMapping();
         if (slots) chooseArrayTextures();
         g.vertexSource = mapped ? g.stream.buffer.name() : g.vbo;
@@ -1290,6 +1279,29 @@ void Renderer::flush() {
 
 
 void Renderer::setQuadDraws(QuadDraws draws) { s_quadDraws = draws; }
+Renderer::QuadDraws Renderer::quadDraws() { return s_quadDraws; }
+
+void Renderer::findClippedQuads() {
+    Impl& g = *_impl;
+    g.clippedQuads.clear();
+    const QuadClipTest test(_projection);
+    if (!test.worthCutting()) return;
+    for (Impl::Batch& batch : g.batches) {
+        batch.clippedFirst = g.clippedQuads.size();
+        if (batch.quads) {
+            const size_t quads = batch.vertexCount / 4;
+            auto find = [&](const auto* v) {
+                for (size_t q = 0; q < quads; ++q, v += 4)
+                    if (test.clipped(v)) g.clippedQuads.push_back(static_cast<uint32_t>(q));
+            };
+            if (g.verts.flat())
+                find(g.verts.flatAt(batch.firstVertex));
+            else
+                find(g.verts.wideAt(batch.firstVertex));
+        }
+        batch.clippedEnd = g.clippedQuads.size();
+    }
+}
 
 void Renderer::drawBatch(size_t index) {
     Impl& g = *_impl;
@@ -1348,9 +1360,11 @@ void Renderer::drawBatch(size_t index) {
         // Each call's quads from the start of the pattern: its first vertex the base vertex,
         // or the arrays pointed at it.
         GL::bindElementBuffer(g.quadPattern.ibo);
-        const size_t quads = batch.vertexCount / 4;
-        for (size_t done = 0; done < quads; done += g.perCall) {
-            const size_t count = std::min(g.perCall, quads - done);
+        // On llvmpipe, the quads its draw module would clip go in calls of their own.
+        const bool cut = g.pieces && s_quadDraws != QuadDraws::Whole;
+        const uint32_t* clipped = cut ? g.clippedQuads.data() + batch.clippedFirst : nullptr;
+        const uint32_t* clippedEnd = cut ? g.clippedQuads.data() + batch.clippedEnd : nullptr;
+        const size_t calls = drawQuadCalls(batch.vertexCount / 4, clipped, clippedEnd, g.perCall, [&](size_t done, size_t count) {
             const size_t first = batch.firstVertex + done * 4;
             if (g.split) {
                 pointAttribs(first);
@@ -1361,9 +1375,9 @@ void Renderer::drawBatch(size_t index) {
                                               static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, nullptr,
                                               static_cast<GLint>(first));
             }
-            ++GL::callCounts().draws;
-            ++_current.drawCalls;
-        }
+        });
+        GL::callCounts().draws += calls;
+        _current.drawCalls += calls;
         return;
     }
     // The batch's indices name its own vertices only: with their range given, GL need not

@@ -305,11 +305,13 @@ public:
     static void beforeContextChange(bool lost);
 
     // How batches of quads become draw calls: as the driver asks (the default: on llvmpipe in
-    // calls its draw module takes whole), as on every other driver (`Whole`), or llvmpipe's
-    // calls with the arrays pointed at each call's first vertex, as where GL has no base vertex
-    // (`PointedPieces`). The switch tests use to reach each way on one driver.
+    // calls its draw module takes whole, cut around quads it would clip), as on every other
+    // driver (`Whole`), or llvmpipe's calls with the arrays pointed at each call's first
+    // vertex, as where GL has no base vertex (`PointedPieces`). The switch tests use to reach
+    // each way on one driver; tile layers draw llvmpipe's calls under `Driver` only.
     enum class QuadDraws { Driver, Whole, PointedPieces };
     static void setQuadDraws(QuadDraws draws);
+    static QuadDraws quadDraws();
 
     // The hard limits: a command larger than these is dropped with one log line.
     static constexpr size_t kMaxVertices = 1u << 20;
@@ -346,6 +348,8 @@ private:
     void drawBatch(size_t index);
     // Points the vertex arrays (and texture slots) of the upload at its vertex `first` on.
     void pointAttribs(size_t first);
+    // Lists each batch's quads that llvmpipe's draw module would clip (see QuadCalls.h).
+    void findClippedQuads();
     std::vector<std::vector<RenderCommand*>> _queues;
     std::vector<int> _groupStack;
     std::vector<std::vector<RenderCommand*>> _passQueues;  // the queues of the render under way

@@ -2,6 +2,8 @@
 #include "engine/tilemaps/TileBuffers.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLState.h"
+#include "engine/render/QuadCalls.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
 #include "engine/base/Log.h"
 #include "engine/render/GLProgramState.h"
@@ -69,10 +71,11 @@ TileRange TileRange::whole(long width, long height) {
 
 TileBuffers::~TileBuffers() {
     if ((_vbo || _ibo) && GL::hasContext() && _generation == GL::contextGeneration()) {
-        const GLuint names[2] = {_vbo, _ibo};
-        glDeleteBuffers(2, names);
+        const GLuint names[3] = {_vbo, _ibo, _patternIbo};
+        glDeleteBuffers(_patternIbo ? 3 : 2, names);
         GL::forgetBuffer(_vbo);
         GL::forgetBuffer(_ibo);
+        if (_patternIbo) GL::forgetBuffer(_patternIbo);
     }
 }
 
@@ -98,8 +101,10 @@ bool TileBuffers::ensureNames() {
     glGenBuffers(2, names);
     _vbo = names[0];
     _ibo = names[1];
+    _patternIbo = 0;
     _generation = GL::contextGeneration();
     _resident = false;
+    _rowIndices = false;
     _allDirty = true;
     _dirtyCells.clear();
     _streamIndexQuads = 0;
@@ -121,12 +126,11 @@ size_t TileBuffers::packRow(long row, uint32_t* out) {
     return static_cast<size_t>(count) * 6;
 }
 
-void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& build, Stats& stats) {
+void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& build, bool rowIndices, Stats& stats) {
     _width = width;
     _height = height;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     _drawn.assign(cells, 0);
-    _prefix.assign(static_cast<size_t>(height) * (static_cast<size_t>(width) + 1), 0);
     {
         std::vector<TileVertex> verts(cells * 4);
         for (size_t c = 0; c < cells; ++c) {
@@ -141,15 +145,34 @@ void TileBuffers::rebuildAll(long width, long height, const TileQuadBuilder& bui
                      GL_STATIC_DRAW);
         stats.bytesUploaded += verts.size() * sizeof(TileVertex);
     }
-    std::vector<uint32_t> indices(cells * 6, 0);
-    for (long row = 0; row < height; ++row) packRow(row, &indices[static_cast<size_t>(row) * static_cast<size_t>(width) * 6]);
+    _resident = true;
+    _allDirty = false;
+    _dirtyCells.clear();
+    if (rowIndices) {
+        buildRowIndices(stats);
+    } else {
+        // Calls of the quad pattern read none: the storage of earlier indices is given back.
+        if (_rowIndices || _streamIndexQuads) {
+            GL::bindElementBuffer(_ibo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_STATIC_DRAW);
+        }
+        std::vector<uint32_t>().swap(_prefix);
+        _rowIndices = false;
+        _streamIndexQuads = 0;
+    }
+}
+
+void TileBuffers::buildRowIndices(Stats& stats) {
+    const size_t width = static_cast<size_t>(_width);
+    _prefix.assign(static_cast<size_t>(_height) * (width + 1), 0);
+    std::vector<uint32_t> indices(_drawn.size() * 6, 0);
+    for (long row = 0; row < _height; ++row) packRow(row, &indices[static_cast<size_t>(row) * width * 6]);
     GL::bindElementBuffer(_ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
     stats.bytesUploaded += indices.size() * sizeof(uint32_t);
-    _resident = true;
-    _allDirty = false;
-    _dirtyCells.clear();
+    _rowIndices = true;
+    _streamIndexQuads = 0;
 }
 
 void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
@@ -186,7 +209,7 @@ void TileBuffers::updateCells(const TileQuadBuilder& build, Stats& stats) {
         stats.bytesUploaded += run.size() * sizeof(TileVertex);
     }
     _dirtyCells.clear();
-    if (rows.empty()) return;
+    if (rows.empty() || !_rowIndices) return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     GL::bindElementBuffer(_ibo);
@@ -222,9 +245,12 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
     if (!ensureNames()) return stats;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     stats.resident = cells <= kMaxResidentCells;
+    // On llvmpipe, calls its draw module takes whole and sets up as rectangles.
+    const bool pieces = GL::driverIsLlvmpipe() && Renderer::quadDraws() == Renderer::QuadDraws::Driver &&
+                        (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
     if (stats.resident) {
         if (_allDirty || !_resident || width != _width || height != _height)
-            rebuildAll(width, height, build, stats);
+            rebuildAll(width, height, build, !pieces, stats);
         else
             updateCells(build, stats);
     } else if (_resident) {
@@ -232,6 +258,7 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         GL::bindArrayBuffer(_vbo);
         glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
         _resident = false;
+        _rowIndices = false;
         _drawn.clear();
         _prefix.clear();
         _streamIndexQuads = 0;
@@ -240,10 +267,14 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
         GL::bindArrayBuffer(_vbo);
         GL::bindElementBuffer(_ibo);
         setAttributes(material.tint);
-        if (stats.resident)
+        if (stats.resident && pieces && bindPattern(stats)) {
+            drawResidentPieces(range, build, material.modelViewProjection, stats);
+        } else if (stats.resident) {
+            if (!_rowIndices) buildRowIndices(stats);  // built for calls of the pattern, which read none
+            GL::bindElementBuffer(_ibo);
             drawResident(range, stats);
-        else
-            drawStreamed(width, build, range, maxQuads, stats);
+        } else
+            drawStreamed(width, build, range, maxQuads, pieces, material.modelViewProjection, stats);
         glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, 0, 0, 0, 1);  // GL's initial value
     }
     GL::bindArrayBuffer(0);
@@ -280,8 +311,75 @@ void TileBuffers::drawResident(const TileRange& range, Stats& stats) {
     ++stats.drawCalls;
 }
 
+bool TileBuffers::bindPattern(Stats& stats) {
+    if (!_patternIbo) {
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        if (!name) return false;
+        _patternIbo = name;
+        GL::bindElementBuffer(_patternIbo);
+        uint16_t pattern[(kQuadsPerPiece + 1) * 6];
+        writeQuadIndices(pattern, 0, kQuadsPerPiece + 1);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof pattern, pattern, GL_STATIC_DRAW);
+        stats.bytesUploaded += sizeof pattern;
+    }
+    GL::bindElementBuffer(_patternIbo);
+    return true;
+}
+
+namespace {
+
+// `count` quads from vertex `base` on in calls of the 16-bit pattern bound, the ones listed in
+// `clipped` apart; returns the calls made.
+size_t drawPieces(size_t base, size_t count, const std::vector<uint32_t>& clipped) {
+    return drawQuadCalls(count, clipped.data(), clipped.data() + clipped.size(), kQuadsPerPiece,
+                         [base](size_t first, size_t quads) {
+                             glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, static_cast<GLuint>(quads * 4 - 1),
+                                                           static_cast<GLsizei>(quads * 6), GL_UNSIGNED_SHORT, nullptr,
+                                                           static_cast<GLint>(base + first * 4));
+                         });
+}
+
+} // namespace
+
+void TileBuffers::drawResidentPieces(const TileRange& range, const TileQuadBuilder& build, const Mat4& mvp,
+                                     Stats& stats) {
+    const QuadClipTest test(mvp);
+    const bool cut = test.worthCutting();
+    const size_t w = static_cast<size_t>(_width);
+    TileVertex corners[4];
+    for (long row = range.y0; row < range.y1; ++row) {
+        long x0 = 0, x1 = 0;
+        range.columns(row, _width, &x0, &x1);
+        const size_t rowStart = static_cast<size_t>(row) * w;
+        for (size_t x = static_cast<size_t>(x0), end = static_cast<size_t>(x1); x < end;) {
+            if (!_drawn[rowStart + x]) {
+                ++x;
+                continue;
+            }
+            // A run of drawn cells: their quads lie one after another in the vertex buffer.
+            const size_t first = x;
+            _clipped.clear();
+            for (; x < end && _drawn[rowStart + x]; ++x)
+                if (cut && build(rowStart + x, corners) && test.clipped(corners))
+                    _clipped.push_back(static_cast<uint32_t>(x - first));
+            stats.drawCalls += drawPieces((rowStart + first) * 4, x - first, _clipped);
+            stats.quads += x - first;
+        }
+    }
+}
+
+void TileBuffers::drawStreamedPieces(size_t quads, const Mat4& mvp, Stats& stats) {
+    const QuadClipTest test(mvp);
+    _clipped.clear();
+    if (test.worthCutting())
+        for (size_t q = 0; q < quads; ++q)
+            if (test.clipped(&_streamVerts[q * 4])) _clipped.push_back(static_cast<uint32_t>(q));
+    stats.drawCalls += drawPieces(0, quads, _clipped);
+}
+
 void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads,
-                               Stats& stats) {
+                               bool pieces, const Mat4& mvp, Stats& stats) {
     _streamVerts.clear();
     TileVertex q[4];
     for (long row = range.y0; row < range.y1; ++row) {
@@ -303,6 +401,12 @@ void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, const T
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_streamVerts.size() * sizeof(TileVertex)), _streamVerts.data(),
                  GL_STREAM_DRAW);
     stats.bytesUploaded += _streamVerts.size() * sizeof(TileVertex);
+    stats.quads = quads;
+    if (pieces && bindPattern(stats)) {
+        drawStreamedPieces(quads, mvp, stats);
+        return;
+    }
+    GL::bindElementBuffer(_ibo);
     if (quads > _streamIndexQuads) {
         // The same quad pattern serves every frame: it grows, and is uploaded, only when more quads show.
         const size_t grown = std::min(maxQuads, std::max(quads, _streamIndexQuads * 2));
@@ -314,7 +418,6 @@ void TileBuffers::drawStreamed(long width, const TileQuadBuilder& build, const T
         _streamIndexQuads = grown;
     }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(quads * 6), GL_UNSIGNED_INT, nullptr);
-    stats.quads = quads;
     ++stats.drawCalls;
 }
 

@@ -11,6 +11,11 @@
 // painting order). A changed cell rewrites its 64-byte vertex slot, and its row's indices
 // when the cell started or stopped being drawn; nothing else is uploaded.
 //
+// On llvmpipe the rows' indices are not made: runs of neighbouring drawn cells of a row (their
+// quads one after another in the vertex buffer) draw in calls of at most 85 quads of a 16-bit
+// quad pattern with a base vertex, the tiles across the view's edges in calls of their own
+// (engine/render/QuadCalls.h), so that its rasteriser sets up each tile as one rectangle.
+//
 // Larger layers are streamed: the quads of the cells in range are built and uploaded at
 // each draw (at most `maxQuads` of them).
 //
@@ -93,18 +98,29 @@ public:
 
 private:
     bool ensureNames();
-    void rebuildAll(long width, long height, const TileQuadBuilder& build, Stats& stats);
+    // `rowIndices`: the rows' indices too (calls of the quad pattern need none).
+    void rebuildAll(long width, long height, const TileQuadBuilder& build, bool rowIndices, Stats& stats);
+    void buildRowIndices(Stats& stats);
     void updateCells(const TileQuadBuilder& build, Stats& stats);
     // Packs row `row`'s drawn cells into its index region; returns the indices written.
     size_t packRow(long row, uint32_t* out);
     void drawResident(const TileRange& range, Stats& stats);
-    void drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads, Stats& stats);
+    void drawStreamed(long width, const TileQuadBuilder& build, const TileRange& range, size_t maxQuads, bool pieces,
+                      const Mat4& mvp, Stats& stats);
     bool bindMaterial(const Material& material);
+    // On llvmpipe: runs of neighbouring quads in calls of at most kQuadsPerPiece from a 16-bit
+    // pattern, with the quads that stick out of the view in calls of their own (QuadCalls.h).
+    bool bindPattern(Stats& stats);
+    void drawResidentPieces(const TileRange& range, const TileQuadBuilder& build, const Mat4& mvp, Stats& stats);
+    void drawStreamedPieces(size_t quads, const Mat4& mvp, Stats& stats);
 
     unsigned int _vbo = 0, _ibo = 0;
+    unsigned int _patternIbo = 0;  // the 16-bit quad pattern of llvmpipe's calls (0: not made)
+    std::vector<uint32_t> _clipped;  // scratch: the quads of a run that stick out of the view
     unsigned int _generation = 0;
     long _width = 0, _height = 0;  // of the resident buffers
     bool _resident = false;
+    bool _rowIndices = false;  // whether _ibo holds the rows' indices (and _prefix counts them)
     bool _allDirty = true;
     std::vector<size_t> _dirtyCells;
     std::vector<uint8_t> _drawn;     // per cell: its quad is in its row's indices

@@ -3,6 +3,7 @@
 // scrolls, shows a changed tile at the next frame, and draws whole into a render texture
 // larger than the window.
 #include "offscreen_frame.h"
+#include "gl_query_counter.h"
 #include "engine/nodes/RenderTexture.h"
 #include "engine/grids/GridActions.h"
 #include "engine/render/GLState.h"
@@ -30,6 +31,11 @@ int kindAt(int x, int y) { return (x + 3 * y) % kKinds; }
 
 class TileLayerPixels : public OffscreenFrame {
 protected:
+    void TearDown() override {
+        gl_draws::record(false);
+        cc::Renderer::setQuadDraws(cc::Renderer::QuadDraws::Driver);
+    }
+
     // A tileset of kKinds square tiles of `tile` pixels side by side (`reversed`: tile k in
     // the colour of kind kKinds - 1 - k).
     std::string tilesetFile(int tile, bool reversed = false) {
@@ -121,7 +127,14 @@ TEST_F(TileLayerPixels, ScrolledMapShowsTheRightTilesAndDrawsOnlyTheCellsInView)
     EXPECT_EQ(layer->getLastTileDraw().quads, 176u);
     EXPECT_TRUE(layer->getLastTileDraw().resident);
     EXPECT_EQ(director->getDrawnVertices(), 176u * 4);
-    EXPECT_EQ(layer->getLastTileDraw().drawCalls, 1u);
+    // On llvmpipe, rows in calls of their own, the tiles across the frame's edges apart: the
+    // bottom and top rows stick out whole (a call each), the nine between them in three calls
+    // (the first column across the left edge, the last across the right, the 14 between).
+    gl_draws::record(true);
+    director->mainLoop(0);
+    EXPECT_EQ(gl_draws::recorded().size(), 29u);
+    gl_draws::record(false);
+    EXPECT_EQ(layer->getLastTileDraw().drawCalls, 29u);
 
     // Scrolling further sends nothing to GL: the quads stay where they were uploaded. Half a
     // tile more in x and y: 16 or 17 columns and 11 rows show (1008..1248: columns 63..77;
@@ -130,10 +143,17 @@ TEST_F(TileLayerPixels, ScrolledMapShowsTheRightTilesAndDrawsOnlyTheCellsInView)
     map->setPosition(Vec2(ox - 8, oy - 8));
     director->mainLoop(0);
     map->setPosition(Vec2(ox - 8, oy - 8 - 1));
+    gl_draws::record(true);
     director->mainLoop(0);
+    const size_t calls = gl_draws::recorded().size();
+    gl_draws::record(false);
     EXPECT_EQ(cc::GL::uploadedBytes(), before);
     EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, 0u);
-    EXPECT_EQ(layer->getLastTileDraw().drawCalls, 1u);
+    // The columns at the frame's very edges may count as inside or not (rounding): each of
+    // the nine middle rows is one call or three.
+    EXPECT_EQ(layer->getLastTileDraw().drawCalls, calls);
+    EXPECT_GE(calls, 2u + 9);
+    EXPECT_LE(calls, 2u + 9 * 3);
     // 2013..2173: rows 125.8 to 135.8 (cells 120..130), columns 63..77.
     EXPECT_EQ(layer->getLastTileDraw().quads, 15u * 11);
     EXPECT_EQ(director->getDrawnVertices(), 15u * 11 * 4);
@@ -205,57 +225,65 @@ TEST_F(TileLayerPixels, ScrolledMapThroughAGridShowsTheSameTiles) {
 }
 
 TEST_F(TileLayerPixels, ChangedTilesShowAtTheNextFrame) {
-    // 64 x 64 cells of 16 points at the origin: the frame shows columns 0..14 and, from the
-    // bottom, rows 0..9 (cells y = 63..54). Cell (2, 62) covers 32..47 x 16..31.
-    cc::TMXLayer* layer = shownLayer(64, 16);
-    ASSERT_NE(layer, nullptr);
-    const int x = 40, y = 24;
-    const Vec2 cell(2, 62);
-    ASSERT_EQ(layer->getTileGIDAt(cell), static_cast<uint32_t>(kindAt(2, 62) + 1));
+    // Drawn in llvmpipe's calls of the quad pattern (which read no row indices), and as on other
+    // drivers (the rows' indices).
+    for (const bool rowIndices : {false, true}) {
+        SCOPED_TRACE(rowIndices ? "row indices" : "calls of the quad pattern");
+        cc::Renderer::setQuadDraws(rowIndices ? cc::Renderer::QuadDraws::Whole : cc::Renderer::QuadDraws::Driver);
+        scene->removeAllChildren();
+        // 64 x 64 cells of 16 points at the origin: the frame shows columns 0..14 and, from the
+        // bottom, rows 0..9 (cells y = 63..54). Cell (2, 62) covers 32..47 x 16..31.
+        cc::TMXLayer* layer = shownLayer(64, 16);
+        ASSERT_NE(layer, nullptr);
+        const int x = 40, y = 24;
+        const Vec2 cell(2, 62);
+        ASSERT_EQ(layer->getTileGIDAt(cell), static_cast<uint32_t>(kindAt(2, 62) + 1));
 
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-        Color4B shown, neighbour;  // at the cell, and at its right-hand neighbour (3, 62)
-        // Bytes: a 64-byte quad, plus the row's packed indices when a tile stops or starts
-        // drawing.
-        size_t uploaded;
-    };
-    const Vec2 right(3, 62);
-    const Color4B black(0, 0, 0, 255), neighbour = kindColor(kindAt(3, 62));
-    cc::Sprite* sprite = nullptr;
-    const Step steps[] = {
-        {"another GID", [&] { layer->setTileGID(5, cell); }, kindColor(4), neighbour, 64},
-        {"removed", [&] { layer->removeTileAt(cell); }, black, neighbour, 64 + 63 * 24},
-        // In one frame the gap moves one cell right: the row draws as many tiles as before,
-        // but not the same ones.
-        {"the gap moved",
-         [&] {
-             layer->setTileGID(7, cell);
-             layer->removeTileAt(right);
-         },
-         kindColor(6), black, 128 + 63 * 24},
-        {"set again", [&] { layer->setTileGID(kindAt(3, 62) + 1, right); }, kindColor(6), neighbour,
-         64 + 64 * 24},
-        // The tile as a sprite: the sprite draws it; hidden, nothing does.
-        {"a hidden sprite",
-         [&] {
-             sprite = layer->getTileAt(cell);
-             ASSERT_NE(sprite, nullptr);
-             sprite->setVisible(false);
-         },
-         black, neighbour, 64 + 63 * 24},
-        {"a shown sprite", [&] { sprite->setVisible(true); }, kindColor(6), neighbour, 0},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.change();
-        const size_t before = cc::GL::uploadedBytes();
-        const Frame frame = capture();
-        EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, step.uploaded);
-        EXPECT_GE(cc::GL::uploadedBytes() - before, step.uploaded);
-        EXPECT_COLOR(frame, x, y, step.shown);
-        EXPECT_COLOR(frame, x + 16, y, step.neighbour);
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            Color4B shown, neighbour;  // at the cell, and at its right-hand neighbour (3, 62)
+            // Bytes: a 64-byte quad, plus (with row indices) the row's packed indices when a tile
+            // stops or starts drawing.
+            size_t uploaded, withRows;
+        };
+        const Vec2 right(3, 62);
+        const Color4B black(0, 0, 0, 255), neighbour = kindColor(kindAt(3, 62));
+        cc::Sprite* sprite = nullptr;
+        const Step steps[] = {
+            {"another GID", [&] { layer->setTileGID(5, cell); }, kindColor(4), neighbour, 64, 64},
+            {"removed", [&] { layer->removeTileAt(cell); }, black, neighbour, 64, 64 + 63 * 24},
+            // In one frame the gap moves one cell right: the row draws as many tiles as before,
+            // but not the same ones.
+            {"the gap moved",
+             [&] {
+                 layer->setTileGID(7, cell);
+                 layer->removeTileAt(right);
+             },
+             kindColor(6), black, 128, 128 + 63 * 24},
+            {"set again", [&] { layer->setTileGID(kindAt(3, 62) + 1, right); }, kindColor(6), neighbour, 64,
+             64 + 64 * 24},
+            // The tile as a sprite: the sprite draws it; hidden, nothing does.
+            {"a hidden sprite",
+             [&] {
+                 sprite = layer->getTileAt(cell);
+                 ASSERT_NE(sprite, nullptr);
+                 sprite->setVisible(false);
+             },
+             black, neighbour, 64, 64 + 63 * 24},
+            {"a shown sprite", [&] { sprite->setVisible(true); }, kindColor(6), neighbour, 0, 0},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            const size_t before = cc::GL::uploadedBytes();
+            const Frame frame = capture();
+            const size_t uploaded = rowIndices ? step.withRows : step.uploaded;
+            EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, uploaded);
+            EXPECT_GE(cc::GL::uploadedBytes() - before, uploaded);
+            EXPECT_COLOR(frame, x, y, step.shown);
+            EXPECT_COLOR(frame, x + 16, y, step.neighbour);
+        }
     }
 }
 
