@@ -188,6 +188,10 @@ bool driverIsLlvmpipe() {
     return llvmpipe;
 }
 
+bool drawsWithBaseVertex() {
+    return g_contextCurrent && (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
+}
+
 void countUploadedBytes(size_t bytes) { g_uploadedBytes += bytes; }
 size_t uploadedBytes() { return g_uploadedBytes; }
 

@@ -17,6 +17,9 @@ unsigned int contextGeneration();
 // a draw's vertex stage inside the draw call, and bins two triangles as one rectangle only
 // from calls it takes whole; the renderer draws and maps for it accordingly.
 bool driverIsLlvmpipe();
+// Whether the current context draws indexed calls with a base vertex
+// (glDrawRangeElementsBaseVertex: OpenGL 3.2 or ARB_draw_elements_base_vertex).
+bool drawsWithBaseVertex();
 // Clears the frame's colour (to the given one), depth (to 1) and stencil (to 0) when a
 // context is current. The colour is cleared at once; the depth and stencil clear is owed to
 // the bound framebuffer and made just before the first thing of the frame that can read or

@@ -53,7 +53,7 @@ void GroupCommand::init(float globalZOrder, Renderer* renderer) {
 // as many bytes for the common, smaller frame. A larger upload of nothing but quads keeps the
 // 16-bit pattern and draws each batch in calls of at most kQuadsPerCall quads, the vertex
 // arrays pointed at each call's first vertex so that its indices count from 0. On llvmpipe
-// every batch of quads draws in calls of at most kPieceQuads quads instead, each from the
+// every batch of quads draws in calls of at most kQuadsPerPiece quads instead, each from the
 // start of the pattern with its first vertex as the base vertex (or the arrays pointed there
 // where GL has no base vertex), so that the driver takes each call whole; a batch with
 // triangles of their own draws as elsewhere. Likewise the vertices of an upload whose
@@ -86,8 +86,6 @@ constexpr size_t kKeptUploadBytes = 64 * 1024;
 constexpr size_t kNarrowIndexVertices = 0xFFFF;
 // The most quads one call of a larger upload of quads draws (65,532 vertices).
 constexpr size_t kQuadsPerCall = kNarrowIndexVertices / 4;
-// The most quads one call draws on llvmpipe: QuadCalls.h.
-constexpr size_t kPieceQuads = kQuadsPerPiece;
 constexpr unsigned int kTexSlotAttrib = 3;
 const char* const kTexSlotName = "a_texSlot";
 
@@ -497,7 +495,7 @@ struct Renderer::Impl {
     // Whether the upload drawing now is quads past kNarrowIndexVertices, drawn in calls of at
     // most kQuadsPerCall quads; where its texture slots start in the array buffer.
     bool split = false;
-    // Whether batches of quads draw in calls of at most kPieceQuads (the context is llvmpipe),
+    // Whether batches of quads draw in calls of at most kQuadsPerPiece (the context is llvmpipe),
     // and whether GL takes a base vertex; both read once per context.
     bool pieces = false, baseVertex = false;
     // For the upload drawing now: the most quads a call of the pattern draws, and whether
@@ -1193,7 +1191,7 @@ void Renderer::flush() {
             g.quadPattern = QuadPattern();  // the buffer of the context that is gone
             g.generation = GL::contextGeneration();
             g.pieces = GL::driverIsLlvmpipe();
-            g.baseVertex = (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
+            g.baseVertex = GL::drawsWithBaseVertex();
         }
         const bool pieces = g.pieces && s_quadDraws != QuadDraws::Whole;
         const bool baseVertex = g.baseVertex && s_quadDraws != QuadDraws::PointedPieces;
@@ -1237,13 +1235,13 @@ void Renderer::flush() {
         size_t indexBytes = 0;
         // Quads in calls of at most `perCall` each from the start of the pattern, with their
         // first vertex as base vertex or (`split`) the arrays pointed there.
-        g.perCall = pieces ? kPieceQuads : kQuadsPerCall;
+        g.perCall = pieces ? kQuadsPerPiece : kQuadsPerCall;
         g.split = g.quadsOnly && (pieces ? !baseVertex : g.verts.size() > kNarrowIndexVertices);
         g.piecesByBase = pieces && baseVertex;
         if (pieces) {
             // The pattern holds a quad more than a call draws: llvmpipe takes the shortest way
             // with a call's indices only when the index buffer holds more than the call reads.
-            bindQuadIndices(g.quadPattern, kPieceQuads + 1, true);
+            bindQuadIndices(g.quadPattern, kQuadsPerPiece + 1, true);
         }
         if (g.quadsOnly) {
             g.drawnIndexType = GL_UNSIGNED_SHORT;

@@ -247,7 +247,7 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
     stats.resident = cells <= kMaxResidentCells;
     // On llvmpipe, calls its draw module takes whole and sets up as rectangles.
     const bool pieces = GL::driverIsLlvmpipe() && Renderer::quadDraws() == Renderer::QuadDraws::Driver &&
-                        (GLEW_VERSION_3_2 || GLEW_ARB_draw_elements_base_vertex) && glDrawRangeElementsBaseVertex;
+                        GL::drawsWithBaseVertex();
     if (stats.resident) {
         if (_allDirty || !_resident || width != _width || height != _height)
             rebuildAll(width, height, build, !pieces, stats);
