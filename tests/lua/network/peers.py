@@ -271,7 +271,12 @@ def main():
             return 0
         env = dict(os.environ, HOST_TEST_HTTP_PORT=str(http_port), HOST_TEST_WS_PORT=str(ws_port),
                    HOST_TEST_WSS_PORT=str(wss_port), HOST_TEST_WSS_CERT=cert or "")
-        return subprocess.call(sys.argv[2:], env=env)
+        code = subprocess.call(sys.argv[2:], env=env)
+        if code:
+            # A signal shows as a negative status: say which, as the command may have printed nothing.
+            what = f"signal {-code}" if code < 0 else f"status {code}"
+            print(f"peers.py: the command ended with {what}", file=sys.stderr, flush=True)
+        return 1 if code < 0 else code
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
