@@ -498,10 +498,11 @@ struct Renderer::Impl {
     // Whether batches of quads draw in calls of at most kQuadsPerPiece (the context is llvmpipe),
     // and whether GL takes a base vertex; both read once per context.
     bool pieces = false, baseVertex = false;
-    // For the upload drawing now: the most quads a call of the pattern draws, and whether
-    // batches of quads draw so with a base vertex.
+    // For the upload drawing now: the most quads a call of the pattern draws, whether batches
+    // of quads draw so with a base vertex, and whether their calls are cut around clipped quads.
     size_t perCall = kQuadsPerCall;
     bool piecesByBase = false;
+    bool cutClipped = false;
     // The quads of the upload drawing now that stick out of the view, by batch (indices into
     // each batch's quads, ascending), when its calls are cut around them.
     std::vector<uint32_t> clippedQuads;
@@ -1238,6 +1239,7 @@ void Renderer::flush() {
         g.perCall = pieces ? kQuadsPerPiece : kQuadsPerCall;
         g.split = g.quadsOnly && (pieces ? !baseVertex : g.verts.size() > kNarrowIndexVertices);
         g.piecesByBase = pieces && baseVertex;
+        g.cutClipped = pieces;
         if (pieces) {
             // The pattern holds a quad more than a call draws: llvmpipe takes the shortest way
             // with a call's indices only when the index buffer holds more than the call reads.
@@ -1359,7 +1361,7 @@ void Renderer::drawBatch(size_t index) {
         // or the arrays pointed at it.
         GL::bindElementBuffer(g.quadPattern.ibo);
         // On llvmpipe, the quads its draw module would clip go in calls of their own.
-        const bool cut = g.pieces && s_quadDraws != QuadDraws::Whole;
+        const bool cut = g.cutClipped;
         const uint32_t* clipped = cut ? g.clippedQuads.data() + batch.clippedFirst : nullptr;
         const uint32_t* clippedEnd = cut ? g.clippedQuads.data() + batch.clippedEnd : nullptr;
         const size_t calls = drawQuadCalls(batch.vertexCount / 4, clipped, clippedEnd, g.perCall, [&](size_t done, size_t count) {
