@@ -52,10 +52,9 @@ int lua_release_print(lua_State* L) {
     return 0;
 }
 
-// @lua os.exit([code [, close]]) -> never returns
-// @does Ends the process with `code`: true or none is 0, false is 1, a number is taken as an
-// @does integer. A true `close` closes the Lua state first. The host's threads are stopped and
-// @does joined and standard output flushed before the process's exit handlers run.
+// os.exit([code [, close]]), in place of LuaJIT's: ends the process with `code` (true or none
+// 0, false 1, a number as an integer; a true `close` closes the Lua state first), after the
+// host's threads are stopped and joined and standard output is flushed (platform/ProcessEnd.h).
 int lua_os_exit(lua_State* L) {
     int status = EXIT_SUCCESS;
     if (lua_isboolean(L, 1))

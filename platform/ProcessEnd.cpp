@@ -70,6 +70,10 @@ private:
 } // namespace
 
 ExitStepId addExitStep(std::function<void()> step) {
+    // A program that never calls runExitSteps (a tool, a test, a library calling exit()) still
+    // has its threads joined: the steps then run among the exit handlers.
+    static std::once_flag handler;
+    std::call_once(handler, [] { std::atexit([] { runExitSteps(EXIT_FAILURE); }); });
     Steps& s = steps();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.ran) return 0;

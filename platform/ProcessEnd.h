@@ -29,6 +29,9 @@ constexpr std::chrono::milliseconds kExitStepsBound{5000};
 // destroy what the stuck thread may still be using.
 void runExitSteps(int status, std::chrono::milliseconds bound = kExitStepsBound);
 
+// A program that has not run the steps when exit() runs its handlers runs them there (a stuck
+// step then ends the process with status 1).
+
 // runExitSteps(status, bound), then exit(status).
 [[noreturn]] void endProcess(int status, std::chrono::milliseconds bound = kExitStepsBound);
 
