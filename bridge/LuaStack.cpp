@@ -5,6 +5,7 @@
 #include "bridge/LuaRefSeams.h"
 
 #include "engine/base/Log.h"
+#include "platform/ProcessEnd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,19 @@ int lua_release_print(lua_State* L) {
     join_print_arguments(L);
     cc::log("[LUA-print] %s", lua_tostring(L, -1));
     return 0;
+}
+
+// os.exit([code [, close]]), in place of LuaJIT's: ends the process with `code` (true or none
+// 0, false 1, a number as an integer; a true `close` closes the Lua state first), after the
+// host's threads are stopped and joined and standard output is flushed (platform/ProcessEnd.h).
+int lua_os_exit(lua_State* L) {
+    int status = EXIT_SUCCESS;
+    if (lua_isboolean(L, 1))
+        status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+    else
+        status = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+    if (lua_toboolean(L, 2)) lua_close(L);
+    platform::endProcess(status);
 }
 
 const luaL_Reg kPrintFunctions[] = {
@@ -103,6 +117,11 @@ bool LuaStack::setupState() {
     lua_open_ref_maps(L);
 
     luaL_register(L, "_G", kPrintFunctions);
+    lua_pop(L, 1);
+    // os.exit ends the process in the host's order (platform/ProcessEnd.h), not straight away.
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, lua_os_exit);
+    lua_setfield(L, -2, "exit");
     lua_pop(L, 1);
 
     lua_pushlightuserdata(L, const_cast<char*>(&kStackRegistryKey));

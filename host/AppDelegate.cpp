@@ -33,6 +33,11 @@ const char kCipherSign[] = "XXTEA";
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
+    endServices();
+    closeScripts();
+}
+
+void AppDelegate::endServices() {
     // The audio engine plays through the simple audio engine's effects: it ends first.
     cc::experimental::AudioEngine::end();
     simpleaudio::SimpleAudioEngine::end();
@@ -40,7 +45,6 @@ AppDelegate::~AppDelegate() {
     // frames no longer count.
     LuaErrorReporter::instance().setClock(nullptr);
     MYLog::getInstance()->flush();
-    closeScripts();
 }
 
 void AppDelegate::closeScripts() {

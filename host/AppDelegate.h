@@ -23,6 +23,11 @@ public:
     // without one (the default) the launch fails, so the run ends with status 1.
     void setStartErrorsShown(bool shown) { _startErrorsShown = shown; }
 
+    // Ends the audio engines and writes the hourly log's queued lines. The
+    // destructor does it; a process ended by a script's os.exit, which runs no destructor of
+    // ours, does it as an exit step (platform/ProcessEnd.h).
+    void endServices();
+
 private:
     // Lets go of this launch's Lua stack and script engine.
     void closeScripts();

@@ -138,11 +138,8 @@ MYLog::MYLog(Clock clock) : _clock(std::move(clock)) {
 }
 
 MYLog::~MYLog() {
-    stopLogger();
-    {
-        std::lock_guard<std::mutex> lock(_threadMutex);
-        if (_writer.joinable()) _writer.join();
-    }
+    platform::removeExitStep(_exitStep);
+    endWriter();
     if (pendingCount() > 0 && !savePath().empty()) flush();
     std::lock_guard<std::mutex> lock(_fileMutex);
     if (_indexDirty) {
@@ -370,6 +367,17 @@ void MYLog::startWriterThread() {
     }
     _started.store(true);
     _writer = platform::startThread(&MYLog::writerLoop, this, generation);
+    // When the process ends, queued lines are written and the writer joined before the exit handlers run.
+    if (!_exitStep) _exitStep = platform::addExitStep([this] {
+        endWriter();
+        flush();
+    });
+}
+
+void MYLog::endWriter() {
+    stopLogger();
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    if (_writer.joinable()) _writer.join();
 }
 
 void MYLog::stopLogger() {

@@ -1,5 +1,6 @@
 // The game's hourly file log: callers queue lines, one writer thread appends them to one file per local hour.
 #pragma once
+#include "platform/ProcessEnd.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +66,9 @@ public:
     void flush();
     // Lets the writer thread end; lines keep queueing and the next writeLog starts a new writer.
     void stopLogger();
+    // Stops the writer thread and waits for it to end; queued lines stay queued (flush writes
+    // them) and the next writeLog starts a new writer.
+    void endWriter();
     // Deletes the log files older than `validityDays` (now = `nowSeconds`, or the clock when below 1).
     void cleanExpiredLog(int validityDays, int64_t nowSeconds = 0);
 
@@ -154,6 +158,7 @@ private:
 
     std::mutex _threadMutex;
     std::thread _writer;
+    platform::ExitStepId _exitStep = 0; // the writer's end when the process ends
     std::atomic<uint64_t> _generation{0};
     std::mutex _wakeMutex;
     std::condition_variable _wake;

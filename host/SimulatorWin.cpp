@@ -47,6 +47,7 @@ void SimulatorWin::destroyInstance() {
 SimulatorWin::SimulatorWin() : _spawner(platform::spawnProcess) {}
 
 SimulatorWin::~SimulatorWin() {
+    platform::removeExitStep(_exitStep);
     // The menus' listeners point at this simulator's settings and menu items.
     cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
     for (cc::EventListener* listener : _menuListeners) {
@@ -56,10 +57,15 @@ SimulatorWin::~SimulatorWin() {
     if (_windowDialogs && platform::dialogPresenter() == _windowDialogs.get()) platform::setDialogPresenter(nullptr);
     _windowDialogs.reset();
     _app.reset(); // lines logged while the delegate shuts down still reach the debug log
+    closeDebugLog();
+    player::PlayerProtocol::purgeInstance();
+}
+
+void SimulatorWin::closeDebugLog() {
     _debugLogChannel.reset();
     if (_debugLogObserver) cc::removeLogObserver(_debugLogObserver);
+    _debugLogObserver = 0;
     _debugLog.close();
-    player::PlayerProtocol::purgeInstance();
 }
 
 std::string SimulatorWin::getExecutableDirectory() { return platform::executableDirectory(); }
@@ -103,6 +109,11 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
         for (cc::EventListener* listener : _menuListeners) dispatcher->addEventListenerWithFixedPriority(listener, 1);
     });
     RuntimeEngine::getInstance()->setProjectSettings(_settings);
+    // Added first, so run last of the exit steps: what the other steps log still reaches the debug log.
+    if (!_exitStep) _exitStep = platform::addExitStep([this] {
+        if (auto* app = dynamic_cast<AppDelegate*>(_app.get())) app->endServices();
+        closeDebugLog();
+    });
     installConsoleDebugServices();
 
     if (_settings.isWriteDebugLog()) {

@@ -5,6 +5,7 @@
 #include "host/DebugLogFile.h"
 #include "host/DevMenus.h"
 #include "host/ProjectSettings.h"
+#include "platform/ProcessEnd.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,8 @@ public:
 
 private:
     SimulatorWin();
+    // Stops the debug log's reader and closes the log.
+    void closeDebugLog();
 
     ProjectSettings _settings;
     cc::GLView* _window = nullptr;
@@ -67,6 +70,7 @@ private:
     DebugLogFile _debugLog;
     std::unique_ptr<DebugLogChannel> _debugLogChannel; // text from other programs, while the debug log is open
     int _debugLogObserver = 0;
+    platform::ExitStepId _exitStep = 0; // ends the services and the debug log when a script ends the process
     std::vector<cc::EventListener*> _menuListeners; // retained; removed with the simulator
     Spawner _spawner;
     int _aboutRequests = 0;

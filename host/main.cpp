@@ -3,6 +3,7 @@
 #include "host/CrashHandler.h"
 #include "host/SimulatorWin.h"
 #include "host/StopSignal.h"
+#include "platform/ProcessEnd.h"
 #include "platform/SoundLibraries.h"
 #include <string>
 #include <vector>
@@ -16,5 +17,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     int status = SimulatorWin::getInstance()->startSimulator(args);
     SimulatorWin::destroyInstance();
+    // Threads that outlive their owners (transfers still running) end before the exit handlers.
+    platform::runExitSteps(status);
     return status;
 }

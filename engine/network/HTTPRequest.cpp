@@ -1,14 +1,16 @@
-// HTTPRequest: the network module's transfer on a detached worker; the main thread polls
+// HTTPRequest: the network module's transfer on a worker thread; the main thread polls
 // state once per frame and tells the observer and the listener.
 #include "engine/network/HTTPRequest.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "platform/ProcessEnd.h"
 #include "platform/Thread.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,6 +29,68 @@ const char kReleaseKey[] = "HTTPRequest::releaseWhenDone";
 using Transfer = network::HttpTransfer;
 
 Scheduler* scheduler() { return Scheduler::getMain(); }
+
+// The workers of every transfer, kept joinable: a worker's thread must be gone before the
+// process's exit handlers run (the TLS library frees its global state there, and an ending
+// thread still calls into it). A finished worker is joined when the next one starts; at the
+// end of the process an exit step aborts the transfers still running and joins them all.
+class Workers {
+public:
+    // Never destroyed: workers may still be running while static objects are.
+    static Workers& get() {
+        static auto* workers = new Workers();
+        return *workers;
+    }
+
+    // Runs `work` on a new worker; false when the process is ending (nothing started then).
+    bool start(std::function<void()> work) {
+        std::call_once(_stepOnce, [this] { platform::addExitStep([this] { stopAll(); }); });
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_stopping.load()) return false;
+        for (auto it = _running.begin(); it != _running.end();) {
+            if (!it->done.load(std::memory_order_acquire)) {
+                ++it;
+                continue;
+            }
+            it->thread.join(); // its work is over: the thread is at most ending
+            it = _running.erase(it);
+        }
+        Worker& worker = _running.emplace_back();
+        try {
+            worker.thread = platform::startThread([&worker, work = std::move(work)] {
+                work();
+                worker.done.store(true, std::memory_order_release);
+            });
+        } catch (...) {
+            _running.pop_back();
+            throw;
+        }
+        return true;
+    }
+
+    bool stopping() const { return _stopping.load(std::memory_order_relaxed); }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void stopAll() {
+        std::list<Worker> running;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopping.store(true); // running transfers abort at their next progress call
+            running.swap(_running);
+        }
+        for (Worker& worker : running) worker.thread.join();
+    }
+
+    std::once_flag _stepOnce;
+    std::mutex _mutex;
+    std::list<Worker> _running;
+    std::atomic<bool> _stopping{false};
+};
 
 } // namespace
 
@@ -181,17 +245,19 @@ bool HTTPRequest::start() {
         finish(network::kHttpFailedInit);
         return false;
     }
+    std::string why;
     try {
-        platform::startThread([this] { performTransfer(); }).detach();
+        if (Workers::get().start([this] { performTransfer(); })) return true;
+        why = "the process is ending";
     } catch (const std::system_error& e) {
-        cc::log("HTTPRequest: cannot start a worker thread: %s", e.what());
-        _transfer.reset();
-        _errorCode = network::kHttpFailedInit;
-        _errorMessage = e.what();
-        finish(network::kHttpFailedInit);
-        return false;
+        why = e.what();
     }
-    return true;
+    cc::log("HTTPRequest: cannot start a worker thread: %s", why.c_str());
+    _transfer.reset();
+    _errorCode = network::kHttpFailedInit;
+    _errorMessage = why;
+    finish(network::kHttpFailedInit);
+    return false;
 }
 
 void HTTPRequest::performTransfer() {
@@ -238,7 +304,7 @@ void HTTPRequest::onHeader(const char* line, size_t length) { _responseHeaders.e
 bool HTTPRequest::onProgress(long long total, long long now) {
     _dlTotal.store(static_cast<double>(total), std::memory_order_relaxed);
     _dlNow.store(static_cast<double>(now), std::memory_order_relaxed);
-    return _state.load(std::memory_order_acquire) != kStateCancelled;
+    return _state.load(std::memory_order_acquire) != kStateCancelled && !Workers::get().stopping();
 }
 
 void HTTPRequest::cancel() {

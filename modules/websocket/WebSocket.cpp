@@ -66,7 +66,7 @@ size_t WebSocket::binaryMessageSizeLimit() { return s_binaryMessageSizeLimit.loa
 
 WebSocket::WebSocket() : _link(newLink(_linkError)) {}
 
-WebSocket::~WebSocket() = default;
+WebSocket::~WebSocket() { platform::removeExitStep(_exitStep); }
 
 bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols,
                      const std::string& caFilePath) {
@@ -91,8 +91,11 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     settings.handshakeTimeoutMs = s_handshakeTimeoutMs.load();
     settings.messageSizeLimit = s_messageSizeLimit.load();
     settings.binaryMessageSizeLimit = s_binaryMessageSizeLimit.load();
-    return _link->init(this, delegate, url, protocols, settings,
-                       [scheduler](std::function<void()> task) { scheduler->performFunctionInMainThread(std::move(task)); });
+    const bool started = _link->init(this, delegate, url, protocols, settings, [scheduler](std::function<void()> task) {
+        scheduler->performFunctionInMainThread(std::move(task));
+    });
+    if (!_exitStep) _exitStep = platform::addExitStep([this] { _link->close(); });
+    return started;
 }
 
 void WebSocket::send(const std::string& text) {

@@ -4,6 +4,7 @@
 // messages or bytes wait.
 #pragma once
 #include "engine/network/NetworkModule.h"
+#include "platform/ProcessEnd.h"
 #include <functional>
 #include <cstddef>
 #include <memory>
@@ -96,6 +97,8 @@ private:
     // Without a link: the state, and what a pending failure report checks the socket by.
     State _unlinkedState = State::CONNECTING;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Closes the link (its service thread joined) when the process ends with the socket open.
+    platform::ExitStepId _exitStep = 0;
 };
 
 // A connection as the network module makes it (libwebsockets and OpenSSL, one service thread):

@@ -133,7 +133,8 @@ def ws_session(conn, state):
     last close frame a client sent, "flood <n> [<size>]" sends n numbered text messages (padded
     to size bytes), "big <n> [<chunk>]"
     sends one binary message of n bytes, in frames of `chunk` bytes when given, "bad-utf8"
-    sends a text message that is not UTF-8 and "masked" a text frame masked as only a client may."""
+    sends a text message that is not UTF-8, "masked" a text frame masked as only a client may
+    and "pings <n>" pings n times, each after the answer to the one before."""
     request = b""
     while b"\r\n\r\n" not in request:
         chunk = conn.recv(4096)
@@ -196,6 +197,12 @@ def ws_session(conn, state):
         if message_op == 1 and message == b"masked":
             # A server must not mask: b1 has the mask bit, then the key, then "hi" masked with it.
             conn.sendall(bytes([0x81, 0x82, 1, 2, 3, 4, ord("h") ^ 1, ord("i") ^ 2]))
+            continue
+        if message_op == 1 and message.startswith(b"pings "):
+            for i in range(int(message[6:])):
+                send_frame(conn, 9, b"%d" % i)
+                while read_frame(conn)[1] != 10:
+                    pass
             continue
         if message_op == 1 and message.startswith(b"big "):
             send_fragments(conn, *(int(n) for n in message[4:].split()))
