@@ -27,16 +27,7 @@ local function mapped()
     return table.concat(found, " ")
 end
 
-local director = cc.Director:getInstance()
-local function waitFor(done)
-    local deadline = socket.gettime() + 30
-    while not done() do
-        if socket.gettime() > deadline then return false end
-        director:mainLoop(0.016)
-        socket.sleep(0.002)
-    end
-    return true
-end
+local waitFor = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/wait.lua")
 
 check("the empty start maps none", mapped(), "")
 

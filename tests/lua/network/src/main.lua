@@ -17,15 +17,7 @@ end
 
 local director = cc.Director:getInstance()
 -- Steps frames until done() holds; the bound is generous, events end the wait.
-local function waitFor(done, seconds)
-    local deadline = socket.gettime() + (seconds or 30)
-    while not done() do
-        if socket.gettime() > deadline then return false end
-        director:mainLoop(0.016)
-        socket.sleep(0.002)
-    end
-    return true
-end
+local waitFor = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/wait.lua")
 
 local httpBase = "http://127.0.0.1:" .. os.getenv("HOST_TEST_HTTP_PORT")
 local wsBase = "ws://127.0.0.1:" .. os.getenv("HOST_TEST_WS_PORT")
