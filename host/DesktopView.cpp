@@ -408,10 +408,21 @@ void DesktopView::applyViewState() {
 void DesktopView::pollEvents() {
     if (_window) {
         applyViewState();
-        glfwPollEvents();
+        // The event loops run when their connections have something to read: most frames
+        // then cost one poll(2) instead of GLFW's reads of its X connection, its wake-up pipe
+        // and its joystick watch, and the window watch's reads of its own connection.
+        void* display = glfwGetX11Display();
+        const unsigned waiting = x11InputWaiting({display, _watch ? _watch->display() : nullptr});
+        const auto now = std::chrono::steady_clock::now();
+        if ((waiting & 1) || now - _eventLoopRan >= kEventLoopEvery) {
+            glfwPollEvents();
+            _eventLoopRan = now;
+        } else {
+            x11Flush(display); // what GLFW's loop would have sent at its end
+        }
         _clipboardOwner.serve();
         bool visible = true;
-        if (_watch && _watch->poll(visible)) {
+        if (_watch && (waiting & 2) && _watch->poll(visible)) {
             if (visible && _overlay) _overlay->exposed();
             cc::WindowEvent e;
             e.kind = visible ? cc::WindowEvent::Kind::Shown : cc::WindowEvent::Kind::Hidden;

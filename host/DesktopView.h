@@ -7,6 +7,7 @@
 #pragma once
 #include "engine/scene/GLView.h"
 #include "host/X11Clipboard.h"
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,9 @@ public:
     void setClipboardText(const std::string& text) override;
     std::string getClipboardText() override;
     static constexpr std::chrono::milliseconds kClipboardWait{2000};
+    // GLFW's event loop runs at least this often even when its connection shows nothing to
+    // read: an event a reply read through XCB directly (not Xlib) can wait in XCB's queue.
+    static constexpr std::chrono::milliseconds kEventLoopEvery{8};
 
     // The window's input, fed into the view's injection (window coordinates divided by the zoom).
     // The left button also drives touch 0, as a finger on the frame would.
@@ -88,6 +92,7 @@ private:
     int _requestedWidth = 0, _requestedHeight = 0, _requestedMenuHeight = 0, _shownX = 0, _shownY = 0;
     float _cursorX = 0, _cursorY = 0;
     bool _leftDown = false;
+    std::chrono::steady_clock::time_point _eventLoopRan{}; // GLFW's event loop's last run
     X11ClipboardReader _clipboardReader;
     X11ClipboardOwner _clipboardOwner; // serves what scripts copy, from the frames
 };

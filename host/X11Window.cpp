@@ -8,7 +8,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 #include <GL/glx.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,35 @@ int xftDpiFromResources(const std::string& resources) {
         return rounded >= kMinDpi && rounded <= kMaxDpi ? rounded : 0;
     }
     return 0;
+}
+
+unsigned x11InputWaiting(std::initializer_list<void*> displays) {
+    constexpr size_t kMost = 8;
+    pollfd fds[kMost];
+    unsigned slots[kMost];
+    unsigned waiting = 0, index = 0;
+    nfds_t count = 0;
+    for (void* display : displays) {
+        const unsigned bit = 1u << index++;
+        auto* dpy = static_cast<Display*>(display);
+        if (!dpy || index > kMost) continue;
+        // Xlib's own count: no read, no request.
+        if (XEventsQueued(dpy, QueuedAlready) > 0) {
+            waiting |= bit;
+            continue;
+        }
+        fds[count] = pollfd{ConnectionNumber(dpy), POLLIN, 0};
+        slots[count++] = bit;
+    }
+    if (count == 0) return waiting;
+    if (poll(fds, count, 0) < 0) return (1u << std::min<size_t>(displays.size(), kMost)) - 1;
+    for (nfds_t i = 0; i < count; ++i)
+        if (fds[i].revents != 0) waiting |= slots[i];
+    return waiting;
+}
+
+void x11Flush(void* display) {
+    if (display) XFlush(static_cast<Display*>(display));
 }
 
 X11Connection::X11Connection(const char* display) : _display(XOpenDisplay(display)) {}

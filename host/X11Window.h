@@ -3,6 +3,7 @@
 // screen's density.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 // A connection to the display named by `display` (DISPLAY when null), open while the object
@@ -36,6 +37,15 @@ int x11ScreenPixelsPerInch(const char* display = nullptr);
 // number between 24 and 1200.
 int xftDpiFromResources(const std::string& resources);
 
+// Which of up to eight X connections (X Display*; null ones are skipped) have something for
+// their event loops: events Xlib has taken into its queue already (a reply waited for reads
+// the events that came before it), or bytes, a hang-up or an error waiting on the socket.
+// One poll(2) for all of them, without waiting; nothing is asked of the X server. Bit i is
+// connection i's; all bits are set when poll(2) fails, so that the loops look for themselves.
+unsigned x11InputWaiting(std::initializer_list<void*> displays);
+// Sends what Xlib holds of `display`'s requests (an X Display*; null does nothing).
+void x11Flush(void* display);
+
 // Watches one X window. Main thread only; poll() drains what the server reported.
 class X11WindowWatch {
 public:
@@ -51,6 +61,8 @@ public:
     // changed since the last call, with `visible` its new state.
     bool poll(bool& visible);
     bool isVisible() const { return _mapped && !_iconic && !_obscured; }
+    // Its own connection (an X Display*), null before watch().
+    void* display() const { return _display; }
 
 private:
     void* _display = nullptr;

@@ -35,6 +35,7 @@
 #include <X11/Xutil.h>
 
 #include <cmath>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -1078,4 +1079,58 @@ TEST(X11Window, XftDpiIsReadFromTheResourceText) {
                           Case{"Xft.dpi:\tbig\n", 0}, Case{"Xft.dpi: 5000\n", 0}, Case{"", 0},
                           Case{"Xft.dpix: 120\n", 0}})
         EXPECT_EQ(xftDpiFromResources(c.resources), c.dpi) << c.resources;
+}
+
+// What the frames' event check sees on a connection with a window of its own, step by step:
+// nothing, an event another client caused (bytes on the socket), nothing once it is read,
+// an event its own reply read into Xlib's queue (the socket empty), and a second connection
+// told apart from the first.
+TEST(X11Window, InputWaitingSeesEventsOnTheSocketAndInXlibsQueue) {
+    Display* own = XOpenDisplay(nullptr);
+    ASSERT_NE(own, nullptr);
+    OtherClient other;
+    ASSERT_NE(other.display(), nullptr);
+    const Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 16, 16, 0, 0, 0);
+    XSelectInput(own, window, PropertyChangeMask);
+    const Atom property = XInternAtom(own, "INPUT_WAITING_TEST", False);
+    XSync(own, False);
+    auto drain = [&] {
+        int events = 0;
+        while (XPending(own) > 0) {
+            XEvent event;
+            XNextEvent(own, &event);
+            ++events;
+        }
+        return events;
+    };
+    auto change = [&](Display* by) {
+        const long value = 1;
+        XChangeProperty(by, window, property, property, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(by, False);
+    };
+    drain();
+    EXPECT_EQ(x11InputWaiting({own}), 0u) << "nothing arrived";
+
+    change(other.display());
+    // The server has sent the event once the other client's sync is answered; it may still be
+    // on its way through the socket.
+    unsigned waiting = 0;
+    for (int i = 0; i < 1000 && !(waiting = x11InputWaiting({own})); ++i) usleep(1000);
+    EXPECT_EQ(waiting, 1u) << "an event on the socket";
+    EXPECT_EQ(XEventsQueued(own, QueuedAlready), 0) << "the check read nothing";
+    EXPECT_EQ(drain(), 1);
+    EXPECT_EQ(x11InputWaiting({own}), 0u) << "read";
+
+    // Our own change: the sync's reply comes after the event, and reading the reply takes
+    // the event into Xlib's queue; nothing is left on the socket.
+    change(own);
+    EXPECT_GT(XEventsQueued(own, QueuedAlready), 0);
+    EXPECT_EQ(x11InputWaiting({own}), 1u) << "an event in Xlib's queue";
+    EXPECT_EQ(x11InputWaiting({nullptr, own, other.display()}), 2u) << "a bit per connection, in order";
+    EXPECT_EQ(drain(), 1);
+    EXPECT_EQ(x11InputWaiting({nullptr, own, other.display()}), 0u);
+
+    XDestroyWindow(own, window);
+    XCloseDisplay(own);
 }
