@@ -410,9 +410,11 @@ void DesktopView::pollEvents() {
         applyViewState();
         // The event loops run when their connections have something to read: most frames
         // then cost one poll(2) instead of GLFW's reads of its X connection, its wake-up pipe
-        // and its joystick watch, and the window watch's reads of its own connection.
+        // and its joystick watch, and the window watch's and clipboard owner's reads of
+        // their own connections.
         void* display = glfwGetX11Display();
-        const unsigned waiting = x11InputWaiting({display, _watch ? _watch->display() : nullptr});
+        const unsigned waiting =
+            x11InputWaiting({display, _watch ? _watch->display() : nullptr, _clipboardOwner.display()});
         const auto now = std::chrono::steady_clock::now();
         if ((waiting & 1) || now - _eventLoopRan >= kEventLoopEvery) {
             glfwPollEvents();
@@ -420,7 +422,8 @@ void DesktopView::pollEvents() {
         } else {
             x11Flush(display); // what GLFW's loop would have sent at its end
         }
-        _clipboardOwner.serve();
+        // Requests to answer, or increment transfers under way (they time out while nothing comes).
+        if ((waiting & 4) || _clipboardOwner.transfersUnderWay() > 0) _clipboardOwner.serve();
         bool visible = true;
         if (_watch && (waiting & 2) && _watch->poll(visible)) {
             if (visible && _overlay) _overlay->exposed();

@@ -511,6 +511,8 @@ bool X11ClipboardOwner::owns() {
 
 unsigned long X11ClipboardOwner::window() const { return _x ? _x->window : 0; }
 
+void* X11ClipboardOwner::display() const { return _x ? _x->display : nullptr; }
+
 size_t X11ClipboardOwner::transfersUnderWay() const { return _x ? _x->transfers.size() : 0; }
 
 size_t X11ClipboardOwner::heldBytes() const { return _x ? _x->heldBytes() : 0; }

@@ -78,6 +78,8 @@ public:
     const std::string& text() const { return *_text; }
     // Our window, which owns the clipboard while owns(); 0 before the first offer.
     unsigned long window() const;
+    // Its own X connection (an X Display*), null before the first offer.
+    void* display() const;
     // Answers the requests that have come in and moves increment transfers on; waits up to
     // `budget` for a requestor to take its part while a transfer is under way.
     void serve(std::chrono::milliseconds budget = std::chrono::milliseconds(8));
