@@ -63,9 +63,10 @@ unsigned x11InputWaiting(std::initializer_list<void*> displays) {
     unsigned waiting = 0, index = 0;
     nfds_t count = 0;
     for (void* display : displays) {
+        if (index == kMost) break;
         const unsigned bit = 1u << index++;
         auto* dpy = static_cast<Display*>(display);
-        if (!dpy || index > kMost) continue;
+        if (!dpy) continue;
         // Xlib's own count: no read, no request.
         if (XEventsQueued(dpy, QueuedAlready) > 0) {
             waiting |= bit;
