@@ -1,6 +1,7 @@
 // What a drawing node hands the renderer: its program state and its displayed colour.
 #pragma once
 #include "engine/base/Types.h"
+#include <utility>
 
 namespace cc {
 
@@ -35,5 +36,32 @@ void nineSliceBands(float capStart, float capEnd, float length, float out[3]);
 // top-right) from its texture rect, with a sheet's quarter-turned frames and its flips.
 // Rows of the image run from its top (t = 0). The sprite must have a texture.
 void spriteCornerTexCoords(const Sprite* sprite, Tex2F& bl, Tex2F& br, Tex2F& tl, Tex2F& tr);
+
+// The same from the parts: the rect in points, the texture's size in pixels and the content
+// scale (pixels a point). In line: a sprite's draw makes its quad with it every frame.
+inline void rectCornerTexCoords(const Rect& rect, bool rotated, bool flippedX, bool flippedY, float pixelsWide,
+                                float pixelsHigh, float scale, Tex2F& bl, Tex2F& br, Tex2F& tl, Tex2F& tr) {
+    const float aw = pixelsWide, ah = pixelsHigh;
+    const float rx = rect.origin.x * scale, ry = rect.origin.y * scale;
+    const float rw = rect.size.width * scale, rh = rect.size.height * scale;
+    if (rotated) {
+        // The sheet keeps the frame turned a quarter clockwise: its width runs down the sheet.
+        float left = rx / aw, right = (rx + rh) / aw, top = ry / ah, bottom = (ry + rw) / ah;
+        if (flippedX) std::swap(top, bottom);
+        if (flippedY) std::swap(left, right);
+        bl = {left, top};
+        br = {left, bottom};
+        tl = {right, top};
+        tr = {right, bottom};
+    } else {
+        float left = rx / aw, right = (rx + rw) / aw, top = ry / ah, bottom = (ry + rh) / ah;
+        if (flippedX) std::swap(left, right);
+        if (flippedY) std::swap(top, bottom);
+        bl = {left, bottom};
+        br = {right, bottom};
+        tl = {left, top};
+        tr = {right, top};
+    }
+}
 
 } // namespace cc
