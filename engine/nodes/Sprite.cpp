@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <tuple>
 #include <unordered_map>
 
@@ -414,12 +415,14 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
 // In line in the draw, and made in place (no zeroed quad written over): a call of its own,
 // or a quad cleared first, cost as much as the stores.
 __attribute__((always_inline)) inline V3F_C4B_T2F_Quad Sprite::quadOf(const Color4B& color) const {
+    // The scale first: nothing worked out is held across its call.
+    const float scale = Texture2D::getContentScale();
     // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
     const Vec2 offset = getOffsetPosition();
     const float x1 = offset.x, y1 = offset.y, x2 = offset.x + _rect.size.width, y2 = offset.y + _rect.size.height;
     Tex2F bl, br, tl, tr;
     rectCornerTexCoords(_rect, _rectRotated, _flippedX, _flippedY, static_cast<float>(_texture->getPixelsWide()),
-                        static_cast<float>(_texture->getPixelsHigh()), Texture2D::getContentScale(), bl, br, tl, tr);
+                        static_cast<float>(_texture->getPixelsHigh()), scale, bl, br, tl, tr);
     return V3F_C4B_T2F_Quad{{Vec3(x1, y1, 0), color, bl},
                             {Vec3(x1, y2, 0), color, tl},
                             {Vec3(x2, y1, 0), color, br},
@@ -655,17 +658,24 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     // its size in the middle of it.
     const Size& box = getContentSize();
     const bool resized = box.width != _imageSize.width || box.height != _imageSize.height;
-    Mat4 fitted;
+    // Its storage is written only then: a matrix made (or cleared) in every draw cost a dozen
+    // stores.
+    union Fitted {
+        Fitted() {}
+        Mat4 m;
+    } fitted;
     if (resized) {
+        Mat4 fit;
         if (!_stretchEnabled) {
-            fitted.m[12] = (box.width - _imageSize.width) / 2;
-            fitted.m[13] = (box.height - _imageSize.height) / 2;
+            fit.m[12] = (box.width - _imageSize.width) / 2;
+            fit.m[13] = (box.height - _imageSize.height) / 2;
         } else {
-            fitted.m[0] = _imageSize.width > 0 ? box.width / _imageSize.width : 0;
-            fitted.m[5] = _imageSize.height > 0 ? box.height / _imageSize.height : 0;
+            fit.m[0] = _imageSize.width > 0 ? box.width / _imageSize.width : 0;
+            fit.m[5] = _imageSize.height > 0 ? box.height / _imageSize.height : 0;
         }
+        new (&fitted.m) Mat4(transform * fit);
     }
-    const Mat4& drawn = resized ? (fitted = transform * fitted) : transform;
+    const Mat4& drawn = resized ? fitted.m : transform;
     auto withLook = [look](RenderCommand& command) {
         if (!look) return;
         command.setDepthState(look->depth);
