@@ -57,17 +57,12 @@ inline void rectCornerTexCoords(const Rect& rect, bool rotated, bool flippedX, b
     if (rotated ? flippedY : flippedX) edges = __builtin_shufflevector(edges, edges, 1, 0, 2, 3);
     if (rotated ? flippedX : flippedY) edges = __builtin_shufflevector(edges, edges, 0, 1, 3, 2);
     const float left = edges[0], right = edges[1], top = edges[2], bottom = edges[3];
-    if (rotated) {
-        bl = {left, top};
-        br = {left, bottom};
-        tl = {right, top};
-        tr = {right, bottom};
-    } else {
-        bl = {left, bottom};
-        br = {right, bottom};
-        tl = {left, top};
-        tr = {right, top};
-    }
+    // The bottom left corner and the top right one; the other two take a coordinate of each,
+    // crosswise for a turned frame.
+    bl = rotated ? Tex2F{left, top} : Tex2F{left, bottom};
+    tr = rotated ? Tex2F{right, bottom} : Tex2F{right, top};
+    br = rotated ? Tex2F{bl.u, tr.v} : Tex2F{tr.u, bl.v};
+    tl = rotated ? Tex2F{tr.u, bl.v} : Tex2F{bl.u, tr.v};
 }
 
 } // namespace cc
