@@ -75,31 +75,10 @@ void nineSliceBands(float capStart, float capEnd, float length, float out[3]) {
 }
 
 void spriteCornerTexCoords(const Sprite* sprite, Tex2F& bl, Tex2F& br, Tex2F& tl, Tex2F& tr) {
-    // Texture coordinates from the rect in pixels.
     const Texture2D* texture = sprite->getTexture();
-    const Rect& rect = sprite->getTextureRect();
-    const float scale = Texture2D::getContentScale();
-    const float aw = static_cast<float>(texture->getPixelsWide()), ah = static_cast<float>(texture->getPixelsHigh());
-    const float rx = rect.origin.x * scale, ry = rect.origin.y * scale;
-    const float rw = rect.size.width * scale, rh = rect.size.height * scale;
-    if (sprite->isTextureRectRotated()) {
-        // The sheet keeps the frame turned a quarter clockwise: its width runs down the sheet.
-        float left = rx / aw, right = (rx + rh) / aw, top = ry / ah, bottom = (ry + rw) / ah;
-        if (sprite->isFlippedX()) std::swap(top, bottom);
-        if (sprite->isFlippedY()) std::swap(left, right);
-        bl = {left, top};
-        br = {left, bottom};
-        tl = {right, top};
-        tr = {right, bottom};
-    } else {
-        float left = rx / aw, right = (rx + rw) / aw, top = ry / ah, bottom = (ry + rh) / ah;
-        if (sprite->isFlippedX()) std::swap(left, right);
-        if (sprite->isFlippedY()) std::swap(top, bottom);
-        bl = {left, bottom};
-        br = {right, bottom};
-        tl = {left, top};
-        tr = {right, top};
-    }
+    rectCornerTexCoords(sprite->getTextureRect(), sprite->isTextureRectRotated(), sprite->isFlippedX(),
+                        sprite->isFlippedY(), static_cast<float>(texture->getPixelsWide()),
+                        static_cast<float>(texture->getPixelsHigh()), Texture2D::getContentScale(), bl, br, tl, tr);
 }
 
 } // namespace cc

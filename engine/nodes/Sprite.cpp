@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <tuple>
 #include <unordered_map>
 
@@ -299,9 +300,8 @@ Sprite::Sprite()
       _dirty(false),
       _stretchEnabled(true),
       _quadSet(false),
-      _quadStale(true),
       _quadDrawn(false),
-      _drawnRotated(false) {
+      _blendKind(0) {
     setAnchorPoint(Vec2(0.5f, 0.5f));
     updateBlendFunc();
 }
@@ -328,7 +328,6 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
     setBatchNode(nullptr);
     replaceRetained(_spriteFrame, static_cast<SpriteFrame*>(nullptr));
     replaceRetained(_texture, texture);
-    quadChanged();
     updateBlendFunc();
     setTextureRect(rect, rotated, rect.size);
     return texture != nullptr;
@@ -387,7 +386,6 @@ void Sprite::setTexture(Texture2D* texture) {
         return;
     }
     replaceRetained(_texture, texture);
-    quadChanged();
     updateBlendFunc();
 }
 
@@ -401,13 +399,12 @@ void Sprite::setTexture(const std::string& filename) {
 void Sprite::setTextureRect(const Rect& rect) { setTextureRect(rect, false, rect.size); }
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize) {
-    _rectRotated = rotated;  // the quad is marked stale with the offset below
+    _rectRotated = rotated;
     _imageSize = untrimmedSize;
     setContentSize(untrimmedSize);
     // The rect becomes the quad's: the one held so far is not kept on the way.
     if (!_spriteExtras) _quadSet = false;
     setVertexRect(rect);
-    updateOffsetPosition();
     if (_spriteExtras)
         _spriteExtras->info.setQuadRect(rect);
     else
@@ -415,10 +412,29 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
     if (getBatchNode()) _dirty = true;
 }
 
+// In line in the draw, and made in place (no zeroed quad written over): a call of its own,
+// or a quad cleared first, cost as much as the stores.
+__attribute__((always_inline)) inline V3F_C4B_T2F_Quad Sprite::quadOf(const Color4B& color) const {
+    // The scale first: nothing worked out is held across its call.
+    const float scale = Texture2D::getContentScale();
+    // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
+    const Vec2 offset = getOffsetPosition();
+    const float x1 = offset.x, y1 = offset.y, x2 = offset.x + _rect.size.width, y2 = offset.y + _rect.size.height;
+    Tex2F bl, br, tl, tr;
+    rectCornerTexCoords(_rect, _rectRotated, _flippedX, _flippedY, static_cast<float>(_texture->getPixelsWide()),
+                        static_cast<float>(_texture->getPixelsHigh()), scale, bl, br, tl, tr);
+    return V3F_C4B_T2F_Quad{{Vec3(x1, y1, 0), color, bl},
+                            {Vec3(x1, y2, 0), color, tl},
+                            {Vec3(x2, y1, 0), color, br},
+                            {Vec3(x2, y2, 0), color, tr}};
+}
+
 Sprite::SpriteExtras& Sprite::spriteExtras() const {
     if (!_spriteExtras) {
         _spriteExtras = std::make_unique<SpriteExtras>();
         if (_quadSet) _spriteExtras->info.setQuadRect(_rect);
+        // The quad drawn last, as far as the sprite can tell: that of what it holds now.
+        if (_quadDrawn && _texture) _spriteExtras->quad = quadOf(vertexColorOf(this));
     }
     return *_spriteExtras;
 }
@@ -428,21 +444,27 @@ void Sprite::setVertexRect(const Rect& rect) {
     // setTextureRect) leaves the quad's where it was, in the record.
     if (_quadSet && !_spriteExtras && std::memcmp(&rect, &_rect, sizeof rect) != 0) spriteExtras();
     _rect = rect;
-    quadChanged();
 }
 
-void Sprite::updateOffsetPosition() {
-    const Size& size = _imageSize;
-    _offsetPosition.x = (_flippedX ? -1 : 1) * _unflippedOffsetPositionFromCenter.x + (size.width - _rect.size.width) / 2;
-    _offsetPosition.y = (_flippedY ? -1 : 1) * _unflippedOffsetPositionFromCenter.y + (size.height - _rect.size.height) / 2;
-    quadChanged();
+// The pairs games set: premultiplied and straight alpha (the two a sprite takes from its
+// texture), additive, added whole, replacing, and two that multiply by what is drawn.
+const BlendFunc Sprite::kBlendFuncs[7] = {{1, 0x0303},      {0x0302, 0x0303}, {0x0302, 1}, {1, 1},
+                                          {1, 0},           {0x0306, 0x0303}, {0x0306, 0}};
+
+void Sprite::setBlendFunc(const BlendFunc& blend) {
+    for (uint8_t kind = 0; kind < kBlendInRecord; ++kind)
+        if (kBlendFuncs[kind] == blend) {
+            _blendKind = kind;
+            return;
+        }
+    spriteExtras().blendFunc = blend;
+    _blendKind = kBlendInRecord;
 }
 
 void Sprite::updateBlendFunc() {
     // Premultiplied pixels add their colour as it is; straight alpha is multiplied in. The
     // vertex colour is premultiplied to match (opacity-modify-RGB), until a script says otherwise.
-    _blendFunc.src = _texture && _texture->hasPremultipliedAlpha() ? 1 : 0x0302;
-    _blendFunc.dst = 0x0303;
+    _blendKind = _texture && _texture->hasPremultipliedAlpha() ? 0 : 1;
     setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
 }
 
@@ -491,17 +513,9 @@ void Sprite::setDisplayFrameWithAnimationName(const std::string& animationName, 
     setSpriteFrame(animation->getFrames().at(index)->getSpriteFrame());
 }
 
-void Sprite::setFlippedX(bool flipped) {
-    if (_flippedX == flipped) return;
-    _flippedX = flipped;
-    updateOffsetPosition();
-}
+void Sprite::setFlippedX(bool flipped) { _flippedX = flipped; }
 
-void Sprite::setFlippedY(bool flipped) {
-    if (_flippedY == flipped) return;
-    _flippedY = flipped;
-    updateOffsetPosition();
-}
+void Sprite::setFlippedY(bool flipped) { _flippedY = flipped; }
 
 void Sprite::setBatchNode(SpriteBatchNode* batch) {
     if (batch || _spriteExtras) {
@@ -542,52 +556,9 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
-// In line in the draw, its one caller per frame.
-__attribute__((always_inline)) inline void Sprite::updateQuad(const Color4B& color) {
-    _drawnColor = color;
-    // The sprite's own writes marked the quad stale; the texture's size and the content scale
-    // are compared (the scale by its bits, so -0 against 0, or a NaN, makes the quad again).
-    const int pixelsWide = _texture->getPixelsWide(), pixelsHigh = _texture->getPixelsHigh();
-    const float scale = Texture2D::getContentScale();
-    if (!_quadStale && _drawnPixelsWide == pixelsWide && _drawnPixelsHigh == pixelsHigh &&
-        std::memcmp(&_drawnScale, &scale, sizeof scale) == 0)
-        return;
-    _quadStale = false;
-    _quadDrawn = true;
-    _drawnPixelsWide = pixelsWide;
-    _drawnPixelsHigh = pixelsHigh;
-    _drawnScale = scale;
-    // Corners in the sprite's space: the rect sits at the offset of its trimmed place.
-    _drawnCorners[0] = _offsetPosition.x;
-    _drawnCorners[1] = _offsetPosition.y;
-    _drawnCorners[2] = _offsetPosition.x + _rect.size.width;
-    _drawnCorners[3] = _offsetPosition.y + _rect.size.height;
-    _drawnRotated = _rectRotated;
-    Tex2F br, tl;
-    spriteCornerTexCoords(this, _drawnTexBL, br, tl, _drawnTexTR);
-}
-
-// In line in the draw, and made in place (no zeroed quad written over): a call of its own,
-// or a quad cleared first, cost as much as the stores.
-__attribute__((always_inline)) inline V3F_C4B_T2F_Quad Sprite::drawnQuad() const {
-    // The bottom right and top left corners take their texture coordinates from the other
-    // two: a frame turned in its sheet runs its width down the sheet.
-    const float x1 = _drawnCorners[0], y1 = _drawnCorners[1], x2 = _drawnCorners[2], y2 = _drawnCorners[3];
-    const Tex2F bl = _drawnTexBL, tr = _drawnTexTR;
-    const bool turned = _drawnRotated;
-    const Tex2F br = turned ? Tex2F{bl.u, tr.v} : Tex2F{tr.u, bl.v};
-    const Tex2F tl = turned ? Tex2F{tr.u, bl.v} : Tex2F{bl.u, tr.v};
-    return V3F_C4B_T2F_Quad{{Vec3(x1, y1, 0), _drawnColor, bl},
-                            {Vec3(x1, y2, 0), _drawnColor, tl},
-                            {Vec3(x2, y1, 0), _drawnColor, br},
-                            {Vec3(x2, y2, 0), _drawnColor, tr}};
-}
-
-const V3F_C4B_T2F_Quad& Sprite::getQuad() const {
-    V3F_C4B_T2F_Quad& quad = spriteExtras().quad;
-    quad = _quadDrawn ? drawnQuad() : V3F_C4B_T2F_Quad();
-    return quad;
-}
+// Each draw of a sprite with a record leaves its quad there; the record starts with the quad
+// of what the sprite holds when it is made (see spriteExtras).
+const V3F_C4B_T2F_Quad& Sprite::getQuad() const { return spriteExtras().quad; }
 
 void Sprite::updatePolygon(const Color4B& color) {
     // Polygon points lie in the sprite's space over its texture rect (y up); each takes
@@ -629,7 +600,8 @@ bool Sprite::updateSlices(const Color4B& color) {
     const float placedY[4] = {0, bandY[0], bandY[0] + bandY[1], box.height};
     // The drawn rect (trimmed images cover part of the image) and its corners' texels: a
     // point inside it takes the texel in proportion.
-    const float qx0 = _offsetPosition.x, qy0 = _offsetPosition.y;
+    const Vec2 offset = getOffsetPosition();
+    const float qx0 = offset.x, qy0 = offset.y;
     const float qw = _rect.size.width, qh = _rect.size.height;
     if (!(qw > 0) || !(qh > 0)) return false;
     Tex2F bl, br, tl, tr;
@@ -672,7 +644,7 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     ++_drawRequests;
     if (_texture->getPixelsWide() <= 0 || _texture->getPixelsHigh() <= 0) return;
     Texture2D* texture = _texture;
-    BlendFunc blend = _blendFunc;
+    BlendFunc blend = getBlendFunc();
     if (SpriteBatchNode* batch = getBatchNode()) {
         if (batch->getTexture()) texture = batch->getTexture();
         blend = batch->getBlendFunc();
@@ -686,17 +658,24 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     // its size in the middle of it.
     const Size& box = getContentSize();
     const bool resized = box.width != _imageSize.width || box.height != _imageSize.height;
-    Mat4 fitted;
+    // Its storage is written only then: a matrix made (or cleared) in every draw cost a dozen
+    // stores.
+    union Fitted {
+        Fitted() {}
+        Mat4 m;
+    } fitted;
     if (resized) {
+        Mat4 fit;
         if (!_stretchEnabled) {
-            fitted.m[12] = (box.width - _imageSize.width) / 2;
-            fitted.m[13] = (box.height - _imageSize.height) / 2;
+            fit.m[12] = (box.width - _imageSize.width) / 2;
+            fit.m[13] = (box.height - _imageSize.height) / 2;
         } else {
-            fitted.m[0] = _imageSize.width > 0 ? box.width / _imageSize.width : 0;
-            fitted.m[5] = _imageSize.height > 0 ? box.height / _imageSize.height : 0;
+            fit.m[0] = _imageSize.width > 0 ? box.width / _imageSize.width : 0;
+            fit.m[5] = _imageSize.height > 0 ? box.height / _imageSize.height : 0;
         }
+        new (&fitted.m) Mat4(transform * fit);
     }
-    const Mat4& drawn = resized ? (fitted = transform * fitted) : transform;
+    const Mat4& drawn = resized ? fitted.m : transform;
     auto withLook = [look](RenderCommand& command) {
         if (!look) return;
         command.setDepthState(look->depth);
@@ -721,8 +700,10 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
         renderer->addCommand(&command);
         return;
     }
-    updateQuad(color);
-    const V3F_C4B_T2F_Quad plain = drawnQuad();
+    const V3F_C4B_T2F_Quad plain = quadOf(color);
+    _quadDrawn = true;
+    // A sprite with a record keeps the quad drawn last there (getQuad's).
+    if (_spriteExtras) _spriteExtras->quad = plain;
     const V3F_C4B_T2F_Quad* quads = &plain;
     size_t quadCount = 1;
     const Mat4* placed = &drawn;

@@ -185,7 +185,13 @@ public:
     virtual void setVertexRect(const Rect& rect);
     const Rect& getTextureRect() const { return _rect; }
     bool isTextureRectRotated() const { return _rectRotated; }
-    const Vec2& getOffsetPosition() const { return _offsetPosition; }
+    // Where the texture rect's bottom left corner sits in the sprite's space: the trimmed
+    // rect's offset from the image's centre (mirrored by the flips), the rect centred in the
+    // untrimmed image.
+    Vec2 getOffsetPosition() const {
+        return Vec2((_flippedX ? -1 : 1) * _unflippedOffsetPositionFromCenter.x + (_imageSize.width - _rect.size.width) / 2,
+                    (_flippedY ? -1 : 1) * _unflippedOffsetPositionFromCenter.y + (_imageSize.height - _rect.size.height) / 2);
+    }
 
     void setSpriteFrame(SpriteFrame* frame);
     void setSpriteFrame(const std::string& name);
@@ -200,8 +206,12 @@ public:
     void setFlippedY(bool flipped);
     bool isFlippedY() const { return _flippedY; }
 
-    void setBlendFunc(const BlendFunc& blend) { _blendFunc = blend; }
-    const BlendFunc& getBlendFunc() const { return _blendFunc; }
+    // Any two GL factors. The usual pairs are kept as a small index into kBlendFuncs; any
+    // other pair in the sprite's record.
+    void setBlendFunc(const BlendFunc& blend);
+    const BlendFunc& getBlendFunc() const {
+        return _blendKind != kBlendInRecord ? kBlendFuncs[_blendKind] : _spriteExtras->blendFunc;
+    }
 
     // Batch membership: set by the batch node the sprite is added to.
     virtual void setBatchNode(SpriteBatchNode* batch);
@@ -242,7 +252,10 @@ public:
     unsigned int getDrawRequests() const { return _drawRequests; }
     // The quad the sprite drew last (in its own space at the image's size, before a content
     // size of its own stretches or centres it; texture coordinates of its rect); all zero
-    // before the first draw. Made from what the sprite keeps of it, in its record.
+    // before the first draw. A sprite makes its quad in each draw from its rect, offset,
+    // flips, texture and colour and keeps none: the first call makes its record and the quad
+    // there from what the sprite holds then (the quad it drew, unless one of those changed
+    // since its last draw), and from then on each draw leaves its quad in the record.
     const V3F_C4B_T2F_Quad& getQuad() const;
 
     static void setOnInitFilePreCb(const InitFilePreCallback& callback);
@@ -260,6 +273,7 @@ protected:
         PerVisitCommands<TrianglesCommand> commands;
         std::vector<V3F_C4B_T2F_Quad> slices;  // the nine-slice quads of the last draw
         V3F_C4B_T2F_Quad quad;                 // getQuad's, and the one queued commands read
+        BlendFunc blendFunc;                   // a pair kBlendFuncs does not hold
         PerVisitCommands<QuadCommand> quadCommands;
         SpriteBatchNode* batchNode = nullptr;
         TextureAtlas* textureAtlas = nullptr;
@@ -279,8 +293,10 @@ protected:
     // draw, with the look of a 3D command when `look` is given (always a queued command then).
     void drawSprite(Renderer* renderer, const Mat4& transform, const Look3D* look);
 
-    void updateOffsetPosition();
     void updateBlendFunc();
+    // The usual blend functions, and the index that says the record holds the sprite's.
+    static const BlendFunc kBlendFuncs[7];
+    static constexpr uint8_t kBlendInRecord = 7;
 
     // Ordered by size, so that no padding falls between the members.
     Texture2D* _texture = nullptr;
@@ -290,8 +306,6 @@ protected:
     Rect _rect;  // also the quad's rect while _quadSet and there is no record
     Size _imageSize;
     Vec2 _unflippedOffsetPositionFromCenter;
-    Vec2 _offsetPosition;
-    BlendFunc _blendFunc;
     unsigned int _drawRequests = 0;
     uint8_t _resourceType = RESOURCE_NONE;
     bool _rectRotated : 1;
@@ -299,33 +313,20 @@ protected:
     bool _dirty : 1;
     bool _stretchEnabled : 1;
     bool _quadSet : 1;
-    // What the quad is made from (the texture, its rect, rotation and flips, the offset) was
-    // written since the quad was made last; and whether it was ever made.
-    bool _quadStale : 1;
-    bool _quadDrawn : 1;
-    bool _drawnRotated : 1;  // the rotation the quad was made with
-    // What the renderer draws: the quad of the texture rect, or the polygon's triangles.
-    void updateQuad(const Color4B& color);
+    bool _quadDrawn : 1;  // a quad was drawn (getQuad reads zero until then)
+    uint8_t _blendKind : 3;  // kBlendFuncs' index, or kBlendInRecord
+    // What the renderer draws: the quad of the texture rect (made from the sprite's own
+    // state, the texture's size and the content scale, with `color`), or the polygon's
+    // triangles.
+    V3F_C4B_T2F_Quad quadOf(const Color4B& color) const;
     void updatePolygon(const Color4B& color);
     // The quad cut along the centre rect's lines, each piece placed in the content box as
     // its slice is stretched; false when the sprite draws unsliced.
     bool updateSlices(const Color4B& color);
-    // The sprite's own writes mark the quad stale (quadChanged); what the texture and the
-    // content scale were when it was made is compared at each draw, as they change outside.
-    void quadChanged() { _quadStale = true; }
-    int _drawnPixelsWide = 0, _drawnPixelsHigh = 0;
-    float _drawnScale = 0;
-    // What the sprite keeps of the quad it drew last: its corners (left, bottom, right, top),
-    // the texture coordinates of its bottom left and top right corners (the other two
-    // corners take one of each, as _drawnRotated says) and its colour.
-    float _drawnCorners[4] = {0, 0, 0, 0};
-    Tex2F _drawnTexBL, _drawnTexTR;
-    Color4B _drawnColor;
-    // The quad drawn last, whole.
-    V3F_C4B_T2F_Quad drawnQuad() const;
 };
 
-// Five 64-byte lines: the quad a sprite draws is made on the way to the renderer.
-static_assert(sizeof(Sprite) <= 320, "a sprite fits in five cache lines");
+// Four 64-byte lines: the quad a sprite draws is made in each draw from the sprite's own
+// state (no copy of it is kept), the offset worked out when read, the blend function an index.
+static_assert(sizeof(Sprite) <= 256, "a sprite fits in four cache lines");
 
 } // namespace cc

@@ -100,7 +100,7 @@ bool spriteCovers(Sprite* sprite, const Vec2& p, const Coverage& coverage) {
                               {(rect.origin.x + v.x) * scale / aw, (rect.origin.y + rect.size.height - v.y) * scale / ah}});
         indices = polygon.getIndices();
     } else {
-        const Vec2& o = sprite->getOffsetPosition();
+        const Vec2 o = sprite->getOffsetPosition();
         const Size& s = sprite->getTextureRect().size;
         Tex2F bl, br, tl, tr;
         spriteCornerTexCoords(sprite, bl, br, tl, tr);

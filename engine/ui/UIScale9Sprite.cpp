@@ -346,12 +346,12 @@ void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform) {
     // Grey only where a context draws (a null state means none) and the node has no program of its own.
     if (_state == State::GRAY && state && !getGLProgramState())
         if (GLProgramState* grey = greyState()) state = grey;
-    if (renderer->placeQuads(getGlobalZOrder(), _texture, state, _blendFunc, _partQuads.data(), _partQuads.size(),
+    if (renderer->placeQuads(getGlobalZOrder(), _texture, state, getBlendFunc(), _partQuads.data(), _partQuads.size(),
                              transform))
         return;
     QuadCommand& command = spriteExtras().quadCommands.next(renderer);
     command.setOwner(this);
-    command.init(getGlobalZOrder(), _texture, state, _blendFunc, _partQuads.data(), _partQuads.size(), transform);
+    command.init(getGlobalZOrder(), _texture, state, getBlendFunc(), _partQuads.data(), _partQuads.size(), transform);
     renderer->addCommand(&command);
 }
 

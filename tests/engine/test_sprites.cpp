@@ -52,6 +52,7 @@ TEST_F(Sprites, TheDrawnQuadFollowsEveryChangeBetweenFrames) {
         float x2, y2;            // the top right corner in the sprite's space
         float blU, brU, blV, tlV;
         unsigned char r, g, b;
+        unsigned char a = 255;
     };
     const Case cases[] = {
         {"first frame", [] {}, 8, 8, 0.0f, 0.25f, 0.5f, 0.0f, 255, 255, 255},
@@ -78,6 +79,24 @@ TEST_F(Sprites, TheDrawnQuadFollowsEveryChangeBetweenFrames) {
         {"content scale back", [&] { director->setContentScaleFactor(1); }, 16, 8, 1.0f, 1.0f, 1.0f, 1.0f, 255, 0, 0},
         // The texture rect written on its own (the offset stays): u from 0 to 0.5, v from 0 to 1.
         {"vertex rect", [&] { sprite->setVertexRect(cc::Rect(0, 0, 16, 8)); }, 16, 8, 0.5f, 0.5f, 1.0f, 1.0f, 255, 0, 0},
+        // Straight alpha (the texture's): the colour as it is, the opacity in its alpha.
+        {"opacity", [&] { sprite->setOpacity(128); }, 16, 8, 0.5f, 0.5f, 1.0f, 1.0f, 255, 0, 0, 128},
+        // The rect (0, 0, 8, 8) of the 16 x 16 texture, trimmed from a 16 x 16 image with its
+        // centre (2, 1) from the image's, flipped both ways: offset (-2 + 4, -1 + 4), u from
+        // 0.5 to 0, v from 0 to 0.5.
+        {"trimmed frame", [&] {
+             sprite->setSpriteFrame(cc::SpriteFrame::createWithTexture(sprite->getTexture(), cc::Rect(0, 0, 8, 8), false,
+                                                                       cc::Vec2(2, 1), cc::Size(16, 16)));
+         }, 10, 11, 0.5f, 0.0f, 0.0f, 0.5f, 255, 0, 0, 128},
+        {"flipped x back", [&] { sprite->setFlippedX(false); }, 14, 11, 0.0f, 0.5f, 0.0f, 0.5f, 255, 0, 0, 128},
+        // A blend function kept in the sprite's record changes nothing in the quad.
+        {"blend function", [&] { sprite->setBlendFunc(cc::BlendFunc{0x0307, 0x0302}); }, 14, 11, 0.0f, 0.5f, 0.0f,
+         0.5f, 255, 0, 0, 128},
+        {"flipped y back", [&] { sprite->setFlippedY(false); }, 14, 13, 0.0f, 0.5f, 0.5f, 0.0f, 255, 0, 0, 128},
+        {"premultiplied texture", [&] {
+             sprite->getTexture()->setPremultipliedAlpha(true);
+             sprite->setOpacityModifyRGB(true);
+         }, 14, 13, 0.0f, 0.5f, 0.5f, 0.0f, 128, 0, 0, 128},
     };
     for (const Case& c : cases) {
         c.apply();
@@ -92,6 +111,35 @@ TEST_F(Sprites, TheDrawnQuadFollowsEveryChangeBetweenFrames) {
         EXPECT_EQ(q.tr.colors.r, c.r) << c.change;
         EXPECT_EQ(q.tr.colors.g, c.g) << c.change;
         EXPECT_EQ(q.tr.colors.b, c.b) << c.change;
+        EXPECT_EQ(q.tr.colors.a, c.a) << c.change;
+    }
+}
+
+// A sprite keeps the usual blend functions as an index and any other pair in its record: each
+// reads back as it was set, in either direction, and with the record made for other reasons.
+TEST_F(Sprites, BlendFunctionsReadBackAsSet) {
+    cc::Texture2D* texture = makeTexture(8, 8);
+    const cc::BlendFunc sequence[] = {
+        {0x0302, 1},          {0x0307, 0x0302}, {1, 1},      {0x8001, 0x8004}, {0x12345678, 0xFFFFFFFF},
+        {0x0302, 0x0303},     {0, 0x0300},      {0x0306, 0}, {1, 0},           {1, 0x0303},
+    };
+    for (bool record : {false, true}) {
+        SCOPED_TRACE(record ? "with a record" : "without one");
+        auto* sprite = cc::Sprite::createWithTexture(texture);
+        scene->addChild(sprite);
+        EXPECT_EQ(sprite->getBlendFunc(), (cc::BlendFunc{0x0302, 0x0303}));  // straight alpha
+        if (record) sprite->setCenterRectNormalized(cc::Rect(0.25f, 0.25f, 0.5f, 0.5f));
+        for (const cc::BlendFunc& blend : sequence) {
+            sprite->setBlendFunc(blend);
+            if (blend.src <= 0xFFFF) director->mainLoop(0);  // drawn with it (GL's factors only)
+            EXPECT_EQ(sprite->getBlendFunc().src, blend.src);
+            EXPECT_EQ(sprite->getBlendFunc().dst, blend.dst);
+        }
+        // A new texture sets the blend function its pixels need, as before.
+        texture->setPremultipliedAlpha(true);
+        sprite->setTexture(texture);
+        EXPECT_EQ(sprite->getBlendFunc(), (cc::BlendFunc{1, 0x0303}));
+        texture->setPremultipliedAlpha(false);
     }
 }
 

@@ -90,6 +90,10 @@ TEST_F(SpritePixels, NormalAndAdditiveBlending) {
     const Case cases[] = {
         {"normal", cc::BlendFunc{0x0302, 0x0303}, int(100 * (1 - a) + 0.5f), int(255 * a + 0.5f), int(200 * (1 - a) + 0.5f)},
         {"additive", cc::BlendFunc{0x0302, 1}, 100, int(255 * a + 0.5f), 200},
+        // A pair few sprites set (kept in the sprite's record): one minus the destination's
+        // colour for the source, source alpha for the destination: src * (1 - dst) + dst * a.
+        {"one minus destination colour, source alpha", cc::BlendFunc{0x0307, 0x0302}, int(100 * a + 0.5f), 255,
+         int(200 * a + 0.5f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +102,7 @@ TEST_F(SpritePixels, NormalAndAdditiveBlending) {
         auto* sprite = cc::Sprite::createWithTexture(solidTexture(20, 20, Color4B(0, 255, 0, 128)));
         sprite->setPosition(Vec2(30, 30));
         sprite->setBlendFunc(c.blend);
+        EXPECT_EQ(sprite->getBlendFunc(), c.blend);
         scene->addChild(sprite);
         const Frame frame = capture();
         EXPECT_PIXEL(frame, 30, 30, c.r, c.g, c.b);
@@ -376,6 +381,21 @@ TEST_F(SpritePixels, FlipsTurnedFramesTextureRectsAndTintsLandOnTheirCorners) {
         // Each texel times the colour (255, 128, 0).
         {"tinted", [](cc::Sprite* s) { s->setColor(cc::Color3B(255, 128, 0)); },
          quarters(red, Color4B(0, 128, 0, 255), black, Color4B(255, 128, 0, 255))},
+        // The top right quarter as a trimmed frame of the 8 x 8 image, its centre (2, 2) from
+        // the image's: it lands on the sprite's top right quarter; flipped, on the top left.
+        {"trimmed frame",
+         [](cc::Sprite* s) {
+             s->setSpriteFrame(cc::SpriteFrame::createWithTexture(s->getTexture(), cc::Rect(4, 0, 4, 4), false,
+                                                                  Vec2(2, 2), cc::Size(8, 8)));
+         },
+         quarters(black, green, black, black)},
+        {"trimmed frame flipped x",
+         [](cc::Sprite* s) {
+             s->setSpriteFrame(cc::SpriteFrame::createWithTexture(s->getTexture(), cc::Rect(4, 0, 4, 4), false,
+                                                                  Vec2(2, 2), cc::Size(8, 8)));
+             s->setFlippedX(true);
+         },
+         quarters(green, black, black, black)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
