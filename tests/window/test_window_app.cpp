@@ -35,6 +35,7 @@
 #include <X11/Xutil.h>
 
 #include <cmath>
+#include <poll.h>
 #include <unistd.h>
 #include <fstream>
 #include <memory>
@@ -1114,10 +1115,10 @@ TEST(X11Window, InputWaitingSeesEventsOnTheSocketAndInXlibsQueue) {
 
     change(other.display());
     // The server has sent the event once the other client's sync is answered; it may still be
-    // on its way through the socket.
-    unsigned waiting = 0;
-    for (int i = 0; i < 1000 && !(waiting = x11InputWaiting({own})); ++i) usleep(1000);
-    EXPECT_EQ(waiting, 1u) << "an event on the socket";
+    // on its way through the socket: wait for the socket to be readable (generously).
+    pollfd socket{ConnectionNumber(own), POLLIN, 0};
+    ASSERT_EQ(poll(&socket, 1, 10000), 1) << "the event reaches the socket";
+    EXPECT_EQ(x11InputWaiting({own}), 1u) << "an event on the socket";
     EXPECT_EQ(XEventsQueued(own, QueuedAlready), 0) << "the check read nothing";
     EXPECT_EQ(drain(), 1);
     EXPECT_EQ(x11InputWaiting({own}), 0u) << "read";
