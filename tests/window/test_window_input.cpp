@@ -126,11 +126,11 @@ protected:
     // `name` once it is drawn. With `answered`, it clicks again while the dialog has not
     // answered and `name` is still drawn, as a user would after a click the dialog missed.
     void handClicks(FakeDevices& devices, int wx, int wy, const std::string& name,
-                    const std::atomic<bool>* answered = nullptr) {
+                    const std::atomic<bool>* answered = nullptr, int tries = 100) {
         float fx = 0, fy = 0;
         for (int i = 0; i < kMaxSteps && !_view->overlay()->findSpot(name, fx, fy); ++i)
             std::this_thread::sleep_for(kStep);
-        for (int tries = 0; tries < 100; ++tries) {
+        for (int tried = 0; tried < tries; ++tried) {
             if (!_view->overlay()->findSpot(name, fx, fy)) return;
             devices.moveTo(wx + static_cast<int>(fx), wy + static_cast<int>(fy));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -440,8 +440,11 @@ TEST_F(WindowInput, AnOpenDialogAnswersTheFileChosenInItsBrowser) {
         std::atomic<bool> answered{false};
         std::thread hand([&] {
             FakeDevices devices;
-            for (size_t i = 0; i < c.clicks.size(); ++i)
-                handClicks(devices, wx, wy, c.clicks[i], i + 1 == c.clicks.size() ? &answered : nullptr);
+            // A busy machine's dialog can miss a click before the last (the entry to pick): the
+            // hand goes through the clicks again until the dialog answers.
+            for (int round = 0; round < 20 && !answered; ++round)
+                for (size_t i = 0; i < c.clicks.size() && !answered; ++i)
+                    handClicks(devices, wx, wy, c.clicks[i], i + 1 == c.clicks.size() ? &answered : nullptr, 3);
         });
         const std::string chosen = _player->fileDialogService()->chooseFile("Pick", dir.path(), "Lua|*.lua");
         answered = true;
