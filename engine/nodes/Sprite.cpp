@@ -641,7 +641,6 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     // One without texture draws nothing. A sprite of a batch node is drawn with the batch's
     // texture and blend function, next to its siblings, so they share one draw call.
     if (!_texture || !renderer) return;
-    ++_drawRequests;
     if (_texture->getPixelsWide() <= 0 || _texture->getPixelsHigh() <= 0) return;
     Texture2D* texture = _texture;
     BlendFunc blend = getBlendFunc();

@@ -249,7 +249,6 @@ public:
 
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform) override;
-    unsigned int getDrawRequests() const { return _drawRequests; }
     // The quad the sprite drew last (in its own space at the image's size, before a content
     // size of its own stretches or centres it; texture coordinates of its rect); all zero
     // before the first draw. A sprite makes its quad in each draw from its rect, offset,
@@ -306,7 +305,6 @@ protected:
     Rect _rect;  // also the quad's rect while _quadSet and there is no record
     Size _imageSize;
     Vec2 _unflippedOffsetPositionFromCenter;
-    unsigned int _drawRequests = 0;
     uint8_t _resourceType = RESOURCE_NONE;
     bool _rectRotated : 1;
     bool _flippedX : 1, _flippedY : 1;

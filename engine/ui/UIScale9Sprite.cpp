@@ -306,7 +306,6 @@ void Scale9Sprite::setHorizontalShare(float share, bool fromRight) {
 
 void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform) {
     if (!_texture || !renderer || _partRects.empty()) return;
-    ++_drawRequests;
     const float texWide = static_cast<float>(_texture->getPixelsWide());
     const float texHigh = static_cast<float>(_texture->getPixelsHigh());
     if (texWide <= 0 || texHigh <= 0) return;
