@@ -3,7 +3,8 @@
 // running then meets them half destroyed. So whatever runs threads that may still be busy when
 // the process ends adds an exit step: a function that asks those threads to stop and joins
 // them. The steps run on the main thread, the latest added first, once, before exit(): at the
-// normal end of main and when a script calls os.exit alike.
+// normal end of main and when a script calls os.exit alike. A program that has not run them
+// when exit() runs its handlers runs them there (a stuck step then ends it with status 1).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -28,9 +29,6 @@ constexpr std::chrono::milliseconds kExitStepsBound{5000};
 // so and the process ends there with _exit(status), without the exit handlers, which would
 // destroy what the stuck thread may still be using.
 void runExitSteps(int status, std::chrono::milliseconds bound = kExitStepsBound);
-
-// A program that has not run the steps when exit() runs its handlers runs them there (a stuck
-// step then ends the process with status 1).
 
 // runExitSteps(status, bound), then exit(status).
 [[noreturn]] void endProcess(int status, std::chrono::milliseconds bound = kExitStepsBound);
