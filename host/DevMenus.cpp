@@ -71,9 +71,9 @@ void LanguageTable::load() {
     const char* name = "lang";
     cc::FileUtils* files = cc::FileUtils::getInstance();
     if (!files->isFileExist(name)) {
-        // English titles need no table: only another language misses it.
-        const std::string language = DeviceIdentity::getInstance()->uiLanguage();
-        if (language != "en" && language.rfind("en-", 0) != 0) cc::log("[WARNING]:not find %s", name);
+        // Said in every language: English titles need no table, but its absence may be a
+        // packaging fault all the same.
+        cc::log("[WARNING]:not find %s", name);
         return;
     }
     std::string text = files->getStringFromFile(files->fullPathForFilename(name), true);

@@ -294,7 +294,8 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
         {"-resize-window", false, [](ProjectSettings& s, const std::string&, bool) { s._resizeWindow = true; }},
         {"-retina-display", false, [](ProjectSettings& s, const std::string&, bool) { s._retinaDisplay = true; }},
         // The port option was never finished: it takes no value, so the element
-        // after it is looked at as an option of its own.
+        // after it is looked at as an option of its own, and skipped when it is none
+        // (the loop below): a port number is never taken for the project folder.
         {"-port", false,
          [](ProjectSettings&, const std::string&, bool report) {
              if (report) cc::log("TODO:");
@@ -326,6 +327,7 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
     static const std::string noValue;
     _bareArguments.clear();
     _unknownOptions.clear();
+    size_t afterPort = 0; // the element after "-port", when one came
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const Option* option = nullptr;
@@ -334,6 +336,10 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
                 option = &candidate;
                 break;
             }
+        }
+        if (!option && i > 0 && i == afterPort) {
+            if (reportProblems) cc::log("ProjectSettings: \"%s\" after -port is not used; ignored", arg.c_str());
+            continue;
         }
         if (!option) {
             // Element 0 is the program; bare words are values of nothing (the
@@ -348,6 +354,7 @@ void ProjectSettings::parseArguments(const std::vector<std::string>& args, bool 
         }
         if (!option->takesValue) {
             option->apply(*this, noValue, reportProblems);
+            if (arg == "-port") afterPort = i + 1;
             continue;
         }
         if (i + 1 >= args.size()) {

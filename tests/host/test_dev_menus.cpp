@@ -131,9 +131,9 @@ TEST(DevMenus, CommandsAndCheckMarks) {
     ConfigJsonReader::purge();
 }
 
-// Without a "lang" file the menus speak English; only a user of another language hears that
-// the table is missing.
-TEST(DevMenus, AMissingTitleTableIsToldOnlyInAnotherLanguage) {
+// Without a "lang" file the menus speak English, and the log says the table is missing
+// whatever the user's language.
+TEST(DevMenus, AMissingTitleTableIsToldInEveryLanguage) {
     const char* kept = std::getenv("LANGUAGE");
     const std::string before = kept ? kept : "";
     for (const char* language : {"en_GB", "fr_FR"}) {
@@ -150,7 +150,7 @@ TEST(DevMenus, AMissingTitleTableIsToldOnlyInAnotherLanguage) {
             title = menuService()->getItem("FILE_MENU")->getItemTitle();
         });
         EXPECT_EQ(title, "File");
-        EXPECT_EQ(run.logged("[WARNING]:not find lang"), std::string(language) != "en_GB");
+        EXPECT_TRUE(run.logged("[WARNING]:not find lang"));
     }
     // The language the other tests run in.
     setenv("LANGUAGE", "en", 1);

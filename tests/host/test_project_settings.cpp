@@ -551,6 +551,9 @@ TEST_F(ProjectFolder, AFolderArgumentIsTheProjectFolderWhereverItStands) {
         {"two folders", {"prog", game, "-headless", "/elsewhere"}, game + "/", 2, 7100,
          {"ProjectSettings: argument \"/elsewhere\" is not used; ignored"}},
         {"option alone", {"prog", "-portrait"}, "", 0, 6010, {}},
+        {"a port before the folder", {"prog", "-port", "8080", game}, game + "/", 2, 7100,
+         {"ProjectSettings: \"8080\" after -port is not used; ignored"}},
+        {"an option after -port", {"prog", "-port", "-workdir", game}, game + "/", 0, 7100, {}},
         {"a mistyped option's value", {"prog", "-workdir", game, "-pasword", "s3cret"}, game + "/", 0, 7100,
          {"ProjectSettings: the argument after \"-pasword\" is not used; ignored"}},
     };
