@@ -40,12 +40,14 @@ public:
     using QueryPointFunc = std::function<bool(PhysicsWorld&, PhysicsShape&, void*)>;
     using QueryRectFunc = QueryPointFunc;
     using RayCastFunc = std::function<bool(PhysicsWorld&, const PhysicsRayCastInfo&, void*)>;
-    // Bits of the debug-draw mask.
-    static constexpr int DEBUGDRAW_NONE = 0x00;
-    static constexpr int DEBUGDRAW_SHAPE = 0x01;
-    static constexpr int DEBUGDRAW_JOINT = 0x02;
-    static constexpr int DEBUGDRAW_CONTACT = 0x08;
-    static constexpr int DEBUGDRAW_ALL = DEBUGDRAW_SHAPE | DEBUGDRAW_JOINT | DEBUGDRAW_CONTACT;
+    // Bits of the debug-draw mask (setDebugDrawMask).
+    enum DebugDrawBits : int {
+        DEBUGDRAW_NONE = 0x00,
+        DEBUGDRAW_SHAPE = 0x01,
+        DEBUGDRAW_JOINT = 0x02,
+        DEBUGDRAW_CONTACT = 0x08,
+        DEBUGDRAW_ALL = DEBUGDRAW_SHAPE | DEBUGDRAW_JOINT | DEBUGDRAW_CONTACT,
+    };
 
     explicit PhysicsWorld(Scene* scene = nullptr);
     ~PhysicsWorld() override;
@@ -95,8 +97,9 @@ public:
     int getSubsteps() const { return _substeps; }
     void setAutoStep(bool autoStep) { _autoStep = autoStep; }
     bool isAutoStep() const { return _autoStep; }
-    // What the world draws over the scene each frame: its shapes' outlines (DEBUGDRAW_SHAPE)
-    // and lines between the bodies its joints link (DEBUGDRAW_JOINT), in world space.
+    // What the world draws over the scene each frame, in world space: its shapes' outlines
+    // (DEBUGDRAW_SHAPE), lines between the bodies its joints link (DEBUGDRAW_JOINT) and a
+    // ring at each point where two shapes touch, with its normal (DEBUGDRAW_CONTACT).
     void setDebugDrawMask(int mask) { _debugDrawMask = mask; }
     int getDebugDrawMask() const { return _debugDrawMask; }
     void drawDebugWithScene(Renderer* renderer) override { debugDraw(renderer); }

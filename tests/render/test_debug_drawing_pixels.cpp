@@ -116,6 +116,45 @@ TEST_F(DebugDrawingPixels, BodyOutlineOnlyWhileTheMaskAsks) {
     EXPECT_FALSE(capture().inkedBox(inked, box));
 }
 
+TEST_F(DebugDrawingPixels, ContactPointsOnlyWhileTheMaskAsks) {
+    // A static 40 x 40 box at (100, 80) and a dynamic one at (130, 80) overlap in x 110..120:
+    // after one step their contact points lie in that strip (y 60..100), each drawn as a ring
+    // of radius 3 with an 8-point line along the normal (+x or -x, by which shape the pair
+    // names first). Neither outline is drawn.
+    cc::initSceneWithPhysics(scene);
+    cc::PhysicsWorld* world = scene->getPhysicsWorld();
+    ASSERT_TRUE(world);
+    world->setGravity(Vec2(0, 0));
+    world->setAutoStep(false);
+    for (float x : {100.0f, 130.0f}) {
+        auto* node = cc::Node::create();
+        node->setPosition(Vec2(x, 80));
+        auto* body = cc::PhysicsBody::createBox(cc::Size(40, 40));
+        body->setDynamic(x > 100);
+        node->setPhysicsBody(body);
+        scene->addChild(node);
+    }
+    capture(); // the bodies join the world
+    world->step(1.0f / 60);
+
+    int box[4] = {0, 0, 0, 0};
+    world->setDebugDrawMask(cc::PhysicsWorld::DEBUGDRAW_SHAPE);
+    ASSERT_TRUE(capture().inkedBox(inked, box));
+    EXPECT_LT(box[0], 85); // the outlines reach the static box's left edge
+
+    world->setDebugDrawMask(cc::PhysicsWorld::DEBUGDRAW_CONTACT);
+    const Frame on = capture();
+    ASSERT_TRUE(on.inkedBox(inked, box));
+    EXPECT_GE(box[0], 100);
+    EXPECT_LE(box[2], 130);
+    EXPECT_GE(box[1], 54);
+    EXPECT_LE(box[3], 106);
+    EXPECT_FALSE(inked(on.at(80, 80))) << on.at(80, 80);
+
+    world->setDebugDrawMask(cc::PhysicsWorld::DEBUGDRAW_NONE);
+    EXPECT_FALSE(capture().inkedBox(inked, box));
+}
+
 TEST_F(DebugDrawingPixels, RigidBodyWireframeInTheWorld) {
     // A 40-sided cube centred on (120, 80, 0): its front edges (z = 20) are the farthest
     // out on screen, 20 * zEye / (zEye - 20) from the centre; the centre stays dark (a
