@@ -144,7 +144,10 @@ int getProcessCount(lua_State* L) {
 }
 
 // @lua copyToClipboard(text: string) -> nothing
-// @does Puts the text on the desktop's clipboard (with a window; headless nothing happens).
+// @does Puts the text on the desktop's clipboard, for other programs to paste (a text over the
+//    clipboard's limit is refused with one log line and the clipboard keeps what it had).
+//    Headless, the text stays inside the host: getClipboardData answers it, no other program
+//    sees it.
 int copyToClipboard(lua_State* L) {
     std::string text;
     if (textArg(L, 1, text) && gameWindow()) gameWindow()->setClipboardText(text);
@@ -152,7 +155,8 @@ int copyToClipboard(lua_State* L) {
 }
 
 // @lua getClipboardData() -> string
-// @does The clipboard's text ("" when it holds none or there is no window).
+// @does The clipboard's text ("" when it holds none); headless, what copyToClipboard last put
+//    there.
 int getClipboardData(lua_State* L) {
     std::string text = gameWindow() ? gameWindow()->getClipboardText() : std::string();
     lua_pushlstring(L, text.data(), text.size());
@@ -175,7 +179,8 @@ int startRecord(lua_State* L) {
 }
 
 // @lua getAllDevices() -> string
-// @does The capture devices' names joined by "||||||" (a 440 Hz tone generator is always last).
+// @does The names of the capture devices that take 44.1 kHz 16-bit stereo, joined by "||||||";
+//    "" when the machine has none (startRecord then answers false).
 int getAllDevices(lua_State* L) {
     std::string names = recorder::Recorder::instance().listRecordingDevices();
     lua_pushlstring(L, names.data(), names.size());
@@ -277,7 +282,8 @@ struct CompletionHandler {
 } // namespace
 
 // @lua stopRecord([handler: function]) -> bool
-// @does Stops the recording; false when none runs.
+// @does Stops the recording; always true. With nothing recording it returns at once and the
+//    handler waits for the next recording that ends (a later stopRecord replaces it).
 // @calls handler() with no arguments, on the main thread, once the MP3 file is complete; its
 //    return value is ignored.
 int stopRecord(lua_State* L) {

@@ -125,7 +125,8 @@ int tolua_MYLog_flush(lua_State* L) {
 }
 
 // @lua MYLog:stopLogger() -> self
-// @does Writes what is queued and stops the writer thread.
+// @does Lets the writer thread end at its next pass. Lines written after it still queue and
+//    the next writeLog starts a writer again; flush writes what is queued at once.
 int tolua_MYLog_stopLogger(lua_State* L) {
     self(L, "tolua_MYLog_stopLogger")->stopLogger();
     return returnSelf(L);

@@ -36,7 +36,7 @@ protected:
 class RichElementText : public RichElement {
 public:
     // Bits of the flags argument.
-    enum : uint32_t {
+    enum TextFlags : uint32_t {
         ITALICS_FLAG = 1 << 0, BOLD_FLAG = 1 << 1, UNDERLINE_FLAG = 1 << 2, STRIKETHROUGH_FLAG = 1 << 3,
         URL_FLAG = 1 << 4, OUTLINE_FLAG = 1 << 5, SHADOW_FLAG = 1 << 6, GLOW_FLAG = 1 << 7,
     };
