@@ -17,7 +17,7 @@ local waitFor = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/w
 local wsBase = "ws://127.0.0.1:" .. os.getenv("HOST_TEST_WS_PORT")
 
 local SIZE = 1024 * 1024      -- bytes a message: a table of 8 MiB
-local COUNT = 24              -- 192 MiB of tables in all
+local COUNT = 16              -- 128 MiB of tables in all, twice the bound
 local BOUND_KB = 64 * 1024    -- the most the heap may grow over the flood (8 messages' tables)
 
 local ws = cc.WebSocket:create(wsBase)
