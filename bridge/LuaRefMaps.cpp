@@ -837,12 +837,18 @@ void pushScriptReferences(lua_State* L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// The key of an object's count: its id in the maps, or for an object Lua holds only as a plain
+// user value (a request, say) its engine id, which is the same number and never reused.
+int scriptReferenceKey(const cc::Ref* object) {
+    return object->_luaID != 0 ? object->_luaID : static_cast<int>(object->_ID);
+}
+
 } // namespace
 
 unsigned int lua_script_references(lua_State* L, const cc::Ref* object) {
-    if (!L || !object || object->_luaID == 0) return 0;
+    if (!L || !object) return 0;
     pushScriptReferences(L);
-    lua_rawgeti(L, -1, object->_luaID);
+    lua_rawgeti(L, -1, scriptReferenceKey(object));
     const auto count = static_cast<unsigned int>(lua_tointeger(L, -1));
     lua_pop(L, 2);
     return count;
@@ -851,11 +857,10 @@ unsigned int lua_script_references(lua_State* L, const cc::Ref* object) {
 void lua_count_script_reference(lua_State* L, cc::Ref* object) {
     if (!L || !object) return;
     object->retain();
-    if (object->_luaID == 0) return; // never seen by a script: nothing it could release
     const unsigned int count = lua_script_references(L, object);
     pushScriptReferences(L);
     lua_pushinteger(L, static_cast<lua_Integer>(count) + 1);
-    lua_rawseti(L, -2, object->_luaID);
+    lua_rawseti(L, -2, scriptReferenceKey(object));
     lua_pop(L, 1);
 }
 
@@ -865,7 +870,7 @@ bool lua_take_script_reference(lua_State* L, cc::Ref* object) {
     pushScriptReferences(L);
     if (count == 1) lua_pushnil(L);
     else lua_pushinteger(L, static_cast<lua_Integer>(count) - 1);
-    lua_rawseti(L, -2, object->_luaID);
+    lua_rawseti(L, -2, scriptReferenceKey(object));
     lua_pop(L, 1);
     return true;
 }

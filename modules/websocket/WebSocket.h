@@ -1,7 +1,7 @@
 // A WebSocket client on libwebsockets (in the network module, loaded with the first socket):
 // one service thread per socket makes the connection and the frames; its delegate hears of them on the main thread only, at most
-// 512 events and 256 KiB of messages a frame, and the socket stops reading while too many
-// messages or bytes wait.
+// 512 events and 256 KiB of messages a frame (a larger message alone, paid for by the frames
+// after it), and the socket stops reading while too many messages or bytes wait.
 #pragma once
 #include "engine/network/NetworkModule.h"
 #include "platform/ProcessEnd.h"

@@ -35,9 +35,11 @@ using ErrorCode = WebSocket::ErrorCode;
 
 const char kProtocolName[] = "host-websocket";
 // A peer that sends faster than the game handles must not hold the frame loop or fill the
-// memory: one frame hands over at most this many events and this many bytes of messages (a
-// larger message goes alone), and the connection stops reading while more messages or bytes
-// than these wait, until the frames have taken half of them.
+// memory: one frame hands over at most this many events and this many bytes of messages, and
+// the connection stops reading while more messages or bytes than these wait, until the frames
+// have taken half of them. A larger message goes alone, in a frame that has its whole share,
+// and the frames after it hand over nothing until their shares have paid for it: over any run
+// of frames the game gets at most a share a frame and one message.
 constexpr size_t kEventsPerFrame = 512;
 constexpr size_t kBytesPerFrame = size_t(256) << 10;
 constexpr size_t kPauseMessages = 4 * kEventsPerFrame;
@@ -155,6 +157,9 @@ struct Core {
     // Main thread only: the socket the events are for, null once it is gone.
     WebSocket* owner = nullptr;
     Delegate* delegate = nullptr;
+    // The bytes of messages the current frame may still hand over; below zero, what the last
+    // large message took beyond its frame's share, which the next frames pay back.
+    long long frameShare = 0;
 
     void setState(State s) { state.store(static_cast<int>(s), std::memory_order_release); }
     State getState() const { return static_cast<State>(state.load(std::memory_order_acquire)); }
@@ -186,19 +191,23 @@ struct Core {
         });
     }
 
-    // One frame's pass on the main thread: at most kEventsPerFrame events and kBytesPerFrame
-    // bytes of messages; the rest wait for the next frame.
+    // One frame's pass on the main thread: at most kEventsPerFrame events and the frame's share
+    // of message bytes; the rest wait for the next frame. While a large message is being paid
+    // for, a pass runs every frame, with or without anything waiting.
     void deliver(const std::shared_ptr<Core>& self) {
-        size_t bytes = 0;
+        constexpr long long kShare = static_cast<long long>(kBytesPerFrame);
+        frameShare = std::min(frameShare + kShare, kShare);
         for (size_t handed = 0;; ++handed) {
             Incoming event;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                const bool spent = handed == kEventsPerFrame ||
-                                   (handed > 0 && !incoming.empty() && incoming.front().kind == Incoming::Message &&
-                                    bytes + incoming.front().bytes.size() > kBytesPerFrame);
+                bool spent = handed == kEventsPerFrame;
+                if (!spent && !incoming.empty() && incoming.front().kind == Incoming::Message) {
+                    const auto size = static_cast<long long>(incoming.front().bytes.size());
+                    spent = size > frameShare && frameShare < kShare;
+                }
                 if (incoming.empty() || spent) {
-                    deliveryPosted = !incoming.empty();
+                    deliveryPosted = !incoming.empty() || frameShare < 0;
                     if (!deliveryPosted) return;
                     break;
                 }
@@ -207,7 +216,7 @@ struct Core {
                 if (event.kind == Incoming::Message) {
                     --queuedMessages;
                     queuedBytes -= event.bytes.size();
-                    bytes += event.bytes.size();
+                    frameShare -= static_cast<long long>(event.bytes.size());
                 }
                 if (receivePaused && !resumeWanted && queuedMessages <= kPauseMessages / 2 &&
                     queuedBytes <= kPauseBytes / 2) {

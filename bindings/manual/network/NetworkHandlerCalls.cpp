@@ -3,6 +3,7 @@
 #include "bindings/manual/network/NetworkHandlerCalls.h"
 #include "bridge/LuaEngine.h"
 #include "engine/base/ScriptEngine.h"
+#include <algorithm>
 #include <climits>
 
 namespace network_bindings {
@@ -14,6 +15,19 @@ LuaStack* luaStack() {
     if (!cc::ScriptEngineManager::getInstance()->getScriptEngine()) return nullptr;
     LuaEngine* engine = LuaEngine::existingInstance();
     return engine && engine->stack() && engine->stack()->state() ? engine->stack() : nullptr;
+}
+
+// The kilobytes the Lua heap holds now.
+long heapKilobytes(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0); }
+
+// A peer decides how much a message makes in Lua (a binary message of 16 MiB is a table of
+// 128 MiB), and the frames hand messages over faster than the incremental collector, which
+// steps with the script's own allocations, gets round to them. After each message the
+// collector does work in proportion to what the message made (`made` kilobytes, at least its
+// bytes), so the garbage of earlier messages goes as fast as new messages come.
+void collectInProportion(lua_State* L, long made, size_t length) {
+    made = std::max(made, static_cast<long>(std::min<size_t>(length >> 10, INT_MAX)));
+    if (made > 0) lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<long>(made, INT_MAX)));
 }
 
 } // namespace
@@ -39,9 +53,12 @@ void callWithString(int handler, const char* bytes, size_t length) {
     if (!stack || handler <= 0) return;
     lua_State* L = stack->state();
     int base = lua_gettop(L);
+    const long before = heapKilobytes(L);
     stack->pushSizedString(bytes, length);
+    const long made = heapKilobytes(L) - before;
     stack->callHandler(handler, 1);
     lua_settop(L, base);
+    collectInProportion(L, made, length);
 }
 
 void callWithByteArray(int handler, const char* bytes, size_t length) {
@@ -50,9 +67,12 @@ void callWithByteArray(int handler, const char* bytes, size_t length) {
     lua_State* L = stack->state();
     int base = lua_gettop(L);
     if (!lua_checkstack(L, 4)) return;
+    const long before = heapKilobytes(L);
     pushByteArray(L, bytes, length);
+    const long made = heapKilobytes(L) - before;
     stack->callHandler(handler, 1);
     lua_settop(L, base);
+    collectInProportion(L, made, length);
 }
 
 } // namespace network_bindings

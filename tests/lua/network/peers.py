@@ -132,7 +132,8 @@ def ws_session(conn, state):
     connection without a close frame, "last-close" answers with the code and reason of the
     last close frame a client sent, "flood <n> [<size>]" sends n numbered text messages (padded
     to size bytes), "big <n> [<chunk>]"
-    sends one binary message of n bytes, in frames of `chunk` bytes when given, "bad-utf8"
+    sends one binary message of n bytes, in frames of `chunk` bytes when given, "binary-flood <n>
+    <size>" sends n binary messages of size bytes back to back, "bad-utf8"
     sends a text message that is not UTF-8, "masked" a text frame masked as only a client may
     and "pings <n>" pings n times, each after the answer to the one before."""
     request = b""
@@ -203,6 +204,12 @@ def ws_session(conn, state):
                 send_frame(conn, 9, b"%d" % i)
                 while read_frame(conn)[1] != 10:
                     pass
+            continue
+        if message_op == 1 and message.startswith(b"binary-flood "):
+            count, size = (int(n) for n in message.split()[1:3])
+            payload = bytes(range(256)) * (size // 256) + bytes(range(size % 256))
+            for _ in range(count):
+                send_frame(conn, 2, payload)
             continue
         if message_op == 1 and message.startswith(b"big "):
             send_fragments(conn, *(int(n) for n in message[4:].split()))

@@ -328,3 +328,33 @@ TEST(WebSocketServerFaults, AFrameHandsOverABoundedShareOfTheBytes) {
     for (size_t bytes : perFrame) EXPECT_TRUE(bytes <= (256u << 10) || bytes == (600u << 10)) << bytes;
     EXPECT_EQ(perFrame.front(), 256u << 10) << "a frame takes as much as its share";
 }
+
+// Messages larger than a frame's share: each goes alone, and the frames after it hand over
+// nothing until their shares have paid for it, so over any run of frames the game gets at most
+// a share a frame and one message. A frame runs only while a message waits (or all are in):
+// what is measured is the frames' share, not the pace of the network.
+TEST(WebSocketServerFaults, LargeMessagesArePaidForByTheFramesAfterThem) {
+    const size_t size = size_t(1) << 20, count = 6, share = size_t(256) << 10;
+    std::string script;
+    for (size_t i = 0; i < count; ++i) script += frame(0x82, std::string(size, static_cast<char>('a' + i)));
+    script += frame(0x88, code(1000));
+    OneShotServer server(script);
+    Recorder rec;
+    WebSocket ws;
+    ws.init(rec, server.url());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t frames = 0, bytes = 0;
+    while (!rec.closed() && std::chrono::steady_clock::now() < deadline) {
+        while (ws.getQueuedMessageCount() == 0 && rec.messages.size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const size_t before = rec.messages.size();
+        cc::Director::getInstance()->mainLoop();
+        ++frames;
+        for (size_t i = before; i < rec.messages.size(); ++i) bytes += rec.messages[i].size();
+        ASSERT_LE(bytes, frames * share + size) << "after frame " << frames;
+    }
+    ASSERT_TRUE(rec.closed());
+    ASSERT_EQ(rec.messages.size(), count);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(rec.messages[i], std::string(size, static_cast<char>('a' + i)));
+    EXPECT_GE(frames, (count - 1) * size / share) << "the frames paid for every message but the last";
+}

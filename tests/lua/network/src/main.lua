@@ -194,6 +194,62 @@ local function xhrCases()
     check("collected request answers", waitFor(function() return answered end), true)
 end
 
+-- cc.HTTPRequest is reference-counted like every engine object: a script's retain is released
+-- by its release before, during and after the transfer, and keeps the request past its final
+-- event; a release past the retains is refused.
+local function requestReferenceCases()
+    local overRelease = "cc.Ref:release: the script releases more than it retained of this object; releasing it "
+        .. "would free what the engine still uses (release only what retain kept)"
+    local function refused(name, request)
+        local before = request:getReferenceCount()
+        local ok, err = pcall(request.release, request)
+        check(name .. " refused", not ok and err == overRelease, true)
+        if ok or err ~= overRelease then release_print("  (" .. name .. ": " .. tostring(err) .. ")") end
+        check(name .. " leaves the count", request:getReferenceCount(), before)
+    end
+    local events = {}
+    local request = cc.HTTPRequest:createWithUrl(function(event)
+        if event.name ~= "progress" then events[#events + 1] = event end
+    end, httpBase .. "/text", cc.kCCHTTPRequestMethodGET)
+    refused("release never retained", request)
+    local held = request:getReferenceCount()
+    request:retain()
+    request:retain()
+    check("retains counted", request:getReferenceCount(), held + 2)
+    request:release()
+    request:release()
+    check("released before the transfer", request:getReferenceCount(), held)
+    refused("release past the retains", request)
+    check("starts", request:start(), true)
+    check("in progress", request:getState(), cc.kCCHTTPRequestStateInProgress)
+    request:retain()
+    request:release()
+    -- Held by the script alone: its Lua value goes while the transfer runs.
+    request:retain()
+    request = nil
+    collectgarbage("collect")
+    collectgarbage("collect")
+    check("final event", waitFor(function() return #events > 0 end), true)
+    local final = events[1] and events[1].request
+    events = nil
+    for _ = 1, 10 do director:mainLoop(0.016) end
+    collectgarbage("collect")
+    check("completed", final and final:getState(), cc.kCCHTTPRequestStateCompleted)
+    check("answer kept", final and final:getResponseString(), "hello")
+    -- The script's retain and the event's Lua value hold it; the engine let go of its own.
+    check("held past its final event", final and final:getReferenceCount(), 2)
+    if final then
+        final:release()
+        check("released after the transfer", final:getReferenceCount(), 1)
+        refused("release past the retains after the transfer", final)
+        final:retain()
+        final:release()
+        check("still answers", final:getResponseStatusCode(), 200)
+    end
+    final = nil
+    collectgarbage("collect")
+end
+
 -- Opens a socket with handlers recording every event; returns the socket and its log.
 local function openSocket(url, ...)
     local ws = cc.WebSocket:create(url, ...)
@@ -333,6 +389,7 @@ end
 local ok, err = xpcall(function()
     preloads()
     xhrCases()
+    requestReferenceCases()
     webSocketCases()
 end, debug.traceback)
 if not ok then failures[#failures + 1] = "error: " .. tostring(err) end
