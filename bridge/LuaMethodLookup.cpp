@@ -367,22 +367,24 @@ void lua_lookup_adopt_peer(lua_State* L, int index) {
     lua_settop(L, top);
 }
 
+void tolua_wrap_module_function(lua_State* L, const char* name, lua_CFunction wrapper) {
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != wrapper) {
+        lua_pushcclosure(L, wrapper, 1);
+        lua_pushstring(L, name);
+        lua_insert(L, -2);
+        lua_rawset(L, -3);
+    } else {
+        lua_pop(L, 1);
+    }
+}
+
 void lua_lookup_open(lua_State* L) {
     if (!L) return;
     lua_pushstring(L, "tolua");
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "setpeer");
-        lua_rawget(L, -2);
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != setPeerAndAdopt) {
-            lua_pushcclosure(L, setPeerAndAdopt, 1);
-            lua_pushstring(L, "setpeer");
-            lua_insert(L, -2);
-            lua_rawset(L, -3);
-        } else {
-            lua_pop(L, 1);
-        }
-    }
+    if (lua_istable(L, -1)) tolua_wrap_module_function(L, "setpeer", setPeerAndAdopt);
     lua_pop(L, 1);
 }
 

@@ -1082,16 +1082,7 @@ void tolua_open_extras(lua_State* L) {
         lua_pushstring(L, "takeownership");
         lua_pushcfunction(L, tolua_bnd_takeownership);
         lua_rawset(L, -3);
-        lua_pushstring(L, "releaseownership");
-        lua_rawget(L, -2);
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != tolua_bnd_releaseownership) {
-            lua_pushcclosure(L, tolua_bnd_releaseownership, 1);
-            lua_pushstring(L, "releaseownership");
-            lua_insert(L, -2);
-            lua_rawset(L, -3);
-        } else {
-            lua_pop(L, 1);
-        }
+        tolua_wrap_module_function(L, "releaseownership", tolua_bnd_releaseownership);
         lua_pushstring(L, "isnull");
         lua_rawget(L, -2);
         bool hasIsNull = !lua_isnil(L, -1);
