@@ -119,7 +119,11 @@ bool usesLookupTable(lua_State* L, int mt, int lookup) {
 }
 
 // __index of a lookup table (upvalue 1: the class metatable): finds the name up
-// the class chain as tolua++ does for a method and keeps what it found.
+// the class chain as tolua++ does for a method and keeps what it found when it is a
+// binding's row (a C function). A script's own value is found again on every use: a
+// script that replaces a row on the class table that holds it, or puts the row back,
+// sets a key already there, which raises no assignment event, so nothing would drop
+// a kept copy (every class below would keep the replacement).
 int lookupMiss(lua_State* L) {
     // tolua++ reads numeric keys of an object only through operator[] rows.
     if (lua_isnumber(L, 2)) return 0;
@@ -129,6 +133,7 @@ int lookupMiss(lua_State* L) {
         lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1)) {
+            if (!lua_iscfunction(L, -1)) return 1;
             lua_pushvalue(L, 2);
             lua_pushvalue(L, -2);
             lua_rawset(L, 1);
@@ -362,22 +367,24 @@ void lua_lookup_adopt_peer(lua_State* L, int index) {
     lua_settop(L, top);
 }
 
+void tolua_wrap_module_function(lua_State* L, const char* name, lua_CFunction wrapper) {
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != wrapper) {
+        lua_pushcclosure(L, wrapper, 1);
+        lua_pushstring(L, name);
+        lua_insert(L, -2);
+        lua_rawset(L, -3);
+    } else {
+        lua_pop(L, 1);
+    }
+}
+
 void lua_lookup_open(lua_State* L) {
     if (!L) return;
     lua_pushstring(L, "tolua");
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "setpeer");
-        lua_rawget(L, -2);
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != setPeerAndAdopt) {
-            lua_pushcclosure(L, setPeerAndAdopt, 1);
-            lua_pushstring(L, "setpeer");
-            lua_insert(L, -2);
-            lua_rawset(L, -3);
-        } else {
-            lua_pop(L, 1);
-        }
-    }
+    if (lua_istable(L, -1)) tolua_wrap_module_function(L, "setpeer", setPeerAndAdopt);
     lua_pop(L, 1);
 }
 

@@ -19,5 +19,9 @@ void lua_lookup_class_changed(lua_State* L, int index);
 // carries a peer; anything else is left as it is.
 void lua_lookup_adopt_peer(lua_State* L, int index);
 
+// Replaces the C function `name` of the module table on top (tolua++'s own) by a closure of
+// `wrapper` whose upvalue 1 is that function; a second call leaves the wrapper as it is.
+void tolua_wrap_module_function(lua_State* L, const char* name, lua_CFunction wrapper);
+
 // Wraps tolua.setpeer so that an object given a peer is found through it (run by every tolua_open).
 void lua_lookup_open(lua_State* L);

@@ -442,6 +442,107 @@ int tolua_bnd_isnull(lua_State* L) {
     return 1;
 }
 
+// The objects made for the script (a tolua++-style new row's, whose Lua value does not own them
+// yet) and the ones whose ownership the script gave up: registry[&key] is a table with weak keys,
+// userdata -> true. Only these may be handed to their Lua value again.
+const char kMadeForScriptKey = 0;
+
+void pushMadeForScript(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kMadeForScriptKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "k");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kMadeForScriptKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+bool madeForScript(lua_State* L, int ud) {
+    ud = absIndex(L, ud);
+    pushMadeForScript(L);
+    lua_pushvalue(L, ud);
+    lua_rawget(L, -2);
+    const bool made = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    return made;
+}
+
+// The object pointer of a full userdata that can hold one (null for anything else, or a
+// userdata that stands for no object).
+void* objectOfUserdata(lua_State* L, int lo) {
+    if (lua_type(L, lo) != LUA_TUSERDATA || lua_objlen(L, lo) < sizeof(void*)) return nullptr;
+    return *static_cast<void**>(lua_touserdata(L, lo));
+}
+
+// Whether tolua++'s collector list holds the object (its Lua value owns it).
+bool ownedByLua(lua_State* L, void* object) {
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool owned = false;
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        owned = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return owned;
+}
+
+// tolua.takeownership(object): the object's Lua value frees it when Lua collects the value (the
+// class's collector runs). Lua may own only what was made for the script and that nothing else
+// holds: the engine's singletons, the engine objects (kept by their reference counts) and
+// anything a getter hands out are refused, as a release past the script's own retains is;
+// freeing them would leave their owners using freed memory.
+// @lua tolua.takeownership(object: userdata) -> bool
+// @does Makes Lua free the object when it collects its value. Only for an object made for the script that its Lua value does not own yet (one from Socket:new, or one whose ownership tolua.releaseownership gave up); true when taken, false for a value that stands for no object or one Lua owns already; any other object raises an error.
+int tolua_bnd_takeownership(lua_State* L) {
+    lua_settop(L, 1);
+    void* object = objectOfUserdata(L, 1);
+    if (!object || ownedByLua(L, object) || !lua_getmetatable(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (!madeForScript(L, 1))
+        return luaL_error(L, "tolua.takeownership: this object was not made for the script (an engine singleton, an "
+                             "engine object or one something else holds); Lua cannot own and free it");
+    lua_pushstring(L, ".collector");
+    lua_rawget(L, -2);
+    const bool collects = lua_isfunction(L, -1);
+    lua_pop(L, 2);
+    if (!collects)
+        return luaL_error(L, "tolua.takeownership: objects of class %s have no collector; Lua cannot free them",
+                          tolua_typename(L, 1));
+    // As tolua++ does: a collection first, so that no userdata about to be collected still
+    // stands for the address.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_pushboolean(L, tolua_register_gc(L, 1));
+    return 1;
+}
+
+// tolua.releaseownership(object) (tolua++'s, upvalue 1), for full userdata only (tolua++ reads
+// an object pointer from any userdata); an object it gave up may be taken again.
+// @lua tolua.releaseownership(object: userdata) -> bool
+// @does Stops Lua from freeing the object when it collects its value; true when Lua owned it. The script may take it again with tolua.takeownership.
+int tolua_bnd_releaseownership(lua_State* L) {
+    lua_settop(L, 1);
+    if (!objectOfUserdata(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    if (lua_toboolean(L, -1)) lua_mark_made_for_script(L, 1);
+    return 1;
+}
+
 // Class assignment event. On a class table it first keeps the value that the
 // name resolved to up the metatable chain in the ".backup" table of the
 // metatable where it was found (unless a backup for the name was met on the
@@ -875,6 +976,16 @@ bool lua_take_script_reference(lua_State* L, cc::Ref* object) {
     return true;
 }
 
+void lua_mark_made_for_script(lua_State* L, int lo) {
+    if (!L || lua_type(L, lo) != LUA_TUSERDATA) return;
+    lo = absIndex(L, lo);
+    pushMadeForScript(L);
+    lua_pushvalue(L, lo);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
 int lua_ref_function(lua_State* L, int lo) {
     if (!L) return 0;
     lo = absIndex(L, lo);
@@ -962,10 +1073,6 @@ void tolua_install_class_events(lua_State* L, const char* type) {
 // @does Gives the object a table of its own Lua fields (what an assignment obj.x = ... makes).
 // @lua tolua.inherit(table: table, object: userdata) -> nothing
 // @does Makes a Lua table answer the object's rows (a Lua class derived from a native one).
-// @lua tolua.takeownership(object: userdata) -> nothing
-// @does Makes Lua collect the native object with its value.
-// @lua tolua.releaseownership(object: userdata) -> nothing
-// @does Stops Lua from collecting the native object.
 void tolua_open_extras(lua_State* L) {
     if (!L) return;
     lua_pushstring(L, "tolua");
@@ -977,6 +1084,10 @@ void tolua_open_extras(lua_State* L) {
         lua_pushstring(L, "iskindof");
         lua_pushcfunction(L, tolua_bnd_iskindof);
         lua_rawset(L, -3);
+        lua_pushstring(L, "takeownership");
+        lua_pushcfunction(L, tolua_bnd_takeownership);
+        lua_rawset(L, -3);
+        tolua_wrap_module_function(L, "releaseownership", tolua_bnd_releaseownership);
         lua_pushstring(L, "isnull");
         lua_rawget(L, -2);
         bool hasIsNull = !lua_isnil(L, -1);

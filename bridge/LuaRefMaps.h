@@ -58,6 +58,12 @@ bool lua_take_script_reference(lua_State* L, cc::Ref* object);
 // The references the script holds on the object.
 unsigned int lua_script_references(lua_State* L, const cc::Ref* object);
 
+// Marks the userdata at `lo` as an object made for the script that its Lua value does not
+// own yet (a tolua++-style new row's): tolua.takeownership accepts only such objects (and those
+// whose ownership tolua.releaseownership gave up), so that no script makes Lua free an object
+// something else owns. Anything but a full userdata is ignored.
+void lua_mark_made_for_script(lua_State* L, int lo);
+
 // Keeps the function at the absolute index `lo` under a new handler id; 0 when it is no function.
 int lua_ref_function(lua_State* L, int lo);
 // Pushes the function kept under `refid`, or nil.

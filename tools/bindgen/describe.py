@@ -83,7 +83,8 @@ SWITCHES = {
     # the row's function is registered a second time under this name, right after the row
     "alias",
     # "lua": the constructor's object belongs to its Lua value (a plain userdata whose collection
-    # runs the class's collector), even for an engine object
+    # runs the class's collector), even for an engine object; "script": a static row's new object
+    # that nothing owns yet, which the script may hand to its Lua value (tolua.takeownership)
     "ownership",
     # checks-first rows: "refused" tests that nothing follows the last argument
     "extra-arguments",
@@ -564,8 +565,9 @@ def apply_switch(module, row, key, value, path, line):
         raise DescriptionError(path, line, "failure takes 'silent' or 'conversion-silent'")
     if key == "alias" and not re.fullmatch(r"\.?[A-Za-z_][A-Za-z0-9_]*", value):
         raise DescriptionError(path, line, "alias takes the second name of the row")
-    if key == "ownership" and (value != "lua" or row.kind != "constructor"):
-        raise DescriptionError(path, line, "ownership takes 'lua', for the constructor row")
+    if key == "ownership" and not ((value == "lua" and row.kind == "constructor") or
+                                   (value == "script" and row.kind == "static")):
+        raise DescriptionError(path, line, "ownership takes 'lua', for the constructor row, or 'script', for a static row")
     if key == "extra-arguments" and value != "refused":
         raise DescriptionError(path, line, "extra-arguments takes 'refused'")
     if key == "export" and value not in ("", "yes"):

@@ -231,6 +231,8 @@ class RowWriter:
             self.w(indent, "%s(L, r);" % result.pusher)
         elif result.category == "object":
             self.w(indent, "lua_push_object(L, %s, r);" % c_string(result.lua_type))
+            if self.row.switches.get("ownership") == "script":
+                self.w(indent, "lua_mark_made_for_script(L, -1);")
         elif result.category == "object array":
             self.w(indent, "lua_push_object_vector(L, r);")
         elif result.category == "object map":

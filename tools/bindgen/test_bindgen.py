@@ -617,12 +617,15 @@ template checks-first
 binding-prefix tolua
 collector collect_client
 type-maps none
-rows 3
+rows 4
 | new_local | constructor: () | new |
   - alias: .call
   - extra-arguments: refused
 | connect | (string, number, handler[, bool]) | number |
 | peer | static: () | Client |
+| new | static: () | Client |
+  - call: new ::Client()
+  - ownership: script
 """)
         code = texts["net_client.cpp"]
         connect = self.function(code, "tolua_Client_connect")
@@ -637,6 +640,10 @@ rows 3
         self.assertIn("tolua_isnoobj(L, 2, &err)", made)
         self.assertIn('bind_push_new(L, new ::Client(), "Client");', made)
         self.assertIn('lua_push_object(L, "Client", r);', self.function(code, "tolua_Client_peer"))
+        # Only the row that makes an object for the script marks it as the script's to own.
+        self.assertNotIn("lua_mark_made_for_script", self.function(code, "tolua_Client_peer"))
+        self.assertIn('lua_push_object(L, "Client", r);\n    lua_mark_made_for_script(L, -1);',
+                      self.function(code, "tolua_Client_new"))
         self.assertNotIn('tolua_module(L, "-"', texts["net_registration.cpp"])
         reg = self.function(code, "register_net_Client")
         self.assertIn('tolua_cclass(L, "Client", "Client", "", collect_client);', reg)
@@ -647,6 +654,7 @@ rows 3
         ("record argument", "| f | (Size) | receiver |\n", "a checks-first row takes"),
         ("signatures that differ", "| f | (number) | (string) | receiver |\n", "one signature and its shorter forms"),
         ("ownership on a method", "| f | () | receiver |\n  - ownership: lua\n", "ownership takes 'lua', for the constructor row"),
+        ("script ownership on a method", "| f | () | receiver |\n  - ownership: script\n", "or 'script', for a static row"),
     ]
 
     def test_refusals(self):

@@ -10,7 +10,7 @@ namespace {
 // @does The store of the game's saved settings (UserDefault.xml in the writable folder).
 int lua_cc_UserDefault_getInstance(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return bind_count_error(L, BIND_COUNT_STATIC, "cc.UserDefault:getInstance", argc, 0);
+    if (argc != 0) return bind_count_error(L, MANUAL_COUNT_PLAIN, "cc.UserDefault:getInstance", argc, 0);
     lua_push_object(L, "cc.UserDefault", cc::UserDefault::getInstance());
     return 1;
 }

@@ -15,6 +15,8 @@ check("isXMLFileExist before", cc.UserDefault:isXMLFileExist(), false)
 
 local ud = cc.UserDefault:getInstance()
 check("getInstance", tolua.type(ud), "cc.UserDefault")
+raises("getInstance with one", "cc.UserDefault:getInstance has wrong number of arguments: 1, was expecting 0\n",
+    cc.UserDefault.getInstance, cc.UserDefault, 1)
 local setters = {
     {"setIntegerForKey", "int", -42}, {"setBoolForKey", "bool", true}, {"setFloatForKey", "float", 0.1},
     {"setDoubleForKey", "double", 0.1}, {"setStringForKey", "text", "h\195\169llo <&> \0 zero"},

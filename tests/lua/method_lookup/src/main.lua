@@ -74,6 +74,32 @@ check("original kept for tolua.getcfunction", tolua.getcfunction(cc.Scene, "getT
 cc.Scene.getTag = nil
 check("replacement removed", rawget(cc.Scene, "getTag"), nil)
 
+-- A row replaced on the class table that holds it, then put back: every class below it sees
+-- each in turn, existing objects and new ones alike.
+local originalVisible = cc.Node.isVisible
+local sprite, plain = cc.Sprite:create(), cc.Node:create()
+cc.Node.isVisible = function() return "replaced" end
+check("replacement on a sprite", sprite:isVisible(), "replaced")
+check("replacement on a node", plain:isVisible(), "replaced")
+check("replacement on a sprite again", sprite:isVisible(), "replaced")
+cc.Node.isVisible = originalVisible
+check("original again on the sprite", sprite:isVisible(), true)
+check("original again on a new sprite", cc.Sprite:create():isVisible(), true)
+check("original again on the node", plain:isVisible(), true)
+sprite.label = "fields"
+check("original again on a sprite with fields", sprite:isVisible(), true)
+-- A derived class's own override stays while the base's row is replaced and put back, and
+-- its removal brings the base's row back.
+function cc.Sprite:isVisible() return "sprite's own" end
+check("derived override", sprite:isVisible(), "sprite's own")
+cc.Node.isVisible = function() return "replaced again" end
+check("derived override over a replaced base", sprite:isVisible(), "sprite's own")
+cc.Node.isVisible = originalVisible
+check("derived override after the base is put back", cc.Sprite:create():isVisible(), "sprite's own")
+cc.Sprite.isVisible = nil
+check("derived override removed", sprite:isVisible(), true)
+check("derived override removed, new sprite", cc.Sprite:create():isVisible(), true)
+
 end)
 if not ok then fail("script", err) end
 
