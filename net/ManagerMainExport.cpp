@@ -489,16 +489,17 @@ Client::Client(int fd, std::string name, cc::Scheduler* scheduler)
 
 Client::~Client() {
     sockio::closeFd(_fd);
-    if (_callback) retireCallback(_scheduler, _callback);
+    if (SocketCallback* callback = _callback.load()) retireCallback(_scheduler, callback);
 }
 
 void Client::setHandler(int handler) {
     _handler = handler;
-    if (_callback)
-        _callback->setHandler(handler);
+    SocketCallback* callback = _callback.load();
+    if (callback)
+        callback->setHandler(handler);
     else
-        _callback = SocketCallback::create(handler);
-    if (_callback) _callback->startTicking();
+        _callback.store(callback = SocketCallback::create(handler), std::memory_order_release);
+    if (callback) callback->startTicking();
 }
 
 void Client::disconnect() {
@@ -506,17 +507,17 @@ void Client::disconnect() {
     // descriptor closes with the last holder.
     _removed.store(true, std::memory_order_release);
     ::shutdown(_fd, SHUT_RDWR);
-    if (_callback) _callback->room()->wake();
+    if (SocketCallback* callback = _callback.load(std::memory_order_acquire)) callback->room()->wake();
 }
 
 void Client::postStatus(int code) {
-    if (_callback) _callback->push(SocketMessage::status(code));
+    if (SocketCallback* callback = _callback.load(std::memory_order_acquire)) callback->push(SocketMessage::status(code));
 }
 
 void Client::startReceiving(const std::shared_ptr<server::State>& state, const std::shared_ptr<Client>& self,
                             int handler) {
     setHandler(handler);
-    if (_receiving || !_callback) return;
+    if (_receiving || !callback()) return;
     _receiving = true;
     state->threadStarted();
     try {
@@ -531,14 +532,15 @@ void Client::startReceiving(const std::shared_ptr<server::State>& state, const s
 void Client::receiveLoop(std::shared_ptr<server::State> state, std::shared_ptr<Client> self) {
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     self->postStatus(kSocketConnected);
-    const std::shared_ptr<SocketQueueRoom> room = self->_callback->room();
+    SocketCallback* callback = self->callback();
+    const std::shared_ptr<SocketQueueRoom> room = callback->room();
     for (;;) {
         // Nothing is read while the queue is over its limit: TCP holds the peer back.
         room->waitForRoom([&] { return self->_removed.load(std::memory_order_acquire); });
         std::memset(buffer.get(), 0, kBufferSize);
         int n = state->receive(self.get(), buffer.get());
         if (n < 1) break;
-        self->_callback->push(SocketMessage::received(buffer.get(), static_cast<std::size_t>(n)));
+        callback->push(SocketMessage::received(buffer.get(), static_cast<std::size_t>(n)));
     }
     self->postStatus(kSocketClosed);
     self.reset();

@@ -132,7 +132,7 @@ public:
     void rename(const std::string& name) { _name = name; }
 
     int handler() const { return _handler; }
-    SocketCallback* callback() const { return _callback; }
+    SocketCallback* callback() const { return _callback.load(std::memory_order_acquire); }
 
     // Main thread.
     void setHandler(int handler);
@@ -156,7 +156,8 @@ private:
     std::string _name;
     const int _fd;
     cc::Scheduler* _scheduler;
-    SocketCallback* _callback = nullptr;
+    // Set on the main thread; read by whichever thread removes the peer.
+    std::atomic<SocketCallback*> _callback{nullptr};
     int _handler = 0;
     std::atomic<bool> _receiving{false};
     std::atomic<bool> _removed{false};
