@@ -11,8 +11,9 @@
 
 namespace {
 
-// Attempt threads running in the process.
+// Attempt threads running in the process, and how many may.
 std::atomic<int> s_runningAttempts{0};
+std::atomic<int> s_maxRunningAttempts{SocketConnector::kMaxRunningAttempts};
 
 // Skipped entries logged one by one per race; the rest are counted in one line.
 constexpr int kLoggedSkips = 8;
@@ -58,7 +59,7 @@ Connector::Connector(std::string host, int port, Report report, bool useDns, int
     : _host(std::move(host)), _port(port), _report(std::move(report)), _useDns(useDns), _limitMs(limitMs) {}
 
 bool Connector::start(std::shared_ptr<void> keepAlive) {
-    if (s_runningAttempts.fetch_add(1) >= SocketConnector::kMaxRunningAttempts) {
+    if (s_runningAttempts.fetch_add(1) >= s_maxRunningAttempts.load()) {
         --s_runningAttempts;
         return false;
     }
@@ -91,6 +92,10 @@ void Connector::attempt() {
 SocketConnector* SocketConnector::create() { return new SocketConnector(); }
 
 int SocketConnector::runningAttempts() { return s_runningAttempts.load(); }
+
+void SocketConnector::setMaxRunningAttempts(int count) { s_maxRunningAttempts = count < 0 ? 0 : count; }
+
+int SocketConnector::maxRunningAttempts() { return s_maxRunningAttempts.load(); }
 
 SocketConnector::SocketConnector() : _race(std::make_shared<Race>()) {}
 

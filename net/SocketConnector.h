@@ -55,6 +55,9 @@ public:
     static constexpr int kAttemptLimitMs = 30000;
     // Attempt threads running now, in the whole process.
     static int runningAttempts();
+    // The process's limit of attempt threads at once (kMaxRunningAttempts unless set).
+    static void setMaxRunningAttempts(int count);
+    static int maxRunningAttempts();
 
     // Main thread: nothing more is reported once this returns.
     void deactivate();

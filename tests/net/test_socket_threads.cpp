@@ -299,32 +299,46 @@ TEST(SocketRace, AnAttemptGivesUpAtItsLimit) {
 // Races left hanging cannot pile up threads: past the process's limit an attempt fails
 // at once (the race reports it), and attempts start again once the hanging ones end.
 TEST(SocketRace, AttemptsPastTheProcessLimitFailAtOnce) {
+    EXPECT_EQ(SocketConnector::maxRunningAttempts(), SocketConnector::kMaxRunningAttempts);
     ASSERT_TRUE(pumpUntil([] { return SocketConnector::runningAttempts() == 0; }, 60)) << "earlier tests' attempts";
+    struct Limit {
+        Limit() { SocketConnector::setMaxRunningAttempts(3); }
+        ~Limit() { SocketConnector::setMaxRunningAttempts(SocketConnector::kMaxRunningAttempts); }
+    } limit;
     LoopbackServer server;
-    std::vector<SocketConnector*> races;
-    {
-        HangingListener hanging;
-        std::vector<std::string> hangingList(SocketConnector::kMaxAttempts, entry(hanging.port()));
-        for (int i = 0; i < SocketConnector::kMaxRunningAttempts / SocketConnector::kMaxAttempts; ++i) {
-            races.push_back(SocketConnector::create());
-            races.back()->setAttemptLimitMs(5000);
-            races.back()->connect(hangingList, [](bool, int, const Connector*) {}, false);
-        }
-        EXPECT_EQ(SocketConnector::runningAttempts(), SocketConnector::kMaxRunningAttempts);
+    HangingListener hanging;
+    std::atomic<int> hangingReports{0};
+    SocketConnector* hangingRace = SocketConnector::create();
+    hangingRace->setAttemptLimitMs(2000);
+    ASSERT_EQ(hangingRace->connect(std::vector<std::string>(2, entry(hanging.port())),
+                                   [&](bool, int, const Connector*) { ++hangingReports; }, false),
+              2);
+    EXPECT_EQ(SocketConnector::runningAttempts(), 2);
 
-        MainThreadLines said("no thread");
-        int failures = 0;
-        SocketConnector* late = SocketConnector::create();
-        EXPECT_EQ(late->connect({entry(server.port()), entry(server.port())},
-                                [&](bool connected, int, const Connector*) { failures += !connected; }, false),
-                  2);
-        EXPECT_EQ(failures, 1) << "reported once, at once, even for a good address";
-        EXPECT_TRUE(late->allFinished());
-        EXPECT_EQ(said.lines, std::vector<std::string>{"Connect: 2 of 2 attempts failed at once (no thread for them)"});
-        late->release();
-        for (auto* r : races) r->release(); // their attempts keep what they use
-    }
-    ASSERT_TRUE(pumpUntil([] { return SocketConnector::runningAttempts() == 0; }, 30));
+    MainThreadLines said("no thread");
+    std::atomic<int> failures{0}, successes{0};
+    SocketConnector* late = SocketConnector::create();
+    late->setAttemptLimitMs(2000);
+    // One thread is left: the first entry gets it, the next two fail at once.
+    EXPECT_EQ(late->connect(std::vector<std::string>(3, entry(hanging.port())),
+                            [&](bool connected, int, const Connector*) { ++(connected ? successes : failures); }, false),
+              3);
+    EXPECT_EQ(said.lines, std::vector<std::string>{"Connect: 2 of 3 attempts failed at once (no thread for them)"});
+    SocketConnector* none = SocketConnector::create();
+    EXPECT_EQ(none->connect({entry(server.port())},
+                            [&](bool connected, int, const Connector*) { ++(connected ? successes : failures); }, false),
+              1);
+    EXPECT_EQ(failures, 1) << "a race without any thread reports at once, even for a good address";
+    EXPECT_TRUE(none->allFinished());
+    none->release();
+
+    // The hanging attempts end at their limit; then attempts start again.
+    ASSERT_TRUE(pumpUntil([&] { return SocketConnector::runningAttempts() == 0; }, 30));
+    EXPECT_EQ(hangingReports, 1);
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(successes, 0);
+    hangingRace->release();
+    late->release();
     Recorder rec;
     Socket socket;
     ASSERT_EQ(socket.startSocketAsyn({entry(server.port())}, kHandler, false), 0);
