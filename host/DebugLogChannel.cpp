@@ -141,6 +141,8 @@ bool DebugLogChannel::open(const std::string& path, Sink sink) {
     _allowance = kMaxBytesPerSecond;
     _refilled = _now();
     _dropSaid = false;
+    _oversizedUnsaid = 0;
+    _oversizedSaidOnce = false;
     _reader = std::thread([this] { run(); });
     return true;
 }
@@ -183,16 +185,38 @@ bool DebugLogChannel::admit(size_t bytes) {
     return false;
 }
 
+void DebugLogChannel::oversized() {
+    ++_oversizedUnsaid;
+    const Clock::time_point now = _now();
+    if (!_oversizedSaidOnce || now - _oversizedSaid >= std::chrono::seconds(1)) sayOversized(now);
+}
+
+void DebugLogChannel::sayOversized(Clock::time_point now) {
+    if (!_oversizedSaidOnce)
+        cc::log("debug log channel: a text over %zu bytes was dropped (more are counted, said once a second)",
+                kMaxMessageBytes);
+    else
+        cc::log("debug log channel: %zu more texts over %zu bytes were dropped", _oversizedUnsaid, kMaxMessageBytes);
+    _oversizedSaidOnce = true;
+    _oversizedSaid = now;
+    _oversizedUnsaid = 0;
+}
+
 void DebugLogChannel::run() {
     std::vector<char> buffer(kMaxMessageBytes + 1);
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
     for (;;) {
         pollfd fds[2] = {{_socket, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        // While oversized texts wait to be counted in a line, look at the clock now and then.
+        if (poll(fds, 2, _oversizedUnsaid > 0 ? 100 : -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
+        if (_oversizedUnsaid > 0) {
+            const Clock::time_point now = _now();
+            if (now - _oversizedSaid >= std::chrono::seconds(1)) sayOversized(now);
+        }
         if (!(fds[0].revents & POLLIN)) continue;
         iovec part{buffer.data(), buffer.size()};
         msghdr message{};
@@ -215,8 +239,8 @@ void DebugLogChannel::run() {
             continue;
         }
         if ((message.msg_flags & MSG_TRUNC) || static_cast<size_t>(got) > kMaxMessageBytes) {
+            oversized();
             ++_dropped;
-            cc::log("debug log channel: a text over %zu bytes was dropped", kMaxMessageBytes);
             continue;
         }
         const size_t length = strnlen(buffer.data(), static_cast<size_t>(got));

@@ -12,7 +12,8 @@
 
 class DebugLogChannel {
 public:
-    // A larger datagram is dropped whole (one log line).
+    // A larger datagram is dropped whole: the first says so in one log line, later ones are
+    // counted and their number said at most once a second.
     static constexpr size_t kMaxMessageBytes = 64 * 1024;
     // Texts past this many bytes in a second are dropped (counted, and said in one line per
     // second of drops).
@@ -63,5 +64,11 @@ private:
     Clock::time_point _refilled;
     Clock::time_point _lastDropSaid;
     bool _dropSaid = false;
+    // Oversized texts dropped since the last line that said so.
+    size_t _oversizedUnsaid = 0;
+    Clock::time_point _oversizedSaid;
+    bool _oversizedSaidOnce = false;
     bool admit(size_t bytes);
+    void oversized();
+    void sayOversized(Clock::time_point now);
 };

@@ -1,6 +1,9 @@
 // The local server. Descriptors are shut down, never closed, while a thread may
 // still use them: a peer's descriptor closes with its last holder, the listening
-// one once the accept thread has been joined.
+// one once the accept thread has been joined. One accept thread per server accepts,
+// reads the names of new peers and watches the peers that have no receive thread,
+// all in one poll, so a flood of connections costs descriptors up to the peer limit
+// and no thread.
 #include "net/ManagerMainExport.h"
 #include "engine/scene/Director.h"
 #include "engine/base/Log.h"
@@ -12,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <system_error>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,26 +45,6 @@ void writeOut(const std::string& text) {
     std::fflush(stdout);
 }
 
-// The first receive on a new connection, at most kMaxNameLength bytes, waiting at
-// most `timeoutMs`; empty when the peer closed, failed or stayed silent.
-std::string receiveName(int fd, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return {};
-        char name[server::kMaxNameLength];
-        ssize_t n;
-        do n = ::recv(fd, name, sizeof name, 0);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
-    }
-}
-
 // Peers whose send fails (or times out) leave the list.
 void removeFailed(server::State& state, const std::vector<std::shared_ptr<Client>>& failed) {
     for (auto& c : failed) {
@@ -80,9 +65,214 @@ void retireCallback(cc::Scheduler* scheduler, SocketCallback* callback) {
     });
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The accept thread's work: new connections, the names they send, and the end of
+// peers that nothing else reads from. Everything waits in one poll.
+class AcceptLoop {
+public:
+    AcceptLoop(std::shared_ptr<server::State> state, server::Announce announce, int nameTimeoutMs)
+        : _state(std::move(state)), _announce(std::move(announce)), _timeout(std::chrono::milliseconds(nameTimeoutMs)) {}
+    ~AcceptLoop() {
+        for (auto& w : _waiting) sockio::closeFd(w.fd);
+    }
+
+    void run() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            expire(now);
+            if (stopped()) break;
+            fds.clear();
+            fds.push_back({_state->wakeFd, POLLIN, 0});
+            fds.push_back({now >= _listenPausedUntil ? _state->listenSocket : -1, POLLIN, 0});
+            for (auto& w : _waiting) fds.push_back({w.fd, POLLIN, 0});
+            for (auto& p : _idle) fds.push_back({p.ended ? -1 : p.client->fd(), POLLRDHUP, 0});
+            const int ready = ::poll(fds.data(), fds.size(), waitMs(now));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                cc::log("[server] poll: %s", std::strerror(errno));
+                break;
+            }
+            if (fds[0].revents) {
+                eventfd_t drained;
+                ::eventfd_read(_state->wakeFd, &drained);
+            }
+            if (stopped()) break;
+            const Clock::time_point after = Clock::now();
+            const std::size_t firstIdle = 2 + _waiting.size();
+            for (std::size_t i = 0; i < _idle.size(); ++i)
+                if (fds[firstIdle + i].revents) ended(_idle[i], after);
+            readNames(fds.data() + 2, after);
+            if (fds[1].revents && !acceptNew(after)) break;
+        }
+    }
+
+private:
+    // A connection whose name is awaited.
+    struct Waiting {
+        int fd;
+        Clock::time_point deadline;
+    };
+    // A peer without a receive thread. It is removed at `expires` unless the script
+    // gives it a data handler first.
+    struct Idle {
+        std::shared_ptr<Client> client;
+        bool ended;  // the peer closed (or failed); no longer polled
+        Clock::time_point expires;
+    };
+
+    static constexpr int kAcceptsPerPass = 64;
+
+    bool stopped() const {
+        std::lock_guard<std::mutex> guard(_state->lock);
+        return _state->stopped;
+    }
+
+    void ended(Idle& peer, Clock::time_point now) {
+        peer.ended = true;
+        peer.expires = now + _timeout;
+    }
+
+    // Names that did not come in time, peers kept long enough, refusals not yet said.
+    void expire(Clock::time_point now) {
+        for (std::size_t i = 0; i < _waiting.size();) {
+            if (_waiting[i].deadline > now) {
+                ++i;
+                continue;
+            }
+            const int fd = _waiting[i].fd;
+            _waiting.erase(_waiting.begin() + static_cast<std::ptrdiff_t>(i));
+            addPeer(fd, std::string(), false, now + _timeout);
+        }
+        for (std::size_t i = 0; i < _idle.size();) {
+            Idle& peer = _idle[i];
+            const bool gone = peer.client->removed() || peer.client->hasReceiveThread();
+            if (!gone && peer.expires > now) {
+                ++i;
+                continue;
+            }
+            if (!gone) _state->removeClient(peer.client.get());
+            _idle.erase(_idle.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (_refusedUnsaid > 0 && now >= _refusalSaid + std::chrono::seconds(1)) sayRefusals(now);
+    }
+
+    // Until the next deadline, or -1 when there is none.
+    int waitMs(Clock::time_point now) const {
+        Clock::time_point next = Clock::time_point::max();
+        for (auto& w : _waiting) next = std::min(next, w.deadline);
+        for (auto& p : _idle) next = std::min(next, p.expires);
+        if (_refusedUnsaid > 0) next = std::min(next, _refusalSaid + std::chrono::seconds(1));
+        if (now < _listenPausedUntil) next = std::min(next, _listenPausedUntil);
+        if (next == Clock::time_point::max()) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
+    }
+
+    // `polled` holds the waiting connections' poll results, in order.
+    void readNames(const pollfd* polled, Clock::time_point now) {
+        std::vector<Waiting> still;
+        std::vector<Waiting> waiting;
+        waiting.swap(_waiting);
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            const int fd = waiting[i].fd;
+            if (!polled[i].revents) {
+                still.push_back(waiting[i]);
+                continue;
+            }
+            char name[server::kMaxNameLength];
+            const ssize_t n = ::recv(fd, name, sizeof name, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                still.push_back(waiting[i]);
+                continue;
+            }
+            // Nothing received (the peer closed or failed): the empty name, as the
+            // peer is still announced; it is removed once it has been kept long enough.
+            if (n > 0)
+                addPeer(fd, std::string(name, static_cast<std::size_t>(n)), false, Clock::time_point::max());
+            else
+                addPeer(fd, std::string(), true, now + _timeout);
+        }
+        _waiting.swap(still);
+    }
+
+    void addPeer(int fd, const std::string& name, bool ended, Clock::time_point expires) {
+        std::shared_ptr<Client> client;
+        {
+            std::lock_guard<std::mutex> guard(_state->lock);
+            if (!_state->stopped) {
+                client = std::make_shared<Client>(fd, name, _state->scheduler);
+                _state->clients.push_back(client);
+            }
+        }
+        if (!client) {
+            sockio::closeFd(fd);
+            return;
+        }
+        writeOut(sockio::printable(name) + " has connected to the Chat.\n>");
+        _announce(client, name);
+        _idle.push_back({std::move(client), ended, expires});
+    }
+
+    // False when the listening socket fails for good.
+    bool acceptNew(Clock::time_point now) {
+        for (int i = 0; i < kAcceptsPerPass; ++i) {
+            const int fd = ::accept4(_state->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+                // Out of descriptors or similar: try again shortly rather than spin or give up.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    _listenPausedUntil = now + std::chrono::milliseconds(50);
+                    return true;
+                }
+                return false;
+            }
+            std::size_t held = _waiting.size();
+            {
+                std::lock_guard<std::mutex> guard(_state->lock);
+                held += _state->clients.size();
+            }
+            if (held >= static_cast<std::size_t>(std::max(0, _state->peerLimit.load()))) {
+                sockio::closeFd(fd);
+                ++_refusedUnsaid;
+                if (!_refusalsSaidOnce || now >= _refusalSaid + std::chrono::seconds(1)) sayRefusals(now);
+                continue;
+            }
+            _waiting.push_back({fd, now + _timeout});
+            writeOut("A client has joined the server.\n>" + std::to_string(fd) + std::to_string(fd) +
+                     " is wait for name.\n>");
+        }
+        return true;
+    }
+
+    void sayRefusals(Clock::time_point now) {
+        cc::log("[server] %zu new connection(s) refused: %d peers is the limit", _refusedUnsaid,
+                _state->peerLimit.load());
+        _refusedUnsaid = 0;
+        _refusalsSaidOnce = true;
+        _refusalSaid = now;
+    }
+
+    std::shared_ptr<server::State> _state;
+    server::Announce _announce;
+    const Clock::duration _timeout;
+    std::vector<Waiting> _waiting;
+    std::vector<Idle> _idle;
+    Clock::time_point _listenPausedUntil{};
+    std::size_t _refusedUnsaid = 0;
+    bool _refusalsSaidOnce = false;
+    Clock::time_point _refusalSaid{};
+};
+
 } // namespace
 
 // ---- server::State ----
+
+server::State::~State() {
+    if (wakeFd >= 0) ::close(wakeFd);
+}
 
 void server::State::threadStarted() {
     std::lock_guard<std::mutex> guard(threadsLock);
@@ -172,6 +362,11 @@ server::server(const std::string& address, int port) : _state(std::make_shared<S
         _error = "port out of range: " + std::to_string(port);
         return;
     }
+    _state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_state->wakeFd < 0) {
+        _error = std::string("eventfd: ") + std::strerror(errno);
+        return;
+    }
     int fd = sockio::openTcp();
     if (fd < 0) {
         _error = std::string("socket: ") + std::strerror(errno);
@@ -186,7 +381,8 @@ server::server(const std::string& address, int port) : _state(std::make_shared<S
         sockio::closeFd(fd);
         return;
     }
-    if (::listen(fd, SOMAXCONN) < 0) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || ::listen(fd, SOMAXCONN) < 0) {
         _error = std::string("listen: ") + std::strerror(errno);
         sockio::closeFd(fd);
         return;
@@ -205,66 +401,20 @@ server::~server() {
     _state->threadsEnded.wait_for(guard, std::chrono::seconds(3), [&] { return _state->threads == 0; });
 }
 
-void server::startAccepting(Announce announce, int nameTimeoutMs) {
-    if (!_active || _acceptThread.joinable()) return;
-    std::shared_ptr<State> state = _state;
-    _acceptThread = platform::startThread([state, announce, nameTimeoutMs] {
-        for (;;) {
-            int fd = ::accept4(state->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                {
-                    std::lock_guard<std::mutex> guard(state->lock);
-                    if (state->stopped) break;
-                }
-                // Out of descriptors or similar: try again shortly rather than spin or give up.
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    continue;
-                }
-                break;
-            }
-            {
-                std::lock_guard<std::mutex> guard(state->lock);
-                if (state->stopped) {
-                    sockio::closeFd(fd);
-                    break;
-                }
-                state->pending.push_back(fd);
-            }
-            writeOut("A client has joined the server.\n>" + std::to_string(fd) + std::to_string(fd) +
-                     " is wait for name.\n>");
-            state->threadStarted();
-            platform::startThread([state, announce, fd, nameTimeoutMs] {
-                std::string name = receiveName(fd, nameTimeoutMs);
-                std::shared_ptr<Client> client;
-                // Held from joining the list to the announcement, so peers are
-                // announced in the order they joined it.
-                std::lock_guard<std::mutex> announcing(state->announceLock);
-                {
-                    std::lock_guard<std::mutex> guard(state->lock);
-                    for (auto it = state->pending.begin(); it != state->pending.end(); ++it)
-                        if (*it == fd) {
-                            state->pending.erase(it);
-                            break;
-                        }
-                    if (!state->stopped) {
-                        client = std::make_shared<Client>(fd, name, state->scheduler);
-                        state->clients.push_back(client);
-                    }
-                }
-                if (client) {
-                    writeOut(sockio::printable(name) + " has connected to the Chat.\n>");
-                    announce(client, name);
-                } else {
-                    sockio::closeFd(fd);
-                }
-                client.reset();
-                state->threadEnded();
-            }).detach();
-        }
-        cc::log("waitForClients -exit");
-    });
+bool server::startAccepting(Announce announce, int nameTimeoutMs) {
+    if (!_active || _acceptThread.joinable()) return _active;
+    auto loop = std::make_shared<AcceptLoop>(_state, std::move(announce), nameTimeoutMs);
+    try {
+        _acceptThread = platform::startThread([loop] {
+            loop->run();
+            cc::log("waitForClients -exit");
+        });
+    } catch (const std::system_error& e) {
+        _error = std::string("no accept thread: ") + e.what();
+        _active = false;
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<Client> server::findClient(const std::string& name) {
@@ -310,11 +460,10 @@ void server::stop() {
         _state->stopped = true;
         for (auto& c : _state->clients) c->disconnect();
         dropped.swap(_state->clients);
-        for (int fd : _state->pending) ::shutdown(fd, SHUT_RDWR);
     }
     dropped.clear();
     if (_state->listenSocket >= 0) {
-        ::shutdown(_state->listenSocket, SHUT_RDWR);  // accept fails and the thread ends
+        ::eventfd_write(_state->wakeFd, 1);  // the accept thread sees `stopped` and ends
         if (_acceptThread.joinable()) _acceptThread.join();
         sockio::closeFd(_state->listenSocket);
         _state->listenSocket = -1;
@@ -340,16 +489,17 @@ Client::Client(int fd, std::string name, cc::Scheduler* scheduler)
 
 Client::~Client() {
     sockio::closeFd(_fd);
-    if (_callback) retireCallback(_scheduler, _callback);
+    if (SocketCallback* callback = _callback.load()) retireCallback(_scheduler, callback);
 }
 
 void Client::setHandler(int handler) {
     _handler = handler;
-    if (_callback)
-        _callback->setHandler(handler);
+    SocketCallback* callback = _callback.load();
+    if (callback)
+        callback->setHandler(handler);
     else
-        _callback = SocketCallback::create(handler);
-    if (_callback) _callback->startTicking();
+        _callback.store(callback = SocketCallback::create(handler), std::memory_order_release);
+    if (callback) callback->startTicking();
 }
 
 void Client::disconnect() {
@@ -357,33 +507,40 @@ void Client::disconnect() {
     // descriptor closes with the last holder.
     _removed.store(true, std::memory_order_release);
     ::shutdown(_fd, SHUT_RDWR);
-    if (_callback) _callback->room()->wake();
+    if (SocketCallback* callback = _callback.load(std::memory_order_acquire)) callback->room()->wake();
 }
 
 void Client::postStatus(int code) {
-    if (_callback) _callback->push(SocketMessage::status(code));
+    if (SocketCallback* callback = _callback.load(std::memory_order_acquire)) callback->push(SocketMessage::status(code));
 }
 
 void Client::startReceiving(const std::shared_ptr<server::State>& state, const std::shared_ptr<Client>& self,
                             int handler) {
     setHandler(handler);
-    if (_receiving || !_callback) return;
+    if (_receiving || !callback()) return;
     _receiving = true;
     state->threadStarted();
-    platform::startThread(receiveLoop, state, self).detach();
+    try {
+        platform::startThread(receiveLoop, state, self).detach();
+    } catch (const std::system_error& e) {
+        cc::log("[server] no receive thread for peer %d: %s", _id, e.what());
+        _receiving = false;
+        state->threadEnded();
+    }
 }
 
 void Client::receiveLoop(std::shared_ptr<server::State> state, std::shared_ptr<Client> self) {
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     self->postStatus(kSocketConnected);
-    const std::shared_ptr<SocketQueueRoom> room = self->_callback->room();
+    SocketCallback* callback = self->callback();
+    const std::shared_ptr<SocketQueueRoom> room = callback->room();
     for (;;) {
         // Nothing is read while the queue is over its limit: TCP holds the peer back.
         room->waitForRoom([&] { return self->_removed.load(std::memory_order_acquire); });
         std::memset(buffer.get(), 0, kBufferSize);
         int n = state->receive(self.get(), buffer.get());
         if (n < 1) break;
-        self->_callback->push(SocketMessage::received(buffer.get(), static_cast<std::size_t>(n)));
+        callback->push(SocketMessage::received(buffer.get(), static_cast<std::size_t>(n)));
     }
     self->postStatus(kSocketClosed);
     self.reset();
@@ -439,7 +596,7 @@ bool ManagerMainExport::startServer(int port) {
     writeOut("Server is active.\n");
     std::shared_ptr<std::atomic<int>> acceptHandler = _acceptHandler;
     cc::Scheduler* mainScheduler = _server->state()->scheduler;
-    _server->startAccepting(
+    const bool accepting = _server->startAccepting(
         [acceptHandler, mainScheduler](const std::shared_ptr<Client>&, const std::string& name) {
             const int handler = acceptHandler->load();
             cc::log("%s id ", sockio::printable(name).c_str());
@@ -449,6 +606,12 @@ bool ManagerMainExport::startServer(int port) {
             });
         },
         s_nameTimeoutMs.load());
+    if (!accepting) {
+        _lastError = _server->lastError();
+        cc::log("[ManagerMainExport] cannot accept on port %d: %s", port, _lastError.c_str());
+        _server.reset();
+        return false;
+    }
     return true;
 }
 

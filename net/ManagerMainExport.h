@@ -19,14 +19,15 @@ namespace cc {
 class Scheduler;
 }
 
-// The listening socket and the list of peers. Threads (the accept thread, one
-// name reader per new peer, one receive thread per peer with a data handler)
-// share `State`, so none of them can outlive what it uses.
+// The listening socket and the list of peers. Threads (the accept thread, which also
+// reads new peers' names and watches peers without a data handler; one receive
+// thread per peer with a data handler) share `State`, so none of them can outlive
+// what it uses.
 class server {
 public:
     struct State;
 
-    // Called on a peer's name thread once it is in the list, with its name; the
+    // Called on the accept thread once a peer is in the list, with its name; the
     // callee hands the news to the main thread.
     using Announce = std::function<void(const std::shared_ptr<Client>& client, const std::string& name)>;
 
@@ -42,9 +43,13 @@ public:
     // The port actually bound (useful with port 0).
     int boundPort() const { return _port; }
 
-    // Starts the accept thread; each peer's name is read on its own thread, with
-    // `nameTimeoutMs`, so a silent peer holds up nobody else.
-    void startAccepting(Announce announce, int nameTimeoutMs);
+    // Starts the accept thread. It waits for the names of all new peers at once, each
+    // at most `nameTimeoutMs`, so a silent peer holds up nobody else; a peer without a
+    // data handler whose connection ended, or that sent no name in time, is removed
+    // `nameTimeoutMs` later unless the script gives it a data handler first. At most
+    // the peer limit of connections (named or not) are held; further ones are closed
+    // at once. False (see lastError) when no thread could be started.
+    bool startAccepting(Announce announce, int nameTimeoutMs);
 
     std::shared_ptr<Client> findClient(const std::string& name);
     void removeClient(Client* client);
@@ -61,6 +66,8 @@ public:
 
     static constexpr int kReceiveSize = 4096;
     static constexpr std::size_t kMaxNameLength = 24;
+    // Connections held at once: peers in the list and those whose name is awaited.
+    static constexpr int kMaxPeers = 256;
 
 private:
     template <class Pick>
@@ -76,12 +83,15 @@ private:
 struct server::State {
     // Taken on the main thread when the server opens: threads never create the director.
     cc::Scheduler* scheduler = nullptr;
-    int listenSocket = -1;
-    mutable std::mutex lock;  // guards clients, pending, stopped
-    std::mutex announceLock;  // orders announcements; taken before `lock`
+    int listenSocket = -1;  // non-blocking: the accept thread polls it
+    int wakeFd = -1;        // an event descriptor that wakes the accept thread to stop
+    mutable std::mutex lock;  // guards clients, stopped
     std::vector<std::shared_ptr<Client>> clients;
-    std::vector<int> pending;  // descriptors whose name is still awaited
     bool stopped = false;
+    // Connections held at once (kMaxPeers unless lowered).
+    std::atomic<int> peerLimit{kMaxPeers};
+
+    ~State();
 
     // Threads other than the accept thread, so that destruction can wait for them.
     std::mutex threadsLock;
@@ -122,7 +132,7 @@ public:
     void rename(const std::string& name) { _name = name; }
 
     int handler() const { return _handler; }
-    SocketCallback* callback() const { return _callback; }
+    SocketCallback* callback() const { return _callback.load(std::memory_order_acquire); }
 
     // Main thread.
     void setHandler(int handler);
@@ -133,7 +143,9 @@ public:
     // connection down and wakes its receive thread.
     void disconnect();
 
-    bool hasReceiveThread() const { return _receiving; }
+    bool hasReceiveThread() const { return _receiving.load(std::memory_order_acquire); }
+    // Out of the server's list (its connection shut down).
+    bool removed() const { return _removed.load(std::memory_order_acquire); }
 
     static constexpr int kBufferSize = 4096;
 
@@ -144,9 +156,10 @@ private:
     std::string _name;
     const int _fd;
     cc::Scheduler* _scheduler;
-    SocketCallback* _callback = nullptr;
+    // Set on the main thread; read by whichever thread removes the peer.
+    std::atomic<SocketCallback*> _callback{nullptr};
     int _handler = 0;
-    bool _receiving = false;
+    std::atomic<bool> _receiving{false};
     std::atomic<bool> _removed{false};
 };
 
@@ -161,7 +174,9 @@ public:
     // the default is the loopback address; "0.0.0.0" opens every interface.
     static void setListenAddress(const std::string& ipv4);
     static std::string listenAddress();
-    // How long a new peer may take to send its name before it is announced without one.
+    // How long a new peer may take to send its name before it is announced without
+    // one (5 s unless set); also how long a peer without a data handler is kept once
+    // its connection ended or its name did not come.
     static void setNameTimeoutMs(int milliseconds);
     // How long one send call may wait for peers that do not read (5 s unless set);
     // the peers it could not finish are removed.

@@ -4,8 +4,21 @@
 #include "engine/base/Log.h"
 #include "net/SocketIo.h"
 #include "platform/Thread.h"
+#include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+namespace {
+
+// Attempt threads running in the process, and how many may.
+std::atomic<int> s_runningAttempts{0};
+std::atomic<int> s_maxRunningAttempts{SocketConnector::kMaxRunningAttempts};
+
+// Skipped entries logged one by one per race; the rest are counted in one line.
+constexpr int kLoggedSkips = 8;
+
+} // namespace
 
 struct SocketConnector::Race {
     mutable std::mutex lock;
@@ -42,9 +55,24 @@ struct SocketConnector::Race {
     }
 };
 
-Connector::Connector(std::string host, int port, Report report, bool useDns, std::shared_ptr<void> keepAlive)
-    : _host(std::move(host)), _port(port), _report(std::move(report)), _useDns(useDns) {
-    platform::startThread([this, keepAlive] { attempt(); }).detach();
+Connector::Connector(std::string host, int port, Report report, bool useDns, int limitMs)
+    : _host(std::move(host)), _port(port), _report(std::move(report)), _useDns(useDns), _limitMs(limitMs) {}
+
+bool Connector::start(std::shared_ptr<void> keepAlive) {
+    if (s_runningAttempts.fetch_add(1) >= s_maxRunningAttempts.load()) {
+        --s_runningAttempts;
+        return false;
+    }
+    try {
+        platform::startThread([this, keepAlive] {
+            attempt();
+            --s_runningAttempts;
+        }).detach();
+    } catch (const std::system_error&) {
+        --s_runningAttempts;
+        return false;
+    }
+    return true;
 }
 
 void Connector::attempt() {
@@ -53,7 +81,7 @@ void Connector::attempt() {
     int fd = -1;
     if (ok) {
         fd = sockio::openTcp();
-        if (fd >= 0 && !sockio::connectTcp(fd, sockio::makeAddress(address, static_cast<uint16_t>(_port)), -1)) {
+        if (fd >= 0 && !sockio::connectTcp(fd, sockio::makeAddress(address, static_cast<uint16_t>(_port)), _limitMs)) {
             sockio::closeFd(fd);
             fd = -1;
         }
@@ -62,6 +90,12 @@ void Connector::attempt() {
 }
 
 SocketConnector* SocketConnector::create() { return new SocketConnector(); }
+
+int SocketConnector::runningAttempts() { return s_runningAttempts.load(); }
+
+void SocketConnector::setMaxRunningAttempts(int count) { s_maxRunningAttempts = count < 0 ? 0 : count; }
+
+int SocketConnector::maxRunningAttempts() { return s_maxRunningAttempts.load(); }
 
 SocketConnector::SocketConnector() : _race(std::make_shared<Race>()) {}
 
@@ -104,7 +138,7 @@ bool SocketConnector::parseEntry(const std::string& entry, bool useDns, Entry* o
 
 int SocketConnector::connect(const std::vector<std::string>& entries, ResultFn onResult, bool useDns) {
     Race* race = _race.get();
-    int started = 0;
+    int made = 0, unstarted = 0, skipped = 0, untried = 0;
     {
         std::lock_guard<std::mutex> guard(race->lock);
         race->onResult = std::move(onResult);
@@ -112,24 +146,39 @@ int SocketConnector::connect(const std::vector<std::string>& entries, ResultFn o
             Entry entry;
             std::string why;
             if (!parseEntry(text, useDns, &entry, &why)) {
-                cc::log("Connect entry skipped (%s): %s", why.c_str(), sockio::printable(text).c_str());
+                if (++skipped <= kLoggedSkips)
+                    cc::log("Connect entry skipped (%s): %s", why.c_str(), sockio::printable(text).c_str());
+                continue;
+            }
+            if (made == kMaxAttempts) {
+                ++untried;
                 continue;
             }
             // The attempt's report waits for this lock, so no report is judged
             // before the list is complete.
             race->connectors.push_back(std::make_unique<Connector>(
                 entry.host, entry.port, [race](int fd, Connector* self) { race->onConnectorFinished(fd, self); },
-                useDns, _race));
-            ++started;
+                useDns, _attemptLimitMs));
+            ++made;
+            if (!race->connectors.back()->start(_race)) {
+                race->connectors.back()->result = 1;
+                ++unstarted;
+            }
         }
-        if (started == 0) {
+        if (skipped > kLoggedSkips) cc::log("Connect: %d more entries skipped", skipped - kLoggedSkips);
+        if (untried > 0)
+            cc::log("Connect: %d usable entries past the first %d are not tried", untried, kMaxAttempts);
+        if (unstarted > 0)
+            cc::log("Connect: %d of %d attempts failed at once (no thread for them)", unstarted, made);
+        // Nothing started (no usable entry, or no thread for any): no attempt will report.
+        if (made == 0 || (!race->decided && race->allFinishedLocked())) {
             race->decided = true;
             if (race->active) race->onResult(false, -1, nullptr);
         }
     }
     _elapsed = 0;
-    if (started > 0 && _timeout > 0) startTimeoutTick();
-    return started;
+    if (made > unstarted && _timeout > 0) startTimeoutTick();
+    return made;
 }
 
 void SocketConnector::deactivate() {

@@ -122,6 +122,53 @@ TEST(DebugLogChannel, TextsPastTheRateAreDropped) {
     EXPECT_EQ(channel.received(), perSecond + perSecond / 2);
 }
 
+// Log lines gathered from any thread.
+class LockedLog {
+public:
+    LockedLog() : _id(cc::addLogObserver([this](const std::string& line) {
+        std::lock_guard<std::mutex> guard(_lock);
+        _lines.push_back(line);
+    })) {}
+    ~LockedLog() { cc::removeLogObserver(_id); }
+    std::vector<std::string> containing(const std::string& text) {
+        std::lock_guard<std::mutex> guard(_lock);
+        std::vector<std::string> found;
+        for (auto& line : _lines)
+            if (line.find(text) != std::string::npos) found.push_back(line);
+        return found;
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<std::string> _lines;
+    int _id;
+};
+
+// A flood of oversized texts fills the log with one line, then a count at most once a second.
+TEST(DebugLogChannel, OversizedTextsAreCountedNotLoggedEach) {
+    TempDir dir;
+    const std::string path = dir.path() + "/run/debug-log.sock";
+    auto now = std::make_shared<std::atomic<int64_t>>(0);
+    DebugLogChannel channel;
+    channel.setClock([now] { return DebugLogChannel::Clock::time_point(std::chrono::milliseconds(now->load())); });
+    LockedLog log;
+    ASSERT_TRUE(channel.open(path, [](const std::string&) {}));
+    const std::string over(DebugLogChannel::kMaxMessageBytes + 1, 'o');
+    const std::string said = "over " + std::to_string(DebugLogChannel::kMaxMessageBytes) + " bytes";
+    constexpr size_t kFlood = 300;
+    for (size_t i = 0; i < kFlood; ++i) ASSERT_TRUE(sendText(path, over));
+    ASSERT_TRUE(waitFor([&] { return channel.dropped() == kFlood; })) << channel.dropped();
+    EXPECT_EQ(log.containing(said).size(), 1u);
+
+    *now += 1000; // a second later the rest is counted in one line, without a further text
+    ASSERT_TRUE(waitFor([&] { return log.containing(said).size() == 2; }));
+    EXPECT_NE(log.containing(said)[1].find(std::to_string(kFlood - 1) + " more texts"), std::string::npos)
+        << log.containing(said)[1];
+    ASSERT_TRUE(sendText(path, "still read"));
+    ASSERT_TRUE(waitFor([&] { return channel.received() == 1; }));
+    EXPECT_EQ(log.containing(said).size(), 2u);
+}
+
 // Sockets of processes that are gone are removed when a channel opens; a live process's stays.
 TEST(DebugLogChannel, SocketsLeftByEndedProcessesAreRemoved) {
     TempDir dir;

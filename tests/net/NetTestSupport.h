@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,6 +81,19 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
 inline void pumpFor(double seconds) {
     pumpUntil([] { return false; }, seconds);
 }
+
+// Entries in a /proc folder of this process: its open descriptors or its threads.
+inline int procEntries(const char* folder) {
+    DIR* dir = ::opendir(folder);
+    if (!dir) return -1;
+    int n = 0;
+    while (const dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+    ::closedir(dir);
+    return n;
+}
+// Without the listing's own descriptor.
+inline int openDescriptors() { return procEntries("/proc/self/fd") - 1; }
+inline int threadCount() { return procEntries("/proc/self/task"); }
 
 inline sockaddr_in loopbackAddress(int port) {
     sockaddr_in a{};

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <cstring>
 
+using nettest::openDescriptors;
 using nettest::pumpFor;
 using nettest::pumpUntil;
 using nettest::Recorder;
+using nettest::threadCount;
 
 namespace {
 
@@ -410,6 +412,125 @@ TEST(LocalServer, PeerNamesReachStandardOutputEscaped) {
     }
     EXPECT_NE(out.find("registerLuaCallbackForRecvData   " + shown[0] + "\n"), std::string::npos);
     for (char c : {'\x1b', '\0', '\x07', '\r'}) EXPECT_EQ(out.find(c), std::string::npos) << int(c);
+}
+
+// The name wait for one test (5 s is the default the others rely on).
+struct NameTimeout {
+    explicit NameTimeout(int ms) { ManagerMainExport::setNameTimeoutMs(ms); }
+    ~NameTimeout() { ManagerMainExport::setNameTimeoutMs(5000); }
+};
+
+// Peers that close after a name already in use, close without a name or never send
+// one are removed, whatever their names, and their descriptors closed; the first
+// peer of that name is left alone.
+TEST(LocalServer, DeadAndNamelessPeersAreRemovedWithTheirDescriptors) {
+    NameTimeout timeout(200);
+    Announcements ann;
+    Recorder rec;
+    Started s;
+    Peer keeper(s.port);
+    keeper.send("dup");
+    ASSERT_TRUE(announced(ann, 1));
+    const int descriptorsBefore = openDescriptors();
+
+    constexpr int kEach = 70;
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < kEach; ++i) {
+        Peer dup(s.port);
+        ASSERT_TRUE(dup.connected);
+        dup.send("dup");
+        Peer nameless(s.port);
+        ASSERT_TRUE(nameless.connected);
+        silent.push_back(std::make_unique<Peer>(s.port));
+        ASSERT_TRUE(silent.back()->connected);
+    }
+    // The silent ones are announced without a name when their time is up, then dropped.
+    EXPECT_TRUE(pumpUntil([&] {
+        bool all = true;
+        for (auto& p : silent)
+            if (!p->closedByServer) all = p->receive(1, 0.001).empty() && p->closedByServer && all;
+        return all;
+    })) << "the server closed every silent connection";
+    silent.clear();
+    EXPECT_TRUE(pumpUntil([&] { return s.manager->getServer()->clientCount() == 1; }))
+        << s.manager->getServer()->clientCount() << " peers left";
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptors() <= descriptorsBefore; }))
+        << openDescriptors() - descriptorsBefore << " descriptors more than before";
+    EXPECT_TRUE(pumpUntil([&] { return ann.names.size() == 1 + 3 * kEach; })) << ann.names.size();
+
+    // The peer that came first with the name still talks both ways.
+    s.manager->sendMsg("dup", "kept", 4);
+    EXPECT_EQ(keeper.receive(4), "kept");
+    s.manager->registerLuaCallbackForRecvData("dup", 4);
+    keeper.send("back");
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(1000) >= 1; }));
+    EXPECT_EQ(rec.receivedBytes(), "back");
+}
+
+// Connections that never send a name wait in the accept thread's poll, not on a
+// thread each.
+TEST(LocalServer, SilentConnectionsCostNoThreadEach) {
+    NameTimeout timeout(60000);
+    Announcements ann;
+    Started s;
+    const int threadsBefore = threadCount();
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(std::make_unique<Peer>(s.port));
+        ASSERT_TRUE(silent.back()->connected);
+    }
+    Peer talker(s.port);
+    talker.send("talker");
+    ASSERT_TRUE(announced(ann, 1)); // accepted after every silent one
+    EXPECT_EQ(ann.names[0], "talker");
+    EXPECT_LE(threadCount(), threadsBefore + 2);
+    EXPECT_EQ(s.manager->getServer()->clientCount(), 1u);
+}
+
+// Past the peer limit a connection is closed at once, with one line a second; once the
+// peers held have gone, a new peer is served again.
+TEST(LocalServer, ConnectionsPastThePeerLimitAreRefused) {
+    EXPECT_EQ(server::kMaxPeers, 256);
+    NameTimeout timeout(2000);
+    Announcements ann;
+    std::mutex lock;
+    std::vector<std::string> refusals;
+    int observer = cc::addLogObserver([&](const std::string& l) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (l.find("refused") != std::string::npos) refusals.push_back(l);
+    });
+    Started s;
+    constexpr int kLimit = 8;
+    s.manager->getServer()->state()->peerLimit = kLimit;
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int i = 0; i < kLimit; ++i) held.push_back(std::make_unique<Peer>(s.port));
+    for (int i = 0; i < 5; ++i) {
+        Peer extra(s.port);
+        ASSERT_TRUE(extra.connected); // the system's backlog takes it; the server closes it
+        EXPECT_EQ(extra.receive(1, 10), "");
+        EXPECT_TRUE(extra.closedByServer) << i;
+    }
+    EXPECT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        int said = 0;
+        for (auto& l : refusals) said += std::atoi(l.c_str() + l.find("] ") + 2);
+        return said == 5;
+    })) << "every refusal is counted in a line";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(refusals.at(0), "[server] 1 new connection(s) refused: 8 peers is the limit");
+        EXPECT_LT(refusals.size(), 5u);
+    }
+    cc::removeLogObserver(observer);
+    held.clear(); // closed: announced without a name, then removed
+    ASSERT_TRUE(pumpUntil([&] { return ann.names.size() == kLimit && s.manager->getServer()->clientCount() == 0; }));
+
+    Peer late(s.port);
+    late.send("late");
+    ASSERT_TRUE(announced(ann, kLimit + 1));
+    EXPECT_EQ(ann.names.back(), "late");
+    s.manager->sendMsg("late", "welcome", 7);
+    EXPECT_EQ(late.receive(7), "welcome");
 }
 
 } // namespace

@@ -243,6 +243,109 @@ TEST(SocketRace, AbandonedRaceClosesItsLateConnection) {
     }
 }
 
+// Lines this test logs on the main thread that contain `text`.
+class MainThreadLines {
+public:
+    explicit MainThreadLines(std::string text)
+        : _text(std::move(text)), _main(std::this_thread::get_id()), _id(cc::addLogObserver([this](const std::string& l) {
+              if (std::this_thread::get_id() == _main && l.find(_text) != std::string::npos) lines.push_back(l);
+          })) {}
+    ~MainThreadLines() { cc::removeLogObserver(_id); }
+    std::vector<std::string> lines;
+
+private:
+    std::string _text;
+    std::thread::id _main;
+    int _id;
+};
+
+// Thousands of addresses: only the first few usable ones are raced, a thread each, and a
+// good one among them still wins.
+TEST(SocketRace, ManyAddressesRaceOnlyTheFirstFewAndAGoodOneWins) {
+    Recorder rec;
+    HangingListener hanging;
+    LoopbackServer server;
+    std::string list = "nonsense;";
+    for (int i = 0; i < 3000; ++i) list += entry(i == 5 ? server.port() : hanging.port()) + ";";
+    MainThreadLines said("Connect");
+    const int threadsBefore = nettest::threadCount();
+    Socket socket;
+    ASSERT_EQ(socket.startSocketAsyn(SocketConnector::splitEntries(list), kHandler, false), 0);
+    // The winner may have its receive thread, and the server a thread for it, by now.
+    EXPECT_LE(nettest::threadCount(), threadsBefore + SocketConnector::kMaxAttempts + 2);
+    ASSERT_TRUE(pumpUntil([&] { return !rec.calls.empty(); }));
+    EXPECT_EQ(rec.codes(), std::vector<int>{0});
+    EXPECT_EQ(socket.getPort(), server.port());
+    EXPECT_EQ(said.lines, (std::vector<std::string>{"Connect entry skipped (no host:port): nonsense",
+                                                     "Connect: 2968 usable entries past the first 32 are not tried"}));
+}
+
+// Without a race timeout an attempt to an address that never answers still ends.
+TEST(SocketRace, AnAttemptGivesUpAtItsLimit) {
+    HangingListener hanging;
+    SocketConnector* race = SocketConnector::create();
+    EXPECT_EQ(race->attemptLimitMs(), SocketConnector::kAttemptLimitMs);
+    race->setAttemptLimitMs(200);
+    std::atomic<int> failures{0}, successes{0};
+    ASSERT_EQ(race->connect({entry(hanging.port())},
+                            [&](bool connected, int, const Connector*) { ++(connected ? successes : failures); }, false),
+              1);
+    EXPECT_TRUE(pumpUntil([&] { return failures == 1; }));
+    EXPECT_TRUE(race->allFinished());
+    EXPECT_EQ(successes, 0);
+    race->release();
+}
+
+// Races left hanging cannot pile up threads: past the process's limit an attempt fails
+// at once (the race reports it), and attempts start again once the hanging ones end.
+TEST(SocketRace, AttemptsPastTheProcessLimitFailAtOnce) {
+    EXPECT_EQ(SocketConnector::maxRunningAttempts(), SocketConnector::kMaxRunningAttempts);
+    ASSERT_TRUE(pumpUntil([] { return SocketConnector::runningAttempts() == 0; }, 60)) << "earlier tests' attempts";
+    struct Limit {
+        Limit() { SocketConnector::setMaxRunningAttempts(3); }
+        ~Limit() { SocketConnector::setMaxRunningAttempts(SocketConnector::kMaxRunningAttempts); }
+    } limit;
+    LoopbackServer server;
+    HangingListener hanging;
+    std::atomic<int> hangingReports{0};
+    SocketConnector* hangingRace = SocketConnector::create();
+    hangingRace->setAttemptLimitMs(2000);
+    ASSERT_EQ(hangingRace->connect(std::vector<std::string>(2, entry(hanging.port())),
+                                   [&](bool, int, const Connector*) { ++hangingReports; }, false),
+              2);
+    EXPECT_EQ(SocketConnector::runningAttempts(), 2);
+
+    MainThreadLines said("no thread");
+    std::atomic<int> failures{0}, successes{0};
+    SocketConnector* late = SocketConnector::create();
+    late->setAttemptLimitMs(2000);
+    // One thread is left: the first entry gets it, the next two fail at once.
+    EXPECT_EQ(late->connect(std::vector<std::string>(3, entry(hanging.port())),
+                            [&](bool connected, int, const Connector*) { ++(connected ? successes : failures); }, false),
+              3);
+    EXPECT_EQ(said.lines, std::vector<std::string>{"Connect: 2 of 3 attempts failed at once (no thread for them)"});
+    SocketConnector* none = SocketConnector::create();
+    EXPECT_EQ(none->connect({entry(server.port())},
+                            [&](bool connected, int, const Connector*) { ++(connected ? successes : failures); }, false),
+              1);
+    EXPECT_EQ(failures, 1) << "a race without any thread reports at once, even for a good address";
+    EXPECT_TRUE(none->allFinished());
+    none->release();
+
+    // The hanging attempts end at their limit; then attempts start again.
+    ASSERT_TRUE(pumpUntil([&] { return SocketConnector::runningAttempts() == 0; }, 30));
+    EXPECT_EQ(hangingReports, 1);
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(successes, 0);
+    hangingRace->release();
+    late->release();
+    Recorder rec;
+    Socket socket;
+    ASSERT_EQ(socket.startSocketAsyn({entry(server.port())}, kHandler, false), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !rec.calls.empty(); }));
+    EXPECT_EQ(rec.codes(), std::vector<int>{0});
+}
+
 // A peer writes 100,000 numbered records as fast as it can; the handler sees
 // every byte in order, in blocks of at most 2048 bytes.
 TEST(Socket, HundredThousandMessagesArriveInOrder) {
