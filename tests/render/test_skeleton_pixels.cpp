@@ -392,12 +392,11 @@ TEST_F(SkeletonPixels, ClippingPastItsWorkPerFrameLeavesTheRestOut) {
     auto* node = spine::SkeletonAnimation::createWithJsonFile(
         dir.write("heavy.json", clippedMeshJson(cells, ring(256, 40, 20))), dir.write("heavy.atlas", kAtlas));
     ASSERT_TRUE(node->getSkeleton());
-    node->setPosition(Vec2(120, 80));
     scene->addChild(node);
     testsupport::LogLines log;
-    capture();
+    node->draw(nullptr, cc::Mat4());  // the clipping alone, without drawing what it made
     EXPECT_EQ(node->getClipWork(), spine::SkeletonRenderer::kMaxClipWork);
-    capture();
+    node->draw(nullptr, cc::Mat4());
     EXPECT_EQ(node->getClipWork(), spine::SkeletonRenderer::kMaxClipWork);
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.count("Spine: clipping needs more than " + std::to_string(spine::SkeletonRenderer::kMaxClipWork) +
