@@ -491,25 +491,40 @@ bool FileUtils::writeValueVectorToFile(const ValueVector& array, const std::stri
 
 bool FileUtils::isReferencedPathInside(const std::string& referrer, const std::string& path) const {
     if (path.empty() || path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
-    std::error_code ec;
-    auto normal = [&ec](const std::string& p) { return fs::absolute(fs::path(p), ec).lexically_normal(); };
-    const fs::path target = normal(path);
-    if (ec) return false;
-    auto below = [&target](const fs::path& folder) {
-        if (folder.empty()) return false;
-        auto t = target.begin();
-        for (const fs::path& name : folder) {
-            if (name.empty()) continue;  // the trailing separator of a folder
-            if (t == target.end() || name != *t) return false;
-            ++t;
-        }
-        return t != target.end();
-    };
     const std::string slash = referrer.substr(0, referrer.rfind('/') == std::string::npos ? 0 : referrer.rfind('/') + 1);
-    if (below(normal(slash.empty() ? "." : slash))) return true;
-    for (const std::string& folder : _searchPaths)
-        if (below(normal(folder))) return true;
-    return below(normal(getWritablePath()));
+    std::vector<std::string> folders{slash.empty() ? "." : slash};
+    folders.insert(folders.end(), _searchPaths.begin(), _searchPaths.end());
+    folders.push_back(getWritablePath());
+    // Whether the target lies below one of the folders, both made absolute by `resolve`.
+    auto insideBy = [&](auto resolve) {
+        std::error_code ec;
+        const fs::path target = resolve(path, ec);
+        if (ec) return false;
+        auto below = [&target](const fs::path& folder) {
+            if (folder.empty()) return false;
+            auto t = target.begin();
+            for (const fs::path& name : folder) {
+                if (name.empty()) continue;  // the trailing separator of a folder
+                if (t == target.end() || name != *t) return false;
+                ++t;
+            }
+            return t != target.end();
+        };
+        for (const std::string& folder : folders) {
+            std::error_code folderError;
+            const fs::path resolved = resolve(folder, folderError);
+            if (!folderError && below(resolved)) return true;
+        }
+        return false;
+    };
+    // By the names' text ("." and ".." resolved as written), then by where the names lead:
+    // a link inside the folders that points out of them does not make its target inside.
+    auto byText = [](const std::string& p, std::error_code& ec) { return fs::absolute(fs::path(p), ec).lexically_normal(); };
+    auto byLinks = [](const std::string& p, std::error_code& ec) {
+        const fs::path absolute = fs::absolute(fs::path(p), ec);
+        return ec ? fs::path() : fs::weakly_canonical(absolute, ec);
+    };
+    return insideBy(byText) && insideBy(byLinks);
 }
 
 std::string FileUtils::getWritablePath() const {

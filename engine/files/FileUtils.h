@@ -62,9 +62,10 @@ public:
     }
 
     // Whether `path`, a file that the file `referrer` names (a texture, a font page, a material file), lies
-    // in the folder of `referrer`, below a search path or below the writable folder once "."
-    // and ".." are resolved by their text. Readers refuse a name that leads elsewhere before
-    // they read anything.
+    // in the folder of `referrer`, below a search path or below the writable folder, both once "."
+    // and ".." are resolved by their text and once symbolic links are followed (a link inside
+    // the folders that points out of them leads elsewhere). Readers refuse a name that leads
+    // elsewhere before they read anything.
     bool isReferencedPathInside(const std::string& referrer, const std::string& path) const;
 
     bool isFileExist(const std::string& filename) const;

@@ -7,6 +7,7 @@
 #include "engine/render/TextureCache.h"
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace cc {
@@ -241,10 +242,11 @@ namespace {
 SpriteFrameCache* s_frameCache = nullptr;
 
 // The numbers of a sheet's "{{x,y},{w,h}}" or "{x,y}" text, in order.
-std::vector<float> numbersIn(const std::string& text) {
+// The numbers in a text, at most `limit` of them (the rest is not read).
+std::vector<float> numbersIn(const std::string& text, size_t limit = SIZE_MAX) {
     std::vector<float> out;
     const char* p = text.c_str();
-    while (*p) {
+    while (*p && out.size() < limit) {
         if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.') {
             char* end = nullptr;
             float v = std::strtof(p, &end);
@@ -305,15 +307,25 @@ struct SheetFrame {
     std::vector<float> vertices, texels, triangles;
 };
 
+// The most vertices and triangles a polygon-packed frame may have: its vertex numbers are
+// 16 bits, and every triangle is drawn each time the frame is.
+constexpr size_t kMaxPolygonVertices = 65535, kMaxPolygonTriangles = 65535;
+
 // A frame's polygon as the sprites draw it, or an empty one (logged) when the sheet's
 // numbers do not make one: counts that do not pair up, a vertex number past the vertices,
-// texels outside the texture, or more than 65,535 vertices.
+// texels outside the texture, or more than 65,535 vertices or triangles.
 PolygonInfo polygonOf(const SheetFrame& f, const Texture2D* texture, float scale, const std::string& source) {
     PolygonInfo info;
     if (f.vertices.empty() && f.triangles.empty()) return info;
+    if (f.vertices.size() > 2 * kMaxPolygonVertices || f.triangles.size() > 3 * kMaxPolygonTriangles) {
+        cc::log("SpriteFrameCache: the polygon of frame '%s' of %s has more than %zu vertices or %zu triangles; it "
+                "shows its rectangle",
+                f.name.c_str(), source.c_str(), kMaxPolygonVertices, kMaxPolygonTriangles);
+        return info;
+    }
     const size_t count = f.vertices.size() / 2;
     bool ok = f.vertices.size() % 2 == 0 && f.texels.size() == f.vertices.size() && f.triangles.size() % 3 == 0 &&
-              !f.triangles.empty() && count > 0 && count <= 65535;
+              !f.triangles.empty() && count > 0;
     for (size_t i = 0; ok && i < f.texels.size(); i += 2)
         ok = f.texels[i] >= 0 && f.texels[i] <= texture->getPixelsWide() && f.texels[i + 1] >= 0 &&
              f.texels[i + 1] <= texture->getPixelsHigh() && std::isfinite(f.vertices[i]) && std::isfinite(f.vertices[i + 1]);
@@ -380,9 +392,10 @@ bool readFrame(const std::string& name, const ValueMap& d, int format, SheetFram
             out->hasAnchor = true;
             out->anchor = pointFrom(field(d, "anchor"));
         }
-        out->vertices = numbersIn(field(d, "vertices").asString());
-        out->texels = numbersIn(field(d, "verticesUV").asString());
-        out->triangles = numbersIn(field(d, "triangles").asString());
+        // One number past each limit is enough to refuse the polygon.
+        out->vertices = numbersIn(field(d, "vertices").asString(), 2 * kMaxPolygonVertices + 1);
+        out->texels = numbersIn(field(d, "verticesUV").asString(), 2 * kMaxPolygonVertices + 1);
+        out->triangles = numbersIn(field(d, "triangles").asString(), 3 * kMaxPolygonTriangles + 1);
         return true;
     }
     default:

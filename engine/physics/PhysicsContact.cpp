@@ -154,14 +154,18 @@ bool PhysicsWorld::contactBegin(cpArbiter* arbiter) {
     PhysicsShape* shapeA = ownerOf(a);
     PhysicsShape* shapeB = ownerOf(b);
     if (!shapeA || !shapeB) return cpTrue;
-    if (!PhysicsShape::collides(shapeA, shapeB)) return cpFalse;
-    if (!wantsContactEvents(shapeA, shapeB)) return cpTrue;
+    // The reports depend on the contact-test masks alone: a pair that the collision masks or
+    // groups keep apart (a coin the player runs through) still begins and separates, and
+    // passes through whatever its listeners answer. Chipmunk skips the solver for a pair
+    // whose begin says no and still calls its separate.
+    const bool collide = PhysicsShape::collides(shapeA, shapeB);
+    if (!wantsContactEvents(shapeA, shapeB)) return collide;
     // The contact lives until the pair separates; chipmunk calls separate for every begin.
     auto* contact = new PhysicsContact(shapeA, shapeB, PhysicsContact::EventCode::BEGIN, nullptr, nullptr);
     cpArbiterSetUserData(arbiter, contact);
     contact->nextEvent(PhysicsContact::EventCode::BEGIN, arbiter);
     dispatchContact(contact);
-    return contact->accepted();
+    return collide && contact->accepted();
 }
 
 bool PhysicsWorld::contactPreSolve(cpArbiter* arbiter) {

@@ -192,29 +192,178 @@ struct ClipPoint {
     float x, y, u, v;
 };
 
-// Sutherland-Hodgman against one counter-clockwise triangle.
-void clipToTriangle(std::vector<ClipPoint>& poly, const float* tri, std::vector<ClipPoint>& scratch) {
-    for (int e = 0; e < 3 && !poly.empty(); ++e) {
-        const float* a = tri + 2 * e;
-        const float* b = tri + 2 * ((e + 1) % 3);
-        auto side = [&](const ClipPoint& p) { return (b[0] - a[0]) * (p.y - a[1]) - (b[1] - a[1]) * (p.x - a[0]); };
-        scratch.clear();
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const ClipPoint& cur = poly[i];
-            const ClipPoint& nxt = poly[(i + 1) % poly.size()];
-            const float sc = side(cur), sn = side(nxt);
-            if (sc >= 0) scratch.push_back(cur);
-            if ((sc >= 0) != (sn >= 0)) {
-                const float t = sc / (sc - sn);
-                scratch.push_back({cur.x + (nxt.x - cur.x) * t, cur.y + (nxt.y - cur.y) * t, cur.u + (nxt.u - cur.u) * t,
-                                   cur.v + (nxt.v - cur.v) * t});
-            }
+// Keeps the part of `poly` on the left of the line from a to b (Sutherland-Hodgman); returns
+// the points it tested.
+size_t clipToEdge(std::vector<ClipPoint>& poly, const float* a, const float* b, std::vector<ClipPoint>& scratch) {
+    const size_t tested = poly.size();
+    auto side = [&](const ClipPoint& p) { return (b[0] - a[0]) * (p.y - a[1]) - (b[1] - a[1]) * (p.x - a[0]); };
+    scratch.clear();
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const ClipPoint& cur = poly[i];
+        const ClipPoint& nxt = poly[(i + 1) % poly.size()];
+        const float sc = side(cur), sn = side(nxt);
+        if (sc >= 0) scratch.push_back(cur);
+        if ((sc >= 0) != (sn >= 0)) {
+            const float t = sc / (sc - sn);
+            scratch.push_back({cur.x + (nxt.x - cur.x) * t, cur.y + (nxt.y - cur.y) * t, cur.u + (nxt.u - cur.u) * t,
+                               cur.v + (nxt.v - cur.v) * t});
         }
-        poly.swap(scratch);
+    }
+    poly.swap(scratch);
+    return tested;
+}
+
+// Whether a point lies in a counter-clockwise convex polygon (corners x, y; every turn to
+// the left): the wedge of the first corner's fan that holds it is found by halving.
+bool insideConvex(const std::vector<float>& c, const float* p) {
+    const size_t n = c.size() / 2;
+    if (cross(&c[0], &c[2], p) < 0 || cross(&c[0], &c[2 * (n - 1)], p) > 0) return false;
+    size_t lo = 1, hi = n - 1;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (cross(&c[0], &c[2 * mid], p) >= 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return cross(&c[2 * lo], &c[2 * hi], p) >= 0;
+}
+
+// The corners of a polygon (either winding) counter-clockwise when it is convex: repeated
+// corners left out, every other corner a turn to the left, the edges going round once.
+// Empty for any other polygon.
+void convexCorners(const std::vector<float>& polygon, std::vector<float>& out) {
+    out.clear();
+    const size_t count = polygon.size() / 2;
+    float area = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t j = (i + 1) % count;
+        area += polygon[2 * i] * polygon[2 * j + 1] - polygon[2 * j] * polygon[2 * i + 1];
+    }
+    if (!(area > 0) && !(area < 0)) return;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = area > 0 ? k : count - 1 - k;
+        const float x = polygon[2 * i], y = polygon[2 * i + 1];
+        if (out.empty() || out[out.size() - 2] != x || out.back() != y) out.insert(out.end(), {x, y});
+    }
+    while (out.size() >= 4 && out[0] == out[out.size() - 2] && out[1] == out.back()) out.resize(out.size() - 2);
+    const size_t n = out.size() / 2;
+    double turning = 0;
+    for (size_t i = 0; i < n && n >= 3; ++i) {
+        const float* a = &out[2 * ((i + n - 1) % n)];
+        const float* b = &out[2 * i];
+        const float* c = &out[2 * ((i + 1) % n)];
+        const float turn = cross(a, b, c);
+        if (!(turn > 0)) {
+            out.clear();
+            return;
+        }
+        const double dot = double(b[0] - a[0]) * (c[0] - b[0]) + double(b[1] - a[1]) * (c[1] - b[1]);
+        turning += std::atan2(double(turn), dot);
+    }
+    if (n < 3 || turning > 2 * 3.14159265358979323846 + 1e-3) out.clear();
+}
+
+void boxOf(const float* points, size_t count, float* box) {
+    box[0] = box[2] = points[0];
+    box[1] = box[3] = points[1];
+    for (size_t i = 1; i < count; ++i) {
+        box[0] = std::min(box[0], points[2 * i]), box[2] = std::max(box[2], points[2 * i]);
+        box[1] = std::min(box[1], points[2 * i + 1]), box[3] = std::max(box[3], points[2 * i + 1]);
     }
 }
 
+bool boxesMeet(const float* a, const float* b) { return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3]; }
+
 } // namespace
+
+void SkeletonRenderer::startClipping(const std::vector<float>& polygon) {
+    _clip.active = true;
+    triangulatePolygon(polygon, _clip.triangles);
+    _clip.boxes.clear();
+    for (size_t c = 0; c + 5 < _clip.triangles.size(); c += 6) {
+        float box[4];
+        boxOf(&_clip.triangles[c], 3, box);
+        _clip.boxes.insert(_clip.boxes.end(), box, box + 4);
+    }
+    if (polygon.size() >= 2) boxOf(polygon.data(), polygon.size() / 2, _clip.box);
+    convexCorners(polygon, _clip.convex);
+}
+
+// Each triangle is tried against the polygon's box first: one outside it is dropped. A convex
+// polygon keeps a triangle whose corners it holds as it is and cuts the others by its edges
+// once; any other polygon cuts each triangle by those of its triangles whose boxes meet the
+// triangle's (a triangle inside one of them is kept as it is). Past kMaxClipWork in a draw the
+// rest is dropped.
+void SkeletonRenderer::clipTriangles(const std::vector<float>& xy, const std::vector<float>& uvs,
+                                     const unsigned short* tris, size_t triCount, std::vector<float>& outXy,
+                                     std::vector<float>& outUvs, std::vector<unsigned short>& outTris) {
+    std::vector<ClipPoint> poly, scratch;
+    auto emit = [&]() {
+        if (poly.size() < 3 || outXy.size() / 2 + poly.size() > 0xFFFF) return;
+        const size_t base = outXy.size() / 2;
+        for (const ClipPoint& p : poly) outXy.insert(outXy.end(), {p.x, p.y}), outUvs.insert(outUvs.end(), {p.u, p.v});
+        for (size_t k = 1; k + 1 < poly.size(); ++k)
+            outTris.insert(outTris.end(), {static_cast<unsigned short>(base), static_cast<unsigned short>(base + k),
+                                           static_cast<unsigned short>(base + k + 1)});
+    };
+    // The triangle's corners counter-clockwise into poly.
+    auto start = [&](size_t t) {
+        poly.clear();
+        for (int k = 0; k < 3; ++k) {
+            const size_t i = tris[t + k];
+            poly.push_back({xy[2 * i], xy[2 * i + 1], uvs[2 * i], uvs[2 * i + 1]});
+        }
+        if (cross(&xy[2 * tris[t]], &xy[2 * tris[t + 1]], &xy[2 * tris[t + 2]]) < 0) std::swap(poly[1], poly[2]);
+    };
+    const std::vector<float>& convex = _clip.convex;
+    const size_t corners = convex.size() / 2;
+    for (size_t t = 0; t + 2 < triCount; t += 3) {
+        // The most work this triangle can take, whichever way it goes.
+        const unsigned long most = convex.empty() ? 1 + _clip.boxes.size() / 4 * 16 : 4 + corners * (corners + 3);
+        if (_clipWork + most > kMaxClipWork) {
+            if (!_clipWorkLogged)
+                cc::log("Spine: clipping needs more than %lu steps in one frame; the rest of what it clips is not drawn",
+                        kMaxClipWork);
+            _clipWorkLogged = true;
+            _clipWork = kMaxClipWork;
+            return;
+        }
+        float box[4];
+        const float corner[6] = {xy[2 * tris[t]], xy[2 * tris[t] + 1], xy[2 * tris[t + 1]], xy[2 * tris[t + 1] + 1],
+                                 xy[2 * tris[t + 2]], xy[2 * tris[t + 2] + 1]};
+        boxOf(corner, 3, box);
+        ++_clipWork;
+        if (!boxesMeet(box, _clip.box)) continue;
+        if (!convex.empty()) {
+            start(t);
+            _clipWork += 3;
+            if (insideConvex(convex, corner) && insideConvex(convex, corner + 2) && insideConvex(convex, corner + 4)) {
+                emit();
+                continue;
+            }
+            for (size_t e = 0; e < corners && !poly.empty(); ++e)
+                _clipWork += clipToEdge(poly, &convex[2 * e], &convex[2 * ((e + 1) % corners)], scratch);
+            emit();
+            continue;
+        }
+        for (size_t c = 0; c + 5 < _clip.triangles.size(); c += 6) {
+            const float* tri = &_clip.triangles[c];
+            ++_clipWork;
+            if (!boxesMeet(box, &_clip.boxes[c / 6 * 4])) continue;
+            _clipWork += 3;
+            if (inside(corner, tri, tri + 2, tri + 4) && inside(corner + 2, tri, tri + 2, tri + 4) &&
+                inside(corner + 4, tri, tri + 2, tri + 4)) {
+                start(t);
+                emit();
+                break;  // the polygon's triangles do not overlap
+            }
+            start(t);
+            for (int e = 0; e < 3 && !poly.empty(); ++e) _clipWork += clipToEdge(poly, tri + 2 * e, tri + 2 * ((e + 1) % 3), scratch);
+            emit();
+        }
+    }
+}
 
 void SkeletonRenderer::attachmentPoints(const Slot& slot, std::vector<float>& xy) const {
     const Attachment& att = *slot.attachment;
@@ -291,28 +440,11 @@ void SkeletonRenderer::appendAttachment(const Slot& slot, const cc::Color4B& tin
     size_t count = xy.size() / 2;
     if (count == 0 || count * 2 != uvs->size() || count > 0xFFFF) return;
 
-    // Inside a clipping range each triangle is cut to the clipping triangles it overlaps.
+    // Inside a clipping range only the parts of the triangles inside the polygon are drawn.
     std::vector<float> clippedXy, clippedUvs;
     std::vector<unsigned short> clippedTris;
-    if (!_clipTriangles.empty()) {
-        std::vector<ClipPoint> poly, scratch;
-        for (size_t t = 0; t + 2 < triCount; t += 3) {
-            for (size_t c = 0; c + 5 < _clipTriangles.size(); c += 6) {
-                poly.clear();
-                for (int k = 0; k < 3; ++k) {
-                    const size_t i = tris[t + k];
-                    poly.push_back({xy[2 * i], xy[2 * i + 1], (*uvs)[2 * i], (*uvs)[2 * i + 1]});
-                }
-                if (cross(&xy[2 * tris[t]], &xy[2 * tris[t + 1]], &xy[2 * tris[t + 2]]) < 0) std::swap(poly[1], poly[2]);
-                clipToTriangle(poly, &_clipTriangles[c], scratch);
-                if (poly.size() < 3 || clippedXy.size() / 2 + poly.size() > 0xFFFF) continue;
-                const size_t base = clippedXy.size() / 2;
-                for (const ClipPoint& p : poly) clippedXy.insert(clippedXy.end(), {p.x, p.y}), clippedUvs.insert(clippedUvs.end(), {p.u, p.v});
-                for (size_t k = 1; k + 1 < poly.size(); ++k)
-                    clippedTris.insert(clippedTris.end(), {static_cast<unsigned short>(base), static_cast<unsigned short>(base + k),
-                                                           static_cast<unsigned short>(base + k + 1)});
-            }
-        }
+    if (_clip.active) {
+        clipTriangles(xy, *uvs, tris, triCount, clippedXy, clippedUvs, clippedTris);
         xy.swap(clippedXy);
         uvs = &clippedUvs;
         tris = clippedTris.data();
@@ -397,7 +529,8 @@ void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform) {
     _drawVerts.clear();
     _drawIndices.clear();
     _batches.clear();
-    _clipTriangles.clear();
+    _clip.active = false;
+    _clipWork = 0;
     const cc::Color4B tint = cc::displayedColorOf(this);
     int clipEnd = -1;
     bool clipping = false;
@@ -408,7 +541,7 @@ void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform) {
         if (att && att->kind == Attachment::Kind::Clipping && !clipping && slot.bone->active) {
             // Clipping runs from the next slot to its end slot (itself clipped) or the last.
             computeWorldVertices(*_skeleton, slot, *att, polygon);
-            triangulatePolygon(polygon, _clipTriangles);
+            startClipping(polygon);
             clipping = true;
             clipEnd = att->endSlot;
         } else if (att && slot.color.a > 0 && slot.bone->active) {
@@ -417,10 +550,10 @@ void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform) {
         }
         if (clipping && index == clipEnd) {
             clipping = false;
-            _clipTriangles.clear();
+            _clip.active = false;
         }
     }
-    _clipTriangles.clear();
+    _clip.active = false;
     if (!renderer || _batches.empty()) return;
     while (_commands.size() < _batches.size()) {
         _commands.emplace_back();

@@ -65,6 +65,11 @@ public:
     // The parent-space box around the attachments the skeleton shows in its present pose.
     cc::Rect getBoundingBox() const override;
     unsigned int getDrawnAttachments() const { return _drawnAttachments; }
+    // The clipping work of the last draw: box tests, corner tests and points cut against the
+    // edges of clipping polygons. A draw does at most kMaxClipWork; what its clipping ranges
+    // would show past that is left out (logged once per node).
+    static constexpr unsigned long kMaxClipWork = 1ul << 21;
+    unsigned long getClipWork() const { return _clipWork; }
 
 protected:
     void setData(std::unique_ptr<Atlas> atlas, std::unique_ptr<SkeletonData> owned, const SkeletonData* data);
@@ -112,7 +117,23 @@ private:
     // region's four corners run left-bottom, left-top, right-top, right-bottom.
     void attachmentPoints(const Slot& slot, std::vector<float>& xy) const;
     cc::GLProgramState* twoColorState(const cc::Color4F& dark, bool premultiplied);
-    std::vector<float> _clipTriangles;  // the clipping polygon in counter-clockwise triangles
+    // The clipping polygon of the clipping range being drawn, ready for cutting.
+    struct ClipArea {
+        bool active = false;
+        std::vector<float> triangles;  // counter-clockwise, six numbers each
+        std::vector<float> boxes;      // min x, min y, max x, max y of each triangle
+        std::vector<float> convex;     // its corners counter-clockwise when it is convex, else empty
+        float box[4] = {0, 0, 0, 0};   // min x, min y, max x, max y of the whole polygon
+    };
+    void startClipping(const std::vector<float>& polygon);
+    // The parts of the triangles (`tris`: `triCount` vertex numbers into xy and uvs) inside
+    // the clipping polygon, as new points and triangles.
+    void clipTriangles(const std::vector<float>& xy, const std::vector<float>& uvs, const unsigned short* tris,
+                       size_t triCount, std::vector<float>& outXy, std::vector<float>& outUvs,
+                       std::vector<unsigned short>& outTris);
+    ClipArea _clip;
+    unsigned long _clipWork = 0;
+    bool _clipWorkLogged = false;
     std::map<uint32_t, std::unique_ptr<cc::GLProgramState, void (*)(cc::GLProgramState*)>> _twoColorStates;
     std::vector<cc::V3F_C4B_T2F> _drawVerts;
     std::vector<unsigned short> _drawIndices;

@@ -434,6 +434,59 @@ TEST(SpriteSheets, ListsWithoutTheirFormatsKeysAreNamedAndRefused) {
     cache->removeSpriteFrames();
 }
 
+TEST(SpriteSheets, PolygonFramesWithTooManyTrianglesShowTheirRectangles) {
+    // Polygon-packed frames over the same three vertices: a triangle list at the cap draws
+    // as a polygon; one triangle past it (or a great many more) is refused with one line and
+    // the frame shows its rectangle.
+    testsupport::TempDir tmp;
+    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8));
+    ASSERT_TRUE(image->saveToFile(tmp / "poly.png", false));
+    image->release();
+    const auto sheet = [](size_t triangles) {
+        std::string list;
+        list.reserve(triangles * 6);
+        for (size_t i = 0; i < triangles; ++i) list += "0 1 2 ";
+        return "<plist><dict><key>frames</key><dict><key>a.png</key><dict>"
+               "<key>textureRect</key><string>{{0,0},{8,8}}</string><key>spriteSize</key><string>{8,8}</string>"
+               "<key>spriteOffset</key><string>{0,0}</string><key>spriteSourceSize</key><string>{8,8}</string>"
+               "<key>textureRotated</key><false/>"
+               "<key>vertices</key><string>0 0 8 8 0 8</string><key>verticesUV</key><string>0 0 8 8 0 8</string>"
+               "<key>triangles</key><string>" + list + "</string></dict></dict>"
+               "<key>metadata</key><dict><key>format</key><integer>3</integer>"
+               "<key>textureFileName</key><string>poly.png</string></dict></dict></plist>";
+    };
+    struct Row {
+        size_t triangles;
+        bool polygon;
+    } rows[] = {{1, true}, {65535, true}, {65536, false}, {300000, false}};
+    cc::SpriteFrameCache* cache = cc::SpriteFrameCache::getInstance();
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.triangles);
+        cache->removeSpriteFrames();
+        const std::string plist = tmp.write("poly" + std::to_string(n++) + ".plist", sheet(row.triangles));
+        testsupport::LogLines log;
+        cache->addSpriteFramesWithFile(plist);
+        cc::SpriteFrame* frame = cache->findSpriteFrame("a.png");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getRectInPixels().size.width, 8);
+        EXPECT_EQ(frame->hasPolygonInfo(), row.polygon);
+        if (row.polygon) {
+            EXPECT_EQ(frame->getPolygonInfo().getTrianglesCount(), row.triangles);
+            EXPECT_TRUE(log.lines().empty()) << log.first();
+        } else {
+            EXPECT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.count("the polygon of frame 'a.png' of " + plist +
+                                " has more than 65535 vertices or 65535 triangles; it shows its rectangle"),
+                      1)
+                << log.first();
+        }
+    }
+    cache->removeSpriteFrames();
+}
+
 // ---- Image outlines ----
 
 using AlphaAt = std::function<unsigned char(int x, int y)>;  // rows from the top

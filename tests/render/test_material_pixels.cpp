@@ -16,6 +16,7 @@
 
 #include <GL/glew.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -154,6 +155,14 @@ TEST_F(MaterialPixels, FilesOutsideItsFolderAndTheSearchPathsAreRefused) {
                "\n                fragmentShader = " + f + "\n" + sampler + "            }\n        }\n";
     };
     const std::string inside = folder() + "/flat.vert", insideFrag = folder() + "/flat.frag";
+    // Links in the material's folder: to a shader, a texture and a folder outside it, and one
+    // to a shader beside it.
+    std::error_code linkError;
+    std::filesystem::create_symlink(vert, folder() + "/away.vert", linkError);
+    std::filesystem::create_symlink(png, folder() + "/away.png", linkError);
+    std::filesystem::create_symlink(outside.path(), folder() + "/away", linkError);
+    std::filesystem::create_symlink(inside, folder() + "/again.vert", linkError);
+    ASSERT_TRUE(std::filesystem::is_symlink(folder() + "/again.vert"));
     const struct {
         const char* what;
         std::string pass;
@@ -164,6 +173,12 @@ TEST_F(MaterialPixels, FilesOutsideItsFolderAndTheSearchPathsAreRefused) {
         {"texture by absolute path",
          shader(inside, insideFrag, "                sampler u_texture0\n                {\n                    path = " + png +
                                         "\n                }\n")},
+        {"vertex shader through a link leading out", shader(folder() + "/away.vert", insideFrag, "")},
+        {"vertex shader by name through a link leading out", shader("away.vert", insideFrag, "")},
+        {"fragment shader in a linked folder outside", shader(inside, "away/flat.frag", "")},
+        {"texture through a link leading out",
+         shader(inside, insideFrag, "                sampler u_texture0\n                {\n                    path = away.png"
+                                    "\n                }\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,8 +189,11 @@ TEST_F(MaterialPixels, FilesOutsideItsFolderAndTheSearchPathsAreRefused) {
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.front().find("lies outside the search paths"), std::string::npos) << lines.front();
     }
-    // The same files beside the material (and a name through the search paths) are read.
+    // The same files beside the material (and a name through the search paths) are read, also
+    // through a link that stays beside it.
     EXPECT_NE(material("beside.material", shader("flat.vert", insideFrag, "")), nullptr);
+    EXPECT_NE(material("linked.material", shader("again.vert", insideFrag, "")), nullptr);
+    EXPECT_NE(material("linked2.material", shader(folder() + "/again.vert", insideFrag, "")), nullptr);
     cc::FileUtils::getInstance()->setSearchPaths(searchPaths);
 }
 

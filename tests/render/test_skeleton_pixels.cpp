@@ -5,7 +5,9 @@
 #include "engine/files/Image.h"
 #include "engine/nodes/Layer.h"
 #include "engine/spine/SkeletonNodes.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/TempDir.h"
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,134 @@ TEST_F(SkeletonPixels, ClippingThatEndsOnItsOwnSlotClipsEverythingAfterIt) {
     EXPECT_NEAR(box[1], 40, 1);
     EXPECT_NEAR(box[2], 159, 1);
     EXPECT_NEAR(box[3], 59, 1);
+}
+
+TEST_F(SkeletonPixels, ClippingToAFlatPolygonShowsNothingOfItsRange) {
+    // A clipping polygon whose three corners lie on one line has no inside: the body in its
+    // range (x 140..180, y 40..60) is not drawn at all; the slot after it still is.
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "clip", "bone": "arm", "attachment": "window"}, {"name": "body", "bone": "arm", "attachment": "solid"},
+                {"name": "after", "bone": "arm", "attachment": "twotone"}],
+      "skins": {"default": {
+        "clip": {"window": {"type": "clipping", "end": "body", "vertexCount": 3, "vertices": [0, 0, 10, 0, 20, 0]}},
+        "body": {"solid": {"x": 20, "width": 40, "height": 20}},
+        "after": {"twotone": {"x": 60, "width": 16, "height": 8}}}}})";
+    show(json);
+    const Frame frame = capture();
+    EXPECT_PIXEL(frame, 150, 50, 0, 0, 0);
+    EXPECT_PIXEL(frame, 170, 45, 0, 0, 0);
+    EXPECT_PIXEL(frame, 196, 50, 255, 0, 0);
+}
+
+// A mesh of `cells` x `cells` squares (two triangles each) over x, y -60..60 on the root,
+// drawn from "solid", clipped by a polygon of the given corners.
+std::string clippedMeshJson(int cells, const std::vector<float>& corners) {
+    std::string uvs, vertices, triangles, polygon;
+    auto add = [](std::string& list, float v) { list += (list.empty() ? "" : ",") + std::to_string(v); };
+    for (int y = 0; y <= cells; ++y)
+        for (int x = 0; x <= cells; ++x) {
+            add(uvs, static_cast<float>(x) / cells), add(uvs, static_cast<float>(y) / cells);
+            add(vertices, -60 + 120.0f * x / cells), add(vertices, -60 + 120.0f * y / cells);
+        }
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x) {
+            const int a = y * (cells + 1) + x, b = a + 1, c = a + cells + 1, d = c + 1;
+            for (int i : {a, b, d, d, c, a}) triangles += (triangles.empty() ? "" : ",") + std::to_string(i);
+        }
+    for (float v : corners) add(polygon, v);
+    return R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "clip", "bone": "root", "attachment": "window"}, {"name": "body", "bone": "root", "attachment": "solid"}],
+      "skins": {"default": {
+        "clip": {"window": {"type": "clipping", "end": "body", "vertexCount": )" + std::to_string(corners.size() / 2) +
+           R"(, "vertices": [)" + polygon + R"(]}},
+        "body": {"solid": {"type": "mesh", "uvs": [)" + uvs + R"(], "triangles": [)" + triangles + R"(], "vertices": [)" +
+           vertices + R"(]}}}}})";
+}
+
+// Corners around the origin at `radius`, every other one at `inner` when that is given.
+std::vector<float> ring(int count, float radius, float inner = 0) {
+    std::vector<float> out;
+    for (int i = 0; i < count; ++i) {
+        const float r = inner > 0 && i % 2 ? inner : radius, a = 6.2831853f * i / count;
+        out.insert(out.end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    return out;
+}
+
+TEST_F(SkeletonPixels, ClippingWorkFollowsTheTrianglesNotTheirProductWithTheClippingCorners) {
+    // A mesh of 4,608 triangles over x 60..180, y 20..140 (the node at (120, 80)) clipped by a
+    // 96-corner circle of radius 40, then by a 96-corner star (48 spikes, radii 40 and 20).
+    // Cutting every triangle by every clipping triangle takes some five steps for each pair of
+    // a triangle and a clipping corner; what lies outside the polygon's box is dropped, what a
+    // convex polygon holds is kept whole, and the other triangles are cut only by what their
+    // boxes meet: less than one step a pair.
+    const int cells = 48, triangles = cells * cells * 2, corners = 96;
+    struct Case {
+        const char* what;
+        std::vector<float> polygon;
+        int inside;        // drawn out to here at least along the x axis
+        int boxTolerance;  // of the inked box to the polygon's box (a star's tips are thin)
+        Pixel notch;       // at (154, 82), between two of the star's spikes at radius 35
+    } cases[] = {
+        {"convex", ring(corners, 40), 38, 1, Pixel{200, 100, 0, 255}},
+        {"concave", ring(corners, 40, 20), 18, 6, Pixel{0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene->removeAllChildren();
+        writePage(dir);
+        const std::string atlas = dir.write("mesh.atlas", kAtlas);
+        auto* node = spine::SkeletonAnimation::createWithJsonFile(
+            dir.write("mesh" + std::to_string(++_files) + ".json", clippedMeshJson(cells, c.polygon)), atlas);
+        ASSERT_TRUE(node->getSkeleton());
+        node->setPosition(Vec2(120, 80));
+        scene->addChild(node);
+        testsupport::LogLines log;
+        const Frame frame = capture();
+        EXPECT_GT(node->getClipWork(), 0ul);
+        EXPECT_LT(node->getClipWork(), static_cast<unsigned long>(triangles) * corners);
+        EXPECT_TRUE(log.lines().empty()) << log.first();
+        EXPECT_PIXEL(frame, 120, 80, 200, 100, 0);
+        EXPECT_PIXEL(frame, 120 + c.inside, 80, 200, 100, 0);
+        EXPECT_PIXEL(frame, 120 - c.inside, 80, 200, 100, 0);
+        EXPECT_PIXEL(frame, 154, 82, c.notch.r, c.notch.g, c.notch.b);
+        EXPECT_PIXEL(frame, 120 + 43, 80, 0, 0, 0);
+        EXPECT_PIXEL(frame, 120, 80 + 43, 0, 0, 0);
+        EXPECT_PIXEL(frame, 65, 25, 0, 0, 0);
+        int box[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 50; }, box));
+        EXPECT_GE(box[0], 79);
+        EXPECT_LE(box[0], 80 + c.boxTolerance);
+        EXPECT_GE(box[1], 39);
+        EXPECT_LE(box[1], 40 + c.boxTolerance);
+        EXPECT_LE(box[2], 160);
+        EXPECT_GE(box[2], 159 - c.boxTolerance);
+        EXPECT_LE(box[3], 120);
+        EXPECT_GE(box[3], 119 - c.boxTolerance);
+    }
+}
+
+TEST_F(SkeletonPixels, ClippingPastItsWorkPerFrameLeavesTheRestOut) {
+    // 28,800 triangles under a 256-corner star: the box tests of the 12,800 or so inside the
+    // star's box against its 254 triangles alone come to over three million, past the limit;
+    // the draw stops there, says so once, and the next frame's draw stops the same way without
+    // saying it again.
+    const int cells = 120;
+    writePage(dir);
+    auto* node = spine::SkeletonAnimation::createWithJsonFile(
+        dir.write("heavy.json", clippedMeshJson(cells, ring(256, 40, 20))), dir.write("heavy.atlas", kAtlas));
+    ASSERT_TRUE(node->getSkeleton());
+    scene->addChild(node);
+    testsupport::LogLines log;
+    node->draw(nullptr, cc::Mat4());  // the clipping alone, without drawing what it made
+    EXPECT_EQ(node->getClipWork(), spine::SkeletonRenderer::kMaxClipWork);
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipWork(), spine::SkeletonRenderer::kMaxClipWork);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count("Spine: clipping needs more than " + std::to_string(spine::SkeletonRenderer::kMaxClipWork) +
+                        " steps in one frame; the rest of what it clips is not drawn"),
+              1)
+        << log.first();
 }
 
 TEST_F(SkeletonPixels, SkinOfAMixedSkeletonPlacesEveryAttachmentOnItsBone) {

@@ -92,6 +92,61 @@ local ok, err = pcall(function()
         check("falling back begins again", begins[1], 2)
     end
 
+    -- A coin that collides with nothing (collision mask 0) but tests contacts with the
+    -- player's category: the player falls through it onto the ground, and the listeners hear
+    -- the pass as one begin (whatever they answer) and one separate, with no solver steps
+    -- between. A coin that tests no contacts is passed as silently.
+    for _, case in ipairs({{name = "coin testing contacts", contactTest = 1, answer = true, heard = 1},
+                           {name = "coin whose begin says no", contactTest = 1, answer = false, heard = 1},
+                           {name = "coin testing none", contactTest = 0, answer = true, heard = 0}}) do
+        local scene, world, ground = newScene()
+        local coinNode = cc.Node:create()
+        local coin = cc.PhysicsBody:createBox({width = 20, height = 20})
+        coin:setDynamic(false)
+        coin:setCollisionBitmask(0)
+        coin:setContactTestBitmask(case.contactTest)
+        coinNode:setPhysicsBody(coin)
+        coinNode:setPosition(0, 60)
+        scene:addChild(coinNode)
+        local player = cc.Node:create()
+        local body = cc.PhysicsBody:createBox({width = 20, height = 20}, {density = 1, restitution = 0, friction = 1})
+        body:setCategoryBitmask(1)
+        player:setPhysicsBody(body)
+        player:setPosition(0, 150)
+        scene:addChild(player)
+        local begins, separates, solves, data = 0, 0, 0, nil
+        local function ofCoin(contact)
+            local a, b = contact:getShapeA():getBody(), contact:getShapeB():getBody()
+            return (a == coin and b == body) or (a == body and b == coin)
+        end
+        local listener = cc.EventListenerPhysicsContact:create()
+        listener:registerScriptHandler(function(contact)
+            if ofCoin(contact) then
+                begins = begins + 1
+                data = contact:getContactData()
+                return case.answer
+            end
+            return true
+        end, BEGIN)
+        listener:registerScriptHandler(function(contact)
+            if ofCoin(contact) then solves = solves + 1 end
+            return true
+        end, PRESOLVE)
+        listener:registerScriptHandler(function(contact)
+            if ofCoin(contact) then separates = separates + 1 end
+        end, SEPARATE)
+        listen(listener, ground)
+        frames(150)
+        check(case.name .. ": begin", begins, case.heard)
+        check(case.name .. ": separate", separates, case.heard)
+        check(case.name .. ": no solver steps", solves, 0)
+        near(case.name .. ": fell through onto the ground", player:getPositionY(), 11, 0.5)
+        if case.heard > 0 then
+            check(case.name .. ": contact data", type(data) == "table" and type(data.points) == "table"
+                and type(data.normal) == "table" and data.POINT_MAX, 4)
+        end
+    end
+
     -- What a handler's answer does to the contact.
     local answers = {
         {name = "begin true", kind = BEGIN, result = true, falls = false},
