@@ -516,7 +516,8 @@ void studioSeeds() {
 
 // glTF: a skinned quad with a turning clip (JSON, buffer inline), the same as a .glb, a
 // mesh of two materials with a cubic-spline and a step clip; a textured quad whose texture
-// has a sampler, with a morph target and a clip of morph weights.
+// has a sampler, with a morph target and a clip of morph weights; coloured parts whose
+// positions are sparse, with an early, unsorted clip.
 void gltfSeeds() {
     testsupport::GltfWriter w;
     const int positions = w.floats({20, -10, 0, 60, -10, 0, 20, 10, 0, 60, 10, 0}, "VEC3");
@@ -575,6 +576,32 @@ void gltfSeeds() {
     m.add("animations", "{\"name\":\"bend\",\"samplers\":[{\"input\":" + n(keys) + ",\"output\":" + n(amounts) +
                             "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}");
     write("gltf", "morphed.glb", m.glb());
+
+    // Vertex colours of each kind the format allows (float RGB, normalized unsigned byte
+    // RGBA, normalized unsigned short RGB) on three parts, positions given by sparse accessors
+    // (over a view with byte indices, over zeros with short and int indices), and a clip
+    // starting before 0 with its keys out of order.
+    testsupport::GltfWriter c;
+    const int square = c.floatView({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    const int shifted = c.sparse(square, 4, "VEC3", {1, 3}, testsupport::GltfWriter::UNSIGNED_BYTE, {2, 0, 0, 2, 1, 0});
+    const int fromZeros = c.sparse(-1, 4, "VEC3", {1, 2, 3}, testsupport::GltfWriter::UNSIGNED_SHORT, {1, 0, 0, 0, 1, 0, 1, 1, 0});
+    const int wide = c.sparse(-1, 4, "VEC3", {0, 3}, testsupport::GltfWriter::UNSIGNED_INT, {-1, -1, 0, 1, 1, 0});
+    const int rgb = c.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}, "VEC3");
+    const int rgba = c.bytes({255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 0}, "VEC4", true);
+    const int shortRgb = c.shorts({65535, 0, 0, 0, 65535, 0, 0, 0, 65535, 65535, 65535, 65535}, "VEC3", true);
+    const int corners4 = c.bytes({0, 1, 2, 2, 1, 3}, "SCALAR");
+    const int early = c.floats({-0.5f, 1, 0.25f}, "SCALAR");
+    const int slide = c.floats({0, 0, 0, 1, 0, 0, 2, 0, 0}, "VEC3");
+    c.add("materials", R"({"pbrMetallicRoughness":{"baseColorFactor":[0.8,0.8,0.8,1]},"alphaMode":"BLEND"})");
+    c.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + n(shifted) + ",\"COLOR_0\":" + n(rgb) +
+                        "},\"indices\":" + n(corners4) + ",\"material\":0},{\"attributes\":{\"POSITION\":" + n(fromZeros) +
+                        ",\"COLOR_0\":" + n(rgba) + ",\"TEXCOORD_1\":" + n(rgb) + "},\"indices\":" + n(corners4) +
+                        "},{\"attributes\":{\"POSITION\":" + n(wide) + ",\"COLOR_0\":" + n(shortRgb) + "},\"mode\":5}]}");
+    c.add("nodes", R"({"name":"panel","mesh":0})");
+    c.add("animations", "{\"name\":\"slide\",\"samplers\":[{\"input\":" + n(early) + ",\"output\":" + n(slide) +
+                            "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}]}");
+    write("gltf", "coloured-sparse.gltf", c.embedded());
+    write("gltf", "coloured-sparse.glb", c.glb());
 }
 
 int main(int argc, char** argv) {

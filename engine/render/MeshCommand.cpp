@@ -20,22 +20,25 @@ const char* const kMeshVertex = R"(#version 120
 attribute vec4 a_position;
 attribute vec3 a_normal;
 attribute vec2 a_texCoord;
+attribute vec4 a_color;
 uniform mat4 u_viewProjection;
 uniform mat4 u_model;
 uniform mat3 u_normalMatrix;
 varying vec3 v_world;
 varying vec3 v_normal;
 varying vec2 v_texCoord;
+varying vec4 v_color;
 void main() {
     vec4 world = u_model * a_position;
     v_world = world.xyz;
     v_normal = u_normalMatrix * a_normal;
     v_texCoord = a_texCoord;
+    v_color = a_color;
     gl_Position = u_viewProjection * world;
 }
 )";
 
-// colour = texture * material colour * (ambient + sum of diffuse * max(0, n . l) * falloff)
+// colour = texture * vertex colour * material colour * (ambient + sum of diffuse * max(0, n . l) * falloff)
 const char* const kMeshFragment = R"(#version 120
 #define LIGHTS 4
 uniform sampler2D u_texture0;
@@ -43,6 +46,7 @@ uniform int u_textured;
 uniform int u_lit;
 uniform int u_alphaMode;
 uniform float u_alphaCutoff;
+uniform int u_premultiplied;
 uniform vec4 u_color;
 uniform vec3 u_ambient;
 uniform int u_dirCount;
@@ -62,12 +66,17 @@ uniform float u_spotCosOuter[LIGHTS];
 varying vec3 v_world;
 varying vec3 v_normal;
 varying vec2 v_texCoord;
+varying vec4 v_color;
 void main() {
-    vec4 colour = u_color;
-    float coverage = 1.0;
+    // A blended vertex colour is premultiplied by its alpha when the blending takes
+    // premultiplied colours (the material colour comes premultiplied already).
+    vec4 vertex = v_color;
+    if (u_alphaMode == 0 && u_premultiplied != 0) vertex.rgb *= vertex.a;
+    vec4 colour = u_color * vertex;
+    float coverage = vertex.a;
     if (u_textured != 0) {
         vec4 texel = texture2D(u_texture0, v_texCoord);
-        coverage = texel.a;
+        coverage *= texel.a;
         colour *= texel;
     }
     if (u_alphaMode == 2 && coverage < u_alphaCutoff) discard;
@@ -267,6 +276,7 @@ void MeshCommand::execute() {
     glUniform1i(slot.uniform("u_lit"), lit ? 1 : 0);
     glUniform1i(slot.uniform("u_alphaMode"), _alphaMode);
     glUniform1f(slot.uniform("u_alphaCutoff"), _alphaCutoff);
+    glUniform1i(slot.uniform("u_premultiplied"), _blend.src == GL_ONE ? 1 : 0);
     if (lit) {
         Vec3 ambient;
         std::vector<float> dirDirection, dirColor, pointPosition, pointColor, pointRange, spotPosition, spotDirection,
@@ -332,6 +342,7 @@ void MeshCommand::execute() {
     uint32_t attribs = 1u << GLProgram::VERTEX_ATTRIB_POSITION;
     if (layout.texCoord >= 0 && layout.texCoord + 2 <= layout.stride) attribs |= 1u << GLProgram::VERTEX_ATTRIB_TEX_COORD;
     if (layout.normal >= 0 && layout.normal + 3 <= layout.stride) attribs |= 1u << kNormalAttrib;
+    if (layout.color >= 0 && layout.color + 4 <= layout.stride) attribs |= 1u << GLProgram::VERTEX_ATTRIB_COLOR;
     GL::enableVertexAttribs(attribs);
     mesh_gl::pointAttribute(GLProgram::VERTEX_ATTRIB_POSITION, 3, layout.stride, layout.position);
     if (attribs & (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD))
@@ -342,6 +353,10 @@ void MeshCommand::execute() {
         mesh_gl::pointAttribute(kNormalAttrib, 3, layout.stride, layout.normal);
     else
         glVertexAttrib3f(kNormalAttrib, 0, 0, 1);
+    if (attribs & (1u << GLProgram::VERTEX_ATTRIB_COLOR))
+        mesh_gl::pointAttribute(GLProgram::VERTEX_ATTRIB_COLOR, 4, layout.stride, layout.color);
+    else
+        glVertexAttrib4f(GLProgram::VERTEX_ATTRIB_COLOR, 1, 1, 1, 1);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.indexCount), GL_UNSIGNED_INT, nullptr);
     mesh_gl::Buffers::unbind();
     _renderer->addDrawnBatches(1, g.vertexCount);

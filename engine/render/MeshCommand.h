@@ -14,12 +14,14 @@ class GLProgram;
 class Material;
 class Pass;
 
-// Where position, normal and texture coordinate of an interleaved vertex start, in floats (-1: absent).
+// Where position, normal, texture coordinate and colour (RGBA, each 0 to 1) of an
+// interleaved vertex start, in floats (-1: absent).
 struct MeshVertexLayout {
     int stride = 3;
     int position = 0;
     int normal = -1;
     int texCoord = -1;
+    int color = -1;
 };
 
 // One light as the programs see it: world space, colour already times intensity.
@@ -42,6 +44,8 @@ constexpr int kMaxMeshLightsPerKind = 4;
 // The vertices are multiplied by `model` to the world and by the renderer's projection
 // (the camera's view and projection) on the GPU, so that z survives and lights are worked
 // out per pixel in world space. Without lights the mesh is drawn unlit, in its colour.
+// A vertex colour multiplies the command's colour (and the texture) before lighting; its
+// alpha counts where the command's alpha mode lets the texture's count.
 //
 // With a material (setMaterial) whose current technique has passes, the mesh is drawn once
 // per pass, in order, each with its pass bound (Pass::bind: the pass's program, uniforms and

@@ -12,11 +12,12 @@ namespace cc {
 
 struct Animation3DData;
 
-// Triangles of one mesh as read from a model file: interleaved vertices
-// (position, then normal and texture coordinate when the file has them) and indices.
+// Triangles of one mesh as read from a model file: interleaved vertices (position, then
+// normal, texture coordinate and colour when the file has them) and indices. A vertex
+// colour (RGBA, each 0 to 1) multiplies the diffuse colour and texture.
 struct MeshData {
     // The attribute numbers of MeshVertexAttrib::vertexAttrib.
-    enum { ATTRIB_POSITION = 0, ATTRIB_TEX_COORD = 2, ATTRIB_NORMAL = 3 };
+    enum { ATTRIB_POSITION = 0, ATTRIB_COLOR = 1, ATTRIB_TEX_COORD = 2, ATTRIB_NORMAL = 3 };
     std::string name;
     std::vector<float> vertices;
     std::vector<MeshVertexAttrib> attributes;

@@ -219,21 +219,29 @@ public:
     Reader(const tinygltf::Model& model, std::string fullPath) : _m(model), _fullPath(std::move(fullPath)) {}
     bool read(ModelData* out);
     const std::string& why() const { return _why; }
+    // The clips that started before 0 (moved to start at 0) and those whose keys were out of order (put in order).
+    const std::vector<std::string>& shiftedClips() const { return _shiftedClips; }
+    const std::vector<std::string>& sortedClips() const { return _sortedClips; }
 
 private:
     const tinygltf::Model& _m;
     std::string _fullPath;
     std::string _why;
     std::vector<std::string> _names;  // the bone name of each node
-    std::size_t _vertices = 0, _indices = 0, _keys = 0, _primitives = 0;
+    std::size_t _vertices = 0, _indices = 0, _keys = 0, _primitives = 0, _valuesRead = 0;
     std::map<int, std::shared_ptr<const std::string>> _imageBytes;
+    std::map<int, std::vector<Mat4>> _inverseBinds;  // by skin
+    std::vector<std::string> _shiftedClips, _sortedClips;
 
     bool fail(const std::string& why) {
         if (_why.empty()) _why = why;
         return false;
     }
-    // The accessor's elements as floats, `components` a element; its type must be one of
-    // `types` (bit per component count) and its count at most `limit`.
+    // The `bytes` bytes at `offset` in the buffer view, checked against the view and its buffer.
+    bool viewBytes(int viewIndex, std::size_t offset, std::size_t bytes, const std::string& name, const unsigned char** at,
+                   const tinygltf::BufferView** view);
+    // The accessor's elements as floats, `components` a element (sparse substitutions made);
+    // its type must be one of `types` (bit per component count) and its count at most `limit`.
     bool floats(int index, unsigned allowedComponents, std::initializer_list<int> componentTypes, std::size_t limit,
                 std::vector<float>* out, int* components, std::size_t* count, const char* what);
     bool readNodes(ModelData* out);
@@ -243,6 +251,20 @@ private:
     TexParams samplingOf(int sampler) const;
     bool readAnimations(ModelData* out);
 };
+
+bool Reader::viewBytes(int viewIndex, std::size_t offset, std::size_t bytes, const std::string& name,
+                       const unsigned char** at, const tinygltf::BufferView** view) {
+    if (viewIndex < 0 || static_cast<std::size_t>(viewIndex) >= _m.bufferViews.size()) return fail(name + " names no buffer view");
+    const tinygltf::BufferView& v = _m.bufferViews[static_cast<std::size_t>(viewIndex)];
+    if (v.buffer < 0 || static_cast<std::size_t>(v.buffer) >= _m.buffers.size()) return fail(name + "'s view names no buffer");
+    const std::vector<unsigned char>& buffer = _m.buffers[static_cast<std::size_t>(v.buffer)].data;
+    if (v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset)
+        return fail(name + "'s view runs past its buffer");
+    if (offset > v.byteLength || bytes > v.byteLength - offset) return fail(name + " runs past its view");
+    *at = buffer.data() + v.byteOffset + offset;
+    if (view) *view = &v;
+    return true;
+}
 
 bool Reader::floats(int index, unsigned allowedComponents, std::initializer_list<int> componentTypes, std::size_t limit,
                     std::vector<float>* out, int* components, std::size_t* count, const char* what) {
@@ -254,32 +276,76 @@ bool Reader::floats(int index, unsigned allowedComponents, std::initializer_list
     if (n == 0 || !(allowedComponents & (1u << n)) || size == 0 ||
         std::find(componentTypes.begin(), componentTypes.end(), a.componentType) == componentTypes.end())
         return fail(name + " has the wrong type");
-    if (a.sparse.isSparse) return fail(name + " is sparse, which is not read");
     if (a.count > limit) return fail(name + " holds " + std::to_string(a.count) + " elements, more than " + std::to_string(limit));
-    // An accessor without a view stands for zeros (the base of a sparse one): nothing the
-    // reader uses, and elements with no bytes behind them, so it is refused.
-    if (a.bufferView < 0 || static_cast<std::size_t>(a.bufferView) >= _m.bufferViews.size())
-        return fail(name + " names no buffer view");
-    const tinygltf::BufferView& view = _m.bufferViews[static_cast<std::size_t>(a.bufferView)];
-    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= _m.buffers.size()) return fail(name + "'s view names no buffer");
-    const std::vector<unsigned char>& buffer = _m.buffers[static_cast<std::size_t>(view.buffer)].data;
-    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
-        return fail(name + "'s view runs past its buffer");
     const std::size_t element = static_cast<std::size_t>(n) * static_cast<std::size_t>(size);
-    const std::size_t stride = view.byteStride ? view.byteStride : element;
-    if (stride < element || stride > 252) return fail(name + "'s view has a stride that does not fit its elements");
-    if (a.count > 0 && (a.byteOffset > view.byteLength || element > view.byteLength - a.byteOffset ||
-                        (a.count - 1) > (view.byteLength - a.byteOffset - element) / stride))
-        return fail(name + " runs past its view");
+    const std::size_t values = a.count * static_cast<std::size_t>(n);
+    const std::size_t substituted = a.sparse.isSparse && a.sparse.count > 0 ? static_cast<std::size_t>(a.sparse.count) : 0;
+    if (substituted > a.count) return fail(name + " substitutes " + std::to_string(substituted) + " of its " + std::to_string(a.count) + " elements");
+    // Every read is paid for, so that a small file cannot make the reader go over the same
+    // (or no) bytes without end.
+    if (values + substituted * static_cast<std::size_t>(n) > kMaxAccessorValues - _valuesRead)
+        return fail("more than " + std::to_string(kMaxAccessorValues) + " accessor values read");
+    // The base: the view's elements, or zeros without a view (what a sparse accessor
+    // substitutes into, as the format says).
+    const unsigned char* base = nullptr;
+    std::size_t stride = element;
+    if (a.bufferView >= 0 && a.count > 0) {
+        const tinygltf::BufferView* view = nullptr;
+        if (!viewBytes(a.bufferView, 0, 0, name, &base, &view)) return false;
+        stride = view->byteStride ? view->byteStride : element;
+        if (stride < element || stride > 252) return fail(name + "'s view has a stride that does not fit its elements");
+        if (a.byteOffset > view->byteLength || element > view->byteLength - a.byteOffset ||
+            (a.count - 1) > (view->byteLength - a.byteOffset - element) / stride)
+            return fail(name + " runs past its view");
+        base += a.byteOffset;
+    }
+    // The substitutions: strictly increasing element indices and their values, packed tight.
+    const unsigned char* indexAt = nullptr;
+    const unsigned char* valueAt = nullptr;
+    const int indexSize = componentBytes(a.sparse.indices.componentType);
+    if (a.sparse.isSparse) {
+        const auto& sparse = a.sparse;
+        if (sparse.count < 1) return fail(name + " is sparse with no substitutions");
+        if (sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+            sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+            sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+            return fail(name + "'s sparse indices are not unsigned integers");
+        if (sparse.indices.byteOffset < 0 || sparse.values.byteOffset < 0) return fail(name + "'s sparse data starts before its view");
+        if (!viewBytes(sparse.indices.bufferView, static_cast<std::size_t>(sparse.indices.byteOffset),
+                       substituted * static_cast<std::size_t>(indexSize), name + "'s sparse index list", &indexAt, nullptr) ||
+            !viewBytes(sparse.values.bufferView, static_cast<std::size_t>(sparse.values.byteOffset), substituted * element,
+                       name + "'s sparse value list", &valueAt, nullptr))
+            return false;
+    }
+    _valuesRead += values + substituted * static_cast<std::size_t>(n);
     *components = n;
     *count = a.count;
-    out->assign(a.count * static_cast<std::size_t>(n), 0.0f);
-    if (a.count == 0) return true;
-    const unsigned char* base = buffer.data() + view.byteOffset + a.byteOffset;
-    for (std::size_t e = 0; e < a.count; ++e)
+    out->assign(values, 0.0f);
+    const auto readElement = [&](const unsigned char* from, std::size_t e) {
         for (int c = 0; c < n; ++c)
             (*out)[e * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)] =
-                readComponent(base + e * stride + static_cast<std::size_t>(c * size), a.componentType, a.normalized);
+                readComponent(from + static_cast<std::size_t>(c * size), a.componentType, a.normalized);
+    };
+    if (base)
+        for (std::size_t e = 0; e < a.count; ++e) readElement(base + e * stride, e);
+    uint64_t next = 0;  // the least index the next substitution may have
+    for (std::size_t k = 0; k < substituted; ++k) {
+        const unsigned char* at = indexAt + k * static_cast<std::size_t>(indexSize);
+        uint32_t e = 0;
+        if (indexSize == 1) {
+            e = *at;
+        } else if (indexSize == 2) {
+            uint16_t v;
+            std::memcpy(&v, at, 2);
+            e = v;
+        } else {
+            std::memcpy(&e, at, 4);
+        }
+        if (e < next) return fail(name + "'s sparse indices do not increase");
+        if (e >= a.count) return fail(name + "'s sparse index " + std::to_string(e) + " is past its " + std::to_string(a.count) + " elements");
+        readElement(valueAt + k * element, e);
+        next = static_cast<uint64_t>(e) + 1;
+    }
     return true;
 }
 
@@ -429,6 +495,25 @@ bool Reader::readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, 
             return false;
         if (count != vertexCount) return fail("TEXCOORD_0 and POSITION differ in count");
     }
+    // Vertex colours, RGB or RGBA, as RGBA from 0 to 1. Integers count as normalized (the
+    // only way the format allows them), whether or not the file says so.
+    std::vector<float> colours;
+    if (attribute("COLOR_0") >= 0) {
+        std::vector<float> read;
+        if (!floats(attribute("COLOR_0"), 1u << 3 | 1u << 4, {F, UB, US}, vertexCount, &read, &n, &count, "COLOR_0"))
+            return false;
+        if (count != vertexCount) return fail("COLOR_0 and POSITION differ in count");
+        const tinygltf::Accessor& accessor = _m.accessors[static_cast<std::size_t>(attribute("COLOR_0"))];
+        const float scale = accessor.normalized || accessor.componentType == F ? 1.0f
+                            : accessor.componentType == UB                     ? 1.0f / 255
+                                                                               : 1.0f / 65535;
+        colours.assign(vertexCount * 4, 1.0f);
+        for (std::size_t v = 0; v < vertexCount; ++v)
+            for (int c = 0; c < n; ++c) {
+                const float value = read[v * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)] * scale;
+                colours[v * 4 + static_cast<std::size_t>(c)] = std::isfinite(value) ? std::max(0.0f, std::min(1.0f, value)) : 1.0f;
+            }
+    }
     // Corners of the triangles, as indices into the vertices.
     std::vector<unsigned int> corners;
     if (primitive.indices >= 0) {
@@ -477,14 +562,20 @@ bool Reader::readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, 
             if (joint < 0 || static_cast<std::size_t>(joint) >= _names.size()) return fail("a skin's joint is no node");
             boneNames.push_back(_names[static_cast<std::size_t>(joint)]);
         }
-        inverseBinds.assign(skin.joints.size(), Mat4());
-        if (skin.inverseBindMatrices >= 0) {
-            std::vector<float> matrices;
-            if (!floats(skin.inverseBindMatrices, 1u << 16, {F}, kMaxJoints, &matrices, &n, &count, "inverseBindMatrices"))
-                return false;
-            if (count < skin.joints.size()) return fail("a skin has fewer inverse bind matrices than joints");
-            for (std::size_t j = 0; j < skin.joints.size(); ++j) std::copy_n(&matrices[j * 16], 16, inverseBinds[j].m);
+        // Read once a skin, however many parts it skins.
+        auto known = _inverseBinds.find(node.skin);
+        if (known == _inverseBinds.end()) {
+            std::vector<Mat4> binds(skin.joints.size(), Mat4());
+            if (skin.inverseBindMatrices >= 0) {
+                std::vector<float> matrices;
+                if (!floats(skin.inverseBindMatrices, 1u << 16, {F}, kMaxJoints, &matrices, &n, &count, "inverseBindMatrices"))
+                    return false;
+                if (count < skin.joints.size()) return fail("a skin has fewer inverse bind matrices than joints");
+                for (std::size_t j = 0; j < skin.joints.size(); ++j) std::copy_n(&matrices[j * 16], 16, binds[j].m);
+            }
+            known = _inverseBinds.emplace(node.skin, std::move(binds)).first;
         }
+        inverseBinds = known->second;
         if (attribute("JOINTS_0") < 0 || attribute("WEIGHTS_0") < 0) return fail("a skinned primitive has no JOINTS_0 or WEIGHTS_0");
         if (!floats(attribute("JOINTS_0"), 1u << 4, {UB, US}, vertexCount, &joints, &n, &count, "JOINTS_0")) return false;
         if (count != vertexCount) return fail("JOINTS_0 and POSITION differ in count");
@@ -509,13 +600,12 @@ bool Reader::readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, 
             }
         }
     } else {
-        // A rigid mesh follows its own node, as a skin of one bone.
+        // A rigid mesh follows its own node, as a skin of one bone (each drawn vertex's
+        // bone 0 at weight 1, set below).
         boneNames.push_back(_names[static_cast<std::size_t>(nodeIndex)]);
         inverseBinds.assign(1, Mat4());
-        boneIndices.assign(vertexCount * 4, 0);
-        boneWeights.assign(vertexCount * 4, 0.0f);
-        for (std::size_t v = 0; v < vertexCount; ++v) boneWeights[v * 4] = 1;
     }
+    const bool rigid = boneIndices.empty();
 
     // Without normals each triangle is flat: its corners become vertices of their own.
     const bool flat = normals.empty();
@@ -526,9 +616,11 @@ bool Reader::readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, 
     mesh->name = meshName;
     mesh->attributes.push_back(floatAttribute(3, MeshData::ATTRIB_POSITION));
     mesh->attributes.push_back(floatAttribute(3, MeshData::ATTRIB_NORMAL));
-    const bool textured = !texCoords.empty();
+    const bool textured = !texCoords.empty(), coloured = !colours.empty();
     if (textured) mesh->attributes.push_back(floatAttribute(2, MeshData::ATTRIB_TEX_COORD));
-    const std::size_t stride = textured ? 8 : 6;
+    if (coloured) mesh->attributes.push_back(floatAttribute(4, MeshData::ATTRIB_COLOR));
+    const std::size_t colourAt = textured ? 8 : 6;
+    const std::size_t stride = colourAt + (coloured ? 4 : 0);
     mesh->vertices.resize(drawn * stride);
     mesh->boneIndices.resize(drawn * 4);
     mesh->boneWeights.resize(drawn * 4);
@@ -552,8 +644,13 @@ bool Reader::readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, 
             std::copy_n(&normals[v * 3], 3, to + 3);
         }
         if (textured) std::copy_n(&texCoords[v * 2], 2, to + 6);  // glTF counts rows from the top, as textures do
-        std::copy_n(&boneIndices[v * 4], 4, &mesh->boneIndices[d * 4]);
-        std::copy_n(&boneWeights[v * 4], 4, &mesh->boneWeights[d * 4]);
+        if (coloured) std::copy_n(&colours[v * 4], 4, to + colourAt);
+        if (rigid) {
+            mesh->boneWeights[d * 4] = 1;
+        } else {
+            std::copy_n(&boneIndices[v * 4], 4, &mesh->boneIndices[d * 4]);
+            std::copy_n(&boneWeights[v * 4], 4, &mesh->boneWeights[d * 4]);
+        }
     }
     if (flat) {
         mesh->indices.resize(drawn);
@@ -584,8 +681,10 @@ bool Reader::readMeshes(ModelData* out) {
     return true;
 }
 
+// The keys of one channel, in order of time (a stable sort keeps the file's order of keys
+// at the same time).
 template <class V>
-bool takeKeys(const std::vector<float>& times, const std::vector<float>& values, int n, bool cubic,
+void takeKeys(const std::vector<float>& times, const std::vector<float>& values, int n, bool cubic, bool sorted,
               std::vector<Animation3DData::Key<V>>* keys) {
     const std::size_t count = times.size();
     keys->resize(count);
@@ -606,14 +705,26 @@ bool takeKeys(const std::vector<float>& times, const std::vector<float>& values,
             (*keys)[k].value = value(k);
         }
     }
-    return true;
+    if (!sorted)
+        std::stable_sort(keys->begin(), keys->end(),
+                         [](const Animation3DData::Key<V>& a, const Animation3DData::Key<V>& b) { return a.time < b.time; });
+}
+
+template <class V>
+void shiftKeys(std::map<std::string, std::vector<Animation3DData::Key<V>>>* curves, float start) {
+    for (auto& curve : *curves)
+        for (auto& key : curve.second) key.time -= start;
 }
 
 bool Reader::readAnimations(ModelData* out) {
     const int F = TINYGLTF_COMPONENT_TYPE_FLOAT;
     for (std::size_t a = 0; a < _m.animations.size(); ++a) {
         const tinygltf::Animation& animation = _m.animations[a];
+        const std::string clipName = animation.name.empty() ? "animation" + std::to_string(a) : animation.name;
         auto data = std::make_shared<Animation3DData>();
+        // The clip's earliest and latest key, and whether any channel's keys were out of order.
+        float first = 0, last = 0;
+        bool keyed = false, unsorted = false;
         for (const tinygltf::AnimationChannel& channel : animation.channels) {
             const std::string& path = channel.target_path;
             const bool weights = path == "weights";
@@ -634,14 +745,20 @@ bool Reader::readAnimations(ModelData* out) {
             if (!floats(sampler.input, 1u << 1, {F}, kMaxAnimationKeys - _keys, &times, &n, &timeCount, "animation input"))
                 return false;
             if (timeCount == 0) return fail("an animation sampler has no keys");
-            for (std::size_t k = 0; k < timeCount; ++k)
-                if (!std::isfinite(times[k]) || times[k] < 0 || (k > 0 && times[k] < times[k - 1]))
-                    return fail("an animation's key times are negative, not finite or out of order");
+            if (!std::all_of(times.begin(), times.end(), [](float t) { return std::isfinite(t); }))
+                return fail("an animation's key times are not finite");
+            // Some exporters write clips that start before 0 or keys out of order: the clip
+            // is moved to start at 0 (below) and the keys put in order of time.
+            const bool sorted = std::is_sorted(times.begin(), times.end());
+            unsorted = unsorted || !sorted;
+            const auto range = std::minmax_element(times.begin(), times.end());
+            first = keyed ? std::min(first, *range.first) : *range.first;
+            last = keyed ? std::max(last, *range.second) : *range.second;
+            keyed = true;
             _keys += timeCount;
             // Morph weights are not drawn: their keys only make the clip as long as the file says.
             if (weights) {
                 ++data->_morphWeightChannels;
-                data->_totalTime = std::max(data->_totalTime, times.back());
                 continue;
             }
             const bool rotation = path == "rotation";
@@ -656,29 +773,65 @@ bool Reader::readAnimations(ModelData* out) {
             if (valueCount != wanted) return fail("an animation sampler's output and input differ in count");
             const std::string& bone = _names[static_cast<std::size_t>(channel.target_node)];
             if (path == "translation") {
-                takeKeys(times, values, n, cubic, &data->_translationKeys[bone]);
+                takeKeys(times, values, n, cubic, sorted, &data->_translationKeys[bone]);
                 data->_translationInterpolation[bone] = mode;
             } else if (rotation) {
-                takeKeys(times, values, n, cubic, &data->_rotationKeys[bone]);
+                takeKeys(times, values, n, cubic, sorted, &data->_rotationKeys[bone]);
                 data->_rotationInterpolation[bone] = mode;
             } else {
-                takeKeys(times, values, n, cubic, &data->_scaleKeys[bone]);
+                takeKeys(times, values, n, cubic, sorted, &data->_scaleKeys[bone]);
                 data->_scaleInterpolation[bone] = mode;
             }
-            data->_totalTime = std::max(data->_totalTime, times.back());
         }
-        out->animations.emplace_back(animation.name.empty() ? "animation" + std::to_string(a) : animation.name, data);
+        // A clip lasts until its latest key; one starting before 0 is moved, all its
+        // channels together, to start at 0.
+        if (keyed && first < 0) {
+            shiftKeys(&data->_translationKeys, first);
+            shiftKeys(&data->_rotationKeys, first);
+            shiftKeys(&data->_scaleKeys, first);
+            data->_totalTime = last - first;
+            _shiftedClips.push_back(clipName);
+        } else {
+            data->_totalTime = std::max(0.0f, last);
+        }
+        if (unsorted) _sortedClips.push_back(clipName);
+        out->animations.emplace_back(clipName, data);
     }
     return true;
 }
 
 bool Reader::read(ModelData* out) { return readNodes(out) && readMeshes(out) && readAnimations(out); }
 
+// Names as the file writes them, for a log line: at most eight, each cut short, control
+// characters shown as '?', in quotes when asked.
+std::string nameList(const std::vector<std::string>& names, bool quoted) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < 8; ++i) {
+        std::string name = names[i].substr(0, 64);
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        out += (i ? ", " : "") + (quoted ? "\"" + name + "\"" : name);
+    }
+    if (names.size() > 8) out += " and " + std::to_string(names.size() - 8) + " more";
+    return out;
+}
+
+// The attributes of mesh parts that the reader draws; any other is named as not drawn.
+bool attributeRead(const std::string& name) {
+    return name == "POSITION" || name == "NORMAL" || name == "TEXCOORD_0" || name == "COLOR_0" || name == "JOINTS_0" ||
+           name == "WEIGHTS_0";
+}
+
 // What the file holds that is not drawn, for one log line ("" when nothing).
 std::string notDrawn(const tinygltf::Model& m) {
     std::size_t morphed = 0, weightChannels = 0;
+    std::set<std::string> attributes;
     for (const tinygltf::Mesh& mesh : m.meshes)
-        for (const tinygltf::Primitive& primitive : mesh.primitives) morphed += primitive.targets.empty() ? 0 : 1;
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            morphed += primitive.targets.empty() ? 0 : 1;
+            for (const auto& attribute : primitive.attributes)
+                if (!attributeRead(attribute.first)) attributes.insert(attribute.first);
+        }
     for (const tinygltf::Animation& animation : m.animations)
         for (const tinygltf::AnimationChannel& channel : animation.channels) weightChannels += channel.target_path == "weights";
     std::vector<std::string> parts;
@@ -689,20 +842,19 @@ std::string notDrawn(const tinygltf::Model& m) {
     count(weightChannels, "animation channels of morph weights");
     count(m.cameras.size(), "cameras");
     count(m.lights.size(), "lights");
-    if (!m.extensionsUsed.empty()) {
-        // Names as the file writes them: at most eight, cut short, control characters shown as '?'.
-        std::string names;
-        for (std::size_t i = 0; i < m.extensionsUsed.size() && i < 8; ++i) {
-            std::string name = m.extensionsUsed[i].substr(0, 64);
-            for (char& c : name)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-            names += (i ? ", " : "") + name;
-        }
-        if (m.extensionsUsed.size() > 8) names += " and " + std::to_string(m.extensionsUsed.size() - 8) + " more";
-        parts.push_back("extensions " + names);
-    }
+    if (!attributes.empty()) parts.push_back("attributes " + nameList({attributes.begin(), attributes.end()}, false));
+    if (!m.extensionsUsed.empty()) parts.push_back("extensions " + nameList(m.extensionsUsed, false));
     std::string line;
     for (const std::string& part : parts) line += (line.empty() ? "" : "; ") + part;
+    return line;
+}
+
+// The clips the reader changed, for one log line ("" when none).
+std::string clipsChanged(const std::vector<std::string>& shifted, const std::vector<std::string>& sorted) {
+    std::string line;
+    if (!shifted.empty()) line = "clips with keys before 0 seconds, moved to start at 0: " + nameList(shifted, true);
+    if (!sorted.empty())
+        line += (line.empty() ? "" : "; ") + std::string("clips with key times out of order, put in order: ") + nameList(sorted, true);
     return line;
 }
 
@@ -738,6 +890,13 @@ std::shared_ptr<const ModelData> readGltfBytes(const std::string& bytes, const s
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), error.empty() ? "not a glTF 2.0 file" : error.c_str());
         return nullptr;
     }
+    // No extension is read: a file that cannot be drawn without one is refused.
+    if (!model.extensionsRequired.empty()) {
+        log("Bundle3D: cannot read the model \"%s\": it requires the extension%s %s, which %s not read", asked.c_str(),
+            model.extensionsRequired.size() == 1 ? "" : "s",
+            nameList(model.extensionsRequired, false).c_str(), model.extensionsRequired.size() == 1 ? "is" : "are");
+        return nullptr;
+    }
     auto data = std::make_shared<ModelData>();
     Reader reader(model, fullPath);
     if (!reader.read(data.get())) {
@@ -746,6 +905,8 @@ std::shared_ptr<const ModelData> readGltfBytes(const std::string& bytes, const s
     }
     const std::string ignored = notDrawn(model);
     if (!ignored.empty()) log("Bundle3D: the model \"%s\" is drawn without its %s", asked.c_str(), ignored.c_str());
+    const std::string changed = clipsChanged(reader.shiftedClips(), reader.sortedClips());
+    if (!changed.empty()) log("Bundle3D: the model \"%s\" has %s", asked.c_str(), changed.c_str());
     return data;
 }
 

@@ -24,6 +24,17 @@ Mesh* Mesh::create(const MeshData& data) {
     mesh->_name = data.name;
     mesh->_data = data;
     mesh->calculateAABB();
+    // Vertex colours below full alpha make a blended mesh translucent.
+    int offset = 0;
+    for (const MeshVertexAttrib& a : data.attributes) {
+        if (a.vertexAttrib == MeshData::ATTRIB_COLOR && a.size == 4) {
+            const int stride = data.vertexFloats();
+            for (std::size_t i = static_cast<std::size_t>(offset) + 3; i < data.vertices.size() && !mesh->_translucentColours;
+                 i += static_cast<std::size_t>(stride))
+                mesh->_translucentColours = data.vertices[i] < 1;
+        }
+        offset += a.size;
+    }
     if (Texture2D* texture = textureOf(data)) mesh->setTexture(texture);
     return mesh;
 }
@@ -201,6 +212,7 @@ void Mesh::queue(Renderer* renderer, const Camera* camera, float globalZ, const 
         if (a.vertexAttrib == MeshData::ATTRIB_POSITION && a.size == 3) layout.position = offset;
         if (a.vertexAttrib == MeshData::ATTRIB_NORMAL && a.size == 3) layout.normal = offset;
         if (a.vertexAttrib == MeshData::ATTRIB_TEX_COORD && a.size == 2) layout.texCoord = offset;
+        if (a.vertexAttrib == MeshData::ATTRIB_COLOR && a.size == 4) layout.color = offset;
         offset += a.size;
     }
     if (layout.position < 0) return;
@@ -220,6 +232,7 @@ void Mesh::queue(Renderer* renderer, const Camera* camera, float globalZ, const 
     command.setOwner(this);
     command.init(globalZ, renderer, geometry, _texture, drawn, _blendFunc, transform, state, std::move(lights));
     command.setAlphaMode(_data.alphaMode, cutoff);
+    if (ownAlpha && _translucentColours) command.setTransparent(true);
     command.setMaterial(_material);
     if (camera) command.setDepthInView(camera->getDepthInView(transform));
     renderer->addCommand(&command);

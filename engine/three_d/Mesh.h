@@ -91,6 +91,7 @@ private:
     AABB _aabb;
     bool _visible = true;
     bool _force2DQueue = false;
+    bool _translucentColours = false;  // a vertex colour's alpha is below 1
     int _draws = 0;
     // A command per visit: each camera drawing the mesh in a frame queues its own.
     PerVisitCommands<MeshCommand> _commands;

@@ -20,6 +20,9 @@ constexpr std::size_t kMaxPrimitives = 4096;           // glTF mesh parts drawn,
 constexpr std::size_t kMaxJoints = 1024;               // joints of one glTF skin
 constexpr std::size_t kMaxAnimationKeys = 4u << 20;    // key frames of all of a file's clips
 constexpr std::size_t kMaxDataUriBytes = 64u << 20;    // one "data:" URI, as written in the file
+// Values read from a glTF file's accessors, every read counted (an accessor of zeros or a
+// part drawn by several nodes costs its values each time, with or without bytes behind them).
+constexpr std::size_t kMaxAccessorValues = 64u << 20;
 
 MeshVertexAttrib floatAttribute(int size, int attrib);
 std::string folderOf(const std::string& path);

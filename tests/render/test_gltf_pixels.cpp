@@ -6,6 +6,7 @@
 #include "engine/three_d/Sprite3D.h"
 #include "tests/support/GltfWriter.h"
 #include "engine/render/TextureCache.h"
+#include "engine/scene/Lights.h"
 
 #include <cmath>
 #include <fstream>
@@ -252,6 +253,165 @@ TEST_F(GltfPixels, AlphaModesBlendIgnoreOrCutTheMaterialsAlpha) {
         const Frame frame = capture();
         EXPECT_PIXEL(frame, 120, 80, c.r, 0, 0);
     }
+}
+
+TEST_F(GltfPixels, VertexColoursMultiplyTheBaseColourLitAndUnlit) {
+    // A box of side 40 centred on the frame's centre (on the camera's axis), each face's four
+    // vertices of one colour, but the front face (+z) one colour on its left corners and
+    // another on its right: seven colours. The base colour factor is 0.8 (and, in one case, a texture
+    // of one colour). The sprite is turned so that each face in turn faces the camera; the
+    // pixel at the centre shows it: the vertex colour (the front face's two averaged) times
+    // 0.8 times the texture times the light.
+    struct Rgb {
+        int r, g, b;
+    };
+    const Rgb frontLeft{200, 64, 128}, frontRight{100, 160, 128};
+    enum Face { FRONT, BACK, RIGHT, LEFT, TOP, BOTTOM };
+    const Rgb faceColour[6] = {{0, 0, 0}, {128, 128, 255}, {255, 255, 0}, {0, 128, 255}, {255, 0, 255}, {64, 192, 32}};
+    // Each face's corners (counter-clockwise from outside) and normal.
+    const float h = 20;
+    const float corners[6][4][3] = {
+        {{-h, -h, h}, {h, -h, h}, {-h, h, h}, {h, h, h}},      // front: left corners first
+        {{h, -h, -h}, {-h, -h, -h}, {h, h, -h}, {-h, h, -h}},  // back
+        {{h, -h, h}, {h, -h, -h}, {h, h, h}, {h, h, -h}},      // right
+        {{-h, -h, -h}, {-h, -h, h}, {-h, h, -h}, {-h, h, h}},  // left
+        {{-h, h, h}, {h, h, h}, {-h, h, -h}, {h, h, -h}},      // top
+        {{-h, -h, -h}, {h, -h, -h}, {-h, -h, h}, {h, -h, h}},  // bottom
+    };
+    const float normal[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    std::vector<float> positions, normals;
+    std::vector<uint16_t> indices;
+    std::vector<Rgb> colours;
+    for (int f = 0; f < 6; ++f) {
+        for (int c = 0; c < 4; ++c) {
+            positions.insert(positions.end(), corners[f][c], corners[f][c] + 3);
+            normals.insert(normals.end(), normal[f], normal[f] + 3);
+            colours.push_back(f == FRONT ? (c % 2 == 0 ? frontLeft : frontRight) : faceColour[f]);
+        }
+        const auto b = static_cast<uint16_t>(4 * f);
+        indices.insert(indices.end(), {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)});
+    }
+    // The turn that brings each face to the front (about y by +90 degrees takes -x to +z...).
+    const float s = std::sqrt(0.5f);
+    const cc::Quaternion turns[6] = {{0, 0, 0, 1}, {0, 1, 0, 0}, {0, -s, 0, s}, {0, s, 0, s}, {s, 0, 0, s}, {-s, 0, 0, s}};
+
+    // A texture of one colour for the textured case.
+    cc::Image image;
+    const unsigned char texel[] = {255, 128, 192, 255};
+    ASSERT_TRUE(image.initWithRawData(texel, sizeof texel, 1, 1, 8));
+    ASSERT_TRUE(image.saveToFile(folder() + "/tint.png", false));
+
+    enum Encoding { FLOAT_RGB, FLOAT_RGBA, BYTE_RGBA, SHORT_RGB };
+    struct Case {
+        const char* what;
+        Encoding encoding;
+        bool lit, textured;
+        int alpha;  // the vertex colours' alpha (RGBA encodings), the material blending when below 255
+    };
+    const Case cases[] = {
+        {"floats, RGB, unlit", FLOAT_RGB, false, false, 255},
+        {"floats, RGBA, lit", FLOAT_RGBA, true, false, 255},
+        {"normalized bytes, RGBA, textured", BYTE_RGBA, false, true, 255},
+        {"normalized shorts, RGB, lit and textured", SHORT_RGB, true, true, 255},
+        {"normalized bytes, RGBA of alpha 102, blended", BYTE_RGBA, false, false, 102},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::GltfWriter w;
+        const int p = w.floats(positions, "VEC3"), no = w.floats(normals, "VEC3"), i = w.shorts(indices, "SCALAR");
+        int colour = 0;
+        if (c.encoding == FLOAT_RGB || c.encoding == FLOAT_RGBA) {
+            std::vector<float> values;
+            for (const Rgb& k : colours) {
+                values.insert(values.end(), {k.r / 255.0f, k.g / 255.0f, k.b / 255.0f});
+                if (c.encoding == FLOAT_RGBA) values.push_back(c.alpha / 255.0f);
+            }
+            colour = w.floats(values, c.encoding == FLOAT_RGB ? "VEC3" : "VEC4");
+        } else if (c.encoding == BYTE_RGBA) {
+            std::vector<uint8_t> values;
+            for (const Rgb& k : colours) values.insert(values.end(), {uint8_t(k.r), uint8_t(k.g), uint8_t(k.b), uint8_t(c.alpha)});
+            colour = w.bytes(values, "VEC4", true);
+        } else {
+            std::vector<uint16_t> values;  // v * 257 / 65535 == v / 255
+            for (const Rgb& k : colours) values.insert(values.end(), {uint16_t(k.r * 257), uint16_t(k.g * 257), uint16_t(k.b * 257)});
+            colour = w.shorts(values, "VEC3", true);
+        }
+        std::string uv;
+        if (c.textured) {
+            w.add("images", R"({"uri":"tint.png"})");
+            w.add("textures", R"({"source":0})");
+            uv = ",\"TEXCOORD_0\":" + std::to_string(w.floats(std::vector<float>(positions.size() / 3 * 2, 0.5f), "VEC2"));
+        }
+        w.add("materials", std::string(R"({"pbrMetallicRoughness":{"baseColorFactor":[0.8,0.8,0.8,1])") +
+                               (c.textured ? R"(,"baseColorTexture":{"index":0})" : "") + "}" +
+                               (c.alpha < 255 ? R"(,"alphaMode":"BLEND")" : "") + "}");
+        w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"NORMAL\":" +
+                            std::to_string(no) + ",\"COLOR_0\":" + std::to_string(colour) + uv + "},\"indices\":" +
+                            std::to_string(i) + ",\"material\":0}]}");
+        w.add("nodes", R"({"mesh":0})");
+        const std::string name = "box" + std::to_string(n++);
+        writeFile(folder() + "/" + name + ".bin", w.binary());
+        const std::string path = folder() + "/" + name + ".gltf";
+        writeFile(path, w.json(name + ".bin"));
+
+        // Lit: ambient 50 and 150 from straight ahead light the face towards the camera by 200 / 255.
+        const float light = c.lit ? 200.0f / 255 : 1;
+        const float alpha = c.alpha / 255.0f;  // over the black frame
+        const auto expected = [&](float channel, int textureChannel) {
+            return static_cast<int>(std::lround(channel * 0.8f * (c.textured ? textureChannel / 255.0f : 1) * light * alpha));
+        };
+        for (int f = 0; f < 6; ++f) {
+            SCOPED_TRACE("face " + std::to_string(f));
+            SetUp();
+            if (c.lit) {
+                scene->addChild(cc::AmbientLight::create(cc::Color3B(50, 50, 50)));
+                scene->addChild(cc::DirectionLight::create(Vec3(0, 0, -1), cc::Color3B(150, 150, 150)));
+            }
+            auto* sprite = cc::Sprite3D::create(path);
+            ASSERT_NE(sprite, nullptr);
+            sprite->setPosition3D(Vec3(120, 80, 0));
+            sprite->setRotationQuat(turns[f]);
+            scene->addChild(sprite);
+            const Frame frame = capture();
+            const Rgb& k = faceColour[f];
+            const float r = f == FRONT ? (frontLeft.r + frontRight.r) / 2.0f : k.r;
+            const float g = f == FRONT ? (frontLeft.g + frontRight.g) / 2.0f : k.g;
+            const float b = f == FRONT ? (frontLeft.b + frontRight.b) / 2.0f : k.b;
+            EXPECT_PIXEL(frame, 120, 80, expected(r, texel[0]), expected(g, texel[1]), expected(b, texel[2]));
+        }
+    }
+}
+
+TEST_F(GltfPixels, SparsePositionsDrawWhereTheSubstitutionsPutThem) {
+    // A 20 x 20 square (x -10..10, y -10..10) whose positions are a sparse accessor over the
+    // square: its two right corners (1 and 3) are moved to x = 30 and its top right corner
+    // also up to y = 20. At (120, 80) the red shape spans x 110..150; its top edge runs from
+    // (110, 90) to (150, 100).
+    testsupport::GltfWriter w;
+    const int square = w.floatView({-10, -10, 0, 10, -10, 0, -10, 10, 0, 10, 10, 0});
+    const int positions = w.sparse(square, 4, "VEC3", {1, 3}, testsupport::GltfWriter::UNSIGNED_BYTE, {30, -10, 0, 30, 20, 0});
+    const int indices = w.shorts({0, 1, 2, 2, 1, 3}, "SCALAR");
+    w.add("materials", R"({"pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]}})");
+    w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(positions) + "},\"indices\":" +
+                        std::to_string(indices) + ",\"material\":0}]}");
+    w.add("nodes", R"({"mesh":0})");
+    writeFile(folder() + "/sparse.glb", w.glb());
+    auto* sprite = cc::Sprite3D::create(folder() + "/sparse.glb");
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition3D(Vec3(120, 80, 0));
+    scene->addChild(sprite);
+    const Frame frame = capture();
+    int box[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(frame.inkedBox(red, box));
+    EXPECT_NEAR(box[0], 110, 1);
+    EXPECT_NEAR(box[2], 149, 1);
+    EXPECT_NEAR(box[1], 70, 1);
+    EXPECT_NEAR(box[3], 99, 1);
+    // The left edge stays where the base view has it: 20 high; the right edge is 30 high.
+    EXPECT_TRUE(red(frame.at(111, 88)));
+    EXPECT_FALSE(red(frame.at(111, 93)));
+    EXPECT_TRUE(red(frame.at(148, 98)));
 }
 
 } // namespace

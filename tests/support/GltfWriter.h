@@ -19,11 +19,35 @@ public:
     int floats(const std::vector<float>& values, const std::string& type) {
         return accessor(values.data(), values.size() * 4, values.size() / componentsOf(type), type, FLOAT);
     }
-    int shorts(const std::vector<uint16_t>& values, const std::string& type) {
-        return accessor(values.data(), values.size() * 2, values.size() / componentsOf(type), type, UNSIGNED_SHORT);
+    int shorts(const std::vector<uint16_t>& values, const std::string& type, bool normalized = false) {
+        return accessor(values.data(), values.size() * 2, values.size() / componentsOf(type), type, UNSIGNED_SHORT, normalized);
     }
-    int bytes(const std::vector<uint8_t>& values, const std::string& type) {
-        return accessor(values.data(), values.size(), values.size() / componentsOf(type), type, UNSIGNED_BYTE);
+    int bytes(const std::vector<uint8_t>& values, const std::string& type, bool normalized = false) {
+        return accessor(values.data(), values.size(), values.size() / componentsOf(type), type, UNSIGNED_BYTE, normalized);
+    }
+    // Appends floats as a buffer view of their own (no accessor); gives the view's index.
+    int floatView(const std::vector<float>& values) {
+        return view(std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4));
+    }
+    // Appends a sparse accessor of `count` float elements: those of the view `baseView`
+    // (-1: zeros), with the elements at `indices` (written as `indexType`: UNSIGNED_BYTE,
+    // UNSIGNED_SHORT or UNSIGNED_INT) replaced by `values`. The sparse count written is
+    // `sparseCount`, or the number of indices when negative.
+    int sparse(int baseView, std::size_t count, const std::string& type, const std::vector<uint32_t>& indices, int indexType,
+               const std::vector<float>& values, int sparseCount = -1) {
+        std::string packed;
+        const int size = indexType == UNSIGNED_BYTE ? 1 : indexType == UNSIGNED_SHORT ? 2 : 4;
+        for (uint32_t index : indices)
+            for (int k = 0; k < size; ++k) packed += static_cast<char>(index >> (8 * k) & 0xFF);
+        const int indexView = view(packed);
+        const int valueView = floatView(values);
+        const auto n = [](long long i) { return std::to_string(i); };
+        return add("accessors", "{" + (baseView >= 0 ? "\"bufferView\":" + n(baseView) + "," : std::string()) +
+                                    "\"componentType\":" + n(FLOAT) + ",\"count\":" + n(static_cast<long long>(count)) +
+                                    ",\"type\":\"" + type + "\",\"sparse\":{\"count\":" +
+                                    n(sparseCount >= 0 ? sparseCount : static_cast<long long>(indices.size())) +
+                                    ",\"indices\":{\"bufferView\":" + n(indexView) + ",\"componentType\":" + n(indexType) +
+                                    "},\"values\":{\"bufferView\":" + n(valueView) + "}}}");
     }
     // Appends raw bytes (an image file) as a buffer view; gives the view's index.
     int view(const std::string& data) {
@@ -110,7 +134,8 @@ private:
     void align() {
         while (_bin.size() % 4) _bin += '\0';
     }
-    int accessor(const void* data, std::size_t size, std::size_t count, const std::string& type, int componentType) {
+    int accessor(const void* data, std::size_t size, std::size_t count, const std::string& type, int componentType,
+                 bool normalized = false) {
         align();
         const std::size_t at = _bin.size();
         _bin.append(static_cast<const char*>(data), size);
@@ -118,7 +143,7 @@ private:
                                              ",\"byteLength\":" + std::to_string(size) + "}");
         return add("accessors", "{\"bufferView\":" + std::to_string(v) + ",\"componentType\":" +
                                     std::to_string(componentType) + ",\"count\":" + std::to_string(count) +
-                                    ",\"type\":\"" + type + "\"}");
+                                    (normalized ? ",\"normalized\":true" : "") + ",\"type\":\"" + type + "\"}");
     }
 };
 

@@ -200,7 +200,7 @@ TEST(ModelFiles, GltfFilesThatLieAboutTheirDataGiveNilAndOneLogLine) {
              w.add("skins", R"({"joints":[1]})");
              return w.embedded();
          }},
-        {"animation keys out of order", [&](testsupport::GltfWriter& w) { return clip(w, {0, 2, 1}, "LINEAR"); }},
+        {"animation key times that are not numbers", [&](testsupport::GltfWriter& w) { return clip(w, {0, NAN, 1}, "LINEAR"); }},
         {"fewer animation values than keys", [&](testsupport::GltfWriter& w) { return clip(w, {0, 1, 2}, "CUBICSPLINE"); }},
         {"a buffer at a remote address",
          [&](testsupport::GltfWriter& w) {
@@ -436,5 +436,303 @@ TEST(ModelFiles, GltfPartsThatAreNotDrawnAreNamedInOneLine) {
     EXPECT_EQ(log.count("Animation3D:"), 1);
     cc::Sprite3DCache::getInstance()->removeAllSprite3DData();
     cc::AutoreleasePool::getInstance()->clear();
+}
+} // namespace
+
+namespace {
+// The positions of a primitive's drawn vertices (each triangle's corners, without normals).
+std::vector<float> positionsOf(const cc::MeshData& mesh) {
+    std::vector<float> out;
+    const std::size_t stride = static_cast<std::size_t>(mesh.vertexFloats());
+    for (std::size_t i = 0; i + 3 <= mesh.vertices.size(); i += stride) out.insert(out.end(), &mesh.vertices[i], &mesh.vertices[i + 3]);
+    return out;
+}
+
+// A triangle whose POSITION is the accessor made by `positions`, under one node.
+std::string sparseTriangle(testsupport::GltfWriter& w, const std::function<int(testsupport::GltfWriter&)>& positions) {
+    const int p = positions(w);
+    w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + "}}]}");
+    w.add("nodes", R"({"mesh":0})");
+    return w.embedded();
+}
+
+TEST(ModelFiles, GltfSparseAccessorsSubstituteTheirValues) {
+    using W = testsupport::GltfWriter;
+    const std::vector<float> base = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    struct Row {
+        const char* what;
+        std::function<int(W&)> positions;
+        std::vector<float> want;
+    };
+    const Row rows[] = {
+        {"unsigned byte indices over a view",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {2}, W::UNSIGNED_BYTE, {5, 6, 7}); },
+         {0, 0, 0, 1, 0, 0, 5, 6, 7}},
+        {"unsigned short indices over a view",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0, 2}, W::UNSIGNED_SHORT, {-1, -2, -3, 4, 5, 6}); },
+         {-1, -2, -3, 1, 0, 0, 4, 5, 6}},
+        {"unsigned int indices over a view",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {1}, W::UNSIGNED_INT, {9, 9, 9}); },
+         {0, 0, 0, 9, 9, 9, 0, 1, 0}},
+        {"over zeros (no view)",
+         [&](W& w) { return w.sparse(-1, 3, "VEC3", {1, 2}, W::UNSIGNED_SHORT, {3, 0, 0, 0, 3, 0}); },
+         {0, 0, 0, 3, 0, 0, 0, 3, 0}},
+    };
+    testsupport::TempDir tmp;
+    for (const Row& row : rows) {
+        testsupport::GltfWriter w;
+        testsupport::LogLines log;
+        auto model = cc::Bundle3D::readModelAt(tmp.write("sparse.gltf", sparseTriangle(w, row.positions)), "sparse.gltf");
+        ASSERT_TRUE(model) << row.what << ": " << log.first();
+        ASSERT_EQ(model->meshes.size(), 1u) << row.what;
+        EXPECT_EQ(positionsOf(model->meshes[0]), row.want) << row.what;
+        EXPECT_TRUE(log.lines().empty()) << row.what << ": " << log.first();
+    }
+}
+
+TEST(ModelFiles, GltfSparseAccessorsThatLieAreRefusedWithOneLogLine) {
+    using W = testsupport::GltfWriter;
+    const std::vector<float> base = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    struct Row {
+        const char* what;
+        std::function<int(W&)> positions;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"more substitutions than elements",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0, 1, 2, 3}, W::UNSIGNED_BYTE, std::vector<float>(12, 1)); },
+         "substitutes 4 of its 3 elements"},
+        {"an index past the elements",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0, 3}, W::UNSIGNED_SHORT, std::vector<float>(6, 1)); },
+         "sparse index 3 is past its 3 elements"},
+        {"a huge index",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0xFFFFFFFFu}, W::UNSIGNED_INT, {1, 1, 1}); },
+         "sparse index 4294967295 is past its 3 elements"},
+        {"indices that go back",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {2, 1}, W::UNSIGNED_BYTE, std::vector<float>(6, 1)); },
+         "sparse indices do not increase"},
+        {"an index twice",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {1, 1}, W::UNSIGNED_BYTE, std::vector<float>(6, 1)); },
+         "sparse indices do not increase"},
+        {"indices past their view",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0}, W::UNSIGNED_SHORT, std::vector<float>(9, 1), 3); },
+         "sparse index list runs past its view"},
+        {"values past their view",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0, 1, 2}, W::UNSIGNED_SHORT, {1, 1, 1}); },
+         "sparse value list runs past its view"},
+        {"indices of floats",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0}, W::FLOAT, {1, 1, 1}); },
+         "sparse indices are not unsigned integers"},
+        {"no substitutions",
+         [&](W& w) { return w.sparse(w.floatView(base), 3, "VEC3", {0}, W::UNSIGNED_BYTE, {1, 1, 1}, 0); },
+         "sparse with no substitutions"},
+        {"a base view too short",
+         [&](W& w) { return w.sparse(w.floatView({0, 0, 0}), 3, "VEC3", {0}, W::UNSIGNED_BYTE, {1, 1, 1}); },
+         "(accessor 0) runs past its view"},
+        {"indices in no view",
+         [&](W& w) {
+             w.floatView(base);
+             w.floatView({1, 1, 1});
+             return w.add("accessors", R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","sparse":{"count":1,)"
+                                       R"("indices":{"bufferView":7,"componentType":5121},"values":{"bufferView":1}}})");
+         },
+         "sparse index list names no buffer view"},
+    };
+    testsupport::TempDir tmp;
+    for (const Row& row : rows) {
+        testsupport::GltfWriter w;
+        testsupport::LogLines log;
+        EXPECT_FALSE(cc::Bundle3D::readModelAt(tmp.write("sparse.gltf", sparseTriangle(w, row.positions)), "sparse.gltf"))
+            << row.what;
+        EXPECT_EQ(log.lines().size(), 1u) << row.what;
+        EXPECT_EQ(log.count("Bundle3D: cannot read the model \"sparse.gltf\""), 1) << row.what;
+        EXPECT_EQ(log.count(row.why), 1) << row.what << ": " << log.first();
+    }
+}
+
+TEST(ModelFiles, GltfAccessorsOfZerosCostTheirValuesEachRead) {
+    // One sparse accessor over zeros of 2,000,000 positions, one triangle of them drawn by
+    // 12 parts: 72,000,000 values read from a file of a few hundred bytes. The reads are
+    // paid for: the model is refused, instead of going over the same nothing for as long as
+    // the file has parts.
+    testsupport::GltfWriter w;
+    const int points = w.sparse(-1, 2000000, "VEC3", {0}, testsupport::GltfWriter::UNSIGNED_BYTE, {1, 1, 1});
+    const int triangle = w.shorts({0, 1, 2}, "SCALAR");
+    std::string primitives;
+    for (int i = 0; i < 12; ++i)
+        primitives += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":" + std::to_string(points) +
+                      "},\"indices\":" + std::to_string(triangle) + "}";
+    w.add("meshes", "{\"primitives\":[" + primitives + "]}");
+    w.add("nodes", R"({"mesh":0})");
+    testsupport::TempDir tmp;
+    testsupport::LogLines log;
+    EXPECT_FALSE(cc::Bundle3D::readModelAt(tmp.write("points.gltf", w.embedded()), "points.gltf"));
+    EXPECT_EQ(log.count("more than 67108864 accessor values read"), 1) << log.first();
+}
+
+TEST(ModelFiles, GltfVertexColoursAreReadAsRgbaFromZeroToOne) {
+    using W = testsupport::GltfWriter;
+    struct Row {
+        const char* what;
+        std::function<int(W&)> colours;  // three vertices
+        std::vector<float> want;         // RGBA of the three
+    };
+    const Row rows[] = {
+        {"floats, RGB", [](W& w) { return w.floats({1, 0.5f, 0, 0, 1, 0.25f, 0.2f, 0.4f, 0.6f}, "VEC3"); },
+         {1, 0.5f, 0, 1, 0, 1, 0.25f, 1, 0.2f, 0.4f, 0.6f, 1}},
+        {"floats, RGBA, out of range clamped",
+         [](W& w) { return w.floats({2, -1, 0.5f, 0.5f, 0, 0, 0, 0, 1, 1, 1, 1}, "VEC4"); },
+         {1, 0, 0.5f, 0.5f, 0, 0, 0, 0, 1, 1, 1, 1}},
+        {"normalized unsigned bytes, RGBA",
+         [](W& w) { return w.bytes({255, 0, 51, 102, 0, 255, 0, 255, 255, 255, 255, 0}, "VEC4", true); },
+         {1, 0, 0.2f, 0.4f, 0, 1, 0, 1, 1, 1, 1, 0}},
+        {"normalized unsigned shorts, RGB",
+         [](W& w) { return w.shorts({65535, 0, 13107, 0, 65535, 0, 65535, 65535, 65535}, "VEC3", true); },
+         {1, 0, 0.2f, 1, 0, 1, 0, 1, 1, 1, 1, 1}},
+        {"unsigned bytes the file forgot to call normalized",
+         [](W& w) { return w.bytes({255, 0, 51, 0, 255, 0, 255, 255, 255}, "VEC3"); },
+         {1, 0, 0.2f, 1, 0, 1, 0, 1, 1, 1, 1, 1}},
+    };
+    testsupport::TempDir tmp;
+    for (const Row& row : rows) {
+        testsupport::GltfWriter w;
+        const int p = w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        const int normals = w.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+        const int c = row.colours(w);
+        w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"NORMAL\":" +
+                            std::to_string(normals) + ",\"COLOR_0\":" + std::to_string(c) + "}}]}");
+        w.add("nodes", R"({"mesh":0})");
+        testsupport::LogLines log;
+        auto model = cc::Bundle3D::readModelAt(tmp.write("coloured.gltf", w.embedded()), "coloured.gltf");
+        ASSERT_TRUE(model) << row.what << ": " << log.first();
+        const cc::MeshData& mesh = model->meshes[0];
+        ASSERT_EQ(mesh.attributes.size(), 3u) << row.what;
+        EXPECT_EQ(mesh.attributes[2].vertexAttrib, cc::MeshData::ATTRIB_COLOR) << row.what;
+        EXPECT_EQ(mesh.attributes[2].size, 4) << row.what;
+        ASSERT_EQ(mesh.vertexFloats(), 10) << row.what;
+        ASSERT_EQ(mesh.vertices.size(), 30u) << row.what;
+        for (std::size_t v = 0; v < 3; ++v)
+            for (std::size_t k = 0; k < 4; ++k)
+                EXPECT_NEAR(mesh.vertices[v * 10 + 6 + k], row.want[v * 4 + k], 1e-6f) << row.what << " vertex " << v << " channel " << k;
+        EXPECT_TRUE(log.lines().empty()) << row.what << ": " << log.first();
+    }
+    // Colours of a type the format does not allow, or fewer than the vertices, are refused.
+    for (const std::string& colours : {std::string(R"({"bufferView":0,"componentType":5120,"count":3,"type":"VEC3"})"),
+                                       std::string(R"({"bufferView":0,"componentType":5126,"count":2,"type":"VEC3"})"),
+                                       std::string(R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC2"})")}) {
+        testsupport::GltfWriter w;
+        w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        w.add("accessors", colours);
+        w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0,"COLOR_0":1}}]})");
+        w.add("nodes", R"({"mesh":0})");
+        testsupport::LogLines log;
+        EXPECT_FALSE(cc::Bundle3D::readModelAt(tmp.write("coloured.gltf", w.embedded()), "coloured.gltf")) << colours;
+        EXPECT_EQ(log.count("COLOR_0"), 1) << colours << ": " << log.first();
+    }
+}
+
+TEST(ModelFiles, GltfClipsStartingBeforeZeroMoveAndKeysOutOfOrderAreSorted) {
+    // Three clips moving node "a" along x: "early" keys from -0.5 s (and a rotation channel
+    // from -0.5 s to 1 s, moved with it), "shuffled" has its keys out of order, "plain" is sound.
+    testsupport::TempDir tmp;
+    testsupport::GltfWriter w;
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0}}]})");
+    w.add("nodes", R"({"name":"a","mesh":0})");
+    const auto n = [](int i) { return std::to_string(i); };
+    const int early = w.floats({-0.5f, 0.5f, 1.5f}, "SCALAR");
+    const int earlyTurn = w.floats({-0.5f, 1}, "SCALAR");
+    const int shuffled = w.floats({0, 2, 1}, "SCALAR");
+    const int plain = w.floats({0, 1}, "SCALAR");
+    const int along = w.floats({0, 0, 0, 1, 0, 0, 2, 0, 0}, "VEC3");
+    const int alongTwo = w.floats({0, 0, 0, 1, 0, 0}, "VEC3");
+    const int turns = w.floats({0, 0, 0, 1, 0, 0, 1, 0}, "VEC4");
+    const auto clip = [&](const std::string& name, int times, int values, const std::string& more) {
+        w.add("animations", "{\"name\":\"" + name + "\",\"samplers\":[{\"input\":" + n(times) + ",\"output\":" + n(values) +
+                                "}" + (more.empty() ? "" : "," + more) + "],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,"
+                                "\"path\":\"translation\"}}" + (more.empty() ? "" : R"(,{"sampler":1,"target":{"node":0,"path":"rotation"}})") + "]}");
+    };
+    clip("early", early, along, "{\"input\":" + n(earlyTurn) + ",\"output\":" + n(turns) + "}");
+    clip("shuffled", shuffled, along, "");
+    clip("plain", plain, alongTwo, "");
+    const std::string path = tmp.write("clips.gltf", w.embedded());
+    testsupport::LogLines log;
+    auto model = cc::Bundle3D::readModelAt(path, "clips.gltf");
+    ASSERT_TRUE(model) << log.first();
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count("Bundle3D: the model \"clips.gltf\" has clips with keys before 0 seconds, moved to start at 0: \"early\"; "
+                        "clips with key times out of order, put in order: \"shuffled\""),
+              1)
+        << log.first();
+
+    struct Sample {
+        const char* clip;
+        float time, x;
+    };
+    const Sample samples[] = {{"early", 0, 0},    {"early", 1, 1},    {"early", 2, 2},  {"early", 0.5f, 0.5f},
+                              {"shuffled", 0, 0}, {"shuffled", 1, 2}, {"shuffled", 2, 1}, {"plain", 1, 1}};
+    const float durations[] = {2, 2, 1};
+    const char* names[] = {"early", "shuffled", "plain"};
+    for (int i = 0; i < 3; ++i) {
+        cc::Animation3D* clipMade = cc::Animation3D::create(path, names[i]);
+        ASSERT_NE(clipMade, nullptr) << names[i];
+        EXPECT_FLOAT_EQ(clipMade->getDuration(), durations[i]) << names[i];
+        for (const Sample& s : samples) {
+            if (std::string(s.clip) != names[i]) continue;
+            cc::Vec3 t, scale(1, 1, 1);
+            cc::Quaternion r;
+            clipMade->samplePose("a", s.time, &t, &r, &scale);
+            EXPECT_NEAR(t.x, s.x, 1e-5f) << s.clip << " at " << s.time;
+        }
+    }
+    // The turn of "early" moved with it: half way (0.75 s after its start) at 0.75 s.
+    cc::Animation3D* turning = cc::Animation3D::create(path, "early");
+    cc::Vec3 t, scale(1, 1, 1);
+    cc::Quaternion r;
+    turning->samplePose("a", 1.5f, &t, &r, &scale);
+    EXPECT_NEAR(std::abs(r.z), 1, 1e-5f);
+    turning->samplePose("a", 0, &t, &r, &scale);
+    EXPECT_NEAR(std::abs(r.w), 1, 1e-5f);
+    cc::Sprite3DCache::getInstance()->removeAllSprite3DData();
+    cc::AutoreleasePool::getInstance()->clear();
+}
+
+TEST(ModelFiles, GltfAttributesAndExtensionsNotReadAreNamedAndRequiredOnesRefuse) {
+    testsupport::TempDir tmp;
+    const auto write = [&tmp](const std::string& name, const std::string& extensions) {
+        testsupport::GltfWriter w;
+        const int p = w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        const int uv = w.floats({0, 0, 1, 0, 0, 1}, "VEC2");
+        const int tangents = w.floats({1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1}, "VEC4");
+        const auto n = [](int i) { return std::to_string(i); };
+        w.add("meshes", "{\"primitives\":[{\"attributes\":{\"POSITION\":" + n(p) + ",\"TEXCOORD_0\":" + n(uv) +
+                            ",\"TEXCOORD_1\":" + n(uv) + ",\"TANGENT\":" + n(tangents) + ",\"_WEAR\":" + n(uv) + "}}]}");
+        w.add("nodes", R"({"mesh":0})");
+        std::string json = w.embedded();
+        json.insert(json.size() - 1, extensions);
+        return tmp.write(name, json);
+    };
+    {
+        testsupport::LogLines log;
+        auto model = cc::Bundle3D::readModelAt(write("used.gltf", R"(,"extensionsUsed":["KHR_texture_transform"])"), "used.gltf");
+        ASSERT_TRUE(model) << log.first();
+        EXPECT_EQ(model->meshes.size(), 1u);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.count("Bundle3D: the model \"used.gltf\" is drawn without its attributes TANGENT, TEXCOORD_1, _WEAR; "
+                            "extensions KHR_texture_transform"),
+                  1)
+            << log.first();
+    }
+    {
+        testsupport::LogLines log;
+        EXPECT_FALSE(cc::Bundle3D::readModelAt(
+            write("required.gltf", R"(,"extensionsUsed":["KHR_draco_mesh_compression"],"extensionsRequired":["KHR_draco_mesh_compression"])"),
+            "required.gltf"));
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.count("Bundle3D: cannot read the model \"required.gltf\": it requires the extension "
+                            "KHR_draco_mesh_compression, which is not read"),
+                  1)
+            << log.first();
+    }
 }
 } // namespace
