@@ -1,6 +1,7 @@
 -- A grid effect run by the action manager and drawn on the offscreen context: the columns
--- of a split slide apart by the effect's own time, and when the effect has ended the node
--- grid draws plainly again. The expected pixels come from the columns' rectangles.
+-- of a split slide apart by the effect's own time, the picture stays as the effect left it
+-- once it has ended, and a StopGrid brings the plain drawing back; a flip held by a delay
+-- shows its flipped picture. The expected pixels come from the columns' rectangles.
 local source = os.getenv("HOST_TEST_SOURCE_DIR")
 local checks = dofile(source .. "/tests/lua/common/checks.lua")
 local png = dofile(source .. "/tests/lua/common/png.lua")
@@ -50,12 +51,47 @@ if colours then
     close("right column moved down: its upper half is below", colours[4], red)
 end
 
--- The effect ends at one second and lets its grid go: the plain drawing is back.
+-- The effect ends at one second and keeps its grid: the picture stays as the effect left it
+-- (both columns slid a whole height away, nothing in the window) until a StopGrid.
 colours = captured(0.6, {lowLeft, highRight})
 local grid = stage:getGrid()
-checks.check("the grid is inactive", grid and grid:isActive(), false)
+checks.check("the grid stays active", grid and grid:isActive(), true)
+if colours then
+    close("the last picture stays, bottom left", colours[1], none)
+    close("the last picture stays, top right", colours[2], none)
+end
+stage:runAction(cc.StopGrid:create())
+colours = captured(0, {lowLeft, highRight})
+checks.check("the grid is inactive after StopGrid", grid and grid:isActive(), false)
 if colours then
     close("plain drawing, bottom left", colours[1], red)
     close("plain drawing, top right", colours[2], red)
+end
+stage:removeFromParent()
+
+-- A picture red on its left half and blue on its right, flipped about its vertical middle in
+-- a tenth of a second and then held by a delay: during the delay the halves have changed
+-- places; the StopGrid after the delay shows the picture as it is again.
+local blue = {0, 0, 255}
+local flipped = cc.NodeGrid:create()
+flipped:addChild(cc.LayerColor:create({r = 255, g = 0, b = 0, a = 255}, w / 2, h))
+local right = cc.LayerColor:create({r = 0, g = 0, b = 255, a = 255}, w / 2, h)
+right:setPosition(w / 2, 0)
+flipped:addChild(right)
+scene:addChild(flipped)
+flipped:runAction(cc.Sequence:create(cc.FlipX3D:create(0.1), cc.DelayTime:create(5), cc.StopGrid:create()))
+director:mainLoop(0)
+local left, rightHalf = {w / 4, h / 2}, {w * 3 / 4, h / 2}
+colours = captured(0.5, {left, rightHalf})
+checks.check("flip still running in the delay", flipped:getNumberOfRunningActions(), 1)
+if colours then
+    close("flipped and held: the left half shows blue", colours[1], blue)
+    close("flipped and held: the right half shows red", colours[2], red)
+end
+colours = captured(5, {left, rightHalf})
+checks.check("the sequence ended", flipped:getNumberOfRunningActions(), 0)
+if colours then
+    close("after StopGrid the left half is red again", colours[1], red)
+    close("after StopGrid the right half is blue again", colours[2], blue)
 end
 checks.finish("draw_grid")
