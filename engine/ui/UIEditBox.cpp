@@ -58,6 +58,7 @@ const char* allowedCharacters(EditBox::InputMode mode) {
 } // namespace
 
 void EditBox::setEditWindowHost(EditWindowHost* host) { s_editWindowHost = host; }
+EditBox::EditWindowHost* EditBox::getEditWindowHost() { return s_editWindowHost; }
 
 std::vector<size_t> EditBox::characters(const std::string& text) const {
     std::vector<size_t> starts = characterStarts(text);
@@ -83,7 +84,6 @@ std::vector<size_t> EditBox::characters(const std::string& text) const {
 size_t EditBox::textEnd() const {
     return _autoLeaveBlankSpace && !_text.empty() && _text.back() == ' ' ? _text.size() - 1 : _text.size();
 }
-EditBox::EditWindowHost* EditBox::getEditWindowHost() { return s_editWindowHost; }
 
 EditBox::EditBox() = default;
 

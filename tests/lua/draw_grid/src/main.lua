@@ -82,16 +82,15 @@ scene:addChild(flipped)
 flipped:runAction(cc.Sequence:create(cc.FlipX3D:create(0.1), cc.DelayTime:create(5), cc.StopGrid:create()))
 director:mainLoop(0)
 local left, rightHalf = {w / 4, h / 2}, {w * 3 / 4, h / 2}
-colours = captured(0.5, {left, rightHalf})
-checks.check("flip still running in the delay", flipped:getNumberOfRunningActions(), 1)
-if colours then
-    close("flipped and held: the left half shows blue", colours[1], blue)
-    close("flipped and held: the right half shows red", colours[2], red)
-end
-colours = captured(5, {left, rightHalf})
-checks.check("the sequence ended", flipped:getNumberOfRunningActions(), 0)
-if colours then
-    close("after StopGrid the left half is red again", colours[1], red)
-    close("after StopGrid the right half is blue again", colours[2], blue)
+for _, case in ipairs({
+    {"flipped and held in the delay", 0.5, 1, blue, red},
+    {"after the delay's StopGrid", 5, 0, red, blue},
+}) do
+    colours = captured(case[2], {left, rightHalf})
+    checks.check(case[1] .. ": actions running", flipped:getNumberOfRunningActions(), case[3])
+    if colours then
+        close(case[1] .. ": the left half", colours[1], case[4])
+        close(case[1] .. ": the right half", colours[2], case[5])
+    end
 end
 checks.finish("draw_grid")
