@@ -66,8 +66,9 @@ void GridAction::startWithTarget(Node* target) {
     replaceRetained(_grid, grid);
 }
 
+// The grid stays active when the effect ends, so the node keeps showing the picture the
+// effect left until a StopGrid (or the next grid effect) takes the grid off.
 void GridAction::stop() {
-    if (_grid) _grid->setActive(false);
     dropRef(_grid);
     ActionInterval::stop();
 }

@@ -9,8 +9,9 @@
 namespace cc {
 
 // Starting one on a NodeGrid makes a grid of the action's kind and size active on
-// it (or takes over the grid there when that grid is to be reused); stopping it
-// deactivates the grid. Each update moves the grid's vertices or tiles by the
+// it (or takes over the grid there when that grid is to be reused). When it ends or is
+// stopped the grid stays active, showing the picture as the effect left it, until a
+// StopGrid or the next grid effect takes it off. Each update moves the grid's vertices or tiles by the
 // effect's formula (t is the action's time from 0 to 1; "wave" below is
 // 2 pi * count * t) and is counted on the grid (GridRequests::meshUpdates).
 class GridAction : public ActionInterval {

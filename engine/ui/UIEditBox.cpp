@@ -6,11 +6,14 @@
 #include "engine/scene/GLView.h"
 #include "engine/text/Label.h"
 #include "engine/base/RefKeeper.h"
+#include "engine/ui/UIRichText.h"
 #include "engine/ui/UIScale9Sprite.h"
 #include "engine/base/ScriptEngine.h"
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <tinyxml2.h>
 
 namespace cc::ui {
 
@@ -24,6 +27,22 @@ std::vector<size_t> characterStarts(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
     return starts;
+}
+
+// Code points that belong to the emoji before them: variation selectors, skin tones, the
+// keycap mark and tags.
+bool extendsEmoji(char32_t c) {
+    return c == 0xFE0E || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+bool regionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+// True when `text` reads as the rich text widget's markup (one root is put around it, as the
+// widget does). Checked quietly: half-typed markup is no fault.
+bool wellFormedMarkup(const std::string& text) {
+    tinyxml2::XMLDocument document;
+    const std::string wrapped = "<rich>" + text + "</rich>";
+    return document.Parse(wrapped.c_str(), wrapped.size()) == tinyxml2::XML_SUCCESS;
 }
 
 // The characters a mode takes from the keyboard (nullptr: every character).
@@ -41,11 +60,37 @@ const char* allowedCharacters(EditBox::InputMode mode) {
 void EditBox::setEditWindowHost(EditWindowHost* host) { s_editWindowHost = host; }
 EditBox::EditWindowHost* EditBox::getEditWindowHost() { return s_editWindowHost; }
 
+std::vector<size_t> EditBox::characters(const std::string& text) const {
+    std::vector<size_t> starts = characterStarts(text);
+    std::u32string points;
+    if (!_parseRichTextEmoji || !utf8ToUtf32(text, points) || points.size() != starts.size()) return starts;
+    std::vector<size_t> grouped;
+    bool joinNext = false; // the last code point was a zero-width joiner
+    int regionals = 0;     // regional indicators in the character under way
+    for (size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        const bool regional = regionalIndicator(c);
+        const bool joins = !grouped.empty() && (joinNext || c == 0x200D || extendsEmoji(c) || (regional && regionals == 1));
+        if (!joins) {
+            grouped.push_back(starts[i]);
+            regionals = 0;
+        }
+        if (regional) ++regionals;
+        joinNext = c == 0x200D;
+    }
+    return grouped;
+}
+
+size_t EditBox::textEnd() const {
+    return _autoLeaveBlankSpace && !_text.empty() && _text.back() == ' ' ? _text.size() - 1 : _text.size();
+}
+
 EditBox::EditBox() = default;
 
 EditBox::~EditBox() {
     // No event from a box that is going; the input method forgets it with the delegate.
     if (isAttachedWithIME()) IMEDispatcher::sharedDispatcher()->forgetDelegate(this);
+    if (_richText) _richText->release();
     releaseHandler(_scriptEditBoxHandler);
     releaseHandler(_heightChangeHandler);
     for (Scale9Sprite* sprite : _backgrounds)
@@ -152,15 +197,39 @@ void EditBox::setPlaceholderFont(const std::string& name, int size) {
 
 void EditBox::setMaxLength(int length) {
     _maxLength = length;
-    if (length > 0 && characterStarts(_text).size() > static_cast<size_t>(length)) setText(_text);
+    if (length > 0 && characters(_text.substr(0, textEnd())).size() > static_cast<size_t>(length)) setText(_text);
+}
+
+void EditBox::setIsRichText(bool rich) {
+    _isRichText = rich;
+    refreshLabel();
+}
+
+void EditBox::setIsAutoLeaveABlankSpace(bool leave) {
+    _autoLeaveBlankSpace = leave;
+    changeText(_text, false);
+}
+
+void EditBox::hideView() {
+    _viewDisplayed = false;
+    refreshLabel();
+}
+
+void EditBox::displayView() {
+    _viewDisplayed = true;
+    refreshLabel();
 }
 
 void EditBox::setText(const std::string& text) { changeText(text, false); }
 
 // Keeps the text (cut to the length limit) and shows it; typed changes tell the scripts.
+// Leaving a blank, a trailing blank of `text` is taken as that blank.
 void EditBox::changeText(std::string text, bool typed) {
-    const std::vector<size_t> starts = characterStarts(text);
+    const bool blank = _autoLeaveBlankSpace && !text.empty() && text.back() == ' ';
+    if (blank) text.pop_back();
+    const std::vector<size_t> starts = characters(text);
     if (_maxLength > 0 && starts.size() > static_cast<size_t>(_maxLength)) text.resize(starts[_maxLength]);
+    if (_autoLeaveBlankSpace && !text.empty()) text += ' ';
     if (text == _text) return;
     _text = std::move(text);
     refreshLabel();
@@ -168,13 +237,17 @@ void EditBox::changeText(std::string text, bool typed) {
     if (typed) sendEvent(_scriptEditBoxHandler, "changed");
 }
 
-// The label shows the text (bullets for a password) in the text font, else the placeholder.
+// The label shows the text (bullets for a password) in the text font, else the placeholder;
+// a rich box's markup shows through its rich text instead. Both hide while the editing view
+// over the box shows the text.
 void EditBox::refreshLabel() {
     if (!_label) return;
     const bool placeholder = _text.empty();
     std::string shown = _text;
     if (!placeholder && _inputFlag == InputFlag::PASSWORD)
-        shown = std::string(characterStarts(_text).size(), '*');
+        shown = std::string(characters(_text.substr(0, textEnd())).size(), '*') + _text.substr(textEnd());
+    const bool visible = !_labelNeverVisible && (!isEditing() || !_viewDisplayed);
+    refreshRichText(visible && _isRichText && !placeholder && _inputFlag != InputFlag::PASSWORD);
     _label->setSystemFontName(placeholder ? _placeholderFontName : _fontName);
     _label->setSystemFontSize(static_cast<float>(placeholder ? _placeholderFontSize : _fontSize));
     _label->setTextColor(placeholder ? _placeholderFontColor : _fontColor);
@@ -182,7 +255,45 @@ void EditBox::refreshLabel() {
     _label->setAlignment(static_cast<cc::TextHAlignment>(static_cast<int>(_alignment)));
     _label->setString(placeholder ? _placeHolder : shown);
     _label->setPosition(Vec2(0, _contentSize.height / 2));
-    _label->setVisible(!_labelNeverVisible && !isEditing());
+    _label->setVisible(visible && !_richText);
+}
+
+// Builds the rich text from the markup when it changed; drops it when it is not wanted or the
+// text is not well-formed markup (the label shows the text then).
+void EditBox::refreshRichText(bool wanted) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", _fontColor.r, _fontColor.g, _fontColor.b);
+    const std::string key = _text + '\0' + _fontName + '\0' + std::to_string(_fontSize) + colour +
+                            std::to_string(_contentSize.width) + std::to_string(static_cast<int>(_alignment));
+    if (wanted && _richText && key == _richShown) {
+        _richText->setOpacity(_fontColor.a);
+        return;
+    }
+    if (_richText) {
+        removeProtectedChild(_richText);
+        _richText->release();
+        _richText = nullptr;
+        _richShown.clear();
+    }
+    if (!wanted || !wellFormedMarkup(_text)) return;
+    ValueMap defaults;
+    defaults[RichText::KEY_FONT_FACE] = Value(_fontName);
+    defaults[RichText::KEY_FONT_SIZE] = Value(static_cast<float>(_fontSize));
+    defaults[RichText::KEY_FONT_COLOR] = Value(std::string(colour));
+    defaults[RichText::KEY_HORIZONTAL_ALIGNMENT] = Value(static_cast<int>(_alignment));
+    RichText* rich = RichText::createWithXML(_text, defaults);
+    if (!rich) return;
+    rich->retain();
+    _richText = rich;
+    _richShown = key;
+    if (_contentSize.width > 0) {
+        rich->ignoreContentAdaptWithSize(false);
+        rich->setContentSize(Size(_contentSize.width, 0));
+    }
+    rich->setAnchorPoint(Vec2(0, 0.5f));
+    rich->setPosition(Vec2(0, _contentSize.height / 2));
+    rich->setOpacity(_fontColor.a);
+    addProtectedChild(rich, 1);
 }
 
 // What the box's mode and flag make of typed text.
@@ -198,36 +309,48 @@ std::string EditBox::accepted(const std::string& typed) const {
     return out;
 }
 
+// The text with `added` put in before the blank left after it (at the end without one).
+static std::string insertedBeforeBlank(const std::string& text, size_t end, const std::string& added) {
+    return text.substr(0, end) + added + text.substr(end);
+}
+
 void EditBox::insertText(const char* text, size_t length) {
+    if (!_viewDisplayed) return; // the editing view is hidden: nothing reaches the box
     RefKeeper keep(this);
     std::string typed(text, length);
     // In a one-line box the return key ends the editing.
     const size_t ret = _inputMode == InputMode::ANY ? std::string::npos : typed.find('\n');
     if (ret != std::string::npos) typed.resize(ret);
-    if (!typed.empty()) changeText(_text + accepted(typed), true);
+    if (!typed.empty()) changeText(insertedBeforeBlank(_text, textEnd(), accepted(typed)), true);
     if (ret != std::string::npos && isEditing()) {
         closeKeyboard();
         sendEvent(_scriptEditBoxHandler, "return");
     }
 }
 
-void EditBox::deleteBackward() { deleteChar(-1); }
+void EditBox::deleteBackward() {
+    if (_viewDisplayed) deleteChar(-1);
+}
 
 void EditBox::editingKey(IMEEditingKey key) {
-    if (key == IMEEditingKey::Escape) closeKeyboard();
+    if (_viewDisplayed && key == IMEEditingKey::Escape) closeKeyboard();
 }
 
 void EditBox::setTextFromEditWindow(const std::string& text) {
+    if (!_viewDisplayed) return;
     RefKeeper keep(this);
     changeText(accepted(text), true);
 }
 
+// Deletes a character of the text before the blank left after it (the blank stays while
+// any text does).
 void EditBox::deleteChar(int index) {
-    const std::vector<size_t> starts = characterStarts(_text);
+    const size_t textLength = textEnd();
+    const std::vector<size_t> starts = characters(_text.substr(0, textLength));
     if (starts.empty()) return;
     const size_t at = index < 0 ? starts.size() - 1 : static_cast<size_t>(index);
     if (at >= starts.size()) return;
-    const size_t end = at + 1 < starts.size() ? starts[at + 1] : _text.size();
+    const size_t end = at + 1 < starts.size() ? starts[at + 1] : textLength;
     std::string text = _text;
     text.erase(starts[at], end - starts[at]);
     changeText(std::move(text), true);
@@ -236,7 +359,7 @@ void EditBox::deleteChar(int index) {
 void EditBox::insertEmoji(int codePoint) {
     if (codePoint <= 0) return;
     const std::string character = utf32ToUtf8(std::u32string(1, static_cast<char32_t>(codePoint)));
-    if (!character.empty()) changeText(_text + character, true);
+    if (!character.empty()) changeText(insertedBeforeBlank(_text, textEnd(), character), true);
 }
 
 void EditBox::openKeyboard() { attachWithIME(); }
@@ -363,6 +486,10 @@ void EditBox::copySpecialProperties(Widget* model) {
     _maxLineCount = other->_maxLineCount;
     _lineSpacing = other->_lineSpacing;
     _baseHeight = other->_baseHeight;
+    _isRichText = other->_isRichText;
+    _labelNeverVisible = other->_labelNeverVisible;
+    _parseRichTextEmoji = other->_parseRichTextEmoji;
+    _autoLeaveBlankSpace = other->_autoLeaveBlankSpace;
     setText(other->_text);
 }
 

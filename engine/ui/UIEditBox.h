@@ -8,11 +8,13 @@
 #include "engine/ui/UIWidget.h"
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cc {
 class Label;
 namespace ui {
 
+class RichText;
 class Scale9Sprite;
 
 class EditBox : public Widget, public IMEDelegate {
@@ -99,20 +101,30 @@ public:
     // Inserts one character by its code point at the end of the text, as typed.
     void insertEmoji(int codePoint);
 
-    // The extended box's switches, kept for the native edit window.
-    void setIsRichText(bool rich) { _isRichText = rich; }
+    // A rich box shows its text as the rich text widget's markup (ccui.RichText's XML over the
+    // box's font, size and colour); text that is not well-formed markup yet (while it is being
+    // typed) shows as it is. The text itself stays the markup.
+    void setIsRichText(bool rich);
     bool isRichText() const { return _isRichText; }
     void setIsGLLabelNeverVisible(bool never) { _labelNeverVisible = never; refreshLabel(); }
     bool isGLLabelNeverVisible() const { return _labelNeverVisible; }
-    void setIsParseRichTextEmoji(bool parse) { _parseRichTextEmoji = parse; }
+    // Parsing emoji, an emoji sequence (joined by zero-width joiners, with skin tones,
+    // variation selectors, keycaps or tags, and flag pairs) is one character for deleting,
+    // the length limit and a password's bullets.
+    void setIsParseRichTextEmoji(bool parse) { _parseRichTextEmoji = parse; refreshLabel(); }
     bool isParseRichTextEmoji() const { return _parseRichTextEmoji; }
-    void setIsAutoLeaveABlankSpace(bool leave) { _autoLeaveBlankSpace = leave; }
+    // Leaving a blank, a text that is not empty keeps one blank after it: typed text goes in
+    // before that blank, a backspace deletes what is before it, and the blank does not count
+    // toward the length limit.
+    void setIsAutoLeaveABlankSpace(bool leave);
     bool isAutoLeaveABlankSpace() const { return _autoLeaveBlankSpace; }
     void setIsTextDirty(bool dirty) { _textDirty = dirty; if (dirty) refreshLabel(); }
     bool isTextDirty() const { return _textDirty; }
-    // The native view over the box: hidden or shown again.
-    void hideView() { _viewDisplayed = false; }
-    void displayView() { _viewDisplayed = true; }
+    // The editing view over the box (the host's edit window): hidden, it is not shown and what
+    // is typed is dropped until it is shown again, and the box shows its text meanwhile.
+    // Opening the keyboard shows it.
+    void hideView();
+    void displayView();
     bool isViewDisplayed() const { return _viewDisplayed; }
     // A multi-line box grows with its text up to this many lines (0: it keeps its height).
     void setFrameMaxHeightByLineCount(float lines);
@@ -121,6 +133,8 @@ public:
     int getLineSpacing() const { return _lineSpacing; }
     // The label that shows the text or the placeholder.
     Label* getTextLabel() const { return _label; }
+    // The rich text that shows a rich box's text (null while the label shows it).
+    RichText* getRichTextRenderer() const { return _richText; }
 
     // Script handler ids (0 for none). The box releases an id it is given when the id is
     // replaced or unregistered, or when the box goes.
@@ -162,6 +176,11 @@ private:
     void changeText(std::string text, bool typed);
     std::string accepted(const std::string& typed) const;
     void refreshLabel();
+    void refreshRichText(bool shown);
+    // Where each character of `text` starts (emoji sequences as one while parsing them).
+    std::vector<size_t> characters(const std::string& text) const;
+    // The length of the text without the blank left after it.
+    size_t textEnd() const;
     void updateHeight();
     void setBackground(int state, Scale9Sprite* sprite);
 
@@ -182,6 +201,8 @@ private:
     float _baseHeight = 0;
     Rect _keyboardRect;
     Label* _label = nullptr;
+    RichText* _richText = nullptr;  // a protected child while shown
+    std::string _richShown;         // the markup it was built from
     Scale9Sprite* _backgrounds[3] = {nullptr, nullptr, nullptr};
     std::string _backgroundFile;
     int _scriptEditBoxHandler = 0, _heightChangeHandler = 0;

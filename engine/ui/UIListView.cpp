@@ -295,8 +295,8 @@ void ListView::startMagneticScroll() {
         startAutoScrollTo(destination, _scrollTime, true);
 }
 
-void ListView::onReleased(const Vec2& velocity) {
-    ScrollView::onReleased(velocity);
+void ListView::onReleased(const Vec2& velocity, bool heldLong) {
+    ScrollView::onReleased(velocity, heldLong);
     if (_magneticType == MagneticType::NONE) return;
     if (_autoScrolling) _magneticPending = true; // after the glide or bounce
     else startMagneticScroll();

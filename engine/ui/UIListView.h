@@ -94,7 +94,7 @@ protected:
     void copyClonedWidgetChildren(Widget* model) override;
     void onSizeChanged() override;
     void onAutoScrollEnded() override;
-    void onReleased(const Vec2& velocity) override;
+    void onReleased(const Vec2& velocity, bool heldLong) override;
     bool indexRefused(ssize_t index, ssize_t limit, const char* what) const;
     void listItem(Widget* item, ssize_t index, int localZOrder, const std::string& name);
     Vec2 itemDestination(Widget* item, const Vec2& positionRatioInView, const Vec2& itemAnchorPoint) const;

@@ -97,9 +97,17 @@ void PageView::onAutoScrollEnded() {
     callback(this, EventType::TURNING);
 }
 
+void PageView::dispatchEvent(ScrollView::EventType type) {
+    RefKeeper keep(this);
+    ListView::dispatchEvent(type);
+    if (!_isListenAllScrollEvent || !_pageViewCallback) return;
+    ccPageViewCallback callback = _pageViewCallback;
+    callback(this, static_cast<EventType>(static_cast<int>(type)));
+}
+
 // A release turns to the neighbouring page after a quick swipe, to the page most in view after
 // a drag past half a page, and otherwise back to the current page.
-void PageView::onReleased(const Vec2& velocity) {
+void PageView::onReleased(const Vec2& velocity, bool) {
     if (_items.empty()) return;
     constexpr float kSwipeSpeed = 300.f;
     doLayout();

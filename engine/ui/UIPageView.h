@@ -37,6 +37,9 @@ public:
     ssize_t getCurrentPageIndex() const { return _currentPageIndex; }
     void setDirection(Direction direction) override;
     void setAutoScrollStopEpsilon(float epsilon) { _autoScrollStopEpsilon = epsilon; }
+    // Listening to all scroll events, the page view's listener hears every scroll event the view
+    // sends (ScrollView::EventType's numbers), not only its turns (TURNING, after the turn's
+    // AUTOSCROLL_ENDED).
     void setIsListenAllScrollEvent(bool listen) { _isListenAllScrollEvent = listen; }
     bool isListenAllScrollEvent() const { return _isListenAllScrollEvent; }
     void addEventListener(const ccPageViewCallback& callback) { _pageViewCallback = callback; }
@@ -71,7 +74,8 @@ protected:
     void copySpecialProperties(Widget* model) override;
     void onSizeChanged() override;
     void onAutoScrollEnded() override;
-    void onReleased(const Vec2& velocity) override;
+    void dispatchEvent(ScrollView::EventType type) override;
+    void onReleased(const Vec2& velocity, bool heldLong) override;
     void onItemListChanged() override;
     void refreshIndicator();
 

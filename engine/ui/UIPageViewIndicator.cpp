@@ -11,7 +11,12 @@ namespace cc::ui {
 
 PageViewIndicator* PageViewIndicator::create() { return making::autoreleased(new PageViewIndicator()); }
 
-PageViewIndicator::PageViewIndicator() : _shapes(std::make_unique<ColorShapes>()) { useVisitHooks(kPrepareHook); }
+// The dots' images take the page view's colour and opacity on, as its other parts do.
+PageViewIndicator::PageViewIndicator() : _shapes(std::make_unique<ColorShapes>()) {
+    useVisitHooks(kPrepareHook);
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+}
 PageViewIndicator::~PageViewIndicator() = default;
 
 void PageViewIndicator::reset(ssize_t pages, ssize_t selected) {

@@ -164,7 +164,9 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
     _spriteOffset = offset;
     _originalSize = originalSize.width > 0 || originalSize.height > 0 ? originalSize : _spriteRect.size;
     replaceRetained(_texture, sprite->getTexture());
-    setOpacityModifyRGB(_texture && _texture->hasPremultipliedAlpha());
+    // The blend function goes with the texture's alpha, as a sprite's does: a premultiplied
+    // texture with the straight-alpha blend would darken every faded part twice.
+    updateBlendFunc();
     Sprite::setVertexRect(_spriteRect);
     _rectRotated = _spriteRotated;
     _resourceType = sprite->getResourceType();

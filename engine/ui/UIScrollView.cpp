@@ -163,6 +163,7 @@ void ScrollView::stopAutoScroll() { _autoScrolling = false; }
 
 void ScrollView::update(float dt) {
     _sinceLastMove += dt;
+    if (_pressed) _touchHeldTime += dt;
     if (!_autoScrolling) {
         _scrollBarStill += dt;
         return;
@@ -289,6 +290,7 @@ void ScrollView::handlePress(Touch* touch) {
     _touchStartPoint = _lastTouchPoint;
     _moves.clear();
     _sinceLastMove = 0;
+    _touchHeldTime = 0;
 }
 
 void ScrollView::handleMove(Touch* touch) {
@@ -341,21 +343,21 @@ void ScrollView::handleRelease(Touch*) {
     RefKeeper keep(this);
     _scrolling = false;
     dispatchEvent(EventType::SCROLLING_ENDED);
-    onReleased(velocity);
+    onReleased(velocity, _touchHeldTime > _touchTotalTimeThreshold);
 }
 
 void ScrollView::startBounceBack() {
     startAutoScrollTo(clampToBoundary(getInnerContainerPosition()), kBounceBackTime, true);
 }
 
-void ScrollView::onReleased(const Vec2& velocity) {
+void ScrollView::onReleased(const Vec2& velocity, bool heldLong) {
     const Vec2 position = getInnerContainerPosition();
     if (outOfBoundary(position) != Vec2()) {
         startBounceBack();
         return;
     }
     const float speed = velocity.length();
-    if (!_inertiaScrollEnabled || speed < kMinInertiaSpeed) return;
+    if (!_inertiaScrollEnabled || heldLong || speed < kMinInertiaSpeed) return;
     // An even slowing from the release velocity: over time T it travels v * T / 2.
     const float time = std::min(speed / kInertiaDeceleration, kMaxInertiaTime);
     startAutoScrollTo(clampToBoundary(position + velocity * (time / 2)), time, true);

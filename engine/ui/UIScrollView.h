@@ -74,6 +74,8 @@ public:
     bool isStrictAngleControlEnabled() const { return _strictAngleControl; }
     void interruptTouchStatus() { _touchInterrupted = true; }
     bool isTouchInterrupted() const { return _touchInterrupted; }
+    // A release glides on with inertia only when the touch was held no longer than this
+    // (seconds of frame time from the press); a longer drag stops where it is released.
     void setTouchTotalTimeThreshold(float seconds) { _touchTotalTimeThreshold = seconds; }
     float getTouchTotalTimeThreshold() const { return _touchTotalTimeThreshold; }
 
@@ -130,9 +132,11 @@ protected:
     // Moves the container and tells the listener what happened.
     void moveInnerContainer(const Vec2& delta);
     void startAutoScrollTo(const Vec2& destination, float time, bool attenuated);
-    void dispatchEvent(EventType type);
+    // Tells the listener; a page view listening to all scroll events tells its own too.
+    virtual void dispatchEvent(EventType type);
     virtual void onAutoScrollEnded() {}
-    virtual void onReleased(const Vec2& velocity);
+    // `heldLong`: the touch was held longer than the touch time threshold.
+    virtual void onReleased(const Vec2& velocity, bool heldLong);
     void startBounceBack();
 
     void handlePress(Touch* touch);
@@ -156,6 +160,8 @@ protected:
     Vec2 _lastTouchPoint, _touchStartPoint;
     std::deque<std::pair<Vec2, float>> _moves;
     float _sinceLastMove = 0;
+    // Frame time since the press of the touch under way (or the last one).
+    float _touchHeldTime = 0;
 
     bool _scrollBarEnabled = true, _scrollBarAutoHide = true;
     Vec2 _verticalBarCorner{2, 2}, _horizontalBarCorner{2, 2};

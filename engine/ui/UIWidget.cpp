@@ -64,7 +64,14 @@ Widget* Widget::create() {
     return autoreleasedIf(widget, widget->init());
 }
 
-Widget::Widget() { setAnchorPoint(Vec2(0.5f, 0.5f)); }
+// A widget passes its colour and opacity on to the parts it draws (its renderers, title and
+// background) and to the widgets it holds, so tinting or fading it tints or fades all it shows.
+// setCascadeColorEnabled(false) and setCascadeOpacityEnabled(false) turn that off.
+Widget::Widget() {
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+}
 
 Widget::~Widget() {
     if (s_focusedWidget == this) s_focusedWidget = nullptr;

@@ -20,7 +20,7 @@ using cc::Vec3;
 
 using GridActions = RunningScene;
 
-TEST_F(GridActions, ANodeGridDrawsThroughItsGridOnlyWhileTheEffectRuns) {
+TEST_F(GridActions, ANodeGridDrawsThroughItsGridUntilAStopGrid) {
     cc::NodeGrid* node = add<cc::NodeGrid>();
     node->runAction(cc::Waves3D::create(0.5f, Size(4, 4), 2, 5));
     director->mainLoop(0);
@@ -34,10 +34,17 @@ TEST_F(GridActions, ANodeGridDrawsThroughItsGridOnlyWhileTheEffectRuns) {
     EXPECT_EQ(during.blits, during.afterDraws);
     EXPECT_GE(during.meshUpdates, 2u);
     director->mainLoop(0.5f);
-    EXPECT_FALSE(grid->isActive());
-    const unsigned int drawnUntilTheEnd = grid->getRequests().beforeDraws;
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+    EXPECT_TRUE(grid->isActive()) << "the effect's last picture stays";
+    const unsigned int drawnAtTheEnd = grid->getRequests().beforeDraws;
     director->mainLoop(0.25f);
-    EXPECT_EQ(grid->getRequests().beforeDraws, drawnUntilTheEnd);
+    EXPECT_GT(grid->getRequests().beforeDraws, drawnAtTheEnd);
+    node->runAction(cc::StopGrid::create());
+    director->mainLoop(0);
+    EXPECT_FALSE(grid->isActive());
+    const unsigned int drawnUntilTheStop = grid->getRequests().beforeDraws;
+    director->mainLoop(0.25f);
+    EXPECT_EQ(grid->getRequests().beforeDraws, drawnUntilTheStop);
     grid->release();
 }
 

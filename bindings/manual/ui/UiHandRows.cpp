@@ -217,8 +217,10 @@ int listViewAddScrollViewEventListener(lua_State* L) {
 }
 
 // @lua ccui.PageView:addEventListener(handler: function) -> nothing
-// @does Calls a function when the view has turned to another page (getCurrentPageIndex tells which).
-// @calls handler(sender, kind): the page view and the event (0 turning). Its return value is ignored.
+// @does Calls a function when the view has turned to another page (getCurrentPageIndex tells which);
+//    after setIsListenAllScrollEvent(true) also for every scroll event as the pages move.
+// @calls handler(sender, kind): the page view and the event (0 turning; listening to all scroll
+//    events, the scroll events too: numbers.md, Scroll view events). Its return value is ignored.
 int pageViewAddEventListener(lua_State* L) {
     using cc::ui::PageView;
     return senderListenerRow<PageView>(L, bind_class_ccui_PageView, "lua_cc_ui_PageView_addEventListener",

@@ -110,6 +110,86 @@ check("three lines at most", math.abs(limit / twoLines - 1.5) < 1e-3, true)
 check("the text keeps every line", notes:getText(), "one\ntwo\nthree\nfour\nfive")
 notes:closeKeyboard()
 
+-- A hidden editing view takes no typing (nor backspace nor escape) until it is shown again.
+local hidden = ccui.EditBox:create({width = 200, height = 40}, "")
+scene:addChild(hidden)
+listen(hidden, "h:")
+hidden:setText("x")
+hidden:openKeyboard()
+hidden:hideView()
+type_in("ab")
+type_in("") -- backspace
+check("typing into a hidden view does nothing", hidden:getText() .. "/" .. take(), "x/h:began")
+hidden:displayView()
+type_in("cd")
+type_in("")
+check("shown again, typing reaches the box", hidden:getText() .. "/" .. take(), "xc/h:changed h:changed")
+hidden:closeKeyboard()
+take()
+
+-- UTF-8 of code points.
+local function utf8(...)
+    local out = {}
+    for _, c in ipairs({...}) do
+        if c < 0x80 then out[#out + 1] = string.char(c)
+        elseif c < 0x800 then out[#out + 1] = string.char(0xC0 + math.floor(c / 0x40), 0x80 + c % 0x40)
+        elseif c < 0x10000 then
+            out[#out + 1] = string.char(0xE0 + math.floor(c / 0x1000), 0x80 + math.floor(c / 0x40) % 0x40, 0x80 + c % 0x40)
+        else
+            out[#out + 1] = string.char(0xF0 + math.floor(c / 0x40000), 0x80 + math.floor(c / 0x1000) % 0x40,
+                                        0x80 + math.floor(c / 0x40) % 0x40, 0x80 + c % 0x40)
+        end
+    end
+    return table.concat(out)
+end
+-- Emoji sequences: a family joined by zero-width joiners, a flag (two regional indicators),
+-- a thumb with a skin tone, a keycap (digit, variation selector, keycap mark).
+local family = utf8(0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467)
+local flag = utf8(0x1F1EB, 0x1F1F7)
+local thumb = utf8(0x1F44D, 0x1F3FD)
+local keycap = utf8(0x31, 0xFE0F, 0x20E3)
+local emoji = ccui.EditBox:create({width = 200, height = 40}, "")
+scene:addChild(emoji)
+emoji:setIsParseRichTextEmoji(true)
+emoji:openKeyboard()
+type_in("a" .. family .. flag .. thumb .. keycap)
+local kept = {"a" .. family .. flag .. thumb, "a" .. family .. flag, "a" .. family, "a"}
+for i, want in ipairs(kept) do
+    type_in("")
+    check("backspace takes one emoji sequence, " .. i, emoji:getText(), want)
+end
+emoji:closeKeyboard()
+emoji:setMaxLength(3)
+emoji:setText("x" .. family .. flag .. "yz")
+check("the length limit counts a sequence as one", emoji:getText(), "x" .. family .. flag)
+emoji:setIsParseRichTextEmoji(false)
+emoji:setMaxLength(0)
+emoji:setText(family)
+emoji:deleteChar()
+check("without parsing a backspace takes one code point", emoji:getText(), utf8(0x1F468, 0x200D, 0x1F469, 0x200D))
+
+-- A blank left after the text: typing goes before it, it stays while there is text.
+local spaced = ccui.EditBox:create({width = 200, height = 40}, "")
+scene:addChild(spaced)
+spaced:setText("hi")
+spaced:setIsAutoLeaveABlankSpace(true)
+check("turning it on leaves a blank", spaced:getText(), "hi ")
+spaced:openKeyboard()
+type_in(" there")
+check("typed before the blank", spaced:getText(), "hi there ")
+type_in("")
+check("backspace takes what is before the blank", spaced:getText(), "hi ther ")
+spaced:setText(spaced:getText())
+check("a text that has its blank gets no second one", spaced:getText(), "hi ther ")
+spaced:setText("x")
+spaced:setMaxLength(2)
+type_in("yz")
+check("the blank does not count toward the limit", spaced:getText(), "xy ")
+type_in("")
+type_in("")
+check("no text, no blank", spaced:getText(), "")
+spaced:closeKeyboard()
+
 -- Rich text from XML wraps into the lines computed in C++ from the same font.
 local rich = ccui.RichText:createWithXML("<font size='" .. font_size .. "'>" .. wrap_text .. "</font>", {})
 rich:ignoreContentAdaptWithSize(false)

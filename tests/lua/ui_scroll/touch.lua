@@ -79,6 +79,38 @@ frames(3, 0.1)
 near("glided", view:getInnerContainerPosition().y, -136.25)
 check("glide ended", view:isAutoScrolling(), false)
 take()
+-- The touch time threshold: pressed, held `hold` frames, then six moves of 5 a frame apart
+-- (the held move falls out of the velocity's last five: 25 in 6 / 60 s) and released. Held
+-- past the threshold, the container stops where the touch left it (-170); within it, it glides
+-- 250 * (250 / 3000) / 2 = 10.4 more.
+for _, case in ipairs({
+    {"held past the threshold: stops where released", 0.5, 40, false},
+    {"held within a longer threshold: glides", 2, 40, true},
+    {"a quick flick past a tiny threshold: stops", 0.01, 0, false},
+}) do
+    view:setTouchTotalTimeThreshold(case[2])
+    view:jumpToPercentVertical(50)
+    local y = 150
+    inject_touch(0, {1, 200, height - y})
+    step()
+    for _ = 1, case[3] do step() end
+    for _ = 1, 6 do
+        y = y + 5
+        inject_touch(1, {1, 200, height - y})
+        step()
+    end
+    inject_touch(2, {1, 200, height - y})
+    step()
+    frames(3, 0.1)
+    local at = view:getInnerContainerPosition().y
+    if case[4] then
+        check(case[1], at > -165 and at < -155, true)
+    else
+        near(case[1], at, -170)
+    end
+end
+view:setTouchTotalTimeThreshold(0.5)
+take()
 view:setInertiaScrollEnabled(false)
 view:removeFromParent()
 
@@ -151,6 +183,21 @@ frames(4, 0.1)
 check("dragged past half", pages:getCurrentPageIndex(), 2)
 near("on the third page", pages:getInnerContainerPosition().x, -600)
 check("another turn", take(), "turn0/2")
+-- Listening to all scroll events, the listener hears each scroll event (by the scroll view's
+-- numbers) as the drag and the turn move the pages, and the turn after the turn's end.
+pages:setIsListenAllScrollEvent(true)
+touch(true, {140, 200}, {180, 200}, {220, 200}, {220, 200})
+frames(4, 0.1)
+check("back on the second page", pages:getCurrentPageIndex(), 1)
+local heard = take()
+check("the drag's scroll events begin it", heard:sub(1, 9), "turn10/2 ")
+check("scrolling heard", heard:find(" turn4/2 turn9/2 ", 1, true) ~= nil, true)
+check("the drag's end heard", heard:find(" turn11/", 1, true) ~= nil, true)
+check("the turn ends it", heard:sub(-17), " turn12/1 turn0/1")
+pages:setIsListenAllScrollEvent(false)
+pages:scrollToPage(0)
+frames(4, 0.1)
+check("only turns again", take(), "turn0/0")
 
 scene:removeAllChildren()
 step()

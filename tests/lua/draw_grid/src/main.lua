@@ -1,6 +1,7 @@
 -- A grid effect run by the action manager and drawn on the offscreen context: the columns
--- of a split slide apart by the effect's own time, and when the effect has ended the node
--- grid draws plainly again. The expected pixels come from the columns' rectangles.
+-- of a split slide apart by the effect's own time, the picture stays as the effect left it
+-- once it has ended, and a StopGrid brings the plain drawing back; a flip held by a delay
+-- shows its flipped picture. The expected pixels come from the columns' rectangles.
 local source = os.getenv("HOST_TEST_SOURCE_DIR")
 local checks = dofile(source .. "/tests/lua/common/checks.lua")
 local png = dofile(source .. "/tests/lua/common/png.lua")
@@ -50,12 +51,46 @@ if colours then
     close("right column moved down: its upper half is below", colours[4], red)
 end
 
--- The effect ends at one second and lets its grid go: the plain drawing is back.
+-- The effect ends at one second and keeps its grid: the picture stays as the effect left it
+-- (both columns slid a whole height away, nothing in the window) until a StopGrid.
 colours = captured(0.6, {lowLeft, highRight})
 local grid = stage:getGrid()
-checks.check("the grid is inactive", grid and grid:isActive(), false)
+checks.check("the grid stays active", grid and grid:isActive(), true)
+if colours then
+    close("the last picture stays, bottom left", colours[1], none)
+    close("the last picture stays, top right", colours[2], none)
+end
+stage:runAction(cc.StopGrid:create())
+colours = captured(0, {lowLeft, highRight})
+checks.check("the grid is inactive after StopGrid", grid and grid:isActive(), false)
 if colours then
     close("plain drawing, bottom left", colours[1], red)
     close("plain drawing, top right", colours[2], red)
+end
+stage:removeFromParent()
+
+-- A picture red on its left half and blue on its right, flipped about its vertical middle in
+-- a tenth of a second and then held by a delay: during the delay the halves have changed
+-- places; the StopGrid after the delay shows the picture as it is again.
+local blue = {0, 0, 255}
+local flipped = cc.NodeGrid:create()
+flipped:addChild(cc.LayerColor:create({r = 255, g = 0, b = 0, a = 255}, w / 2, h))
+local right = cc.LayerColor:create({r = 0, g = 0, b = 255, a = 255}, w / 2, h)
+right:setPosition(w / 2, 0)
+flipped:addChild(right)
+scene:addChild(flipped)
+flipped:runAction(cc.Sequence:create(cc.FlipX3D:create(0.1), cc.DelayTime:create(5), cc.StopGrid:create()))
+director:mainLoop(0)
+local left, rightHalf = {w / 4, h / 2}, {w * 3 / 4, h / 2}
+for _, case in ipairs({
+    {"flipped and held in the delay", 0.5, 1, blue, red},
+    {"after the delay's StopGrid", 5, 0, red, blue},
+}) do
+    colours = captured(case[2], {left, rightHalf})
+    checks.check(case[1] .. ": actions running", flipped:getNumberOfRunningActions(), case[3])
+    if colours then
+        close(case[1] .. ": the left half", colours[1], case[4])
+        close(case[1] .. ": the right half", colours[2], case[5])
+    end
 end
 checks.finish("draw_grid")
