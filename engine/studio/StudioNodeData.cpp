@@ -91,27 +91,18 @@ void StudioNodeData::parentSizeChanged(Node* node) {
 void StudioNodeData::align(Node* node) const {
     const CreatorLayoutParam& r = *_layoutParam;
     const Size parent = node->getParent()->getContentSize();
-    auto points = [](float value, bool absolute, float length) { return absolute ? value : value * length; };
-    const bool ignoreAnchor = node->isIgnoreAnchorPointForPosition();
-    const Vec2 anchor = ignoreAnchor ? Vec2() : node->getAnchorPoint();
-    const Axis x{parent.width,
-                 (_edges & kLeft) != 0,
-                 (_edges & kRight) != 0,
-                 (_edges & kHorizontalCenter) != 0,
-                 points(r.left, r.isAbsLeft, parent.width),
-                 points(r.right, r.isAbsRight, parent.width),
-                 points(r.horizontalCenter, r.isAbsHorizontalCenter, parent.width),
-                 anchor.x,
-                 node->getScaleX()};
-    const Axis y{parent.height,
-                 (_edges & kBottom) != 0,
-                 (_edges & kTop) != 0,
-                 (_edges & kVerticalCenter) != 0,
-                 points(r.bottom, r.isAbsBottom, parent.height),
-                 points(r.top, r.isAbsTop, parent.height),
-                 points(r.verticalCenter, r.isAbsVerticalCenter, parent.height),
-                 anchor.y,
-                 node->getScaleY()};
+    const Vec2 anchor = node->isIgnoreAnchorPointForPosition() ? Vec2() : node->getAnchorPoint();
+    // An axis of the parent `length` long: a relative distance is a fraction of it.
+    auto axis = [this](unsigned lowBit, unsigned highBit, unsigned centreBit, float length, float low, bool lowAbs,
+                       float high, bool highAbs, float centre, bool centreAbs, float anchorAlong, float scale) {
+        auto points = [length](float value, bool absolute) { return absolute ? value : value * length; };
+        return Axis{length, (_edges & lowBit) != 0, (_edges & highBit) != 0, (_edges & centreBit) != 0,
+                    points(low, lowAbs), points(high, highAbs), points(centre, centreAbs), anchorAlong, scale};
+    };
+    const Axis x = axis(kLeft, kRight, kHorizontalCenter, parent.width, r.left, r.isAbsLeft, r.right, r.isAbsRight,
+                        r.horizontalCenter, r.isAbsHorizontalCenter, anchor.x, node->getScaleX());
+    const Axis y = axis(kBottom, kTop, kVerticalCenter, parent.height, r.bottom, r.isAbsBottom, r.top, r.isAbsTop,
+                        r.verticalCenter, r.isAbsVerticalCenter, anchor.y, node->getScaleY());
     Vec2 position = node->getPosition();
     Size size = node->getContentSize();
     alignAxis(x, &position.x, &size.width);

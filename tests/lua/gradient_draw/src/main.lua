@@ -68,15 +68,8 @@ local function mix(a, b, t)
     return {math.floor(a[1] + (b[1] - a[1]) * t + 0.5), math.floor(a[2] + (b[2] - a[2]) * t + 0.5),
             math.floor(a[3] + (b[3] - a[3]) * t + 0.5)}
 end
--- Within 4 of each component: the rasteriser's interpolation and rounding.
-local function near(name, got, want)
-    for c = 1, 3 do
-        if not got or math.abs(got[c] - want[c]) > 4 then
-            return fail(name, string.format("got (%s), want (%d, %d, %d)", got and table.concat(got, ", ") or "nothing",
-                                            want[1], want[2], want[3]))
-        end
-    end
-end
+-- Within 3 of each component: the rasteriser's interpolation and rounding.
+local near = checks.colour
 
 local pixel, problem = frame.capture(director, "-gradient.png")
 if not pixel then
