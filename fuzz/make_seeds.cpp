@@ -501,7 +501,8 @@ void studioSeeds() {
         const char* target;
         const char* example;
         std::string prefix;  // the scene target's mode byte
-    } seeds[] = {{"studio_nodes", "ui", ""}, {"studio_scene", "scene", std::string("\0", 1)},
+    } seeds[] = {{"studio_nodes", "ui", ""},          {"studio_nodes", "layout", ""},
+                 {"studio_scene", "scene", std::string("\0", 1)}, {"studio_scene", "layout", std::string("\0", 1)},
                  {"studio_timeline", "timeline", ""}};
     for (const auto& seed : seeds) {
         const std::string json = readFile(std::string(STUDIO_EXAMPLES) + seed.example + ".json");

@@ -144,6 +144,7 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform) {
     _quad.br.colors = toColor4B(colors[1], premultiply);
     _quad.tl.colors = toColor4B(colors[2], premultiply);
     _quad.tr.colors = toColor4B(colors[3], premultiply);
+    if (_drawsGradient) shadeQuads(this, &_quad, 1, premultiply);
     _command.setOwner(this);
     _command.init(getGlobalZOrder(), nullptr, drawStateOf(this, GLProgramCache::POSITION_COLOR), _blendFunc, &_quad, 1,
                   transform);

@@ -5,9 +5,11 @@
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/GLProgramState.h"
 #include "engine/render/GLState.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
 #include "engine/nodes/Sprite.h"
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace cc {
@@ -58,6 +60,21 @@ Color4B displayedColorOf(const Node* node) {
 Color4B vertexColorOf(const Node* node) {
     const Color4B color = displayedColorOf(node);
     return node && node->isOpacityModifyRGB() ? premultiplied(color) : color;
+}
+
+void shadeVertices(const Node* node, V3F_C4B_T2F* verts, size_t count, bool premultiplied, BoxPlacement place) {
+    const GradientShade shade(node->getGradient(), node->getContentSize(), premultiplied);
+    for (size_t i = 0; i < count; ++i) {
+        V3F_C4B_T2F& v = verts[i];
+        v.colors = shade(v.colors, v.vertices.x * place.scaleX + place.moveX, v.vertices.y * place.scaleY + place.moveY);
+    }
+}
+
+void shadeQuads(const Node* node, V3F_C4B_T2F_Quad* quads, size_t count, bool premultiplied, BoxPlacement place) {
+    const GradientShade shade(node->getGradient(), node->getContentSize(), premultiplied);
+    for (size_t i = 0; i < count; ++i)
+        for (V3F_C4B_T2F* v : {&quads[i].bl, &quads[i].tl, &quads[i].br, &quads[i].tr})
+            v->colors = shade(v->colors, v->vertices.x * place.scaleX + place.moveX, v->vertices.y * place.scaleY + place.moveY);
 }
 
 void nineSliceBands(float capStart, float capEnd, float length, float out[3]) {

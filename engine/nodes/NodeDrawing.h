@@ -8,6 +8,8 @@ namespace cc {
 class Node;
 class GLProgramState;
 class Sprite;
+struct V3F_C4B_T2F;
+struct V3F_C4B_T2F_Quad;
 
 // The node's own program state, else the shared state of its program, else the shared
 // state of the built-in program named `defaultProgram` (null without a GL context).
@@ -26,6 +28,16 @@ inline Color4B premultiplied(const Color4B& color) {
 // The displayed colour as the vertices of a node that honours opacity-modify-RGB carry it:
 // premultiplied by the opacity while the node's flag is on.
 Color4B vertexColorOf(const Node* node);
+
+// Lays the node's gradient (Node::drawsGradient) over vertices whose positions, mapped by
+// (x, y) -> (x * scaleX + moveX, y * scaleY + moveY), lie in its content box: each vertex's
+// colour is multiplied by the gradient's colour there. `premultiplied`: the colours carry
+// their alpha in their RGB. Called only for a node that draws a gradient.
+struct BoxPlacement {
+    float scaleX = 1, scaleY = 1, moveX = 0, moveY = 0;
+};
+void shadeVertices(const Node* node, V3F_C4B_T2F* verts, size_t count, bool premultiplied, BoxPlacement place = {});
+void shadeQuads(const Node* node, V3F_C4B_T2F_Quad* quads, size_t count, bool premultiplied, BoxPlacement place = {});
 
 // The sizes of the three bands a nine-slice cuts one side of `length` into: the caps keep
 // their size while they fit, shrink in proportion when the side is shorter than both, and

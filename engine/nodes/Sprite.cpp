@@ -429,12 +429,36 @@ __attribute__((always_inline)) inline V3F_C4B_T2F_Quad Sprite::quadOf(const Colo
                             {Vec3(x2, y2, 0), color, tr}};
 }
 
+namespace {
+
+// Where the points of a sprite's image space lie in its content box: the image stretched over
+// the box, or kept at its size in the middle of it (as drawSprite fits it).
+BoxPlacement imageInBox(const Size& box, const Size& image, bool stretch) {
+    BoxPlacement place;
+    if (box.width == image.width && box.height == image.height) return place;
+    if (!stretch) {
+        place.moveX = (box.width - image.width) / 2;
+        place.moveY = (box.height - image.height) / 2;
+    } else {
+        place.scaleX = image.width > 0 ? box.width / image.width : 0;
+        place.scaleY = image.height > 0 ? box.height / image.height : 0;
+    }
+    return place;
+}
+
+} // namespace
+
 Sprite::SpriteExtras& Sprite::spriteExtras() const {
     if (!_spriteExtras) {
         _spriteExtras = std::make_unique<SpriteExtras>();
         if (_quadSet) _spriteExtras->info.setQuadRect(_rect);
         // The quad drawn last, as far as the sprite can tell: that of what it holds now.
-        if (_quadDrawn && _texture) _spriteExtras->quad = quadOf(vertexColorOf(this));
+        if (_quadDrawn && _texture) {
+            _spriteExtras->quad = quadOf(vertexColorOf(this));
+            if (_drawsGradient)
+                shadeQuads(this, &_spriteExtras->quad, 1, _opacityModifyRGB,
+                           imageInBox(getContentSize(), _imageSize, _stretchEnabled));
+        }
     }
     return *_spriteExtras;
 }
@@ -684,8 +708,12 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     };
     // Without a polygon record the sprite shows its quad (or nothing was ever set).
     const bool triangles = _spriteExtras && !_spriteExtras->info.isQuad() && !_spriteExtras->info.getVerts().empty();
+    // A gradient lies over the content box: the image's space is fitted to it as above.
+    auto placement = [&] { return imageInBox(box, _imageSize, _stretchEnabled); };
     if (triangles && _spriteExtras->info.getVerts().size() <= 65536) {
         updatePolygon(color);
+        if (_drawsGradient)
+            shadeVertices(this, _spriteExtras->verts.data(), _spriteExtras->verts.size(), _opacityModifyRGB, placement());
         const auto& indices = _spriteExtras->info.getIndices();
         Triangles tris;
         tris.verts = _spriteExtras->verts.data();
@@ -699,7 +727,8 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
         renderer->addCommand(&command);
         return;
     }
-    const V3F_C4B_T2F_Quad plain = quadOf(color);
+    V3F_C4B_T2F_Quad plain = quadOf(color);
+    if (_drawsGradient) shadeQuads(this, &plain, 1, _opacityModifyRGB, placement());
     _quadDrawn = true;
     // A sprite with a record keeps the quad drawn last there (getQuad's).
     if (_spriteExtras) _spriteExtras->quad = plain;
@@ -708,6 +737,8 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     const Mat4* placed = &drawn;
     if (resized && updateSlices(color)) {
         if (_spriteExtras->slices.empty()) return;
+        // The slices lie in the content box already.
+        if (_drawsGradient) shadeQuads(this, _spriteExtras->slices.data(), _spriteExtras->slices.size(), _opacityModifyRGB);
         quads = _spriteExtras->slices.data();
         quadCount = _spriteExtras->slices.size();
         placed = &transform;

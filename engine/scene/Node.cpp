@@ -152,6 +152,9 @@ Node::Node()
       _hasExtraTransform(false),
       _opacityModifyRGB(false),
       _transformInExtras(false),
+      _drawsGradient(false),
+      _followsParentSize(false),
+      _childFollowsSize(false),
       _compactTransform{1, 0, 0, 1, 1, 0, 0, 0} {
     NodeServices* services = s_directorServices;
     if (__builtin_expect(!services, 0)) services = makeDirectorServices();
@@ -222,6 +225,80 @@ void Node::setFeatureData(const void* key, NodeFeatureData* data) {
         return;
     }
     if (data) all.emplace_back(key, std::move(owned));
+}
+
+void Node::setFollowsParentSize(bool follows) {
+    _followsParentSize = follows;
+    if (!follows) return;
+    if (_parent) {
+        _parent->_childFollowsSize = true;
+        parentSized();
+    }
+}
+
+void Node::parentSized() {
+    if (!_extras) return;
+    // By index: what a feature does may add data of its own.
+    for (size_t i = 0; i < _extras->featureData.size(); ++i)
+        if (NodeFeatureData* data = _extras->featureData[i].second.get()) data->parentSizeChanged(this);
+}
+
+// A plain node keeps no record until a value other than the default is written.
+void Node::writeGradient(const NodeGradient& gradient) {
+    if (!_extras && gradient == defaultExtras().gradient) return;
+    extras().gradient = gradient;
+    _drawsGradient = gradient.colorType == NodeGradient::kLinear;
+}
+
+void Node::setColorType(int type) {
+    NodeGradient g = getGradient();
+    g.colorType = type;
+    writeGradient(g);
+}
+
+void Node::setGradientVector(int degrees) {
+    NodeGradient g = getGradient();
+    g.vector = degrees;
+    writeGradient(g);
+}
+
+void Node::setGradientColor(const Color4B& start, const Color4B& end) {
+    NodeGradient g = getGradient();
+    g.start = start;
+    g.end = end;
+    writeGradient(g);
+}
+
+GradientShade::GradientShade(const NodeGradient& gradient, const Size& box, bool premultiplied)
+    : _premultiplied(premultiplied) {
+    // Whole turns taken out first, so that no angle loses precision on its way to radians.
+    const double degrees = static_cast<double>(gradient.vector % 360);
+    const double radians = degrees * 3.14159265358979323846 / 180.0;
+    _ux = static_cast<float>(std::cos(radians));
+    _uy = static_cast<float>(std::sin(radians));
+    // The box's corners along the direction: the first one met takes the start colour, the last
+    // the end colour.
+    const float w = box.width * _ux, h = box.height * _uy;
+    _low = std::min(0.0f, w) + std::min(0.0f, h);
+    const float high = std::max(0.0f, w) + std::max(0.0f, h);
+    _inverseSpan = high - _low > 0 ? 1 / (high - _low) : 0;
+    const uint8_t* s = &gradient.start.r;
+    const uint8_t* e = &gradient.end.r;
+    for (int k = 0; k < 4; ++k) {
+        _start[k] = s[k] / 255.0f;
+        _delta[k] = (e[k] - s[k]) / 255.0f;
+    }
+}
+
+Color4B GradientShade::operator()(const Color4B& color, float x, float y) const {
+    float along = ((x * _ux + y * _uy) - _low) * _inverseSpan;
+    along = along > 0 ? (along < 1 ? along : 1) : 0; // a NaN point takes the start
+    float g[4];
+    for (int k = 0; k < 4; ++k) g[k] = _start[k] + _delta[k] * along;
+    const float rgbScale = _premultiplied ? g[3] : 1;
+    auto byte = [](float v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v + 0.5f); };
+    return Color4B(byte(color.r * g[0] * rgbScale), byte(color.g * g[1] * rgbScale), byte(color.b * g[2] * rgbScale),
+                   byte(color.a * g[3]));
 }
 
 Node::~Node() {
@@ -780,8 +857,15 @@ void Node::setSkewY(float s) {
 }
 
 void Node::setContentSize(const Size& s) {
+    const bool changed = !(s.width == _contentSize.width && s.height == _contentSize.height);
     _contentSize = s;
     transformChanged();
+    if (!changed || !_childFollowsSize) return;
+    // The children that follow the size hear of it; by index, as one may move or resize.
+    for (size_t i = 0; i < static_cast<size_t>(_children.size()); ++i) {
+        Node* child = _children.at(static_cast<ssize_t>(i));
+        if (child->_followsParentSize) child->parentSized();
+    }
 }
 void Node::setAnchorPoint(const Vec2& p) {
     _anchorPoint = p;
@@ -1181,6 +1265,10 @@ void Node::setParent(Node* parent) {
     applyNormalizedPosition();
     updateDisplayedOpacity(parent && parent->_cascadeOpacityEnabled ? parent->_displayedOpacity : 255);
     updateDisplayedColor(parent && parent->_cascadeColorEnabled ? parent->_displayedColor : Color3B::WHITE);
+    if (parent && _followsParentSize) {
+        parent->_childFollowsSize = true;
+        parentSized();
+    }
 }
 
 void Node::setOpacity(uint8_t o) {

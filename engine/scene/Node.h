@@ -64,6 +64,41 @@ class Touch;
 class NodeFeatureData {
 public:
     virtual ~NodeFeatureData() = default;
+    // The node was given a parent, or its parent's content size changed: told to the data of
+    // a node that follows its parent's size (Node::setFollowsParentSize).
+    virtual void parentSizeChanged(Node* node) { (void)node; }
+};
+
+// A node's colour kind and gradient (docs/engine.md, "Gradient colouring"). Kind 1 draws a
+// linear gradient from the start colour to the end colour across the node's content box,
+// running `vector` degrees counter-clockwise from the +x axis (0: left to right); the
+// gradient multiplies each vertex's colour as the node's colour does. Any other kind draws
+// the node's plain colour.
+struct NodeGradient {
+    static constexpr int kPlain = 0, kLinear = 1;
+    int colorType = kPlain;
+    int vector = 0;
+    Color4B start{255, 255, 255, 255}, end{255, 255, 255, 255};
+    bool operator==(const NodeGradient& o) const {
+        return colorType == o.colorType && vector == o.vector && start == o.start && end == o.end;
+    }
+    bool operator!=(const NodeGradient& o) const { return !(*this == o); }
+};
+
+// A linear gradient laid over a box (0, 0)-(width, height): the colour a vertex at a point of
+// the box takes, its own colour times the gradient's there. Points outside the box take the
+// colour of the nearest end. With `premultiplied` the vertex colours carry their alpha in
+// their RGB, and the gradient's alpha scales the RGB too.
+class GradientShade {
+public:
+    GradientShade(const NodeGradient& gradient, const Size& box, bool premultiplied);
+    Color4B operator()(const Color4B& color, float x, float y) const;
+
+private:
+    float _ux, _uy;   // the unit direction, start to end
+    float _low, _inverseSpan; // the box's extent along it
+    float _start[4], _delta[4]; // the start colour and end minus start, 0..1
+    bool _premultiplied;
 };
 
 class Camera;
@@ -116,6 +151,7 @@ struct NodeExtras {
     Ref* userObject = nullptr;            // retained
     PhysicsBody* physicsBody = nullptr;   // retained
     NodeBodyHook* bodyHook = nullptr;     // the same body, as the node reaches it
+    NodeGradient gradient;
     // The features' data, each under its feature's key (owned).
     std::vector<std::pair<const void*, std::unique_ptr<NodeFeatureData>>> featureData;
 };
@@ -418,6 +454,22 @@ public:
     // data when it goes.
     NodeFeatureData* getFeatureData(const void* key) const;
     void setFeatureData(const void* key, NodeFeatureData* data);
+    // Whether the node's feature data hears of its parent's size (see NodeFeatureData): when
+    // the node is given a parent and whenever that parent's content size changes.
+    void setFollowsParentSize(bool follows);
+    bool followsParentSize() const { return _followsParentSize; }
+
+    // The colour kind and gradient (NodeGradient). Sprites, labels and colour layers draw it.
+    void setColorType(int type);
+    int getColorType() const { return extrasOrDefaults().gradient.colorType; }
+    void setGradientVector(int degrees);
+    int getGradientVector() const { return extrasOrDefaults().gradient.vector; }
+    void setGradientColor(const Color4B& start, const Color4B& end);
+    const Color4B& getGradientStartColor() const { return extrasOrDefaults().gradient.start; }
+    const Color4B& getGradientEndColor() const { return extrasOrDefaults().gradient.end; }
+    const NodeGradient& getGradient() const { return extrasOrDefaults().gradient; }
+    // Whether the node draws a gradient (its drawing tests this before anything else of it).
+    bool drawsGradient() const { return _drawsGradient; }
 
 protected:
     // The walk's hooks: a class turns on those it supplies (in its constructor) and the walk
@@ -512,6 +564,9 @@ protected:
     bool _opacityModifyRGB : 1;
     // The cached transform is the extras' matrix, not the compact copy below.
     mutable bool _transformInExtras : 1;
+    bool _drawsGradient : 1;      // the extras' gradient is of the linear kind
+    bool _followsParentSize : 1;  // see setFollowsParentSize
+    bool _childFollowsSize : 1;   // a child was added that follows this node's size
 
     // The cached node-to-parent transform (stale while _transformDirty), unless
     // _transformInExtras: the entries a 2d transform with a z scale and depth can have other
@@ -543,6 +598,9 @@ private:
     Scheduler* schedulerForEntry();
     // Takes a record of its own holding `services` in place of the one held.
     void takeOwnServices(const NodeServices& services);
+    // Tells the node's feature data of its parent's size.
+    void parentSized();
+    void writeGradient(const NodeGradient& gradient);
 };
 
 } // namespace cc

@@ -12,6 +12,7 @@
 #include "engine/particles/Particles.h"
 #include "engine/studio/Components.h"
 #include "engine/studio/SkeletonNode.h"
+#include "engine/studio/StudioNodeData.h"
 #include "engine/studio/Studio.h"
 #include "engine/text/Label.h"
 #include "engine/tilemaps/TileMaps.h"
@@ -29,6 +30,7 @@
 #include "engine/ui/UITextField.h"
 #include "engine/ui/UIWidget.h"
 #include <algorithm>
+#include <cmath>
 #include <rapidjson/document.h>
 #include <set>
 
@@ -110,6 +112,8 @@ const Named<Align> kRelativeAlign[] = {{"none", Align::NONE},
 // Glyphs are rasterised at the font size, so it is bounded; sizes and areas likewise.
 constexpr float kMaxFontSize = 256;
 constexpr float kMaxExtent = 65536;
+// A layout distance relative to the parent's size is a fraction of it within this.
+constexpr double kMaxRelative = 16;
 
 // A width and height within 0..kMaxExtent.
 Size extent(Vec2 v) { return Size(std::clamp(v.x, 0.0f, kMaxExtent), std::clamp(v.y, 0.0f, kMaxExtent)); }
@@ -846,6 +850,64 @@ private:
             widget->setCallbackType(v.getString("callbackType"));
             if (!layoutParameter(widget, v["layoutParameter"])) return false;
         }
+        const std::string extra = v.getString("extraData");
+        if (!extra.empty()) StudioNodeData::setCreatorExtraData(node, extra);
+        return alignment(node, v, place);
+    }
+
+    // The editor's layout record (docs/formats/studio-nodes.md, "Layout"): the node is
+    // aligned by it once it is added to its parent.
+    bool alignment(Node* node, const Value& v, const std::string& place) {
+        const Value l = v["layout"];
+        if (l.isNull()) return true;
+        const std::string where = at(place, "layout");
+        if (!l.isObject()) return fail(where, "not an object"), false;
+        CreatorLayoutParam record;
+        unsigned edges = 0;
+        struct Edge {
+            const char* name;
+            unsigned bit;
+            float* value;
+            bool* absolute;
+        };
+        const Edge list[] = {
+            {"left", StudioNodeData::kLeft, &record.left, &record.isAbsLeft},
+            {"right", StudioNodeData::kRight, &record.right, &record.isAbsRight},
+            {"top", StudioNodeData::kTop, &record.top, &record.isAbsTop},
+            {"bottom", StudioNodeData::kBottom, &record.bottom, &record.isAbsBottom},
+            {"horizontalCenter", StudioNodeData::kHorizontalCenter, &record.horizontalCenter, &record.isAbsHorizontalCenter},
+            {"verticalCenter", StudioNodeData::kVerticalCenter, &record.verticalCenter, &record.isAbsVerticalCenter},
+        };
+        for (const Edge& e : list) {
+            const Value d = l[e.name];
+            if (d.isNull()) continue;
+            const std::string member = at(where, e.name);
+            // Points as a number; a fraction of the parent's size as {"relative": f}.
+            const bool relative = d.isObject();
+            const Value n = relative ? d["relative"] : d;
+            const double limit = relative ? kMaxRelative : kMaxExtent;
+            if (!n.isNumber()) return fail(member, "neither a number of points nor {\"relative\": fraction}"), false;
+            const double value = n.asDouble();
+            if (!std::isfinite(value) || std::fabs(value) > limit)
+                return fail(member, "out of range (" + std::string(relative ? "a fraction within -16..16" : "points within -65536..65536") + ")"), false;
+            *e.value = static_cast<float>(value);
+            *e.absolute = !relative;
+            edges |= e.bit;
+        }
+        using E = StudioNodeData::AlignEdge;
+        if ((edges & E::kHorizontalCenter) && (edges & (E::kLeft | E::kRight)))
+            return fail(at(where, "horizontalCenter"), "given with left or right"), false;
+        if ((edges & E::kVerticalCenter) && (edges & (E::kTop | E::kBottom)))
+            return fail(at(where, "verticalCenter"), "given with top or bottom"), false;
+        record.alignOnce = l.getBool("alignOnce", false);
+        record.originalSize = node->getContentSize();
+        if (l.has("originalSize")) {
+            const Vec2 size = vec2(l["originalSize"], Vec2(NAN, NAN));
+            if (!std::isfinite(size.x) || !std::isfinite(size.y))
+                return fail(at(where, "originalSize"), "not a pair of sizes [width, height]"), false;
+            record.originalSize = extent(size);
+        }
+        StudioNodeData::setLayout(node, record, edges);
         return true;
     }
 

@@ -816,6 +816,8 @@ void Label::buildQuads() {
 void Label::buildDrawQuads(const Color4B& node) {
     _drawQuadsStale = false;
     _drawnColor = node;
+    _drawnGradient = _drawsGradient ? getGradient() : NodeGradient();
+    _drawnGradientBox = _contentSize;
     _drawQuadCount = 0;
     _runs.clear();
     // Quads come in runs of one texture and layers of one colour: both are worked out once a run.
@@ -837,7 +839,10 @@ void Label::buildDrawQuads(const Color4B& node) {
         ++_runs.back().count;
         // The quads' storage is kept from one picture to the next: each is written whole.
         if (_drawQuadCount == _drawQuads.size()) _drawQuads.emplace_back();
-        textquads::writeQuad(_drawQuads[_drawQuadCount++], box, textureRect, w, h, drawn);
+        textquads::writeQuad(_drawQuads[_drawQuadCount], box, textureRect, w, h, drawn);
+        // Each glyph's corners take the gradient by their place in the content box.
+        if (_drawsGradient) shadeQuads(this, &_drawQuads[_drawQuadCount], 1, premultiply);
+        ++_drawQuadCount;
     });
 }
 
@@ -861,6 +866,11 @@ void Label::draw(Renderer* renderer, const Mat4& transform) {
 void Label::queueQuads(Renderer* renderer, const Mat4& transform) {
     const Color4B node = displayedColorOf(this);
     notePictureChanges(node);
+    // A gradient drawn or to be drawn: the quads follow its changes and the box's.
+    if ((_drawsGradient || _drawnGradient.colorType == NodeGradient::kLinear) &&
+        ((_drawsGradient ? getGradient() : NodeGradient()) != _drawnGradient ||
+         !(_contentSize.width == _drawnGradientBox.width && _contentSize.height == _drawnGradientBox.height)))
+        _drawQuadsStale = true;
     if (_drawQuadsStale || !(node == _drawnColor)) buildDrawQuads(node);
     // Glyphs drawn since the pages were last sent (by this label or others of the font) reach them.
     if (_renderAtlas) _renderAtlas->refreshPages();

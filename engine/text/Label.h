@@ -266,6 +266,9 @@ private:
     };
     std::vector<QuadRun> _runs;             // of _drawQuads sharing a texture, in order
     Color4B _drawnColor;                    // the node's colour _drawQuads carry
+    // The gradient _drawQuads carry (the default while the label draws none), over this box.
+    NodeGradient _drawnGradient;
+    Size _drawnGradientBox;
     std::vector<QuadCommand> _commands;     // where the renderer cannot place quads at once
     std::map<int, Sprite*> _letters;      // sprites handed out by getLetter (children)
     bool _quadsFaded = false;             // the quads were made for a translucent label

@@ -256,9 +256,9 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     a->setUserData(&data);
     a->setUserObject(held);
     cc::StudioNodeData::setCreatorExtraData(a, "extra");
-    cc::StudioNodeData::setColorType(a, 2);
-    cc::StudioNodeData::setGradientVector(a, 3);
-    cc::StudioNodeData::setGradientColor(a, start, end);
+    a->setColorType(2);
+    a->setGradientVector(3);
+    a->setGradientColor(start, end);
     a->setOnEnterCallback([] {});
     a->setAdditionalTransform(&shift);
     a->setNormalizedPosition(cc::Vec2(0.5f, 0.25f));
@@ -267,10 +267,10 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     EXPECT_EQ(a->getUserData(), &data);
     EXPECT_EQ(a->getUserObject(), held);
     EXPECT_EQ(cc::StudioNodeData::getCreatorExtraData(a), "extra");
-    EXPECT_EQ(cc::StudioNodeData::getColorType(a), 2);
-    EXPECT_EQ(cc::StudioNodeData::getGradientVector(a), 3);
-    EXPECT_EQ(cc::StudioNodeData::getGradientStartColor(a), start);
-    EXPECT_EQ(cc::StudioNodeData::getGradientEndColor(a), end);
+    EXPECT_EQ(a->getColorType(), 2);
+    EXPECT_EQ(a->getGradientVector(), 3);
+    EXPECT_EQ(a->getGradientStartColor(), start);
+    EXPECT_EQ(a->getGradientEndColor(), end);
     EXPECT_TRUE(a->hasOnEnterCallback());
     ASSERT_NE(a->getAdditionalTransform(), nullptr);
     EXPECT_EQ(a->getAdditionalTransform()->tx, 5);
@@ -280,8 +280,8 @@ TEST(Node, SeldomUsedStateReadsDefaultsUntilWrittenAndStaysWithItsNode) {
     EXPECT_EQ(b->getUserData(), nullptr);
     EXPECT_EQ(b->getUserObject(), nullptr);
     EXPECT_EQ(cc::StudioNodeData::getCreatorExtraData(b), "");
-    EXPECT_EQ(cc::StudioNodeData::getColorType(b), 0);
-    EXPECT_EQ(cc::StudioNodeData::getGradientStartColor(b), cc::Color4B());
+    EXPECT_EQ(b->getColorType(), 0);
+    EXPECT_EQ(b->getGradientStartColor(), cc::Color4B(255, 255, 255, 255));
     EXPECT_FALSE(b->hasOnEnterCallback());
     EXPECT_EQ(b->getAdditionalTransform(), nullptr);
     EXPECT_EQ(b->getNormalizedPosition(), cc::Vec2());
@@ -818,3 +818,67 @@ TEST(Node, ProtectedChildrenTakeTheCascadeToo) {
     EXPECT_EQ(part->getDisplayedOpacity(), 255);
     cc::AutoreleasePool::getInstance()->clear();
 }
+
+namespace {
+
+// The colour a gradient gives white at a point of a 40 x 20 box, rounded as the shade rounds.
+TEST(NodeGradient, ShadeRunsAlongTheVectorAcrossTheBox) {
+    const cc::Color4B red(255, 0, 0, 255), blue(0, 0, 255, 255), white(255, 255, 255, 255);
+    struct Case {
+        int vector;
+        float x, y;
+        float endShare; // worked out by hand: the point's place along the vector, 0..1
+    } cases[] = {
+        {0, 0, 10, 0},     {0, 40, 10, 1},     {0, 10, 0, 0.25f},   {0, 20, 20, 0.5f}, // left to right
+        {180, 0, 10, 1},   {180, 30, 5, 0.25f},                                         // right to left
+        {90, 7, 0, 0},     {90, 7, 20, 1},     {90, 39, 5, 0.25f},                      // bottom to top
+        {270, 0, 20, 0},   {-90, 0, 15, 0.25f}, {630, 0, 0, 1},                         // top to bottom
+        {45, 0, 0, 0},     {45, 40, 20, 1},    {45, 20, 10, 0.5f},                      // corner to corner
+        {0, -5, 10, 0},    {0, 45, 10, 1},                                              // outside: the ends
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vector " << c.vector << " at " << c.x << "," << c.y);
+        cc::NodeGradient g;
+        g.colorType = cc::NodeGradient::kLinear;
+        g.vector = c.vector;
+        g.start = red;
+        g.end = blue;
+        const cc::Color4B got = cc::GradientShade(g, cc::Size(40, 20), false)(white, c.x, c.y);
+        EXPECT_NEAR(got.r, 255 * (1 - c.endShare), 1);
+        EXPECT_EQ(got.g, 0);
+        EXPECT_NEAR(got.b, 255 * c.endShare, 1);
+        EXPECT_EQ(got.a, 255);
+    }
+}
+
+TEST(NodeGradient, ShadeMultipliesTheVertexColourAndPremultipliesWhenAsked) {
+    cc::NodeGradient g;
+    g.colorType = cc::NodeGradient::kLinear;
+    g.start = cc::Color4B(255, 128, 0, 255);
+    g.end = cc::Color4B(255, 128, 0, 0);
+    const cc::Color4B vertex(200, 100, 50, 255);
+    // Halfway: the gradient is (255, 128, 0) at alpha 127.5.
+    const cc::Color4B straight = cc::GradientShade(g, cc::Size(10, 10), false)(vertex, 5, 5);
+    EXPECT_EQ(straight, cc::Color4B(200, 50, 0, 128));
+    const cc::Color4B premultiplied = cc::GradientShade(g, cc::Size(10, 10), true)(vertex, 5, 5);
+    EXPECT_EQ(premultiplied, cc::Color4B(100, 25, 0, 128));
+    // A box of no size gives every point the start colour.
+    EXPECT_EQ(cc::GradientShade(g, cc::Size(0, 0), false)(vertex, 3, 3), cc::Color4B(200, 50, 0, 255));
+}
+
+TEST(NodeGradient, OnlyTheLinearKindDrawsAndDefaultsMakeNoRecord) {
+    cc::Node* node = cc::Node::create();
+    node->setColorType(0);
+    node->setGradientVector(0);
+    node->setGradientColor(cc::Color4B(255, 255, 255, 255), cc::Color4B(255, 255, 255, 255));
+    EXPECT_FALSE(node->drawsGradient());
+    node->setGradientColor(cc::Color4B(1, 2, 3, 4), cc::Color4B(5, 6, 7, 8));
+    EXPECT_FALSE(node->drawsGradient());
+    node->setColorType(1);
+    EXPECT_TRUE(node->drawsGradient());
+    node->setColorType(2);
+    EXPECT_FALSE(node->drawsGradient());
+    EXPECT_EQ(node->getGradientStartColor(), cc::Color4B(1, 2, 3, 4));
+}
+
+} // namespace

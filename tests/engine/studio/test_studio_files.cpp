@@ -12,6 +12,7 @@
 #include "engine/scene/Director.h"
 #include "engine/studio/Studio.h"
 #include "engine/studio/StudioFiles.h"
+#include "engine/studio/StudioNodeData.h"
 #include "engine/text/Label.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UIImageView.h"
@@ -467,6 +468,20 @@ TEST_F(StudioFilesTest, HostileFilesGiveNullAndOneLineNamingTheFileAndPlace) {
         {"bad blend", R"({"format": "studio-nodes", "version": 1, "root": {"blend": [1]}})", "root.blend: not a pair"},
         {"unknown component", R"({"format": "studio-nodes", "version": 1, "root": {"components": [{"type": "ComTeapot"}]}})",
          "root.components[0].type: unknown component"},
+        {"a layout that is no object", R"({"format": "studio-nodes", "version": 1, "root": {"layout": [10]}})",
+         "root.layout: not an object"},
+        {"a layout distance of text", R"({"format": "studio-nodes", "version": 1, "root": {"children": [{"layout": {"right": "ten"}}]}})",
+         "root.children[0].layout.right: neither a number of points nor"},
+        {"a relative distance of no number", R"({"format": "studio-nodes", "version": 1, "root": {"layout": {"top": {"relative": true}}}})",
+         "root.layout.top: neither a number"},
+        {"a layout distance out of range", R"({"format": "studio-nodes", "version": 1, "root": {"layout": {"left": 1e9}}})",
+         "root.layout.left: out of range"},
+        {"a relative distance out of range", R"({"format": "studio-nodes", "version": 1, "root": {"layout": {"bottom": {"relative": -40}}}})",
+         "root.layout.bottom: out of range"},
+        {"a centre with an edge", R"({"format": "studio-nodes", "version": 1, "root": {"layout": {"left": 1, "horizontalCenter": 0}}})",
+         "root.layout.horizontalCenter: given with left or right"},
+        {"a stored size of no numbers", R"({"format": "studio-nodes", "version": 1, "root": {"layout": {"originalSize": ["a", 2]}}})",
+         "root.layout.originalSize: not a pair"},
         {"too many nodes", many, "more than 16384 nodes"},
         {"not JSON", "{\"format\": ", "file: not JSON"},
         {"binary cut short", std::string("\xd9\xd9\xf7\xa2\x66" "format", 11), "file: the document ends early"},
@@ -566,6 +581,17 @@ TEST(StudioExamples, EveryExampleReadsThroughItsLoaders) {
     ui::Widget* shop = GUIReader::getInstance()->widgetFromJsonFile("ui.json");
     ASSERT_NE(shop, nullptr);
     EXPECT_EQ(shop->getChildrenCount(), 7u);
+    // The layout example: a bar along the top edge, a counter in the top-right corner.
+    Node* hud = CSLoader::createNode("layout.json");
+    ASSERT_NE(hud, nullptr);
+    Node* bar = hud->getChildByName("topBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getPosition(), Vec2(0, 592));
+    EXPECT_EQ(bar->getContentSize(), Size(960, 48));
+    Node* coins = hud->getChildByName("coins");
+    ASSERT_NE(coins, nullptr);
+    EXPECT_EQ(coins->getPosition(), Vec2(944, 628));
+    EXPECT_EQ(StudioNodeData::getCreatorExtraData(coins), "counter=coins");
     ActionTimeline* growth = ActionTimelineCache::createAction("timeline.json");
     ASSERT_NE(growth, nullptr);
     EXPECT_EQ(growth->getTimelines().size(), 15u);
