@@ -231,9 +231,13 @@ void Node::setFeatureData(const void* key, NodeFeatureData* data) {
 namespace {
 
 // Objects whose release waits for the outermost node destructor under way to end
-// (Node::releaseAfterDestruction), and how many node destructors run now.
-thread_local std::vector<Ref*> s_releasedLater;
-thread_local int s_nodesEnding = 0;
+// (Node::releaseAfterDestruction), and how many node destructors run now. The list is never
+// destroyed: nodes may end in the handlers that run at the process's exit.
+std::vector<Ref*>& releasedLater() {
+    static auto* later = new std::vector<Ref*>();
+    return *later;
+}
+int s_nodesEnding = 0;
 
 // The text of the last child refused for the tree's depth (Node::takeTreeRefusal).
 std::string s_treeRefusal;
@@ -241,7 +245,7 @@ std::string s_treeRefusal;
 } // namespace
 
 void Node::releaseAfterDestruction(Ref* object) {
-    if (object) s_releasedLater.push_back(object); // ~Node (which runs last) lets it go
+    if (object) releasedLater().push_back(object); // ~Node (which runs last) lets it go
 }
 
 namespace {
@@ -303,9 +307,10 @@ Node::~Node() {
     dropServices(services);
     // The outermost destructor lets go of what the inner ones left, one after the other.
     if (--s_nodesEnding == 0) {
-        while (!s_releasedLater.empty()) {
-            Ref* object = s_releasedLater.back();
-            s_releasedLater.pop_back();
+        std::vector<Ref*>& later = releasedLater();
+        while (!later.empty()) {
+            Ref* object = later.back();
+            later.pop_back();
             ++s_nodesEnding;
             object->release();
             --s_nodesEnding;
