@@ -24,7 +24,40 @@ cc::Label* textLabel(const std::string& text, float size, const cc::Color4B& col
     return label;
 }
 
+// Whether `c` continues a UTF-8 character.
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 } // namespace
+
+std::string startErrorShownText(const std::string& text) {
+    if (text.size() <= kStartErrorHeadBytes + kStartErrorTailBytes) {
+        size_t lines = 1;
+        for (char c : text) lines += c == '\n';
+        if (lines <= kStartErrorHeadLines + kStartErrorTailLines) return text;
+    }
+    // The head: up to its byte and line bounds, not inside a character.
+    size_t head = std::min(text.size(), kStartErrorHeadBytes);
+    while (head > 0 && head < text.size() && continuation(text[head])) --head;
+    size_t lines = 0;
+    for (size_t i = 0; i < head; ++i)
+        if (text[i] == '\n' && ++lines == kStartErrorHeadLines) {
+            head = i;
+            break;
+        }
+    // The tail, likewise, from the end (never before the head).
+    size_t tail = text.size() - std::min(text.size() - head, kStartErrorTailBytes);
+    while (tail < text.size() && continuation(text[tail])) ++tail;
+    lines = 0;
+    for (size_t i = text.size(); i > tail; --i)
+        if (text[i - 1] == '\n' && ++lines == kStartErrorTailLines) {
+            tail = i;
+            break;
+        }
+    size_t left = 0;
+    for (size_t i = head; i < tail; ++i) left += !continuation(text[i]);
+    if (left == 0) return text;
+    return text.substr(0, head) + "\n... " + std::to_string(left) + " characters left out ...\n" + text.substr(tail);
+}
 
 cc::Scene* makeStartErrorScene(const std::string& text) {
     cc::Director* director = cc::Director::getInstance();
@@ -53,7 +86,7 @@ cc::Scene* makeStartErrorScene(const std::string& text) {
     const float top = visible.height - margin - heading->getContentSize().height - unit;
     const float bottom = margin + footnote->getContentSize().height + unit;
     // The traceback's lines start with tabs, which a label does not indent.
-    std::string shown = text;
+    std::string shown = startErrorShownText(text);
     for (size_t at = shown.find('\t'); at != std::string::npos; at = shown.find('\t', at + 4)) shown.replace(at, 1, "    ");
     cc::Label* body = textLabel(shown, unit, kBody, cc::Size(width, std::max(1.0f, top - bottom)));
     // A long traceback is made smaller until it fits, rather than cut off.

@@ -4,6 +4,8 @@
 // at 25,000 and 100,000: it stays the same where the cost is linear in N (and grows by log N
 // where the children must be sorted). The second argument is the z orders the nodes come in:
 // 0 all alike, 1 i % 7, 2 falling (each below the one before), 3 random.
+// BM_RemoveChildren: each of N children of a running scene removed one by one
+// (removeFromParent), in the order they came, after the first frame put them in drawing order.
 // BM_VisitTree is one visit of a scene of N sprites (the walk: placing each node, its camera
 // test and its draw call; the sprites have no texture, so nothing is queued), beside
 // BM_ComposeTransforms, N matrix products, the least work a visit of N nodes does.
@@ -91,6 +93,36 @@ void BM_LeaveScene(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The timed part of BM_RemoveChildren, not inlined (for an instruction counter, as above).
+__attribute__((noinline)) void removeEach(const std::vector<cc::Node*>& nodes) {
+    for (cc::Node* node : nodes) node->removeFromParent();
+}
+
+void BM_RemoveChildren(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    cc::Director* director = cc::Director::getInstance();
+    warmUp(director, n, state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* scene = cc::Scene::create();
+        if (director->getRunningScene()) director->replaceScene(scene); else director->runWithScene(scene);
+        director->mainLoop(0);
+        std::vector<cc::Node*> nodes;
+        nodes.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            nodes.push_back(cc::Node::create());
+            scene->addChild(nodes.back(), zOrderOf(i, state.range(1)));
+        }
+        director->mainLoop(0); // in drawing order now
+        state.ResumeTiming();
+        removeEach(nodes);
+        state.PauseTiming();
+        director->mainLoop(0);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_ComposeTransforms(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<cc::Mat4> local(static_cast<size_t>(n)), world(static_cast<size_t>(n));
@@ -130,6 +162,10 @@ BENCHMARK(BM_ComposeTransforms)->Arg(25000)->Arg(100000)->Unit(benchmark::kMicro
 BENCHMARK(BM_VisitTree)->Arg(25000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PushPointers)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddChildren)
+    ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3}})
+    ->ArgNames({"n", "z"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveChildren)
     ->ArgsProduct({{25000, 100000}, {0, 1, 2, 3}})
     ->ArgNames({"n", "z"})
     ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs every BM_AddChildren and BM_LeaveScene case of bench_scene_graph in a process of its
+"""Runs every BM_AddChildren, BM_RemoveChildren and BM_LeaveScene case of bench_scene_graph in a process of its
 own, for each build given, one build after the other per case, and prints the median CPU
 time of 3 repetitions beside the ratio of 100,000 nodes to 25,000.
 
@@ -15,7 +15,7 @@ import argparse
 import re
 import subprocess
 
-CASES = [(bench, z) for bench in ("BM_AddChildren", "BM_LeaveScene") for z in range(4)]
+CASES = [(bench, z) for bench in ("BM_AddChildren", "BM_RemoveChildren", "BM_LeaveScene") for z in range(4)]
 ORDERS = {0: "z all 0", 1: "z `i % 7`", 2: "z falling", 3: "z random"}
 
 
@@ -45,7 +45,7 @@ def main():
             small = median_ms(binary, bench, 25000, z, args.cpu)
             large = median_ms(binary, bench, 100000, z, args.cpu)
             cells.append(f"{small:.2f} / {large:.1f} | {large / small:.1f}")
-        what = "add" if bench == "BM_AddChildren" else "leave"
+        what = {"BM_AddChildren": "add", "BM_RemoveChildren": "remove each"}.get(bench, "leave")
         print(f"| {what}, {ORDERS[z]} | " + " | ".join(cells) + " |", flush=True)
 
 

@@ -102,6 +102,23 @@ public:
     }
     bool equals(const Vector<T>& other) const { return _data == other._data; }
 
+    // Slots emptied in place, for a holder that keeps the others' places while objects leave
+    // (the node's children): clearAt releases the object and leaves a null slot, which
+    // dropClearedBack (the empty slots at the end) and removeCleared (all of them, the order
+    // kept) take out. The holder takes them out before the vector is copied or cleared.
+    void clearAt(ssize_t index) {
+        T obj = _data[static_cast<size_t>(index)];
+        _data[static_cast<size_t>(index)] = nullptr;
+        obj->release();
+    }
+    // The number of slots taken out.
+    size_t dropClearedBack() {
+        size_t dropped = 0;
+        for (; !_data.empty() && !_data.back(); ++dropped) _data.pop_back();
+        return dropped;
+    }
+    void removeCleared() { _data.erase(std::remove(_data.begin(), _data.end(), nullptr), _data.end()); }
+
 private:
     void retainAll() {
         for (T obj : _data) obj->retain();

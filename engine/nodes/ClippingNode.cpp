@@ -19,7 +19,7 @@ ClippingNode* ClippingNode::create(Node* stencil) {
 }
 
 ClippingNode::~ClippingNode() {
-    if (_stencil) _stencil->release();
+    releaseAfterDestruction(_stencil); // a stencil may hold clipping nodes in turn
     for (GLProgramState* state : _alphaStates)
         if (state) state->release();
 }
@@ -45,26 +45,41 @@ void ClippingNode::setStencil(Node* stencil) {
 
 void ClippingNode::setCameraMask(unsigned short mask, bool applyChildren) {
     Node::setCameraMask(mask, applyChildren);
-    if (_stencil) _stencil->setCameraMask(mask, true);
+    if (_stencil) {
+        const WalkLevel level;
+        if (!level.tooDeep()) _stencil->setCameraMask(mask, true);
+    }
 }
 
 void ClippingNode::onEnter() {
     Node::onEnter();
-    if (_stencil) _stencil->onEnter();
+    if (_stencil) {
+        const WalkLevel level; // a stencil may hold clipping nodes in turn
+        if (!level.tooDeep()) _stencil->onEnter();
+    }
 }
 
 void ClippingNode::onEnterTransitionDidFinish() {
     Node::onEnterTransitionDidFinish();
-    if (_stencil) _stencil->onEnterTransitionDidFinish();
+    if (_stencil) {
+        const WalkLevel level; // a stencil may hold clipping nodes in turn
+        if (!level.tooDeep()) _stencil->onEnterTransitionDidFinish();
+    }
 }
 
 void ClippingNode::onExitTransitionDidStart() {
-    if (_stencil) _stencil->onExitTransitionDidStart();
+    if (_stencil) {
+        const WalkLevel level; // a stencil may hold clipping nodes in turn
+        if (!level.tooDeep()) _stencil->onExitTransitionDidStart();
+    }
     Node::onExitTransitionDidStart();
 }
 
 void ClippingNode::onExit() {
-    if (_stencil) _stencil->onExit();
+    if (_stencil) {
+        const WalkLevel level; // a stencil may hold clipping nodes in turn
+        if (!level.tooDeep()) _stencil->onExit();
+    }
     Node::onExit();
 }
 
@@ -73,6 +88,10 @@ void ClippingNode::visitAround(const NodeVisit& visiting, const Mat4&, const Mat
         visitContent(visiting, transform);
         return;
     }
+    // The clip's queueing takes about twice the stack of a child's visit, for the stencil
+    // (a clipping node in turn, maybe) and the content alike.
+    const WalkLevel level(2);
+    if (level.tooDeep()) return;
     _clipper.queue(
         visiting.renderer, getGlobalZOrder(), this, _inverted, [&] { visitStencil(visiting, transform); },
         [&] { visitContent(visiting, transform); });

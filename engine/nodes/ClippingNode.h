@@ -23,7 +23,7 @@ public:
     // The stencil takes the clipping node's camera mask (now and whenever it changes).
     void setStencil(Node* stencil);
     void setCameraMask(unsigned short mask, bool applyChildren = true) override;
-    bool hasContent() const { return !_children.empty(); }
+    bool hasContent() const { return getChildrenCount() > 0; }
     float getAlphaThreshold() const { return _alphaThreshold; }
     void setAlphaThreshold(float threshold) { _alphaThreshold = threshold; }
     bool isInverted() const { return _inverted; }

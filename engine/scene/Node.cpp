@@ -1,5 +1,6 @@
 // Node tree and lifecycle.
 #include "engine/scene/Node.h"
+#include "engine/base/Log.h"
 #include "engine/base/MatrixMath.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/EventDispatcher.h"
@@ -139,7 +140,9 @@ Node* Node::create() {
 }
 
 Node::Node()
-    : _running(false),
+    : _visitHooks(0),
+      _depth(0),
+      _running(false),
       _detaching(false),
       _visible(true),
       _usingNormalizedPosition(false),
@@ -147,6 +150,7 @@ Node::Node()
       _cascadeOpacityEnabled(false),
       _cascadeColorEnabled(false),
       _childrenUnsorted(false),
+      _childHoles(false),
       _pausedUnscheduled(false),
       _ignoreAnchorPointForPosition(false),
       _hasExtraTransform(false),
@@ -301,7 +305,50 @@ Color4B GradientShade::operator()(const Color4B& color, float x, float y) const 
                    byte(color.a * g[3]));
 }
 
+namespace {
+
+// Objects whose release waits for the outermost node destructor under way to end
+// (Node::releaseAfterDestruction), and how many node destructors run now. The list is never
+// destroyed: nodes may end in the handlers that run at the process's exit.
+std::vector<Ref*>& releasedLater() {
+    static auto* later = new std::vector<Ref*>();
+    return *later;
+}
+int s_nodesEnding = 0;
+
+// The text of the last child refused for the tree's depth (Node::takeTreeRefusal).
+std::string s_treeRefusal;
+
+} // namespace
+
+void Node::releaseAfterDestruction(Ref* object) {
+    if (object) releasedLater().push_back(object); // ~Node (which runs last) lets it go
+}
+
+namespace {
+thread_local int s_walkNesting = 0;
+} // namespace
+
+Node::WalkLevel::WalkLevel(int levels) : _levels(levels), _tooDeep((s_walkNesting += levels) > kMaxWalkNesting) {
+    static bool said = false;
+    if (_tooDeep && !said) {
+        said = true;
+        cc::log("Node: a walk of the tree went %d levels deep (a stencil holding its own clipping node?); "
+                "what lies deeper is left out",
+                kMaxWalkNesting);
+    }
+}
+
+Node::WalkLevel::~WalkLevel() { s_walkNesting -= _levels; }
+
+std::string Node::takeTreeRefusal() {
+    std::string refusal;
+    refusal.swap(s_treeRefusal);
+    return refusal;
+}
+
 Node::~Node() {
+    ++s_nodesEnding;
     NodeServices* const services = _services;
     --s_attachedNodeCount;
     if (_extras) detachPhysicsBody();  // a body lives in the extras
@@ -309,7 +356,7 @@ Node::~Node() {
     ActionManager::targetDestroyed(this);
     Action::forgetTarget(this);
     GLProgramState::forgetNode(this);
-    if (_extras && _extras->userObject) _extras->userObject->release();
+    if (_extras && _extras->userObject) releaseAfterDestruction(_extras->userObject);
     if (_extras && _extras->glProgram) _extras->glProgram->release();
     if (_extras && _extras->glProgramState) _extras->glProgramState->release();
     if (services->actionManager) services->actionManager->release();
@@ -323,15 +370,29 @@ Node::~Node() {
     // One pass: each child forgets its parent and is let go while it is in the cache.
     const std::vector<Node*> children = _children.takeAll();
     for (size_t i = 0, count = children.size(); i < count; ++i) {
-        if (i + kFetchAhead < count) fetchNode(children[i + kFetchAhead]);
-        children[i]->setParent(nullptr);
-        children[i]->release();
+        if (i + kFetchAhead < count && children[i + kFetchAhead]) fetchNode(children[i + kFetchAhead]);
+        Node* child = children[i];
+        if (!child) continue; // an emptied slot
+        child->setParent(nullptr);
+        if (child->getReferenceCount() > 1) setSubtreeDepth(child, 0); // it stays, a root now
+        releaseAfterDestruction(child);
     }
     services->scheduler->unscheduleAllForTarget(this);
     services->eventDispatcher->removeEventListenersForTarget(this);
     services->scheduler->release();
     services->eventDispatcher->release();
     dropServices(services);
+    // The outermost destructor lets go of what the inner ones left, one after the other.
+    if (--s_nodesEnding == 0) {
+        std::vector<Ref*>& later = releasedLater();
+        while (!later.empty()) {
+            Ref* object = later.back();
+            later.pop_back();
+            ++s_nodesEnding;
+            object->release();
+            --s_nodesEnding;
+        }
+    }
 }
 
 void Node::takeOwnServices(const NodeServices& services) {
@@ -344,10 +405,95 @@ void Node::takeOwnServices(const NodeServices& services) {
 void Node::insertChild(Node* child, int z) {
     child->_localZOrder = z;
     // Stable by z order: a child goes after every sibling with a z order <= its own. It is
-    // appended now and put in its place when the order is next read.
+    // appended now and put in its place when the order is next read. (The last slot is
+    // never an empty one: clearChildSlot takes those out.)
     if (!_children.empty() && _children.back()->_localZOrder > z) _childrenUnsorted = true;
     childListChanging(_children);
+    child->_indexInParent = static_cast<unsigned>(_children.size());
     _children.pushBack(child);
+}
+
+ssize_t Node::indexOfChild(const Node* child) const {
+    const ssize_t hint = child->_indexInParent;
+    if (hint < _children.size() && _children.at(hint) == child) return hint;
+    return _children.getIndex(const_cast<Node*>(child));
+}
+
+void Node::clearChildSlot(ssize_t index) {
+    _children.clearAt(index);
+    _childHoles = true;
+    if (index == _children.size() - 1) _children.dropClearedBack();
+}
+
+void Node::closeChildHoles() const {
+    _childHoles = false;
+    childListChanging(_children);
+    _children.removeCleared();
+    unsigned place = 0;
+    for (Node* child : _children) child->_indexInParent = place++;
+}
+
+namespace {
+
+// The stack of a walk down a subtree, kept from one walk to the next.
+std::vector<std::pair<Node*, int>>& subtreeStack() {
+    static std::vector<std::pair<Node*, int>> stack;
+    stack.clear();
+    return stack;
+}
+
+} // namespace
+
+bool Node::mayAdopt(const Node* child) const {
+    if (!child || child->_parent || child == this) return false;
+    // The levels the child's subtree may have below it.
+    const int room = kMaxDepth - 2 - _depth;
+    bool tooDeep = room < 0;
+    // A child with children of its own: its subtree must not hold this node (a loop that
+    // every walk would follow forever) nor go deeper than the room left.
+    const ChildTiers tiers = child->childTiers();
+    bool leaf = true;
+    for (int t = 0; t < tiers.count; ++t) leaf = leaf && tiers.lists[t]->empty();
+    if (!leaf && !tooDeep) {
+        auto& stack = subtreeStack();
+        stack.emplace_back(const_cast<Node*>(child), 0);
+        while (!stack.empty() && !tooDeep) {
+            const auto [node, level] = stack.back();
+            stack.pop_back();
+            const ChildTiers lists = node->childTiers();
+            for (int t = 0; t < lists.count; ++t)
+                for (Node* below : *lists.lists[t]) {
+                    if (!below) continue;
+                    if (below == this) return false;
+                    if (level + 1 > room) tooDeep = true;
+                    stack.emplace_back(below, level + 1);
+                }
+        }
+        stack.clear();
+    }
+    if (!tooDeep) return true;
+    s_treeRefusal = "a child was not added: the tree would be more than " + std::to_string(kMaxDepth) +
+                    " nodes deep (the parent has " + std::to_string(_depth) + " ancestors)";
+    cc::log("Node: %s", s_treeRefusal.c_str());
+    return false;
+}
+
+void Node::setSubtreeDepth(Node* node, int depth) {
+    if (node->_depth == depth) return; // the depths below follow from it already
+    auto& stack = subtreeStack();
+    node->_depth = static_cast<unsigned short>(depth);
+    stack.emplace_back(node, depth);
+    while (!stack.empty()) {
+        const auto [at, level] = stack.back();
+        stack.pop_back();
+        const ChildTiers lists = at->childTiers();
+        for (int t = 0; t < lists.count; ++t)
+            for (Node* below : *lists.lists[t]) {
+                if (!below) continue;
+                below->_depth = static_cast<unsigned short>(level + 1);
+                stack.emplace_back(below, level + 1);
+            }
+    }
 }
 
 namespace {
@@ -378,7 +524,9 @@ std::vector<ZKey>& sortArray(int which, size_t count) {
 // sort, in the order they came) is sorted and merged in. A run that falls without ties (each
 // child below the one before) is reversed rather than sorted, so children added in falling z
 // order cost a linear pass, as children added in rising order do.
-void sortByZ(Vector<Node*>& list) {
+} // namespace
+
+void Node::sortByZ(Vector<Node*>& list) {
     if (list.empty()) return;
     Node* const* nodes = &*list.begin();
     const size_t count = static_cast<size_t>(list.size());
@@ -395,21 +543,31 @@ void sortByZ(Vector<Node*>& list) {
         std::reverse(rest, last);
     else
         std::sort(rest, last);
+    // Each child learns its new place (removeChild finds it there).
     auto out = list.begin();
+    unsigned place = 0;
     if (rest == first || rest == last || !(*rest < rest[-1])) {
-        for (const ZKey& key : keys) *out++ = key.node;
+        for (const ZKey& key : keys) {
+            key.node->_indexInParent = place++;
+            *out++ = key.node;
+        }
     } else {
         std::vector<ZKey>& merged = sortArray(1, count);
         std::merge(first, rest, rest, last, merged.begin());
-        for (const ZKey& key : merged) *out++ = key.node;
+        for (const ZKey& key : merged) {
+            key.node->_indexInParent = place++;
+            *out++ = key.node;
+        }
     }
 }
-
-} // namespace
 
 void Node::mergeAppendedChildren() const {
     _childrenUnsorted = false;
     childListChanging(_children);
+    if (_childHoles) {
+        _childHoles = false;
+        _children.removeCleared(); // the sort gives each child its place
+    }
     // Stable: every child goes after the siblings of its z order that came before it.
     sortByZ(_children);
 }
@@ -417,26 +575,20 @@ void Node::mergeAppendedChildren() const {
 void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0); }
 void Node::addChild(Node* child, int localZOrder) { addChild(child, localZOrder, child ? child->getName() : std::string()); }
 
-// A child that has a parent stays where it is, and an ancestor as a child would
-// close a loop that every walk up or down the tree follows forever.
-static bool canAdopt(const Node* parent, const Node* child) {
-    if (!child || child->getParent()) return false;
-    for (const Node* n = parent; n; n = n->getParent())
-        if (n == child) return false;
-    return true;
-}
-
+// A child that has a parent stays where it is, and an ancestor as a child would close a loop
+// that every walk up or down the tree follows forever (mayAdopt).
 void Node::addChild(Node* child, int localZOrder, int tag) {
-    if (!canAdopt(this, child)) return; // a refused child keeps its tag
+    if (!mayAdopt(child)) return; // a refused child keeps its tag
     child->_tag = tag;
     addChild(child, localZOrder, child->getName());
 }
 
 void Node::addChild(Node* child, int localZOrder, const std::string& name) {
-    if (!canAdopt(this, child)) return;
+    if (!mayAdopt(child)) return;
     insertChild(child, localZOrder);
     child->setName(name);
     child->setParent(this);
+    setSubtreeDepth(child, _depth + 1);
     if (_running) {
         child->onEnter();
         child->onEnterTransitionDidFinish();
@@ -448,14 +600,14 @@ void Node::setLocalZOrder(int z) {
     if (_parent) {
         Node* parent = _parent;
         retain();
-        ssize_t idx = parent->_children.getIndex(this);
+        ssize_t idx = parent->indexOfChild(this);
         if (idx == -1) { // a child of another list (protected children)
             _localZOrder = z;
             release();
             return;
         }
         parent->childListChanging(parent->_children);
-        parent->_children.erase(idx);
+        parent->clearChildSlot(idx);
         parent->insertChild(this, z);
         release();
     } else {
@@ -559,10 +711,11 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
     }
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
-    if (index < 0 || index >= _children.size() || _children.at(index) != child) index = _children.getIndex(child);
+    setSubtreeDepth(child, 0);
+    if (index < 0 || index >= _children.size() || _children.at(index) != child) index = indexOfChild(child);
     if (index != -1) {
         childListChanging(_children);
-        _children.erase(index);
+        clearChildSlot(index);
     }
     child->_detaching = false;
     child->release();
@@ -570,7 +723,7 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
 
 void Node::removeChild(Node* child, bool cleanup) {
     if (!child) return;
-    ssize_t index = _children.getIndex(child);
+    const ssize_t index = indexOfChild(child);
     if (index != -1) detachChild(child, index, cleanup);
 }
 
@@ -590,17 +743,19 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
     for (;;) {
         sortChildren(); // from the top down, as they are drawn; handlers may add children
         ssize_t index = _children.size() - 1;
-        while (index >= 0 && _children.at(index)->_detaching) --index;
+        while (index >= 0 && (!_children.at(index) || _children.at(index)->_detaching)) --index;
         if (index < 0) return;
         detachChild(_children.at(index), index, cleanup);
     }
 }
 
 void Node::onEnter() {
+    const WalkLevel level;
     _running = true;
     if (_extras && _extras->bodyHook) _extras->bodyHook->nodeEntered();
     sortChildren();
-    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+    if (!level.tooDeep())
+        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
                    [](Node* c) { c->onEnter(); });
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components)) c->onEnter();
@@ -609,25 +764,31 @@ void Node::onEnter() {
 }
 
 void Node::onEnterTransitionDidFinish() {
+    const WalkLevel level;
     sortChildren();
-    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+    if (!level.tooDeep())
+        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
                    [](Node* c) { c->onEnterTransitionDidFinish(); });
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart() {
+    const WalkLevel level;
     sortChildren();
-    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+    if (!level.tooDeep())
+        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
                    [](Node* c) { c->onExitTransitionDidStart(); });
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
 }
 
 void Node::onExit() {
+    const WalkLevel level;
     pause();
     _running = false;
     if (_extras && _extras->bodyHook) _extras->bodyHook->removeFromWorld();
     sortChildren();
-    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+    if (!level.tooDeep())
+        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
                    [](Node* c) { c->onExit(); });
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components)) c->onExit();
@@ -635,11 +796,13 @@ void Node::onExit() {
 }
 
 void Node::cleanup() {
+    const WalkLevel level;
     if (s_cleanupHook) s_cleanupHook(this);
     stopAllActions();
     unscheduleAllCallbacks();
     sortChildren();
-    walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
+    if (!level.tooDeep())
+        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
                    [](Node* c) { c->cleanup(); });
     ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
 }
@@ -692,7 +855,6 @@ void Node::pause() {
     _services->eventDispatcher->pauseEventListenersForTarget(this);
 }
 
-unsigned int Node::s_globalOrderOfArrival = 0;
 int Node::s_attachedNodeCount = 0;
 
 std::string Node::getDescription() const { return "<Node | Tag = " + std::to_string(_tag) + ">"; }
@@ -706,14 +868,14 @@ Scene* Node::getScene() const {
 void Node::reorderChild(Node* child, int localZOrder) {
     if (!child || child->_parent != this) return;
     // Asked for the z it has, the child still goes to the top of its equals.
-    const ssize_t index = child->_localZOrder == localZOrder ? _children.getIndex(child) : -1;
+    const ssize_t index = child->_localZOrder == localZOrder ? indexOfChild(child) : -1;
     if (index == -1) {
         child->setLocalZOrder(localZOrder);
         return;
     }
     child->retain();
     childListChanging(_children);
-    _children.erase(index);
+    clearChildSlot(index);
     insertChild(child, localZOrder);
     child->release();
 }
@@ -1119,6 +1281,8 @@ NodeVisit NodeVisit::by(Renderer* renderer, const Camera* camera) {
 }
 
 void Node::visit(const NodeVisit& visiting, const Mat4& parentTransform) {
+    const WalkLevel level;
+    if (level.tooDeep()) return;
     if (_visitHooks & kPrepareHook) prepareVisit();
     if (!_visible) return;
     ++_visits;
@@ -1182,7 +1346,10 @@ void Node::visitContent(const NodeVisit& visiting, const Mat4& transform) {
 void Node::keepWalkedList(const Vector<Node*>& list) const {
     for (const KeptList& kept : s_keptLists)
         if (kept.list == &list) return;
-    KeptList kept{this, &list, std::vector<Node*>(list.begin(), list.end())};
+    KeptList kept{this, &list, {}};
+    kept.children.reserve(static_cast<size_t>(list.size()));
+    for (Node* child : list)
+        if (child) kept.children.push_back(child);
     for (Node* child : kept.children) child->retain();
     s_keptLists.push_back(std::move(kept));
     _walkedListKept = true;
@@ -1306,18 +1473,21 @@ void Node::updateDisplayedColor(const Color3B& parentColor) {
 
 void Node::passDisplayedOpacity() {
     const uint8_t passed = _cascadeOpacityEnabled ? _displayedOpacity : 255;
-    for (Node* child : _children) child->updateDisplayedOpacity(passed);
+    for (Node* child : _children)
+        if (child) child->updateDisplayedOpacity(passed);
 }
 
 void Node::passDisplayedColor() {
     const Color3B passed = _cascadeColorEnabled ? _displayedColor : Color3B::WHITE;
-    for (Node* child : _children) child->updateDisplayedColor(passed);
+    for (Node* child : _children)
+        if (child) child->updateDisplayedColor(passed);
 }
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren) {
     _cameraMask = mask;
     if (applyChildren)
-        for (Node* child : _children) child->setCameraMask(mask, applyChildren);
+        for (Node* child : _children)
+            if (child) child->setCameraMask(mask, applyChildren);
 }
 
 Action* Node::runAction(Action* action) {

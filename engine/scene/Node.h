@@ -198,10 +198,49 @@ public:
         sortChildren();
         return _children;
     }
-    ssize_t getChildrenCount() const { return _children.size(); }
+    ssize_t getChildrenCount() const {
+        if (_childHoles) closeChildHoles();
+        return _children.size();
+    }
     Node* getParent() const { return _parent; }
     // A new parent also gives the node its displayed colour and opacity (see updateDisplayedOpacity).
     virtual void setParent(Node* parent);
+
+    // How deep a tree may grow: a node has at most kMaxDepth - 1 ancestors (a chain of
+    // kMaxDepth nodes), counting the children of every list (a protected node's parts too).
+    // A child that would take the tree past it is refused with a log line, and a Lua row
+    // raises it as its error: the tree's walks (entering, leaving, cleaning up, visiting,
+    // enumerating, destroying) go one call deeper for each level.
+    static constexpr int kMaxDepth = 1000;
+    static_assert(kMaxDepth < 8192, "the depth fits its field");
+    // The node's ancestors (0 for a node without a parent).
+    int getDepth() const { return _depth; }
+    // The text of the last child refused for the tree's depth since the last call (empty
+    // when none was); a Lua row that adds a node raises it.
+    static std::string takeTreeRefusal();
+    // One level of the walks under way on this thread (visits, entering, leaving, cleaning
+    // up). Children alone cannot nest them past kMaxDepth; what a node walks besides its
+    // children (a clipping node's stencil, itself holding a clipping node...) can, and a walk
+    // deeper than kMaxWalkNesting levels leaves out what is below (one log line says so). A
+    // step that takes more of the stack than a child's visit (a stencil's drawing) counts as
+    // `levels` levels.
+    static constexpr int kMaxWalkNesting = kMaxDepth + kMaxDepth / 2;
+    class WalkLevel {
+    public:
+        explicit WalkLevel(int levels = 1);
+        ~WalkLevel();
+        WalkLevel(const WalkLevel&) = delete;
+        WalkLevel& operator=(const WalkLevel&) = delete;
+        bool tooDeep() const { return _tooDeep; }
+
+    private:
+        int _levels;
+        bool _tooDeep;
+    };
+    // For node destructors (of every class): releases `object` when the outermost node
+    // destructor under way ends, so that a chain of nodes each holding the next (children,
+    // stencils, user objects) ends in one loop, not one destructor inside the other.
+    static void releaseAfterDestruction(Ref* object);
 
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
@@ -277,7 +316,10 @@ public:
     void reorderChild(Node* child, int localZOrder);
     void sortAllChildren();
     void _setLocalZOrder(int z) { _localZOrder = z; }
-    void updateOrderOfArrival() { _orderOfArrival = ++s_globalOrderOfArrival; }
+    // The node comes last among its siblings of the same z order, as if it had just come.
+    void updateOrderOfArrival() {
+        if (_parent) _parent->reorderChild(this, _localZOrder);
+    }
     void setGlobalZOrder(float z) { _globalZOrder = z; }
     float getGlobalZOrder() const { return _globalZOrder; }
 
@@ -493,16 +535,26 @@ protected:
     }
 
     void insertChild(Node* child, int z);
+    // Whether `child` may join a list of this node: a node without a parent, neither this
+    // node nor one holding it, that keeps the tree within kMaxDepth levels (a refusal for
+    // depth is logged and kept for takeTreeRefusal).
+    bool mayAdopt(const Node* child) const;
+    // Gives `node` and every node under it its depth, `node` taking `depth`.
+    static void setSubtreeDepth(Node* node, int depth);
     // Gives the children of every list (a protected node adds its own) what this node passes on.
     virtual void passDisplayedOpacity();
     virtual void passDisplayedColor();
     // Children are appended as they come; one that comes below the last one's z order marks
     // them unsorted, and they are put in order before anything reads their order (one pass
     // for however many came), so that adding N children costs about N log N in any z order.
+    // Children removed leave an empty slot (one pass of the list would otherwise shift the
+    // rest at every removal); the slots go at the next read of the list, with the sort.
     void sortChildren() const {
-        if (_childrenUnsorted) mergeAppendedChildren();
+        if (_childrenUnsorted || _childHoles) mergeAppendedChildren();
     }
     void mergeAppendedChildren() const;
+    // Takes the empty slots out of _children, the order kept.
+    void closeChildHoles() const;
     // Marks the cached transform stale (a subclass that writes transform state directly
     // calls it).
     void transformChanged() { _transformDirty = true; }
@@ -515,6 +567,10 @@ protected:
     Mat4 cachedTransform() const;
     void cacheTransform(const Mat4& transform) const;
     void detachChild(Node* child, ssize_t index, bool cleanup);
+    // The place of `child` in _children (-1 when it is not there).
+    ssize_t indexOfChild(const Node* child) const;
+    // Empties the slot of the child at `index` (releasing it); a slot at the end goes.
+    void clearChildSlot(ssize_t index);
     // The node's record of seldom used state: made by extras(), read through
     // extrasOrDefaults() (the defaults while the node has none).
     NodeExtras& extras();
@@ -543,9 +599,10 @@ protected:
     uint8_t _displayedOpacity = 255;
     Color3B _displayedColor = Color3B::WHITE;
     int _tag = INVALID_TAG;
-    unsigned int _orderOfArrival = 0;
+    unsigned int _indexInParent = 0; // its place in the parent's _children, when it is there
     unsigned short _cameraMask = 1;
-    uint8_t _visitHooks = 0;            // VisitHook bits
+    uint16_t _visitHooks : 3;           // VisitHook bits
+    uint16_t _depth : 13;               // ancestors (at most kMaxDepth - 1)
     bool _walkingChildren = false;      // inside visitContent's walk of its children
     mutable bool _walkedListKept = false; // a list it walks changed: the walk goes on over the copy
     bool _running : 1;
@@ -556,6 +613,7 @@ protected:
     bool _cascadeOpacityEnabled : 1;
     bool _cascadeColorEnabled : 1;
     mutable bool _childrenUnsorted : 1;
+    mutable bool _childHoles : 1; // _children has empty slots (clearChildSlot)
     // Paused (pause()) while nothing was scheduled for it: the scheduler has not been told,
     // and is told before the node's first entry (schedulerForEntry).
     bool _pausedUnscheduled : 1;
@@ -581,11 +639,12 @@ protected:
     float _globalZOrder = 0;
     unsigned int _visits = 0;
 
-    static unsigned int s_globalOrderOfArrival;
     static int s_attachedNodeCount;
     void applyNormalizedPosition();
 
 private:
+    // Puts `list` in stable z order, each child learning its place.
+    static void sortByZ(Vector<Node*>& list);
     void walkChildren(const NodeVisit& visiting, const Mat4& transform, bool shown);
     void keepWalkedList(const Vector<Node*>& list) const;
     void releaseKeptLists();

@@ -12,7 +12,11 @@ ProtectedNode* ProtectedNode::create() {
 }
 
 ProtectedNode::~ProtectedNode() {
-    for (Node* child : _protectedChildren) child->setParent(nullptr);
+    for (Node* child : _protectedChildren.takeAll()) {
+        child->setParent(nullptr);
+        if (child->getReferenceCount() > 1) setSubtreeDepth(child, 0); // it stays, a root now
+        releaseAfterDestruction(child);
+    }
 }
 
 void ProtectedNode::addProtectedChild(Node* child) { addProtectedChild(child, child ? child->getLocalZOrder() : 0); }
@@ -22,9 +26,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder) {
 }
 
 void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag) {
-    if (!child || child->getParent()) return;
-    for (Node* n = this; n; n = n->getParent())
-        if (n == child) return; // an ancestor as a child would close a loop
+    if (!mayAdopt(child)) return; // a parent, a loop or a tree too deep
     child->setTag(tag);
     child->_setLocalZOrder(localZOrder);
     ssize_t index = 0; // after every sibling with a z order <= its own
@@ -32,6 +34,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag) {
     childListChanging(_protectedChildren);
     _protectedChildren.insert(index, child);
     child->setParent(this);
+    setSubtreeDepth(child, getDepth() + 1);
     child->setCameraMask(getCameraMask(), true);
     if (_running) {
         child->onEnter();
@@ -55,6 +58,7 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup) {
     }
     if (cleanup) child->cleanup();
     child->setParent(nullptr);
+    setSubtreeDepth(child, 0);
     childListChanging(_protectedChildren);
     _protectedChildren.eraseObject(child);
     child->release();
@@ -92,12 +96,12 @@ void ProtectedNode::sortAllProtectedChildren() {
 }
 
 void ProtectedNode::disableCascadeColor() {
-    for (Node* c : _children) c->updateDisplayedColor(Color3B::WHITE);
+    for (Node* c : getChildren()) c->updateDisplayedColor(Color3B::WHITE);
     for (Node* c : _protectedChildren) c->updateDisplayedColor(Color3B::WHITE);
 }
 
 void ProtectedNode::disableCascadeOpacity() {
-    for (Node* c : _children) c->updateDisplayedOpacity(255);
+    for (Node* c : getChildren()) c->updateDisplayedOpacity(255);
     for (Node* c : _protectedChildren) c->updateDisplayedOpacity(255);
 }
 

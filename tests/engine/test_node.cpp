@@ -117,6 +117,7 @@ TEST(Node, ChildrenStayInZOrderThenArrivalHoweverTheyCome) {
                 parent->removeChild(kept[at].node);
                 kept.erase(kept.begin() + static_cast<long>(at));
             }
+            ASSERT_EQ(parent->getChildrenCount(), static_cast<ssize_t>(kept.size())) << "step " << step;
             if (step % readEvery == 0) {
                 const cc::Vector<cc::Node*>& children = parent->getChildren();
                 ASSERT_EQ(std::vector<cc::Node*>(children.begin(), children.end()), expected()) << "step " << step;
@@ -129,6 +130,29 @@ TEST(Node, ChildrenStayInZOrderThenArrivalHoweverTheyCome) {
         EXPECT_EQ(std::vector<cc::Node*>(children.begin(), children.end()), expected());
         cc::AutoreleasePool::getInstance()->clear();
     }
+}
+
+// A child told of a new arrival comes last among its siblings of its z order; one removed
+// from between others leaves them in their order.
+TEST(Node, UpdateOrderOfArrivalPutsTheChildLastAmongItsEquals) {
+    auto* parent = cc::Node::create();
+    cc::Node* kids[4];
+    for (cc::Node*& kid : kids) {
+        kid = cc::Node::create();
+        parent->addChild(kid, 1);
+    }
+    auto* below = cc::Node::create();
+    parent->addChild(below, 0);
+    kids[1]->updateOrderOfArrival();
+    auto order = [parent] {
+        const cc::Vector<cc::Node*>& children = parent->getChildren();
+        return std::vector<cc::Node*>(children.begin(), children.end());
+    };
+    EXPECT_EQ(order(), (std::vector<cc::Node*>{below, kids[0], kids[2], kids[3], kids[1]}));
+    kids[2]->removeFromParent();
+    EXPECT_EQ(order(), (std::vector<cc::Node*>{below, kids[0], kids[3], kids[1]}));
+    EXPECT_EQ(parent->getChildrenCount(), 4);
+    cc::AutoreleasePool::getInstance()->clear();
 }
 
 TEST(Node, LifecycleReachesTheScriptEngineInOrder) {

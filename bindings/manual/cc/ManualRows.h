@@ -122,6 +122,15 @@ void extend_cc_Label(lua_State* L);
 int lua_cc_time(lua_State* L);
 int lua_cc_uncompress(lua_State* L);
 
+// A row that adds a node to a tree: runs `add` and raises, as the row's Lua error, the
+// refusal of a child that would make the tree deeper than the engine allows.
+void bind_raise_tree_refusal(lua_State* L, const std::function<void()>& add);
+
+// cc.Node:setParent: the parent it has (its displayed colour and opacity taken again), or
+// none for a node without one; a node joins and leaves parents through addChild and
+// removeFromParent, and any other parent raises a Lua error.
+void bind_node_set_parent(lua_State* L, cc::Node* node, cc::Node* parent);
+
 // The text that cc.Node:getUserData shows: the extension component's custom
 // property, else the node's user data as a zero-terminated string, else "".
 std::string bind_node_user_data(cc::Node* node);

@@ -35,6 +35,27 @@ int lua_cc_uncompress(lua_State* L) {
     return 1;
 }
 
+void bind_raise_tree_refusal(lua_State* L, const std::function<void()>& add) {
+    cc::Node::takeTreeRefusal(); // one left by the engine's own additions
+    add();
+    const std::string refusal = cc::Node::takeTreeRefusal();
+    if (!refusal.empty()) {
+        lua_pushstring(L, refusal.c_str());
+        lua_error(L);
+    }
+}
+
+void bind_node_set_parent(lua_State* L, cc::Node* node, cc::Node* parent) {
+    // A parent pointer the parent's lists do not back would let the node outlive it (the
+    // pointer dangling) or close a loop that walks up the tree follow for ever.
+    if (parent != node->getParent()) {
+        lua_pushstring(L, "cc.Node:setParent: a node takes a parent through addChild and leaves it through "
+                          "removeFromParent");
+        lua_error(L);
+    }
+    node->setParent(parent);
+}
+
 std::string bind_node_user_data(cc::Node* node) {
     if (auto* extension = dynamic_cast<cc::ComExtensionData*>(node->getComponent(cc::ComExtensionData::COMPONENT_NAME)))
         return extension->getCustomProperty();

@@ -1,0 +1,91 @@
+// The error screen of a failed start shows a bounded part of a long error: its start, its end
+// and how much lies between, so that a huge message neither blanks the screen nor takes the
+// memory and the frame time of a label of millions of letters.
+#include "engine/scene/Scene.h"
+#include "engine/text/Label.h"
+#include "host/StartErrorScreen.h"
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+size_t linesOf(const std::string& text) {
+    size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+// Whether `text` is whole UTF-8 (no character cut).
+bool wholeUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string manyLines(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text + "the end";
+}
+
+} // namespace
+
+TEST(StartErrorScreen, ShortErrorsAreShownWhole) {
+    for (const std::string& text : {std::string("main.lua: boom"), std::string(kStartErrorHeadBytes, 'x'),
+                                    manyLines(kStartErrorHeadLines + kStartErrorTailLines - 1)})
+        EXPECT_EQ(startErrorShownText(text), text);
+}
+
+TEST(StartErrorScreen, LongErrorsShowTheirStartTheirEndAndTheCountLeftOut) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    // "é" is two bytes: a cut at a fixed byte count would fall inside one half the time.
+    std::string accented;
+    for (int i = 0; i < 900000; ++i) accented += "\xc3\xa9";
+    const Case cases[] = {
+        {"18 MB on one line", "START" + std::string(18 * 1000 * 1000, 'x') + "END"},
+        {"200,000 short lines", manyLines(200000)},
+        {"two-byte characters", "START" + accented + "END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = startErrorShownText(c.text);
+        EXPECT_LE(shown.size(), kStartErrorHeadBytes + kStartErrorTailBytes + 64);
+        EXPECT_LE(linesOf(shown), kStartErrorHeadLines + kStartErrorTailLines + 2);
+        EXPECT_TRUE(wholeUtf8(shown));
+        const size_t marker = shown.find(" characters left out ...");
+        ASSERT_NE(marker, std::string::npos);
+        const size_t open = shown.rfind("\n... ", marker);
+        ASSERT_NE(open, std::string::npos);
+        const std::string head = shown.substr(0, open);
+        const std::string tail = shown.substr(shown.find('\n', marker) + 1);
+        EXPECT_EQ(c.text.compare(0, head.size(), head), 0) << "the start, as it is";
+        EXPECT_EQ(c.text.compare(c.text.size() - tail.size(), tail.size(), tail), 0) << "the end, as it is";
+        // The count is of the characters between them.
+        size_t left = 0;
+        for (size_t i = head.size(); i < c.text.size() - tail.size(); ++i)
+            left += (static_cast<unsigned char>(c.text[i]) & 0xC0) != 0x80;
+        EXPECT_EQ(shown.substr(open + 5, marker - open - 5), std::to_string(left));
+    }
+}
+
+TEST(StartErrorScreen, TheScreensLabelHoldsTheBoundedText) {
+    const std::string text = "main.lua: " + std::string(2 * 1000 * 1000, 'y') + "\nstack traceback:\n\tthe end";
+    cc::Scene* scene = makeStartErrorScene(text);
+    ASSERT_NE(scene, nullptr);
+    auto* label = dynamic_cast<cc::Label*>(scene->getChildByName(kStartErrorLabelName));
+    ASSERT_NE(label, nullptr);
+    const std::string shown = label->getString();
+    EXPECT_EQ(shown.compare(0, 10, "main.lua: "), 0);
+    EXPECT_NE(shown.find("characters left out"), std::string::npos);
+    EXPECT_NE(shown.find("stack traceback:\n    the end"), std::string::npos) << "tabs shown as spaces";
+    EXPECT_LE(shown.size(), kStartErrorHeadBytes + kStartErrorTailBytes + 64);
+}
