@@ -142,6 +142,9 @@ Node* Node::create() {
 Node::Node()
     : _visitHooks(0),
       _depth(0),
+      _drawsGradient(false),
+      _followsParentSize(false),
+      _childFollowsSize(false),
       _running(false),
       _detaching(false),
       _visible(true),
@@ -156,9 +159,6 @@ Node::Node()
       _hasExtraTransform(false),
       _opacityModifyRGB(false),
       _transformInExtras(false),
-      _drawsGradient(false),
-      _followsParentSize(false),
-      _childFollowsSize(false),
       _compactTransform{1, 0, 0, 1, 1, 0, 0, 0} {
     NodeServices* services = s_directorServices;
     if (__builtin_expect(!services, 0)) services = makeDirectorServices();
@@ -421,8 +421,12 @@ ssize_t Node::indexOfChild(const Node* child) const {
 
 void Node::clearChildSlot(ssize_t index) {
     _children.clearAt(index);
-    _childHoles = true;
-    if (index == _children.size() - 1) _children.dropClearedBack();
+    // The last slot goes at once (with any empty ones before it), leaving no hole: removing
+    // children from the back, as removeAllChildren does, never sorts the list again.
+    if (index == _children.size() - 1)
+        _children.dropClearedBack();
+    else
+        _childHoles = true;
 }
 
 void Node::closeChildHoles() const {

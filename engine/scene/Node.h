@@ -212,7 +212,7 @@ public:
     // raises it as its error: the tree's walks (entering, leaving, cleaning up, visiting,
     // enumerating, destroying) go one call deeper for each level.
     static constexpr int kMaxDepth = 1000;
-    static_assert(kMaxDepth < 8192, "the depth fits its field");
+    static_assert(kMaxDepth <= 1024, "the depth fits its field");
     // The node's ancestors (0 for a node without a parent).
     int getDepth() const { return _depth; }
     // The text of the last child refused for the tree's depth since the last call (empty
@@ -602,7 +602,10 @@ protected:
     unsigned int _indexInParent = 0; // its place in the parent's _children, when it is there
     unsigned short _cameraMask = 1;
     uint16_t _visitHooks : 3;           // VisitHook bits
-    uint16_t _depth : 13;               // ancestors (at most kMaxDepth - 1)
+    uint16_t _depth : 10;               // ancestors (at most kMaxDepth - 1)
+    uint16_t _drawsGradient : 1;        // the extras' gradient is of the linear kind
+    uint16_t _followsParentSize : 1;    // see setFollowsParentSize
+    uint16_t _childFollowsSize : 1;     // a child was added that follows this node's size
     bool _walkingChildren = false;      // inside visitContent's walk of its children
     mutable bool _walkedListKept = false; // a list it walks changed: the walk goes on over the copy
     bool _running : 1;
@@ -622,9 +625,6 @@ protected:
     bool _opacityModifyRGB : 1;
     // The cached transform is the extras' matrix, not the compact copy below.
     mutable bool _transformInExtras : 1;
-    bool _drawsGradient : 1;      // the extras' gradient is of the linear kind
-    bool _followsParentSize : 1;  // see setFollowsParentSize
-    bool _childFollowsSize : 1;   // a child was added that follows this node's size
 
     // The cached node-to-parent transform (stale while _transformDirty), unless
     // _transformInExtras: the entries a 2d transform with a z scale and depth can have other

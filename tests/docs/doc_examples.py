@@ -17,16 +17,18 @@ EXAMPLES = os.path.join(source, "docs", "formats", "examples")
 # Frames are stepped by the host's loop; the harness ends the run.
 MODEL_HARNESS = r'''
 local director = cc.Director:getInstance()
-local frame, first = 0, nil
-director:getScheduler():scheduleScriptFunc(function()
+local frame, first, elapsed = 0, nil, 0
+director:getScheduler():scheduleScriptFunc(function(dt)
     local scene = director:getRunningScene()
     if not scene then return end
     frame = frame + 1
     local model = scene:getChildByName("model")
     if not model then release_print("example: no model") director:endToLua() return end
     if frame == 5 then first = model:getRotation3D().y end
+    -- The frames' own times: a busy machine's frames are longer, and the model turns further.
+    if frame > 5 and frame <= 40 then elapsed = elapsed + dt end
     if frame == 40 then
-        release_print("example: turned " .. (model:getRotation3D().y - first))
+        release_print("example: turned " .. (model:getRotation3D().y - first) .. " in " .. elapsed .. " s")
         cc.utils:captureScreen(function(ok, path) release_print("example: captured " .. tostring(ok)) end, "model.png")
     end
     if frame == 45 then director:endToLua() end
@@ -100,9 +102,10 @@ if done.returncode != 0 or "[LUA ERROR]" in out:
     failures.append("models.md: status %d\n%s" % (done.returncode, out[-3000:]))
 if "pyramid.gltf" not in files:
     failures.append("models.md: the page names no example model to copy (%s)" % files)
-turned = re.search(r"example: turned (-?[\d.]+)", out)
-# 35 frames of 1/60 s at 90 degrees a second: about 52 degrees.
-if not turned or not 40 <= abs(float(turned.group(1))) <= 65:
+turned = re.search(r"example: turned (-?[\d.]+) in ([\d.]+) s", out)
+# 90 degrees a second over the 35 frames' time (about 52 degrees at 1/60 s a frame).
+if not turned or float(turned.group(2)) <= 0 or \
+        abs(abs(float(turned.group(1))) - 90 * float(turned.group(2))) > 6:
     failures.append("models.md: the model did not turn as the example says: %s" % (turned.group(0) if turned else out[-2000:]))
 if not pixels:
     failures.append("models.md: nothing captured")
