@@ -839,11 +839,13 @@ void Label::buildDrawQuads(const Color4B& node) {
         ++_runs.back().count;
         // The quads' storage is kept from one picture to the next: each is written whole.
         if (_drawQuadCount == _drawQuads.size()) _drawQuads.emplace_back();
-        textquads::writeQuad(_drawQuads[_drawQuadCount], box, textureRect, w, h, drawn);
-        // Each glyph's corners take the gradient by their place in the content box.
-        if (_drawsGradient) shadeQuads(this, &_drawQuads[_drawQuadCount], 1, premultiply);
-        ++_drawQuadCount;
+        textquads::writeQuad(_drawQuads[_drawQuadCount++], box, textureRect, w, h, drawn);
     });
+    // Each glyph's corners take the gradient by their place in the content box, a run at a time
+    // (its texture says whether its colours are premultiplied).
+    if (_drawsGradient)
+        for (const QuadRun& run : _runs)
+            shadeQuads(this, &_drawQuads[run.first], run.count, run.texture->hasPremultipliedAlpha());
 }
 
 Rect Label::getPaintedBox() {
