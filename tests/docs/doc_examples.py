@@ -37,14 +37,23 @@ end, 0, false)
 
 SKELETON_HARNESS = r'''
 local director = cc.Director:getInstance()
-local frame = 0
-director:getScheduler():scheduleScriptFunc(function()
+local frame, elapsed, rest, swung = 0, 0, false, false
+director:getScheduler():scheduleScriptFunc(function(dt)
     if not director:getRunningScene() then return end
     frame = frame + 1
-    -- The arm at rest, and half a swing later.
-    if frame == 2 then cc.utils:captureScreen(function() end, "rest.png") end
-    if frame == 32 then cc.utils:captureScreen(function() end, "swung.png") end
-    if frame == 260 then director:endToLua() end
+    -- The wave's time is the frames' own (a busy machine's frames are longer): the arm at rest
+    -- near the start of a loop, and near the top of its one-second swing. Each window is wider
+    -- than the longest frame, so a frame lands in it.
+    elapsed = elapsed + dt
+    local phase = elapsed % 1
+    if not rest and (phase < 0.1 or phase > 0.9) then
+        rest = true
+        cc.utils:captureScreen(function() end, "rest.png")
+    elseif rest and not swung and phase > 0.35 and phase < 0.65 then
+        swung = true
+        cc.utils:captureScreen(function() end, "swung.png")
+    end
+    if frame >= 260 and swung then director:endToLua() end
 end, 0, false)
 '''
 
