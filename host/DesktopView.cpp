@@ -67,6 +67,9 @@ DesktopView* DesktopView::open(const std::string& title, const cc::Rect& rect, f
         return nullptr;
     }
     glfwSwapInterval(0);
+    // From here a lost display or a destroyed window ends the game in order.
+    x11_loss::guardConnection(glfwGetX11Display());
+    x11_loss::watchWindow(glfwGetX11Display(), glfwGetX11Window(window), glfwGetGLXWindow(window));
 
     auto* view = new DesktopView();
     view->_window = window;
@@ -406,7 +409,10 @@ void DesktopView::applyViewState() {
 }
 
 void DesktopView::pollEvents() {
+    // A dead connection has nothing more to tell: the frame loop is ending the game.
+    if (_window && x11_loss::cause() == x11_loss::Cause::DisplayLost) return GLViewImpl::pollEvents();
     if (_window) {
+        x11_loss::keepErrorHandler();
         applyViewState();
         // The event loops run when their connections have something to read: most frames
         // then cost one poll(2) instead of GLFW's reads of its X connection, its wake-up pipe
@@ -418,6 +424,7 @@ void DesktopView::pollEvents() {
         const auto now = std::chrono::steady_clock::now();
         if ((waiting & 1) || now - _eventLoopRan >= kEventLoopEvery) {
             glfwPollEvents();
+            x11_loss::keepErrorHandler();
             _eventLoopRan = now;
         } else {
             x11Flush(display); // what GLFW's loop would have sent at its end
@@ -431,6 +438,8 @@ void DesktopView::pollEvents() {
             e.kind = visible ? cc::WindowEvent::Kind::Shown : cc::WindowEvent::Kind::Hidden;
             injectWindowEvent(e);
         }
+        if (_watch && _watch->destroyed())
+            x11_loss::noteLost(x11_loss::Cause::WindowDestroyed, display);
     }
     GLViewImpl::pollEvents();
 }
@@ -463,7 +472,7 @@ std::string DesktopView::getClipboardText() {
 }
 
 void DesktopView::swapBuffers() {
-    if (!_window) return;
+    if (!_window || x11_loss::cause() != x11_loss::Cause::NotLost) return;
     // After an ImGui frame the game's viewport is set again; a frame that showed the kept menu
     // bar changed no state (and asks the X server nothing).
     if (_overlay && _overlay->drawOverFrame()) restoreFrameViewport();

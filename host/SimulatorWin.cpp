@@ -205,7 +205,9 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     view->setWindowEventHandler([this](const cc::WindowEvent& e) { windowProcedure(e); });
     if (_settings.isAppMenu()) buildMenus();
     storeLaunchSettings(_settings);
-    return _app->run();
+    const int status = _app->run();
+    // The frame loop ended the game in order after its display or window went away.
+    return x11_loss::cause() != x11_loss::Cause::NotLost ? x11_loss::kExitStatus : status;
 }
 
 void SimulatorWin::applyFrameZoom(float scale) {

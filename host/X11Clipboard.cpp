@@ -3,6 +3,7 @@
 // increments; every wait polls the connection against one deadline.
 #include "host/X11Clipboard.h"
 #include "engine/base/Log.h"
+#include "host/X11Window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -43,6 +44,7 @@ struct SelectionWindow {
 // `consequence`, while `failureLogged` stays set).
 bool openSelectionWindow(SelectionWindow& x, bool& failureLogged, const char* consequence) {
     Display* display = XOpenDisplay(nullptr);
+    x11_loss::guardConnection(display);
     if (!display) {
         if (!failureLogged) cc::log("clipboard: the display cannot be opened; %s", consequence);
         failureLogged = true;

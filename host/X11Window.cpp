@@ -1,6 +1,7 @@
 // The window's visibility and the screen's density from the X server.
 #include "host/X11Window.h"
 #include "engine/base/Log.h"
+#include "engine/scene/Application.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +12,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +88,105 @@ void x11Flush(void* display) {
     if (display) XFlush(static_cast<Display*>(display));
 }
 
-X11Connection::X11Connection(const char* display) : _display(XOpenDisplay(display)) {}
+namespace x11_loss {
+namespace {
+
+std::atomic<int> s_cause{static_cast<int>(Cause::NotLost)};
+Display* s_windowDisplay = nullptr;
+unsigned long s_window = 0, s_drawable = 0;
+constexpr size_t kErrorKindsLogged = 16;
+struct ErrorKind {
+    int error, major, minor;
+};
+ErrorKind s_loggedKinds[kErrorKindsLogged];
+size_t s_loggedCount = 0;
+bool s_moreKindsTold = false;
+
+// Runs first when a connection breaks; Xlib has marked it dead. Nothing here may ask the
+// server anything.
+int onConnectionBroken(Display* display) {
+    noteLost(Cause::DisplayLost, display);
+    return 0;
+}
+
+// Replaces Xlib's exit(): returning leaves the connection dead, its calls returning at once,
+// and the frame loop ends the game.
+void onConnectionBrokenExit(Display*, void*) {}
+
+int onRequestError(Display* display, XErrorEvent* error) {
+    const bool aboutWindow = display == s_windowDisplay && error->resourceid != 0 &&
+                             (error->resourceid == s_window || error->resourceid == s_drawable);
+    if (aboutWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        noteLost(Cause::WindowDestroyed, display);
+        return 0;
+    }
+    const ErrorKind kind{error->error_code, error->request_code, error->minor_code};
+    for (size_t i = 0; i < s_loggedCount; ++i)
+        if (s_loggedKinds[i].error == kind.error && s_loggedKinds[i].major == kind.major &&
+            s_loggedKinds[i].minor == kind.minor)
+            return 0;
+    if (s_loggedCount < kErrorKindsLogged) {
+        s_loggedKinds[s_loggedCount++] = kind;
+        cc::log("window: the X server refused a request (error %d, request %d.%d, resource 0x%lx); the game goes on",
+                kind.error, kind.major, kind.minor, error->resourceid);
+    } else if (!s_moreKindsTold) {
+        s_moreKindsTold = true;
+        cc::log("window: the X server refused more kinds of requests; they are no longer logged");
+    }
+    return 0;
+}
+
+} // namespace
+
+void guardConnection(void* display) {
+    auto* dpy = static_cast<Display*>(display);
+    if (!dpy) return;
+    static const bool handlers = [] {
+        XSetIOErrorHandler(onConnectionBroken);
+        XSetErrorHandler(onRequestError);
+        return true;
+    }();
+    (void)handlers;
+    XSetIOErrorExitHandler(dpy, onConnectionBrokenExit, nullptr);
+}
+
+void watchWindow(void* display, unsigned long window, unsigned long drawable) {
+    s_windowDisplay = static_cast<Display*>(display);
+    s_window = window;
+    s_drawable = drawable;
+}
+
+void keepErrorHandler() {
+    if (s_windowDisplay) XSetErrorHandler(onRequestError);
+}
+
+void noteLost(Cause cause, void* connection) {
+    int expected = static_cast<int>(Cause::NotLost);
+    if (!s_cause.compare_exchange_strong(expected, static_cast<int>(cause))) return;
+    // The name Xlib keeps: reading it asks the server nothing.
+    const char* name = connection ? DisplayString(static_cast<Display*>(connection)) : std::getenv("DISPLAY");
+    const char* display = name && *name ? name : "(unnamed)";
+    if (cause == Cause::DisplayLost)
+        cc::log("window: the connection to the X display %s was lost; the game ends", display);
+    else
+        cc::log("window: the game's window on the X display %s was destroyed by another program; the game ends",
+                display);
+    cc::Application::requestStop();
+}
+
+Cause cause() { return static_cast<Cause>(s_cause.load()); }
+
+void resetForTest() {
+    s_cause.store(static_cast<int>(Cause::NotLost));
+    s_windowDisplay = nullptr;
+    s_window = s_drawable = 0;
+}
+
+} // namespace x11_loss
+
+X11Connection::X11Connection(const char* display) : _display(XOpenDisplay(display)) {
+    x11_loss::guardConnection(_display);
+}
 
 X11Connection::~X11Connection() {
     if (_display) XCloseDisplay(static_cast<Display*>(_display));
@@ -115,7 +215,10 @@ X11WindowWatch::~X11WindowWatch() {
 }
 
 bool X11WindowWatch::watch(unsigned long window) {
-    if (!_display) _display = XOpenDisplay(nullptr);
+    if (!_display) {
+        _display = XOpenDisplay(nullptr);
+        x11_loss::guardConnection(_display);
+    }
     auto* display = static_cast<Display*>(_display);
     if (!display || !window) return false;
     _window = window;
@@ -137,6 +240,9 @@ bool X11WindowWatch::poll(bool& visible) {
         XNextEvent(display, &event);
         switch (event.type) {
         case MapNotify: _mapped = true; break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == _window) _destroyed = true;
+            break;
         case UnmapNotify: _mapped = false; break;
         case VisibilityNotify: _obscured = event.xvisibility.state == VisibilityFullyObscured; break;
         case PropertyNotify:

@@ -46,6 +46,36 @@ unsigned x11InputWaiting(std::initializer_list<void*> displays);
 // Sends what Xlib holds of `display`'s requests (an X Display*; null does nothing).
 void x11Flush(void* display);
 
+// The X server going away, or another client destroying the game's window, ends the game in
+// order instead of in Xlib's exit() (which runs the exit handlers while the game's threads
+// still work). Every connection the host opens is guarded: when it breaks, one log line names
+// the display, the frame loop is asked to stop, and Xlib marks the connection dead (its calls
+// then return at once) instead of ending the process. Errors the server reports for requests
+// are logged (once per kind) and the game goes on; an error about the game's own window, or
+// its destruction, ends the game as a lost display does.
+namespace x11_loss {
+// What ended the window; NotLost while it is there.
+enum class Cause { NotLost, DisplayLost, WindowDestroyed };
+// The exit status of a game whose window went away: below the statuses of signals.
+constexpr int kExitStatus = 1;
+// Guards `display` (an X Display*; null does nothing). Installs the process's error handlers
+// the first time.
+void guardConnection(void* display);
+// The game's window on the guarded connection `display`: errors naming `window` or
+// `drawable` (its GLX drawable) mean it is gone.
+void watchWindow(void* display, unsigned long window, unsigned long drawable);
+// Puts the error handler back after a library set another (GLFW resets it to Xlib's default,
+// which ends the process, after some of its calls). Cheap: one pointer swap.
+void keepErrorHandler();
+// Records that the window went away from `display` (an X Display*, or null for DISPLAY's), logs
+// it once with the display's name and asks the frame loop to stop. Safe to call more than once
+// and from an Xlib handler (it asks the server nothing); the first cause wins.
+void noteLost(Cause cause, void* display);
+Cause cause();
+// For tests: forgets a recorded cause.
+void resetForTest();
+} // namespace x11_loss
+
 // Watches one X window. Main thread only; poll() drains what the server reported.
 class X11WindowWatch {
 public:
@@ -61,6 +91,8 @@ public:
     // changed since the last call, with `visible` its new state.
     bool poll(bool& visible);
     bool isVisible() const { return _mapped && !_iconic && !_obscured; }
+    // True once the server said the window was destroyed (another client may destroy it).
+    bool destroyed() const { return _destroyed; }
     // Its own connection (an X Display*), null before watch().
     void* display() const { return _display; }
 
@@ -68,7 +100,7 @@ private:
     void* _display = nullptr;
     unsigned long _window = 0;
     unsigned long _wmState = 0;
-    bool _mapped = true, _iconic = false, _obscured = false;
+    bool _mapped = true, _iconic = false, _obscured = false, _destroyed = false;
     bool _reported = true; // the last state poll() reported
 };
 
