@@ -108,6 +108,11 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
         cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
         for (cc::EventListener* listener : _menuListeners) dispatcher->addEventListenerWithFixedPriority(listener, 1);
     });
+    // The game's writable path first: the runtime's upload folder lies below it and is fixed
+    // when the runtime's file server is made (by setProjectSettings).
+    cc::FileUtils* files = cc::FileUtils::getInstance();
+    std::string writable = _settings.resolvedWritablePath();
+    if (!writable.empty()) files->setWritablePath(writable);
     RuntimeEngine::getInstance()->setProjectSettings(_settings);
     // Added first, so run last of the exit steps: what the other steps log still reaches the debug log.
     if (!_exitStep) _exitStep = platform::addExitStep([this] {
@@ -137,10 +142,7 @@ int SimulatorWin::startSimulator(const std::vector<std::string>& rawArgs) {
     const std::string projectDir = _settings.projectDirectory();
     if (!projectDir.empty() && chdir(projectDir.c_str()) != 0)
         cc::log("cannot enter the project folder %s", projectDir.c_str());
-    cc::FileUtils* files = cc::FileUtils::getInstance();
     files->setDefaultResourceRootPath(projectDir);
-    std::string writable = _settings.resolvedWritablePath();
-    if (!writable.empty()) files->setWritablePath(writable);
 
     const char* display = std::getenv("DISPLAY");
     const bool windowed = !_settings.isHeadless() && display && *display;

@@ -7,6 +7,7 @@
 #include "host/AppEvent.h"
 #include "host/DebugLogChannel.h"
 #include "host/SimulatorWin.h"
+#include "runtime/FileServer.h"
 #include "runtime/PlayerWin.h"
 #include "tests/support/SimulatorRun.h"
 #include <gtest/gtest.h>
@@ -232,3 +233,21 @@ TEST(SimulatorWin, RefreshStartsANewInstanceAndEndsThisOne) {
 }
 
 } // namespace
+
+// Uploaded files take the place of the game's own, so the upload folder is the game's: below
+// the writable path the command line gives, never the folder every game shares by default.
+TEST(SimulatorWin, TheUploadFolderLiesBelowTheGamesWritablePath) {
+    testsupport::TempDir project;
+    makeProject(project);
+    const std::string writable = project.path() + "/save/";
+    FileServer::destroyInstance(); // made anew by this start-up, as in a new process
+    std::string folder;
+    std::vector<std::string> paths;
+    startWith(project, {"-writable-path", writable}, [&](SimulatorWin*, cc::GLView*) {
+        folder = FileServer::getInstance()->writableDirectory();
+        paths = cc::FileUtils::getInstance()->getSearchPaths();
+    });
+    EXPECT_EQ(folder, writable + "debugruntime/");
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), folder) << "the upload folder is searched first";
+}

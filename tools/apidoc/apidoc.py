@@ -110,7 +110,8 @@ def signatures(row, names=None, where=""):
         if longest.at_least:
             inner += ", ..." if inner else "..."
         result = longest.result or row.result
-        out.append("(%s) → %s" % (inner, result_text(result)))
+        pushed = row.switches.get("pushed") if result.word == "nothing pushed" else None
+        out.append("(%s) → %s" % (inner, pushed or result_text(result)))
     return out
 
 

@@ -88,6 +88,9 @@ SWITCHES = {
     "ownership",
     # checks-first rows: "refused" tests that nothing follows the last argument
     "extra-arguments",
+    # for a "nothing pushed" row whose call pushes the result itself: what it pushes, in the
+    # words of the API pages ("table or nil"); the generated code does not change
+    "pushed",
 }
 PER_CASE_SWITCHES = {"call", "default"}
 COUNT_ERROR_FORMS = {"method", "static", "static-overloads"}
