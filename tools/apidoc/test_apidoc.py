@@ -59,6 +59,17 @@ class RowForms(unittest.TestCase):
         row.result = apidoc.describe.parse_result(module, "receiver", "t", 1)
         self.assertEqual(apidoc.signatures(row), ["(cc.Node) → self", "(cc.Node, int) → self"])
 
+    def test_a_row_whose_call_pushes_its_result_says_what_it_pushes(self):
+        module = apidoc.describe.Module("test")
+        module.settings.update({"module": "cc", "namespace": "cc"})
+        kind, overloads, cases = apidoc.describe.parse_cases(module, "()", "t", 1)
+        row = apidoc.describe.Row("getContactData", 1)
+        row.cases, row.kind = cases, kind
+        row.result = apidoc.describe.parse_result(module, "nothing pushed", "t", 1)
+        self.assertEqual(apidoc.signatures(row), ["() → nothing"])
+        row.switches["pushed"] = "table or nil"
+        self.assertEqual(apidoc.signatures(row), ["() → table or nil"])
+
     def test_what_a_row_says_of_its_function_and_of_arguments_without_lua_form(self):
         module = apidoc.describe.Module("test")
         module.settings.update({"module": "cc", "namespace": "cc"})
