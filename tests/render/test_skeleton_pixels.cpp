@@ -460,7 +460,7 @@ TEST_F(SkeletonPixels, ClippingPolygonIsCutOnceWhileWhatItIsCutFromStays) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        skeleton.bones()[0].arotation = step.rotation;
+        skeleton.bones()[0].rotation = step.rotation;
         skeleton.updateWorldTransform();
         spine::Slot& clip = *skeleton.findSlot("clip0");
         clip.deform.assign(step.offset != 0 ? 512 : 0, step.offset);
@@ -474,6 +474,32 @@ TEST_F(SkeletonPixels, ClippingPolygonIsCutOnceWhileWhatItIsCutFromStays) {
         }
     }
     EXPECT_TRUE(log.lines().empty()) << log.first();
+}
+
+TEST_F(SkeletonPixels, WeightedClippingPolygonIsCutAgainOnlyWhenItsCornersMove) {
+    // A square weighted to the arm: its world corners are what it is cut from. Drawn again in
+    // the same pose it is not cut; moving the arm moves the corners and it is cut again, and
+    // it still clips the body (x 140..160, y 40..60 with the arm at 40; 10 further right moved).
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "clip", "bone": "root", "attachment": "window"}, {"name": "body", "bone": "root", "attachment": "solid"}],
+      "skins": {"default": {
+        "clip": {"window": {"type": "clipping", "end": "body", "vertexCount": 4,
+                 "vertices": [1, 1, 0, -10, 1, 1, 1, 20, -10, 1, 1, 1, 20, 10, 1, 1, 1, 0, 10, 1]}},
+        "body": {"solid": {"x": 60, "width": 40, "height": 20}}}}})";
+    spine::SkeletonAnimation* node = show(json);
+    spine::Skeleton& skeleton = *node->getSkeleton();
+    const Frame first = capture();
+    EXPECT_EQ(node->getClipShapings(), 1u);
+    EXPECT_PIXEL(first, 150, 50, 200, 100, 0);
+    EXPECT_PIXEL(first, 165, 50, 0, 0, 0);
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipShapings(), 0u);
+    skeleton.findBone("arm")->x = 50;
+    skeleton.updateWorldTransform();
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipShapings(), 1u);
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipShapings(), 0u);
 }
 
 TEST_F(SkeletonPixels, TwoHundredSpiralClipsStayWithinTheDrawsWork) {
