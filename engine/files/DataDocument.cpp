@@ -368,29 +368,20 @@ bool Document::expect(std::initializer_list<const char*> formats, int maxVersion
 }
 
 std::string Document::resolve(const std::string& reference, const std::string& place) const {
-    auto* files = FileUtils::getInstance();
     if (reference.empty() || reference.find('\0') != std::string::npos) {
         fail(place, "names no file");
         return std::string();
     }
-    std::string path;
-    const size_t slash = _fullPath.rfind('/');
-    if (slash != std::string::npos && !files->isAbsolutePath(reference)) {
-        const std::string beside = _fullPath.substr(0, slash + 1) + reference;
-        if (files->isFileExist(beside)) path = beside;
-    }
-    if (path.empty()) path = files->fullPathForFilename(reference);
-    if (path.empty() || !files->isFileExist(path)) {
-        fail(place, "'" + reference + "' is missing");
-        return std::string();
-    }
-    // Bytes given directly have no folder of their own: only the search paths count.
-    const auto& searchPaths = files->getSearchPaths();
-    const std::string referrer = !_fullPath.empty() ? _fullPath : searchPaths.empty() ? "/" : searchPaths.front() + ".";
-    if (!files->isReferencedPathInside(referrer, path)) {
+    // Beside the document, else through the search paths; bytes given directly have no
+    // folder of their own, so only the search paths count for them.
+    std::string refusal;
+    const std::string path = FileUtils::getInstance()->resolveReferencedPath(
+        _fullPath, reference, FileUtils::ReferenceLookup::Beside, &refusal);
+    if (!refusal.empty()) {
         fail(place, "'" + reference + "' lies outside the search paths");
         return std::string();
     }
+    if (path.empty()) fail(place, "'" + reference + "' is missing");
     return path;
 }
 

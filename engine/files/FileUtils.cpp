@@ -527,6 +527,35 @@ bool FileUtils::isReferencedPathInside(const std::string& referrer, const std::s
     return insideBy(byText) && insideBy(byLinks);
 }
 
+std::string FileUtils::resolveReferencedPath(const std::string& referrer, const std::string& name,
+                                             ReferenceLookup lookup, std::string* refusal) const {
+    if (refusal) refusal->clear();
+    if (name.empty() || name.find('\0') != std::string::npos) return std::string();
+    // Bytes given directly have no folder of their own: the first search path stands in.
+    const std::string from = !referrer.empty() ? referrer : _searchPaths.empty() ? "/" : _searchPaths.front() + ".";
+    // Where the name leads when no file is there: a missing file is refused all the same when
+    // its name alone leads out (nothing may be made to appear there later).
+    std::string found, named = isAbsolutePath(name) ? name : std::string();
+    if (lookup != ReferenceLookup::SearchPaths && named.empty()) {
+        const size_t slash = referrer.rfind('/');
+        named = (slash == std::string::npos ? std::string() : referrer.substr(0, slash + 1)) + name;
+        const std::string beside = isAbsolutePath(named) ? named : fullPathForFilename(named);
+        if (!beside.empty() && isRegularFile(beside)) found = beside;
+    }
+    if (found.empty() && (lookup != ReferenceLookup::BesideOnly || isAbsolutePath(name))) {
+        found = fullPathForFilename(name);
+        if (!found.empty() && !isRegularFile(found)) found.clear();
+    }
+    const std::string checked = !found.empty() ? found : isAbsolutePath(named) ? named : std::string();
+    if (checked.empty() || isReferencedPathInside(from, checked)) return found;
+    const char* why = "lies outside the resource folders";
+    if (refusal)
+        *refusal = why;
+    else
+        log("%s: '%s' %s; it is not read", referrer.empty() ? "a document" : referrer.c_str(), name.c_str(), why);
+    return std::string();
+}
+
 std::string FileUtils::getWritablePath() const {
     std::string path;
     if (!_writablePath.empty()) {

@@ -61,12 +61,23 @@ public:
         _fullPathCache.clear();
     }
 
-    // Whether `path`, a file that the file `referrer` names (a texture, a font page, a material file), lies
-    // in the folder of `referrer`, below a search path or below the writable folder, both once "."
-    // and ".." are resolved by their text and once symbolic links are followed (a link inside
-    // the folders that points out of them leads elsewhere). Readers refuse a name that leads
-    // elsewhere before they read anything.
-    bool isReferencedPathInside(const std::string& referrer, const std::string& path) const;
+    // Where a file name read from the file `referrer` (a font page, an atlas page, a texture, a
+    // material, a tileset, a buffer) leads. `Beside`: the file of that name beside `referrer`,
+    // else the one the search paths find; `BesideOnly`: only beside it; `SearchPaths`: only
+    // through the search paths (an absolute name is taken as it is in every way). The full path
+    // when the file is there and lies in the game folders: the folder of `referrer`, below a
+    // search path or below the writable folder, both once "." and ".." are resolved by their
+    // text and once symbolic links are followed (a link inside the folders that points out of
+    // them leads elsewhere). "" when nothing of that name is found (nothing logged: the caller
+    // says it is missing) or when it lies elsewhere: then one line "<referrer>: '<name>' lies
+    // outside the resource folders; it is not read" is logged, or the words after the name
+    // are put in `*refusal` for the caller to report. An empty `referrer` (bytes given directly)
+    // has no folder of its own: only the search paths and the writable folder count.
+    // Every loader that reads a file name from a file goes through this one door.
+    enum class ReferenceLookup { Beside, BesideOnly, SearchPaths };
+    std::string resolveReferencedPath(const std::string& referrer, const std::string& name,
+                                      ReferenceLookup lookup = ReferenceLookup::Beside,
+                                      std::string* refusal = nullptr) const;
 
     bool isFileExist(const std::string& filename) const;
     bool isDirectoryExist(const std::string& dirPath) const;
@@ -154,6 +165,8 @@ public:
     const std::unordered_map<std::string, std::string>& getPathEncoding() const { return _pathEncoding; }
 
 private:
+    // Whether `path` lies in the game folders as seen from `referrer` (see resolveReferencedPath).
+    bool isReferencedPathInside(const std::string& referrer, const std::string& path) const;
     FileUtils();
     void resetSettings();
     std::string normalizeDir(const std::string& path) const;

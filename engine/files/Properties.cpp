@@ -458,9 +458,11 @@ bool Properties::getColor(const char* name, Vec4* out) const { return parseColor
 bool Properties::getPath(const char* name, std::string* path) const {
     const char* value = getString(name);
     if (!value || !*value) return false;
-    FileUtils* files = FileUtils::getInstance();
-    if (!files->isFileExist(value)) return false;
-    if (path) *path = files->fullPathForFilename(value);
+    // Found through the search paths, and only inside the game folders.
+    const std::string found =
+        FileUtils::getInstance()->resolveReferencedPath(std::string(), value, FileUtils::ReferenceLookup::SearchPaths);
+    if (found.empty()) return false;
+    if (path) *path = found;
     return true;
 }
 

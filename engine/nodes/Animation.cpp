@@ -225,13 +225,20 @@ void AnimationCache::addAnimationsWithDictionary(const ValueMap& dictionary, con
         version = entry(p, "format").asInt();
         const Value& sheets = entry(p, "spritesheets");
         if (sheets.getType() == Value::Type::VECTOR) {
-            const std::string full = FileUtils::getInstance()->fullPathForFilename(plist);
-            const size_t slash = full.rfind('/');
-            const std::string dir = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+            // Each sheet beside the file, else through the search paths; one that leads out of
+            // the game folders is not read (logged), one that is missing is left to the sheet reader.
+            FileUtils* files = FileUtils::getInstance();
+            const std::string full = files->fullPathForFilename(plist);
             for (const Value& sheet : sheets.asValueVector()) {
-                const std::string beside = dir + sheet.asString();
-                SpriteFrameCache::getInstance()->addSpriteFramesWithFile(
-                    FileUtils::getInstance()->isFileExist(beside) ? beside : sheet.asString());
+                const std::string name = sheet.asString();
+                std::string refusal;
+                const std::string path = files->resolveReferencedPath(full, name, FileUtils::ReferenceLookup::Beside, &refusal);
+                if (!refusal.empty()) {
+                    cc::log("AnimationCache: the sheet '%s' of %s %s; it is not read", name.c_str(), plist.c_str(),
+                            refusal.c_str());
+                    continue;
+                }
+                SpriteFrameCache::getInstance()->addSpriteFramesWithFile(path.empty() ? name : path);
             }
         }
     }

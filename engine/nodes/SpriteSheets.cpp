@@ -287,11 +287,6 @@ const Value& field(const ValueMap& map, const char* key) {
     return it == map.end() ? none : it->second;
 }
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // One frame as the sheet describes it, in pixels.
 struct SheetFrame {
     std::string name;
@@ -438,12 +433,12 @@ Texture2D* SpriteFrameCache::sheetTexture(const ValueMap& sheet, const std::stri
     }
     // A texture named beside the sheet, else one found on the search paths; a name that
     // leads out of the resource folders is not read.
-    FileUtils* files = FileUtils::getInstance();
-    const std::string beside = directoryOf(plistPath) + name;
-    const std::string found = files->isFileExist(beside) ? beside : files->fullPathForFilename(name);
-    if (!found.empty() && !files->isReferencedPathInside(plistPath, found)) {
-        cc::log("SpriteFrameCache: the texture '%s' of %s lies outside the resource folders; it is not read",
-                name.c_str(), plistPath.c_str());
+    std::string refusal;
+    const std::string found = FileUtils::getInstance()->resolveReferencedPath(
+        plistPath, name, FileUtils::ReferenceLookup::Beside, &refusal);
+    if (!refusal.empty()) {
+        cc::log("SpriteFrameCache: the texture '%s' of %s %s; it is not read", name.c_str(), plistPath.c_str(),
+                refusal.c_str());
         return nullptr;
     }
     return textures->addImage(found.empty() ? name : found);

@@ -619,8 +619,14 @@ bool buildParticleSystem3D(PUParticleSystem3D& system, const std::string& text,
         technique->setBlendFunc(material.blend);
         Texture2D* texture = nullptr;
         if (!material.texture.empty()) {
-            texture = TextureCache::getShared()->addImage(folder + material.texture);
-            if (!texture) log("PUParticleSystem3D: texture \"%s\" not loaded; particles are drawn plain", material.texture.c_str());
+            // Beside the material file; a link there that leads out of the game folders is refused.
+            std::string refusal;
+            const std::string path = FileUtils::getInstance()->resolveReferencedPath(
+                folder, material.texture, FileUtils::ReferenceLookup::BesideOnly, &refusal);
+            if (!path.empty()) texture = TextureCache::getShared()->addImage(path);
+            if (!texture)
+                log("PUParticleSystem3D: texture \"%s\" %s; particles are drawn plain", material.texture.c_str(),
+                    refusal.empty() ? "not loaded" : refusal.c_str());
         }
         auto rit = t.FindMember("render");
         if (rit != t.MemberEnd()) {
@@ -694,7 +700,10 @@ bool loadParticleScript3D(PUParticleSystem3D& system, const std::string& file, c
         if (doc.IsObject() && doc.HasMember("materials") && doc["materials"].IsString()) {
             const std::string named = doc["materials"].GetString();
             if (!plainRelative(named)) return *error = "the material file it names is not a plain relative name", false;
-            materialPath = folder + named;
+            std::string refusal;
+            materialPath = files->resolveReferencedPath(full, named, FileUtils::ReferenceLookup::BesideOnly, &refusal);
+            if (!refusal.empty()) return *error = "the material file it names " + refusal, false;
+            if (materialPath.empty()) materialPath = folder + named;  // reported missing below
         }
     }
     std::map<std::string, ParticleMaterial3D> materials;

@@ -517,16 +517,13 @@ bool ParticleSystem::readDictionary(ValueMap& dict, const std::string& dirname) 
 void ParticleSystem::loadTexture(ValueMap& dict, const std::string& dirname) {
     const std::string name = text(dict, "textureFileName");
     TextureCache* cache = Director::getInstance()->getTextureCache();
+    std::string refusal;
     if (!name.empty()) {
-        const std::string path = name[0] == '/' ? name : dirname + name;
-        FileUtils* files = FileUtils::getInstance();
-        std::string found = files->isFileExist(path) ? path : files->fullPathForFilename(name);
-        // A name that leads out of the resource folders is not read, as with the other loaders.
-        if (!found.empty() && !files->isReferencedPathInside(_plistFile.empty() ? dirname : _plistFile, found)) {
-            log("particle texture \"%s\" lies outside the resource folders; it is not read", name.c_str());
-            found.clear();
-        }
-        if (!found.empty() && files->isFileExist(found)) {
+        // Beside the plist, else through the search paths; never outside the game folders.
+        const std::string found = FileUtils::getInstance()->resolveReferencedPath(
+            _plistFile.empty() ? dirname : _plistFile, name, FileUtils::ReferenceLookup::Beside, &refusal);
+        if (!refusal.empty()) log("particle texture \"%s\" %s; it is not read", name.c_str(), refusal.c_str());
+        if (!found.empty()) {
             if (Texture2D* texture = cache->addImage(found)) {
                 setTexture(texture);
                 return;
@@ -539,7 +536,7 @@ void ParticleSystem::loadTexture(ValueMap& dict, const std::string& dirname) {
     }
     const std::string embedded = text(dict, "textureImageData");
     if (embedded.empty()) {
-        if (!name.empty()) log("particle texture \"%s\" not found", name.c_str());
+        if (!name.empty() && refusal.empty()) log("particle texture \"%s\" not found", name.c_str());
         return;
     }
     std::string bytes, why = "the image does not decode";

@@ -252,12 +252,9 @@ void setUniformFromText(GLProgramState* state, const std::string& name, const ch
 // lies elsewhere (an absolute path, a name climbing out with "..") is refused with one line
 // before anything is read. A file that cannot be found is left to its reader to report.
 bool insideSearchPaths(const char* name, const std::string& materialFile, const char* what, const std::string& owner) {
-    FileUtils* files = FileUtils::getInstance();
-    const std::string full = files->fullPathForFilename(name);
-    if (full.empty()) return true;
-    const auto& searchPaths = files->getSearchPaths();
-    const std::string referrer = !materialFile.empty() ? materialFile : searchPaths.empty() ? "/" : searchPaths.front() + ".";
-    if (files->isReferencedPathInside(referrer, full)) return true;
+    std::string refusal;
+    FileUtils::getInstance()->resolveReferencedPath(materialFile, name, FileUtils::ReferenceLookup::SearchPaths, &refusal);
+    if (refusal.empty()) return true;
     cc::log("Material: %s '%s' of %s lies outside the search paths; the material is not read", what, name, owner.c_str());
     return false;
 }

@@ -223,8 +223,17 @@ std::unique_ptr<Atlas> Atlas::readFile(const std::string& file) {
                     file.c_str(), page.name.c_str());
             continue;
         }
-        cc::Texture2D* texture = page.premultiplied ? loadStoredPremultiplied(folder + page.name)
-                                                    : cc::TextureCache::getShared()->addImage(folder + page.name);
+        // Beside the atlas; a link there that leads out of the game folders is refused.
+        std::string refusal;
+        std::string path = files->resolveReferencedPath(full, page.name, cc::FileUtils::ReferenceLookup::BesideOnly, &refusal);
+        if (!refusal.empty()) {
+            cc::log("Spine: atlas '%s': page image '%s' %s; its regions draw nothing", file.c_str(), page.name.c_str(),
+                    refusal.c_str());
+            continue;
+        }
+        cc::Texture2D* texture = path.empty()           ? nullptr
+                                 : page.premultiplied ? loadStoredPremultiplied(path)
+                                                      : cc::TextureCache::getShared()->addImage(path);
         if (!texture) {
             cc::log("Spine: atlas '%s': page image '%s' not loaded; its regions draw nothing", file.c_str(),
                     page.name.c_str());

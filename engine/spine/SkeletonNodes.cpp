@@ -83,6 +83,7 @@ void SkeletonRenderer::setData(std::unique_ptr<Atlas> atlas, std::unique_ptr<Ske
 void SkeletonRenderer::initialize() {
     retire(std::move(_skeleton));
     _skeleton = _data ? std::make_unique<Skeleton>(*_data) : nullptr;
+    _clipShapes.clear();
 }
 
 void SkeletonRenderer::setBonesToSetupPose() {
@@ -144,45 +145,89 @@ bool inside(const float* p, const float* a, const float* b, const float* c) {
 
 } // namespace
 
-// Ear clipping: a simple polygon (either winding) into counter-clockwise triangles.
-void triangulatePolygon(const std::vector<float>& polygon, std::vector<float>& out) {
+// Ear clipping. Only a corner that turns right (or not at all) can lie in an ear, so an ear
+// is tested against those alone; the ears are kept in a list and only the two neighbours of a
+// cut ear are tested again. Should the list run dry before the end (an ear that a right turn
+// hid until it turned left), the corners left are tested again once for each corner that
+// has turned left since.
+bool triangulatePolygon(const float* xy, size_t count, std::vector<unsigned short>& out, unsigned long& steps,
+                        unsigned long limit) {
     out.clear();
-    const size_t n = polygon.size() / 2;
-    if (n < 3) return;
-    float area = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
-        area += polygon[2 * i] * polygon[2 * j + 1] - polygon[2 * j] * polygon[2 * i + 1];
+    if (count < 3 || count > 0xFFFF) return true;
+    auto spend = [&](unsigned long n) { return (steps += n) <= limit; };
+    if (!spend(count)) return out.clear(), false;
+    double area = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t j = (i + 1) % count;
+        area += double(xy[2 * i]) * xy[2 * j + 1] - double(xy[2 * j]) * xy[2 * i + 1];
     }
-    std::vector<size_t> left(n);
-    for (size_t i = 0; i < n; ++i) left[i] = area >= 0 ? i : n - 1 - i;
-    auto pt = [&](size_t k) { return &polygon[2 * left[k]]; };
-    auto emit = [&](const float* a, const float* b, const float* c) {
-        out.insert(out.end(), {a[0], a[1], b[0], b[1], c[0], c[1]});
-    };
-    size_t guard = 0;
-    while (left.size() > 3 && guard < left.size()) {
-        const size_t m = left.size();
-        bool cut = false;
-        for (size_t k = 0; k < m; ++k) {
-            const float *a = pt((k + m - 1) % m), *b = pt(k), *c = pt((k + 1) % m);
-            if (cross(a, b, c) <= 0) continue;  // a reflex or flat corner is no ear
-            bool ear = true;
-            for (size_t o = 0; o < m && ear; ++o) {
-                if (o == k || o == (k + 1) % m || o == (k + m - 1) % m) continue;
-                if (inside(pt(o), a, b, c)) ear = false;
-            }
-            if (!ear) continue;
-            emit(a, b, c);
-            left.erase(left.begin() + static_cast<long>(k));
-            cut = true;
-            break;
+    // Ring place k holds corner order[k]; the ring turns counter-clockwise.
+    std::vector<unsigned short> order(count);
+    std::vector<size_t> prev(count), next(count), reflexList, ears;
+    std::vector<char> alive(count, 1), reflex(count, 0), ear(count, 0);
+    for (size_t k = 0; k < count; ++k) {
+        order[k] = static_cast<unsigned short>(area >= 0 ? k : count - 1 - k);
+        prev[k] = (k + count - 1) % count;
+        next[k] = (k + 1) % count;
+    }
+    auto pt = [&](size_t k) { return xy + 2 * order[k]; };
+    auto same = [](const float* p, const float* q) { return p[0] == q[0] && p[1] == q[1]; };
+    auto turnsLeft = [&](size_t k) { return cross(pt(prev[k]), pt(k), pt(next[k])) > 0; };
+    for (size_t k = 0; k < count; ++k)
+        if (!turnsLeft(k)) reflex[k] = 1, reflexList.push_back(k);
+    auto isEar = [&](size_t k) {
+        if (reflex[k]) return false;
+        const float *a = pt(prev[k]), *b = pt(k), *c = pt(next[k]);
+        for (size_t r : reflexList) {
+            if (!alive[r] || !reflex[r] || r == prev[k] || r == next[k]) continue;
+            const float* p = pt(r);
+            if (!same(p, a) && !same(p, c) && inside(p, a, b, c)) return false;
         }
-        guard = cut ? 0 : guard + 1;
-        if (!cut) break;  // not simple: what is left goes as a fan
+        return true;
+    };
+    // Tests every corner left; false when the work would pass the limit.
+    auto findEars = [&]() {
+        for (size_t k = 0; k < count; ++k) {
+            if (!alive[k]) continue;
+            if (!spend(1 + (reflex[k] ? 0 : reflexList.size()))) return false;
+            ear[k] = isEar(k);
+            if (ear[k]) ears.push_back(k);
+        }
+        return true;
+    };
+    if (!findEars()) return out.clear(), false;
+    size_t left = count, turnedLeft = 0;
+    while (left > 3) {
+        if (ears.empty()) {
+            if (turnedLeft == 0) break;  // not simple: what is left goes as a fan
+            turnedLeft = 0;
+            if (!findEars()) return out.clear(), false;
+            continue;
+        }
+        const size_t k = ears.back();
+        ears.pop_back();
+        if (!spend(1)) return out.clear(), false;
+        if (!alive[k] || !ear[k]) continue;
+        const size_t a = prev[k], c = next[k];
+        out.insert(out.end(), {order[a], order[k], order[c]});
+        alive[k] = 0;
+        --left;
+        next[a] = c;
+        prev[c] = a;
+        for (size_t m : {a, c}) {
+            if (!spend(1 + reflexList.size())) return out.clear(), false;
+            if (reflex[m] && turnsLeft(m)) reflex[m] = 0, ++turnedLeft;
+            const bool now = isEar(m);
+            if (now && !ear[m]) ears.push_back(m);
+            ear[m] = now;
+        }
     }
-    for (size_t k = 1; k + 1 < left.size(); ++k)
-        if (cross(pt(0), pt(k), pt(k + 1)) > 0) emit(pt(0), pt(k), pt(k + 1));
+    size_t first = 0;
+    while (!alive[first]) ++first;
+    for (size_t k = next[first]; next[k] != first; k = next[k])
+        if (cross(pt(first), pt(k), pt(next[k])) > 0) out.insert(out.end(), {order[first], order[k], order[next[k]]});
+    if (!spend(left)) return out.clear(), false;
+    return true;
 }
 
 namespace {
@@ -277,16 +322,63 @@ bool boxesMeet(const float* a, const float* b) { return a[0] <= b[2] && b[0] <= 
 
 } // namespace
 
-void SkeletonRenderer::startClipping(const std::vector<float>& polygon) {
+void SkeletonRenderer::clipWorkSpent() {
+    if (!_clipWorkLogged)
+        cc::log("Spine: clipping needs more than %lu steps in one frame; the rest of what it clips is not drawn",
+                kMaxClipWork);
+    _clipWorkLogged = true;
+    _clipWork = kMaxClipWork;
+}
+
+// The polygon's triangles are cut once and kept while what they were cut from stays the same:
+// a plain polygon's own vertices with the slot's deform offsets (its bone moves all of them
+// alike), a weighted polygon's world corners. The cutting counts in the draw's work; a polygon
+// that cannot be cut in what is left of it clips its range to nothing in this draw.
+void SkeletonRenderer::startClipping(int slotIndex, const Slot& slot, const Attachment& att,
+                                     const std::vector<float>& polygon) {
     _clip.active = true;
-    triangulatePolygon(polygon, _clip.triangles);
+    _clip.triangles.clear();
     _clip.boxes.clear();
-    for (size_t c = 0; c + 5 < _clip.triangles.size(); c += 6) {
+    _clip.convex.clear();
+    const size_t count = polygon.size() / 2;
+    // Copying the source, comparing it with the kept one, placing the triangles, the boxes.
+    if (_clipWork + 4 * count > kMaxClipWork) return clipWorkSpent();
+    _clipWork += 4 * count;
+    const Attachment& g = att.geometry();
+    std::vector<float>& source = _clipSource;
+    if (g.weighted) {
+        source = polygon;
+    } else {
+        source = g.vertices;
+        if (slot.attachment == &att && slot.deform.size() == source.size() && static_cast<int>(source.size()) == g.deformLength)
+            for (size_t i = 0; i < source.size(); ++i) source[i] += slot.deform[i];
+    }
+    if (source.size() != polygon.size()) return;  // nothing to clip to
+    ClipShape& shape = _clipShapes[slotIndex];
+    if (shape.attachment != &att || shape.source != source) {
+        shape.attachment = nullptr;
+        if (!triangulatePolygon(source.data(), count, shape.triangles, _clipWork, kMaxClipWork)) {
+            shape.triangles.clear();
+            return clipWorkSpent();
+        }
+        ++_clipShapings;
+        shape.attachment = &att;
+        shape.source = source;
+    }
+    // The bone may mirror the polygon: each triangle is turned counter-clockwise again.
+    for (size_t t = 0; t + 2 < shape.triangles.size(); t += 3) {
+        const float* a = &polygon[2 * shape.triangles[t]];
+        const float* b = &polygon[2 * shape.triangles[t + 1]];
+        const float* c = &polygon[2 * shape.triangles[t + 2]];
+        const float turn = cross(a, b, c);
+        if (!(turn > 0) && !(turn < 0)) continue;
+        if (turn < 0) std::swap(b, c);
+        _clip.triangles.insert(_clip.triangles.end(), {a[0], a[1], b[0], b[1], c[0], c[1]});
         float box[4];
-        boxOf(&_clip.triangles[c], 3, box);
+        boxOf(&_clip.triangles[_clip.triangles.size() - 6], 3, box);
         _clip.boxes.insert(_clip.boxes.end(), box, box + 4);
     }
-    if (polygon.size() >= 2) boxOf(polygon.data(), polygon.size() / 2, _clip.box);
+    if (count > 0) boxOf(polygon.data(), count, _clip.box);
     convexCorners(polygon, _clip.convex);
 }
 
@@ -321,14 +413,7 @@ void SkeletonRenderer::clipTriangles(const std::vector<float>& xy, const std::ve
     for (size_t t = 0; t + 2 < triCount; t += 3) {
         // The most work this triangle can take, whichever way it goes.
         const unsigned long most = convex.empty() ? 1 + _clip.boxes.size() / 4 * 16 : 4 + corners * (corners + 3);
-        if (_clipWork + most > kMaxClipWork) {
-            if (!_clipWorkLogged)
-                cc::log("Spine: clipping needs more than %lu steps in one frame; the rest of what it clips is not drawn",
-                        kMaxClipWork);
-            _clipWorkLogged = true;
-            _clipWork = kMaxClipWork;
-            return;
-        }
+        if (_clipWork + most > kMaxClipWork) return clipWorkSpent();
         float box[4];
         const float corner[6] = {xy[2 * tris[t]], xy[2 * tris[t] + 1], xy[2 * tris[t + 1]], xy[2 * tris[t + 1] + 1],
                                  xy[2 * tris[t + 2]], xy[2 * tris[t + 2] + 1]};
@@ -531,6 +616,7 @@ void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform) {
     _batches.clear();
     _clip.active = false;
     _clipWork = 0;
+    _clipShapings = 0;
     const cc::Color4B tint = cc::displayedColorOf(this);
     int clipEnd = -1;
     bool clipping = false;
@@ -541,7 +627,7 @@ void SkeletonRenderer::draw(cc::Renderer* renderer, const cc::Mat4& transform) {
         if (att && att->kind == Attachment::Kind::Clipping && !clipping && slot.bone->active) {
             // Clipping runs from the next slot to its end slot (itself clipped) or the last.
             computeWorldVertices(*_skeleton, slot, *att, polygon);
-            startClipping(polygon);
+            startClipping(index, slot, *att, polygon);
             clipping = true;
             clipEnd = att->endSlot;
         } else if (att && slot.color.a > 0 && slot.bone->active) {

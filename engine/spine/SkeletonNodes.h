@@ -12,12 +12,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace spine {
 
-// A simple polygon (x, y pairs, either winding) cut into counter-clockwise triangles,
-// six numbers each.
-void triangulatePolygon(const std::vector<float>& polygon, std::vector<float>& out);
+// Cuts a simple polygon (`count` corners, x, y pairs, either winding) into triangles: three
+// corner numbers each, turning counter-clockwise. A polygon that is not simple gives what
+// could be cut and the rest as a fan of its left turns. Adds the steps it takes (corner
+// tests) to `steps`; false, with `out` empty, when they would pass `limit`.
+bool triangulatePolygon(const float* xy, size_t count, std::vector<unsigned short>& out, unsigned long& steps,
+                        unsigned long limit);
 
 class SkeletonRenderer : public cc::Node {
 public:
@@ -65,11 +69,14 @@ public:
     // The parent-space box around the attachments the skeleton shows in its present pose.
     cc::Rect getBoundingBox() const override;
     unsigned int getDrawnAttachments() const { return _drawnAttachments; }
-    // The clipping work of the last draw: box tests, corner tests and points cut against the
-    // edges of clipping polygons. A draw does at most kMaxClipWork; what its clipping ranges
-    // would show past that is left out (logged once per node).
+    // The clipping work of the last draw: cutting clipping polygons into triangles (only when
+    // what they are cut from changed since the node last cut them), box tests, corner tests
+    // and points cut against their edges. A draw does at most kMaxClipWork; what its clipping
+    // ranges would show past that is left out (logged once per node).
     static constexpr unsigned long kMaxClipWork = 1ul << 21;
     unsigned long getClipWork() const { return _clipWork; }
+    // The clipping polygons the last draw cut into triangles.
+    unsigned int getClipShapings() const { return _clipShapings; }
 
 protected:
     void setData(std::unique_ptr<Atlas> atlas, std::unique_ptr<SkeletonData> owned, const SkeletonData* data);
@@ -125,13 +132,26 @@ private:
         std::vector<float> convex;     // its corners counter-clockwise when it is convex, else empty
         float box[4] = {0, 0, 0, 0};   // min x, min y, max x, max y of the whole polygon
     };
-    void startClipping(const std::vector<float>& polygon);
+    // The polygon of the clipping attachment `att` on slot `slotIndex`, at the world corners
+    // `polygon`, made ready for cutting.
+    void startClipping(int slotIndex, const Slot& slot, const Attachment& att, const std::vector<float>& polygon);
+    // The work of this draw has reached kMaxClipWork: said once per node.
+    void clipWorkSpent();
     // The parts of the triangles (`tris`: `triCount` vertex numbers into xy and uvs) inside
     // the clipping polygon, as new points and triangles.
     void clipTriangles(const std::vector<float>& xy, const std::vector<float>& uvs, const unsigned short* tris,
                        size_t triCount, std::vector<float>& outXy, std::vector<float>& outUvs,
                        std::vector<unsigned short>& outTris);
     ClipArea _clip;
+    // A clipping polygon's triangles (corner numbers), kept by its slot with what they were cut from.
+    struct ClipShape {
+        const Attachment* attachment = nullptr;
+        std::vector<float> source;
+        std::vector<unsigned short> triangles;
+    };
+    std::unordered_map<int, ClipShape> _clipShapes;
+    std::vector<float> _clipSource;
+    unsigned int _clipShapings = 0;
     unsigned long _clipWork = 0;
     bool _clipWorkLogged = false;
     std::map<uint32_t, std::unique_ptr<cc::GLProgramState, void (*)(cc::GLProgramState*)>> _twoColorStates;

@@ -128,16 +128,10 @@ bool CharMapFile::load(const char* reader, const std::string& file, CharMapPrope
     if (!parse(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()), read, place, what))
         return fault(place, what);
     // Beside the file first, then through the search paths; never outside those folders.
-    const size_t slash = path.rfind('/');
-    const std::string beside = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + read.image;
-    std::string image;
-    if (read.image[0] != '/' && files->isFileExist(beside))
-        image = beside;
-    else
-        image = files->fullPathForFilename(read.image);
-    if (image.empty() || !files->isFileExist(image)) return fault("image", "'" + read.image + "' is missing");
-    if (!files->isReferencedPathInside(path, image))
-        return fault("image", "'" + read.image + "' lies outside the resource folders");
+    std::string refusal;
+    const std::string image = files->resolveReferencedPath(path, read.image, FileUtils::ReferenceLookup::Beside, &refusal);
+    if (!refusal.empty()) return fault("image", "'" + read.image + "' " + refusal);
+    if (image.empty()) return fault("image", "'" + read.image + "' is missing");
     texture = Director::getInstance()->getTextureCache()->addImage(image);
     if (!texture) return false;  // the image reader said why
     out = std::move(read);

@@ -367,8 +367,16 @@ bool FontAtlas::loadBMFont(const std::string& text, const std::string& fntPath, 
                 _fontFile.c_str());
             continue;
         }
-        const std::string imagePath = directoryOf(fntPath) + name;
-        Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(imagePath);
+        // Beside the font only; a link there that leads out of the game folders is refused.
+        std::string refusal;
+        std::string imagePath =
+            FileUtils::getInstance()->resolveReferencedPath(fntPath, name, FileUtils::ReferenceLookup::BesideOnly, &refusal);
+        if (!refusal.empty()) {
+            log("FontAtlas: the page image '%s' of '%s' %s; refused", name.c_str(), _fontFile.c_str(), refusal.c_str());
+            continue;
+        }
+        Texture2D* texture = imagePath.empty() ? nullptr : Director::getInstance()->getTextureCache()->addImage(imagePath);
+        if (imagePath.empty()) imagePath = directoryOf(fntPath) + name;  // missing: named in the line below
         if (!texture) {
             log("FontAtlas: the page image '%s' of '%s' does not load", imagePath.c_str(), _fontFile.c_str());
             continue;

@@ -33,8 +33,12 @@ bool isRemote(const std::string& uri) {
     return uri.find("://") != std::string::npos || uri.compare(0, 2, "//") == 0;
 }
 
+// tinygltf has put the model's folder before the name: the path is taken as it is, and the
+// hooks stay quiet (the model's reader says what could not be read).
 bool insideFolders(const std::string& path, const FileRules* rules) {
-    return !isRemote(path) && FileUtils::getInstance()->isReferencedPathInside(rules->modelPath, path);
+    std::string refusal;
+    return !isRemote(path) && FileUtils::getInstance()->resolveReferencedPath(
+                                  rules->modelPath, path, FileUtils::ReferenceLookup::SearchPaths, &refusal) == path;
 }
 
 bool hookFileExists(const std::string& path, void* user) {
@@ -462,8 +466,15 @@ void Reader::readMaterial(int index, MeshData* mesh) {
     const tinygltf::Image& image = _m.images[static_cast<std::size_t>(source)];
     if (!image.uri.empty() && image.uri.compare(0, 5, "data:") != 0) {
         // A file beside the model: read through the texture cache, shared with other sprites.
-        const std::string path = folderOf(_fullPath) + percentDecoded(image.uri);
-        if (FileUtils::getInstance()->isReferencedPathInside(_fullPath, path)) mesh->texturePath = path;
+        // A missing one (its name leading nowhere outside) is the texture reader's to report.
+        const std::string name = percentDecoded(image.uri);
+        std::string refusal;
+        const std::string path = FileUtils::getInstance()->resolveReferencedPath(
+            _fullPath, name, FileUtils::ReferenceLookup::BesideOnly, &refusal);
+        if (!refusal.empty())
+            log("Bundle3D: the image \"%s\" of \"%s\" %s; it is not read", name.c_str(), _fullPath.c_str(), refusal.c_str());
+        else
+            mesh->texturePath = path.empty() ? folderOf(_fullPath) + name : path;
         return;
     }
     auto& bytes = _imageBytes[source];

@@ -50,21 +50,27 @@ namespace {
 // name that leads elsewhere is refused before the file is opened.
 class ContainedMaterialReader : public tinyobj::MaterialReader {
 public:
-    ContainedMaterialReader(std::string objPath, std::string folder)
-        : _objPath(std::move(objPath)), _folder(std::move(folder)), _files(_folder) {}
+    explicit ContainedMaterialReader(std::string objPath) : _objPath(std::move(objPath)), _files("") {}
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string* warn, std::string* err) override {
-        if (!FileUtils::getInstance()->isReferencedPathInside(_objPath, _folder + name)) {
-            log("Bundle3D: the material file \"%s\" of \"%s\" lies outside the resource folders; it is not read",
-                name.c_str(), _objPath.c_str());
+        std::string refusal;
+        const std::string path = FileUtils::getInstance()->resolveReferencedPath(
+            _objPath, name, FileUtils::ReferenceLookup::BesideOnly, &refusal);
+        if (!refusal.empty()) {
+            log("Bundle3D: the material file \"%s\" of \"%s\" %s; it is not read", name.c_str(), _objPath.c_str(),
+                refusal.c_str());
             if (warn) *warn += "material file outside the resource folders: " + name + "\n";
             return false;
         }
-        return _files(name, materials, names, warn, err);
+        if (path.empty()) {
+            if (warn) *warn += "material file not found: " + name + "\n";
+            return false;
+        }
+        return _files(path, materials, names, warn, err);  // no folder: the path is read as it is
     }
 
 private:
-    std::string _objPath, _folder;
+    std::string _objPath;
     tinyobj::MaterialFileReader _files;
 };
 
@@ -152,12 +158,15 @@ void applyMaterial(const tinyobj::material_t& material, const std::string& fullP
     mesh->diffuseColor = Vec3(unit(material.diffuse[0]), unit(material.diffuse[1]), unit(material.diffuse[2]));
     mesh->opacity = unit(material.dissolve);
     if (!material.diffuse_texname.empty()) {
-        const std::string texture = folderOf(fullPath) + material.diffuse_texname;
-        if (FileUtils::getInstance()->isReferencedPathInside(fullPath, texture))
-            mesh->texturePath = texture;
-        else
-            log("Bundle3D: the texture \"%s\" of \"%s\" lies outside the resource folders; it is not read",
-                material.diffuse_texname.c_str(), asked.c_str());
+        // A texture beside the model.
+        std::string refusal;
+        const std::string texture = FileUtils::getInstance()->resolveReferencedPath(
+            fullPath, material.diffuse_texname, FileUtils::ReferenceLookup::BesideOnly, &refusal);
+        if (!refusal.empty())
+            log("Bundle3D: the texture \"%s\" of \"%s\" %s; it is not read", material.diffuse_texname.c_str(),
+                asked.c_str(), refusal.c_str());
+        else  // a missing one is the texture reader's to report
+            mesh->texturePath = texture.empty() ? folderOf(fullPath) + material.diffuse_texname : texture;
     }
 }
 
@@ -180,7 +189,7 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
     std::istringstream in(text);
     text.clear();
     text.shrink_to_fit();
-    ContainedMaterialReader materialFiles(fullPath, folderOf(fullPath));
+    ContainedMaterialReader materialFiles(fullPath);
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;

@@ -128,9 +128,12 @@ struct TMXReader {
         const std::string source = attribute(e, "source");
         if (!source.empty()) {
             if (depth > 0) return fail("an external tileset names another one");
-            const std::string path = baseDir + source;
-            if (!FileUtils::getInstance()->isReferencedPathInside(baseDir, path))
-                return fail("the tileset " + source + " lies outside the resource folders");
+            std::string refusal;
+            const std::string found = FileUtils::getInstance()->resolveReferencedPath(
+                baseDir, source, FileUtils::ReferenceLookup::BesideOnly, &refusal);
+            if (!refusal.empty()) return fail("the tileset " + source + " " + refusal);
+            if (found.empty()) return fail("the tileset " + source + " does not read");
+            const std::string& path = found;
             info._externalTilesetFilename = path;
             const std::string text = FileUtils::getInstance()->getStringFromFile(path);
             tinyxml2::XMLDocument doc;
@@ -152,10 +155,13 @@ struct TMXReader {
             tileset->_tileOffset = Vec2(floatAttribute(offset, "x"), -floatAttribute(offset, "y"));
         if (const XMLElement* image = e->FirstChildElement("image")) {
             tileset->_originSourceImage = attribute(image, "source");
+            // The name as the map gives it (the texture cache finds the same file), once it is
+            // known not to lead out of the game folders.
+            std::string refusal;
+            FileUtils::getInstance()->resolveReferencedPath(baseDir, tileset->_originSourceImage,
+                                                            FileUtils::ReferenceLookup::BesideOnly, &refusal);
+            if (!refusal.empty()) return fail("the tileset image " + tileset->_originSourceImage + " " + refusal);
             tileset->_sourceImage = baseDir + tileset->_originSourceImage;
-            if (!tileset->_originSourceImage.empty() &&
-                !FileUtils::getInstance()->isReferencedPathInside(baseDir, tileset->_sourceImage))
-                return fail("the tileset image " + tileset->_originSourceImage + " lies outside the resource folders");
             tileset->_imageSize = Size(floatAttribute(image, "width"), floatAttribute(image, "height"));
         }
         if (!finite(tileset->_tileSize) || !finite(tileset->_imageSize) || !std::isfinite(tileset->_tileOffset.x) ||

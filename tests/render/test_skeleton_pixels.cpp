@@ -8,6 +8,7 @@
 #include "tests/support/LogLines.h"
 #include "tests/support/TempDir.h"
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,167 @@ TEST_F(SkeletonPixels, ClippingPastItsWorkPerFrameLeavesTheRestOut) {
                         " steps in one frame; the rest of what it clips is not drawn"),
               1)
         << log.first();
+}
+
+// A spiral band of 256 corners around the origin: 128 along its outer edge from the middle
+// out over two turns, then 128 back along its inner edge, 3 inside the outer one (the turns
+// lie 31 apart).
+std::vector<float> spiral() {
+    std::vector<float> out;
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < 128; ++i) {
+            const int k = side == 0 ? i : 127 - i;
+            const float t = 12.566371f * k / 127, r = 4 + 5 * t - (side == 0 ? 0 : 3);
+            out.insert(out.end(), {r * std::cos(t), r * std::sin(t)});
+        }
+    return out;
+}
+
+// `pairs` clipping slots on the root, each clipping the one body slot after it (the solid
+// image, 40 x 20 centred 20 right of the root) by the spiral.
+std::string spiralsJson(int pairs) {
+    std::string polygon, slots, skins;
+    for (float v : spiral()) polygon += (polygon.empty() ? "" : ",") + std::to_string(v);
+    for (int i = 0; i < pairs; ++i) {
+        const std::string n = std::to_string(i);
+        slots += std::string(i ? "," : "") + R"({"name": "clip)" + n + R"(", "bone": "root", "attachment": "w"},)" +
+                 R"({"name": "body)" + n + R"(", "bone": "root", "attachment": "solid"})";
+        skins += std::string(i ? "," : "") + R"("clip)" + n + R"(": {"w": {"type": "clipping", "end": "body)" + n +
+                 R"(", "vertexCount": 256, "vertices": [)" + polygon + R"(]}}, "body)" + n +
+                 R"(": {"solid": {"x": 20, "width": 40, "height": 20}})";
+    }
+    return R"({"bones": [{"name": "root"}], "slots": [)" + slots + R"(], "skins": {"default": {)" + skins + "}}}";
+}
+
+TEST_F(SkeletonPixels, ClippingPolygonIsCutOnceWhileWhatItIsCutFromStays) {
+    // The spiral is cut into triangles at the first draw, and that work is counted in the
+    // draw's; turning the bone moves the triangles without cutting again. A deform key on the
+    // clipping slot changes the polygon: it is cut once more, then kept again.
+    writePage(dir);
+    auto* node = spine::SkeletonAnimation::createWithJsonFile(dir.write("spiral.json", spiralsJson(1)),
+                                                              dir.write("spiral.atlas", kAtlas));
+    ASSERT_TRUE(node->getSkeleton());
+    scene->addChild(node);
+    testsupport::LogLines log;
+    spine::Skeleton& skeleton = *node->getSkeleton();
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipShapings(), 1u);
+    const unsigned long first = node->getClipWork();
+    struct Step {
+        const char* what;
+        float rotation, offset;  // of the root; of every vertex of the polygon (0: no deform)
+        unsigned int shapings;
+    } steps[] = {
+        {"the same pose", 0, 0, 0}, {"the root turned", 30, 0, 0}, {"a deform key", 30, 0.5f, 1},
+        {"the same deform", 0, 0.5f, 0}, {"another deform", 0, 0.25f, 1}, {"the deform gone", 0, 0, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        skeleton.bones()[0].rotation = step.rotation;
+        skeleton.updateWorldTransform();
+        spine::Slot& clip = *skeleton.findSlot("clip0");
+        clip.deform.assign(step.offset != 0 ? 512 : 0, step.offset);
+        node->draw(nullptr, cc::Mat4());
+        EXPECT_EQ(node->getClipShapings(), step.shapings);
+        // Cutting the 256 corners takes more than drawing the 40 x 20 body through them.
+        if (step.shapings == 0) {
+            EXPECT_LT(node->getClipWork() * 2, first);
+        } else {
+            EXPECT_GT(node->getClipWork() * 2, first);
+        }
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.first();
+}
+
+TEST_F(SkeletonPixels, WeightedClippingPolygonIsCutAgainOnlyWhenItsCornersMove) {
+    // A square weighted to the arm: its world corners are what it is cut from. Drawn again in
+    // the same pose it is not cut; moving the arm moves the corners and it is cut again, and
+    // it still clips the body (x 140..160, y 40..60 with the arm at 40; 10 further right moved).
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40}],
+      "slots": [{"name": "clip", "bone": "root", "attachment": "window"}, {"name": "body", "bone": "root", "attachment": "solid"}],
+      "skins": {"default": {
+        "clip": {"window": {"type": "clipping", "end": "body", "vertexCount": 4,
+                 "vertices": [1, 1, 0, -10, 1, 1, 1, 20, -10, 1, 1, 1, 20, 10, 1, 1, 1, 0, 10, 1]}},
+        "body": {"solid": {"x": 60, "width": 40, "height": 20}}}}})";
+    spine::SkeletonAnimation* node = show(json);
+    spine::Skeleton& skeleton = *node->getSkeleton();
+    const Frame first = capture();
+    EXPECT_EQ(node->getClipShapings(), 1u);
+    EXPECT_PIXEL(first, 150, 50, 200, 100, 0);
+    EXPECT_PIXEL(first, 165, 50, 0, 0, 0);
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipShapings(), 0u);
+    skeleton.findBone("arm")->x = 50;
+    skeleton.updateWorldTransform();
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipShapings(), 1u);
+    node->draw(nullptr, cc::Mat4());
+    EXPECT_EQ(node->getClipShapings(), 0u);
+}
+
+TEST_F(SkeletonPixels, TwoHundredSpiralClipsStayWithinTheDrawsWork) {
+    // 200 bodies, each clipped by its own 256-corner spiral: cutting the spirals counts in the
+    // draw's work (the first draws cut what fits, the draws after them cut the rest), and once
+    // all are cut a draw costs only the clipping of the bodies (some 3,000 steps each), well
+    // below the bound.
+    writePage(dir);
+    auto* node = spine::SkeletonAnimation::createWithJsonFile(dir.write("spirals.json", spiralsJson(200)),
+                                                              dir.write("spirals.atlas", kAtlas));
+    ASSERT_TRUE(node->getSkeleton());
+    scene->addChild(node);
+    unsigned int shaped = 0;
+    int draws = 0;
+    for (; draws < 20 && shaped < 200; ++draws) {
+        node->draw(nullptr, cc::Mat4());
+        EXPECT_LE(node->getClipWork(), spine::SkeletonRenderer::kMaxClipWork);
+        EXPECT_GT(node->getClipShapings(), 0u);
+        shaped += node->getClipShapings();
+    }
+    EXPECT_EQ(shaped, 200u);
+    testsupport::LogLines log;
+    for (int draw = 0; draw < 3; ++draw) {
+        node->draw(nullptr, cc::Mat4());
+        EXPECT_EQ(node->getClipShapings(), 0u);
+        EXPECT_LT(node->getClipWork(), spine::SkeletonRenderer::kMaxClipWork / 3);
+        EXPECT_EQ(node->getDrawnAttachments(), 200u);
+    }
+    std::printf("200 spiral clips: cut in %d draws, then %lu steps a draw\n", draws, node->getClipWork());
+    EXPECT_TRUE(log.lines().empty()) << log.first();
+}
+
+TEST_F(SkeletonPixels, SquareAndMirroredClipsDrawExactlyTheirShapes) {
+    // The body covers x 140..180, y 40..60 (x 100..140 with the arm mirrored). A 16 x 16
+    // square at x 0..16, y -8..8 of the arm shows x 140..155, y 42..57; mirrored, x 124..139.
+    // The L of x 0..20, y -10..0 and x 0..10, y 0..10 (not convex), mirrored, shows x 120..139,
+    // y 40..49 and x 130..139, y 50..59.
+    struct Case {
+        const char* what;
+        float scaleX;
+        const char* vertices;
+        int box[4];
+        std::vector<std::pair<int, int>> inked, dark;
+    } cases[] = {
+        {"square", 1, "4, \"vertices\": [0, -8, 16, -8, 16, 8, 0, 8]", {140, 42, 155, 57}, {{148, 50}}, {{160, 50}}},
+        {"mirrored square", -1, "4, \"vertices\": [0, -8, 16, -8, 16, 8, 0, 8]", {124, 42, 139, 57}, {{132, 50}}, {{120, 50}}},
+        {"mirrored L", -1, "6, \"vertices\": [0, -10, 20, -10, 20, 0, 10, 0, 10, 10, 0, 10]", {120, 40, 139, 59},
+         {{125, 45}, {135, 55}}, {{125, 55}, {110, 50}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene->removeAllChildren();
+        show(R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 40, "scaleX": )" +
+             std::to_string(c.scaleX) + R"(}],
+          "slots": [{"name": "clip", "bone": "arm", "attachment": "window"}, {"name": "body", "bone": "arm", "attachment": "solid"}],
+          "skins": {"default": {
+            "clip": {"window": {"type": "clipping", "end": "body", "vertexCount": )" + c.vertices + R"(}},
+            "body": {"solid": {"x": 20, "width": 40, "height": 20}}}}})");
+        const Frame frame = capture();
+        int box[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(frame.inkedBox([](const Pixel& p) { return p.g > 50; }, box));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(box[i], c.box[i]) << i;
+        for (const auto& p : c.inked) EXPECT_PIXEL(frame, p.first, p.second, 200, 100, 0);
+        for (const auto& p : c.dark) EXPECT_PIXEL(frame, p.first, p.second, 0, 0, 0);
+    }
 }
 
 TEST_F(SkeletonPixels, SkinOfAMixedSkeletonPlacesEveryAttachmentOnItsBone) {
