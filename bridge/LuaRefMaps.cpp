@@ -510,15 +510,15 @@ int tolua_bnd_takeownership(lua_State* L) {
         return 1;
     }
     if (!madeForScript(L, 1))
-        return luaL_error(L, "tolua.takeownership: this object was not made for the script (an engine singleton, an "
-                             "engine object or one something else holds); Lua cannot own and free it");
+        return lua_raise_error(L, "tolua.takeownership: this object was not made for the script (an engine singleton, an "
+                                  "engine object or one something else holds); Lua cannot own and free it");
     lua_pushstring(L, ".collector");
     lua_rawget(L, -2);
     const bool collects = lua_isfunction(L, -1);
     lua_pop(L, 2);
     if (!collects)
-        return luaL_error(L, "tolua.takeownership: objects of class %s have no collector; Lua cannot free them",
-                          tolua_typename(L, 1));
+        return lua_raise_error(L, "tolua.takeownership: objects of class %s have no collector; Lua cannot free them",
+                               tolua_typename(L, 1));
     // As tolua++ does: a collection first, so that no userdata about to be collected still
     // stands for the address.
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -1,5 +1,6 @@
 // Object and function reference maps of the Lua registry, and what the bridge adds to tolua++.
 #pragma once
+#include "bridge/LuaRaise.h"
 #include "bridge/LuaTypeNames.h"
 #include <lua.hpp>
 #include <tolua++.h>

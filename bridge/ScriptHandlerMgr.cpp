@@ -157,7 +157,7 @@ ScriptHandlerKind read_kind(lua_State* L, int index) {
 
 ScriptHandlerMgr* check_manager(lua_State* L, const char* rowFunction) {
     auto* mgr = static_cast<ScriptHandlerMgr*>(tolua_tousertype(L, 1, nullptr));
-    if (!mgr) luaL_error(L, "invalid 'scriptHanlderMgr' in function '%s'\n", rowFunction);
+    if (!mgr) lua_raise_error(L, "invalid 'scriptHanlderMgr' in function '%s'\n", rowFunction);
     return mgr;
 }
 
@@ -168,7 +168,7 @@ ScriptHandlerMgr* check_manager(lua_State* L, const char* rowFunction) {
 int lua_ScriptHandlerMgr_getInstance(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
-        tolua_error(L, "#ferror in function 'getInstance'.", &err);
+        lua_raise_check_error(L, "#ferror in function 'getInstance'.", &err);
         return 0;
     }
     tolua_pushusertype(L, ScriptHandlerMgr::getInstance(), "ScriptHandlerMgr");
@@ -185,7 +185,7 @@ int tolua_cc_ScriptHandlerMgr_registerScriptHandler00(lua_State* L) {
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isusertype(L, 2, "cc.Ref", 0, &err) ||
         !lua_check_function_arg(L, 3, "LUA_FUNCTION", 0, &err) || !tolua_isnumber(L, 4, 0, &err) ||
         !tolua_isnoobj(L, 5, &err)) {
-        tolua_error(L, "#ferror in function 'registerScriptHandler'.", &err);
+        lua_raise_check_error(L, "#ferror in function 'registerScriptHandler'.", &err);
         return 0;
     }
     ScriptHandlerMgr* mgr = check_manager(L, "tolua_cc_ScriptHandlerMgr_registerScriptHandler00");
@@ -201,7 +201,7 @@ int tolua_cc_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isusertype(L, 2, "cc.Ref", 0, &err) ||
         !tolua_isnumber(L, 3, 0, &err) || !tolua_isnoobj(L, 4, &err)) {
-        tolua_error(L, "#ferror in function 'unregisterScriptHandler'.", &err);
+        lua_raise_check_error(L, "#ferror in function 'unregisterScriptHandler'.", &err);
         return 0;
     }
     ScriptHandlerMgr* mgr = check_manager(L, "tolua_cc_ScriptHandlerMgr_unregisterScriptHandler00");
@@ -215,7 +215,7 @@ int tolua_cc_ScriptHandlerMgr_removeObjectAllHandlers00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &err) || !tolua_isusertype(L, 2, "cc.Ref", 0, &err) ||
         !tolua_isnoobj(L, 3, &err)) {
-        tolua_error(L, "#ferror in function 'removeObjectAllHandlers'.", &err);
+        lua_raise_check_error(L, "#ferror in function 'removeObjectAllHandlers'.", &err);
         return 0;
     }
     ScriptHandlerMgr* mgr = check_manager(L, "tolua_cc_ScriptHandlerMgr_removeObjectAllHandlers00");

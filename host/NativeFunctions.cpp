@@ -4,6 +4,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/GLView.h"
 #include "engine/base/Log.h"
+#include "bridge/LuaRaise.h"
 #include "host/Recorder.h"
 #include "platform/System.h"
 #include <cmath>
@@ -107,7 +108,7 @@ int execExternalApp(lua_State* L) {
     }
     bool hasCommandLine = lua_gettop(L) >= 2 && textArg(L, 2, commandLine);
     if (program.size() > kMaxPathText || commandLine.size() > kMaxPathText)
-        return luaL_error(L, "execExternalApp: a text argument is longer than %d characters", static_cast<int>(kMaxPathText));
+        return lua_raise_error(L, "execExternalApp: a text argument is longer than %d characters", static_cast<int>(kMaxPathText));
     // The command line is the child's whole argument vector: its first word is the
     // child's argv[0], whatever it says. Without one (or with no words) the child
     // sees the program's path there.

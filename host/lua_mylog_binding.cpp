@@ -2,6 +2,7 @@
 // check their count and conversions the way the engine's generated rows do.
 #include "host/lua_mylog_binding.h"
 #include "host/MYLog.h"
+#include "bridge/LuaRaise.h"
 #include <cmath>
 #include <cstdint>
 #include <lua.hpp>
@@ -37,16 +38,16 @@ MYLog* self(lua_State* L, const char* row) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "MYLog", 0, &err)) {
         std::string text = std::string("#ferror in function '") + row + "'.";
-        tolua_error(L, text.c_str(), &err);
+        lua_raise_check_error(L, text.c_str(), &err);
         return nullptr;
     }
     auto* log = static_cast<MYLog*>(tolua_tousertype(L, 1, nullptr));
-    if (!log) luaL_error(L, "invalid 'self' in function '%s'", row);
+    if (!log) lua_raise_error(L, "invalid 'self' in function '%s'", row);
     return log;
 }
 
 int countError(lua_State* L, const char* row, int argc, int expected) {
-    return luaL_error(L, kCountText, (std::string("MYLog::") + row).c_str(), argc, expected);
+    return lua_raise_error(L, kCountText, (std::string("MYLog::") + row).c_str(), argc, expected);
 }
 
 int returnSelf(lua_State* L) {
@@ -59,7 +60,7 @@ int returnSelf(lua_State* L) {
 int tolua_MYLog_getInstance(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, "MYLog", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
-        tolua_error(L, "#ferror in function 'getInstance'.", &err);
+        lua_raise_check_error(L, "#ferror in function 'getInstance'.", &err);
         return 0;
     }
     tolua_pushusertype(L, MYLog::getInstance(), "MYLog");
@@ -140,7 +141,7 @@ int tolua_MYLog_getFileNameByTimestamp(lua_State* L) {
     int64_t seconds;
     if (!readSeconds(L, 2, &seconds)) {
         tolua_Error err{};
-        tolua_error(L, "invalid arguments in function 'tolua_MYLog_getFileNameByTimestamp'", &err);
+        lua_raise_check_error(L, "invalid arguments in function 'tolua_MYLog_getFileNameByTimestamp'", &err);
         return 0;
     }
     tolua_pushstring(L, log->getFileNameByTimestamp(seconds).c_str());

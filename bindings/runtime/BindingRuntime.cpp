@@ -336,23 +336,21 @@ void* bind_receiver_other(lua_State* L, const BindClass& cls, const char* bindin
 }
 
 int bind_count_error(lua_State* L, const char* format, const char* messageName, int argc, int expected) {
-    return luaL_error(L, format, messageName, argc, expected);
+    return lua_raise_error(L, format, messageName, argc, expected);
 }
 
 int bind_invalid_arguments(lua_State* L, const char* bindingName) {
-    // Raised from the row's own C frame, so the message carries no position prefix.
-    return luaL_error(L, "invalid arguments in function '%s'", bindingName);
+    return lua_raise_error(L, "invalid arguments in function '%s'", bindingName);
 }
 
 int bind_type_error(lua_State* L, const char* rowName, tolua_Error* err) {
     char message[160];
     std::snprintf(message, sizeof message, "#ferror in function '%s'.", rowName);
-    tolua_error(L, message, err);
-    return 0;
+    return lua_raise_check_error(L, message, err);
 }
 
 int bind_receiver_error(lua_State* L, const char* bindingName) {
-    return luaL_error(L, "invalid 'self' in function '%s'", bindingName);
+    return lua_raise_error(L, "invalid 'self' in function '%s'", bindingName);
 }
 
 void* bind_receiver_slow(lua_State* L, const BindClass& cls, const char* bindingName) {

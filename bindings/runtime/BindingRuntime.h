@@ -352,7 +352,7 @@ T* bind_self_tolua(lua_State* L, const char* luaType, const char* bindingName) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, luaType, 0, &err)) bind_type_error(L, bindingName, &err);
     void* object = tolua_tousertype(L, 1, nullptr);
-    if (!object) luaL_error(L, "invalid 'cobj' in function '%s'", bindingName);
+    if (!object) lua_raise_error(L, "invalid 'cobj' in function '%s'", bindingName);
     return static_cast<T*>(object);
 }
 // Their static rows test the class table at index 1 likewise.
@@ -361,9 +361,10 @@ inline void bind_class_table_tolua(lua_State* L, const char* luaType, const char
     if (!tolua_isusertable(L, 1, luaType, 0, &err)) bind_type_error(L, bindingName, &err);
 }
 
-// The checks-first template's test of a handler argument: present, not nil, a function.
+// The checks-first template's test of a handler argument: present and a function. nil
+// fails the one check that fills the error record, so the error names the argument.
 inline bool bind_is_function(lua_State* L, int lo, tolua_Error* err) {
-    return tolua_isvaluenil(L, lo, err) == 0 && lua_check_function_arg(L, lo, "LUA_FUNCTION", 0, err);
+    return lua_check_function_arg(L, lo, "LUA_FUNCTION", 0, err) != 0;
 }
 // Its string argument: the exact bytes (nil and an absent argument give the empty string).
 inline std::string bind_to_string(lua_State* L, int lo) {

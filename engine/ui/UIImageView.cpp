@@ -30,8 +30,10 @@ bool ImageView::init() {
 
 bool ImageView::init(const std::string& imageFileName, TextureResType texType) {
     if (!init()) return false;
+    // An image that does not load leaves the widget empty (the loader logs why), as the
+    // other widgets are left: a script that goes on to place it keeps running.
     loadTexture(imageFileName, texType);
-    return _image.loaded;
+    return true;
 }
 
 void ImageView::loadTexture(const std::string& fileName, TextureResType texType) {

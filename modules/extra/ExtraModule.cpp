@@ -32,7 +32,7 @@ lua_State* s_eventState = nullptr;
 int argumentError(lua_State* L, const char* row, tolua_Error* err) {
     char message[160];
     snprintf(message, sizeof message, "#ferror in function '%s'.", row);
-    tolua_error(L, message, err);
+    lua_raise_check_error(L, message, err);
     return 0;
 }
 
@@ -87,7 +87,7 @@ HTTPRequest* checkSelf(lua_State* L, const char* row) {
     if (!request) {
         char message[160];
         snprintf(message, sizeof message, "invalid 'self' in function '%s'", row);
-        tolua_error(L, message, nullptr);
+        lua_raise_check_error(L, message, nullptr);
     }
     return request;
 }

@@ -25,7 +25,7 @@ AudioProfile* profileSelf(lua_State* L, const char* variable) {
     AudioProfile* self = tolua_isusertype(L, 1, kProfileType, 0, &err)
                              ? static_cast<AudioProfile*>(tolua_tousertype(L, 1, nullptr))
                              : nullptr;
-    if (!self) luaL_error(L, "invalid 'self' in accessing variable '%s'", variable);
+    if (!self) lua_raise_error(L, "invalid 'self' in accessing variable '%s'", variable);
     return self;
 }
 
@@ -92,7 +92,7 @@ struct FinishHandler {
 int audio_setFinishCallback(lua_State* L) {
     int argc = lua_gettop(L) - 1;
     const char* row = "ccexp.AudioEngine:setFinishCallback";
-    if (argc != 2) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", row, argc, 2);
+    if (argc != 2) return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", row, argc, 2);
     int audioID = AudioEngine::INVALID_AUDIO_ID;
     // An id that does not convert names no sound: nothing is registered.
     if (!lua_read_int32(L, 2, &audioID, row)) return 0;

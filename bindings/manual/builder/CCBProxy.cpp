@@ -2,6 +2,7 @@
 #include "bindings/manual/builder/CCBProxy.h"
 #include "bindings_builder.h"
 #include "bridge/LuaEngine.h"
+#include "bridge/LuaRaise.h"
 #include "bridge/LuaMethodLookup.h"
 #include "bridge/LuaTypeNames.h"
 #include "bridge/ScriptHandlerMgr.h"
@@ -134,8 +135,8 @@ void pushNode(lua_State* L, Node* node) { lua_push_object<Node>(L, "cc.Node", no
 int proxy_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "%s function of CCBProxy has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.CCBProxy:create", argc, 0);
+        return lua_raise_error(L, "%s function of CCBProxy has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.CCBProxy:create", argc, 0);
     CCBProxy* proxy = CCBProxy::create();
     if (proxy)
         lua_push_ref_object(L, proxy->_ID, &proxy->_luaID, proxy, kProxyType);
@@ -149,8 +150,8 @@ int proxy_create(lua_State* L) {
 int proxy_createCCBReader(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.CCBProxy:createCCBReader", argc, 0);
+        return lua_raise_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.CCBProxy:createCCBReader", argc, 0);
     CCBReader* reader = CCBProxy::createCCBReader();
     lua_push_ref_object(L, reader->_ID, &reader->_luaID, reader, "cc.CCBReader");
     return 1;
@@ -161,8 +162,8 @@ int proxy_createCCBReader(lua_State* L) {
 int proxy_readCCBFromFile(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3)
-        return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.CCBReader:readCCBFromFile", argc, 2);
+        return lua_raise_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.CCBReader:readCCBFromFile", argc, 2);
     CCBProxy* proxy = proxySelf(L, "cc.CCBProxy:readCCBFromFile");
     const char* file = tolua_tostring(L, 2, nullptr);
     auto* reader = objectOrNull<CCBReader>(L, 3, "cc.CCBReader");
@@ -176,8 +177,8 @@ int proxy_readCCBFromFile(lua_State* L) {
 int proxy_getNodeTypeName(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:getNodeTypeName",
-                          argc, 1);
+        return lua_raise_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:getNodeTypeName",
+                               argc, 1);
     const char* name = CCBProxy::getNodeTypeName(objectOrNull<Node>(L, 2, "cc.Node"));
     if (name)
         lua_pushstring(L, name);
@@ -201,8 +202,8 @@ int controlEventsArgument(lua_State* L, int index) {
 int proxy_setCallback(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3)
-        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:setCallback",
-                          argc, 2);
+        return lua_raise_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:setCallback",
+                               argc, 2);
     Node* node = objectOrNull<Node>(L, 2, "cc.Node");
     const int events = controlEventsArgument(L, 4);
     // Only a node that can hold the handler gets a reference to the function.
@@ -217,7 +218,7 @@ int proxy_setCallback(lua_State* L) {
 int reader_load(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 1 || argc > 3)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBReader:load", argc, 1);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBReader:load", argc, 1);
     auto* reader = bind_self<CCBReader>(L, bind_class_cc_CCBReader, "cc.CCBReader:load");
     std::string file;
     if (!lua_read_string(L, 2, &file, "cc.CCBReader:load")) return 0;
@@ -241,8 +242,8 @@ int reader_load(lua_State* L) {
 int manager_setCallFuncForLuaCallbackNamed(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 1);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 1);
     auto* manager = bind_self<CCBAnimationManager>(L, bind_class_cc_CCBAnimationManager,
                                                    "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed");
     auto* action = objectOrNull<cc::CallFunc>(L, 2, "cc.CallFunc");

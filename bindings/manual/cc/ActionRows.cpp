@@ -5,6 +5,7 @@
 #include "bindings/runtime/BindingRuntime.h"
 #include "bridge/LuaStack.h"
 #include "bridge/ScriptHandlerMgr.h"
+#include "engine/base/Log.h"
 #include "engine/EngineClasses.h"
 #include <memory>
 #include <vector>
@@ -74,46 +75,58 @@ int lua_cc_CallFunc_create(lua_State* L) {
     return 1;
 }
 
-// The actions of a Sequence or Spawn: one array table, or the arguments. Nil entries
-// are skipped; anything else that is no finite-time action fails the row.
-bool readActionList(lua_State* L, int argc, const char* messageName, cc::Vector<cc::FiniteTimeAction*>* actions) {
-    if (argc == 1 && lua_istable(L, 2) && !lua_isuserdata(L, 2)) {
+// One entry of a Sequence's or Spawn's actions: a live action is appended; everything else
+// (nil, false, numbers, strings, tables, a removed object, an object of another class) is
+// skipped, so that `cc.Sequence:create(move, wantFade and fade, done)` leaves the fade out.
+void takeAction(lua_State* L, int lo, cc::Vector<cc::FiniteTimeAction*>* actions) {
+    if (lua_type(L, lo) != LUA_TUSERDATA) return;
+    cc::FiniteTimeAction* action = nullptr;
+    if (lua_read_object<cc::FiniteTimeAction>(L, lo, "cc.FiniteTimeAction", &action) && action)
+        actions->pushBack(action);
+}
+
+// The actions of a Sequence or Spawn: one array table (its entries 1..#t), or the arguments.
+void readActionList(lua_State* L, int argc, cc::Vector<cc::FiniteTimeAction*>* actions) {
+    if (argc == 1 && lua_istable(L, 2)) {
         const size_t n = lua_objlen(L, 2);
-        if (!lua_read_object_vector<cc::FiniteTimeAction>(L, 2, actions, messageName)) return false;
-        return static_cast<size_t>(actions->size()) == n; // an element that is no action fails the row
+        for (size_t i = 1; i <= n; ++i) {
+            lua_pushinteger(L, static_cast<lua_Integer>(i));
+            lua_gettable(L, 2);
+            takeAction(L, lua_gettop(L), actions);
+            lua_pop(L, 1);
+        }
+        return;
     }
-    for (int i = 2; i <= argc + 1; ++i) {
-        if (lua_isnil(L, i)) continue;
-        cc::FiniteTimeAction* action = nullptr;
-        if (!lua_read_object<cc::FiniteTimeAction>(L, i, "cc.FiniteTimeAction", &action, messageName)) return false;
-        if (action) actions->pushBack(action);
-    }
-    return true;
+    for (int i = 2; i <= argc + 1; ++i) takeAction(L, i, actions);
 }
 
 template <class T>
-int createFromActions(lua_State* L, const char* messageName, const char* bindingName, const char* luaType) {
+int createFromActions(lua_State* L, const char* messageName, const char* luaType) {
     const int argc = lua_gettop(L) - 1;
     if (argc < 1) return bind_count_error(L, ACTION_FACTORY_COUNT, messageName, argc, 1);
     cc::Vector<cc::FiniteTimeAction*> actions;
-    // No action at all (only nils) is as wrong as a value that is no action.
-    if (!readActionList(L, argc, messageName, &actions) || actions.empty()) return bind_invalid_arguments(L, bindingName);
-    lua_push_object(L, luaType, T::create(actions));
+    readActionList(L, argc, &actions);
+    T* action = T::create(actions);
+    // Nothing left to run (every entry skipped): the factory makes nothing, and the row gives nil.
+    if (!action) cc::log("%s: no action to run; returning nil", messageName);
+    lua_push_object(L, luaType, action);
     return 1;
 }
 
 // @lua static cc.Sequence:create(action: cc.FiniteTimeAction, ...) -> cc.Sequence
 // @lua static cc.Sequence:create(actions: array of cc.FiniteTimeAction) -> cc.Sequence
-// @does An action that runs the actions one after another (nil entries are skipped).
+// @does An action that runs the actions one after another. Entries that are no action (nil, false,
+//    numbers, strings, tables, objects of other classes) are skipped; with none left it gives nil.
 int lua_cc_Sequence_create(lua_State* L) {
-    return createFromActions<cc::Sequence>(L, "cc.Sequence:create", "lua_cc_Sequence_create", "cc.Sequence");
+    return createFromActions<cc::Sequence>(L, "cc.Sequence:create", "cc.Sequence");
 }
 
 // @lua static cc.Spawn:create(action: cc.FiniteTimeAction, ...) -> cc.Spawn
 // @lua static cc.Spawn:create(actions: array of cc.FiniteTimeAction) -> cc.Spawn
 // @does An action that runs the actions at the same time; it lasts as long as the longest.
+//    Entries that are no action are skipped as by Sequence; with none left it gives nil.
 int lua_cc_Spawn_create(lua_State* L) {
-    return createFromActions<cc::Spawn>(L, "cc.Spawn:create", "lua_cc_Spawn_create", "cc.Spawn");
+    return createFromActions<cc::Spawn>(L, "cc.Spawn:create", "cc.Spawn");
 }
 
 // Reads (duration, points[, tension]); false when a value does not convert.

@@ -36,7 +36,7 @@ int console_addCommand(lua_State* L) {
     auto* self = bind_self<cc::Console>(L, bind_class_cc_Console, "lua_cc_Console_addCommand");
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.Console:addCommand", argc, 2);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.Console:addCommand", argc, 2);
     cc::ValueMap command;
     if (lua_read_ValueMap(L, 2, &command, "cc.Console:addCommand")) {
         const int handler = lua_ref_function(L, 3);
@@ -63,7 +63,7 @@ int console_addCommand(lua_State* L) {
 int console_send(lua_State* L) {
     bind_self<cc::Console>(L, bind_class_cc_Console, "lua_cc_Console_send");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.Console:send", argc, 2);
+    if (argc != 2) return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.Console:send", argc, 2);
     int fd = 0;
     std::string text;
     if (lua_read_int32(L, 2, &fd, "cc.Console:send") && lua_read_string(L, 3, &text, "cc.Console:send")) {
@@ -78,7 +78,7 @@ int console_send(lua_State* L) {
 int console_wait(lua_State* L) {
     bind_self<cc::Console>(L, bind_class_cc_Console, "lua_cc_Console_wait");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.Console:wait", argc, 1);
+    if (argc != 1) return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.Console:wait", argc, 1);
     int seconds = 0;
     if (lua_read_int32(L, 2, &seconds, "cc.Console:wait") && seconds > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds) * 1000));

@@ -45,7 +45,7 @@ std::unique_ptr<cc::Vec2[]> readCountedPoints(lua_State* L, const char* row, dou
 // that truncates to zero raises the row's count error.
 double readCount(lua_State* L, const char* row, const char* format, int expected) {
     const double count = lua_tonumber(L, 3);
-    if (count > -1 && count < 1) luaL_error(L, format, row, lua_gettop(L) - 1, expected);
+    if (count > -1 && count < 1) lua_raise_error(L, format, row, lua_gettop(L) - 1, expected);
     return count;
 }
 
@@ -61,7 +61,7 @@ Counted readCounted(lua_State* L, const char* row, const char* binding, const ch
     Counted c;
     c.node = drawReceiver(L, binding);
     const int argc = lua_gettop(L) - 1;
-    if (argc < least || argc > most) luaL_error(L, format, row, argc, least);
+    if (argc < least || argc > most) lua_raise_error(L, format, row, argc, least);
     const double count = readCount(L, row, format, least);
     c.points = readCountedPoints(L, row, count);
     if (c.points) c.count = static_cast<unsigned int>(count);
@@ -140,7 +140,7 @@ int drawCardinalSpline(lua_State* L) {
     const char* row = "cc.DrawNode:drawCardinalSpline";
     cc::DrawNode* node = drawReceiver(L, "lua_cc_DrawNode_drawCardinalSpline");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 4) return luaL_error(L, kCountSpaced, row, argc, 4);
+    if (argc != 4) return lua_raise_error(L, kCountSpaced, row, argc, 4);
     cc::PointArray* array = readPointArray(L, row);
     if (!array) return 0;
     double tension = 0;
@@ -159,7 +159,7 @@ int drawCatmullRom(lua_State* L) {
     const char* row = "cc.DrawNode:drawCatmullRom";
     cc::DrawNode* node = drawReceiver(L, "lua_cc_DrawNode_drawCatmullRom");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 3) return luaL_error(L, kCountSpaced, row, argc, 3);
+    if (argc != 3) return lua_raise_error(L, kCountSpaced, row, argc, 3);
     cc::PointArray* array = readPointArray(L, row);
     if (!array) return 0;
     unsigned int segments = 0;

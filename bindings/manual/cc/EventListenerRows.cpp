@@ -111,14 +111,14 @@ int pushListener(lua_State* L, EventListener* listener, const char* luaType) {
 
 int createRow(lua_State* L, const ListenerClass& c) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, rowName(c, "create").c_str(), argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, rowName(c, "create").c_str(), argc, 0);
     return pushListener(L, c.create(), c.luaType);
 }
 
 int registerRow(lua_State* L, const ListenerClass& c) {
     auto* listener = bind_self<EventListener>(L, *c.cls, bindingName(c, "registerScriptHandler").c_str());
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, rowName(c, "registerScriptHandler").c_str(), argc, 2);
+    if (argc != 2) return lua_raise_error(L, MANUAL_COUNT_PLAIN, rowName(c, "registerScriptHandler").c_str(), argc, 2);
     const int handler = lua_ref_function(L, 2);
     const int kind = static_cast<int>(tolua_tonumber(L, 3, 0));
     if (kind < c.firstKind || kind > c.lastKind) {
@@ -136,7 +136,7 @@ int cloneRow(lua_State* L, const ListenerClass& c) {
     EventListener* source =
         lua_isnil(L, 1) ? nullptr : bind_self<EventListener>(L, *c.cls, bindingName(c, "clone").c_str());
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, rowName(c, "clone").c_str(), argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, rowName(c, "clone").c_str(), argc, 0);
     EventListener* copy = c.create();
     if (!copy) return 0;
     ScriptHandlerMgr* handlers = ScriptHandlerMgr::getInstance();
@@ -214,7 +214,7 @@ int createWithHandler(lua_State* L_, int handler, Kind kind, const char* luaType
 //    value is ignored.
 int createAcceleration(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerAcceleration:create", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerAcceleration:create", argc, 1);
     return createWithHandler<cc::EventListenerAcceleration>(L, lua_ref_function(L, 2), Kind::AccelerationListenerHandler,
                                                             "cc.EventListenerAcceleration");
 }
@@ -226,7 +226,7 @@ int createAcceleration(lua_State* L) {
 // @calls handler(event) with the cc.EventCustom; its return value is ignored.
 int createCustom(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerCustom:create", argc, 2);
+    if (argc != 2) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerCustom:create", argc, 2);
     const char* name = tolua_tostring(L, 2, nullptr);
     const std::string eventName = name ? name : "";
     return createWithHandler<cc::EventListenerCustom>(L, lua_ref_function(L, 3), Kind::CustomEventListenerHandler,

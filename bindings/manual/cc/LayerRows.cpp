@@ -144,7 +144,7 @@ cc::Layer* receiver(lua_State* L, const char* row) {
 bool countOk(lua_State* L, const char* name, int least, int most, int expected) {
     const int argc = lua_gettop(L) - 1;
     if (argc >= least && argc <= most) return true;
-    luaL_error(L, MANUAL_COUNT_PLAIN, name, argc, expected);
+    lua_raise_error(L, MANUAL_COUNT_PLAIN, name, argc, expected);
     return false;
 }
 
@@ -384,12 +384,12 @@ const ManualRow kLayerRows[] = {
 // @does A layer that shows one of its layers at a time (switchTo), the first to begin with.
 int multiplexCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc < 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.LayerMultiplex:create", argc, 1);
+    if (argc < 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.LayerMultiplex:create", argc, 1);
     cc::Vector<cc::Layer*> layers;
     for (int i = 2; i <= lua_gettop(L); ++i) {
         if (!lua_isuserdata(L, i)) continue;
         tolua_Error err;
-        if (!tolua_isusertype(L, i, "cc.Ref", 0, &err)) return luaL_error(L, "error in tolua_cc_LayerMultiplex_create \n");
+        if (!tolua_isusertype(L, i, "cc.Ref", 0, &err)) return lua_raise_error(L, "error in tolua_cc_LayerMultiplex_create \n");
         // A live object of another class than a layer is skipped rather than taken for one.
         auto* layer = dynamic_cast<cc::Layer*>(static_cast<cc::Ref*>(tolua_tousertype(L, i, nullptr)));
         if (layer) layers.pushBack(layer);

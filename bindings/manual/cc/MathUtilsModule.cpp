@@ -19,7 +19,7 @@ namespace {
 cc::Node* nodeAt(lua_State* L, int index, const char* function) {
     tolua_Error error;
     if (lua_isnoneornil(L, index) || !tolua_isusertype(L, index, "cc.Node", 0, &error)) {
-        luaL_error(L, "%s: argument %d is not a cc.Node", function, index);
+        lua_raise_error(L, "%s: argument %d is not a cc.Node", function, index);
         return nullptr;
     }
     return static_cast<cc::Node*>(tolua_tousertype(L, index, nullptr));
@@ -31,7 +31,7 @@ cc::Node* nodeAt(lua_State* L, int index, const char* function) {
 // @calls handler(saved, path) once, after the frame is drawn: whether the file was written and
 //    its full path. Its return value is ignored.
 int utils_captureScreen(lua_State* L) {
-    if (!lua_isfunction(L, 2)) return luaL_error(L, "cc.utils.captureScreen: argument 2 is not a function");
+    if (!lua_isfunction(L, 2)) return lua_raise_error(L, "cc.utils.captureScreen: argument 2 is not a function");
     const int handler = lua_ref_function(L, 2);
     const std::string name = tolua_tostring(L, 3, "");
     cc::utils::captureScreen(

@@ -33,7 +33,7 @@ std::string stringArgument(lua_State* L, int index) {
 //    activated by touches and clicks on them.
 int menuCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc < 0) return luaL_error(L, "create wrong number of arguments: %d, was expecting %d\n", argc, 0);
+    if (argc < 0) return lua_raise_error(L, "create wrong number of arguments: %d, was expecting %d\n", argc, 0);
     cc::Menu* menu = nullptr;
     if (argc == 0) {
         menu = cc::Menu::create();
@@ -58,12 +58,12 @@ int align(lua_State* L) {
                                      Columns ? "tolua_cc_Menu_alignItemsInColumns" : "tolua_cc_Menu_alignItemsInRows");
     const int argc = lua_gettop(L) - 1;
     if (argc < 1)
-        return luaL_error(L,
-                          Columns ? "'alignItemsInColumns' has wrong number of arguments in "
+        return lua_raise_error(L,
+                               Columns ? "'alignItemsInColumns' has wrong number of arguments in "
                                     "tolua_cc_Menu_alignItemsInColumns: %d, was expecting %d\n"
                                   : "'alignItemsInRows' has wrong number of arguments in "
                                     "tolua_cc_Menu_alignItemsInRows: %d, was expecting %d\n",
-                          argc, 1);
+                               argc, 1);
     cc::ValueVector counts;
     if (!lua_read_args_to_ValueVector(L, argc, &counts)) return 0;
     if (Columns)
@@ -86,7 +86,7 @@ const ManualRow kMenuRows[] = {
 int registerTapHandler(lua_State* L) {
     auto* item = bind_self<cc::MenuItem>(L, bind_class_cc_MenuItem, "tolua_cc_MenuItem_registerScriptTapHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItem:registerScriptTapHandler", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItem:registerScriptTapHandler", argc, 1);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(item, lua_ref_function(L, 2),
                                                            ScriptHandlerKind::MenuItemTapHandler);
     return 0;
@@ -97,7 +97,7 @@ int registerTapHandler(lua_State* L) {
 int unregisterTapHandler(lua_State* L) {
     auto* item = bind_self<cc::MenuItem>(L, bind_class_cc_MenuItem, "tolua_cc_MenuItem_unregisterScriptTapHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItem:unregisterScriptTapHandler", argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItem:unregisterScriptTapHandler", argc, 0);
     ScriptHandlerMgr::getInstance()->unregisterScriptHandler(item, ScriptHandlerKind::MenuItemTapHandler);
     return 0;
 }
@@ -119,7 +119,7 @@ int imageCreate(lua_State* L) {
     else if (argc == 3)
         item = cc::MenuItemImage::create(stringArgument(L, 2), stringArgument(L, 3), stringArgument(L, 4));
     else
-        return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemImage:create", argc, 0);
+        return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemImage:create", argc, 0);
     lua_push_object<cc::MenuItemImage>(L, "cc.MenuItemImage", item);
     return 1;
 }
@@ -128,7 +128,7 @@ int imageCreate(lua_State* L) {
 // @does A menu item showing one node (usually a sprite) per state.
 int spriteCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2 && argc != 3) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemSprite:create", argc, 3);
+    if (argc != 2 && argc != 3) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemSprite:create", argc, 3);
     cc::MenuItemSprite* item =
         cc::MenuItemSprite::create(nodeArgument(L, 2), nodeArgument(L, 3), argc == 3 ? nodeArgument(L, 4) : nullptr);
     lua_push_object<cc::MenuItemSprite>(L, "cc.MenuItemSprite", item);
@@ -139,7 +139,7 @@ int spriteCreate(lua_State* L) {
 // @does A menu item that shows the next of its items each time it is activated, starting with the first.
 int toggleCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc < 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemToggle:create", argc, 1);
+    if (argc < 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemToggle:create", argc, 1);
     cc::MenuItemToggle* toggle = cc::MenuItemToggle::create();
     if (!toggle) return 0;
     for (int i = 2; i <= lua_gettop(L); ++i) toggle->addSubItem(itemArgument(L, i));
@@ -152,7 +152,7 @@ int toggleCreate(lua_State* L) {
 // @does A menu item showing a label (any node with text); it grows a little while pressed.
 int labelCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemLabel:create", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemLabel:create", argc, 1);
     lua_push_object<cc::MenuItemLabel>(L, "cc.MenuItemLabel", cc::MenuItemLabel::create(nodeArgument(L, 2)));
     return 1;
 }
@@ -161,7 +161,7 @@ int labelCreate(lua_State* L) {
 // @does A menu item showing text in the menu items' default font.
 int fontCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemFont:create", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.MenuItemFont:create", argc, 1);
     lua_push_object<cc::MenuItemFont>(L, "cc.MenuItemFont", cc::MenuItemFont::create(stringArgument(L, 2)));
     return 1;
 }

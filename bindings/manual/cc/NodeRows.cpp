@@ -20,7 +20,7 @@ cc::Node* node_self(lua_State* L, const char* bindingName) {
 int registerScriptHandler(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.Node:registerScriptHandler", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.Node:registerScriptHandler", argc, 1);
     const int handler = lua_ref_function(L, 2);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, ScriptHandlerKind::NodeLifecycleHandler);
     return 0;
@@ -31,7 +31,7 @@ int registerScriptHandler(lua_State* L) {
 int unregisterScriptHandler(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_unregisterScriptHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.Node:unregisterScriptHandler", argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.Node:unregisterScriptHandler", argc, 0);
     ScriptHandlerMgr::getInstance()->unregisterScriptHandler(self, ScriptHandlerKind::NodeLifecycleHandler);
     return 0;
 }
@@ -42,7 +42,7 @@ int unregisterScriptHandler(lua_State* L) {
 int scheduleUpdateWithPriorityLua(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_scheduleUpdateWithPriorityLua");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.Node:scheduleUpdateWithPriorityLua", argc, 2);
+    if (argc != 2) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.Node:scheduleUpdateWithPriorityLua", argc, 2);
     const int handler = lua_ref_function(L, 2);
     int priority = 0;
     if (lua_read_int32(L, 3, &priority, "cc.Node:scheduleUpdateWithPriorityLua"))
@@ -57,7 +57,7 @@ int scheduleUpdateWithPriorityLua(lua_State* L) {
 int unscheduleUpdate(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_unscheduleUpdate");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.Node:unscheduleUpdate", argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.Node:unscheduleUpdate", argc, 0);
     self->unscheduleUpdate();
     return 0;
 }
@@ -68,8 +68,8 @@ int getPosition(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_getPosition");
     const int argc = lua_gettop(L) - 1;
     if (argc > 2)
-        return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.Node:getPosition", argc, 0);
+        return lua_raise_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.Node:getPosition", argc, 0);
     float x = static_cast<float>(tolua_tonumber(L, 2, 0));
     float y = static_cast<float>(tolua_tonumber(L, 3, 0));
     self->getPosition(&x, &y);
@@ -95,7 +95,7 @@ bool read_record_or_pair(lua_State* L, int argc, bool (*reader)(lua_State*, int,
 int setContentSize(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_setContentSize");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1 && argc != 2) return luaL_error(L, BIND_COUNT_METHOD, "cc.Node:setContentSize", argc, 1);
+    if (argc != 1 && argc != 2) return lua_raise_error(L, BIND_COUNT_METHOD, "cc.Node:setContentSize", argc, 1);
     cc::Size size;
     if (!read_record_or_pair(L, argc, lua_read_Size, &size, "cc.Node:setContentSize")) return 0;
     self->setContentSize(size);
@@ -110,7 +110,7 @@ int setContentSize(lua_State* L) {
 int setAnchorPoint(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_setAnchorPoint");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1 && argc != 2) return luaL_error(L, BIND_COUNT_METHOD, "cc.Node:setAnchorPoint", argc, 1);
+    if (argc != 1 && argc != 2) return lua_raise_error(L, BIND_COUNT_METHOD, "cc.Node:setAnchorPoint", argc, 1);
     cc::Vec2 point;
     if (!read_record_or_pair(L, argc, lua_read_Vec2, &point, "cc.Node:setAnchorPoint")) return 0;
     self->setAnchorPoint(point);
@@ -127,7 +127,7 @@ int setAnchorPoint(lua_State* L) {
 int enumerateChildren(lua_State* L) {
     auto* self = node_self(L, "lua_cc_Node_enumerateChildren");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, BIND_COUNT_METHOD, "enumerateChildren", argc, 2);
+    if (argc != 2) return lua_raise_error(L, BIND_COUNT_METHOD, "enumerateChildren", argc, 2);
     const char* name = tolua_tostring(L, 2, nullptr);
     const int handler = lua_ref_function(L, 3);
     LuaEngine* engine = LuaEngine::getInstance();
@@ -169,7 +169,7 @@ int setAdditionalTransform(lua_State* L) {
             return 1;
         }
     }
-    return luaL_error(L, BIND_COUNT_METHOD, "cc.Node:setAdditionalTransform", argc, 1);
+    return lua_raise_error(L, BIND_COUNT_METHOD, "cc.Node:setAdditionalTransform", argc, 1);
 }
 
 // @lua cc.Node:setRotationQuat(rotation: Quaternion) -> self
@@ -179,7 +179,7 @@ int setRotationQuat(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     cc::Quaternion quat;
     if (argc != 1 || !lua_read_Quaternion(L, 2, &quat, "cc.Node:setRotationQuat"))
-        return luaL_error(L, BIND_COUNT_METHOD, "cc.Node:setRotationQuat", argc, 1);
+        return lua_raise_error(L, BIND_COUNT_METHOD, "cc.Node:setRotationQuat", argc, 1);
     self->setRotationQuat(quat);
     lua_settop(L, 1);
     return 1;

@@ -24,7 +24,7 @@ cc::GLProgram* program_self(lua_State* L, const char* bindingName) {
 // @does A GL program compiled and linked from a vertex and a fragment shader file (docs/shaders.md).
 int create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d\n", "cc.GLProgram:create", argc, 2);
+    if (argc != 2) return lua_raise_error(L, "%s wrong number of arguments: %d, was expecting %d\n", "cc.GLProgram:create", argc, 2);
     std::string vertex, fragment;
     lua_read_string(L, 2, &vertex, "cc.GLProgram:create");
     lua_read_string(L, 3, &fragment, "cc.GLProgram:create");
@@ -40,7 +40,7 @@ int create(lua_State* L) {
 int getProgram(lua_State* L) {
     auto* self = program_self(L, "lua_cc_GLProgram_getProgram");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.GLProgram:getProgram", argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.GLProgram:getProgram", argc, 0);
     lua_pushnumber(L, self->getProgram());
     return 1;
 }
@@ -51,8 +51,8 @@ int setUniformLocationF32(lua_State* L) {
     auto* self = program_self(L, "lua_cc_GLProgram_setUniformLocationF32");
     const int argc = lua_gettop(L) - 1;
     if (argc < 2 || argc > 5)
-        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.GLProgram:setUniformLocationF32",
-                          argc, 2);
+        return lua_raise_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.GLProgram:setUniformLocationF32",
+                               argc, 2);
     const int location = static_cast<int>(tolua_tonumber(L, 2, 0));
     float f[4];
     for (int i = 0; i < argc - 1; ++i) f[i] = static_cast<float>(tolua_tonumber(L, 3 + i, 0));
@@ -70,7 +70,7 @@ template <class Record, Record* (cc::GLProgram::*Get)(const std::string&), void 
 int getRecord(lua_State* L, const char* bindingName, const char* messageName) {
     auto* self = program_self(L, bindingName);
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, BIND_COUNT_METHOD, messageName, argc, 1);
+    if (argc != 1) return lua_raise_error(L, BIND_COUNT_METHOD, messageName, argc, 1);
     std::string name;
     if (!lua_read_string(L, 2, &name, messageName)) return 0;
     if (Record* record = (self->*Get)(name))
@@ -102,22 +102,22 @@ int setArray(lua_State* L, const char* row) {
     const std::string message = std::string("cc.GLProgram:") + row;
     auto* self = program_self(L, binding.c_str());
     const int argc = lua_gettop(L) - 1;
-    if (argc != 3) return luaL_error(L, BIND_COUNT_METHOD, message.c_str(), argc, 3);
+    if (argc != 3) return lua_raise_error(L, BIND_COUNT_METHOD, message.c_str(), argc, 3);
     int location = 0;
     unsigned int count = 0;
     if (!lua_read_int32(L, 2, &location, message.c_str()) || !lua_read_uint32(L, 4, &count, message.c_str()))
-        return luaL_error(L, "Parse params error in the %s", binding.c_str());
+        return lua_raise_error(L, "Parse params error in the %s", binding.c_str());
     const unsigned long long total = static_cast<unsigned long long>(count) * Per;
     const char* kind = std::is_integral<T>::value ? "intArray" : "matrixArry";
     if (total > std::numeric_limits<size_t>::max() / sizeof(T) || total > (1ull << 28))
-        return luaL_error(L, "Allocate %s in the %s failed!", kind, binding.c_str());
+        return lua_raise_error(L, "Allocate %s in the %s failed!", kind, binding.c_str());
     // The table pads its last element with zeros, never more: a count is not a size to allocate.
     const unsigned long long given = lua_istable(L, 3) ? static_cast<unsigned long long>(lua_objlen(L, 3)) : 0;
     if (count > (given + Per - 1) / Per)
-        return luaL_error(L, "%s: a count of %s needs %s values but the table holds %s", message.c_str(),
-                          std::to_string(count).c_str(), std::to_string(total).c_str(), std::to_string(given).c_str());
+        return lua_raise_error(L, "%s: a count of %s needs %s values but the table holds %s", message.c_str(),
+                               std::to_string(count).c_str(), std::to_string(total).c_str(), std::to_string(given).c_str());
     std::unique_ptr<T[]> values(new (std::nothrow) T[total ? total : 1]);
-    if (!values) return luaL_error(L, "Allocate %s in the %s failed!", kind, binding.c_str());
+    if (!values) return lua_raise_error(L, "Allocate %s in the %s failed!", kind, binding.c_str());
     for (unsigned long long i = 0; i < total; ++i)
         values[i] = static_cast<T>(tolua_tofieldnumber(L, 3, static_cast<int>(i + 1), 0));
     (self->*Set)(location, values.get(), count);
@@ -171,7 +171,7 @@ int setVertexAttribPointer(lua_State* L) {
     auto* self = bind_self<cc::GLProgramState>(L, bind_class_cc_GLProgramState, "lua_cc_GLProgramState_setVertexAttribPointer");
     const int argc = lua_gettop(L) - 1;
     const char* message = "cc.GLProgramState:setVertexAttribPointer";
-    if (argc != 6) return luaL_error(L, BIND_COUNT_METHOD, message, argc, 6);
+    if (argc != 6) return lua_raise_error(L, BIND_COUNT_METHOD, message, argc, 6);
     std::string name;
     int size = 0, stride = 0;
     unsigned int type = 0;
@@ -226,7 +226,7 @@ int saveToFileLua(lua_State* L) {
     const char* message = "cc.RenderTexture:saveToFileLua";
     std::string name;
     if (argc < 1 || argc > 4 || !lua_read_string(L, 2, &name, message))
-        return luaL_error(L, BIND_COUNT_METHOD, message, argc, 1);
+        return lua_raise_error(L, BIND_COUNT_METHOD, message, argc, 1);
     auto callback = [](int handler) {
         auto held = std::make_shared<HeldHandler>(handler);
         return [held](cc::RenderTexture* texture, const std::string& path) {
@@ -265,7 +265,7 @@ int saveToFileLua(lua_State* L) {
         if (handler != 0)
             saved = self->saveToFile(name, static_cast<cc::Image::Format>(format), rgba, callback(handler)), called = true;
     }
-    if (!called) return luaL_error(L, BIND_COUNT_METHOD, message, argc, 1);
+    if (!called) return lua_raise_error(L, BIND_COUNT_METHOD, message, argc, 1);
     lua_pushboolean(L, saved);
     return 1;
 }

@@ -34,13 +34,13 @@ int tmx_layer_setTiles(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return bind_count_error(L, BIND_COUNT_METHOD, "cc.TMXLayer:setTiles", argc, 1);
     const size_t count = lua_objlen(L, 2);
-    if (count == 0) return luaL_error(L, "Table's len equal 0");
+    if (count == 0) return lua_raise_error(L, "Table's len equal 0");
     std::vector<uint32_t> tiles;
     try {
         if (count > std::numeric_limits<size_t>::max() / sizeof(uint32_t)) throw std::bad_alloc();
         tiles.resize(count);
     } catch (const std::exception&) {
-        return luaL_error(L, "Allocate uint32_t array in the lua_cc_TMXLayer_setTiles failed!");
+        return lua_raise_error(L, "Allocate uint32_t array in the lua_cc_TMXLayer_setTiles failed!");
     }
     for (size_t i = 0; i < count; ++i)
         tiles[i] = static_cast<uint32_t>(static_cast<int64_t>(tolua_tofieldnumber(L, 2, static_cast<int>(i + 1), 0)));

@@ -14,7 +14,7 @@ namespace {
 int scheduleScriptFunc(lua_State* L) {
     auto* self = bind_self<cc::Scheduler>(L, bind_class_cc_Scheduler, "lua_cc_Scheduler_scheduleScriptFunc");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 3) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.Scheduler:scheduleScriptFunc", argc, 3);
+    if (argc != 3) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.Scheduler:scheduleScriptFunc", argc, 3);
     const int handler = lua_ref_function(L, 2);
     if (handler == 0) return bind_invalid_arguments(L, "lua_cc_Scheduler_scheduleScriptFunc");
     const float interval = static_cast<float>(tolua_tonumber(L, 3, 0));
@@ -28,7 +28,7 @@ int scheduleScriptFunc(lua_State* L) {
 int unscheduleScriptEntry(lua_State* L) {
     auto* self = bind_self<cc::Scheduler>(L, bind_class_cc_Scheduler, "lua_cc_Scheduler_unscheduleScriptEntry");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.Scheduler:unscheduleScriptEntry", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.Scheduler:unscheduleScriptEntry", argc, 1);
     self->unscheduleScriptEntry(static_cast<unsigned int>(tolua_tonumber(L, 2, 0)));
     return 0;
 }

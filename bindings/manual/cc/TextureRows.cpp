@@ -17,8 +17,8 @@ int setTexParameters(lua_State* L) {
     auto* self = bind_self<cc::Texture2D>(L, bind_class_cc_Texture2D, "lua_cc_Texture2D_setTexParameters");
     const int argc = lua_gettop(L) - 1;
     if (argc != 4)
-        return luaL_error(L, "'setTexParameters' function of Texture2D wrong number of arguments: %d, was expecting %d\n",
-                          argc, 4);
+        return lua_raise_error(L, "'setTexParameters' function of Texture2D wrong number of arguments: %d, was expecting %d\n",
+                               argc, 4);
     cc::TexParams params;
     params.minFilter = static_cast<unsigned int>(tolua_tonumber(L, 2, 0));
     params.magFilter = static_cast<unsigned int>(tolua_tonumber(L, 3, 0));
@@ -40,8 +40,8 @@ int addImageAsync(lua_State* L) {
     auto* self = bind_self<cc::TextureCache>(L, bind_class_cc_TextureCache, "lua_cc_TextureCache_addImageAsync");
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.TextureCache:addImageAsync", argc, 2);
+        return lua_raise_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.TextureCache:addImageAsync", argc, 2);
     const std::string path = tolua_tostring(L, 2, "");
     const int handler = lua_ref_function(L, 3);
     // One call per load; the handler is let go right after it.

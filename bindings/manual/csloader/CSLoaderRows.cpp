@@ -31,7 +31,7 @@ int csloader_createNode(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     std::string file;
     if ((argc != 1 && argc != 2) || !lua_read_string(L, 2, &file, "cc.CSLoader:createNode"))
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.CSLoader:createNode", argc, 1);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d", "cc.CSLoader:createNode", argc, 1);
     cc::Node* node = nullptr;
     if (argc == 2) {
         const int handler = lua_ref_function(L, 3);
@@ -54,7 +54,7 @@ int csloader_createNode(lua_State* L) {
 int csloader_createTimeline(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "cc.CSLoader:createTimeline", argc, 1);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "cc.CSLoader:createTimeline", argc, 1);
     std::string file;
     if (!lua_read_string(L, 2, &file, "cc.CSLoader:createTimeline")) return 0;
     lua_push_object<cc::studio::ActionTimeline>(L, "ccs.ActionTimeline", cc::CSLoader::createTimeline(file));

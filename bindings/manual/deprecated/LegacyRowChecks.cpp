@@ -20,7 +20,7 @@ void legacy_check_row(lua_State* L, const char* classType, const char* receiverT
         if (!ok) bind_type_error(L, row, &err);
     }
     if (!tolua_isnoobj(L, lo, &err)) bind_type_error(L, row, &err);
-    if (args[0] == 'R' && !tolua_tousertype(L, 1, nullptr)) luaL_error(L, "invalid 'self' in function '%s'", row);
+    if (args[0] == 'R' && !tolua_tousertype(L, 1, nullptr)) lua_raise_error(L, "invalid 'self' in function '%s'", row);
 }
 
 ssize_t legacy_index_arg(lua_State* L, int lo) {
@@ -33,8 +33,8 @@ ssize_t legacy_index_arg(lua_State* L, int lo) {
 int legacy_index_error(lua_State* L, const char* row, lua_Number index, ssize_t count) {
     char text[48];
     std::snprintf(text, sizeof text, "%.17g", static_cast<double>(index));
-    return luaL_error(L, "index %s out of range in function '%s': the array holds %d objects", text, row,
-                      static_cast<int>(count));
+    return lua_raise_error(L, "index %s out of range in function '%s': the array holds %d objects", text, row,
+                           static_cast<int>(count));
 }
 
 void legacy_class_rows(lua_State* L, const char* type, const luaL_Reg* rows, size_t count) {

@@ -12,8 +12,8 @@ int pushMatrix(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnoobj(L, 1, &err)) return bind_type_error(L, "kmGLPushMatrix", &err);
     if (!cc::kmGLPushMatrix())
-        return luaL_error(L, "kmGLPushMatrix: the matrix stack is full (%d matrices)",
-                          static_cast<int>(cc::kLegacyMatrixStackLimit));
+        return lua_raise_error(L, "kmGLPushMatrix: the matrix stack is full (%d matrices)",
+                               static_cast<int>(cc::kLegacyMatrixStackLimit));
     return 0;
 }
 
@@ -34,7 +34,7 @@ int translatef(lua_State* L) {
 int popMatrix(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnoobj(L, 1, &err)) return bind_type_error(L, "kmGLPopMatrix", &err);
-    if (!cc::kmGLPopMatrix()) return luaL_error(L, "kmGLPopMatrix: no pushed matrix to pop");
+    if (!cc::kmGLPopMatrix()) return lua_raise_error(L, "kmGLPopMatrix: no pushed matrix to pop");
     return 0;
 }
 
@@ -46,8 +46,8 @@ int loadMatrix(lua_State* L) {
     const size_t length = lua_objlen(L, 1);
     constexpr size_t kElements = sizeof(cc::Mat4::m) / sizeof(cc::Mat4::m[0]);
     if (length > kElements)
-        return luaL_error(L, "kmGLLoadMatrix: a matrix has %d numbers, the table has %d", static_cast<int>(kElements),
-                          static_cast<int>(length));
+        return lua_raise_error(L, "kmGLLoadMatrix: a matrix has %d numbers, the table has %d", static_cast<int>(kElements),
+                               static_cast<int>(length));
     cc::Mat4 matrix;
     for (size_t i = 0; i < length; ++i) {
         lua_rawgeti(L, 1, static_cast<int>(i + 1));

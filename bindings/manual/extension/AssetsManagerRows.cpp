@@ -53,11 +53,11 @@ LuaStack* engineStack() {
 int assetsManagerSetDelegate(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "cc.AssetsManager", 0, &err))
-        return luaL_error(L, "invalid 'self' in function 'cc.AssetsManager:setDelegate'");
+        return lua_raise_error(L, "invalid 'self' in function 'cc.AssetsManager:setDelegate'");
     auto* manager = static_cast<AssetsManager*>(tolua_tousertype(L, 1, nullptr));
-    if (!manager) return luaL_error(L, "invalid 'self' in function 'cc.AssetsManager:setDelegate'");
+    if (!manager) return lua_raise_error(L, "invalid 'self' in function 'cc.AssetsManager:setDelegate'");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.AssetsManager:setDelegate", argc, 2);
+    if (argc != 2) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.AssetsManager:setDelegate", argc, 2);
 
     auto* forwarder = dynamic_cast<LuaAssetsManagerDelegateProtocol*>(manager->getDelegate());
     if (!forwarder) {
@@ -79,12 +79,12 @@ int assetsManagerSetDelegate(lua_State* L) {
 //    manager events; getPercent, getAssetId, getMessage). Its return value is ignored.
 int listenerCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
+    if (argc != 2) return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
     tolua_Error err;
     if (!tolua_isusertype(L, 2, "cc.AssetsManagerEx", 0, &err))
-        return luaL_error(L, "invalid arguments in function 'cc.EventListenerAssetsManagerEx:create'");
+        return lua_raise_error(L, "invalid arguments in function 'cc.EventListenerAssetsManagerEx:create'");
     auto* manager = static_cast<AssetsManagerEx*>(tolua_tousertype(L, 2, nullptr));
-    if (!manager) return luaL_error(L, "invalid arguments in function 'cc.EventListenerAssetsManagerEx:create'");
+    if (!manager) return lua_raise_error(L, "invalid arguments in function 'cc.EventListenerAssetsManagerEx:create'");
     int handler = lua_ref_function(L, 3);
     auto holder = std::make_shared<int>(handler); // the listener is known only once created
     auto* listener = EventListenerAssetsManagerEx::create(manager, [holder](EventAssetsManagerEx* event) {

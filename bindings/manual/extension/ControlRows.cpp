@@ -31,8 +31,8 @@ int registerControlEventHandler(lua_State* L) {
     auto* self = bind_self<cc::Control>(L, bind_class_cc_Control, "lua_cc_extension_Control_registerControlEventHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.Control:registerControlEventHandler", argc, 2);
+        return lua_raise_error(L, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.Control:registerControlEventHandler", argc, 2);
     const int handler = lua_ref_function(L, 2);
     const int mask = mask_argument(L, 3);
     // One handler id under every kind of the mask; each kind drops its earlier entry first.
@@ -50,8 +50,8 @@ int unregisterControlEventHandler(lua_State* L) {
         bind_self<cc::Control>(L, bind_class_cc_Control, "lua_cc_extension_Control_unregisterControlEventHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, "%s function of Control  has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.Control:unregisterControlEventHandler", argc, 1);
+        return lua_raise_error(L, "%s function of Control  has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.Control:unregisterControlEventHandler", argc, 1);
     const int mask = mask_argument(L, 2);
     // Only the lowest kind of the mask is removed.
     for (int bit = 0; bit < kControlEventBits; ++bit) {

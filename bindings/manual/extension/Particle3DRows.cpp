@@ -20,7 +20,7 @@ int getParticlePool(lua_State* L) {
         bind_self<cc::ParticleSystem3D>(L, bind_class_cc_ParticleSystem3D, "lua_cc_extension_ParticleSystem3D_getParticlePool");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, BIND_COUNT_METHOD, "cc.ParticleSystem3D:getParticlePool", argc, 0);
+        return lua_raise_error(L, BIND_COUNT_METHOD, "cc.ParticleSystem3D:getParticlePool", argc, 0);
     // tolua++ would push a value of a type it has no metatable for; a push of an
     // unregistered type yields nothing instead, leaving the receiver on top.
     luaL_getmetatable(L, "cc.ParticlePool");
@@ -36,7 +36,7 @@ int getParticlePool(lua_State* L) {
 // @does An empty 3D particle system (cc.PUParticleSystem3D:create reads a particle script).
 int create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, BIND_COUNT_METHOD, "cc.ParticleSystem3D:create", argc, 0);
+    if (argc != 0) return lua_raise_error(L, BIND_COUNT_METHOD, "cc.ParticleSystem3D:create", argc, 0);
     cc::ParticleSystem3D* system = cc::ParticleSystem3D::create();
     lua_push_ref_object(L, system->_ID, &system->_luaID, system, "cc.ParticleSystem3D");
     return 1;

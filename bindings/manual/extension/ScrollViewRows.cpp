@@ -155,8 +155,8 @@ int tableSetDataSource(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_setDataSource");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n",
-                          argc, 0);
+        return lua_raise_error(L, "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n",
+                               argc, 0);
     auto* source = new LUA_TableViewDataSource();
     forwarderDictionary(self)->setObject(source, kDataSourceKey);
     self->setDataSource(source);
@@ -170,8 +170,8 @@ int tableSetDelegate(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_setDelegate");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d\n",
-                          argc, 0);
+        return lua_raise_error(L, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d\n",
+                               argc, 0);
     auto* delegate = new LUA_TableViewDelegate();
     forwarderDictionary(self)->setObject(delegate, kDelegateKey);
     self->setDelegate(delegate);
@@ -184,12 +184,12 @@ int tableSetDelegate(lua_State* L) {
 int tableCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2)
-        return luaL_error(L, "'create' function of TableView wrong number of arguments: %d, was expecting %d\n", argc, 1);
+        return lua_raise_error(L, "'create' function of TableView wrong number of arguments: %d, was expecting %d\n", argc, 1);
     cc::Size size;
     if (!lua_read_Size(L, 2, &size)) size = cc::Size(0, 0);
     cc::Node* container = nullptr;
     if (argc == 2 && !lua_read_object<cc::Node>(L, 3, "cc.Node", &container))
-        return luaL_error(L, "invalid container in function 'lua_cc_extension_TableView_create': a cc.Node or nil");
+        return lua_raise_error(L, "invalid container in function 'lua_cc_extension_TableView_create': a cc.Node or nil");
     auto* source = new LUA_TableViewDataSource();
     TableView* view = TableView::create(source, size, container);
     if (!view) {
@@ -234,7 +234,7 @@ int unregisterHandler(lua_State* L, ScrollView* self) {
 int tableRegisterScriptHandler(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.TableView:registerScriptHandler", argc, 2);
+    if (argc != 2) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.TableView:registerScriptHandler", argc, 2);
     return registerHandler(L, self);
 }
 
@@ -243,7 +243,7 @@ int tableRegisterScriptHandler(lua_State* L) {
 int tableUnregisterScriptHandler(lua_State* L) {
     TableView* self = tableSelf(L, "lua_cc_extension_TableView_unregisterScriptHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.TableView:unregisterScriptHandler", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.TableView:unregisterScriptHandler", argc, 1);
     return unregisterHandler(L, self);
 }
 
@@ -257,8 +257,8 @@ int scrollSetDelegate(lua_State* L) {
     ScrollView* self = scrollSelf(L, "lua_cc_extension_ScrollView_setDelegate");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d\n",
-                          argc, 0);
+        return lua_raise_error(L, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d\n",
+                               argc, 0);
     auto* delegate = new LuaScrollViewDelegate();
     self->setUserObject(delegate);
     self->setDelegate(delegate);
@@ -273,8 +273,8 @@ int scrollRegisterScriptHandler(lua_State* L) {
     ScrollView* self = scrollSelf(L, "lua_cc_extension_ScrollView_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s function of ScrollView has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.ScrollView:registerScriptHandler", argc, 2);
+        return lua_raise_error(L, "%s function of ScrollView has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.ScrollView:registerScriptHandler", argc, 2);
     return registerHandler(L, self);
 }
 
@@ -284,8 +284,8 @@ int scrollUnregisterScriptHandler(lua_State* L) {
     ScrollView* self = scrollSelf(L, "lua_cc_extension_ScrollView_unregisterScriptHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, "%s function of ScrollView  has wrong number of arguments: %d, was expecting %d\n",
-                          "cc.ScrollView:unregisterScriptHandler", argc, 1);
+        return lua_raise_error(L, "%s function of ScrollView  has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.ScrollView:unregisterScriptHandler", argc, 1);
     return unregisterHandler(L, self);
 }
 

@@ -29,13 +29,13 @@ PixelStore g_unpack;
 // The count argument at `index`, refused when negative or larger than a row may allocate.
 int64_t countArg(lua_State* L, int index, const char* row) {
     const int64_t n = toI32(num(L, index));
-    if (n < 0 || n > kMaxCount) luaL_error(L, "%s: count %d is out of range", row, static_cast<int>(n));
+    if (n < 0 || n > kMaxCount) lua_raise_error(L, "%s: count %d is out of range", row, static_cast<int>(n));
     return n;
 }
 
 void requireCovered(lua_State* L, const char* row, double needed, int64_t n, const char* what) {
     if (needed > static_cast<double>(n))
-        luaL_error(L, "%s: %s needs %.0f elements but the count is %d", row, what, needed, static_cast<int>(n));
+        lua_raise_error(L, "%s: %s needs %.0f elements but the count is %d", row, what, needed, static_cast<int>(n));
 }
 
 // Bytes per pixel of a format and type, or 0 for a pair the rows do not size.
@@ -72,7 +72,7 @@ double imageBytes(lua_State* L, const char* row, int32_t width, int32_t height, 
                   const PixelStore& store) {
     if (width <= 0 || height <= 0) return 0;
     const int bpp = bytesPerPixel(format, type);
-    if (bpp == 0) luaL_error(L, "%s: format 0x%x with type 0x%x is not supported", row, format, type);
+    if (bpp == 0) lua_raise_error(L, "%s: format 0x%x with type 0x%x is not supported", row, format, type);
     const double rowPixels = store.rowLength > 0 ? store.rowLength : width;
     const double align = store.alignment > 0 ? store.alignment : 1;
     double stride = rowPixels * bpp;
@@ -132,7 +132,7 @@ int compressedUpload(lua_State* L, const char* row, int countIndex, int sizeInde
     const int64_t n = countArg(L, countIndex, row);
     const int32_t imageSize = i32(L, sizeIndex);
     if (imageSize < 0 || int64_t(imageSize) > 4 * n)
-        luaL_error(L, "%s: imageSize %d is more than the %d bytes given", row, imageSize, int(4 * n));
+        lua_raise_error(L, "%s: imageSize %d is more than the %d bytes given", row, imageSize, int(4 * n));
     requireContext(L, row);
     return pack(L, countIndex + 1, n, data, asFloat) ? imageSize : -1;
 }
@@ -184,11 +184,11 @@ GL_ROW(drawElements, "glDrawElements", "nnnnT", const uint32_t mode = u32(L, 1);
        if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT) return 0;
        if (n > 0) {
            requireCovered(L, kRow, count, n, "the index count");
-           if (!lua_istable(L, 5)) return luaL_error(L, "%s: %d indices given without a table", kRow, int(n));
+           if (!lua_istable(L, 5)) return lua_raise_error(L, "%s: %d indices given without a table", kRow, int(n));
        }
        NEED_CONTEXT;
        if (n == 0) {
-           if (cc::GL::boundElementBuffer() == 0) return luaL_error(L, "%s: no indices given and no element array buffer bound", kRow);
+           if (cc::GL::boundElementBuffer() == 0) return lua_raise_error(L, "%s: no indices given and no element array buffer bound", kRow);
            return drawIndices(L, kRow, mode, count, type, nullptr);
        }
        if (type == GL_UNSIGNED_BYTE) { std::vector<uint8_t> d; if (!pack(L, 5, n, d, asByte)) return 0;
@@ -376,8 +376,8 @@ GL_ROW(_getUniform, "glGetUniformfv", "nn", NEED_CONTEXT; const GLuint p = u32(L
        case GL_INT_VEC3: ints = 3; break; case GL_INT_VEC4: ints = 4; break;
        default:
            // The record names no argument: the text is rendered here, with no stack slot read.
-           return luaL_error(L, "error in function 'glGetUniformfv'.\n     uniform type %u cannot be read",
-                             unsigned(type));
+           return lua_raise_error(L, "error in function 'glGetUniformfv'.\n     uniform type %u cannot be read",
+                                  unsigned(type));
        }
        double values[16] = {0};
        if (floats) { GLfloat f[16] = {0}; glGetUniformfv(p, loc, f); for (int i = 0; i < floats; ++i) values[i] = f[i]; }

@@ -11,7 +11,7 @@
 namespace {
 
 int fail(lua_State* L, const char* text, tolua_Error* err) {
-    tolua_error(L, text, err);
+    lua_raise_check_error(L, text, err);
     return 0;
 }
 
@@ -54,8 +54,9 @@ int glnode_setShaderProgram(lua_State* L) {
 //    numbers (also loaded for cc.DrawPrimitives) and 0. Its return value is ignored.
 int glnode_registerScriptDrawHandler(lua_State* L) {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "cc.GLNode", 0, &err) || lua_isnil(L, 2) ||
-        !lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err) || !tolua_isnoobj(L, 3, &err))
+    // nil is no function: the function check alone fills the record the error is made from.
+    if (!tolua_isusertype(L, 1, "cc.GLNode", 0, &err) || !lua_check_function_arg(L, 2, "LUA_FUNCTION", 0, &err) ||
+        !tolua_isnoobj(L, 3, &err))
         return fail(L, "#ferror in function 'registerScriptDrawHandler'.", &err);
     auto* node = static_cast<cc::GLNode*>(tolua_tousertype(L, 1, nullptr));
     if (!node) return 0;

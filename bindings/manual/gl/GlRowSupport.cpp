@@ -12,10 +12,7 @@ namespace glrows {
 void raiseArgError(lua_State* L, const char* errorName, tolua_Error* err) {
     char text[160];
     std::snprintf(text, sizeof text, "#ferror in function '%s'.", errorName);
-    tolua_error(L, text, err);
-    // tolua_error raises; this only satisfies [[noreturn]].
-    lua_error(L);
-    for (;;) {}
+    lua_raise_check_error(L, text, err);
 }
 
 void checkArgs(lua_State* L, const char* shape, const char* errorName) {
@@ -44,7 +41,7 @@ unsigned int g_scriptUnit = 0;
 }
 
 void requireContext(lua_State* L, const char* row) {
-    if (!cc::GL::hasContext()) luaL_error(L, "%s: no OpenGL context is current (the host runs headless)", row);
+    if (!cc::GL::hasContext()) lua_raise_error(L, "%s: no OpenGL context is current (the host runs headless)", row);
     cc::GL::selectTextureUnit(g_scriptUnit);
 }
 
@@ -64,7 +61,7 @@ void selectScriptTextureUnit(lua_State* L, const char* row, uint32_t unitEnum) {
 }
 
 void requireEntry(lua_State* L, bool isLoaded, const char* row, const char* entry) {
-    if (!isLoaded) luaL_error(L, "%s: the OpenGL entry point %s is not available", row, entry);
+    if (!isLoaded) lua_raise_error(L, "%s: the OpenGL entry point %s is not available", row, entry);
 }
 
 int64_t toInt64(double value) {

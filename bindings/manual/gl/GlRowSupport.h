@@ -1,5 +1,6 @@
 // Shared checks and conversions of the "gl" and "cc.DrawPrimitives" rows.
 #pragma once
+#include "bridge/LuaRaise.h"
 #include <lua.hpp>
 #include <tolua++.h>
 

@@ -159,7 +159,7 @@ GL_ROW(viewport, "glViewport", "nnnn", if (i32(L, 3) < 0 || i32(L, 4) < 0) {
 // Without a buffer bound to the array target GL would take the offset as a client
 // address: the row refuses that.
 GL_ROW(vertexAttribPointer, "glVertexAttribPointer", "nnnbnn", const unsigned int bound = cc::GL::boundArrayBuffer();
-       if (bound == 0) return luaL_error(L, "%s: no buffer is bound to GL_ARRAY_BUFFER", kRow);
+       if (bound == 0) return lua_raise_error(L, "%s: no buffer is bound to GL_ARRAY_BUFFER", kRow);
        const intptr_t offset = static_cast<intptr_t>(toInt64(num(L, 6)));
        GL_CALL(glVertexAttribPointer, u32(L, 1), i32(L, 2), u32(L, 3), lua_toboolean(L, 4) ? GL_TRUE : GL_FALSE,
                i32(L, 5), reinterpret_cast<const void*>(offset));

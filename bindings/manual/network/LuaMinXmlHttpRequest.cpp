@@ -56,13 +56,13 @@ void LuaMinXmlHttpRequest::send(const char* body, size_t length) {
     HTTPRequest* request =
         HTTPRequest::createWithUrlForDelegate(this, _url, post ? HTTPRequest::kMethodPOST : HTTPRequest::kMethodGET);
     if (post && !_body.empty()) request->setPOSTData(_body.data(), _body.size());
-    bool usable = true;
     if (_requestType == kPut) request->setMethodName("PUT");
     if (_requestType == kDelete) request->setMethodName("DELETE");
-    if (_requestType == kOther) usable = request->setMethodName(_method);
     for (const auto& header : _requestHeaders) request->addRequestHeader(header.first + ": " + header.second);
     request->setTimeoutMs(timeout > 0 ? static_cast<long>(timeout) : kDefaultTimeoutMs);
-    if (!usable) request->setRequestUrl(""); // fails at start, reported like any failed transfer
+    // A method of no known type ("Post", "PATCH") is never sent, neither as it is nor as
+    // another method: the transfer fails at start, reported like any failed transfer.
+    if (_requestType == kOther) request->setRequestUrl("");
 
     request->retain();
     _inFlight.push_back(request);
@@ -176,8 +176,8 @@ void LuaMinXmlHttpRequest::callHandler() {
 namespace {
 
 int countError(lua_State* L, const char* row, int argc, int expected) {
-    return luaL_error(L, "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d\n", row,
-                      argc, expected);
+    return lua_raise_error(L, "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d\n", row,
+                           argc, expected);
 }
 
 LuaMinXmlHttpRequest* self(lua_State* L, const char* row) {
@@ -185,7 +185,7 @@ LuaMinXmlHttpRequest* self(lua_State* L, const char* row) {
     auto* xhr = tolua_isusertype(L, 1, kType, 0, &err)
                     ? static_cast<LuaMinXmlHttpRequest*>(tolua_tousertype(L, 1, nullptr))
                     : nullptr;
-    if (!xhr) luaL_error(L, "invalid 'self' in function '%s'", row);
+    if (!xhr) lua_raise_error(L, "invalid 'self' in function '%s'", row);
     return xhr;
 }
 
@@ -204,7 +204,7 @@ int argc(lua_State* L) { return lua_gettop(L) - 1; }
 //    timeout (milliseconds) are set by the script, readyState, status, statusText, responseText
 //    and response read.
 int xhr_new(lua_State* L) {
-    if (argc(L) != 0) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "XMLHttpRequest", argc(L), 0);
+    if (argc(L) != 0) return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "XMLHttpRequest", argc(L), 0);
     auto* xhr = new LuaMinXmlHttpRequest();
     tolua_pushusertype(L, xhr, kType);
     tolua_register_gc(L, lua_gettop(L));
@@ -217,8 +217,9 @@ int xhr_collect(lua_State* L) {
 }
 
 // @lua cc.XMLHttpRequest:open(method: string, url: string[, async: bool]) -> nothing
-// @does Sets the method (GET, POST, PUT, DELETE ...) and the URL (HTTP or HTTPS) of the next send;
-//    every request runs asynchronously.
+// @does Sets the method (GET, POST, PUT or DELETE, all in upper or all in lower case) and the URL
+//    (HTTP or HTTPS) of the next send; every request runs asynchronously. A send after any other
+//    method ("Post", "PATCH") fails as a broken transfer does (status 0).
 int xhr_open(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "open");
     if (argc(L) < 2) return countError(L, "open", argc(L), 2);
@@ -252,8 +253,8 @@ int xhr_setRequestHeader(lua_State* L) {
     LuaMinXmlHttpRequest* xhr = self(L, "setRequestHeader");
     if (argc(L) != 2) return countError(L, "setRequestHeader", argc(L), 2);
     if (!xhr->setRequestHeader(text(L, 2), text(L, 3)))
-        return luaL_error(L, "'setRequestHeader' function of XMLHttpRequest refuses an empty header name, a ':' in "
-                             "the name, or a line break or zero byte in the name or value");
+        return lua_raise_error(L, "'setRequestHeader' function of XMLHttpRequest refuses an empty header name, a ':' in "
+                                  "the name, or a line break or zero byte in the name or value");
     return 0;
 }
 
@@ -307,8 +308,8 @@ int toInt(lua_State* L, int index) {
 }
 
 int setterCountError(lua_State* L, const char* row) {
-    return luaL_error(L, "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d\n", row,
-                      argc(L), 1);
+    return lua_raise_error(L, "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d\n", row,
+                           argc(L), 1);
 }
 
 int get_responseType(lua_State* L) {

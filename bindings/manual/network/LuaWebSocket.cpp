@@ -91,8 +91,8 @@ int ws_create(lua_State* L) {
         else if (lua_type(L, 3) == LUA_TSTRING || lua_type(L, 3) == LUA_TNUMBER)
             lua_read_string(L, 3, &caFile);
         else
-            return luaL_error(L, "The second parameter should be a table contains protocols of string type or a string "
-                                 "indicates ca certificate path!");
+            return lua_raise_error(L, "The second parameter should be a table contains protocols of string type or a string "
+                                      "indicates ca certificate path!");
     } else if (n == 4) {
         if (!tolua_istable(L, 3, 0, &err) || !tolua_isstring(L, 4, 0, &err)) return bind_type_error(L, "create", &err);
         lua_read_string_vector(L, 3, &protocols, "cc.WebSocket.create");

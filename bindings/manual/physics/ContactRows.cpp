@@ -111,7 +111,7 @@ bool install_contact_handler(cc::EventListenerPhysicsContact* listener, int hand
 int listener_registerScriptHandler(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
+        return lua_raise_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
     auto* listener = bind_self<cc::EventListenerPhysicsContact>(
         L, bind_class_cc_EventListenerPhysicsContact, "lua_cc_physics_EventListenerPhysicsContact_registerScriptHandler");
     // A kind that is no number, or none of the contact kinds, changes nothing.

@@ -135,13 +135,13 @@ int truncatedNumber(lua_State* L, int index) {
 int sp_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3) {
-        return luaL_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 2);
+        return lua_raise_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 2);
     }
     // A name that is neither string nor number would reach the runtime as nothing.
     for (int i = 2; i <= 3; ++i)
         if (lua_type(L, i) != LUA_TSTRING && lua_type(L, i) != LUA_TNUMBER)
-            return luaL_error(L, "'createWithFile' function of SkeletonAnimation: argument %d is not a file name", i - 1);
+            return lua_raise_error(L, "'createWithFile' function of SkeletonAnimation: argument %d is not a file name", i - 1);
     const std::string skeleton = lua_tostring(L, 2);
     const std::string atlas = lua_tostring(L, 3);
     const float scale = argc == 3 ? static_cast<float>(lua_tonumber(L, 4)) : 1.0f;
@@ -180,16 +180,17 @@ int sp_registerSpineEventHandler(lua_State* L) {
 }
 
 // @lua sp.SkeletonAnimation:unregisterSpineEventHandler(eventType: int) -> nothing
-// @does Lets go of the function of one event type (0-5).
+// @does Lets go of the function of one event type (0-5); any other number lets go of the start
+//    function (type 0).
 int sp_unregisterSpineEventHandler(lua_State* L) {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, kType, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err))
         return bind_type_error(L, "unregisterSpineEventHandler", &err);
     auto* node = static_cast<SkeletonAnimation*>(tolua_tousertype(L, 1, nullptr));
     if (!node) return 0;
-    const int event = truncatedNumber(L, 2);
-    // An unknown event is refused rather than taken for "start".
-    if (event < 0 || event >= kTrackEventCount) return 0;
+    int event = truncatedNumber(L, 2);
+    // Every number that names no event type lets go of the start function, as 0 does.
+    if (event < 0 || event >= kTrackEventCount) event = 0;
     ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, kTrackEvents[event].kind);
     return 0;
 }
@@ -200,7 +201,7 @@ int setBlendFuncFromNumbers(lua_State* L, const char* className) {
     auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, "sp.SkeletonAnimation:setBlendFunc");
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
+        return lua_raise_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
     const std::string name = std::string(className) + ":setBlendFunc";
     int src = 0, dst = 0;
     if (!lua_read_int32(L, 2, &src, name.c_str()) || !lua_read_int32(L, 3, &dst, name.c_str())) return 0;
@@ -232,7 +233,7 @@ int sp_addAnimation(lua_State* L) {
     auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, name);
     const int argc = lua_gettop(L) - 1;
     if (argc != 3 && argc != 4)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "addAnimation", argc, 3);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "addAnimation", argc, 3);
     int track = 0;
     std::string animation;
     bool loop = false;
@@ -251,7 +252,7 @@ int sp_setAnimation(lua_State* L) {
     auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, name);
     const int argc = lua_gettop(L) - 1;
     if (argc != 3)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "setAnimation", argc, 3);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "setAnimation", argc, 3);
     int track = 0;
     std::string animation;
     bool loop = false;

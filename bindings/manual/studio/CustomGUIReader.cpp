@@ -95,7 +95,7 @@ int reader_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     std::string className;
     if (argc != 3 || !lua_read_string(L, 2, &className, "ccs.CustomGUIReader:create"))
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "ccs.CustomGUIReader:create", argc, 3);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d", "ccs.CustomGUIReader:create", argc, 3);
     const int createHandler = lua_ref_function(L, 3);
     const int propertyHandler = lua_ref_function(L, 4);
     CustomGUIReader* reader = CustomGUIReader::create(className, createHandler, propertyHandler);

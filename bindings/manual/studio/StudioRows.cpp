@@ -47,8 +47,8 @@ int armature_setMovementEventCallFunc(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* animation = static_cast<ArmatureAnimation*>(tolua_tousertype(L, 1, nullptr));
     if (argc != 1)
-        return luaL_error(L, "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 1);
+        return lua_raise_error(L, "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 1);
     int handler = 0;
     cc::Vector<LuaArmatureWrapper*> holder;
     holder.pushBack(newWrapper(L, 2, &handler));
@@ -70,8 +70,8 @@ int armature_setFrameEventCallFunc(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* animation = static_cast<ArmatureAnimation*>(tolua_tousertype(L, 1, nullptr));
     if (argc != 1)
-        return luaL_error(L, "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 1);
+        return lua_raise_error(L, "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 1);
     int handler = 0;
     cc::Vector<LuaArmatureWrapper*> holder;
     holder.pushBack(newWrapper(L, 2, &handler));
@@ -93,8 +93,8 @@ int armature_addArmatureFileInfoAsync(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* manager = static_cast<ArmatureDataManager*>(tolua_tousertype(L, 1, nullptr));
     if (argc != 2 && argc != 4)
-        return luaL_error(L, "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 2);
+        return lua_raise_error(L, "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 2);
     const auto progress = static_cast<ArmatureDataManager::ProgressSelector>(&LuaArmatureWrapper::onAsyncLoadProgress);
     int handler = 0;
     if (argc == 2) {
@@ -116,8 +116,8 @@ int bone_setIgnoreMovementBoneData(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* bone = static_cast<Bone*>(tolua_tousertype(L, 1, nullptr));
     if (argc != 1)
-        return luaL_error(L, "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 1);
+        return lua_raise_error(L, "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 1);
     if (bone) bone->setIgnoreMovementBoneData(tolua_toboolean(L, 2, 0) != 0);
     return 0;
 }
@@ -128,8 +128,8 @@ int bone_getIgnoreMovementBoneData(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* bone = static_cast<Bone*>(tolua_tousertype(L, 1, nullptr));
     if (argc != 0)
-        return luaL_error(L, "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 0);
+        return lua_raise_error(L, "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 0);
     tolua_pushboolean(L, bone && bone->getIgnoreMovementBoneData());
     return 1;
 }
@@ -139,8 +139,8 @@ int bone_getIgnoreMovementBoneData(lua_State* L) {
 int timelineCache_getInstance(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "ccs.ActionTimelineCache:getInstance",
-                          argc, 0);
+        return lua_raise_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "ccs.ActionTimelineCache:getInstance",
+                               argc, 0);
     tolua_pushusertype(L, ActionTimelineCache::getInstance(), "ccs.ActionTimelineCache");
     return 1;
 }
@@ -165,8 +165,8 @@ int timeline_setFrameEventCallFunc(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     auto* timeline = static_cast<ActionTimeline*>(tolua_tousertype(L, 1, nullptr));
     if (argc != 1)
-        return luaL_error(L, "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 1);
+        return lua_raise_error(L, "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 1);
     if (!timeline) return 0;
     auto handler = std::make_shared<TimelineHandler>(lua_ref_function(L, 2));
     timeline->setFrameEventCallFunc([handler](cc::studio::Frame* frame) {

@@ -20,7 +20,7 @@ template <class T>
 T* valueSelf(lua_State* L, const char* luaType, const char* row) {
     tolua_Error err;
     T* self = tolua_isusertype(L, 1, luaType, 0, &err) ? static_cast<T*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
-    if (!self) luaL_error(L, "invalid 'self' in function '%s'", row);
+    if (!self) lua_raise_error(L, "invalid 'self' in function '%s'", row);
     return self;
 }
 
@@ -41,7 +41,7 @@ int pushOwned(lua_State* L, T* object, const char* luaType) {
 template <class T, cc::Vec3 T::*Field>
 int getField(lua_State* L) {
     auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    if (!self) return luaL_error(L, "invalid 'self' in accessing a field");
+    if (!self) return lua_raise_error(L, "invalid 'self' in accessing a field");
     lua_push_Vec3(L, self->*Field);
     return 1;
 }
@@ -49,7 +49,7 @@ int getField(lua_State* L) {
 template <class T, cc::Vec3 T::*Field>
 int setField(lua_State* L) {
     auto* self = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    if (!self) return luaL_error(L, "invalid 'self' in accessing a field");
+    if (!self) return lua_raise_error(L, "invalid 'self' in accessing a field");
     cc::Vec3 value;
     if (lua_gettop(L) == 2 && lua_read_Vec3(L, 2, &value, "")) self->*Field = value;
     return 0;
@@ -240,10 +240,10 @@ int obb_intersects(lua_State* L) {
 int obb_getCorners(lua_State* L) {
     auto* self = rowSelf<cc::OBB>(L, "cc.OBB", "cc.OBB:getCorners", 1);
     const size_t n = lua_istable(L, 2) ? lua_objlen(L, 2) : 0;
-    if (n == 0) return luaL_error(L, "Table's len equal 0");
-    if (n < 8) return luaL_error(L, "Table's len %d is less than the 8 corners of a box", static_cast<int>(n));
+    if (n == 0) return lua_raise_error(L, "Table's len equal 0");
+    if (n < 8) return lua_raise_error(L, "Table's len %d is less than the 8 corners of a box", static_cast<int>(n));
     std::unique_ptr<cc::Vec3[]> points(new (std::nothrow) cc::Vec3[n]);
-    if (!points) return luaL_error(L, "Allocate cc::Vec3 array in the lua_cc_3d_OBB_getCorners failed!");
+    if (!points) return lua_raise_error(L, "Allocate cc::Vec3 array in the lua_cc_3d_OBB_getCorners failed!");
     for (size_t i = 0; i < n; ++i) {
         lua_rawgeti(L, 2, static_cast<int>(i + 1));
         if (lua_istable(L, -1)) lua_read_Vec3(L, lua_gettop(L), &points[i], "cc.OBB:getCorners");

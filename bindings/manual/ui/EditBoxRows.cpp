@@ -22,7 +22,7 @@ constexpr const char* kEditBoxCountError = "%s function of EditBox  has wrong nu
 int editBoxRegisterScriptEditBoxHandler(lua_State* L) {
     auto* self = bind_self<EditBox>(L, bind_class_ccui_EditBox, "lua_cc_ui_EditBox_registerScriptEditBoxHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, kEditBoxCountError, "ccui.EditBox:registerScriptEditBoxHandler", argc, 1);
+    if (argc != 1) return lua_raise_error(L, kEditBoxCountError, "ccui.EditBox:registerScriptEditBoxHandler", argc, 1);
     self->registerScriptEditBoxHandler(lua_ref_function(L, 2));
     return 0;
 }
@@ -32,7 +32,7 @@ int editBoxRegisterScriptEditBoxHandler(lua_State* L) {
 int editBoxUnregisterScriptEditBoxHandler(lua_State* L) {
     auto* self = bind_self<EditBox>(L, bind_class_ccui_EditBox, "lua_cc_ui_EditBox_unregisterScriptEditBoxHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, kEditBoxCountError, "ccui.EditBox:unregisterScriptEditBoxHandler", argc, 0);
+    if (argc != 0) return lua_raise_error(L, kEditBoxCountError, "ccui.EditBox:unregisterScriptEditBoxHandler", argc, 0);
     self->unregisterScriptEditBoxHandler();
     return 0;
 }
@@ -50,7 +50,7 @@ int lua_cc_ui_EditBox_setScriptEditBoxHeightChangeHandler(lua_State* L) {
     auto* self = bind_self<EditBox>(L, bind_class_ccui_EditBox, "lua_cc_ui_EditBox_setScriptEditBoxHeightChangeHandler");
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, kEditBoxCountError, "ccui.EditBox:setScriptEditBoxHeightChangeHandler", argc, 1);
+        return lua_raise_error(L, kEditBoxCountError, "ccui.EditBox:setScriptEditBoxHeightChangeHandler", argc, 1);
     self->setScriptEditBoxHeightChangeHandler(lua_ref_function(L, 2));
     return 0;
 }

@@ -56,7 +56,7 @@ int recordedHandler(lua_State* L, void* object) {
 }
 
 int listenerCountError(lua_State* L, const char* row, const char* cls, int argc) {
-    return luaL_error(L, "'%s' function of %s has wrong number of arguments: %d, was expecting %d\n", row, cls, argc, 1);
+    return lua_raise_error(L, "'%s' function of %s has wrong number of arguments: %d, was expecting %d\n", row, cls, argc, 1);
 }
 
 // @lua ccui.Widget:addTouchEventListener(handler: function) -> nothing
@@ -244,8 +244,8 @@ int parameterSetMargin(lua_State* L) {
                                                     "lua_cc_ui_LayoutParameter_setMargin");
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 1);
+        return lua_raise_error(L, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 1);
     cc::ui::Margin margin;
     for (int i = 0; i < 4; ++i) {
         lua_pushstring(L, kMarginKeys[i]);
@@ -264,8 +264,8 @@ int parameterGetMargin(lua_State* L) {
                                                     "lua_cc_ui_LayoutParameter_getMargin");
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 0);
+        return lua_raise_error(L, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n",
+                               argc, 0);
     cc::ui::Margin margin = self->getMargin();
     lua_newtable(L);
     for (int i = 0; i < 4; ++i) {
@@ -311,7 +311,7 @@ int pushFocusListener(lua_State* L, cc::EventListenerFocus* listener) {
 // @does A listener for ui focus changes; add it to an event dispatcher.
 int focusCreate(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:create", argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:create", argc, 0);
     return pushFocusListener(L, cc::EventListenerFocus::create());
 }
 
@@ -323,7 +323,7 @@ int focusRegisterScriptHandler(lua_State* L) {
     auto* self = bind_self<cc::EventListenerFocus>(L, bind_class_cc_EventListenerFocus,
                                                    "lua_cc_EventListenerFocus_registerScriptHandler");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:registerScriptHandler", argc, 1);
+    if (argc != 1) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:registerScriptHandler", argc, 1);
     const int handler = lua_ref_function(L, 2);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, kFocusKind);
     setFocusCallback(self, handler);
@@ -335,7 +335,7 @@ int focusRegisterScriptHandler(lua_State* L) {
 int focusClone(lua_State* L) {
     auto* self = bind_self<cc::EventListenerFocus>(L, bind_class_cc_EventListenerFocus, "lua_cc_EventListenerFocus_clone");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:clone", argc, 0);
+    if (argc != 0) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.EventListenerFocus:clone", argc, 0);
     cc::EventListenerFocus* copy = cc::EventListenerFocus::create();
     copy_focus_handler(self, copy);
     return pushFocusListener(L, copy);

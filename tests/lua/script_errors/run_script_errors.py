@@ -88,12 +88,17 @@ def expectations(main):
     module = '[string "broken_module.lua"]'
     require_report = ("[LUA ERROR] %s:4: '<name>' expected near '<eof>'\nstack traceback:\n\t[C]: ?"
                       "\n\t[C]: in function 'pcall'\n\t%s:2: in main chunk") % (module, m)
+    binding = "invalid arguments in function 'lua_cc_Node_setTag'"
+    binding_report = ("[LUA ERROR] %s\nstack traceback:\n\t[C]: in function 'setTag'\n\t%s:4: in function 'field'"
+                      "\n\t%s:7: in function 'show'\n\t%s:9: in main chunk") % (binding, m, m, m)
     prepare = m.replace("main.lua", "luaprepare.lua")
     prepare_report = "[LUA ERROR] %s:2: the preparation broke\nstack traceback:\n\t[C]: in function 'error'\n\t%s:2: in main chunk" % (
         prepare, prepare)
     return {
         "compile_main": ([compile_report], [compile_report], [], [ENDED], 1),
         "runtime_main": ([runtime_report], [], [runtime.replace(m, cut(main))], [ENDED], 1),
+        # A row's error carries no position of its own: the traceback has it.
+        "binding_main": ([binding_report], [], [binding], [ENDED], 1),
         "scheduled_repeat": (None, [], [scheduled.replace(m, cut(main))] * 300, ["[LUA-print] calls 300"], 0),
         "require_caught": ([require_report], [require_report], [],
                            ["[LUA-print] require ok false", "[LUA-print] require error names the line true"], 0),
@@ -123,8 +128,8 @@ def main():
     exe = sys.argv[1]
     failures, passed, failed = [], 0, 0
     with tempfile.TemporaryDirectory() as scratch:
-        runs = [(case, handler, ()) for case in ("compile_main", "runtime_main", "scheduled_repeat", "require_caught",
-                                                 "prepare_fails") for handler in (False, True)]
+        runs = [(case, handler, ()) for case in ("compile_main", "runtime_main", "binding_main", "scheduled_repeat",
+                                                 "require_caught", "prepare_fails") for handler in (False, True)]
         runs.append(("runtime_main", False, ("-headless",)))
         for case, handler, extra in runs:
                 name = case + (" with a handler" if handler else "") + "".join(" " + e for e in extra)

@@ -275,12 +275,45 @@ near("Follow x", layer:getPositionX(), win.width / 2 - 100)
 near("Follow y", layer:getPositionY(), win.height / 2 - 60)
 
 -- Sequence and Spawn from nil entries and from what is no action.
+local removed = cc.MoveBy:create(2, {x = 1, y = 0}) -- only the script holds it: gone after a frame
+director:mainLoop(0)
+check("the removed action is gone", tolua.isnull(removed), true)
 local a, b = cc.MoveBy:create(0.5, {x = 1, y = 0}), cc.MoveBy:create(1, {x = 0, y = 1})
 check("Spawn skips nil", cc.Spawn:create(a, nil, b):getDuration(), 1)
 check("Sequence from a table", cc.Sequence:create({a, b}):getDuration(), 1.5)
 check("Sequence of one", cc.Sequence:create(a):getDuration(), 0.5)
-raises("Sequence of nil", "invalid arguments in function 'lua_cc_Sequence_create'", cc.Sequence.create, cc.Sequence, nil)
-raises("Sequence of a node", "invalid arguments in function 'lua_cc_Sequence_create'", cc.Sequence.create, cc.Sequence, a, target)
+-- Entries that are no action are skipped in both forms (a removed action and a node too);
+-- with none left the factory gives nil. Each case: its arguments and the duration, or nil.
+local wantFade = false
+local skipping = {
+    {"table with a hole", {{a, nil, b}}, 1.5},
+    {"table with a number", {{a, 7, b}}, 1.5},
+    {"table of odd entries", {{false, a, "x", {}, true, target, b, removed}}, 1.5},
+    {"arguments of odd values", {a, false, 5, "x", b}, 1.5},
+    {"a game's condition", {a, wantFade and b, a}, 1},
+    {"arguments with a table and a node", {a, {b}, target, removed, b}, 1.5},
+    {"nil alone", {nil}, nil},
+    {"odd values alone", {false, 5, "x", {}}, nil},
+    {"an empty table", {{}}, nil},
+    {"a table of nothing usable", {{1, "x", target}}, nil},
+    {"a node alone", {target}, nil},
+}
+for _, case in ipairs(skipping) do
+    for _, factory in ipairs({"Sequence", "Spawn"}) do
+        local args = case[2]
+        local done, made = pcall(cc[factory].create, cc[factory], unpack(args, 1, table.maxn(args) > 0 and table.maxn(args) or 1))
+        local want = case[3]
+        if want and factory == "Spawn" then want = ({[1.5] = 1, [1] = 0.5})[want] end
+        if not done then
+            fail(factory .. " " .. case[1], made)
+        elseif want == nil then
+            check(factory .. " " .. case[1], made, nil)
+        else
+            check(factory .. " " .. case[1] .. " type", tolua.type(made), "cc." .. factory)
+            near(factory .. " " .. case[1], made and made:getDuration(), want)
+        end
+    end
+end
 raises("Spawn of nothing", factory_count_error("cc.Spawn:create", 0, 1), cc.Spawn.create, cc.Spawn)
 check("BezierBy with two points gives nothing", select("#", cc.BezierBy:create(1, {{x = 1, y = 1}, {x = 2, y = 2}})), 0)
 raises("CatmullRomBy with no points", factory_count_error("cc.CatmullRomBy:create", 2, 2), cc.CatmullRomBy.create, cc.CatmullRomBy, 1, {})

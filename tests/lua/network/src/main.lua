@@ -85,12 +85,20 @@ local function xhrCases()
     xhr:open("DELETE", httpBase .. "/echo")
     sendAndWait(xhr)
     check("DELETE method", xhr:getResponseHeader("X-Method"), " DELETE\r")
-    xhr:open("PATCH", httpBase .. "/echo")
-    sendAndWait(xhr)
-    check("other method sent as it is", xhr:getResponseHeader("X-Method"), " PATCH\r")
-    xhr:open("GET\r\nX-Injected: 1", httpBase .. "/echo")
-    sendAndWait(xhr)
-    check("method that is no token fails", xhr.status .. "|" .. xhr.statusText, "0|")
+    -- The four methods all in lower case are the same methods; any other is of no known type:
+    -- never sent, the transfer fails (the handler still hears it once).
+    for _, method in ipairs({"post", "put", "delete", "get"}) do
+        xhr:open(method, httpBase .. "/echo")
+        sendAndWait(xhr)
+        check(method .. " method", xhr:getResponseHeader("X-Method"), " " .. method:upper() .. "\r")
+    end
+    for _, method in ipairs({"Post", "Get", "PATCH", "patch", "GET\r\nX-Injected: 1", ""}) do
+        xhr:open("GET", httpBase .. "/text")
+        sendAndWait(xhr)
+        xhr:open(method, httpBase .. "/echo")
+        local args = sendAndWait(xhr)
+        check(string.format("%q is not sent", method), xhr.status .. "|" .. xhr.statusText .. "|" .. args.n, "0||1")
+    end
     -- A body belongs to its request: the next open starts without it.
     xhr:open("POST", httpBase .. "/echo")
     sendAndWait(xhr, "first")

@@ -188,14 +188,18 @@ local ok, err = pcall(function()
     n:registerSpineEventHandler(function() calls[#calls + 1] = "second" end, 0)
     n:registerSpineEventHandler(function() calls[#calls + 1] = "six" end, 6)
     n:registerSpineEventHandler(function(e) calls[#calls + 1] = e.type end, 2.9)
-    n:unregisterSpineEventHandler(7)  -- refused: the start handler stays
+    n:unregisterSpineEventHandler(3)  -- no complete handler: nothing to let go
     n:setAnimation(0, "swing", false)
     n:setAnimation(0, "lift", false)
     check("replaced and truncated", table.concat(calls, ","), "second,end,second")
-    calls = {}
-    n:unregisterSpineEventHandler(0)
-    n:setAnimation(0, "swing", false)
-    check("unregistered", table.concat(calls, ","), "end")
+    -- 0 and every number that names no event type let go of the start handler; the end handler stays.
+    for _, number in ipairs({0, 7, 6, -1, 1e10, 0.5}) do
+        n:registerSpineEventHandler(function() calls[#calls + 1] = "start" end, 0)
+        calls = {}
+        n:unregisterSpineEventHandler(number)
+        n:setAnimation(0, "swing", false)
+        check("unregistered with " .. number, table.concat(calls, ","), "end")
+    end
     calls = {}
     n:setEndListener(function(e) calls[#calls + 1] = "listener " .. e.type .. " " .. e.animation end)
     n:setAnimation(0, "lift", false)
