@@ -25,14 +25,19 @@ namespace {
 
 void pose(const spine::SkeletonData& data) {
     spine::Skeleton skeleton(data);
-    std::vector<float> world, triangles;
+    std::vector<float> world;
+    std::vector<unsigned short> triangles;
     auto place = [&] {
         skeleton.updateWorldTransform();
         for (const spine::Slot& slot : skeleton.slots()) {
             const spine::Attachment* a = slot.attachment;
             if (!a || a->kind == spine::Attachment::Kind::Region || a->kind == spine::Attachment::Kind::Point) continue;
             spine::computeWorldVertices(skeleton, slot, *a, world);
-            if (a->kind == spine::Attachment::Kind::Clipping) spine::triangulatePolygon(world, triangles);
+            if (a->kind == spine::Attachment::Kind::Clipping) {
+                // The cap a draw gives its cutting, so a hostile polygon costs what a frame may.
+                unsigned long steps = 0;
+                spine::triangulatePolygon(world.data(), world.size() / 2, triangles, steps, 2097152);
+            }
         }
     };
     place();
