@@ -18,10 +18,11 @@ void showStartErrorScreen(const std::string& text);
 constexpr const char* kStartErrorLabelName = "startErrorText";
 
 // What the screen shows of `text` (the log has it whole): all of it when it is short, else its
-// first kStartErrorHeadLines lines (at most kStartErrorHeadBytes bytes), a line saying how many
-// characters are left out ("... 123456 characters left out ...") and its last
-// kStartErrorTailLines lines (at most kStartErrorTailBytes bytes), cut between characters. A
-// screen of bounded size is laid out once, however long the error.
+// first kStartErrorHeadLines lines (at most kStartErrorHeadBytes bytes on the screen), a line
+// saying how many characters are left out ("... 123456 characters left out ...") and its last
+// kStartErrorTailLines lines (at most kStartErrorTailBytes bytes), cut between characters. Each
+// byte that is not part of valid UTF-8 is shown, and counted, as one replacement character
+// (U+FFFD). A screen of bounded size is laid out once, however long the error.
 std::string startErrorShownText(const std::string& text);
 constexpr size_t kStartErrorHeadBytes = 4000, kStartErrorTailBytes = 2000;
 constexpr size_t kStartErrorHeadLines = 40, kStartErrorTailLines = 20;

@@ -486,13 +486,12 @@ NodeGrid* NodeGrid::create(const Rect& rect) {
     return making::autoreleased(node);
 }
 
-NodeGrid::~NodeGrid() {
-    making::dropRef(_nodeGrid);
-    making::dropRef(_gridTarget);
-}
+NodeGrid::~NodeGrid() { making::dropRef(_nodeGrid); }
 
-// The node grid itself is never its own target: it would keep itself alive.
-void NodeGrid::setTarget(Node* target) { replaceRetained(_gridTarget, target == this ? nullptr : target); }
+void NodeGrid::setTarget(Node* target) {
+    if (target && !NodeLink::allowed(this, target, "grid target")) return;
+    _gridTarget.hold(target);
+}
 
 void NodeGrid::visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) {
     GridBase* grid = _nodeGrid && _nodeGrid->isActive() && visiting.shows(getCameraMask()) ? _nodeGrid : nullptr;
@@ -505,7 +504,11 @@ void NodeGrid::visitAround(const NodeVisit& visiting, const Mat4& parentTransfor
     }
     visitContent(visiting, transform);
     // A target among the children was drawn with them.
-    if (_gridTarget && _gridTarget->getParent() != this) _gridTarget->visit(visiting, parentTransform);
+    Node* const target = _gridTarget.get();
+    if (target && target->getParent() != this) {
+        const NodeLink::Step step(_gridTarget, NodeLink::kVisit);
+        if (step.follow()) target->visit(visiting, parentTransform);
+    }
     if (grid) {
         if (capturing) grid->endCapture(renderer);
         grid->afterDraw(this);

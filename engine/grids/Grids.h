@@ -1,6 +1,7 @@
 // Grids and the node that carries one.
 #pragma once
 #include "engine/scene/Node.h"
+#include "engine/scene/NodeLink.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
 #include <string>
@@ -211,9 +212,10 @@ public:
 
     GridBase* getGrid() const { return _nodeGrid; }
     void setGrid(GridBase* grid) { replaceRetained(_nodeGrid, grid); }
-    // A node drawn through the grid besides the children; kept alive while set.
+    // A node drawn through the grid besides the children; kept alive while set. The node grid
+    // itself or one of its ancestors is refused (see NodeLink): the target stays as it was.
     void setTarget(Node* target);
-    Node* getTarget() const { return _gridTarget; }
+    Node* getTarget() const { return _gridTarget.get(); }
     const Rect& getGridRect() const { return _gridRect; }
     void setGridRect(const Rect& rect) { _gridRect = rect; }
 
@@ -224,7 +226,7 @@ protected:
     void visitAround(const NodeVisit& visiting, const Mat4& parentTransform, const Mat4& transform) override;
 
     GridBase* _nodeGrid = nullptr;
-    Node* _gridTarget = nullptr;
+    NodeLink _gridTarget{"grid target"};
     Rect _gridRect;
 };
 

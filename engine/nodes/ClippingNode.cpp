@@ -19,7 +19,6 @@ ClippingNode* ClippingNode::create(Node* stencil) {
 }
 
 ClippingNode::~ClippingNode() {
-    releaseAfterDestruction(_stencil); // a stencil may hold clipping nodes in turn
     for (GLProgramState* state : _alphaStates)
         if (state) state->release();
 }
@@ -32,59 +31,49 @@ bool ClippingNode::init(Node* stencil) {
 }
 
 void ClippingNode::setStencil(Node* stencil) {
-    if (stencil == _stencil) return;
-    if (stencil) stencil->retain();
-    if (_stencil) {
-        if (_running) _stencil->onExit();
-        _stencil->release();
-    }
-    _stencil = stencil;
-    if (_stencil) _stencil->setCameraMask(getCameraMask(), true);
-    if (_stencil && _running) _stencil->onEnter();
+    if (stencil == _stencil.get() || (stencil && !NodeLink::allowed(this, stencil, "stencil"))) return;
+    if (_running) alongStencil(NodeLink::kExit, [](Node* s) { s->onExit(); });
+    _stencil.hold(stencil);
+    const unsigned short mask = getCameraMask();
+    alongStencil(NodeLink::kCameraMask, [mask](Node* s) { s->setCameraMask(mask, true); });
+    if (_running) alongStencil(NodeLink::kEnter, [](Node* s) { s->onEnter(); });
+}
+
+template <typename Go>
+void ClippingNode::alongStencil(NodeLink::Walk kind, const Go& go) {
+    if (!_stencil.get()) return;
+    const WalkLevel level; // a stencil may hold clipping nodes in turn
+    const NodeLink::Step step(_stencil, kind);
+    if (!level.tooDeep() && step.follow()) go(_stencil.get());
 }
 
 void ClippingNode::setCameraMask(unsigned short mask, bool applyChildren) {
     Node::setCameraMask(mask, applyChildren);
-    if (_stencil) {
-        const WalkLevel level;
-        if (!level.tooDeep()) _stencil->setCameraMask(mask, true);
-    }
+    alongStencil(NodeLink::kCameraMask, [mask](Node* s) { s->setCameraMask(mask, true); });
 }
 
 void ClippingNode::onEnter() {
     Node::onEnter();
-    if (_stencil) {
-        const WalkLevel level; // a stencil may hold clipping nodes in turn
-        if (!level.tooDeep()) _stencil->onEnter();
-    }
+    alongStencil(NodeLink::kEnter, [](Node* s) { s->onEnter(); });
 }
 
 void ClippingNode::onEnterTransitionDidFinish() {
     Node::onEnterTransitionDidFinish();
-    if (_stencil) {
-        const WalkLevel level; // a stencil may hold clipping nodes in turn
-        if (!level.tooDeep()) _stencil->onEnterTransitionDidFinish();
-    }
+    alongStencil(NodeLink::kEnterDone, [](Node* s) { s->onEnterTransitionDidFinish(); });
 }
 
 void ClippingNode::onExitTransitionDidStart() {
-    if (_stencil) {
-        const WalkLevel level; // a stencil may hold clipping nodes in turn
-        if (!level.tooDeep()) _stencil->onExitTransitionDidStart();
-    }
+    alongStencil(NodeLink::kExitStart, [](Node* s) { s->onExitTransitionDidStart(); });
     Node::onExitTransitionDidStart();
 }
 
 void ClippingNode::onExit() {
-    if (_stencil) {
-        const WalkLevel level; // a stencil may hold clipping nodes in turn
-        if (!level.tooDeep()) _stencil->onExit();
-    }
+    alongStencil(NodeLink::kExit, [](Node* s) { s->onExit(); });
     Node::onExit();
 }
 
 void ClippingNode::visitAround(const NodeVisit& visiting, const Mat4&, const Mat4& transform) {
-    if (!_stencil) {
+    if (!_stencil.get()) {
         visitContent(visiting, transform);
         return;
     }
@@ -108,8 +97,12 @@ void collectTree(Node* node, std::vector<Node*>* out) {
 } // namespace
 
 void ClippingNode::visitStencil(const NodeVisit& visiting, const Mat4& transform) {
+    // A stencil let go since the visit began, or one a loop leads back to, draws nothing.
+    const NodeLink::Step step(_stencil, NodeLink::kVisit);
+    if (!step.follow()) return;
+    Node* const stencil = _stencil.get();
     if (_alphaThreshold >= 1 || !GL::hasContext()) {
-        _stencil->visit(visiting, transform);
+        stencil->visit(visiting, transform);
         return;
     }
     if (_alphaStatesThreshold != _alphaThreshold || !_alphaStates[0] || !_alphaStates[1]) {
@@ -124,7 +117,7 @@ void ClippingNode::visitStencil(const NodeVisit& visiting, const Mat4& transform
     // The sprites and shapes of the stencil draw through the alpha test for this visit
     // only; their own program states come back after it.
     std::vector<Node*> nodes;
-    collectTree(_stencil, &nodes);
+    collectTree(stencil, &nodes);
     std::vector<std::pair<Node*, GLProgramState*>> saved;
     for (Node* node : nodes) {
         GLProgramState* state = nullptr;
@@ -136,7 +129,7 @@ void ClippingNode::visitStencil(const NodeVisit& visiting, const Mat4& transform
         saved.emplace_back(node, own);
         node->setGLProgramState(state);
     }
-    _stencil->visit(visiting, transform);
+    stencil->visit(visiting, transform);
     for (auto& entry : saved) {
         entry.first->setGLProgramState(entry.second);
         if (entry.second) entry.second->release();

@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/nodes/ClipDrawing.h"
 #include "engine/scene/Node.h"
+#include "engine/scene/NodeLink.h"
 
 namespace cc {
 
@@ -19,8 +20,9 @@ public:
     ~ClippingNode() override;
     bool init() override { return init(nullptr); }
     bool init(Node* stencil);
-    Node* getStencil() const { return _stencil; }
-    // The stencil takes the clipping node's camera mask (now and whenever it changes).
+    Node* getStencil() const { return _stencil.get(); }
+    // The stencil takes the clipping node's camera mask (now and whenever it changes). The node
+    // itself or one of its ancestors is refused (see NodeLink): the stencil stays as it was.
     void setStencil(Node* stencil);
     void setCameraMask(unsigned short mask, bool applyChildren = true) override;
     bool hasContent() const { return getChildrenCount() > 0; }
@@ -47,7 +49,10 @@ protected:
 
 private:
     void visitStencil(const NodeVisit& visiting, const Mat4& transform);
-    Node* _stencil = nullptr; // retained
+    // Runs `go` on the stencil, if there is one and the walk may go along it.
+    template <typename Go>
+    void alongStencil(NodeLink::Walk kind, const Go& go);
+    NodeLink _stencil{"stencil"};
     float _alphaThreshold = 1;
     bool _inverted = false;
     StencilClipper _clipper;

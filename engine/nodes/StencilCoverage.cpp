@@ -148,8 +148,8 @@ bool treeCovers(Node* node, const Vec2& parentPoint, const Coverage& coverage) {
 } // namespace
 
 bool ClippingNode::clipAreaContains(const Vec2& worldPoint) const {
-    if (!_stencil) return true;
-    const bool covered = treeCovers(_stencil, convertToNodeSpace(worldPoint), Coverage{_alphaThreshold});
+    if (!_stencil.get()) return true;
+    const bool covered = treeCovers(_stencil.get(), convertToNodeSpace(worldPoint), Coverage{_alphaThreshold});
     return covered != _inverted;
 }
 

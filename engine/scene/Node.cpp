@@ -341,6 +341,11 @@ Node::WalkLevel::WalkLevel(int levels) : _levels(levels), _tooDeep((s_walkNestin
 
 Node::WalkLevel::~WalkLevel() { s_walkNesting -= _levels; }
 
+void Node::refuseTreeChange(const std::string& why) {
+    s_treeRefusal = why;
+    cc::log("Node: %s", why.c_str());
+}
+
 std::string Node::takeTreeRefusal() {
     std::string refusal;
     refusal.swap(s_treeRefusal);

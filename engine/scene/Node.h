@@ -218,6 +218,8 @@ public:
     // The text of the last child refused for the tree's depth since the last call (empty
     // when none was); a Lua row that adds a node raises it.
     static std::string takeTreeRefusal();
+    // Refuses a change of the tree for `why`: logged, and kept for takeTreeRefusal.
+    static void refuseTreeChange(const std::string& why);
     // One level of the walks under way on this thread (visits, entering, leaving, cleaning
     // up). Children alone cannot nest them past kMaxDepth; what a node walks besides its
     // children (a clipping node's stencil, itself holding a clipping node...) can, and a walk

@@ -320,9 +320,14 @@ void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
     const ssize_t index = getIndex(item);
     if (index < 0) return;
     _curSelectedIndex = index;
-    if (!_listViewCallback) return;
+    raiseEvent(event == TouchEventType::BEGAN ? kSelectionStarted : kSelectionEnded);
+}
+
+void ListView::callHandlers(int event) {
+    if (event < kScrollEvents) return ScrollView::callHandlers(event);
+    if (!_listViewCallback || event > kSelectionEnded) return;
     ccListViewCallback callback = _listViewCallback;
-    callback(this, event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END);
+    callback(this, event == kSelectionStarted ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END);
 }
 
 std::string ListView::getDescription() const { return "<ListView | tag = " + std::to_string(getTag()) + ">"; }

@@ -89,6 +89,8 @@ public:
     std::string getDescription() const override;
 
 protected:
+    static constexpr int kSelectionStarted = kScrollEvents, kSelectionEnded = kScrollEvents + 1;
+    void callHandlers(int event) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void copyClonedWidgetChildren(Widget* model) override;

@@ -1,5 +1,4 @@
 // The pager: pages, the current page, page turning, indicator state.
-#include "engine/base/RefKeeper.h"
 #include "engine/base/internal/Making.h"
 #include "engine/ui/UIPageView.h"
 #include "engine/ui/UIPageViewIndicator.h"
@@ -91,18 +90,19 @@ void PageView::setCurrentPageIndex(ssize_t index) {
 void PageView::onAutoScrollEnded() {
     if (!_turningPending) return;
     _turningPending = false;
-    if (!_pageViewCallback) return;
-    RefKeeper keep(this);
-    ccPageViewCallback callback = _pageViewCallback;
-    callback(this, EventType::TURNING);
+    raiseEvent(kTurned);
 }
 
-void PageView::dispatchEvent(ScrollView::EventType type) {
-    RefKeeper keep(this);
-    ListView::dispatchEvent(type);
-    if (!_isListenAllScrollEvent || !_pageViewCallback) return;
+void PageView::callHandlers(int event) {
+    if (event == kTurned) {
+        if (!_pageViewCallback) return;
+        ccPageViewCallback callback = _pageViewCallback;
+        return callback(this, EventType::TURNING);
+    }
+    ListView::callHandlers(event);
+    if (event >= kScrollEvents || !_isListenAllScrollEvent || !_pageViewCallback) return;
     ccPageViewCallback callback = _pageViewCallback;
-    callback(this, static_cast<EventType>(static_cast<int>(type)));
+    callback(this, static_cast<EventType>(event));
 }
 
 // A release turns to the neighbouring page after a quick swipe, to the page most in view after

@@ -74,7 +74,8 @@ protected:
     void copySpecialProperties(Widget* model) override;
     void onSizeChanged() override;
     void onAutoScrollEnded() override;
-    void dispatchEvent(ScrollView::EventType type) override;
+    static constexpr int kTurned = kSelectionEnded + 1;
+    void callHandlers(int event) override;
     void onReleased(const Vec2& velocity, bool heldLong) override;
     void onItemListChanged() override;
     void refreshIndicator();

@@ -107,11 +107,33 @@ void ScrollView::setDirection(Direction direction) { _direction = direction; }
 
 // ---- Moving the container -----------------------------------------------------------
 
-void ScrollView::dispatchEvent(EventType type) {
-    if (!_eventCallback) return;
+void ScrollView::raiseEvent(int event) {
+    if (_inHandler) {
+        if (std::find(_waitingEvents.begin(), _waitingEvents.end(), event) == _waitingEvents.end())
+            _waitingEvents.push_back(event);
+        return;
+    }
     RefKeeper keep(this);
+    _inHandler = true;
+    callHandlers(event);
+    _inHandler = false;
+    deliverWaitingEvents();
+}
+
+void ScrollView::deliverWaitingEvents() {
+    if (_waitingEvents.empty() || _inHandler) return;
+    RefKeeper keep(this);
+    std::vector<int> round;
+    round.swap(_waitingEvents);
+    _inHandler = true; // what these raise waits for the next frame
+    for (int event : round) callHandlers(event);
+    _inHandler = false;
+}
+
+void ScrollView::callHandlers(int event) {
+    if (!_eventCallback || event >= kScrollEvents) return;
     ccScrollViewCallback callback = _eventCallback;
-    callback(this, type);
+    callback(this, static_cast<EventType>(event));
 }
 
 void ScrollView::moveInnerContainer(const Vec2& delta) {
@@ -162,6 +184,7 @@ void ScrollView::startAutoScrollTo(const Vec2& destination, float time, bool att
 void ScrollView::stopAutoScroll() { _autoScrolling = false; }
 
 void ScrollView::update(float dt) {
+    deliverWaitingEvents();
     _sinceLastMove += dt;
     if (_pressed) _touchHeldTime += dt;
     if (!_autoScrolling) {

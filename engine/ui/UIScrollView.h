@@ -4,6 +4,7 @@
 #include "engine/ui/UILayout.h"
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace cc {
 namespace ui {
@@ -133,7 +134,17 @@ protected:
     void moveInnerContainer(const Vec2& delta);
     void startAutoScrollTo(const Vec2& destination, float time, bool attenuated);
     // Tells the listener; a page view listening to all scroll events tells its own too.
-    virtual void dispatchEvent(EventType type);
+    void dispatchEvent(EventType type) { raiseEvent(static_cast<int>(type)); }
+    // The view's events by number: the EventType values, then those of the list and page views.
+    static constexpr int kScrollEvents = static_cast<int>(EventType::AUTOSCROLL_ENDED) + 1;
+    // Calls the handlers of `event` now. While one of the view's handlers runs, an event it
+    // raises (by scrolling the view again, say) waits until the handler returns instead, then
+    // comes once, in the order raised; what those deliveries raise in turn waits for the view's
+    // next frame. A handler that always scrolls again thus sees its events frame by frame,
+    // rather than nesting without end.
+    void raiseEvent(int event);
+    // Calls the view's handlers of `event` (the list and page views add theirs).
+    virtual void callHandlers(int event);
     virtual void onAutoScrollEnded() {}
     // `heldLong`: the touch was held longer than the touch time threshold.
     virtual void onReleased(const Vec2& velocity, bool heldLong);
@@ -170,6 +181,12 @@ protected:
     uint8_t _scrollBarOpacity = 100;
 
     ccScrollViewCallback _eventCallback;
+
+private:
+    void deliverWaitingEvents();
+    bool _inHandler = false;
+    // Events raised while a handler ran, at most one of each, in the order raised.
+    std::vector<int> _waitingEvents;
 };
 
 } // namespace ui

@@ -77,6 +77,52 @@ TEST(StartErrorScreen, LongErrorsShowTheirStartTheirEndAndTheCountLeftOut) {
     }
 }
 
+// A byte that is not valid UTF-8 is shown as one replacement character (3 bytes on the screen),
+// and counted as one among those left out.
+TEST(StartErrorScreen, InvalidBytesAreShownAndCountedAsOneCharacterEach) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const auto repeated = [](const std::string& piece, size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string head, tail; // as shown
+        size_t left;
+    };
+    const size_t big = 20 * 1000 * 1000;
+    // 4,000 / 3 = 1,333 replacements fit the head, 2,000 / 3 = 666 the tail.
+    const Case cases[] = {
+        {"stray continuation bytes", std::string(big, '\x80'), repeated(replacement, 1333), repeated(replacement, 666),
+         big - 1333 - 666},
+        {"a start, then bytes that begin no character", "X" + std::string(big, '\xff'),
+         "X" + repeated(replacement, 1333), repeated(replacement, 666), big + 1 - 1334 - 666},
+        // "\xe2\x82" is a cut three-byte character: two invalid bytes.
+        {"cut characters between valid ones", repeated("\xe2\x82" "a", big / 3),
+         repeated(replacement + replacement + "a", 571) + replacement,
+         replacement + "a" + repeated(replacement + replacement + "a", 285), big / 3 * 3 - (571 * 3 + 1) - (285 * 3 + 2)},
+        {"a surrogate's three bytes, then a valid end", "\xed\xa0\x80" + repeated("\xc3\xa9", big / 2) + "END",
+         repeated(replacement, 3) + repeated("\xc3\xa9", 1995), repeated("\xc3\xa9", 998) + "END",
+         big / 2 - 1995 - 998},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = startErrorShownText(c.text);
+        EXPECT_TRUE(wholeUtf8(shown));
+        const std::string marker = "\n... " + std::to_string(c.left) + " characters left out ...\n";
+        const size_t at = shown.find(marker);
+        ASSERT_NE(at, std::string::npos) << shown.substr(0, 200);
+        EXPECT_EQ(shown.substr(0, at), c.head);
+        EXPECT_EQ(shown.substr(at + marker.size()), c.tail);
+        EXPECT_LE(shown.size(), kStartErrorHeadBytes + kStartErrorTailBytes + 64);
+    }
+    // A short text with an invalid byte is shown whole, the byte replaced.
+    EXPECT_EQ(startErrorShownText("main.lua:1: bad \xff here"), "main.lua:1: bad " + replacement + " here");
+}
+
 TEST(StartErrorScreen, TheScreensLabelHoldsTheBoundedText) {
     const std::string text = "main.lua: " + std::string(2 * 1000 * 1000, 'y') + "\nstack traceback:\n\tthe end";
     cc::Scene* scene = makeStartErrorScene(text);

@@ -122,8 +122,9 @@ void extend_cc_Label(lua_State* L);
 int lua_cc_time(lua_State* L);
 int lua_cc_uncompress(lua_State* L);
 
-// A row that adds a node to a tree: runs `add` and raises, as the row's Lua error, the
-// refusal of a child that would make the tree deeper than the engine allows.
+// A row that adds a node to a tree or links one to a node (a stencil, a grid target): runs
+// `add` and raises, as the row's Lua error, the refusal of a child that would make the tree
+// deeper than the engine allows or of a link that would lead back to its own node.
 void bind_raise_tree_refusal(lua_State* L, const std::function<void()>& add);
 
 // cc.Node:setParent: the parent it has (its displayed colour and opacity taken again), or

@@ -185,7 +185,9 @@ int radioButtonGroupAddEventListener(lua_State* L) {
 }
 
 // @lua ccui.ScrollView:addEventListener(handler: function) -> nothing
-// @does Calls a function as the view scrolls, bounces and reaches its edges.
+// @does Calls a function as the view scrolls, bounces and reaches its edges. An event the handler
+//    itself causes (scrolling the view again) comes once it has returned, never inside it: one of
+//    each kind, in the order caused; what those calls cause in turn comes the next frame.
 // @calls handler(sender, kind): the scroll view and the event (numbers.md, Scroll view events).
 //    Its return value is ignored.
 int scrollViewAddEventListener(lua_State* L) {
@@ -217,8 +219,11 @@ int listViewAddScrollViewEventListener(lua_State* L) {
 }
 
 // @lua ccui.PageView:addEventListener(handler: function) -> nothing
-// @does Calls a function when the view has turned to another page (getCurrentPageIndex tells which);
-//    after setIsListenAllScrollEvent(true) also for every scroll event as the pages move.
+// @does Calls a function each time the view comes to rest on a page after scrollToPage,
+//    scrollToItem or a released drag, also when the drag snaps back to the page it left
+//    (getCurrentPageIndex tells which page; setCurrentPageIndex calls it not); after
+//    setIsListenAllScrollEvent(true) also for every scroll event as the pages move. Events the
+//    handler itself causes come once it has returned, as for ccui.ScrollView:addEventListener.
 // @calls handler(sender, kind): the page view and the event (0 turning; listening to all scroll
 //    events, the scroll events too: numbers.md, Scroll view events). Its return value is ignored.
 int pageViewAddEventListener(lua_State* L) {

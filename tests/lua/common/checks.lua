@@ -92,6 +92,15 @@ function checks.scratch_folder(suffix)
 end
 
 -- Prints every failure and ends the process: status 1 with failures, else 0.
+-- The director and a new scene running in it, its first frame stepped.
+function checks.running_scene()
+    local director = cc.Director:getInstance()
+    local scene = cc.Scene:create()
+    director:runWithScene(scene)
+    director:mainLoop(0)
+    return director, scene
+end
+
 function checks.finish(topic)
     if #checks.failures > 0 then
         for _, f in ipairs(checks.failures) do release_print("FAIL " .. f) end

@@ -198,6 +198,16 @@ pages:setIsListenAllScrollEvent(false)
 pages:scrollToPage(0)
 frames(4, 0.1)
 check("only turns again", take(), "turn0/0")
+-- A slow drag of less than half a page snaps back, and the listener hears that as a turn too,
+-- to the page it left.
+local slow = {}
+for i = 0, 10 do slow[#slow + 1] = {300 - 2 * i, 200} end -- 2 points a frame
+slow[#slow + 1] = slow[#slow]
+touch(true, unpack(slow))
+frames(4, 0.1)
+check("snapped back to the first page", pages:getCurrentPageIndex(), 0)
+near("resting on it again", pages:getInnerContainerPosition().x, 0)
+check("a turn to the same page", take(), "turn0/0")
 
 scene:removeAllChildren()
 step()

@@ -85,7 +85,8 @@ check("setGrid and getGrid", nodeGrid:setGrid(own):getGrid(), own)
 check("grid comes back as what it is", tolua.type(nodeGrid:getGrid()), "cc.Grid3D")
 check("setGridRect", nodeGrid:setGridRect(rect):getGridRect().width, 100)
 check("setTarget", nodeGrid:setTarget(cc.Node:create()), nodeGrid)
-check("setTarget itself", nodeGrid:setTarget(nodeGrid), nodeGrid)
+checks.raises("setTarget itself", "a grid target was not set: it is the node itself, which every walk of the node "
+              .. "would go round without end", nodeGrid.setTarget, nodeGrid, nodeGrid)
 check("new NodeGrid", tolua.type(cc.NodeGrid:new()), "cc.NodeGrid")
 nodeGrid:setGrid(nil)
 

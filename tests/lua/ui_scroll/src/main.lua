@@ -392,6 +392,50 @@ frames(3, 0.25)
 check("the list heard its scroll end", heard[#heard], AUTOSCROLL_ENDED)
 check("and removed an item", #lister:getItems(), 3)
 
+-- A handler that scrolls its own view again from every event never runs inside itself: what it
+-- raises comes once it has returned (one of each kind, in the order raised), and what those
+-- deliveries raise comes the next frame, so the frames go on.
+local again = ccui.ScrollView:create()
+again:setContentSize({width = 100, height = 100})
+again:setInnerContainerSize({width = 100, height = 1000})
+scene:addChild(again)
+local calls, depth, deepest, n = {}, 0, 0, 0
+again:addEventListener(function(sender, event)
+    depth = depth + 1
+    deepest = math.max(deepest, depth)
+    calls[#calls + 1] = event
+    n = n + 1
+    sender:jumpToPercentVertical(n % 100)
+    depth = depth - 1
+end)
+again:jumpToPercentVertical(50)
+check("scroll handlers never nest", deepest, 1)
+check("the jump's events, each followed by what its handler raised",
+      table.concat(calls, " "), table.concat({SCROLLING, SCROLLING, CONTAINER_MOVED, CONTAINER_MOVED, SCROLLING,
+                                              CONTAINER_MOVED}, " "))
+frames(3, 1 / 60)
+check("two a frame after it", #calls, 12)
+near("the view went on scrolling", again:getScrolledPercentVertical(), 12)
+
+-- Likewise a page handler that turns its view at once from its own turning.
+local turner = ccui.PageView:create()
+turner:setContentSize({width = 100, height = 100})
+for _ = 1, 3 do turner:addPage(ccui.Layout:create()) end
+scene:addChild(turner)
+local turned, turnDepth, turnDeepest = {}, 0, 0
+turner:addEventListener(function(sender, event)
+    turnDepth = turnDepth + 1
+    turnDeepest = math.max(turnDeepest, turnDepth)
+    turned[#turned + 1] = sender:getCurrentPageIndex()
+    sender:scrollToPage(#turned % 3, 0)
+    turnDepth = turnDepth - 1
+end)
+turner:scrollToPage(1, 0)
+check("page handlers never nest", turnDeepest, 1)
+check("the turn, then the one its handler made", table.concat(turned, " "), "1 1")
+frames(3, 1 / 60)
+check("one turn a frame after it", table.concat(turned, " "), "1 1 2 0 1")
+
 scene:removeAllChildren()
 director:mainLoop(0)
 checks.finish("ui_scroll")
