@@ -26,6 +26,13 @@
 
 namespace {
 
+// The timed part of every case, not inlined, so that an instruction counter can count exactly
+// them (valgrind --tool=callgrind --toggle-collect='*timed*').
+template <class F>
+__attribute__((noinline)) void timed(F&& part) {
+    part();
+}
+
 cc::Director* director() { return cc::Director::getInstance(); }
 cc::EventDispatcher* dispatcher() { return director()->getEventDispatcher(); }
 
@@ -70,8 +77,10 @@ void BM_HashBaseline(benchmark::State& state) {
     shuffled(keys);
     for (auto _ : state) {
         std::unordered_map<int, void*> table;
-        for (int k : keys) table.emplace(k, &table);
-        for (int k : keys) table.erase(k);
+        timed([&] {
+            for (int k : keys) table.emplace(k, &table);
+            for (int k : keys) table.erase(k);
+        });
         benchmark::DoNotOptimize(table.size());
     }
 }
@@ -84,7 +93,9 @@ void BM_RemoveListenedNodes(benchmark::State& state) {
         director()->mainLoop(0);
         shuffled(nodes);
         state.ResumeTiming();
-        for (cc::Node* node : nodes) node->removeFromParent();
+        timed([&] {
+            for (cc::Node* node : nodes) node->removeFromParent();
+        });
     }
 }
 
@@ -96,7 +107,9 @@ void BM_AddNodesBesideListeners(benchmark::State& state) {
         listenedNodes(scene, n);
         director()->mainLoop(0);
         state.ResumeTiming();
-        for (int i = 0; i < n; ++i) scene->addChild(cc::Node::create());
+        timed([&] {
+            for (int i = 0; i < n; ++i) scene->addChild(cc::Node::create());
+        });
     }
 }
 
@@ -120,15 +133,17 @@ void BM_RemoveListeners(benchmark::State& state) {
         }
         shuffled(listeners);
         state.ResumeTiming();
-        if (kind == 2) {
-            // A window of 64 kept: each one added pushes out the oldest.
-            for (int i = 0; i < n; ++i) {
-                dispatcher()->addEventListenerWithFixedPriority(listeners[static_cast<size_t>(i)], 1);
-                if (i >= 64) dispatcher()->removeEventListener(listeners[static_cast<size_t>(i - 64)]);
+        timed([&] {
+            if (kind == 2) {
+                // A window of 64 kept: each one added pushes out the oldest.
+                for (int i = 0; i < n; ++i) {
+                    dispatcher()->addEventListenerWithFixedPriority(listeners[static_cast<size_t>(i)], 1);
+                    if (i >= 64) dispatcher()->removeEventListener(listeners[static_cast<size_t>(i - 64)]);
+                }
+            } else {
+                for (cc::EventListener* listener : listeners) dispatcher()->removeEventListener(listener);
             }
-        } else {
-            for (cc::EventListener* listener : listeners) dispatcher()->removeEventListener(listener);
-        }
+        });
         state.PauseTiming();
         dispatcher()->removeAllEventListeners();
         state.ResumeTiming();
@@ -142,9 +157,11 @@ void BM_CustomEvents(benchmark::State& state) {
     freshScene();
     for (auto _ : state) {
         int heard = 0;
-        for (const std::string& name : names)
-            dispatcher()->addEventListenerWithFixedPriority(customListener(name, [&heard](cc::EventCustom*) { ++heard; }), 1);
-        for (const std::string& name : names) dispatcher()->dispatchCustomEvent(name);
+        timed([&] {
+            for (const std::string& name : names)
+                dispatcher()->addEventListenerWithFixedPriority(customListener(name, [&heard](cc::EventCustom*) { ++heard; }), 1);
+            for (const std::string& name : names) dispatcher()->dispatchCustomEvent(name);
+        });
         benchmark::DoNotOptimize(heard);
         state.PauseTiming();
         dispatcher()->removeAllEventListeners();
@@ -166,7 +183,7 @@ void BM_SelfRemovingListeners(benchmark::State& state) {
             dispatcher()->addEventListenerWithFixedPriority(listeners[i], 1 + static_cast<int>(i % 3));
         }
         state.ResumeTiming();
-        dispatcher()->dispatchCustomEvent("once");
+        timed([] { dispatcher()->dispatchCustomEvent("once"); });
         state.PauseTiming();
         benchmark::DoNotOptimize(dispatcher()->listenerCount());
         director()->mainLoop(0);
@@ -203,11 +220,13 @@ void BM_Components(benchmark::State& state) {
             shuffled(names);
         }
         state.ResumeTiming();
-        if (removing) {
-            for (const std::string& name : names) node->removeComponent(name);
-        } else {
-            for (cc::Component* component : components) node->addComponent(component);
-        }
+        timed([&] {
+            if (removing) {
+                for (const std::string& name : names) node->removeComponent(name);
+            } else {
+                for (cc::Component* component : components) node->addComponent(component);
+            }
+        });
         state.PauseTiming();
         node->removeFromParent();
         director()->mainLoop(0);
@@ -232,7 +251,9 @@ void BM_RemoveBodies(benchmark::State& state) {
         shuffled(bodies);
         cc::PhysicsWorld* world = scene->getPhysicsWorld();
         state.ResumeTiming();
-        for (cc::PhysicsBody* body : bodies) world->removeBody(body);
+        timed([&] {
+            for (cc::PhysicsBody* body : bodies) world->removeBody(body);
+        });
     }
 }
 

@@ -159,8 +159,10 @@ void EventDispatcher::letGo(std::vector<EventListener*>& gone) {
 void EventDispatcher::removeEventListener(EventListener* listener) {
     if (!listener || !owns(listener)) return;
     detach(listener);
-    std::vector<EventListener*> gone{listener};
-    letGo(gone);
+    if (_dispatching)
+        _releaseLater.push_back(listener);
+    else
+        listener->release();
 }
 
 void EventDispatcher::removeEventListenersForListenerID(const std::string& listenerID) {
