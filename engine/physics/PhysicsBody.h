@@ -125,6 +125,9 @@ public:
     void syncFromNode();
     void syncToNode();
     void setWorld(PhysicsWorld* world) { _world = world; }
+    // The engine's side: the body's place in its world's list.
+    std::size_t worldPlace() const { return _worldPlace; }
+    void setWorldPlace(std::size_t place) { _worldPlace = place; }
     void refreshChipmunkMass();
     // The step's velocity integration: gravity, the lasting forces, damping and the limits.
     void integrateVelocity(double gx, double gy, double dt);
@@ -137,6 +140,7 @@ private:
     std::vector<PhysicsJoint*> _joints;
     Node* _node = nullptr;
     PhysicsWorld* _world = nullptr;
+    std::size_t _worldPlace = 0;
     float _mass = 0, _moment = 0;
     bool _massDefault = true, _momentDefault = true;
     bool _dynamic = true, _gravityEnabled = true, _rotationEnabled = true, _resting = false;

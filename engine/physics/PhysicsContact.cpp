@@ -196,10 +196,14 @@ void PhysicsWorld::contactSeparate(cpArbiter* arbiter) {
 }
 
 void PhysicsWorld::simulate(float delta) {
+    closeBodyHoles();
     _stepping = true;
-    for (PhysicsBody* body : _bodies) body->syncFromNode();
+    // By place: a body taken out meanwhile leaves its slot empty.
+    for (ssize_t i = 0; i < _bodies.size(); ++i)
+        if (PhysicsBody* body = _bodies.at(i)) body->syncFromNode();
     cpSpaceStep(_space, delta);
-    for (PhysicsBody* body : _bodies) body->syncToNode();
+    for (ssize_t i = 0; i < _bodies.size(); ++i)
+        if (PhysicsBody* body = _bodies.at(i)) body->syncToNode();
     _stepping = false;
 }
 

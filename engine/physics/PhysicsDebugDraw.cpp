@@ -18,7 +18,7 @@ void PhysicsWorld::debugDraw(Renderer* renderer) {
     const Color4F shapeInk(0.3f, 1, 0.3f, 1), jointInk(0.3f, 0.6f, 1, 1), contactInk(1, 0.3f, 0.3f, 1);
     auto toVec = [](cpVect v) { return Vec2(static_cast<float>(v.x), static_cast<float>(v.y)); };
     if (_debugDrawMask & DEBUGDRAW_SHAPE) {
-        for (PhysicsBody* body : _bodies) {
+        for (PhysicsBody* body : getAllBodies()) {
             cpBody* cb = body->getCPBody();
             if (!cb) continue;
             for (PhysicsShape* shape : body->getShapes()) {
@@ -71,7 +71,7 @@ void PhysicsWorld::debugDraw(Renderer* renderer) {
             Color4F ink;
             cpBody* body;
         } pass{&g, width, contactInk, nullptr};
-        for (PhysicsBody* body : _bodies) {
+        for (PhysicsBody* body : getAllBodies()) {
             pass.body = body->getCPBody();
             if (!pass.body) continue;
             cpBodyEachArbiter(pass.body, [](cpBody*, cpArbiter* arbiter, void* data) {

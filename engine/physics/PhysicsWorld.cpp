@@ -141,6 +141,7 @@ void PhysicsWorld::reconcileNow(PhysicsJoint* joint) {
 void PhysicsWorld::addBody(PhysicsBody* body) {
     if (!body || body->getWorld() == this) return;
     body->removeFromWorld();
+    body->setWorldPlace(static_cast<std::size_t>(_bodies.size()));
     _bodies.pushBack(body);
     body->setWorld(this);
     body->syncFromNode();
@@ -154,20 +155,35 @@ void PhysicsWorld::removeBody(PhysicsBody* body) {
     for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
         if (joint->getWorld() == this) removeJoint(joint, false);
     body->setWorld(nullptr);
-    _bodies.eraseObject(body);
+    const auto place = static_cast<ssize_t>(body->worldPlace());
+    if (place < _bodies.size() && _bodies.at(place) == body) {
+        _bodies.clearAt(place);
+        ++_bodyHoles;
+        _bodyHoles -= _bodies.dropClearedBack();
+        // Not inside the step's walk of the list.
+        if (!_stepping && _bodyHoles > 16 && _bodyHoles * 2 > static_cast<std::size_t>(_bodies.size()))
+            closeBodyHoles();
+    }
     reconcile(body);
     body->release();
+}
+
+void PhysicsWorld::closeBodyHoles() const {
+    if (!_bodyHoles) return;
+    _bodies.removeCleared();
+    for (ssize_t i = 0; i < _bodies.size(); ++i) _bodies.at(i)->setWorldPlace(static_cast<std::size_t>(i));
+    _bodyHoles = 0;
 }
 
 void PhysicsWorld::removeBody(int tag) { removeBody(getBody(tag)); }
 
 void PhysicsWorld::removeAllBodies() {
-    for (PhysicsBody* body : Vector<PhysicsBody*>(_bodies)) removeBody(body);
+    for (PhysicsBody* body : Vector<PhysicsBody*>(getAllBodies())) removeBody(body);
 }
 
 PhysicsBody* PhysicsWorld::getBody(int tag) const {
     for (PhysicsBody* body : _bodies)
-        if (body->getTag() == tag) return body;
+        if (body && body->getTag() == tag) return body;
     return nullptr;
 }
 

@@ -60,7 +60,10 @@ public:
     void removeBody(PhysicsBody* body);
     void removeBody(int tag);
     void removeAllBodies();
-    const Vector<PhysicsBody*>& getAllBodies() const { return _bodies; }
+    const Vector<PhysicsBody*>& getAllBodies() const {
+        closeBodyHoles();
+        return _bodies;
+    }
     PhysicsBody* getBody(int tag) const;
 
     void addJoint(PhysicsJoint* joint);
@@ -138,7 +141,11 @@ private:
 
     Scene* _scene;
     cpSpace* _space;
-    Vector<PhysicsBody*> _bodies;
+    // A removed body leaves an empty slot (its place is kept in the body), so removal costs
+    // the same at any place; the slots go when they outnumber the bodies or the list is read.
+    void closeBodyHoles() const;
+    mutable Vector<PhysicsBody*> _bodies;
+    mutable std::size_t _bodyHoles = 0;
     std::vector<PhysicsJoint*> _joints;
     Vec2 _gravity{0, -98};
     float _speed = 1;

@@ -2,11 +2,15 @@
 #pragma once
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
+#include "engine/base/Vector.h"
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 
 namespace cc {
 
 class Node;
+class ComponentList;
 
 // A behaviour a node owns: it enters and exits with its node and is updated every
 // frame while the node runs. Names are unique among one node's components.
@@ -19,7 +23,7 @@ public:
     virtual void setEnabled(bool enabled) { _enabled = enabled; }
     bool isEnabled() const { return _enabled; }
     const std::string& getName() const { return _name; }
-    virtual void setName(const std::string& name) { _name = name; }
+    virtual void setName(const std::string& name);
     // The owner is not retained; a node that goes away clears it in every component that names it.
     Node* getOwner() const { return _owner; }
     virtual void setOwner(Node* owner);
@@ -33,9 +37,46 @@ public:
     static void ownerDestroyed(Node* owner);
 
 private:
+    friend class ComponentList;
+    void forgetOwner();
     std::string _name;
     bool _enabled = true;
     Node* _owner = nullptr;
+    std::size_t _ownerSlot = 0; // its place among the components naming the owner
+    ComponentList* _list = nullptr; // the list holding it, which files it by name
+    std::size_t _place = 0;         // its place in that list
+};
+
+// A node's components in the order they came, found by name and taken out in constant time:
+// taking one out leaves an empty slot, and the slots go when they outnumber the components or
+// when the whole list is read.
+class ComponentList {
+public:
+    ComponentList() = default;
+    ComponentList(const ComponentList&) = delete;
+    ComponentList& operator=(const ComponentList&) = delete;
+    ~ComponentList() { clear(); }
+    bool contains(const Component* component) const {
+        return component && component->_list == this;
+    }
+    // The first that came of those named `name`.
+    Component* find(const std::string& name) const;
+    void add(Component* component); // retains it
+    void remove(Component* component); // lets go of it
+    bool empty() const { return _live == 0; }
+    Component* back() const { return _items.empty() ? nullptr : _items.back(); }
+    // All of them in order, without empty slots.
+    const Vector<Component*>& items() const;
+    void clear();
+    // Called by a component of this list that takes another name.
+    void renamed(Component* component, const std::string& oldName);
+
+private:
+    void closeHoles() const;
+    mutable Vector<Component*> _items;
+    mutable std::size_t _holes = 0;
+    std::size_t _live = 0;
+    std::unordered_multimap<std::string, Component*> _byName;
 };
 
 // The scene editor's extension component: a node's custom property text.

@@ -1,6 +1,7 @@
 // Events and the listeners that hear them (the input events and their listeners: Events.h).
 #pragma once
 #include "engine/base/Ref.h"
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ protected:
     int _fixedPriority = 0;
     Node* _node = nullptr;
     unsigned long _order = 0;
+    // Where the dispatcher keeps it: its place in its event's list, and in its node's.
+    std::size_t _slot = 0;
+    std::size_t _nodeSlot = 0;
 };
 
 class EventListenerCustom : public EventListener {

@@ -1,5 +1,6 @@
-// Event dispatch: listeners are retained while registered and ordered at each dispatch;
-// removal during a dispatch silences a listener at once and lets it go when the dispatch ends.
+// Event dispatch: listeners are retained while registered, filed by listener id and by node,
+// and ordered at each dispatch of their id; removal during a dispatch silences a listener at
+// once and lets it go when the outermost dispatch ends.
 #include "engine/scene/EventDispatcher.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/ProtectedNode.h"
@@ -7,7 +8,7 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 
 namespace cc {
 
@@ -27,11 +28,15 @@ std::string listenerIdForEvent(Event* event) {
 EventDispatcher::EventDispatcher() = default;
 
 EventDispatcher::~EventDispatcher() {
-    for (EventListener* l : _listeners) {
-        l->_isRegistered = false;
-        l->_node = nullptr;
-        l->release();
-    }
+    for (auto& entry : _groups)
+        for (auto* list : {&entry.second.fixed, &entry.second.graph})
+            for (EventListener* l : *list)
+                if (l) {
+                    l->_isRegistered = false;
+                    l->_node = nullptr;
+                    l->release();
+                }
+    for (EventListener* l : _releaseLater) l->release();
 }
 
 void EventDispatcher::addListener(EventListener* listener) {
@@ -40,7 +45,23 @@ void EventDispatcher::addListener(EventListener* listener) {
     listener->_order = _nextOrder++;
     // A dispatch under way works on the listeners it ordered when it began, so this one
     // hears the next event.
-    _listeners.push_back(listener);
+    Group& group = _groups[listener->_listenerID];
+    if (Node* node = listener->_node) {
+        listener->_slot = group.graph.size();
+        group.graph.push_back(listener);
+        auto& mine = _byNode[node];
+        listener->_nodeSlot = mine.size();
+        mine.push_back(listener);
+    } else {
+        // The newest comes last among its equals: the list stays in order unless a lower
+        // priority comes after a higher one.
+        if (!group.fixed.empty() && group.fixed.back()->_fixedPriority > listener->_fixedPriority)
+            group.fixedSorted = false;
+        listener->_slot = group.fixed.size();
+        group.fixed.push_back(listener);
+    }
+    ++group.live;
+    ++_count;
 }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
@@ -66,31 +87,93 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
     return listener;
 }
 
-void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
-    if (!listener || fixedPriority == 0 || !listener->_isRegistered || listener->_node) return;
-    if (std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end()) return;
-    listener->_fixedPriority = fixedPriority;
+bool EventDispatcher::owns(EventListener* listener) const {
+    if (!listener->_isRegistered) return false;
+    auto it = _groups.find(listener->_listenerID);
+    if (it == _groups.end()) return false;
+    const auto& list = listener->_node ? it->second.graph : it->second.fixed;
+    return listener->_slot < list.size() && list[listener->_slot] == listener;
 }
 
-void EventDispatcher::unregister(EventListener* listener) {
+void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
+    if (!listener || fixedPriority == 0 || listener->_node || !owns(listener)) return;
+    if (listener->_fixedPriority == fixedPriority) return;
+    listener->_fixedPriority = fixedPriority;
+    _groups[listener->_listenerID].fixedSorted = false;
+}
+
+void EventDispatcher::takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot) {
+    list[slot] = nullptr;
+    ++holes;
+    // Empty slots at the end go at once (the last added is often the first removed).
+    while (!list.empty() && !list.back()) {
+        list.pop_back();
+        --holes;
+    }
+    // Many empty slots are closed in one pass, so a list never holds more holes than listeners.
+    if (holes > 16 && holes * 2 > list.size()) closeHoles(list, holes);
+}
+
+void EventDispatcher::closeHoles(std::vector<EventListener*>& list, std::size_t& holes) {
+    if (!holes) return;
+    std::size_t place = 0;
+    for (EventListener* l : list)
+        if (l) {
+            l->_slot = place;
+            list[place++] = l;
+        }
+    list.resize(place);
+    holes = 0;
+}
+
+void EventDispatcher::detach(EventListener* listener) {
+    auto it = _groups.find(listener->_listenerID);
+    Group& group = it->second;
+    if (Node* node = listener->_node) {
+        takeOutSlot(group.graph, group.graphHoles, listener->_slot);
+        auto mine = _byNode.find(node);
+        auto& list = mine->second;
+        EventListener* moved = list.back();
+        list[listener->_nodeSlot] = moved;
+        moved->_nodeSlot = listener->_nodeSlot;
+        list.pop_back();
+        if (list.empty()) _byNode.erase(mine);
+    } else {
+        takeOutSlot(group.fixed, group.fixedHoles, listener->_slot);
+    }
+    if (--group.live == 0) _groups.erase(it);
+    --_count;
     listener->_isRegistered = false;
     listener->_node = nullptr; // the node may be on its way out
 }
 
+void EventDispatcher::letGo(std::vector<EventListener*>& gone) {
+    if (_dispatching) {
+        _releaseLater.insert(_releaseLater.end(), gone.begin(), gone.end());
+        return;
+    }
+    // Last: letting go may destroy a listener, and with it what its callbacks held.
+    for (EventListener* l : gone) l->release();
+}
+
 void EventDispatcher::removeEventListener(EventListener* listener) {
-    if (!listener) return;
-    for (EventListener* l : _listeners)
-        if (l == listener && l->_isRegistered) {
-            unregister(l);
-            break;
-        }
-    purgeRemoved();
+    if (!listener || !owns(listener)) return;
+    detach(listener);
+    if (_dispatching)
+        _releaseLater.push_back(listener);
+    else
+        listener->release();
 }
 
 void EventDispatcher::removeEventListenersForListenerID(const std::string& listenerID) {
-    for (EventListener* l : _listeners)
-        if (l->_listenerID == listenerID) unregister(l);
-    purgeRemoved();
+    auto it = _groups.find(listenerID);
+    if (it == _groups.end()) return;
+    std::vector<EventListener*> gone;
+    for (auto* list : {&it->second.fixed, &it->second.graph})
+        for (EventListener* l : *list)
+            if (l) gone.push_back(l);
+    for (EventListener* l : gone) detach(l);
+    letGo(gone);
 }
 
 void EventDispatcher::removeEventListenersForType(EventListener::Type listenerType) {
@@ -110,102 +193,154 @@ void EventDispatcher::removeCustomEventListeners(const std::string& customEventN
     removeEventListenersForListenerID(customEventName);
 }
 
-void EventDispatcher::forEachTarget(Node* target, bool recursive, const std::function<void(EventListener*)>& f) {
-    // Every caller's `f` only marks the listener (the list itself changes in purgeRemoved),
-    // so the list is walked in place: a node that enters or leaves costs no copy of it.
-    if (!target) return;
-    for (EventListener* l : _listeners) {
-        if (!l->_isRegistered || !l->_node) continue;
-        bool hit = l->_node == target;
-        for (Node* p = recursive ? l->_node->getParent() : nullptr; p && !hit; p = p->getParent()) hit = p == target;
-        if (hit) f(l);
+std::vector<EventListener*> EventDispatcher::listenersOfTarget(Node* target, bool recursive) const {
+    std::vector<EventListener*> found;
+    // Every node entering, leaving and going asks: without scene-graph listeners it costs nothing.
+    if (!target || _byNode.empty()) return found;
+    auto take = [this, &found](Node* node) {
+        auto it = _byNode.find(node);
+        if (it != _byNode.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+    };
+    if (!recursive) {
+        take(target);
+        return found;
     }
+    // The nodes under the target, protected children too, without a call per level (a tree
+    // may be deep).
+    std::vector<Node*> pending{target};
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        take(node);
+        for (Node* child : node->_children)
+            if (child) pending.push_back(child); // an emptied slot is null
+        if (auto* holder = dynamic_cast<ProtectedNode*>(node))
+            for (Node* child : holder->getProtectedChildren()) pending.push_back(child);
+    }
+    return found;
 }
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
-    bool removed = false;
-    forEachTarget(target, recursive, [this, &removed](EventListener* l) {
-        unregister(l);
-        removed = true;
-    });
-    if (removed) purgeRemoved();
+    std::vector<EventListener*> gone = listenersOfTarget(target, recursive);
+    if (gone.empty()) return;
+    for (EventListener* l : gone) detach(l);
+    letGo(gone);
 }
 
 void EventDispatcher::removeAllEventListeners() {
-    for (EventListener* l : _listeners) unregister(l);
-    purgeRemoved();
+    std::vector<EventListener*> gone;
+    gone.reserve(_count);
+    for (auto& entry : _groups)
+        for (auto* list : {&entry.second.fixed, &entry.second.graph})
+            for (EventListener* l : *list)
+                if (l) gone.push_back(l);
+    for (EventListener* l : gone) {
+        l->_isRegistered = false;
+        l->_node = nullptr;
+    }
+    _groups.clear();
+    _byNode.clear();
+    _count = 0;
+    letGo(gone);
 }
 
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
-    forEachTarget(target, recursive, [](EventListener* l) { l->_paused = true; });
+    for (EventListener* l : listenersOfTarget(target, recursive)) l->_paused = true;
 }
 
 void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive) {
-    forEachTarget(target, recursive, [](EventListener* l) { l->_paused = false; });
-}
-
-void EventDispatcher::purgeRemoved() {
-    if (_dispatching) return;
-    std::vector<EventListener*> keep;
-    std::vector<EventListener*> gone;
-    for (EventListener* l : _listeners) (l->_isRegistered ? keep : gone).push_back(l);
-    _listeners.swap(keep);
-    for (EventListener* l : gone) l->release();
+    for (EventListener* l : listenersOfTarget(target, recursive)) l->_paused = false;
 }
 
 namespace {
 
-// Drawing order of the nodes under `node`: children below zero, the node, the others.
-void numberInDrawingOrder(Node* node, std::unordered_map<Node*, size_t>& order, size_t& next) {
-    const auto& children = node->getChildren();
-    ssize_t i = 0;
-    for (; i < children.size() && children.at(i)->getLocalZOrder() < 0; ++i)
-        numberInDrawingOrder(children.at(i), order, next);
-    order[node] = next++;
-    for (; i < children.size(); ++i) numberInDrawingOrder(children.at(i), order, next);
-    // Protected children (a scroll view's container, a widget's parts) are visited after the others.
-    if (auto* holder = dynamic_cast<ProtectedNode*>(node)) {
-        for (Node* child : holder->getProtectedChildren()) numberInDrawingOrder(child, order, next);
-    }
-}
+// A node's place in drawing order is the list of its steps down from the root: at each level
+// the place of the next node among its parent's, and last the node itself, which is drawn
+// after its children below zero and before the others; protected children (a scroll view's
+// container, a widget's parts) come after them all. Comparing two such lists compares the
+// nodes' drawing order.
+constexpr std::uint64_t kBelowZero = 0, kItself = 1, kChild = 2, kProtected = 3, kUnknown = 4;
+std::uint64_t stepOf(std::uint64_t kind, std::size_t place) { return kind << 40 | place; }
 
 } // namespace
 
-std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string& listenerID) {
-    std::vector<EventListener*> before, graph, after;
-    for (EventListener* l : _listeners) {
-        if (!l->_isRegistered || l->_listenerID != listenerID) continue;
-        if (l->_node)
-            graph.push_back(l);
-        else
-            (l->_fixedPriority < 0 ? before : after).push_back(l);
-    }
-    auto byPriority = [](EventListener* a, EventListener* b) {
-        return a->_fixedPriority != b->_fixedPriority ? a->_fixedPriority < b->_fixedPriority : a->_order < b->_order;
+void EventDispatcher::sortByDrawingOrder(std::vector<EventListener*>& graph) {
+    struct Entry {
+        EventListener* listener;
+        float globalZ;
+        int root; // 2: the notification node's, 1: the running scene's, 0: neither
+        std::size_t begin, end;
     };
-    std::sort(before.begin(), before.end(), byPriority);
-    std::sort(after.begin(), after.end(), byPriority);
-    if (graph.size() > 1) {
-        std::unordered_map<Node*, size_t> order;
-        size_t next = 1;
-        if (Scene* scene = Director::getInstance()->getRunningScene()) numberInDrawingOrder(scene, order, next);
-        if (Node* notification = Director::getInstance()->getNotificationNode())
-            numberInDrawingOrder(notification, order, next);
-        auto rank = [&order](Node* n) {
-            auto it = order.find(n);
-            return it == order.end() ? size_t(0) : it->second;
-        };
-        // Top-most first: a higher global Z, then the later drawn; one node's listeners newest first.
-        std::stable_sort(graph.begin(), graph.end(), [&rank](EventListener* a, EventListener* b) {
-            if (a->_node->getGlobalZOrder() != b->_node->getGlobalZOrder())
-                return a->_node->getGlobalZOrder() > b->_node->getGlobalZOrder();
-            const size_t ra = rank(a->_node), rb = rank(b->_node);
-            return ra != rb ? ra > rb : a->_order > b->_order;
-        });
+    Director* director = Director::getInstance();
+    Node* scene = director->getRunningScene();
+    Node* notification = director->getNotificationNode();
+    std::vector<std::uint64_t> steps;
+    std::vector<Entry> entries;
+    entries.reserve(graph.size());
+    for (EventListener* l : graph) {
+        Node* node = l->_node;
+        const std::size_t begin = steps.size();
+        steps.push_back(stepOf(kItself, 0));
+        for (; node->_parent; node = node->_parent) {
+            Node* parent = node->_parent;
+            parent->sortChildren();
+            ssize_t place = parent->indexOfChild(node);
+            std::uint64_t kind = node->_localZOrder < 0 ? kBelowZero : kChild;
+            if (place < 0) {
+                auto* holder = dynamic_cast<ProtectedNode*>(parent);
+                place = holder ? holder->getProtectedChildren().getIndex(node) : -1;
+                kind = place < 0 ? kUnknown : kProtected;
+            }
+            steps.push_back(stepOf(kind, place < 0 ? 0 : static_cast<std::size_t>(place)));
+        }
+        const int root = node == notification ? 2 : node == scene ? 1 : 0;
+        if (!root) steps.resize(begin); // outside both: all equal, the newest first
+        std::reverse(steps.begin() + begin, steps.end());
+        entries.push_back({l, l->_node->getGlobalZOrder(), root, begin, steps.size()});
     }
-    before.insert(before.end(), graph.begin(), graph.end());
-    before.insert(before.end(), after.begin(), after.end());
-    return before;
+    // Top-most first: a higher global Z, then the later drawn; one node's listeners newest first.
+    auto before = [&steps](const Entry& a, const Entry& b) {
+        if (a.globalZ != b.globalZ) return a.globalZ > b.globalZ;
+        if (a.root != b.root) return a.root > b.root;
+        const auto a0 = steps.begin() + a.begin, a1 = steps.begin() + a.end;
+        const auto b0 = steps.begin() + b.begin, b1 = steps.begin() + b.end;
+        if (std::lexicographical_compare(b0, b1, a0, a1)) return true;
+        if (std::lexicographical_compare(a0, a1, b0, b1)) return false;
+        return a.listener->_order > b.listener->_order;
+    };
+    // A scene that did not change since the last dispatch left the list in order.
+    if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+    std::sort(entries.begin(), entries.end(), before);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        graph[i] = entries[i].listener;
+        graph[i]->_slot = i;
+    }
+}
+
+std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string& listenerID) {
+    std::vector<EventListener*> ordered;
+    auto it = _groups.find(listenerID);
+    if (it == _groups.end()) return ordered;
+    Group& group = it->second;
+    closeHoles(group.fixed, group.fixedHoles);
+    closeHoles(group.graph, group.graphHoles);
+    if (!group.fixedSorted) {
+        std::sort(group.fixed.begin(), group.fixed.end(), [](EventListener* a, EventListener* b) {
+            return a->_fixedPriority != b->_fixedPriority ? a->_fixedPriority < b->_fixedPriority
+                                                          : a->_order < b->_order;
+        });
+        for (std::size_t i = 0; i < group.fixed.size(); ++i) group.fixed[i]->_slot = i;
+        group.fixedSorted = true;
+    }
+    if (group.graph.size() > 1) sortByDrawingOrder(group.graph);
+    // Negative priorities, the scene graph, positive priorities.
+    auto firstAfter = std::find_if(group.fixed.begin(), group.fixed.end(),
+                                   [](EventListener* l) { return l->_fixedPriority > 0; });
+    ordered.reserve(group.live);
+    ordered.insert(ordered.end(), group.fixed.begin(), firstAfter);
+    ordered.insert(ordered.end(), group.graph.begin(), group.graph.end());
+    ordered.insert(ordered.end(), firstAfter, group.fixed.end());
+    return ordered;
 }
 
 bool EventDispatcher::canHear(EventListener* l) const {
@@ -290,8 +425,12 @@ void EventDispatcher::dispatchEvent(Event* event) {
         for (EventListener* l : targets) l->release();
     }
     event->setCurrentTarget(nullptr);
-    --_dispatching;
-    purgeRemoved();
+    if (--_dispatching == 0) {
+        // Letting go may end in another dispatch (a destructor's); it keeps its own.
+        std::vector<EventListener*> later;
+        later.swap(_releaseLater);
+        for (EventListener* l : later) l->release();
+    }
 }
 
 void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* optionalUserData) {
@@ -301,15 +440,9 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* op
 }
 
 bool EventDispatcher::hasEventListener(const std::string& listenerID) const {
-    for (EventListener* l : _listeners)
-        if (l->_isRegistered && l->_listenerID == listenerID) return true;
-    return false;
+    return _groups.find(listenerID) != _groups.end();
 }
 
-std::size_t EventDispatcher::listenerCount() const {
-    std::size_t n = 0;
-    for (EventListener* l : _listeners) n += l->_isRegistered ? 1 : 0;
-    return n;
-}
+std::size_t EventDispatcher::listenerCount() const { return _count; }
 
 } // namespace cc

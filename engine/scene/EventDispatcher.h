@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cc {
@@ -47,18 +48,43 @@ public:
     std::size_t listenerCount() const;
 
 private:
+    // The listeners of one listener id. Removal leaves an empty slot (the listener's _slot
+    // names its place), so a list keeps its order; the slots go when they outnumber the
+    // listeners, or when the list is next ordered. The fixed-priority list stays in hearing
+    // order until a priority changes or one comes below the last; the scene-graph list is
+    // put in drawing order when its event is dispatched (the scene may have changed since).
+    struct Group {
+        std::vector<EventListener*> fixed;
+        std::vector<EventListener*> graph;
+        std::size_t fixedHoles = 0;
+        std::size_t graphHoles = 0;
+        std::size_t live = 0;
+        bool fixedSorted = true;
+    };
+
     void addListener(EventListener* listener);
-    void unregister(EventListener* listener);
-    void purgeRemoved();
+    // Whether `listener` is registered here (it may be another dispatcher's).
+    bool owns(EventListener* listener) const;
+    // Takes the listener out of every list, unregistered; the caller lets go of it after.
+    void detach(EventListener* listener);
+    // Lets go of listeners detached; inside a dispatch, when the outermost one ends.
+    void letGo(std::vector<EventListener*>& gone);
+    static void takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot);
+    static void closeHoles(std::vector<EventListener*>& list, std::size_t& holes);
+    void sortByDrawingOrder(std::vector<EventListener*>& graph);
     // The listeners of `listenerID` in the order they hear an event.
     std::vector<EventListener*> orderedListeners(const std::string& listenerID);
     // Whether the listener may hear an event now.
     bool canHear(EventListener* listener) const;
     void dispatchTouchEvent(EventTouch* event);
-    void forEachTarget(Node* target, bool recursive, const std::function<void(EventListener*)>& f);
+    // The scene-graph listeners of `target` (and of the nodes under it when recursive).
+    std::vector<EventListener*> listenersOfTarget(Node* target, bool recursive) const;
 
-    std::vector<EventListener*> _listeners;
-    std::vector<EventListener*> _toAdd; // added inside a dispatch
+    std::unordered_map<std::string, Group> _groups;
+    // Each node's scene-graph listeners, in no particular order (_nodeSlot is the place).
+    std::unordered_map<Node*, std::vector<EventListener*>> _byNode;
+    std::vector<EventListener*> _releaseLater; // removed inside a dispatch
+    std::size_t _count = 0;
     bool _isEnabled = true;
     int _dispatching = 0;
     unsigned long _nextOrder = 1;

@@ -366,7 +366,7 @@ Node::~Node() {
     if (_extras && _extras->glProgramState) _extras->glProgramState->release();
     if (services->actionManager) services->actionManager->release();
     if (_extras) {
-        for (Component* c : _extras->components) c->setOwner(nullptr);
+        for (Component* c : _extras->components.items()) c->setOwner(nullptr);
         _extras->components.clear();
     }
     Component::ownerDestroyed(this);
@@ -767,7 +767,7 @@ void Node::onEnter() {
         walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
                    [](Node* c) { c->onEnter(); });
     if (_extras)
-        for (Component* c : Vector<Component*>(_extras->components)) c->onEnter();
+        for (Component* c : Vector<Component*>(_extras->components.items())) c->onEnter();
     resume();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
 }
@@ -800,7 +800,7 @@ void Node::onExit() {
         walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
                    [](Node* c) { c->onExit(); });
     if (_extras)
-        for (Component* c : Vector<Component*>(_extras->components)) c->onExit();
+        for (Component* c : Vector<Component*>(_extras->components.items())) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
 }
 
@@ -1582,7 +1582,7 @@ bool Node::addComponent(Component* component) {
     if (!component || (_extras && _extras->components.contains(component))) return false;
     if (component->getOwner() && component->getOwner() != this) return false; // another node's
     if (!component->getName().empty() && getComponent(component->getName())) return false;
-    extras().components.pushBack(component);
+    extras().components.add(component);
     component->setOwner(this);
     component->onAdd();
     if (!getScheduler()->isScheduled(kComponentUpdateKey, this))
@@ -1594,14 +1594,14 @@ bool Node::addComponent(Component* component) {
 void Node::updateComponents(float delta) {
     // A component's update may remove components: each is kept alive for its call.
     if (!_extras) return;
-    for (Component* c : Vector<Component*>(_extras->components))
+    for (Component* c : Vector<Component*>(_extras->components.items()))
         if (c->isEnabled() && c->getOwner() == this) c->update(delta);
 }
 
 bool Node::removeComponent(Component* component) {
     if (!component || !_extras || !_extras->components.contains(component)) return false;
     component->retain();
-    _extras->components.eraseObject(component);
+    _extras->components.remove(component);
     if (_running) component->onExit();
     component->onRemove();
     component->setOwner(nullptr);
@@ -1644,14 +1644,11 @@ void Node::detachPhysicsBody() {
 
 const Vector<Component*>& Node::getComponents() const {
     static const Vector<Component*> none;
-    return _extras ? _extras->components : none;
+    return _extras ? _extras->components.items() : none;
 }
 
 Component* Node::getComponent(const std::string& name) const {
-    if (_extras)
-        for (Component* c : _extras->components)
-            if (c->getName() == name) return c;
-    return nullptr;
+    return _extras ? _extras->components.find(name) : nullptr;
 }
 
 

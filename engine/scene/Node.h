@@ -5,6 +5,7 @@
 #include "engine/base/SlabPool.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
+#include "engine/scene/Component.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,7 +134,7 @@ struct NodeExtras {
     Mat4 extraMatrix;
     std::function<void()> onEnterCallback, onExitCallback;
     std::function<void()> onEnterTransitionDidFinishCallback, onExitTransitionDidStartCallback;
-    Vector<Component*> components;
+    ComponentList components;
     // The program and its state a script gave the node (retained; none by default).
     GLProgram* glProgram = nullptr;
     GLProgramState* glProgramState = nullptr;
@@ -516,6 +517,8 @@ public:
     bool drawsGradient() const { return _drawsGradient; }
 
 protected:
+    // The dispatcher reads the children lists in place to order and find its listeners' nodes.
+    friend class EventDispatcher;
     // The walk's hooks: a class turns on those it supplies (in its constructor) and the walk
     // calls only those, so a plain node pays for none.
     enum VisitHook : uint8_t { kPrepareHook = 1, kAroundHook = 2, kTiersHook = 4 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace cc;
 
@@ -372,6 +373,44 @@ TEST_F(ContactScene, AKeptContactKeepsItsShapes) {
     EXPECT_TRUE(kept->getShapeA() == shape || kept->getShapeB() == shape);
     EXPECT_NEAR(shape->getArea(), 100, 1e-3);
     kept->release();
+}
+
+// Bodies removed in a scrambled order, by body and by tag, leave the others in the order they
+// came, found by tag, and stepping.
+TEST_F(PhysicsScene, BodiesRemovedInAnyOrderLeaveTheRestInOrder) {
+    std::vector<PhysicsBody*> bodies;
+    for (int i = 0; i < 60; ++i) {
+        PhysicsBody* body = PhysicsBody::createCircle(2);
+        body->setTag(100 + i);
+        nodeWith(body, Vec2(static_cast<float>(i) * 10, 0));
+        bodies.push_back(body);
+    }
+    std::vector<int> keptTags;
+    for (int k = 0; k < 60; ++k) {
+        const int i = (k * 23) % 60;
+        if (i % 3 == 0) continue;
+        if (i % 2)
+            world->removeBody(bodies[static_cast<size_t>(i)]);
+        else
+            world->removeBody(100 + i);
+    }
+    for (int i = 0; i < 60; i += 3) keptTags.push_back(100 + i);
+    std::vector<int> tags;
+    for (PhysicsBody* body : world->getAllBodies()) tags.push_back(body->getTag());
+    EXPECT_EQ(tags, keptTags);
+    EXPECT_EQ(world->getBody(101), nullptr);
+    EXPECT_EQ(world->getBody(103), bodies[3]);
+    EXPECT_EQ(bodies[1]->getWorld(), nullptr);
+    frames(3);
+    EXPECT_LT(bodies[3]->getNode()->getPositionY(), 0) << "the kept bodies still fall";
+    EXPECT_EQ(bodies[1]->getNode()->getPositionY(), 0) << "the removed ones do not";
+    world->addBody(bodies[1]);
+    keptTags.push_back(101);
+    tags.clear();
+    for (PhysicsBody* body : world->getAllBodies()) tags.push_back(body->getTag());
+    EXPECT_EQ(tags, keptTags);
+    world->removeAllBodies();
+    EXPECT_TRUE(world->getAllBodies().empty());
 }
 
 } // namespace

@@ -1,0 +1,94 @@
+// A node's components: found by name and kept in the order they came through many removals
+// and renames.
+#include "engine/scene/Component.h"
+#include "engine/scene/Node.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> namesOf(const cc::Node* node) {
+    std::vector<std::string> names;
+    for (cc::Component* c : node->getComponents()) names.push_back(c->getName());
+    return names;
+}
+
+cc::Component* named(const std::string& name) {
+    cc::Component* c = cc::Component::create();
+    c->setName(name);
+    return c;
+}
+
+TEST(ComponentList, ManyRemovalsByNameKeepTheOrderOfTheRest) {
+    auto* node = new cc::Node();
+    std::vector<std::string> kept;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(node->addComponent(named("c" + std::to_string(i))));
+    for (int k = 0; k < 100; ++k) {
+        const int i = (k * 37) % 100;
+        if (i % 4 != 0) {
+            EXPECT_TRUE(node->removeComponent("c" + std::to_string(i)));
+        }
+    }
+    for (int i = 0; i < 100; i += 4) kept.push_back("c" + std::to_string(i));
+    EXPECT_EQ(namesOf(node), kept);
+    for (int i = 0; i < 100; ++i) {
+        cc::Component* found = node->getComponent("c" + std::to_string(i));
+        if (i % 4 == 0) {
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(found->getName(), "c" + std::to_string(i));
+            EXPECT_EQ(found->getOwner(), node);
+        } else {
+            EXPECT_EQ(found, nullptr) << i;
+        }
+    }
+    EXPECT_FALSE(node->removeComponent("c1")) << "removed already";
+    ASSERT_TRUE(node->addComponent(named("c1")));
+    kept.push_back("c1");
+    EXPECT_EQ(namesOf(node), kept);
+    node->removeAllComponents();
+    EXPECT_TRUE(node->getComponents().empty());
+    EXPECT_EQ(node->getComponent("c0"), nullptr);
+    node->release();
+}
+
+TEST(ComponentList, ARenamedComponentIsFoundByItsNewName) {
+    auto* node = new cc::Node();
+    cc::Component* first = named("x");
+    cc::Component* second = named("y");
+    node->addComponent(first);
+    node->addComponent(second);
+    second->setName("z");
+    EXPECT_EQ(node->getComponent("y"), nullptr);
+    EXPECT_EQ(node->getComponent("z"), second);
+    EXPECT_TRUE(node->addComponent(named("y"))) << "the old name is free";
+    EXPECT_FALSE(node->addComponent(named("z"))) << "the new one is taken";
+    second->setName("x"); // two named x: the first that came is found
+    EXPECT_EQ(node->getComponent("x"), first);
+    EXPECT_TRUE(node->removeComponent("x"));
+    EXPECT_EQ(node->getComponent("x"), second);
+    EXPECT_EQ(namesOf(node), (std::vector<std::string>{"x", "y"}));
+    node->removeComponent(second);
+    second->setName("w"); // no longer the node's
+    EXPECT_EQ(node->getComponent("w"), nullptr);
+    node->release();
+}
+
+TEST(ComponentList, AComponentBelongsToOneNode) {
+    auto* a = new cc::Node();
+    auto* b = new cc::Node();
+    cc::Component* c = named("part");
+    EXPECT_TRUE(a->addComponent(c));
+    EXPECT_FALSE(a->addComponent(c));
+    EXPECT_FALSE(b->addComponent(c));
+    EXPECT_FALSE(b->removeComponent(c));
+    EXPECT_EQ(b->getComponent("part"), nullptr);
+    EXPECT_TRUE(a->removeComponent(c));
+    EXPECT_TRUE(b->addComponent(c));
+    EXPECT_EQ(c->getOwner(), b);
+    b->release();
+    EXPECT_EQ(c->getOwner(), nullptr);
+    a->release();
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+// The order listeners hear an event in, and what a dispatch does with listeners added,
+// removed or paused meanwhile: negative fixed priorities, then the scene graph front first,
+// then positive ones; equals by arrival; many removals and priority changes between dispatches.
+#include "tests/engine/running_scene.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/EventDispatcher.h"
+#include "engine/scene/Events.h"
+#include "engine/scene/ProtectedNode.h"
+#include "engine/scene/Scene.h"
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class EventOrder : public RunningScene {
+protected:
+    void TearDown() override {
+        dispatcher->removeAllEventListeners();
+        RunningScene::TearDown();
+    }
+    // A listener of `event` that notes `name` and then does `then`.
+    cc::EventListenerCustom* listener(const std::string& name, const std::string& event = "tap",
+                                      std::function<void()> then = nullptr) {
+        return cc::EventListenerCustom::create(event, [this, name, then](cc::EventCustom*) {
+            heard.push_back(name);
+            if (then) then();
+        });
+    }
+    cc::EventListenerCustom* fixed(const std::string& name, int priority, const std::string& event = "tap",
+                                   std::function<void()> then = nullptr) {
+        auto* l = listener(name, event, then);
+        dispatcher->addEventListenerWithFixedPriority(l, priority);
+        return l;
+    }
+    cc::EventListenerCustom* onNode(const std::string& name, cc::Node* node, const std::string& event = "tap",
+                                    std::function<void()> then = nullptr) {
+        auto* l = listener(name, event, then);
+        dispatcher->addEventListenerWithSceneGraphPriority(l, node);
+        return l;
+    }
+    cc::Node* child(cc::Node* parent, int z) {
+        cc::Node* node = cc::Node::create();
+        parent->addChild(node, z);
+        return node;
+    }
+    std::vector<std::string> dispatch(const std::string& event = "tap") {
+        heard.clear();
+        dispatcher->dispatchCustomEvent(event);
+        return heard;
+    }
+    cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
+    std::vector<std::string> heard;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(EventOrder, FixedPrioritiesAroundTheSceneGraphEqualsByArrival) {
+    fixed("p5", 5);
+    fixed("m1a", -1);
+    onNode("graph", scene);
+    fixed("p1a", 1);
+    fixed("m7", -7);
+    fixed("p1b", 1);
+    fixed("m1b", -1);
+    EXPECT_EQ(dispatch(), (Names{"m7", "m1a", "m1b", "graph", "p1a", "p1b", "p5"}));
+}
+
+TEST_F(EventOrder, APriorityChangedOrAListenerRemovedReordersTheNextDispatch) {
+    auto* a = fixed("a", 1);
+    fixed("b", 2);
+    auto* c = fixed("c", 3);
+    EXPECT_EQ(dispatch(), (Names{"a", "b", "c"}));
+    dispatcher->setPriority(c, -1);
+    dispatcher->setPriority(a, 9);
+    EXPECT_EQ(dispatch(), (Names{"c", "b", "a"}));
+    dispatcher->removeEventListener(c);
+    fixed("d", 2); // after b, its equal that came first
+    EXPECT_EQ(dispatch(), (Names{"b", "d", "a"}));
+}
+
+// Most of a long list removed in a shuffled order, in several rounds with dispatches between:
+// the rest still hear in priority order and arrival order.
+TEST_F(EventOrder, ManyRemovalsKeepTheOrderOfTheRest) {
+    std::vector<cc::EventListener*> all;
+    for (int i = 0; i < 120; ++i) all.push_back(fixed(std::to_string(i), i % 3 == 0 ? -1 - i % 4 : 1 + i % 5));
+    for (int i = 0; i < 40; ++i) {
+        auto* node = child(scene, i);
+        all.push_back(onNode("n" + std::to_string(i), node));
+    }
+    std::vector<bool> gone(all.size(), false);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < all.size(); ++k) {
+            const size_t i = (k * 37 + static_cast<size_t>(round) * 11) % all.size();
+            if (!gone[i] && (i + static_cast<size_t>(round)) % 3 != 0) {
+                dispatcher->removeEventListener(all[i]);
+                gone[i] = true;
+            }
+        }
+        Names expected;
+        auto keptFixed = [&](int priorityFrom, int priorityTo) {
+            for (int p = priorityFrom; p <= priorityTo; ++p)
+                for (int i = 0; i < 120; ++i) {
+                    const int priority = i % 3 == 0 ? -1 - i % 4 : 1 + i % 5;
+                    if (priority == p && !gone[static_cast<size_t>(i)]) expected.push_back(std::to_string(i));
+                }
+        };
+        keptFixed(-4, -1);
+        for (int i = 39; i >= 0; --i) // higher z drawn later: heard first
+            if (!gone[static_cast<size_t>(120 + i)]) expected.push_back("n" + std::to_string(i));
+        keptFixed(1, 5);
+        EXPECT_EQ(dispatch(), expected) << "round " << round;
+        EXPECT_EQ(dispatcher->listenerCount(), static_cast<size_t>(std::count(gone.begin(), gone.end(), false)));
+    }
+}
+
+TEST_F(EventOrder, TheSceneGraphIsHeardFrontFirstAsItIsNow) {
+    cc::Node* back = child(scene, -1);
+    cc::Node* middle = child(scene, 0);
+    cc::Node* front = child(scene, 2);
+    cc::Node* underMiddle = child(middle, -3); // drawn before its parent
+    cc::Node* overMiddle = child(middle, 0);   // after it, before `front`
+    onNode("scene", scene);
+    onNode("back", back);
+    onNode("middle", middle);
+    onNode("front", front);
+    onNode("under middle", underMiddle);
+    onNode("over middle", overMiddle);
+    onNode("front again", front); // one node: the newest first
+    EXPECT_EQ(dispatch(), (Names{"front again", "front", "over middle", "middle", "under middle", "scene", "back"}));
+    scene->reorderChild(back, 5);
+    middle->reorderChild(underMiddle, 1);
+    EXPECT_EQ(dispatch(), (Names{"back", "front again", "front", "under middle", "over middle", "middle", "scene"}));
+    middle->setGlobalZOrder(1); // above every node of global z 0, its children not
+    EXPECT_EQ(dispatch(), (Names{"middle", "back", "front again", "front", "under middle", "over middle", "scene"}));
+}
+
+// A scroll view's container and a widget's parts are protected children: drawn after the others.
+TEST_F(EventOrder, ProtectedChildrenAreHeardBeforeTheOtherChildren) {
+    auto* holder = cc::ProtectedNode::create();
+    scene->addChild(holder);
+    cc::Node* part = cc::Node::create();
+    holder->addProtectedChild(part, -5);
+    cc::Node* plain = child(holder, 10);
+    onNode("plain", plain);
+    onNode("part", part);
+    onNode("holder", holder);
+    EXPECT_EQ(dispatch(), (Names{"part", "plain", "holder"}));
+    dispatcher->pauseEventListenersForTarget(holder, true);
+    EXPECT_EQ(dispatch(), Names{});
+    dispatcher->resumeEventListenersForTarget(holder, true);
+    dispatcher->pauseEventListenersForTarget(holder);
+    EXPECT_EQ(dispatch(), (Names{"part", "plain"}));
+    dispatcher->removeEventListenersForTarget(holder, true);
+    EXPECT_EQ(dispatcher->listenerCount(), 0u);
+}
+
+TEST_F(EventOrder, ListenersOfPausedAndLeavingNodesAreSkipped) {
+    cc::Node* a = child(scene, 0);
+    auto* b = new cc::Node(); // held by the test alone once off stage
+    scene->addChild(b, 1);
+    onNode("a", a);
+    onNode("b", b);
+    b->pause();
+    EXPECT_EQ(dispatch(), Names{"a"});
+    b->resume();
+    EXPECT_EQ(dispatch(), (Names{"b", "a"}));
+    b->removeFromParent(); // off stage: paused
+    EXPECT_EQ(dispatch(), Names{"a"});
+    scene->addChild(b, 1);
+    EXPECT_EQ(dispatch(), (Names{"b", "a"}));
+    b->removeFromParent();
+    b->release(); // destroyed: its listener goes
+    EXPECT_EQ(dispatcher->listenerCount(), 1u);
+    cc::Node* c = cc::Node::create(); // off stage: heard once it enters
+    onNode("c", c);
+    EXPECT_EQ(dispatch(), Names{"a"});
+    scene->addChild(c, 2);
+    EXPECT_EQ(dispatch(), (Names{"c", "a"}));
+    a->removeFromParentAndCleanup(false); // leaves, keeps its listener, paused
+    EXPECT_EQ(dispatch(), Names{"c"});
+    scene->addChild(a, 3);
+    EXPECT_EQ(dispatch(), (Names{"a", "c"}));
+}
+
+TEST_F(EventOrder, ChangesInsideADispatchFollowTheirRules) {
+    cc::EventListener* victim = nullptr;
+    cc::EventListener* self = nullptr;
+    fixed("first", -2, "tap", [&] {
+        fixed("added", -3); // hears from the next dispatch on
+        dispatcher->removeEventListener(victim);
+    });
+    self = fixed("once", -1, "tap", [&] { dispatcher->removeEventListener(self); });
+    victim = fixed("victim", 1);
+    fixed("last", 2);
+    EXPECT_EQ(dispatch(), (Names{"first", "once", "last"}));
+    EXPECT_EQ(dispatch(), (Names{"added", "first", "last"}));
+    EXPECT_EQ(dispatcher->listenerCount(), 4u);
+}
+
+TEST_F(EventOrder, ARemovedListenerIsLetGoWhenTheOutermostDispatchEnds) {
+    auto* inner = listener("inner", "other");
+    inner->retain();
+    dispatcher->addEventListenerWithFixedPriority(inner, 1);
+    const unsigned registered = inner->getReferenceCount();
+    unsigned inside = 0;
+    fixed("outer", 1, "tap", [&] {
+        dispatcher->removeEventListener(inner);
+        dispatcher->dispatchCustomEvent("other"); // removed: not heard
+        inside = inner->getReferenceCount();
+    });
+    EXPECT_EQ(dispatch(), Names{"outer"});
+    EXPECT_EQ(inside, registered) << "still held by the dispatcher inside the dispatch";
+    EXPECT_EQ(inner->getReferenceCount(), registered - 1);
+    EXPECT_FALSE(dispatcher->hasEventListener("other"));
+    inner->release();
+}
+
+TEST_F(EventOrder, NestedDispatchesHearTheListenersAsTheyAreThen) {
+    int depth = 0;
+    fixed("outer", 1, "tap", [&] {
+        if (depth++ == 0) {
+            fixed("late", 2);
+            dispatcher->dispatchCustomEvent("tap");
+        }
+    });
+    dispatch();
+    EXPECT_EQ(heard, (Names{"outer", "outer", "late"})) << "the inner dispatch hears the one added before it";
+}
+
+// Removed and added again inside a dispatch, a listener is registered once: it hears each later
+// event once, and one removal takes it out.
+TEST_F(EventOrder, AListenerRemovedAndAddedAgainInADispatchIsHeardOnce) {
+    cc::EventListener* again = nullptr;
+    bool done = false;
+    fixed("first", 1, "tap", [&] {
+        if (done) return;
+        done = true;
+        dispatcher->removeEventListener(again);
+        dispatcher->addEventListenerWithFixedPriority(again, 2);
+    });
+    again = fixed("again", 2);
+    dispatch();
+    EXPECT_EQ(dispatcher->listenerCount(), 2u);
+    EXPECT_EQ(dispatch(), (Names{"first", "again"}));
+    dispatcher->removeEventListener(again);
+    EXPECT_EQ(dispatch(), Names{"first"});
+}
+
+TEST_F(EventOrder, EventsOfOtherNamesAreNotHeard) {
+    for (int i = 0; i < 50; ++i) fixed("e" + std::to_string(i), 1, "event " + std::to_string(i));
+    EXPECT_EQ(dispatch("event 7"), Names{"e7"});
+    dispatcher->removeCustomEventListeners("event 7");
+    EXPECT_FALSE(dispatcher->hasEventListener("event 7"));
+    EXPECT_TRUE(dispatcher->hasEventListener("event 8"));
+    EXPECT_EQ(dispatch("event 7"), Names{});
+    EXPECT_EQ(dispatcher->listenerCount(), 49u);
+}
+
+// Another dispatcher's listener is not this one's to remove or reorder.
+TEST_F(EventOrder, ADispatcherLeavesAnothersListenersAlone) {
+    auto* other = new cc::EventDispatcher();
+    auto* theirs = listener("theirs");
+    other->addEventListenerWithFixedPriority(theirs, 1);
+    fixed("ours", 1);
+    dispatcher->removeEventListener(theirs);
+    dispatcher->setPriority(theirs, -1);
+    EXPECT_TRUE(theirs->isRegistered());
+    EXPECT_EQ(theirs->getFixedPriority(), 1);
+    heard.clear();
+    other->dispatchCustomEvent("tap");
+    EXPECT_EQ(heard, Names{"theirs"});
+    other->release();
+}
+
+TEST_F(EventOrder, ASwallowedTouchReachesNoListenerBehind) {
+    cc::Node* back = child(scene, 0);
+    cc::Node* front = child(scene, 1);
+    auto touchListener = [&](const std::string& name, bool swallow, cc::Node* node) {
+        auto* l = cc::EventListenerTouchOneByOne::create();
+        l->setSwallowTouches(swallow);
+        l->onTouchBegan = [this, name](cc::Touch*, cc::Event*) {
+            heard.push_back(name);
+            return true;
+        };
+        dispatcher->addEventListenerWithSceneGraphPriority(l, node);
+        return l;
+    };
+    touchListener("back", false, back);
+    auto* frontListener = touchListener("front", true, front);
+    cc::Touch touch;
+    cc::EventTouch event;
+    event.setTouches({&touch});
+    dispatcher->dispatchEvent(&event);
+    EXPECT_EQ(heard, Names{"front"});
+    frontListener->setSwallowTouches(false);
+    heard.clear();
+    dispatcher->dispatchEvent(&event);
+    EXPECT_EQ(heard, (Names{"front", "back"}));
+}
+
+} // namespace
