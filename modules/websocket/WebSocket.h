@@ -67,8 +67,9 @@ public:
     // 1009, the error and the close (default 64 MiB); read by init.
     static void setMessageSizeLimit(size_t bytes);
     static size_t messageSizeLimit();
-    // The same for binary messages alone (default 16 MiB, what a script can take as a table of
-    // byte values: 8 bytes a byte); read by init.
+    // The same for binary messages alone (default 4 MiB: a script takes one as a table of byte
+    // values, 8 bytes a byte, and making a table of 4 million entries already costs a frame
+    // tens of milliseconds); read by init.
     static void setBinaryMessageSizeLimit(size_t bytes);
     static size_t binaryMessageSizeLimit();
 

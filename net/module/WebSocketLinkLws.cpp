@@ -23,6 +23,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace cc {
 namespace network {
@@ -178,10 +179,13 @@ struct Core {
         Handed,  // handed an event or a piece; more may wait
         Drained, // nothing waits: the socket leaves the turns until its next event
         Wait,    // its next message is larger than what is left of the frame's share
+        Later,   // its next message goes in pieces, and one such message has begun in this frame
     };
     // Hands the socket's next event, or the next piece of a large binary message, to its
-    // delegate, paying for it from `share`. Main thread.
-    Turn takeTurn(long long& share);
+    // delegate, paying for it from `share`. A message in pieces begins only while `begun` is
+    // false (and sets it): what a delegate makes of a whole large message at its first piece
+    // (a script's table of millions of entries) is made for one message a frame. Main thread.
+    Turn takeTurn(long long& share, bool& begun);
 
     // Once a message has left the queue: reading resumes when the frames have taken enough.
     // Under `mutex`.
@@ -214,6 +218,7 @@ struct Handover {
     // Main thread only.
     long long share = 0; // below zero: what a large text message took beyond its frame's share
     bool running = false;
+    bool begun = false; // a message in pieces has begun in this frame
 
     // A pass at the main thread's next frame, unless one is on its list already.
     void schedule(const WebSocketLink::MainThreadPost& post) {
@@ -247,6 +252,8 @@ struct Handover {
         running = true;
         constexpr long long kShare = static_cast<long long>(kBytesPerFrame);
         share = std::min(share + kShare, kShare);
+        begun = false;
+        std::vector<std::shared_ptr<Core>> later; // sockets whose large message begins in a later frame
         for (size_t handed = 0; handed < kEventsPerFrame && share > 0; ++handed) {
             std::shared_ptr<Core> core;
             {
@@ -256,13 +263,18 @@ struct Handover {
                 turns.pop_front();
             }
             if (!core) continue;
-            const Core::Turn turn = core->takeTurn(share);
+            const Core::Turn turn = core->takeTurn(share, begun);
             std::lock_guard<std::mutex> lock(mutex);
             if (turn == Core::Turn::Wait) {
                 turns.push_front(core); // first in the next frame, which has its whole share
                 break;
             }
+            if (turn == Core::Turn::Later) later.push_back(core);
             if (turn == Core::Turn::Handed) turns.push_back(core);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            turns.insert(turns.begin(), later.begin(), later.end());
         }
         running = false;
         bool again = share < 0;
@@ -297,7 +309,7 @@ void Core::post(const std::shared_ptr<Core>& self, Incoming event) {
     if (join) Handover::handover().join(self, mainThread);
 }
 
-Core::Turn Core::takeTurn(long long& share) {
+Core::Turn Core::takeTurn(long long& share, bool& begun) {
     constexpr long long kShare = static_cast<long long>(kBytesPerFrame);
     Incoming event;
     {
@@ -318,7 +330,9 @@ Core::Turn Core::takeTurn(long long& share) {
             const auto size = static_cast<long long>(next.bytes.size());
             const bool pieces = next.kind == Incoming::Message && next.binary && next.bytes.size() > kPieceBytes;
             if (next.kind == Incoming::Message && !pieces && size > share && share < kShare) return Turn::Wait;
+            if (pieces && begun) return Turn::Later;
             if (pieces) {
+                begun = true;
                 inPieces.reset(new Incoming(std::move(next)));
                 piecesHanded = 0;
             } else {

@@ -92,6 +92,7 @@ void ByteArrayInPieces::drop() {
     _state = nullptr;
     _array = LUA_NOREF;
     _filled = 0;
+    _made = 0;
 }
 
 void ByteArrayInPieces::add(int handler, const char* bytes, size_t length, size_t offset, size_t count) {
@@ -101,8 +102,10 @@ void ByteArrayInPieces::add(int handler, const char* bytes, size_t length, size_
     if (offset == 0) {
         if (!stack || handler <= 0 || !lua_checkstack(stack->state(), 4)) return;
         _state = stack->state();
+        const long before = heapKilobytes(_state);
         lua_createtable(_state, length > INT_MAX ? INT_MAX : static_cast<int>(length), 0);
         _array = luaL_ref(_state, LUA_REGISTRYINDEX);
+        _made = heapKilobytes(_state) - before;
     }
     // Not begun (no handler at its first piece), or the state is gone or a piece went missing.
     if (_array == LUA_NOREF || !stack || stack->state() != _state || offset != _filled) return;
@@ -112,20 +115,22 @@ void ByteArrayInPieces::add(int handler, const char* bytes, size_t length, size_
     lua_rawgeti(L, LUA_REGISTRYINDEX, _array);
     fillByteArray(L, bytes + offset, offset, count);
     _filled += count;
-    // What the piece made: its share of the array, made with the first piece.
-    const long made = static_cast<long>(std::min<size_t>(count * sizeof(lua_Number) >> 10, INT_MAX));
     if (_filled < length) {
         lua_settop(L, base);
-        collectInProportion(L, made, count);
         return;
     }
     luaL_unref(L, LUA_REGISTRYINDEX, _array);
+    const long made = _made;
     _array = LUA_NOREF;
     _state = nullptr;
     _filled = 0;
+    _made = 0;
     if (handler > 0) stack->callHandler(handler, 1);
     lua_settop(L, base);
-    collectInProportion(L, made, count);
+    // The collector's work comes with the last piece: a step that reaches an array of
+    // millions of entries goes over all of it at once, so steps with every piece would go
+    // over the unfinished arrays again and again.
+    collectInProportion(L, made, length);
 }
 
 size_t byteArrayEntriesMade() { return s_entriesMade; }

@@ -20,7 +20,7 @@ void callWithByteArray(int handler, const char* bytes, size_t length);
 
 // The array of a binary message that comes in pieces, made a piece at a time so that no frame
 // makes a whole large message's array: begun by the first piece, handed to the handler by the
-// last, the collector stepping in proportion to each piece. One per socket (the pieces of one
+// last, after which the collector steps in proportion to the array. One per socket (the pieces of one
 // message never interleave with another message's).
 class ByteArrayInPieces {
 public:
@@ -37,6 +37,7 @@ private:
     lua_State* _state = nullptr; // the state the unfinished array lives in
     int _array = -2;             // its registry reference (LUA_NOREF without one)
     size_t _filled = 0;
+    long _made = 0; // the kilobytes the array took when it was made
 };
 
 // Byte values put into arrays for handlers since the process started: what handing binary

@@ -14,11 +14,13 @@
 using cc::network::WebSocket;
 
 // Several sockets flooding large binary messages at once: the frames hand over at most 256 KiB
-// of all of them together, a binary message in pieces of at most 64 KiB, and the sockets take
-// turns (each with a message under way gets a piece every frame); every message arrives whole.
+// of all of them together, a binary message in pieces of at most 64 KiB (one such message
+// beginning a frame), and the sockets take turns (each with a message under way gets a piece
+// every frame); every message arrives whole.
 TEST(WebSocket, SocketsShareOneBudgetAFrame) {
     struct Pieces : WebSocket::Delegate {
         size_t* frameBytes = nullptr;
+        size_t* frameBegun = nullptr;
         size_t largestPiece = 0;
         std::string building;
         std::vector<std::string> messages;
@@ -30,6 +32,7 @@ TEST(WebSocket, SocketsShareOneBudgetAFrame) {
         }
         void onMessagePiece(WebSocket*, const WebSocket::Data& data, size_t offset, size_t count) override {
             *frameBytes += count;
+            if (offset == 0) ++*frameBegun;
             largestPiece = std::max(largestPiece, count);
             outOfOrder = outOfOrder || offset != building.size();
             building.append(data.bytes + offset, count);
@@ -38,12 +41,13 @@ TEST(WebSocket, SocketsShareOneBudgetAFrame) {
         void onClose(WebSocket*) override { closed = true; }
         void onError(WebSocket*, const WebSocket::ErrorCode&) override {}
     };
-    constexpr size_t kSockets = 4, kCount = 3, kSize = (size_t(4) << 20) + 100;
-    size_t frameBytes = 0;
+    constexpr size_t kSockets = 4, kCount = 3, kSize = (size_t(3) << 20) + 100;
+    size_t frameBytes = 0, frameBegun = 0;
     Pieces peers[kSockets];
     std::unique_ptr<WebSocket> sockets[kSockets];
     for (size_t i = 0; i < kSockets; ++i) {
         peers[i].frameBytes = &frameBytes;
+        peers[i].frameBegun = &frameBegun;
         sockets[i] = std::make_unique<WebSocket>();
         sockets[i]->init(peers[i], wsUrl());
     }
@@ -52,14 +56,15 @@ TEST(WebSocket, SocketsShareOneBudgetAFrame) {
     const auto done = [&] {
         return std::all_of(peers, peers + kSockets, [](const Pieces& p) { return p.messages.size() == kCount; });
     };
-    size_t most = 0, frames = 0, starved = 0;
+    size_t most = 0, mostBegun = 0, frames = 0, starved = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         std::vector<size_t> before;
         for (const Pieces& p : peers) before.push_back(p.building.empty() ? SIZE_MAX : p.building.size());
-        frameBytes = 0;
+        frameBytes = frameBegun = 0;
         cc::Director::getInstance()->mainLoop(0.016f);
         most = std::max(most, frameBytes);
+        mostBegun = std::max(mostBegun, frameBegun);
         ++frames;
         // A socket in the middle of a message hands some of it over in every frame.
         for (size_t i = 0; i < kSockets; ++i)
@@ -67,6 +72,7 @@ TEST(WebSocket, SocketsShareOneBudgetAFrame) {
     }
     ASSERT_TRUE(done());
     EXPECT_LE(most, size_t(256) << 10);
+    EXPECT_EQ(mostBegun, 1u); // one message in pieces begins a frame
     EXPECT_GE(frames, kSockets * kCount * kSize / (size_t(256) << 10));
     EXPECT_EQ(starved, 0u);
     std::string payload;
