@@ -214,21 +214,24 @@ struct Core {
 struct Handover {
     std::mutex mutex;
     std::deque<std::weak_ptr<Core>> turns; // sockets with events waiting, each once
-    bool posted = false;                   // a pass is on the main thread's list
+    // Passes run so far. A pass is asked for with the number it should be; the main thread
+    // runs the first asked for of each number and lets the others go, so that a pass lost
+    // with the scheduler that held it (one replaced) never stops the next one being asked.
+    size_t passes = 0;
     // Main thread only.
     long long share = 0; // below zero: what a large text message took beyond its frame's share
     bool running = false;
     bool begun = false; // a message in pieces has begun in this frame
 
-    // A pass at the main thread's next frame, unless one is on its list already.
+    // A pass at the main thread's next frame.
     void schedule(const WebSocketLink::MainThreadPost& post) {
+        size_t number = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (posted) return;
-            posted = true;
+            number = passes;
         }
         WebSocketLink::MainThreadPost again = post;
-        post([again] { handover().pass(again); });
+        post([again, number] { handover().pass(again, number); });
     }
 
     void join(const std::shared_ptr<Core>& core, const WebSocketLink::MainThreadPost& post) {
@@ -239,15 +242,16 @@ struct Handover {
         schedule(post);
     }
 
-    void pass(const WebSocketLink::MainThreadPost& post) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            posted = false;
-        }
+    void pass(const WebSocketLink::MainThreadPost& post, size_t number) {
         // A handler that steps a frame itself: this pass waits for the frame after the one it is in.
         if (running) {
             schedule(post);
             return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (number != passes) return; // that pass has run
+            ++passes;
         }
         running = true;
         constexpr long long kShare = static_cast<long long>(kBytesPerFrame);

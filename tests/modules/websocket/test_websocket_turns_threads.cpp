@@ -2,6 +2,7 @@
 // of its own: run after the TLS tests, its heavy use of the heap lets the leak checker see a
 // certificate store of OpenSSL's that those connections leave behind.
 #include "modules/websocket/WebSocket.h"
+#include "engine/base/Scheduler.h"
 #include "engine/scene/Director.h"
 #include "tests/modules/websocket/EchoPeer.h"
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using cc::network::WebSocket;
@@ -82,4 +84,32 @@ TEST(WebSocket, SocketsShareOneBudgetAFrame) {
         EXPECT_FALSE(p.outOfOrder);
         for (const std::string& message : p.messages) EXPECT_TRUE(message == payload);
     }
+}
+
+// The frames' pass that a dropped main-thread task list took with it: the next socket's events
+// ask for a pass again, and that pass serves the socket left waiting too.
+TEST(WebSocket, APassLostWithItsTaskListIsAskedForAgain) {
+    struct Counter : WebSocket::Delegate {
+        bool open = false;
+        size_t messages = 0;
+        void onOpen(WebSocket*) override { open = true; }
+        void onMessage(WebSocket*, const WebSocket::Data&) override { ++messages; }
+        void onClose(WebSocket*) override {}
+        void onError(WebSocket*, const WebSocket::ErrorCode&) override {}
+    };
+    Counter first, second;
+    WebSocket a;
+    a.init(first, wsUrl());
+    ASSERT_TRUE(runFramesUntil([&] { return first.open; }, 30));
+    a.send("flood 5");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (a.getQueuedMessageCount() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(a.getQueuedMessageCount(), 5u);
+    cc::Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInMainThread();
+    WebSocket b;
+    b.init(second, wsUrl());
+    ASSERT_TRUE(runFramesUntil([&] { return second.open; }, 30));
+    b.send("flood 3");
+    EXPECT_TRUE(runFramesUntil([&] { return first.messages == 5 && second.messages == 3; }, 30));
 }
