@@ -1,6 +1,5 @@
-// Sockets of one process sharing the frames' budget, against the loopback echo peer. A program
-// of its own: run after the TLS tests, its heavy use of the heap lets the leak checker see a
-// certificate store of OpenSSL's that those connections leave behind.
+// Sockets of one process sharing the frames' budget, against the loopback echo peer (a program
+// of its own: see CMakeLists.txt).
 #include "modules/websocket/WebSocket.h"
 #include "engine/base/Scheduler.h"
 #include "engine/scene/Director.h"
@@ -98,18 +97,16 @@ TEST(WebSocket, APassLostWithItsTaskListIsAskedForAgain) {
         void onError(WebSocket*, const WebSocket::ErrorCode&) override {}
     };
     Counter first, second;
-    WebSocket a;
+    WebSocket a, b;
     a.init(first, wsUrl());
-    ASSERT_TRUE(runFramesUntil([&] { return first.open; }, 30));
+    b.init(second, wsUrl());
+    ASSERT_TRUE(runFramesUntil([&] { return first.open && second.open; }, 30));
     a.send("flood 5");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (a.getQueuedMessageCount() < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(a.getQueuedMessageCount(), 5u);
     cc::Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInMainThread();
-    WebSocket b;
-    b.init(second, wsUrl());
-    ASSERT_TRUE(runFramesUntil([&] { return second.open; }, 30));
     b.send("flood 3");
     EXPECT_TRUE(runFramesUntil([&] { return first.messages == 5 && second.messages == 3; }, 30));
 }
