@@ -463,7 +463,10 @@ bool SpriteFrameCache::addFrames(const ValueMap& sheet, Texture2D* texture, cons
         return false;
     }
     // Every frame is read and checked before any is added: a sheet loads whole or not at all.
+    // Its polygons are counted as they are read, so that a sheet past the budget for the
+    // sheets held is refused before the rest of it is read.
     std::vector<SheetFrame> read;
+    size_t triangles = 0, vertices = 0;
     for (const auto& entry : frames.asValueMap()) {
         SheetFrame frame;
         if (entry.second.getType() != Value::Type::MAP || !readFrame(entry.first, entry.second.asValueMap(), format, &frame)) {
@@ -490,6 +493,18 @@ bool SpriteFrameCache::addFrames(const ValueMap& sheet, Texture2D* texture, cons
             cc::log("SpriteFrameCache: frame '%s' of %s lies outside its %dx%d texture or is not a number; the sheet is "
                     "not loaded",
                     entry.first.c_str(), source.c_str(), texture->getPixelsWide(), texture->getPixelsHigh());
+            return false;
+        }
+        // A polygon past the per-frame caps is not drawn (the frame shows its rectangle).
+        if (frame.vertices.size() <= 2 * kMaxPolygonVertices && frame.triangles.size() <= 3 * kMaxPolygonTriangles) {
+            triangles += frame.triangles.size() / 3;
+            vertices += frame.vertices.size() / 2;
+        }
+        if (triangles > MAX_POLYGON_TRIANGLES - std::min(_polygonTriangles, MAX_POLYGON_TRIANGLES) ||
+            vertices > MAX_POLYGON_VERTICES - std::min(_polygonVertices, MAX_POLYGON_VERTICES)) {
+            cc::log("SpriteFrameCache: %s is not loaded: its polygon frames would pass the %zu triangles and %zu "
+                    "vertices that the sheets held may have together (%zu triangles and %zu vertices held)",
+                    source.c_str(), MAX_POLYGON_TRIANGLES, MAX_POLYGON_VERTICES, _polygonTriangles, _polygonVertices);
             return false;
         }
         read.push_back(std::move(frame));
@@ -556,11 +571,30 @@ void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& fra
     frame->retain();
     auto it = _frames.find(frameName);
     if (it != _frames.end()) {
+        releasePolygon(frameName);
         it->second->release();
         it->second = frame;
     } else {
         _frames[frameName] = frame;
     }
+    chargePolygon(frameName, frame);
+}
+
+void SpriteFrameCache::chargePolygon(const std::string& name, const SpriteFrame* frame) {
+    if (!frame->hasPolygonInfo()) return;
+    const PolygonInfo& polygon = frame->getPolygonInfo();
+    const std::pair<size_t, size_t> cost(polygon.getTrianglesCount(), polygon.getVertCount());
+    _polygonCosts[name] = cost;
+    _polygonTriangles += cost.first;
+    _polygonVertices += cost.second;
+}
+
+void SpriteFrameCache::releasePolygon(const std::string& name) {
+    auto it = _polygonCosts.find(name);
+    if (it == _polygonCosts.end()) return;
+    _polygonTriangles -= it->second.first;
+    _polygonVertices -= it->second.second;
+    _polygonCosts.erase(it);
 }
 
 SpriteFrame* SpriteFrameCache::findSpriteFrame(const std::string& name) const {
@@ -596,6 +630,8 @@ bool SpriteFrameCache::reloadTexture(const std::string& plist) {
 void SpriteFrameCache::removeSpriteFrames() {
     for (auto& entry : _frames) entry.second->release();
     _frames.clear();
+    _polygonCosts.clear();
+    _polygonTriangles = _polygonVertices = 0;
     _aliases.clear();
     _framesOfFile.clear();
 }
@@ -606,6 +642,7 @@ void SpriteFrameCache::removeSpriteFrameByName(const std::string& name) {
     if (!_frames.count(key) && alias != _aliases.end()) key = alias->second;
     auto it = _frames.find(key);
     if (it == _frames.end()) return;
+    releasePolygon(key);
     it->second->release();
     _frames.erase(it);
     for (auto a = _aliases.begin(); a != _aliases.end();) a = a->second == key ? _aliases.erase(a) : std::next(a);

@@ -119,6 +119,14 @@ public:
     void removeSpriteFramesFromTexture(Texture2D* texture);
     size_t getSpriteFrameCount() const { return _frames.size(); }
 
+    // The polygons of the frames held (every sheet loaded and not removed): at most
+    // MAX_POLYGON_TRIANGLES triangles and MAX_POLYGON_VERTICES vertices together. A sheet
+    // whose polygon frames would pass either is not loaded (one log line).
+    static constexpr size_t MAX_POLYGON_TRIANGLES = size_t(1) << 19;
+    static constexpr size_t MAX_POLYGON_VERTICES = size_t(1) << 19;
+    size_t getPolygonTrianglesHeld() const { return _polygonTriangles; }
+    size_t getPolygonVerticesHeld() const { return _polygonVertices; }
+
 private:
     // Reads the frames of a sheet; all or nothing. `source` names the sheet in logs.
     bool addFrames(const ValueMap& sheet, Texture2D* texture, const std::string& source,
@@ -129,6 +137,11 @@ private:
     std::map<std::string, SpriteFrame*> _frames;
     std::map<std::string, std::string> _aliases;
     std::map<std::string, std::vector<std::string>> _framesOfFile;  // full plist path -> frame names
+    // What each held frame's polygon counts (triangles, vertices), by name, and the totals.
+    std::map<std::string, std::pair<size_t, size_t>> _polygonCosts;
+    size_t _polygonTriangles = 0, _polygonVertices = 0;
+    void chargePolygon(const std::string& name, const SpriteFrame* frame);
+    void releasePolygon(const std::string& name);
 };
 
 // One frame of an animation: a sprite frame shown for a number of delay units, with

@@ -226,6 +226,8 @@ public:
     // The clips that started before 0 (moved to start at 0) and those whose keys were out of order (put in order).
     const std::vector<std::string>& shiftedClips() const { return _shiftedClips; }
     const std::vector<std::string>& sortedClips() const { return _sortedClips; }
+    // What the model read takes of the process's budget for model data.
+    ModelCharge& charge() { return _charge; }
 
 private:
     const tinygltf::Model& _m;
@@ -236,7 +238,14 @@ private:
     std::map<int, std::shared_ptr<const std::string>> _imageBytes;
     std::map<int, std::vector<Mat4>> _inverseBinds;  // by skin
     std::vector<std::string> _shiftedClips, _sortedClips;
+    ModelCharge _charge;
+    std::set<const std::string*> _chargedImages;
 
+    // Takes `bytes` of the budget for what the model will hold; fails past it.
+    bool charged(std::size_t bytes) {
+        std::string why;
+        return _charge.add(bytes, &why) || fail(why);
+    }
     bool fail(const std::string& why) {
         if (_why.empty()) _why = why;
         return false;
@@ -321,6 +330,10 @@ bool Reader::floats(int index, unsigned allowedComponents, std::initializer_list
                        name + "'s sparse value list", &valueAt, nullptr))
             return false;
     }
+    // What the accessor expands to, with or without bytes behind it, must fit beside the
+    // models held.
+    std::string passes;
+    if (!_charge.fits(values * sizeof(float), &passes)) return fail(passes);
     _valuesRead += values + substituted * static_cast<std::size_t>(n);
     *components = n;
     *count = a.count;
@@ -622,16 +635,19 @@ bool Reader::readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, 
     const bool flat = normals.empty();
     const std::size_t drawn = flat ? triangles.size() : vertexCount;
     if (drawn > kMaxVertices - _vertices) return fail("more than " + std::to_string(kMaxVertices) + " vertices");
+    const bool textured = !texCoords.empty(), coloured = !colours.empty();
+    const std::size_t colourAt = textured ? 8 : 6;
+    const std::size_t stride = colourAt + (coloured ? 4 : 0);
+    const std::size_t held = drawn * stride * sizeof(float) + drawn * 4 * (sizeof(unsigned short) + sizeof(float)) +
+                             triangles.size() * sizeof(unsigned int) + inverseBinds.size() * sizeof(Mat4);
+    if (!charged(held)) return false;
     _vertices += drawn;
     _indices += triangles.size();
     mesh->name = meshName;
     mesh->attributes.push_back(floatAttribute(3, MeshData::ATTRIB_POSITION));
     mesh->attributes.push_back(floatAttribute(3, MeshData::ATTRIB_NORMAL));
-    const bool textured = !texCoords.empty(), coloured = !colours.empty();
     if (textured) mesh->attributes.push_back(floatAttribute(2, MeshData::ATTRIB_TEX_COORD));
     if (coloured) mesh->attributes.push_back(floatAttribute(4, MeshData::ATTRIB_COLOR));
-    const std::size_t colourAt = textured ? 8 : 6;
-    const std::size_t stride = colourAt + (coloured ? 4 : 0);
     mesh->vertices.resize(drawn * stride);
     mesh->boneIndices.resize(drawn * 4);
     mesh->boneWeights.resize(drawn * 4);
@@ -672,6 +688,9 @@ bool Reader::readPrimitive(const tinygltf::Primitive& primitive, int nodeIndex, 
     mesh->skinBones = std::move(boneNames);
     mesh->inverseBindPoses = std::move(inverseBinds);
     readMaterial(primitive.material, mesh);
+    // An image inside the model is held once, however many parts show it.
+    if (mesh->textureBytes && _chargedImages.insert(mesh->textureBytes.get()).second)
+        return charged(mesh->textureBytes->size());
     return true;
 }
 
@@ -783,6 +802,8 @@ bool Reader::readAnimations(ModelData* out) {
                 return false;
             if (valueCount != wanted) return fail("an animation sampler's output and input differ in count");
             const std::string& bone = _names[static_cast<std::size_t>(channel.target_node)];
+            if (!charged(timeCount * (rotation ? sizeof(Animation3DData::Key<Quaternion>) : sizeof(Animation3DData::Key<Vec3>))))
+                return false;
             if (path == "translation") {
                 takeKeys(times, values, n, cubic, sorted, &data->_translationKeys[bone]);
                 data->_translationInterpolation[bone] = mode;
@@ -908,7 +929,7 @@ std::shared_ptr<const ModelData> readGltfBytes(const std::string& bytes, const s
             nameList(model.extensionsRequired, false).c_str(), model.extensionsRequired.size() == 1 ? "is" : "are");
         return nullptr;
     }
-    auto data = std::make_shared<ModelData>();
+    auto data = std::make_unique<ModelData>();
     Reader reader(model, fullPath);
     if (!reader.read(data.get())) {
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), reader.why().c_str());
@@ -918,7 +939,7 @@ std::shared_ptr<const ModelData> readGltfBytes(const std::string& bytes, const s
     if (!ignored.empty()) log("Bundle3D: the model \"%s\" is drawn without its %s", asked.c_str(), ignored.c_str());
     const std::string changed = clipsChanged(reader.shiftedClips(), reader.sortedClips());
     if (!changed.empty()) log("Bundle3D: the model \"%s\" has %s", asked.c_str(), changed.c_str());
-    return data;
+    return reader.charge().hold(std::move(data));
 }
 
 std::shared_ptr<const ModelData> readGltf(const std::string& fullPath, const std::string& asked) {

@@ -19,10 +19,14 @@ namespace cc {
 using making::autoreleased;
 using making::dropRef;
 
-Mesh* Mesh::create(const MeshData& data) {
+Mesh* Mesh::create(const MeshData& data) { return create(std::make_shared<const MeshData>(data)); }
+
+Mesh* Mesh::create(std::shared_ptr<const MeshData> shared) {
+    if (!shared) shared = std::make_shared<const MeshData>();
+    const MeshData& data = *shared;
     auto* mesh = autoreleased(new Mesh());
     mesh->_name = data.name;
-    mesh->_data = data;
+    mesh->_data = std::move(shared);
     mesh->calculateAABB();
     // Vertex colours below full alpha make a blended mesh translucent.
     int offset = 0;
@@ -79,15 +83,15 @@ Mesh::~Mesh() {
 }
 
 const MeshVertexAttrib& Mesh::getMeshVertexAttribute(int index) {
-    if (index < 0 || index >= static_cast<int>(_data.attributes.size())) return _noAttribute;
-    return _data.attributes[index];
+    if (index < 0 || index >= static_cast<int>(_data->attributes.size())) return _noAttribute;
+    return _data->attributes[index];
 }
 
-int Mesh::getVertexSizeInBytes() const { return _data.vertexFloats() * static_cast<int>(sizeof(float)); }
+int Mesh::getVertexSizeInBytes() const { return _data->vertexFloats() * static_cast<int>(sizeof(float)); }
 
 ssize_t Mesh::getVertexCount() const {
-    const int floats = _data.vertexFloats();
-    return floats ? static_cast<ssize_t>(_data.vertices.size() / floats) : 0;
+    const int floats = _data->vertexFloats();
+    return floats ? static_cast<ssize_t>(_data->vertices.size() / floats) : 0;
 }
 
 void Mesh::setTexture(Texture2D* texture) { replaceRetained(_texture, texture); }
@@ -112,10 +116,10 @@ void Mesh::setSkin(MeshSkin* skin) { replaceRetained(_skin, skin); }
 
 void Mesh::calculateAABB() {
     _aabb.reset();
-    const int stride = _data.vertexFloats();
+    const int stride = _data->vertexFloats();
     if (stride < 3) return;
-    for (std::size_t i = 0; i + 3 <= _data.vertices.size(); i += stride) {
-        const Vec3 p(_data.vertices[i], _data.vertices[i + 1], _data.vertices[i + 2]);
+    for (std::size_t i = 0; i + 3 <= _data->vertices.size(); i += stride) {
+        const Vec3 p(_data->vertices[i], _data->vertices[i + 1], _data->vertices[i + 2]);
         _aabb.updateMinMax(&p, 1);
     }
 }
@@ -136,14 +140,14 @@ void Mesh::draw(Renderer* renderer, float globalZ, const Mat4& transform, unsign
 }
 
 size_t Mesh::skinnedVertexCount() const {
-    const int stride = _data.vertexFloats();
-    const size_t count = stride > 0 ? _data.vertices.size() / static_cast<size_t>(stride) : 0;
-    const bool bound = _skin && _data.boneIndices.size() == count * 4 && _data.boneWeights.size() == count * 4;
+    const int stride = _data->vertexFloats();
+    const size_t count = stride > 0 ? _data->vertices.size() / static_cast<size_t>(stride) : 0;
+    const bool bound = _skin && _data->boneIndices.size() == count * 4 && _data->boneWeights.size() == count * 4;
     return bound ? count : 0;
 }
 
 void Mesh::skinVertices() {
-    const int stride = _data.vertexFloats();
+    const int stride = _data->vertexFloats();
     const size_t count = skinnedVertexCount();
     if (count == 0) {
         _skinned.clear();
@@ -152,20 +156,20 @@ void Mesh::skinVertices() {
     std::vector<Mat4> palette;
     _skin->computePalette(&palette);
     int normal = -1, offset = 0;
-    for (const MeshVertexAttrib& a : _data.attributes) {
+    for (const MeshVertexAttrib& a : _data->attributes) {
         if (a.vertexAttrib == MeshData::ATTRIB_NORMAL) normal = offset;
         offset += a.size;
     }
-    _skinned = _data.vertices;
+    _skinned = _data->vertices;
     for (size_t v = 0; v < count; ++v) skinVertex(palette, v, &_skinned[v * stride], normal);
 }
 
 void Mesh::skinVertex(const std::vector<Mat4>& palette, size_t v, float* out, int normal) const {
-    const float* in = &_data.vertices[v * static_cast<size_t>(_data.vertexFloats())];
+    const float* in = &_data->vertices[v * static_cast<size_t>(_data->vertexFloats())];
     float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
     for (int k = 0; k < 4; ++k) {
-        const float w = _data.boneWeights[v * 4 + k];
-        const unsigned short b = _data.boneIndices[v * 4 + k];
+        const float w = _data->boneWeights[v * 4 + k];
+        const unsigned short b = _data->boneIndices[v * 4 + k];
         if (w == 0 || b >= palette.size()) continue;
         const float* m = palette[b].m;
         for (int r = 0; r < 3; ++r) {
@@ -196,19 +200,19 @@ void Mesh::queue(Renderer* renderer, const Camera* camera, float globalZ, const 
                  const Color4F& color, const DepthState& depth, std::vector<MeshLight> lights) {
     if (!renderer) return;
     ++_draws;
-    if (!_visible || _data.indices.empty()) return;
+    if (!_visible || _data->indices.empty()) return;
     skinVertices();
     MeshCommand::Geometry geometry;
     const std::vector<float>& vertices = getDrawnVertices();
     geometry.vertices = vertices.data();
     geometry.vertexCount = static_cast<size_t>(getVertexCount());
-    geometry.indices = _data.indices.data();
-    geometry.indexCount = _data.indices.size();
+    geometry.indices = _data->indices.data();
+    geometry.indexCount = _data->indices.size();
     MeshVertexLayout& layout = geometry.layout;
-    layout.stride = _data.vertexFloats();
+    layout.stride = _data->vertexFloats();
     layout.position = -1;
     int offset = 0;
-    for (const MeshVertexAttrib& a : _data.attributes) {
+    for (const MeshVertexAttrib& a : _data->attributes) {
         if (a.vertexAttrib == MeshData::ATTRIB_POSITION && a.size == 3) layout.position = offset;
         if (a.vertexAttrib == MeshData::ATTRIB_NORMAL && a.size == 3) layout.normal = offset;
         if (a.vertexAttrib == MeshData::ATTRIB_TEX_COORD && a.size == 2) layout.texCoord = offset;
@@ -218,10 +222,10 @@ void Mesh::queue(Renderer* renderer, const Camera* camera, float globalZ, const 
     if (layout.position < 0) return;
     // Cut-out and opaque materials take the node's opacity only; a cut-out compares the
     // texture's alpha times the material's with its cutoff.
-    const bool ownAlpha = _data.alphaMode == MeshData::ALPHA_BLEND;
-    const Color4F material(color.r * _data.diffuseColor.x, color.g * _data.diffuseColor.y,
-                           color.b * _data.diffuseColor.z, color.a * (ownAlpha ? _data.opacity : 1.0f));
-    const float cutoff = _data.opacity > 0 ? _data.alphaCutoff / _data.opacity : 2.0f;
+    const bool ownAlpha = _data->alphaMode == MeshData::ALPHA_BLEND;
+    const Color4F material(color.r * _data->diffuseColor.x, color.g * _data->diffuseColor.y,
+                           color.b * _data->diffuseColor.z, color.a * (ownAlpha ? _data->opacity : 1.0f));
+    const float cutoff = _data->opacity > 0 ? _data->alphaCutoff / _data->opacity : 2.0f;
     DepthState state = depth;
     if (material.a < 1 && !depth.write) state.write = false;
     // Premultiplied blending takes colours already times their alpha.
@@ -231,7 +235,7 @@ void Mesh::queue(Renderer* renderer, const Camera* camera, float globalZ, const 
     MeshCommand& command = _commands.next(renderer);
     command.setOwner(this);
     command.init(globalZ, renderer, geometry, _texture, drawn, _blendFunc, transform, state, std::move(lights));
-    command.setAlphaMode(_data.alphaMode, cutoff);
+    command.setAlphaMode(_data->alphaMode, cutoff);
     if (ownAlpha && _translucentColours) command.setTransparent(true);
     command.setMaterial(_material);
     if (camera) command.setDepthInView(camera->getDepthInView(transform));

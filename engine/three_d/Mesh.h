@@ -23,19 +23,22 @@ class MeshIndexData : public Ref {};
 // One drawable part of a model: its vertices, a material or texture, and a box.
 class Mesh : public Ref {
 public:
+    // A mesh of its own copy of the data.
     static Mesh* create(const MeshData& data);
+    // A mesh drawing data it shares (a model's, with every sprite made from the model).
+    static Mesh* create(std::shared_ptr<const MeshData> data);
     Mesh() = default;
     ~Mesh() override;
 
     const std::string& getName() const { return _name; }
     void setName(const std::string& name) { _name = name; }
-    ssize_t getMeshVertexAttribCount() const { return static_cast<ssize_t>(_data.attributes.size()); }
+    ssize_t getMeshVertexAttribCount() const { return static_cast<ssize_t>(_data->attributes.size()); }
     // An index outside the attributes gives an empty record.
     const MeshVertexAttrib& getMeshVertexAttribute(int index);
     int getVertexSizeInBytes() const;
     ssize_t getVertexCount() const;
-    ssize_t getIndexCount() const { return static_cast<ssize_t>(_data.indices.size()); }
-    const MeshData& getData() const { return _data; }
+    ssize_t getIndexCount() const { return static_cast<ssize_t>(_data->indices.size()); }
+    const MeshData& getData() const { return *_data; }
 
     void setTexture(Texture2D* texture);
     void setTexture(const std::string& path);
@@ -76,11 +79,11 @@ public:
     int getDrawCount() const { return _draws; }
 
     // The vertices as drawn last: skinned by the bones when the mesh has a skin and bone data.
-    const std::vector<float>& getDrawnVertices() const { return _skinned.empty() ? _data.vertices : _skinned; }
+    const std::vector<float>& getDrawnVertices() const { return _skinned.empty() ? _data->vertices : _skinned; }
 
 private:
     std::string _name;
-    MeshData _data;
+    std::shared_ptr<const MeshData> _data = std::make_shared<const MeshData>();
     MeshVertexAttrib _noAttribute;
     Texture2D* _texture = nullptr;
     Material* _material = nullptr;

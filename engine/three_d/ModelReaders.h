@@ -24,6 +24,35 @@ constexpr std::size_t kMaxDataUriBytes = 64u << 20;    // one "data:" URI, as wr
 // part drawn by several nodes costs its values each time, with or without bytes behind them).
 constexpr std::size_t kMaxAccessorValues = 64u << 20;
 
+// Model data held by the process together (every model read and not yet freed, whoever holds
+// it): its meshes' vertices, indices and bone lists, its embedded images and its clips' keys,
+// counted from the counts the file declares (an accessor without data costs what it expands
+// to). A model that would pass it is refused with one log line.
+constexpr std::size_t kMaxModelBytes = 256u << 20;
+std::size_t modelBytesHeld();
+// The budget in force (kMaxModelBytes unless set otherwise, e.g. by a game that knows its memory).
+std::size_t modelBytesBudget();
+void setModelBytesBudget(std::size_t bytes);
+
+// What one model being read has taken of the budget: given back when the reader fails, held
+// by the model it makes until the model is freed.
+class ModelCharge {
+public:
+    ModelCharge() = default;
+    ~ModelCharge();
+    ModelCharge(const ModelCharge&) = delete;
+    ModelCharge& operator=(const ModelCharge&) = delete;
+    // Takes `bytes` more of the budget; false (and why) when it has no room for them.
+    bool add(std::size_t bytes, std::string* why);
+    // Whether `bytes` more would fit now, for what the reader makes and frees as it goes.
+    bool fits(std::size_t bytes, std::string* why) const;
+    // The model, holding the charge until it is freed.
+    std::shared_ptr<const ModelData> hold(std::unique_ptr<ModelData> model);
+
+private:
+    std::size_t _bytes = 0;
+};
+
 MeshVertexAttrib floatAttribute(int size, int attrib);
 std::string folderOf(const std::string& path);
 // The whole file, when it is a regular file of at most `limit` bytes; false otherwise.

@@ -186,6 +186,14 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
             asked.c_str(), faces, largest, triangleCorners, kMaxObjFaces, kMaxObjFaceCorners, kMaxIndices);
         return nullptr;
     }
+    // Each triangle corner becomes a vertex of at most 8 floats and an index.
+    constexpr std::size_t kCornerBytes = 8 * sizeof(float) + sizeof(unsigned int);
+    ModelCharge charge;
+    std::string passes;
+    if (!charge.fits(triangleCorners * kCornerBytes, &passes)) {
+        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), passes.c_str());
+        return nullptr;
+    }
     std::istringstream in(text);
     text.clear();
     text.shrink_to_fit();
@@ -200,7 +208,7 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), why.empty() ? "not an .obj file" : why.c_str());
         return nullptr;
     }
-    auto model = std::make_shared<ModelData>();
+    auto model = std::make_unique<ModelData>();
     std::size_t outside = 0;  // corners whose index points past the file's lists
     std::size_t corners = 0;
     for (const tinyobj::shape_t& shape : shapes) {
@@ -260,10 +268,17 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
         }
         for (MeshData& mesh : parts) model->meshes.push_back(std::move(mesh));
     }
+    std::size_t held = 0;
+    for (const MeshData& mesh : model->meshes)
+        held += mesh.vertices.size() * sizeof(float) + mesh.indices.size() * sizeof(unsigned int);
+    if (!charge.add(held, &passes)) {
+        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), passes.c_str());
+        return nullptr;
+    }
     if (outside > 0)
         log("Bundle3D: %zu indices of the model \"%s\" point past its vertex data; they read as zeros", outside,
             asked.c_str());
-    return model;
+    return charge.hold(std::move(model));
 }
 
 } // namespace model_files

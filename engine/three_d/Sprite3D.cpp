@@ -70,11 +70,12 @@ bool Sprite3D::initWithFile(const std::string& path) {
         Sprite3DCache::getInstance()->addModel(path, model);
     }
     _modelPath = path;
-    buildFrom(*model);
+    buildFrom(model);
     return true;
 }
 
-void Sprite3D::buildFrom(const ModelData& model) {
+void Sprite3D::buildFrom(const std::shared_ptr<const ModelData>& shared) {
+    const ModelData& model = *shared;
     _meshes.clear();
     removeAllAttachNode();
     _skeleton->removeAllBones();
@@ -95,7 +96,9 @@ void Sprite3D::buildFrom(const ModelData& model) {
         if (!bone->getParentBone()) _skeleton->addBone(bone);
     _skeleton->updateBoneMatrix();
     for (const MeshData& data : model.meshes) {
-        Mesh* mesh = Mesh::create(data);
+        // The meshes draw the model's own data: it is held (and counted) once, however many
+        // sprites show it.
+        Mesh* mesh = Mesh::create(std::shared_ptr<const MeshData>(shared, &data));
         if (!data.skinBones.empty()) mesh->setSkin(MeshSkin::create(_skeleton, data.skinBones, data.inverseBindPoses));
         _meshes.pushBack(mesh);
     }
@@ -128,7 +131,7 @@ void Sprite3D::createAsync(const std::string& modelPath, const std::string& text
                 Sprite3DCache::getInstance()->addModel(done->model, done->data);
                 sprite = new Sprite3D();
                 sprite->_modelPath = done->model;
-                sprite->buildFrom(*done->data);
+                sprite->buildFrom(done->data);
                 sprite->autorelease();
                 if (!done->texture.empty()) sprite->setTexture(done->texture);
             }

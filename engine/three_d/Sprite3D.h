@@ -31,7 +31,7 @@ public:
     bool init() override;
     bool initWithFile(const std::string& path);
     // Builds the meshes of a model already read.
-    void buildFrom(const ModelData& model);
+    void buildFrom(const std::shared_ptr<const ModelData>& model);
 
     void setTexture(Texture2D* texture);
     void setTexture(const std::string& path);

@@ -38,7 +38,7 @@ bool currentVerification() {
 }
 
 std::atomic<size_t> s_messageSizeLimit{size_t(64) << 20};
-std::atomic<size_t> s_binaryMessageSizeLimit{size_t(16) << 20};
+std::atomic<size_t> s_binaryMessageSizeLimit{size_t(4) << 20};
 // The opening (connection, TLS and the upgrade) must end within this long; the library
 // itself would wait for ever on a server that accepts and says nothing.
 std::atomic<int> s_handshakeTimeoutMs{20000};

@@ -1,7 +1,9 @@
 // A WebSocket client on libwebsockets (in the network module, loaded with the first socket):
-// one service thread per socket makes the connection and the frames; its delegate hears of them on the main thread only, at most
-// 512 events and 256 KiB of messages a frame (a larger message alone, paid for by the frames
-// after it), and the socket stops reading while too many messages or bytes wait.
+// one service thread per socket makes the connection and the frames; the delegates hear of them
+// on the main thread only, all sockets of the process together at most 512 events and 256 KiB
+// of messages a frame, taking turns (a large binary message in pieces, a larger text message
+// alone, paid for by the frames after it), and a socket stops reading while too many messages
+// or bytes wait.
 #pragma once
 #include "engine/network/NetworkModule.h"
 #include "platform/ProcessEnd.h"
@@ -38,6 +40,14 @@ public:
         virtual ~Delegate() = default;
         virtual void onOpen(WebSocket* ws) = 0;
         virtual void onMessage(WebSocket* ws, const Data& data) = 0;
+        // A binary message larger than 64 KiB comes in pieces over one or more frames, in order,
+        // with no other event of the socket between them: bytes [offset, offset + count) of
+        // `data`, which is the whole message each time (`issued` the bytes handed so far). A
+        // delegate that makes something of every byte (a script's table) builds it a piece at a
+        // time; by default the last piece hands the whole message to onMessage.
+        virtual void onMessagePiece(WebSocket* ws, const Data& data, size_t offset, size_t count) {
+            if (offset + count == static_cast<size_t>(data.len)) onMessage(ws, data);
+        }
         virtual void onClose(WebSocket* ws) = 0;
         virtual void onError(WebSocket* ws, const ErrorCode& error) = 0;
     };
@@ -57,8 +67,9 @@ public:
     // 1009, the error and the close (default 64 MiB); read by init.
     static void setMessageSizeLimit(size_t bytes);
     static size_t messageSizeLimit();
-    // The same for binary messages alone (default 16 MiB, what a script can take as a table of
-    // byte values: 8 bytes a byte); read by init.
+    // The same for binary messages alone (default 4 MiB: a script takes one as a table of byte
+    // values, 8 bytes a byte, and making a table of 4 million entries already costs a frame
+    // tens of milliseconds); read by init.
     static void setBinaryMessageSizeLimit(size_t bytes);
     static size_t binaryMessageSizeLimit();
 

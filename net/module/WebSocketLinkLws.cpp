@@ -23,6 +23,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace cc {
 namespace network {
@@ -35,13 +36,17 @@ using ErrorCode = WebSocket::ErrorCode;
 
 const char kProtocolName[] = "host-websocket";
 // A peer that sends faster than the game handles must not hold the frame loop or fill the
-// memory: one frame hands over at most this many events and this many bytes of messages, and
-// the connection stops reading while more messages or bytes than these wait, until the frames
-// have taken half of them. A larger message goes alone, in a frame that has its whole share,
-// and the frames after it hand over nothing until their shares have paid for it: over any run
-// of frames the game gets at most a share a frame and one message.
+// memory, and neither must several peers together. All sockets of the process share one pass a
+// frame on the main thread, which hands over at most this many events and this many bytes of
+// messages, the sockets taking turns an event at a time; a connection stops reading while more
+// messages or bytes than these wait, until the frames have taken half of them. A binary message
+// larger than a piece goes in pieces (each an event), so its delegate can make what it makes of
+// it over several frames; a larger text message goes alone, in a frame that has its whole share,
+// and the frames after it hand over nothing until their shares have paid for it: over any run of
+// frames the game gets at most a share a frame and one text message.
 constexpr size_t kEventsPerFrame = 512;
 constexpr size_t kBytesPerFrame = size_t(256) << 10;
+constexpr size_t kPieceBytes = size_t(64) << 10;
 constexpr size_t kPauseMessages = 4 * kEventsPerFrame;
 constexpr size_t kPauseBytes = size_t(1) << 20;
 
@@ -125,7 +130,7 @@ struct Core {
     std::deque<Incoming> incoming;
     size_t queuedMessages = 0;
     size_t queuedBytes = 0;
-    bool deliveryPosted = false; // a delivery pass is on the scheduler's list
+    bool inTurn = false; // among the sockets whose events the frames' pass hands over
     bool receivePaused = false;
     bool resumeWanted = false;
     std::atomic<int> state{static_cast<int>(State::CONNECTING)};
@@ -157,90 +162,40 @@ struct Core {
     // Main thread only: the socket the events are for, null once it is gone.
     WebSocket* owner = nullptr;
     Delegate* delegate = nullptr;
-    // The bytes of messages the current frame may still hand over; below zero, what the last
-    // large message took beyond its frame's share, which the next frames pay back.
-    long long frameShare = 0;
+    // The binary message being handed over in pieces (still counted as queued), and how much
+    // of it has gone.
+    std::unique_ptr<Incoming> inPieces;
+    size_t piecesHanded = 0;
 
     void setState(State s) { state.store(static_cast<int>(s), std::memory_order_release); }
     State getState() const { return static_cast<State>(state.load(std::memory_order_acquire)); }
 
     // Queues `event` for the main thread, where it reaches the delegate while the socket exists.
     // On the service thread (or before it starts).
-    void post(const std::shared_ptr<Core>& self, Incoming event) {
-        bool schedule = false, pause = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (event.kind == Incoming::Message) {
-                ++queuedMessages;
-                queuedBytes += event.bytes.size();
-            }
-            incoming.push_back(std::move(event));
-            schedule = !deliveryPosted;
-            deliveryPosted = true;
-            pause = wsi && !receivePaused && (queuedMessages >= kPauseMessages || queuedBytes >= kPauseBytes);
-            if (pause) receivePaused = true;
-        }
-        if (pause) lws_rx_flow_control(wsi, 0);
-        if (schedule) scheduleDelivery(self);
-    }
+    void post(const std::shared_ptr<Core>& self, Incoming event);
 
-    void scheduleDelivery(const std::shared_ptr<Core>& self) {
-        std::weak_ptr<Core> weak = self;
-        mainThread([weak] {
-            if (std::shared_ptr<Core> core = weak.lock()) core->deliver(core);
-        });
-    }
+    // What one turn of the frames' pass did with the socket.
+    enum class Turn {
+        Handed,  // handed an event or a piece; more may wait
+        Drained, // nothing waits: the socket leaves the turns until its next event
+        Wait,    // its next message is larger than what is left of the frame's share
+        Later,   // its next message goes in pieces, and one such message has begun in this frame
+    };
+    // Hands the socket's next event, or the next piece of a large binary message, to its
+    // delegate, paying for it from `share`. A message in pieces begins only while `begun` is
+    // false (and sets it): what a delegate makes of a whole large message at its first piece
+    // (a script's table of millions of entries) is made for one message a frame. Main thread.
+    Turn takeTurn(long long& share, bool& begun);
 
-    // One frame's pass on the main thread: at most kEventsPerFrame events and the frame's share
-    // of message bytes; the rest wait for the next frame. While a large message is being paid
-    // for, a pass runs every frame, with or without anything waiting.
-    void deliver(const std::shared_ptr<Core>& self) {
-        constexpr long long kShare = static_cast<long long>(kBytesPerFrame);
-        frameShare = std::min(frameShare + kShare, kShare);
-        for (size_t handed = 0;; ++handed) {
-            Incoming event;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                bool spent = handed == kEventsPerFrame;
-                if (!spent && !incoming.empty() && incoming.front().kind == Incoming::Message) {
-                    const auto size = static_cast<long long>(incoming.front().bytes.size());
-                    spent = size > frameShare && frameShare < kShare;
-                }
-                if (incoming.empty() || spent) {
-                    deliveryPosted = !incoming.empty() || frameShare < 0;
-                    if (!deliveryPosted) return;
-                    break;
-                }
-                event = std::move(incoming.front());
-                incoming.pop_front();
-                if (event.kind == Incoming::Message) {
-                    --queuedMessages;
-                    queuedBytes -= event.bytes.size();
-                    frameShare -= static_cast<long long>(event.bytes.size());
-                }
-                if (receivePaused && !resumeWanted && queuedMessages <= kPauseMessages / 2 &&
-                    queuedBytes <= kPauseBytes / 2) {
-                    resumeWanted = true;
-                    if (context) lws_cancel_service(context);
-                }
-            }
-            // A delegate call may destroy the socket: nothing more is told then.
-            if (!owner || !delegate) return;
-            switch (event.kind) {
-            case Incoming::Open: delegate->onOpen(owner); break;
-            case Incoming::Message: {
-                Data data;
-                data.bytes = &event.bytes[0];
-                data.len = static_cast<ssize_t>(event.bytes.size());
-                data.isBinary = event.binary;
-                delegate->onMessage(owner, data);
-                break;
-            }
-            case Incoming::Error: delegate->onError(owner, event.error); break;
-            case Incoming::Close: delegate->onClose(owner); break;
-            }
+    // Once a message has left the queue: reading resumes when the frames have taken enough.
+    // Under `mutex`.
+    void dequeued(size_t bytes) {
+        --queuedMessages;
+        queuedBytes -= bytes;
+        if (receivePaused && !resumeWanted && queuedMessages <= kPauseMessages / 2 && queuedBytes <= kPauseBytes / 2) {
+            resumeWanted = true;
+            if (context) lws_cancel_service(context);
         }
-        scheduleDelivery(self); // the rest waits for the next frame
     }
 
     // The end of the connection, told once; the thread then stops servicing.
@@ -252,6 +207,189 @@ struct Core {
         post(self, Incoming{Incoming::Close, {}, false, ErrorCode::UNKNOWN});
     }
 };
+
+// The frames' pass: every socket's events reach the main thread through it, one pass a frame
+// sharing the frame's budget among the sockets with events waiting, each taking a turn of one
+// event (or piece) in order, so no socket starves another.
+struct Handover {
+    std::mutex mutex;
+    std::deque<std::weak_ptr<Core>> turns; // sockets with events waiting, each once
+    // Passes run so far. A pass is asked for with the number it should be; the main thread
+    // runs the first asked for of each number and lets the others go, so that a pass lost
+    // with the scheduler that held it (one replaced) never stops the next one being asked.
+    size_t passes = 0;
+    // Main thread only.
+    long long share = 0; // below zero: what a large text message took beyond its frame's share
+    bool running = false;
+    bool begun = false; // a message in pieces has begun in this frame
+
+    // A pass at the main thread's next frame.
+    void schedule(const WebSocketLink::MainThreadPost& post) {
+        size_t number = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            number = passes;
+        }
+        WebSocketLink::MainThreadPost again = post;
+        post([again, number] { handover().pass(again, number); });
+    }
+
+    void join(const std::shared_ptr<Core>& core, const WebSocketLink::MainThreadPost& post) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            turns.push_back(core);
+        }
+        schedule(post);
+    }
+
+    void pass(const WebSocketLink::MainThreadPost& post, size_t number) {
+        // A handler that steps a frame itself: this pass waits for the frame after the one it is in.
+        if (running) {
+            schedule(post);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (number != passes) return; // that pass has run
+            ++passes;
+        }
+        running = true;
+        constexpr long long kShare = static_cast<long long>(kBytesPerFrame);
+        share = std::min(share + kShare, kShare);
+        begun = false;
+        std::vector<std::shared_ptr<Core>> later; // sockets whose large message begins in a later frame
+        for (size_t handed = 0; handed < kEventsPerFrame && share > 0; ++handed) {
+            std::shared_ptr<Core> core;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (turns.empty()) break;
+                core = turns.front().lock();
+                turns.pop_front();
+            }
+            if (!core) continue;
+            const Core::Turn turn = core->takeTurn(share, begun);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (turn == Core::Turn::Wait) {
+                turns.push_front(core); // first in the next frame, which has its whole share
+                break;
+            }
+            if (turn == Core::Turn::Later) later.push_back(core);
+            if (turn == Core::Turn::Handed) turns.push_back(core);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            turns.insert(turns.begin(), later.begin(), later.end());
+        }
+        running = false;
+        bool again = share < 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            again = again || !turns.empty();
+        }
+        if (again) schedule(post);
+    }
+
+    static Handover& handover() {
+        static Handover* shared = new Handover(); // never destroyed: service threads may post at exit
+        return *shared;
+    }
+};
+
+void Core::post(const std::shared_ptr<Core>& self, Incoming event) {
+    bool join = false, pause = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (event.kind == Incoming::Message) {
+            ++queuedMessages;
+            queuedBytes += event.bytes.size();
+        }
+        incoming.push_back(std::move(event));
+        join = !inTurn;
+        inTurn = true;
+        pause = wsi && !receivePaused && (queuedMessages >= kPauseMessages || queuedBytes >= kPauseBytes);
+        if (pause) receivePaused = true;
+    }
+    if (pause) lws_rx_flow_control(wsi, 0);
+    if (join) Handover::handover().join(self, mainThread);
+}
+
+Core::Turn Core::takeTurn(long long& share, bool& begun) {
+    constexpr long long kShare = static_cast<long long>(kBytesPerFrame);
+    Incoming event;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // A socket that is gone hears nothing more.
+        if (!owner || !delegate) {
+            incoming.clear();
+            inPieces.reset();
+            inTurn = false;
+            return Turn::Drained;
+        }
+        if (!inPieces) {
+            if (incoming.empty()) {
+                inTurn = false;
+                return Turn::Drained;
+            }
+            Incoming& next = incoming.front();
+            const auto size = static_cast<long long>(next.bytes.size());
+            const bool pieces = next.kind == Incoming::Message && next.binary && next.bytes.size() > kPieceBytes;
+            if (next.kind == Incoming::Message && !pieces && size > share && share < kShare) return Turn::Wait;
+            if (pieces && begun) return Turn::Later;
+            if (pieces) {
+                begun = true;
+                inPieces.reset(new Incoming(std::move(next)));
+                piecesHanded = 0;
+            } else {
+                event = std::move(next);
+                if (event.kind == Incoming::Message) {
+                    share -= size;
+                    dequeued(event.bytes.size());
+                }
+            }
+            incoming.pop_front();
+        }
+    }
+    if (inPieces) {
+        // The message's bytes stay where they are until its last piece has been handed.
+        const size_t size = inPieces->bytes.size(), offset = piecesHanded;
+        const size_t count = std::min({kPieceBytes, size - offset, static_cast<size_t>(std::max(share, 1LL))});
+        piecesHanded += count;
+        share -= static_cast<long long>(count);
+        std::unique_ptr<Incoming> whole;
+        if (piecesHanded == size) whole = std::move(inPieces);
+        Incoming& message = whole ? *whole : *inPieces;
+        Data data;
+        data.bytes = &message.bytes[0];
+        data.len = static_cast<ssize_t>(size);
+        data.issued = static_cast<ssize_t>(piecesHanded);
+        data.isBinary = true;
+        delegate->onMessagePiece(owner, data, offset, count);
+        if (whole) {
+            std::lock_guard<std::mutex> lock(mutex);
+            dequeued(size);
+        }
+    } else {
+        // A delegate call may destroy the socket: its next turn finds it gone.
+        switch (event.kind) {
+        case Incoming::Open: delegate->onOpen(owner); break;
+        case Incoming::Message: {
+            Data data;
+            data.bytes = &event.bytes[0];
+            data.len = static_cast<ssize_t>(event.bytes.size());
+            data.issued = data.len;
+            data.isBinary = event.binary;
+            delegate->onMessage(owner, data);
+            break;
+        }
+        case Incoming::Error: delegate->onError(owner, event.error); break;
+        case Incoming::Close: delegate->onClose(owner); break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (inPieces || !incoming.empty()) return Turn::Handed;
+    inTurn = false;
+    return Turn::Drained;
+}
 
 using wsframe::Received;
 

@@ -487,6 +487,80 @@ TEST(SpriteSheets, PolygonFramesWithTooManyTrianglesShowTheirRectangles) {
     cache->removeSpriteFrames();
 }
 
+TEST(SpriteSheets, PolygonFramesOfTheSheetsHeldStayWithinTheirTotal) {
+    // Sheets of 11 frames of 65,535 triangles each (every frame within its own cap, 4.3 MB of
+    // text each): each would pass the total for the sheets held by itself and is refused with
+    // one line, before the frames past the total are read. Sheets of 4 such frames: two fit
+    // beside each other, a third only once frames are removed, which gives their triangles back.
+    testsupport::TempDir tmp;
+    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+    auto* image = new cc::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8));
+    ASSERT_TRUE(image->saveToFile(tmp / "many.png", false));
+    image->release();
+    std::string list;
+    for (size_t i = 0; i < 65535; ++i) list += "0 1 2 ";
+    // A sheet of `count` such frames named <prefix>0, <prefix>1...
+    const auto sheet = [&list](const std::string& prefix, int count) {
+        std::string frames;
+        for (int f = 0; f < count; ++f)
+            frames += "<key>" + prefix + std::to_string(f) + "</key><dict>"
+                      "<key>textureRect</key><string>{{0,0},{8,8}}</string><key>spriteSize</key><string>{8,8}</string>"
+                      "<key>spriteOffset</key><string>{0,0}</string><key>spriteSourceSize</key><string>{8,8}</string>"
+                      "<key>textureRotated</key><false/>"
+                      "<key>vertices</key><string>0 0 8 8 0 8</string><key>verticesUV</key><string>0 0 8 8 0 8</string>"
+                      "<key>triangles</key><string>" + list + "</string></dict>";
+        return "<plist><dict><key>frames</key><dict>" + frames +
+               "</dict><key>metadata</key><dict><key>format</key><integer>3</integer>"
+               "<key>textureFileName</key><string>many.png</string></dict></dict></plist>";
+    };
+    const std::string text = sheet("f", 11);
+    cc::SpriteFrameCache* cache = cc::SpriteFrameCache::getInstance();
+    cache->removeSpriteFrames();
+    std::vector<std::string> loaded;
+    for (int i = 0; i < 4; ++i) {
+        const std::string plist = tmp.write("many" + std::to_string(i) + ".plist", text);
+        testsupport::LogLines log;
+        cache->addSpriteFramesWithFile(plist);
+        if (cache->isSpriteFramesWithFileLoaded(plist)) {
+            loaded.push_back(plist);
+            EXPECT_TRUE(log.lines().empty()) << log.first();
+        } else {
+            EXPECT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.count(plist + " is not loaded: its polygon frames would pass the 524288 triangles"), 1)
+                << log.first();
+        }
+        EXPECT_LE(cache->getPolygonTrianglesHeld(), cc::SpriteFrameCache::MAX_POLYGON_TRIANGLES);
+    }
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_EQ(cache->getSpriteFrameCount(), 0u);
+    EXPECT_EQ(cache->getPolygonTrianglesHeld(), 0u);
+
+    const auto sheetOfFour = [&](int i) {
+        return tmp.write("four" + std::to_string(i) + ".plist", sheet("s" + std::to_string(i) + "g", 4));
+    };
+    const std::string four[] = {sheetOfFour(0), sheetOfFour(1), sheetOfFour(2)};
+    cache->addSpriteFramesWithFile(four[0]);
+    cache->addSpriteFramesWithFile(four[1]);
+    EXPECT_EQ(cache->getPolygonTrianglesHeld(), 8u * 65535);
+    EXPECT_EQ(cache->getPolygonVerticesHeld(), 8u * 3);
+    {
+        testsupport::LogLines log;
+        cache->addSpriteFramesWithFile(four[2]);
+        EXPECT_FALSE(cache->isSpriteFramesWithFileLoaded(four[2]));
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+    cache->removeSpriteFrameByName("s0g0");
+    EXPECT_EQ(cache->getPolygonTrianglesHeld(), 7u * 65535);
+    cache->removeSpriteFramesFromFile(four[0]);
+    EXPECT_EQ(cache->getPolygonTrianglesHeld(), 4u * 65535);
+    cache->addSpriteFramesWithFile(four[2]);
+    EXPECT_TRUE(cache->isSpriteFramesWithFileLoaded(four[2]));
+    EXPECT_EQ(cache->getPolygonTrianglesHeld(), 8u * 65535);
+    cache->removeSpriteFrames();
+    EXPECT_EQ(cache->getPolygonTrianglesHeld(), 0u);
+}
+
 // ---- Image outlines ----
 
 using AlphaAt = std::function<unsigned char(int x, int y)>;  // rows from the top

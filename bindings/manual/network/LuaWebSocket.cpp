@@ -44,6 +44,14 @@ void LuaWebSocket::onMessage(cc::network::WebSocket* ws, const cc::network::WebS
         network_bindings::callWithString(handler, data.bytes, length);
 }
 
+void LuaWebSocket::onMessagePiece(cc::network::WebSocket* ws, const cc::network::WebSocket::Data& data, size_t offset,
+                                  size_t count) {
+    auto* socket = dynamic_cast<LuaWebSocket*>(ws);
+    if (!socket || !data.bytes || data.len < 0) return;
+    socket->_pieces.add(handlerOf(socket, ScriptHandlerKind::WebSocketMessageHandler), data.bytes,
+                        static_cast<size_t>(data.len), offset, count);
+}
+
 void LuaWebSocket::onClose(cc::network::WebSocket* ws) {
     if (auto* socket = dynamic_cast<LuaWebSocket*>(ws))
         network_bindings::callNamedHandler(handlerOf(socket, ScriptHandlerKind::WebSocketCloseHandler));

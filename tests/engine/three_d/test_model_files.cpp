@@ -3,6 +3,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
 #include "engine/three_d/Bundle3D.h"
+#include "engine/three_d/ModelReaders.h"
 #include "engine/three_d/Sprite3DCache.h"
 #include "engine/three_d/Animation3D.h"
 #include "tests/support/GltfWriter.h"
@@ -736,3 +737,37 @@ TEST(ModelFiles, GltfAttributesAndExtensionsNotReadAreNamedAndRequiredOnesRefuse
     }
 }
 } // namespace
+
+TEST(ModelFiles, ModelsHeldTogetherStayWithinTheirBudget) {
+    // A file of a few hundred bytes whose accessors have no data and 2,097,152 elements each:
+    // they expand to 152 MiB of model data. Four copies under four names are four models, and
+    // the models held together stay within the budget: the first loads, the others are refused
+    // with one line each, and freeing a model gives its bytes back.
+    testsupport::GltfWriter w;
+    for (const char* type : {"VEC3", "VEC3", "VEC2", "VEC4"})
+        w.add("accessors", std::string(R"({"componentType":5126,"count":2097152,"type":")") + type + "\"}");
+    w.add("meshes", R"({"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2,"COLOR_0":3}}]})");
+    w.add("nodes", R"({"mesh":0})");
+    const std::string text = w.embedded();
+    ASSERT_LT(text.size(), 1024u);
+    testsupport::TempDir tmp;
+    const std::size_t before = cc::model_files::modelBytesHeld();
+    std::vector<std::shared_ptr<const cc::ModelData>> loaded;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "copy" + std::to_string(i) + ".gltf";
+        testsupport::LogLines log;
+        auto model = cc::Bundle3D::readModelAt(tmp.write(name, text), name);
+        if (model) loaded.push_back(model);
+        else EXPECT_EQ(log.count("would pass the budget of 268435456 bytes for the models held"), 1) << log.first();
+        EXPECT_LE(log.lines().size(), 1u) << name;
+        EXPECT_LE(cc::model_files::modelBytesHeld(), cc::model_files::kMaxModelBytes);
+    }
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->meshes.at(0).vertices.size(), 2097152u * 12);
+    EXPECT_GE(cc::model_files::modelBytesHeld() - before, 2097152u * 76);
+    loaded.clear();
+    EXPECT_EQ(cc::model_files::modelBytesHeld(), before);
+    testsupport::LogLines log;
+    EXPECT_TRUE(cc::Bundle3D::readModelAt(tmp.path() + "/copy3.gltf", "copy3.gltf")) << log.first();
+    EXPECT_EQ(cc::model_files::modelBytesHeld(), before);
+}

@@ -193,7 +193,7 @@ struct Recorder : WebSocket::Delegate {
 
 TEST(WebSocketServerFaults, FramesAClientMustRefuseFailTheConnection) {
     const size_t limit = WebSocket::messageSizeLimit(), binaryLimit = WebSocket::binaryMessageSizeLimit();
-    ASSERT_EQ(binaryLimit, size_t(16) << 20) << "what a script takes as a table of byte values";
+    ASSERT_EQ(binaryLimit, size_t(4) << 20) << "what a script takes as a table of byte values";
     const struct {
         const char* what;
         std::string bytes;

@@ -3,7 +3,7 @@
 // oversized message, a handshake that never comes, a flood).
 #include "modules/websocket/WebSocket.h"
 #include "engine/scene/Director.h"
-#include "tests/modules/http/LoopbackPeer.h"
+#include "tests/modules/websocket/EchoPeer.h"
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,22 +20,6 @@
 using cc::network::WebSocket;
 
 namespace {
-
-struct Ports {
-    int ws = 0, wss = 0;
-    std::string cert;
-};
-
-Ports peerPorts() {
-    static LoopbackPeer peer("tests/lua/network/peers.py", "serve");
-    std::istringstream in(peer.line());
-    int http = 0;
-    Ports p;
-    in >> http >> p.ws >> p.wss >> p.cert;
-    return p;
-}
-
-std::string wsUrl() { return "ws://127.0.0.1:" + std::to_string(peerPorts().ws) + "/"; }
 
 // Records what the socket tells it, in order.
 struct Recorder : WebSocket::Delegate {
