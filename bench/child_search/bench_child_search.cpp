@@ -1,7 +1,11 @@
 // What finding a node's children costs as it has more of them: N children, each with a tag
 // and a name of its own, all removed by tag in a scattered order (BM_RemoveByTag), and each
-// found by name (BM_FindByName), beside a baseline of N look-ups in a hash map of N entries
-// (BM_HashLookups). Compare the time at N and at 8N: about 8 times is linear.
+// found by name (BM_FindByName), beside two baselines: N look-ups in a hash map of N entries
+// (BM_HashLookups), and the same removals by the node itself, without a search
+// (BM_RemoveScattered). Compare the time at N and at 8N: about 8 times is linear; the
+// baselines show how much more than 8 times a machine's caches add when N look-ups or
+// removals at scattered places of a large heap no longer fit them.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Node.h"
 #include <benchmark/benchmark.h>
 #include <numeric>
@@ -20,12 +24,15 @@ int scattered(int i, int n) {
 
 std::string nameOf(int i) { return "child" + std::to_string(i); }
 
+// A parent of n children, each tagged with its place and named after it (held by the
+// caller alone: the nodes made are let go by the autorelease pool at once, as a frame would).
 cc::Node* parentWith(int n) {
     auto* parent = cc::Node::create();
     parent->retain();
     for (int i = 0; i < n; ++i) parent->addChild(cc::Node::create(), 0, nameOf(i));
     int tag = 0;
     for (cc::Node* child : parent->getChildren()) child->setTag(tag++);
+    cc::AutoreleasePool::getInstance()->clear();
     return parent;
 }
 
@@ -56,6 +63,25 @@ void BM_RemoveByTag(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The same removals by the node itself (removeFromParent), in the same order: what removing
+// N children scattered over memory costs without a search.
+void BM_RemoveScattered(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        cc::Node* parent = parentWith(n);
+        std::vector<cc::Node*> children;
+        for (cc::Node* child : parent->getChildren()) children.push_back(child);
+        state.ResumeTiming();
+        for (int i = 0; i < n; ++i) children[static_cast<size_t>(scattered(i, n))]->removeFromParent();
+        state.PauseTiming();
+        if (parent->getChildrenCount() != 0) state.SkipWithError("children left");
+        parent->release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_FindByName(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     cc::Node* parent = parentWith(n);
@@ -71,6 +97,7 @@ void BM_FindByName(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HashLookups)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveScattered)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveByTag)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindByName)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
 

@@ -5,43 +5,67 @@
 #include <cstdlib>
 #include <new>
 #include <set>
+#include <unordered_map>
 
 namespace cc {
 
-// The children of a list ordered by tag (by name), and by their place in the list among
-// equal ones: the first of a tag in the list's order is the first the tree holds for it.
-// The places of the children change only by closing empty slots (which keeps their order)
-// and by sorting (which drops the index; the next search builds it again).
+// The children of a list by tag (by name): for each, those that have it, ordered by their
+// place in the list, so that the first of a tag in the list's order is the first the tree
+// holds for it. The places of the children change only by closing empty slots (which keeps
+// their order) and by sorting (which drops the index; the next search builds it again).
 struct ChildIndex {
-    static unsigned place(const Node* node) { return node->_indexInParent; }
-    struct ByTag {
-        using is_transparent = void;
-        bool operator()(const Node* a, const Node* b) const {
-            return a->_tag != b->_tag ? a->_tag < b->_tag : place(a) < place(b);
-        }
-        bool operator()(const Node* a, int tag) const { return a->_tag < tag; }
-        bool operator()(int tag, const Node* b) const { return tag < b->_tag; }
+    static unsigned place(const Node* child) { return child->_indexInParent; }
+    struct ByPlace {
+        bool operator()(const Node* a, const Node* b) const { return place(a) < place(b); }
     };
-    struct ByName {
-        using is_transparent = void;
-        bool operator()(const Node* a, const Node* b) const {
-            const int order = a->getName().compare(b->getName());
-            return order != 0 ? order < 0 : place(a) < place(b);
-        }
-        bool operator()(const Node* a, const std::string& name) const { return a->getName() < name; }
-        bool operator()(const std::string& name, const Node* b) const { return name < b->getName(); }
+    // The first child of a key kept apart: most keys belong to one child, which then costs
+    // no node of the ordered set.
+    struct Group {
+        Node* first = nullptr;
+        std::set<Node*, ByPlace> more;
     };
-    std::set<Node*, ByTag> byTag;
-    std::set<Node*, ByName> byName;
+    std::unordered_map<int, Group> byTag;
+    std::unordered_map<std::string, Group> byName;
     bool tags = false, names = false; // which of the two is built
 
+    template <class Map, class Key>
+    static void enter(Map& map, const Key& key, Node* child) {
+        Group& group = map[key];
+        if (!group.first) {
+            group.first = child;
+        } else if (place(child) < place(group.first)) {
+            group.more.insert(group.first);
+            group.first = child;
+        } else {
+            group.more.insert(child);
+        }
+    }
+    template <class Map, class Key>
+    static void leave(Map& map, const Key& key, Node* child) {
+        const auto found = map.find(key);
+        if (found == map.end()) return;
+        Group& group = found->second;
+        if (group.first != child) {
+            group.more.erase(child);
+        } else if (group.more.empty()) {
+            map.erase(found);
+        } else {
+            group.first = *group.more.begin();
+            group.more.erase(group.more.begin());
+        }
+    }
+    template <class Map, class Key>
+    static Node* first(const Map& map, const Key& key) {
+        const auto found = map.find(key);
+        return found == map.end() ? nullptr : found->second.first;
+    }
     void add(Node* child) {
-        if (tags) byTag.insert(child);
-        if (names) byName.insert(child);
+        if (tags) enter(byTag, child->_tag, child);
+        if (names) enter(byName, child->getName(), child);
     }
     void remove(Node* child) {
-        if (tags) byTag.erase(child);
-        if (names) byName.erase(child);
+        if (tags) leave(byTag, child->_tag, child);
+        if (names) leave(byName, child->getName(), child);
     }
 };
 
@@ -186,10 +210,10 @@ Node* ChildList::findByTag(int tag) const {
     }
     if (!index->tags) {
         index->tags = true;
-        for (Node* child : *this) index->byTag.insert(child);
+        index->byTag.reserve(static_cast<size_t>(size()));
+        for (Node* child : *this) ChildIndex::enter(index->byTag, child->_tag, child);
     }
-    const auto found = index->byTag.lower_bound(tag);
-    return found != index->byTag.end() && (*found)->_tag == tag ? *found : nullptr;
+    return ChildIndex::first(index->byTag, tag);
 }
 
 Node* ChildList::findByName(const std::string& name) const {
@@ -201,10 +225,10 @@ Node* ChildList::findByName(const std::string& name) const {
     }
     if (!index->names) {
         index->names = true;
-        for (Node* child : *this) index->byName.insert(child);
+        index->byName.reserve(static_cast<size_t>(size()));
+        for (Node* child : *this) ChildIndex::enter(index->byName, child->getName(), child);
     }
-    const auto found = index->byName.lower_bound(name);
-    return found != index->byName.end() && (*found)->getName() == name ? *found : nullptr;
+    return ChildIndex::first(index->byName, name);
 }
 
 bool ChildList::indexes(const Node* child) const {
