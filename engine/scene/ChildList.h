@@ -121,6 +121,7 @@ private:
     // search, kept up to date from then on), a short one by reading the children.
     Node* findByTag(int tag) const;
     Node* findByName(const std::string& name) const;
+    // The index, made (empty) now if the list is long enough to want one; null for a short list.
     ChildIndex* searchIndex() const;
     // Whether `child` is in this list and in its index: its tag or name is about to change
     // (forget), or has changed (remember).
