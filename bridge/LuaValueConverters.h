@@ -144,13 +144,14 @@ namespace bridge_detail {
 bool push_registered_object(lua_State* L, cc::Ref* object);
 } // namespace bridge_detail
 
-// A new array of the elements whose run-time class is registered, without gaps.
-template <class T>
-void lua_push_object_vector(lua_State* L, const cc::Vector<T*>& values) {
+// A new array of the elements whose run-time class is registered, without gaps (of a
+// cc::Vector or a node's list of children).
+template <class List>
+void lua_push_object_vector(lua_State* L, const List& values) {
     if (!L) return;
     lua_createtable(L, static_cast<int>(values.size()), 0);
     int index = 1;
-    for (T* object : values) {
+    for (auto* object : values) {
         if (!object) continue;
         lua_pushinteger(L, index);
         if (bridge_detail::push_registered_object(L, object)) {

@@ -63,7 +63,7 @@ std::vector<MenuItem*> Menu::items() const {
 MenuItem* Menu::itemForTouch(Touch* touch) const {
     const Vec2 location = touch->getLocation();
     // The item drawn last (on top) is the one hit.
-    const Vector<Node*>& children = getChildren();
+    const ChildList& children = getChildren();
     for (ssize_t i = children.size() - 1; i >= 0; --i) {
         auto* item = dynamic_cast<MenuItem*>(children.at(i));
         if (!item || !item->isVisible() || !item->isEnabled()) continue;

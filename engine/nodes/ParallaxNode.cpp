@@ -12,9 +12,11 @@ ParallaxNode* ParallaxNode::create() {
 }
 
 void ParallaxNode::addChild(Node* child, int localZOrder, const Vec2& ratio, const Vec2& offset) {
-    if (!child || child->getParent()) return;
+    if (!child) return;
+    // A refused child (one with a parent, this node's own, ...) is logged and kept for a script.
+    const bool hadParent = child->getParent() != nullptr;
     Node::addChild(child, localZOrder, child->getTag());
-    if (child->getParent() != this) return; // refused
+    if (hadParent || child->getParent() != this) return; // refused
     _layers.push_back(Layer{child, ratio, offset});
     child->setPosition(_position.x * ratio.x + offset.x, _position.y * ratio.y + offset.y);
 }

@@ -30,14 +30,14 @@ namespace {
 // child retained, which the walk finishes over.
 struct KeptList {
     const Node* owner;
-    const Vector<Node*>* list;
+    const ChildList* list;
     std::vector<Node*> children;
 };
 std::vector<KeptList> s_keptLists;
 
 // The kept copy of `list`, a list of `owner`'s that changed while `owner` walked it (null
 // while it has not changed).
-const std::vector<Node*>* keptCopyOf(const Node* owner, const Vector<Node*>* list) {
+const std::vector<Node*>* keptCopyOf(const Node* owner, const ChildList* list) {
     for (const KeptList& kept : s_keptLists)
         if (kept.owner == owner && kept.list == list) return &kept.children;
     return nullptr;
@@ -67,41 +67,6 @@ inline bool sameBits(float value, float other) { return std::memcmp(&value, &oth
 // The entries of a cached transform the node keeps in its compact copy; the others must be
 // those of the identity (see Node::_compactTransform).
 constexpr int kCompactEntries[8] = {0, 1, 4, 5, 10, 12, 13, 14};
-
-// The walk of the lifecycle events over a node's children (`list`): `each` is called for
-// every child that was there when the walk began, in order, each kept alive until the walk
-// ends, however the calls change the list. The list is walked in place, and copied (its
-// children retained) only when it is about to change (childListChanging, as a visit does):
-// a scene of many nodes that enters or leaves costs one pass over them, not a copy, a
-// retain and a release of each besides. `walking` and `kept` are the node's flags of its
-// walks; `releaseKept` lets the kept copies go.
-template <class Each, class ReleaseKept>
-void walkAsTheyWere(const Node* owner, const Vector<Node*>& list, bool& walking, const bool& kept,
-                    ReleaseKept releaseKept, Each each) {
-    if (list.empty()) return;
-    if (walking && kept) {
-        // Inside another walk of this node whose lists changed already: a copy of our own.
-        for (Node* child : Vector<Node*>(list)) each(child);
-        return;
-    }
-    const bool outermost = !walking;
-    walking = true;
-    Node* const* children = &*list.begin();
-    size_t size = static_cast<size_t>(list.size());
-    for (size_t i = 0; i < size; ++i) {
-        if (i + kFetchAhead < size) fetchNode(children[i + kFetchAhead]);
-        each(children[i]);
-        if (kept)
-            if (const std::vector<Node*>* copy = keptCopyOf(owner, &list)) {
-                children = copy->data();
-                size = copy->size();
-            }
-    }
-    if (outermost) {
-        walking = false;
-        if (kept) releaseKept();
-    }
-}
 
 } // namespace
 
@@ -152,8 +117,6 @@ Node::Node()
       _transformDirty(true),
       _cascadeOpacityEnabled(false),
       _cascadeColorEnabled(false),
-      _childrenUnsorted(false),
-      _childHoles(false),
       _pausedUnscheduled(false),
       _ignoreAnchorPointForPosition(false),
       _hasExtraTransform(false),
@@ -185,7 +148,15 @@ const NodeExtras& Node::defaultExtras() {
 }
 
 void Node::setName(const std::string& name) {
-    if (_extras || !name.empty()) extras().name = name;
+    if (!_extras && name.empty()) return;
+    ChildList* list = _parent ? &_parent->_children : nullptr;
+    if (!list || !list->indexes(this)) {
+        extras().name = name;
+        return;
+    }
+    list->forget(this);
+    extras().name = name;
+    list->remember(this);
 }
 
 void Node::setOnEnterCallback(const std::function<void()>& f) {
@@ -411,36 +382,22 @@ void Node::insertChild(Node* child, int z) {
     child->_localZOrder = z;
     // Stable by z order: a child goes after every sibling with a z order <= its own. It is
     // appended now and put in its place when the order is next read. (The last slot is
-    // never an empty one: clearChildSlot takes those out.)
-    if (!_children.empty() && _children.back()->_localZOrder > z) _childrenUnsorted = true;
+    // never an empty one: the list takes those out at once.)
+    const size_t slots = _children.slotCount();
+    if (slots && _children.slots()[slots - 1]->_localZOrder > z) _children.setUnsorted(true);
     childListChanging(_children);
-    child->_indexInParent = static_cast<unsigned>(_children.size());
-    _children.pushBack(child);
+    _children.append(child);
 }
 
 ssize_t Node::indexOfChild(const Node* child) const {
-    const ssize_t hint = child->_indexInParent;
-    if (hint < _children.size() && _children.at(hint) == child) return hint;
-    return _children.getIndex(const_cast<Node*>(child));
+    if (_children.holdsAt(child->_indexInParent, child)) return child->_indexInParent;
+    Node* const* slots = _children.slots();
+    for (size_t i = 0, count = _children.slotCount(); i < count; ++i)
+        if (slots[i] == child) return static_cast<ssize_t>(i);
+    return -1;
 }
 
-void Node::clearChildSlot(ssize_t index) {
-    _children.clearAt(index);
-    // The last slot goes at once (with any empty ones before it), leaving no hole: removing
-    // children from the back, as removeAllChildren does, never sorts the list again.
-    if (index == _children.size() - 1)
-        _children.dropClearedBack();
-    else
-        _childHoles = true;
-}
-
-void Node::closeChildHoles() const {
-    _childHoles = false;
-    childListChanging(_children);
-    _children.removeCleared();
-    unsigned place = 0;
-    for (Node* child : _children) child->_indexInParent = place++;
-}
+void Node::clearChildSlot(ssize_t index) { _children.clearSlot(static_cast<size_t>(index)); }
 
 namespace {
 
@@ -453,8 +410,22 @@ std::vector<std::pair<Node*, int>>& subtreeStack() {
 
 } // namespace
 
+namespace {
+
+// A child refused: the text kept for takeTreeRefusal, and its log line.
+bool refuseChild(const std::string& cause) {
+    s_treeRefusal = "a child was not added: " + cause;
+    cc::log("Node: %s", s_treeRefusal.c_str());
+    return false;
+}
+
+} // namespace
+
 bool Node::mayAdopt(const Node* child) const {
-    if (!child || child->_parent || child == this) return false;
+    if (!child) return false;
+    if (child == this) return refuseChild("a node cannot be its own child");
+    if (child->_parent)
+        return refuseChild("it has a parent already (remove it from its parent first)");
     // The levels the child's subtree may have below it.
     const int room = kMaxDepth - 2 - _depth;
     bool tooDeep = room < 0;
@@ -472,8 +443,10 @@ bool Node::mayAdopt(const Node* child) const {
             const ChildTiers lists = node->childTiers();
             for (int t = 0; t < lists.count; ++t)
                 for (Node* below : *lists.lists[t]) {
-                    if (!below) continue;
-                    if (below == this) return false;
+                    if (below == this) {
+                        stack.clear();
+                        return refuseChild("it holds the node it was added to (the tree would close a loop)");
+                    }
                     if (level + 1 > room) tooDeep = true;
                     stack.emplace_back(below, level + 1);
                 }
@@ -481,10 +454,8 @@ bool Node::mayAdopt(const Node* child) const {
         stack.clear();
     }
     if (!tooDeep) return true;
-    s_treeRefusal = "a child was not added: the tree would be more than " + std::to_string(kMaxDepth) +
-                    " nodes deep (the parent has " + std::to_string(_depth) + " ancestors)";
-    cc::log("Node: %s", s_treeRefusal.c_str());
-    return false;
+    return refuseChild("the tree would be more than " + std::to_string(kMaxDepth) + " nodes deep (the parent has " +
+                       std::to_string(_depth) + " ancestors)");
 }
 
 void Node::setSubtreeDepth(Node* node, int depth) {
@@ -498,7 +469,6 @@ void Node::setSubtreeDepth(Node* node, int depth) {
         const ChildTiers lists = at->childTiers();
         for (int t = 0; t < lists.count; ++t)
             for (Node* below : *lists.lists[t]) {
-                if (!below) continue;
                 below->_depth = static_cast<unsigned short>(level + 1);
                 stack.emplace_back(below, level + 1);
             }
@@ -535,10 +505,13 @@ std::vector<ZKey>& sortArray(int which, size_t count) {
 // order cost a linear pass, as children added in rising order do.
 } // namespace
 
-void Node::sortByZ(Vector<Node*>& list) {
+void Node::sortByZ(ChildList& list) {
+    list.closeHoles();
     if (list.empty()) return;
-    Node* const* nodes = &*list.begin();
-    const size_t count = static_cast<size_t>(list.size());
+    // The places change: the search index is made again when next needed.
+    list.dropIndex();
+    Node** const nodes = list.slots();
+    const size_t count = list.slotCount();
     std::vector<ZKey>& keys = sortArray(0, count);
     for (size_t i = 0; i < count; ++i) {
         if (i + kFetchAhead < count) __builtin_prefetch(&nodes[i + kFetchAhead]->getColor()); // beside the z order
@@ -553,7 +526,7 @@ void Node::sortByZ(Vector<Node*>& list) {
     else
         std::sort(rest, last);
     // Each child learns its new place (removeChild finds it there).
-    auto out = list.begin();
+    Node** out = nodes;
     unsigned place = 0;
     if (rest == first || rest == last || !(*rest < rest[-1])) {
         for (const ZKey& key : keys) {
@@ -571,12 +544,10 @@ void Node::sortByZ(Vector<Node*>& list) {
 }
 
 void Node::mergeAppendedChildren() const {
-    _childrenUnsorted = false;
     childListChanging(_children);
-    if (_childHoles) {
-        _childHoles = false;
-        _children.removeCleared(); // the sort gives each child its place
-    }
+    _children.closeHoles();
+    if (!_children.unsorted()) return;
+    _children.setUnsorted(false);
     // Stable: every child goes after the siblings of its z order that came before it.
     sortByZ(_children);
 }
@@ -594,8 +565,8 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
 
 void Node::addChild(Node* child, int localZOrder, const std::string& name) {
     if (!mayAdopt(child)) return;
+    child->setName(name); // before the list's search index takes it in
     insertChild(child, localZOrder);
-    child->setName(name);
     child->setParent(this);
     setSubtreeDepth(child, _depth + 1);
     if (_running) {
@@ -624,16 +595,28 @@ void Node::setLocalZOrder(int z) {
     }
 }
 
+// The first in drawing order: the list is sorted first, but its empty slots stay (closing
+// them at each search would make removing children one by one by tag cost N squared).
 Node* Node::getChildByTag(int tag) const {
-    for (Node* c : getChildren())
-        if (c->_tag == tag) return c;
-    return nullptr;
+    if (_children.unsorted()) mergeAppendedChildren();
+    return _children.findByTag(tag);
 }
 
 Node* Node::getChildByName(const std::string& name) const {
-    for (Node* c : getChildren())
-        if (c->getName() == name) return c;
-    return nullptr;
+    if (_children.unsorted()) mergeAppendedChildren();
+    return _children.findByName(name);
+}
+
+void Node::setTag(int tag) {
+    if (tag == _tag) return;
+    ChildList* list = _parent ? &_parent->_children : nullptr;
+    if (!list || !list->indexes(this)) {
+        _tag = tag;
+        return;
+    }
+    list->forget(this);
+    _tag = tag;
+    list->remember(this);
 }
 
 namespace {
@@ -721,7 +704,7 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
     setSubtreeDepth(child, 0);
-    if (index < 0 || index >= _children.size() || _children.at(index) != child) index = indexOfChild(child);
+    if (index < 0 || !_children.holdsAt(static_cast<size_t>(index), child)) index = indexOfChild(child);
     if (index != -1) {
         childListChanging(_children);
         clearChildSlot(index);
@@ -751,10 +734,43 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
     // left to the removal that began it.
     for (;;) {
         sortChildren(); // from the top down, as they are drawn; handlers may add children
-        ssize_t index = _children.size() - 1;
-        while (index >= 0 && (!_children.at(index) || _children.at(index)->_detaching)) --index;
+        Node* const* slots = _children.slots();
+        ssize_t index = static_cast<ssize_t>(_children.slotCount()) - 1;
+        while (index >= 0 && (!slots[index] || slots[index]->_detaching)) --index;
         if (index < 0) return;
-        detachChild(_children.at(index), index, cleanup);
+        detachChild(slots[index], index, cleanup);
+    }
+}
+
+// Each child that was there when the walk began hears `event`, in order, each kept alive until
+// the walk ends, however the calls change the list. The list is walked in place, and copied
+// (its children retained) only when it is about to change (childListChanging, as a visit
+// does): a scene of many nodes that enters or leaves costs one pass over them, not a copy, a
+// retain and a release of each besides.
+void Node::eachChildAsItWas(void (Node::*event)()) {
+    sortChildren();
+    if (_children.empty()) return;
+    if (_walkingChildren && _walkedListKept) {
+        // Inside another walk of this node whose lists changed already: a copy of our own.
+        for (Node* child : _children.copy()) (child->*event)();
+        return;
+    }
+    const bool outermost = !_walkingChildren;
+    _walkingChildren = true;
+    Node* const* children = _children.slots();
+    size_t size = _children.slotCount();
+    for (size_t i = 0; i < size; ++i) {
+        if (i + kFetchAhead < size) fetchNode(children[i + kFetchAhead]);
+        if (Node* child = children[i]) (child->*event)();
+        if (_walkedListKept)
+            if (const std::vector<Node*>* copy = keptCopyOf(this, &_children)) {
+                children = copy->data();
+                size = copy->size();
+            }
+    }
+    if (outermost) {
+        _walkingChildren = false;
+        if (_walkedListKept) releaseKeptLists();
     }
 }
 
@@ -762,10 +778,7 @@ void Node::onEnter() {
     const WalkLevel level;
     _running = true;
     if (_extras && _extras->bodyHook) _extras->bodyHook->nodeEntered();
-    sortChildren();
-    if (!level.tooDeep())
-        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
-                   [](Node* c) { c->onEnter(); });
+    if (!level.tooDeep()) eachChildAsItWas(&Node::onEnter);
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components.items())) c->onEnter();
     resume();
@@ -774,19 +787,13 @@ void Node::onEnter() {
 
 void Node::onEnterTransitionDidFinish() {
     const WalkLevel level;
-    sortChildren();
-    if (!level.tooDeep())
-        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
-                   [](Node* c) { c->onEnterTransitionDidFinish(); });
+    if (!level.tooDeep()) eachChildAsItWas(&Node::onEnterTransitionDidFinish);
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart() {
     const WalkLevel level;
-    sortChildren();
-    if (!level.tooDeep())
-        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
-                   [](Node* c) { c->onExitTransitionDidStart(); });
+    if (!level.tooDeep()) eachChildAsItWas(&Node::onExitTransitionDidStart);
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
 }
 
@@ -795,10 +802,7 @@ void Node::onExit() {
     pause();
     _running = false;
     if (_extras && _extras->bodyHook) _extras->bodyHook->removeFromWorld();
-    sortChildren();
-    if (!level.tooDeep())
-        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
-                   [](Node* c) { c->onExit(); });
+    if (!level.tooDeep()) eachChildAsItWas(&Node::onExit);
     if (_extras)
         for (Component* c : Vector<Component*>(_extras->components.items())) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
@@ -809,10 +813,7 @@ void Node::cleanup() {
     if (s_cleanupHook) s_cleanupHook(this);
     stopAllActions();
     unscheduleAllCallbacks();
-    sortChildren();
-    if (!level.tooDeep())
-        walkAsTheyWere(this, _children, _walkingChildren, _walkedListKept, [this] { releaseKeptLists(); },
-                   [](Node* c) { c->cleanup(); });
+    if (!level.tooDeep()) eachChildAsItWas(&Node::cleanup);
     ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
 }
 
@@ -1032,11 +1033,10 @@ void Node::setContentSize(const Size& s) {
     _contentSize = s;
     transformChanged();
     if (!changed || !_childFollowsSize) return;
-    // The children that follow the size hear of it; by index, as one may move or resize.
-    for (size_t i = 0; i < static_cast<size_t>(_children.size()); ++i) {
-        Node* child = _children.at(static_cast<ssize_t>(i));
+    // The children that follow the size hear of it (one may move, resize, add or remove
+    // children: the list's walk goes on over the list as it is).
+    for (Node* child : _children)
         if (child->_followsParentSize) child->parentSized();
-    }
 }
 void Node::setAnchorPoint(const Vec2& p) {
     _anchorPoint = p;
@@ -1352,14 +1352,13 @@ void Node::visitContent(const NodeVisit& visiting, const Mat4& transform) {
     walkChildren(visiting, transform, shown);
 }
 
-void Node::keepWalkedList(const Vector<Node*>& list) const {
+void Node::keepWalkedList(const ChildList& list) const {
     for (const KeptList& kept : s_keptLists)
         if (kept.list == &list) return;
-    KeptList kept{this, &list, {}};
-    kept.children.reserve(static_cast<size_t>(list.size()));
-    for (Node* child : list)
-        if (child) kept.children.push_back(child);
-    for (Node* child : kept.children) child->retain();
+    // Slot for slot (an empty one kept empty), so that a walk goes on at the same place.
+    KeptList kept{this, &list, std::vector<Node*>(list.slots(), list.slots() + list.slotCount())};
+    for (Node* child : kept.children)
+        if (child) child->retain();
     s_keptLists.push_back(std::move(kept));
     _walkedListKept = true;
 }
@@ -1376,7 +1375,8 @@ void Node::releaseKeptLists() {
         released.insert(released.end(), kept->children.begin(), kept->children.end());
         kept = s_keptLists.erase(kept);
     }
-    for (Node* child : released) child->release();
+    for (Node* child : released)
+        if (child) child->release();
 }
 
 void Node::walkChildren(const NodeVisit& visiting, const Mat4& transform, bool shown) {
@@ -1386,8 +1386,8 @@ void Node::walkChildren(const NodeVisit& visiting, const Mat4& transform, bool s
         size_t size, next;
     } walk[2];
     for (int t = 0; t < tiers.count; ++t) {
-        const Vector<Node*>& list = *tiers.lists[t];
-        walk[t] = {list.empty() ? nullptr : &*list.begin(), static_cast<size_t>(list.size()), 0};
+        const ChildList& list = *tiers.lists[t];
+        walk[t] = {list.slots(), list.slotCount(), 0};
     }
     // A walk of this node inside its own walk (a render texture drawing its parent) leaves
     // the kept lists to the outer one.
@@ -1406,12 +1406,17 @@ void Node::walkChildren(const NodeVisit& visiting, const Mat4& transform, bool s
     auto visitChild = [&](Tier& tier) {
         if (tier.next + kFetchAhead < tier.size) fetchNode(tier.children[tier.next + kFetchAhead]);
         Node* child = tier.children[tier.next++];
+        if (!child) return; // an empty slot
         // Over a kept list, a child that has left this node since is not visited here.
         if (child != tiers.skipped && (!_walkedListKept || child->_parent == this)) child->visit(visiting, transform);
         followKeptLists();
     };
+    auto below = [](const Tier& tier) {
+        Node* child = tier.children[tier.next];
+        return !child || child->_localZOrder < 0;
+    };
     for (int t = 0; t < tiers.count; ++t)
-        while (walk[t].next < walk[t].size && walk[t].children[walk[t].next]->_localZOrder < 0) visitChild(walk[t]);
+        while (walk[t].next < walk[t].size && below(walk[t])) visitChild(walk[t]);
     if (shown) {
         draw(visiting.renderer, transform);
         followKeptLists();

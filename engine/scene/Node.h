@@ -5,6 +5,7 @@
 #include "engine/base/SlabPool.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
+#include "engine/scene/ChildList.h"
 #include "engine/scene/Component.h"
 #include <functional>
 #include <memory>
@@ -119,7 +120,7 @@ struct NodeVisit {
 // The lists of children a node's visit walks. Equal z orders draw in the order of the
 // lists: a protected node's own parts under what a script adds. `skipped` is left out.
 struct ChildTiers {
-    const Vector<Node*>* lists[2] = {nullptr, nullptr};
+    const ChildList* lists[2] = {nullptr, nullptr};
     int count = 0;
     const Node* skipped = nullptr;
 };
@@ -190,19 +191,13 @@ public:
     // descendant, "/" separates the levels of a path and ".." names the parent.
     void enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const;
     // The children in drawing order: by local z order, and in the order they came (or last
-    // had their z order set) within one z order.
-    Vector<Node*>& getChildren() {
+    // had their z order set) within one z order. A walk over them may add and remove children
+    // (see ChildList).
+    const ChildList& getChildren() const {
         sortChildren();
         return _children;
     }
-    const Vector<Node*>& getChildren() const {
-        sortChildren();
-        return _children;
-    }
-    ssize_t getChildrenCount() const {
-        if (_childHoles) closeChildHoles();
-        return _children.size();
-    }
+    ssize_t getChildrenCount() const { return _children.size(); }
     Node* getParent() const { return _parent; }
     // A new parent also gives the node its displayed colour and opacity (see updateDisplayedOpacity).
     virtual void setParent(Node* parent);
@@ -216,8 +211,9 @@ public:
     static_assert(kMaxDepth <= 1024, "the depth fits its field");
     // The node's ancestors (0 for a node without a parent).
     int getDepth() const { return _depth; }
-    // The text of the last child refused for the tree's depth since the last call (empty
-    // when none was); a Lua row that adds a node raises it.
+    // The text of the last child refused since the last call (empty when none was): the node
+    // itself, one with a parent, one holding the new parent (a loop) or one too deep for the
+    // tree; a Lua row that adds a node raises it.
     static std::string takeTreeRefusal();
     // Refuses a change of the tree for `why`: logged, and kept for takeTreeRefusal.
     static void refuseTreeChange(const std::string& why);
@@ -246,7 +242,7 @@ public:
     static void releaseAfterDestruction(Ref* object);
 
     int getTag() const { return _tag; }
-    void setTag(int tag) { _tag = tag; }
+    void setTag(int tag);
     const std::string& getName() const { return extrasOrDefaults().name; }
     void setName(const std::string& name);
     int getLocalZOrder() const { return _localZOrder; }
@@ -535,14 +531,14 @@ protected:
     void visitContent(const NodeVisit& visiting, const Mat4& transform);
     // A list of children is about to change: one this node is walking is kept as it was
     // for the rest of the walk.
-    void childListChanging(const Vector<Node*>& list) const {
+    void childListChanging(const ChildList& list) const {
         if (_walkingChildren) keepWalkedList(list);
     }
 
     void insertChild(Node* child, int z);
     // Whether `child` may join a list of this node: a node without a parent, neither this
-    // node nor one holding it, that keeps the tree within kMaxDepth levels (a refusal for
-    // depth is logged and kept for takeTreeRefusal).
+    // node nor one holding it, that keeps the tree within kMaxDepth levels (a refusal is
+    // logged and kept for takeTreeRefusal).
     bool mayAdopt(const Node* child) const;
     // Gives `node` and every node under it its depth, `node` taking `depth`.
     static void setSubtreeDepth(Node* node, int depth);
@@ -553,13 +549,11 @@ protected:
     // them unsorted, and they are put in order before anything reads their order (one pass
     // for however many came), so that adding N children costs about N log N in any z order.
     // Children removed leave an empty slot (one pass of the list would otherwise shift the
-    // rest at every removal); the slots go at the next read of the list, with the sort.
+    // rest at every removal); the slots go when the list is next handed out, with the sort.
     void sortChildren() const {
-        if (_childrenUnsorted || _childHoles) mergeAppendedChildren();
+        if (_children.unsorted() || _children.hasHoles()) mergeAppendedChildren();
     }
     void mergeAppendedChildren() const;
-    // Takes the empty slots out of _children, the order kept.
-    void closeChildHoles() const;
     // Marks the cached transform stale (a subclass that writes transform state directly
     // calls it).
     void transformChanged() { _transformDirty = true; }
@@ -572,6 +566,8 @@ protected:
     Mat4 cachedTransform() const;
     void cacheTransform(const Mat4& transform) const;
     void detachChild(Node* child, ssize_t index, bool cleanup);
+    friend class ChildList;
+    friend struct ChildIndex;
     // The place of `child` in _children (-1 when it is not there).
     ssize_t indexOfChild(const Node* child) const;
     // Empties the slot of the child at `index` (releasing it); a slot at the end goes.
@@ -594,7 +590,7 @@ protected:
     // sorting, destroying) come first, with the object's own header: about two cache lines,
     // where a scene of many nodes reads each node in many passes. What only placing and
     // drawing read follows. The flags are one bit each.
-    mutable Vector<Node*> _children; // in drawing order unless _childrenUnsorted
+    mutable ChildList _children; // in drawing order unless it is marked unsorted
     Node* _parent = nullptr;
     NodeExtras* _extras = nullptr; // owned; null until seldom used state is first written
     NodeServices* _services; // held; see NodeServices
@@ -620,8 +616,6 @@ protected:
     mutable bool _transformDirty : 1;
     bool _cascadeOpacityEnabled : 1;
     bool _cascadeColorEnabled : 1;
-    mutable bool _childrenUnsorted : 1;
-    mutable bool _childHoles : 1; // _children has empty slots (clearChildSlot)
     // Paused (pause()) while nothing was scheduled for it: the scheduler has not been told,
     // and is told before the node's first entry (schedulerForEntry).
     bool _pausedUnscheduled : 1;
@@ -649,9 +643,11 @@ protected:
 
 private:
     // Puts `list` in stable z order, each child learning its place.
-    static void sortByZ(Vector<Node*>& list);
+    static void sortByZ(ChildList& list);
     void walkChildren(const NodeVisit& visiting, const Mat4& transform, bool shown);
-    void keepWalkedList(const Vector<Node*>& list) const;
+    void keepWalkedList(const ChildList& list) const;
+    // Calls `event` (onEnter, ...) on each child, as the children were when the walk began.
+    void eachChildAsItWas(void (Node::*event)());
     void releaseKeptLists();
     // Neither turned nor skewed, the anchor kept for the position, finite scales and no
     // extra transform: the transform is a scale about the anchor and a translation, written

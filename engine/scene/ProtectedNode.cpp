@@ -32,7 +32,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag) {
     ssize_t index = 0; // after every sibling with a z order <= its own
     while (index < _protectedChildren.size() && _protectedChildren.at(index)->getLocalZOrder() <= localZOrder) ++index;
     childListChanging(_protectedChildren);
-    _protectedChildren.insert(index, child);
+    _protectedChildren.insertAt(static_cast<size_t>(index), child);
     child->setParent(this);
     setSubtreeDepth(child, getDepth() + 1);
     child->setCameraMask(getCameraMask(), true);
@@ -60,7 +60,9 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup) {
     child->setParent(nullptr);
     setSubtreeDepth(child, 0);
     childListChanging(_protectedChildren);
-    _protectedChildren.eraseObject(child);
+    // The list of parts is closed at every change (it has no empty slots).
+    const ssize_t place = _protectedChildren.getIndex(child);
+    if (place != -1) _protectedChildren.eraseAt(static_cast<size_t>(place));
     child->release();
 }
 
@@ -86,13 +88,8 @@ void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder) {
 }
 
 void ProtectedNode::sortAllProtectedChildren() {
-    std::vector<Node*> sorted(_protectedChildren.begin(), _protectedChildren.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](Node* a, Node* b) { return a->getLocalZOrder() < b->getLocalZOrder(); });
-    Vector<Node*> next;
-    for (Node* child : sorted) next.pushBack(child);
     childListChanging(_protectedChildren);
-    _protectedChildren = next;
+    _protectedChildren.sortStableByZ();
 }
 
 void ProtectedNode::disableCascadeColor() {

@@ -24,7 +24,7 @@ public:
     void removeAllProtectedChildrenWithCleanup(bool cleanup);
     void reorderProtectedChild(Node* child, int localZOrder);
     void sortAllProtectedChildren();
-    const Vector<Node*>& getProtectedChildren() const { return _protectedChildren; }
+    const ChildList& getProtectedChildren() const { return _protectedChildren; }
     // The protected and plain children stop inheriting this node's colour (opacity).
     void disableCascadeColor();
     void disableCascadeOpacity();
@@ -47,7 +47,7 @@ protected:
     void passDisplayedColor() override;
 
 private:
-    Vector<Node*> _protectedChildren;
+    ChildList _protectedChildren;
 };
 
 } // namespace cc

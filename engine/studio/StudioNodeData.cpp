@@ -10,8 +10,17 @@ namespace {
 // The key the studio's data is kept under on every node.
 const char kStudioDataKey = 0;
 
-// A stretched side is kept within this many points.
+// A stretched side is kept within this many points (in the node's own units too: a node
+// scaled down to nearly nothing would otherwise stretch to infinity).
 constexpr float kMaxStretch = 65536;
+// A position aligning gives is kept within this many points of the parent's origin (a
+// parent of any size, a node of any scale).
+constexpr float kMaxPlace = 1048576;
+
+float finitePlace(float position) {
+    if (std::isnan(position)) return 0;
+    return std::clamp(position, -kMaxPlace, kMaxPlace);
+}
 
 // One axis of the alignment: the node's position and size along it in a parent `parentLength`
 // long. `low` and `high` are the distances from the parent's low and high edges (left, bottom;
@@ -26,17 +35,18 @@ struct Axis {
 void alignAxis(const Axis& a, float* position, float* size) {
     if (!a.hasLow && !a.hasHigh && !a.hasCentre) return;
     if (a.hasLow && a.hasHigh && a.scale != 0 && std::isfinite(a.scale)) {
-        const float span = std::clamp(a.parentLength - a.low - a.high, 0.0f, kMaxStretch);
-        *size = span / std::fabs(a.scale);
+        float span = a.parentLength - a.low - a.high;
+        span = span > 0 ? std::min(span, kMaxStretch) : 0.0f; // a NaN span too
+        *size = std::min(span / std::fabs(a.scale), kMaxStretch);
     }
     // The node's box along the axis, from its position: the anchor's share of the scaled size
     // lies below it (above it when the scale is negative).
     const float extent = *size * a.scale;
     const float below = std::min(-a.anchor * extent, (1 - a.anchor) * extent);
     const float above = std::max(-a.anchor * extent, (1 - a.anchor) * extent);
-    if (a.hasLow) *position = a.low - below;
-    else if (a.hasHigh) *position = a.parentLength - a.high - above;
-    else *position = a.parentLength / 2 + a.centre - (below + above) / 2;
+    if (a.hasLow) *position = finitePlace(a.low - below);
+    else if (a.hasHigh) *position = finitePlace(a.parentLength - a.high - above);
+    else *position = finitePlace(a.parentLength / 2 + a.centre - (below + above) / 2);
 }
 
 } // namespace

@@ -155,11 +155,13 @@ check("removeChild default cleanup", parent:removeChild(plain) == parent, true)
 check("children count", parent:getChildrenCount(), 2)
 local grandchild = cc.Node:create()
 tagged:addChild(grandchild)
-grandchild:addChild(parent)
+raises("an ancestor as a child", "a child was not added: it holds the node it was added to (the tree would close a loop)",
+       grandchild.addChild, grandchild, parent)
 check("an ancestor is no child", parent:getParent(), nil)
 check("no loop up the tree", grandchild:getScene(), nil)
 local other = cc.Node:create()
-other:addChild(tagged, 0, 42)
+raises("a child of another parent", "a child was not added: it has a parent already (remove it from its parent first)",
+       other.addChild, other, tagged, 0, 42)
 check("a child of another parent is refused", tagged:getParent(), parent)
 check("and keeps its tag", tagged:getTag(), 7)
 

@@ -1,6 +1,6 @@
 -- Deep trees: a tree grows to the engine's depth limit and no further, by any way a script
 -- has (adding below, adding above, moving a chain under another, protected children, the
--- parent row); a tree at the limit enters, draws, is searched, cleaned up, leaves and ends;
+-- parent row), and a node added where it cannot go raises the cause; a tree at the limit enters, draws, is searched, cleaned up, leaves and ends;
 -- a chain of stencils far deeper than the limit draws and ends without overflowing the stack.
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check = checks.fail, checks.check
@@ -89,11 +89,56 @@ check("the chain grew after it left", depthOf(bottom) + 499, LIMIT - 2)
 checks.raises("the regrown chain below the scene", refusal(400), function() at400:addChild(half) end)
 half:release()
 
--- Loops: a node under its own descendant is refused and nothing hangs.
+-- A node where it cannot go: itself, one with a parent, or its own ancestor (a loop). Each
+-- addition raises the cause, by every way a script adds a node, and changes nothing.
+local SELF = "a child was not added: a node cannot be its own child"
+local PARENTED = "a child was not added: it has a parent already (remove it from its parent first)"
+local LOOP = "a child was not added: it holds the node it was added to (the tree would close a loop)"
 local a, b = cc.Node:create(), cc.Node:create()
 a:addChild(b)
-b:addChild(a)
+local owner = cc.Node:create()
+local owned = cc.Node:create()
+owner:addChild(owned)
+local guardedParts = cc.ProtectedNode:create()
+local part = cc.Node:create()
+guardedParts:addProtectedChild(part)
+local guardedChild = cc.Node:create()
+guardedParts:addChild(guardedChild)
+local parallax = cc.ParallaxNode:create()
+local layer = cc.Node:create()
+parallax:addChild(layer, 1, {x = 0.5, y = 0.5}, {x = 0, y = 0})
+local misplaced = {
+    {"a node as its own child", SELF, function() a:addChild(a) end},
+    {"a node as its own child, with a z order", SELF, function() a:addChild(a, 1) end},
+    {"a node as its own child, with a tag", SELF, function() a:addChild(a, 1, 5) end},
+    {"a node as its own child, with a name", SELF, function() a:addChild(a, 1, "me") end},
+    {"a parent under its child", LOOP, function() b:addChild(a) end},
+    {"a parent under its child, with a tag", LOOP, function() b:addChild(a, 0, 3) end},
+    {"a grandparent under a grandchild", LOOP, function() owned:addChild(owner) end},
+    {"a child that has a parent", PARENTED, function() a:addChild(owned) end},
+    {"a child that has a parent, with a z order", PARENTED, function() a:addChild(owned, 2) end},
+    {"a child that has a parent, with a tag", PARENTED, function() a:addChild(owned, 2, 9) end},
+    {"a child that has a parent, with a name", PARENTED, function() a:addChild(owned, 2, "x") end},
+    {"a child added twice", PARENTED, function() a:addChild(b) end},
+    {"a parent with a parent under its child", PARENTED, function() owned:addChild(b) end},
+    {"a protected node as its own part", SELF, function() guardedParts:addProtectedChild(guardedParts) end},
+    {"a part that has a parent", PARENTED, function() guardedParts:addProtectedChild(owned, 1) end},
+    {"a part added again", PARENTED, function() guardedParts:addProtectedChild(part, 0, 1) end},
+    {"a protected node under its part", LOOP, function() part:addChild(guardedParts) end},
+    {"a protected node under its child", LOOP, function() guardedChild:addChild(guardedParts) end},
+    {"a parallax layer that has a parent", PARENTED,
+     function() parallax:addChild(owned, 1, {x = 1, y = 1}, {x = 0, y = 0}) end},
+    {"a parallax layer added again", PARENTED, function() parallax:addChild(layer, 1, {x = 1, y = 1}, {x = 0, y = 0}) end},
+    {"a parallax node as its own layer", SELF, function() parallax:addChild(parallax, 1, {x = 1, y = 1}, {x = 0, y = 0}) end},
+}
+for _, case in ipairs(misplaced) do checks.raises(case[1], case[2], case[3]) end
 check("no loop", a:getParent(), nil)
+check("the node keeps its one child", a:getChildrenCount(), 1)
+check("the owned node keeps its parent", owned:getParent(), owner)
+check("the owned node keeps its tag", owned:getTag(), -1)
+check("the part keeps its tag", part:getTag(), -1)
+check("the part keeps its parent", part:getParent(), guardedParts)
+check("the parallax node keeps one layer", parallax:getChildrenCount(), 1)
 
 -- The parent row: only the parent a node has.
 local child = cc.Node:create()

@@ -34,6 +34,25 @@ write("malformed.json", [[{
   "root": {"name": "board", "size": [400, 300], "children": [{"name": "badge", "layout": {"right": "ten"}}]}
 }]])
 
+-- A node file whose root has two aligned children, one of which a script removes.
+write("hud.json", [[{"format":"studio-nodes","version":1,"root":{"type":"cc.Node","size":[200,100],"children":[
+ {"type":"cc.Node","name":"a","size":[10,10],"layout":{"left":5}},
+ {"type":"cc.Node","name":"b","size":[10,10],"layout":{"right":5}}]}}]])
+
+-- A node scaled down to almost nothing, stretched on all four edges, and ui nodes stretched
+-- inside it.
+local function stretched(kind, name, extra)
+    return '{"type": "' .. kind .. '", "name": "' .. name .. '", "size": [10, 10], "anchor": [0, 0]' .. (extra or "")
+           .. ', "layout": {"left": 0, "right": 0, "top": 0, "bottom": 0}}'
+end
+write("tiny.json", [[{"format":"studio-nodes","version":1,"root":{"type":"cc.Node","size":[400,300],"children":[
+ {"type":"cc.Node","name":"tiny","size":[10,10],"scale":[1e-38,1e-38],"anchor":[0.5,0.5],
+  "layout":{"left":0,"right":0,"top":0,"bottom":0},"children":[
+  ]] .. stretched("ccui.Layout", "clip", ', "clipping": true') .. ",\n  "
+     .. stretched("ccui.ScrollView", "scroll", ', "scroll": {"direction": "vertical"}') .. ",\n  "
+     .. stretched("ccui.Text", "text", ', "text": "hi"') .. ",\n  "
+     .. stretched("ccui.ListView", "list", ', "scroll": {"direction": "vertical"}') .. [[]}]}}]])
+
 local function position(node) local p = {node:getPosition()}; return p[1], p[2] end
 local function at(name, node, x, y)
     local px, py = position(node)
@@ -107,6 +126,42 @@ local ok, err = pcall(function()
     holder:setContentSize({width = 80, height = 60})
     size = panel:getContentSize()
     check("panel follows its parent", size.width == 80 and size.height == 60, true)
+
+    -- A removed aligned child leaves the others aligned when the root is resized.
+    local hud = cc.CSLoader:createNode("hud.json")
+    if not hud then return fail("hud", "did not load") end
+    hud:getChildByName("a"):removeFromParent()
+    hud:setContentSize({width = 300, height = 100})
+    local right = hud:getChildByName("b")
+    near("b's right edge 5 from the resized root's", right:getPositionX() + 10 * (1 - right:getAnchorPoint().x), 295)
+    check("one child left", hud:getChildrenCount(), 1)
+
+    -- Stretched at a vanishing scale: every size and position stays finite and within the limit.
+    local tinyRoot = cc.CSLoader:createNode("tiny.json")
+    if not tinyRoot then return fail("tiny", "did not load") end
+    local tiny = tinyRoot:getChildByName("tiny")
+    local function finite(name, value, limit)
+        if not (value == value and value >= -limit and value <= limit) then
+            fail(name, "not finite within " .. limit .. ": " .. tostring(value))
+        end
+    end
+    local function within(name, node)
+        local size = node:getContentSize()
+        finite(name .. " width", size.width, 65536)
+        finite(name .. " height", size.height, 65536)
+        local x, y = position(node)
+        finite(name .. " x", x, 1048576)
+        finite(name .. " y", y, 1048576)
+    end
+    within("tiny", tiny)
+    check("tiny stretched to the limit", tiny:getContentSize().width, 65536)
+    for _, name in ipairs({"clip", "scroll", "text", "list"}) do
+        local node = tiny:getChildByName(name)
+        if not node then fail(name, "missing") else within(name, node) end
+    end
+    tinyRoot:setContentSize({width = 800, height = 600})
+    within("tiny after a resize", tiny)
+    director:mainLoop(1 / 60)
 
     -- A record of the wrong kind is refused: the load gives nil.
     check("malformed record", reader:createNodeWithSceneFile("malformed.json"), nil)

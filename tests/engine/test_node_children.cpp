@@ -1,0 +1,257 @@
+// A node's children: every walk over them after a child left its slot, and the searches by
+// tag and by name against a plain reading of the children in drawing order.
+#include "engine/scene/Event.h"
+#include "engine/scene/EventDispatcher.h"
+#include "engine/scene/ProtectedNode.h"
+#include "engine/ui/UILayout.h"
+#include "engine/ui/UIWidget.h"
+#include "tests/engine/running_scene.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Data that counts how often its node heard of its parent's size.
+struct SizeFollower : cc::NodeFeatureData {
+    int heard = 0;
+    void parentSizeChanged(cc::Node*) override { ++heard; }
+};
+const char kFollowerKey = 0;
+
+int heard(cc::Node* node) { return static_cast<SizeFollower*>(node->getFeatureData(&kFollowerKey))->heard; }
+
+class ChildrenWalks : public RunningScene {
+protected:
+    // A parent with five children c0..c4 (tags 0..4, each following the parent's size, c2
+    // with a child of its own), in the running scene; c1 then leaves, its slot empty.
+    void SetUp() override {
+        RunningScene::SetUp();
+        parent = add<cc::Node>();
+        for (int i = 0; i < 5; ++i) {
+            cc::Node* child = cc::Node::create();
+            child->setFeatureData(&kFollowerKey, new SizeFollower());
+            child->setFollowsParentSize(true);
+            parent->addChild(child, 0, i);
+            child->setName("c" + std::to_string(i));
+            children.push_back(child);
+        }
+        children[2]->addChild(cc::Node::create(), 0, "below");
+        children[1]->removeFromParent();
+        left = {children[0], children[2], children[3], children[4]};
+    }
+    cc::Node* parent = nullptr;
+    std::vector<cc::Node*> children; // c0..c4
+    std::vector<cc::Node*> left;     // c0, c2, c3, c4
+};
+
+TEST_F(ChildrenWalks, EveryWalkPassesOverARemovedChildsSlot) {
+    struct Walk {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Walk> walks = {
+        {"resize (the children that follow the size)",
+         [this] {
+             parent->setContentSize(cc::Size(300, 100));
+             for (cc::Node* child : left) EXPECT_EQ(heard(child), 2) << child->getName();
+         }},
+        {"visit",
+         [this] {
+             director->mainLoop(0);
+             for (cc::Node* child : left) EXPECT_GE(child->getVisitCount(), 1u) << child->getName();
+         }},
+        {"sort",
+         [this] {
+             children[3]->_setLocalZOrder(-1);
+             parent->sortAllChildren();
+             EXPECT_EQ(parent->getChildren().front(), children[3]);
+             EXPECT_EQ(parent->getChildren().at(1), children[0]);
+         }},
+        {"opacity cascade",
+         [this] {
+             parent->setCascadeOpacityEnabled(true);
+             parent->setOpacity(51);
+             for (cc::Node* child : left) EXPECT_EQ(child->getDisplayedOpacity(), 51) << child->getName();
+         }},
+        {"colour cascade",
+         [this] {
+             parent->setCascadeColorEnabled(true);
+             parent->setColor(cc::Color3B(255, 0, 0));
+             for (cc::Node* child : left) EXPECT_EQ(child->getDisplayedColor().g, 0) << child->getName();
+         }},
+        {"camera mask",
+         [this] {
+             parent->setCameraMask(4);
+             for (cc::Node* child : left) EXPECT_EQ(child->getCameraMask(), 4) << child->getName();
+         }},
+        {"enumerate",
+         [this] {
+             int found = 0;
+             parent->enumerateChildren("c.", [&](cc::Node*) { return ++found, false; });
+             EXPECT_EQ(found, 4);
+             found = 0;
+             scene->enumerateChildren("//below", [&](cc::Node*) { return ++found, false; });
+             EXPECT_EQ(found, 1);
+         }},
+        {"search and count",
+         [this] {
+             EXPECT_EQ(parent->getChildByTag(1), nullptr);
+             EXPECT_EQ(parent->getChildByTag(3), children[3]);
+             EXPECT_EQ(parent->getChildByName("c4"), children[4]);
+             EXPECT_EQ(parent->getChildrenCount(), 4);
+             EXPECT_EQ(parent->getChildren().at(1), children[2]);
+             EXPECT_EQ(parent->getChildren().back(), children[4]);
+         }},
+        {"leave and clean up, enter again",
+         [this] {
+             parent->retain();
+             parent->removeFromParent();
+             for (cc::Node* child : left) EXPECT_FALSE(child->isRunning()) << child->getName();
+             scene->addChild(parent);
+             parent->release();
+             for (cc::Node* child : left) EXPECT_TRUE(child->isRunning()) << child->getName();
+         }},
+        {"depths, moved under another node",
+         [this] {
+             cc::Node* holder = add<cc::Node>();
+             parent->retain();
+             parent->removeFromParent();
+             holder->addChild(parent);
+             parent->release();
+             EXPECT_EQ(children[2]->getChildByName("below")->getDepth(), 4);
+         }},
+        {"event order",
+         [this] {
+             std::vector<std::string> order;
+             for (cc::Node* child : left) {
+                 auto* listener = cc::EventListenerCustom::create(
+                     "ping", [&order, child](cc::EventCustom*) { order.push_back(child->getName()); });
+                 director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, child);
+             }
+             director->getEventDispatcher()->dispatchCustomEvent("ping");
+             EXPECT_EQ(order, (std::vector<std::string>{"c4", "c3", "c2", "c0"}));
+         }},
+        {"bounding box of the children",
+         [this] {
+             for (cc::Node* child : left) child->setContentSize(cc::Size(10, 10));
+             children[4]->setPosition(40, 0);
+             float right = 0;
+             for (cc::Node* child : parent->getChildren()) right = std::max(right, child->getBoundingBox().getMaxX());
+             EXPECT_FLOAT_EQ(right, 50);
+         }},
+        {"removing each child while walking them",
+         [this] {
+             int walked = 0;
+             for (cc::Node* child : parent->getChildren()) {
+                 ++walked;
+                 parent->removeChild(child);
+             }
+             EXPECT_EQ(walked, 4);
+             EXPECT_EQ(parent->getChildrenCount(), 0);
+         }},
+        {"removing a later sibling while walking them",
+         [this] {
+             std::vector<cc::Node*> walked;
+             for (cc::Node* child : parent->getChildren()) {
+                 walked.push_back(child);
+                 if (child == children[2]) children[3]->removeFromParent();
+             }
+             EXPECT_EQ(walked, (std::vector<cc::Node*>{children[0], children[2], children[4]}));
+         }},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        TearDown();
+        children.clear();
+        SetUp();
+        walk.run();
+    }
+}
+
+TEST_F(RunningScene, AWidgetLayoutPlacesItsChildrenAfterOneLeft) {
+    auto* layout = add<cc::ui::Layout>();
+    layout->setContentSize(cc::Size(100, 300));
+    layout->setLayoutType(cc::ui::Layout::Type::VERTICAL);
+    std::vector<cc::ui::Widget*> items;
+    for (int i = 0; i < 4; ++i) {
+        auto* item = cc::ui::Widget::create();
+        item->setContentSize(cc::Size(10, 20));
+        layout->addChild(item);
+        items.push_back(item);
+    }
+    items[1]->removeFromParent();
+    layout->forceDoLayout();
+    // Top down: 300 - 20, then the next one below it.
+    EXPECT_FLOAT_EQ(items[0]->getBoundingBox().getMaxY(), 300);
+    EXPECT_FLOAT_EQ(items[2]->getBoundingBox().getMaxY(), 280);
+    EXPECT_FLOAT_EQ(items[3]->getBoundingBox().getMaxY(), 260);
+}
+
+// The searches answer the first child in drawing order with the tag (name), whatever the list
+// went through: additions in any z order, removals, new tags, names and z orders. Checked
+// against a reading of the children, for lists short and long (the long ones answer from the
+// index).
+TEST(NodeChildrenSearch, FindsTheFirstInDrawingOrderThroughEveryChange) {
+    for (int most : {8, 40, 300}) {
+        SCOPED_TRACE(most);
+        auto* parent = cc::Node::create();
+        parent->retain();
+        unsigned seed = 12345;
+        auto next = [&](unsigned n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        std::vector<cc::Node*> pool;
+        for (int i = 0; i < most; ++i) {
+            pool.push_back(cc::Node::create());
+            pool.back()->retain();
+        }
+        for (int step = 0; step < 3000; ++step) {
+            cc::Node* node = pool[next(static_cast<unsigned>(most))];
+            switch (next(7)) {
+            case 0:
+            case 1:
+                if (!node->getParent()) parent->addChild(node, static_cast<int>(next(4)), static_cast<int>(next(6)));
+                break;
+            case 2:
+                node->removeFromParent();
+                break;
+            case 3:
+                node->setTag(static_cast<int>(next(6)));
+                break;
+            case 4:
+                node->setName("n" + std::to_string(next(6)));
+                break;
+            case 5:
+                node->setLocalZOrder(static_cast<int>(next(4)));
+                break;
+            default:
+                parent->removeChildByTag(static_cast<int>(next(6)));
+                break;
+            }
+            // The searches first (the list as the change left it), then the reading.
+            cc::Node* byTag[6];
+            cc::Node* byName[6];
+            for (int k = 0; k < 6; ++k) {
+                byTag[k] = parent->getChildByTag(k);
+                byName[k] = parent->getChildByName("n" + std::to_string(k));
+            }
+            for (int k = 0; k < 6; ++k) {
+                cc::Node* firstTag = nullptr;
+                cc::Node* firstName = nullptr;
+                for (cc::Node* child : parent->getChildren()) {
+                    if (!firstTag && child->getTag() == k) firstTag = child;
+                    if (!firstName && child->getName() == "n" + std::to_string(k)) firstName = child;
+                }
+                ASSERT_EQ(byTag[k], firstTag) << "step " << step << " tag " << k;
+                ASSERT_EQ(byName[k], firstName) << "step " << step << " name " << k;
+            }
+        }
+        parent->removeAllChildren();
+        parent->release();
+        for (cc::Node* node : pool) node->release();
+    }
+}
+
+} // namespace
