@@ -3,7 +3,6 @@
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptEngine.h"
 #include <algorithm>
-#include <initializer_list>
 
 namespace cc {
 
@@ -114,19 +113,40 @@ void Scheduler::RunList::unlink(Entry* e) {
 Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
                                       int scriptHandler) {
     Entry* e = new Entry{_nextId++, Callback(), nullptr, target, key, priority, scriptHandler, priority, paused,
-                         false, isUpdate, false, nullptr, nullptr, nullptr, nullptr};
+                         false, isUpdate, false, nullptr, nullptr, 0, nullptr, nullptr};
     // Script ticks belong to no target; everything else joins its target's chain.
     if (isUpdate || scriptHandler == 0) {
         TargetEntries& t = _byTarget[keyOf(target)];
-        e->prevOfTarget = t.last;
-        (t.last ? t.last->nextOfTarget : t.first) = e;
-        t.last = e;
-        ++t.count;
+        e->nextOfTarget = t.first;
+        if (t.first) t.first->prevOfTarget = e;
+        t.first = e;
         if (isUpdate) t.update = e;
     }
     if (!isUpdate && scriptHandler == 0) _byKey.emplace(KeyOf{target, e->key}, e);
-    if (!isUpdate && scriptHandler != 0) _scriptTicks[e->id] = e;
+    if (!isUpdate && scriptHandler != 0) addScriptTick(e);
     return e;
+}
+
+Scheduler::Entry* Scheduler::findScriptTick(uint64_t id) const {
+    IdPage* const* page = _scriptPages.find(id / IdPage::kIds);
+    return page ? (*page)->entries[id % IdPage::kIds] : nullptr;
+}
+
+void Scheduler::addScriptTick(Entry* e) {
+    IdPage*& page = _scriptPages[e->id / IdPage::kIds];
+    if (!page) page = new IdPage();
+    page->entries[e->id % IdPage::kIds] = e;
+    ++page->live;
+}
+
+void Scheduler::removeScriptTick(const Entry* e) {
+    IdPage** page = _scriptPages.find(e->id / IdPage::kIds);
+    if (!page || (*page)->entries[e->id % IdPage::kIds] != e) return;
+    (*page)->entries[e->id % IdPage::kIds] = nullptr;
+    if (--(*page)->live == 0) {
+        delete *page;
+        _scriptPages.erase(e->id / IdPage::kIds);
+    }
 }
 
 Scheduler::Entry* Scheduler::find(const std::string& key, const void* target) const {
@@ -149,7 +169,7 @@ void Scheduler::schedule(const Callback& callback, void* target, float interval,
     Entry* e = newEntry(target, key, paused, false, 0, 0);
     e->timer = new TimerTargetCallback(this, callback, target, key);
     e->timer->setupTimerWithInterval(interval, repeat, delay);
-    _timers.insertBefore(e, nullptr);
+    addTimer(e);
 }
 
 void Scheduler::schedule(const Callback& callback, void* target, float interval, bool paused,
@@ -249,10 +269,16 @@ void Scheduler::unscheduleAllForTarget(void* target) {
     if (!_updating) purgeRemoved();
 }
 
+void Scheduler::addTimer(Entry* e) {
+    e->slot = _timers.size();
+    _timers.push_back(e);
+}
+
 void Scheduler::unscheduleAll() {
-    for (RunList* list : {&_updates, &_timers})
-        for (Entry* e = list->first; e; e = e->next)
-            if (!e->removed) markRemoved(e);
+    for (Entry* e = _updates.first; e; e = e->next)
+        if (!e->removed) markRemoved(e);
+    for (size_t i = 0; i < _timers.size(); ++i)
+        if (_timers[i] && !_timers[i]->removed) markRemoved(_timers[i]);
     _pausedTargets.clear();
     if (!_updating) purgeRemoved();
 }
@@ -273,12 +299,12 @@ unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool pau
     const unsigned int id = static_cast<unsigned int>(e->id);
     e->timer = new TimerScriptHandler(this, handler, id);
     e->timer->setupTimerWithInterval(interval, REPEAT_FOREVER, 0.0f);
-    _timers.insertBefore(e, nullptr);
+    addTimer(e);
     return id;
 }
 
 void Scheduler::unscheduleScriptEntry(unsigned int entryId) {
-    if (Entry** e = _scriptTicks.find(entryId)) markRemoved(*e);
+    if (Entry* e = findScriptTick(entryId)) markRemoved(e);
     if (!_updating) purgeRemoved();
 }
 
@@ -297,14 +323,14 @@ void Scheduler::markRemoved(Entry* e) {
     e->removed = true;
     if (e->timer) e->timer->setAborted();
     if (!e->isUpdate && e->scriptHandler != 0) {
-        _scriptTicks.erase(e->id);
+        removeScriptTick(e);
     } else {
         if (!e->isUpdate) _byKey.erase(KeyOf{e->target, e->key});
         if (TargetEntries* chain = _byTarget.find(keyOf(e->target))) {
             (e->prevOfTarget ? e->prevOfTarget->nextOfTarget : chain->first) = e->nextOfTarget;
-            (e->nextOfTarget ? e->nextOfTarget->prevOfTarget : chain->last) = e->prevOfTarget;
+            if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
             if (chain->update == e) chain->update = nullptr;
-            if (--chain->count == 0) _byTarget.erase(keyOf(e->target));
+            if (!chain->first) _byTarget.erase(keyOf(e->target));
         }
         e->prevOfTarget = e->nextOfTarget = nullptr;
     }
@@ -327,10 +353,22 @@ void Scheduler::purgeRemoved() {
         }
     } giveBack{_removed, removed};
     for (Entry* e : removed) {
-        if (e->isUpdate)
+        if (e->isUpdate) {
             unlinkUpdate(e);
-        else
-            _timers.unlink(e);
+        } else {
+            _timers[e->slot] = nullptr;
+            ++_timerHoles;
+        }
+    }
+    if (_timerHoles > 16 && _timerHoles * 2 > _timers.size()) {
+        size_t n = 0;
+        for (Entry* e : _timers) {
+            if (!e) continue;
+            e->slot = n;
+            _timers[n++] = e;
+        }
+        _timers.resize(n);
+        _timerHoles = 0;
     }
     // Freed and released once no list reaches them: a callback's or a handler's release may
     // reach back here.
@@ -362,13 +400,14 @@ void Scheduler::update(float dt) {
     // Entries added during the walk (their ids are newer) wait for the next frame; removed ones
     // stay linked, marked, until the walk ends.
     const uint64_t lastId = _nextId;
-    for (RunList* list : {&_updates, &_timers}) {
-        for (Entry* e = list->first; e; e = e->next) {
-            if (e->removed || e->id >= lastId || e->paused) continue;
-            if (e->target && isTargetPaused(e->target)) continue;
-            step(*e, dt);
-        }
-    }
+    auto due = [&](const Entry* e) {
+        return !e->removed && e->id < lastId && !e->paused && !(e->target && isTargetPaused(e->target));
+    };
+    for (Entry* e = _updates.first; e; e = e->next)
+        if (due(e)) step(*e, dt);
+    // By place: the list may grow during the walk (it is squeezed only after it).
+    for (size_t i = 0; i < _timers.size(); ++i)
+        if (Entry* e = _timers[i]; e && due(e)) step(*e, dt);
     --_updating;
     if (!_updating) {
         applyMoves();

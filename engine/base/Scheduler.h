@@ -111,8 +111,9 @@ public:
     void update(float dt);
 
 private:
-    // Entries live on the heap and are linked into one of two run lists (updates by priority,
-    // then interval entries and script ticks in arrival order) and into their target's chain.
+    // Entries live on the heap and are held by one of two run lists (updates by priority, a
+    // linked list; then interval entries and script ticks in arrival order, an array) and are
+    // linked into their target's chain.
     // Removing one unhooks it from every index at once; it leaves its run list later (at the
     // end of the update that removed it, or at once outside an update), so a walk of a run list
     // never meets a freed entry.
@@ -129,8 +130,9 @@ private:
         bool removed;
         bool isUpdate;
         bool moving;
-        Entry* prev;
+        Entry* prev;  // in the update list
         Entry* next;
+        size_t slot;  // in the timer list
         Entry* prevOfTarget;
         Entry* nextOfTarget;
     };
@@ -142,11 +144,10 @@ private:
         void unlink(Entry* e);
     };
     // A target's live entries: the chain that node cleanup and resuming walk, and its update.
+    // Small, as it sits in the map's array: the newest entry first; no entries, no record.
     struct TargetEntries {
         Entry* first = nullptr;
-        Entry* last = nullptr;
         Entry* update = nullptr;
-        size_t count = 0;
     };
     struct KeyOf {
         const void* target;
@@ -172,12 +173,28 @@ private:
     void step(Entry& e, float dt);
 
     RunList _updates; // by priority, arrival order among equal priorities
-    RunList _timers;  // interval entries and script ticks, arrival order
+    // Interval entries and script ticks in arrival order; a removed one leaves a hole (its
+    // `slot` says where), squeezed out once holes are half the list, outside a walk.
+    std::vector<Entry*> _timers;
+    size_t _timerHoles = 0;
+    void addTimer(Entry* e);
     // The first update entry of each priority (unpurged removed ones included), so that a new
     // update finds its place without a walk.
     std::map<int, Entry*> _firstOfPriority;
     std::unordered_map<KeyOf, Entry*, KeyHash> _byKey;
-    IntegerMap<Entry*> _scriptTicks;        // by id
+    // Script ticks by id. Ids are counted up, so they are kept in pages of consecutive ids,
+    // found through a map of the pages in use: the ids of one frame's entries share a page,
+    // and the pages of tens of thousands of entries stay in the processor's cache. A page goes
+    // when its last entry does.
+    struct IdPage {
+        static constexpr unsigned kIds = 256;
+        Entry* entries[kIds] = {};
+        unsigned live = 0;
+    };
+    Entry* findScriptTick(uint64_t id) const;
+    void addScriptTick(Entry* e);
+    void removeScriptTick(const Entry* e);
+    IntegerMap<IdPage*> _scriptPages; // by id / IdPage::kIds
     IntegerMap<TargetEntries> _byTarget;    // by target address (null too)
     std::vector<Entry*> _removed; // marked, still in a run list until purged
     std::vector<Entry*> _moves;   // updates whose priority changed during a walk
