@@ -67,13 +67,16 @@ long ActionManager::firstWithTag(Element* e, int tag, const Node* target) const 
         return -1;
     }
     if (!e->tags || e->tagsEpoch != Action::s_tagChangesWhileRunning) {
-        e->tags.reset(new std::set<std::pair<int, size_t>>());
+        e->tags.reset(new std::set<std::tuple<int, uint64_t, Action*>>());
         e->tagsEpoch = Action::s_tagChangesWhileRunning;
-        for (size_t i = 0; i < e->actions.size(); ++i)
-            if (e->actions[i]) e->tags->emplace(e->actions[i]->getTag(), i);
+        for (Action* a : e->actions)
+            if (a) e->tags->emplace(a->getTag(), a->_runOrder, a);
     }
-    for (auto it = e->tags->lower_bound({tag, 0}); it != e->tags->end() && it->first == tag; ++it)
-        if (matches(e->actions[it->second])) return static_cast<long>(it->second);
+    for (auto it = e->tags->lower_bound({tag, 0, nullptr}); it != e->tags->end() && std::get<0>(*it) == tag; ++it) {
+        Action* a = std::get<2>(*it);
+        const long at = slotOf(e, a);
+        if (at >= 0 && matches(a)) return at;
+    }
     return -1;
 }
 
@@ -81,7 +84,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
     Element* e = find(target);
     if (!e) {
-        e = new Element{target, {}, 0, 0, nullptr, false, paused, _order.size(), 0, nullptr, 0};
+        e = new Element{target, {}, 0, 0, nullptr, false, paused, _order.size(), 0, nullptr, 0, 0};
         _elements[target] = e;
         _order.push_back(e);
     }
@@ -91,10 +94,11 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     e->actions.push_back(action);
     ++e->live;
     action->_runSlot = slot;
+    action->_runOrder = e->nextOrder++;
     ++action->_runCount;
     if (e->tags) {
         if (e->tagsEpoch == Action::s_tagChangesWhileRunning)
-            e->tags->emplace(action->getTag(), slot);
+            e->tags->emplace(action->getTag(), action->_runOrder, action);
         else
             e->tags.reset();
     }
@@ -139,7 +143,6 @@ void ActionManager::compactActions(Element* e) {
         e->actions[n++] = a;
     }
     e->actions.resize(n);
-    e->tags.reset();
 }
 
 void ActionManager::removeActionAt(long index, Element* e) {
@@ -153,9 +156,10 @@ void ActionManager::removeActionAt(long index, Element* e) {
     --e->live;
     --action->_runCount;
     if (e->tags) {
-        if (e->tagsEpoch == Action::s_tagChangesWhileRunning)
-            e->tags->erase({action->getTag(), static_cast<size_t>(index)});
-        else
+        // Not found: the action joined another list since (its order is that list's), so the
+        // index is made again when next asked for.
+        if (e->tagsEpoch != Action::s_tagChangesWhileRunning ||
+            e->tags->erase({action->getTag(), action->_runOrder, action}) == 0)
             e->tags.reset();
     }
     if (e->live == 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,11 +62,12 @@ private:
         bool paused;
         size_t slot;                  // place in _order
         int walkers;                  // removal loops on `actions` now running
-        // (tag, place) of every action, for targets with many actions: the first action with
-        // a tag is found without a walk. Built when first asked for; dropped when the places
-        // change or a running action's tag changes.
-        std::unique_ptr<std::set<std::pair<int, size_t>>> tags;
+        // (tag, order of joining, action) of every action, for targets with many actions: the
+        // first action with a tag is found without a walk, and squeezing out holes leaves it
+        // as it is. Built when first asked for; dropped when a running action's tag changes.
+        std::unique_ptr<std::set<std::tuple<int, uint64_t, Action*>>> tags;
         uint64_t tagsEpoch;
+        uint64_t nextOrder;
     };
     Element* find(const Node* target) const;
     long slotOf(const Element* element, const Action* action) const;
