@@ -87,32 +87,76 @@ void Scheduler::setMain(Scheduler* scheduler) {
 }
 
 Scheduler::~Scheduler() {
-    for (auto& e : _entries) e.removed = true;
+    unscheduleAll();
     purgeRemoved();
 }
 
-Scheduler::Entry Scheduler::makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
+void Scheduler::RunList::insertBefore(Entry* e, Entry* before) {
+    e->next = before;
+    e->prev = before ? before->prev : last;
+    if (e->prev)
+        e->prev->next = e;
+    else
+        first = e;
+    if (before)
+        before->prev = e;
+    else
+        last = e;
+}
+
+void Scheduler::RunList::unlink(Entry* e) {
+    (e->prev ? e->prev->next : first) = e->next;
+    (e->next ? e->next->prev : last) = e->prev;
+    e->prev = e->next = nullptr;
+}
+
+Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
                                       int scriptHandler) {
-    // Every entry made is added to the list by its caller.
-    if (target) ++_entriesPerTarget[target];
-    return Entry{_nextId++, Callback(), nullptr, target, key, paused, false, isUpdate, priority, scriptHandler};
+    Entry* e = new Entry{_nextId++, Callback(), nullptr, target, key, priority, scriptHandler, priority, paused,
+                         false, isUpdate, false, nullptr, nullptr, 0, nullptr, nullptr};
+    // Script ticks belong to no target; everything else joins its target's chain.
+    if (isUpdate || scriptHandler == 0) {
+        TargetEntries& t = _byTarget[keyOf(target)];
+        e->nextOfTarget = t.first;
+        if (t.first) t.first->prevOfTarget = e;
+        t.first = e;
+        if (isUpdate) t.update = e;
+    }
+    if (!isUpdate && scriptHandler == 0) _byKey.emplace(KeyOf{target, e->key}, e);
+    if (!isUpdate && scriptHandler != 0) addScriptTick(e);
+    return e;
 }
 
-Scheduler::Entry* Scheduler::find(const std::string& key, const void* target) {
-    for (auto& e : _entries)
-        if (!e.removed && !e.isUpdate && e.scriptHandler == 0 && e.target == target && e.key == key) return &e;
-    return nullptr;
+Scheduler::Entry* Scheduler::findScriptTick(uint64_t id) const {
+    IdPage* const* page = _scriptPages.find(id / IdPage::kIds);
+    return page ? (*page)->entries[id % IdPage::kIds] : nullptr;
 }
 
-const Scheduler::Entry* Scheduler::find(const std::string& key, const void* target) const {
-    return const_cast<Scheduler*>(this)->find(key, target);
+void Scheduler::addScriptTick(Entry* e) {
+    IdPage*& page = _scriptPages[e->id / IdPage::kIds];
+    if (!page) page = new IdPage();
+    page->entries[e->id % IdPage::kIds] = e;
+    ++page->live;
 }
 
-Scheduler::Entry* Scheduler::findUpdate(const void* target) {
-    if (target && !hasEntries(target)) return nullptr;
-    for (auto& e : _entries)
-        if (!e.removed && e.isUpdate && e.target == target) return &e;
-    return nullptr;
+void Scheduler::removeScriptTick(const Entry* e) {
+    IdPage** page = _scriptPages.find(e->id / IdPage::kIds);
+    if (!page || (*page)->entries[e->id % IdPage::kIds] != e) return;
+    (*page)->entries[e->id % IdPage::kIds] = nullptr;
+    if (--(*page)->live == 0) {
+        delete *page;
+        _scriptPages.erase(e->id / IdPage::kIds);
+    }
+}
+
+Scheduler::Entry* Scheduler::find(const std::string& key, const void* target) const {
+    auto it = _byKey.find(KeyOf{target, key});
+    return it == _byKey.end() ? nullptr : it->second;
+}
+
+Scheduler::Entry* Scheduler::findUpdate(const void* target) const {
+    const TargetEntries* t = _byTarget.find(keyOf(target));
+    return t ? t->update : nullptr;
 }
 
 void Scheduler::schedule(const Callback& callback, void* target, float interval, unsigned int repeat,
@@ -122,10 +166,10 @@ void Scheduler::schedule(const Callback& callback, void* target, float interval,
         e->timer->setInterval(interval);
         return;
     }
-    Entry e = makeEntry(target, key, paused, false, 0, 0);
-    e.timer = new TimerTargetCallback(this, callback, target, key);
-    e.timer->setupTimerWithInterval(interval, repeat, delay);
-    _entries.push_back(std::move(e));
+    Entry* e = newEntry(target, key, paused, false, 0, 0);
+    e->timer = new TimerTargetCallback(this, callback, target, key);
+    e->timer->setupTimerWithInterval(interval, repeat, delay);
+    addTimer(e);
 }
 
 void Scheduler::schedule(const Callback& callback, void* target, float interval, bool paused,
@@ -138,7 +182,7 @@ void Scheduler::scheduleOnce(const Callback& callback, void* target, float delay
 }
 
 void Scheduler::unschedule(const std::string& key, void* target) {
-    if (Entry* e = find(key, target)) markRemoved(*e);
+    if (Entry* e = find(key, target)) markRemoved(e);
     if (!_updating) purgeRemoved();
 }
 
@@ -157,37 +201,84 @@ void Scheduler::scheduleScriptUpdate(int handler, void* target, int priority, bo
     insertUpdate(Callback(), target, priority, paused, handler);
 }
 
+void Scheduler::placeUpdate(Entry* e) {
+    // After every entry of its priority: before the first entry of the next higher one.
+    auto next = _firstOfPriority.upper_bound(e->priority);
+    _updates.insertBefore(e, next == _firstOfPriority.end() ? nullptr : next->second);
+    _firstOfPriority.emplace(e->priority, e);
+}
+
+void Scheduler::unlinkUpdate(Entry* e) {
+    auto it = _firstOfPriority.find(e->priority);
+    if (it != _firstOfPriority.end() && it->second == e) {
+        if (e->next && e->next->priority == e->priority)
+            it->second = e->next;
+        else
+            _firstOfPriority.erase(it);
+    }
+    _updates.unlink(e);
+}
+
 void Scheduler::insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler) {
     if (Entry* e = findUpdate(target)) {
-        e->priority = priority;
         e->paused = paused;
+        if (priority == (e->moving ? e->movedPriority : e->priority)) return;
+        if (_updating) {
+            // A walk is on the update list: the entry keeps its place until the walk ends.
+            if (!e->moving) _moves.push_back(e);
+            e->moving = true;
+            e->movedPriority = priority;
+            return;
+        }
+        unlinkUpdate(e);
+        e->priority = priority;
+        placeUpdate(e);
         return;
     }
-    Entry e = makeEntry(target, std::string(), paused, true, priority, scriptHandler);
-    e.callback = callback;
-    // Keep update entries ordered by priority (stable for equal priorities).
-    auto it = std::find_if(_entries.begin(), _entries.end(),
-                           [&](const Entry& x) { return !x.isUpdate || x.priority > priority; });
-    _entries.insert(it, std::move(e));
+    Entry* e = newEntry(target, std::string(), paused, true, priority, scriptHandler);
+    e->callback = callback;
+    placeUpdate(e);
+}
+
+void Scheduler::applyMoves() {
+    std::vector<Entry*> moves;
+    moves.swap(_moves);
+    for (Entry* e : moves) {
+        e->moving = false;
+        if (e->removed || e->movedPriority == e->priority) continue;
+        unlinkUpdate(e);
+        e->priority = e->movedPriority;
+        placeUpdate(e);
+    }
 }
 
 void Scheduler::unscheduleUpdate(void* target) {
-    if (Entry* e = findUpdate(target)) markRemoved(*e);
+    if (Entry* e = findUpdate(target)) markRemoved(e);
     if (!_updating) purgeRemoved();
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
     _pausedTargets.erase(target);
-    // Outside an update nothing marked stays unpurged, so a target without entries (most
-    // nodes, each unscheduled as it leaves and again as it goes) costs no walk of the list.
     if (!hasEntries(target)) return;
-    for (auto& e : _entries)
-        if (e.target == target && (e.isUpdate || e.scriptHandler == 0)) markRemoved(e);
+    // Marking unhooks each entry from the chain, so the chain is read ahead.
+    for (Entry* e = _byTarget.find(keyOf(target))->first; e;) {
+        Entry* next = e->nextOfTarget;
+        markRemoved(e);
+        e = next;
+    }
     if (!_updating) purgeRemoved();
 }
 
+void Scheduler::addTimer(Entry* e) {
+    e->slot = _timers.size();
+    _timers.push_back(e);
+}
+
 void Scheduler::unscheduleAll() {
-    for (auto& e : _entries) markRemoved(e);
+    for (Entry* e = _updates.first; e; e = e->next)
+        if (!e->removed) markRemoved(e);
+    for (size_t i = 0; i < _timers.size(); ++i)
+        if (_timers[i] && !_timers[i]->removed) markRemoved(_timers[i]);
     _pausedTargets.clear();
     if (!_updating) purgeRemoved();
 }
@@ -196,8 +287,7 @@ void Scheduler::pauseTarget(void* target) { _pausedTargets.insert(target); }
 
 void Scheduler::resumeTarget(void* target) {
     if (hasEntries(target))
-        for (auto& e : _entries)
-            if (e.target == target) e.paused = false;
+        for (Entry* e = _byTarget.find(keyOf(target))->first; e; e = e->nextOfTarget) e->paused = false;
     _pausedTargets.erase(target);
 }
 
@@ -205,17 +295,16 @@ bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.conta
 
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
     if (handler <= 0) return 0; // no handler: nothing to run, and 0 is no entry
-    Entry e = makeEntry(nullptr, std::string(), paused, false, 0, handler);
-    const unsigned int id = static_cast<unsigned int>(e.id);
-    e.timer = new TimerScriptHandler(this, handler, id);
-    e.timer->setupTimerWithInterval(interval, REPEAT_FOREVER, 0.0f);
-    _entries.push_back(std::move(e));
+    Entry* e = newEntry(nullptr, std::string(), paused, false, 0, handler);
+    const unsigned int id = static_cast<unsigned int>(e->id);
+    e->timer = new TimerScriptHandler(this, handler, id);
+    e->timer->setupTimerWithInterval(interval, REPEAT_FOREVER, 0.0f);
+    addTimer(e);
     return id;
 }
 
 void Scheduler::unscheduleScriptEntry(unsigned int entryId) {
-    for (auto& e : _entries)
-        if (!e.isUpdate && e.scriptHandler != 0 && e.id == entryId) markRemoved(e);
+    if (Entry* e = findScriptTick(entryId)) markRemoved(e);
     if (!_updating) purgeRemoved();
 }
 
@@ -229,31 +318,69 @@ void Scheduler::removeAllFunctionsToBePerformedInMainThread() {
     _functionsToPerform.clear();
 }
 
-void Scheduler::markRemoved(Entry& e) {
-    e.removed = true;
-    if (e.timer) e.timer->setAborted();
+void Scheduler::markRemoved(Entry* e) {
+    if (e->removed) return;
+    e->removed = true;
+    if (e->timer) e->timer->setAborted();
+    if (!e->isUpdate && e->scriptHandler != 0) {
+        removeScriptTick(e);
+    } else {
+        if (!e->isUpdate) _byKey.erase(KeyOf{e->target, e->key});
+        if (TargetEntries* chain = _byTarget.find(keyOf(e->target))) {
+            (e->prevOfTarget ? e->prevOfTarget->nextOfTarget : chain->first) = e->nextOfTarget;
+            if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
+            if (chain->update == e) chain->update = nullptr;
+            if (!chain->first) _byTarget.erase(keyOf(e->target));
+        }
+        e->prevOfTarget = e->nextOfTarget = nullptr;
+    }
+    _removed.push_back(e);
 }
 
 void Scheduler::purgeRemoved() {
-    std::vector<Timer*> timers;
-    std::vector<int> handlers;
-    for (auto it = _entries.begin(); it != _entries.end();) {
-        if (!it->removed) {
-            ++it;
-            continue;
+    if (_removed.empty()) return;
+    std::vector<Entry*> removed;
+    removed.swap(_removed);
+    // The list's room is kept for the next removals (most purges end one entry).
+    struct GiveBack {
+        std::vector<Entry*>& list;
+        std::vector<Entry*>& removed;
+        ~GiveBack() {
+            if (list.empty()) {
+                removed.clear();
+                list.swap(removed);
+            }
         }
-        if (it->timer) timers.push_back(it->timer);
-        if (it->scriptHandler != 0) handlers.push_back(it->scriptHandler);
-        if (it->target) {
-            auto count = _entriesPerTarget.find(it->target);
-            if (count != _entriesPerTarget.end() && --count->second == 0) _entriesPerTarget.erase(count);
+    } giveBack{_removed, removed};
+    for (Entry* e : removed) {
+        if (e->isUpdate) {
+            unlinkUpdate(e);
+        } else {
+            _timers[e->slot] = nullptr;
+            ++_timerHoles;
         }
-        it = _entries.erase(it);
     }
-    // Released after the list is consistent again: a handler's release may reach back here.
-    for (Timer* t : timers) t->release();
-    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
-        for (int h : handlers) engine->releaseHandler(h);
+    if (_timerHoles > 16 && _timerHoles * 2 > _timers.size()) {
+        size_t n = 0;
+        for (Entry* e : _timers) {
+            if (!e) continue;
+            e->slot = n;
+            _timers[n++] = e;
+        }
+        _timers.resize(n);
+        _timerHoles = 0;
+    }
+    // Freed and released once no list reaches them: a callback's or a handler's release may
+    // reach back here.
+    for (Entry* e : removed) {
+        Timer* timer = e->timer;
+        const int handler = e->scriptHandler;
+        delete e;
+        if (timer) timer->release();
+        if (handler != 0)
+            if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+                engine->releaseHandler(handler);
+    }
 }
 
 void Scheduler::step(Entry& e, float dt) {
@@ -270,16 +397,22 @@ void Scheduler::step(Entry& e, float dt) {
 void Scheduler::update(float dt) {
     dt *= _timeScale;
     ++_updating;
-    // Walk by id so entries added during the walk wait for the next frame.
-    uint64_t lastId = _nextId;
-    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        Entry& e = *it;
-        if (e.removed || e.id >= lastId || e.paused) continue;
-        if (e.target && isTargetPaused(e.target)) continue;
-        step(e, dt);
-    }
+    // Entries added during the walk (their ids are newer) wait for the next frame; removed ones
+    // stay linked, marked, until the walk ends.
+    const uint64_t lastId = _nextId;
+    auto due = [&](const Entry* e) {
+        return !e->removed && e->id < lastId && !e->paused && !(e->target && isTargetPaused(e->target));
+    };
+    for (Entry* e = _updates.first; e; e = e->next)
+        if (due(e)) step(*e, dt);
+    // By place: the list may grow during the walk (it is squeezed only after it).
+    for (size_t i = 0; i < _timers.size(); ++i)
+        if (Entry* e = _timers[i]; e && due(e)) step(*e, dt);
     --_updating;
-    if (!_updating) purgeRemoved();
+    if (!_updating) {
+        applyMoves();
+        purgeRemoved();
+    }
 
     std::vector<std::function<void()>> functions;
     {

@@ -1,14 +1,16 @@
 // Per-frame and interval callbacks by target and key, script ticks, and work
 // posted to the main thread from other threads.
 #pragma once
+#include "engine/base/IntegerMap.h"
 #include "engine/base/PointerSet.h"
 #include "engine/base/Ref.h"
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <map>
 #include <unordered_map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cc {
@@ -69,7 +71,10 @@ public:
     void unschedule(const std::string& key, void* target);
     bool isScheduled(const std::string& key, const void* target) const;
 
-    // Calls target->update(dt) every frame, lower priorities first.
+    // Calls target->update(dt) every frame, lower priorities first, equal ones in the order
+    // they were scheduled. Scheduling a target's update again changes its priority and pause;
+    // a new priority moves it to the end of that priority's updates (after the frame's walk
+    // when done during one).
     template <class T>
     void scheduleUpdate(T* target, int priority, bool paused) {
         scheduleUpdateCallback([target](float dt) { target->update(dt); }, target, priority, paused);
@@ -85,8 +90,8 @@ public:
     void pauseTarget(void* target);
     void resumeTarget(void* target);
     bool isTargetPaused(void* target) const;
-    // Whether anything is scheduled for `target` (removed entries count until purged).
-    bool hasEntries(const void* target) const { return _entriesPerTarget.count(target) != 0; }
+    // Whether anything is scheduled for `target`.
+    bool hasEntries(const void* target) const { return target && _byTarget.contains(keyOf(target)); }
 
     // Script ticks: the script engine's handler `handler` receives the elapsed time.
     // The scheduler owns the handler from then on and releases it when the entry ends.
@@ -106,35 +111,97 @@ public:
     void update(float dt);
 
 private:
+    // Entries live on the heap and are held by one of two run lists (updates by priority, a
+    // linked list; then interval entries and script ticks in arrival order, an array) and are
+    // linked into their target's chain.
+    // Removing one unhooks it from every index at once; it leaves its run list later (at the
+    // end of the update that removed it, or at once outside an update), so a walk of a run list
+    // never meets a freed entry.
     struct Entry {
         uint64_t id;
         Callback callback; // update entries
         Timer* timer;      // interval entries and script ticks (retained)
         void* target;
         std::string key;
+        int priority;
+        int scriptHandler; // > 0 for script ticks and script updates
+        int movedPriority; // the priority an update asked for during a walk, applied after it
         bool paused;
         bool removed;
         bool isUpdate;
-        int priority;
-        int scriptHandler; // > 0 for script ticks
+        bool moving;
+        Entry* prev;  // in the update list
+        Entry* next;
+        size_t slot;  // in the timer list
+        Entry* prevOfTarget;
+        Entry* nextOfTarget;
     };
-    Entry* find(const std::string& key, const void* target);
-    const Entry* find(const std::string& key, const void* target) const;
-    Entry* findUpdate(const void* target);
+    struct RunList {
+        Entry* first = nullptr;
+        Entry* last = nullptr;
+        // before == nullptr appends.
+        void insertBefore(Entry* e, Entry* before);
+        void unlink(Entry* e);
+    };
+    // A target's live entries: the chain that node cleanup and resuming walk, and its update.
+    // Small, as it sits in the map's array: the newest entry first; no entries, no record.
+    struct TargetEntries {
+        Entry* first = nullptr;
+        Entry* update = nullptr;
+    };
+    struct KeyOf {
+        const void* target;
+        std::string_view key; // the entry's own key text
+        bool operator==(const KeyOf& o) const { return target == o.target && key == o.key; }
+    };
+    struct KeyHash {
+        size_t operator()(const KeyOf& k) const {
+            return std::hash<const void*>()(k.target) * 31u ^ std::hash<std::string_view>()(k.key);
+        }
+    };
+
+    static uint64_t keyOf(const void* target) { return reinterpret_cast<uintptr_t>(target); }
+    Entry* find(const std::string& key, const void* target) const;
+    Entry* findUpdate(const void* target) const;
+    Entry* newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
     void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
-    void markRemoved(Entry& e);
+    void placeUpdate(Entry* e);
+    void unlinkUpdate(Entry* e);
+    void applyMoves();
+    void markRemoved(Entry* e);
     void purgeRemoved();
     void step(Entry& e, float dt);
-    Entry makeEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
 
-    std::list<Entry> _entries;
+    RunList _updates; // by priority, arrival order among equal priorities
+    // Interval entries and script ticks in arrival order; a removed one leaves a hole (its
+    // `slot` says where), squeezed out once holes are half the list, outside a walk.
+    std::vector<Entry*> _timers;
+    size_t _timerHoles = 0;
+    void addTimer(Entry* e);
+    // The first update entry of each priority (unpurged removed ones included), so that a new
+    // update finds its place without a walk.
+    std::map<int, Entry*> _firstOfPriority;
+    std::unordered_map<KeyOf, Entry*, KeyHash> _byKey;
+    // Script ticks by id. Ids are counted up, so they are kept in pages of consecutive ids,
+    // found through a map of the pages in use: the ids of one frame's entries share a page,
+    // and the pages of tens of thousands of entries stay in the processor's cache. A page goes
+    // when its last entry does.
+    struct IdPage {
+        static constexpr unsigned kIds = 256;
+        Entry* entries[kIds] = {};
+        unsigned live = 0;
+    };
+    Entry* findScriptTick(uint64_t id) const;
+    void addScriptTick(Entry* e);
+    void removeScriptTick(const Entry* e);
+    IntegerMap<IdPage*> _scriptPages; // by id / IdPage::kIds
+    IntegerMap<TargetEntries> _byTarget;    // by target address (null too)
+    std::vector<Entry*> _removed; // marked, still in a run list until purged
+    std::vector<Entry*> _moves;   // updates whose priority changed during a walk
     // A hash set, not a list: a scene of many nodes pauses, resumes and unschedules each of them
     // when it leaves, and a search per node would make that quadratic. Open-addressed, so that
     // pausing a node allocates nothing.
     PointerSet _pausedTargets;
-    // How many entries (removed ones too, until purged) each target has; a target with none
-    // needs no walk of the entries.
-    std::unordered_map<const void*, size_t> _entriesPerTarget;
     uint64_t _nextId = 1;
     float _timeScale = 1.0f;
     int _updating = 0;

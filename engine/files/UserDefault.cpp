@@ -1,9 +1,10 @@
-// User defaults stored as one plist dict; every setter writes the file through.
+// User defaults stored as one plist dict, written at the end of a frame in which values changed.
 #include "engine/files/UserDefault.h"
 #include "engine/base/Base64.h"
 #include "engine/files/FileUtils.h"
 #include "engine/base/Log.h"
 #include "engine/files/Plist.h"
+#include "platform/ProcessEnd.h"
 
 namespace cc {
 
@@ -39,7 +40,12 @@ UserDefault* UserDefault::getInstance() {
 }
 
 void UserDefault::destroyInstance() {
-    if (s_userDefault) s_userDefault->_values.clear();
+    // Values not written yet go to the file they were set for before it is forgotten.
+    if (s_userDefault && s_loaded && s_userDefault->_unsaved) s_userDefault->flush();
+    if (s_userDefault) {
+        s_userDefault->_values.clear();
+        s_userDefault->_unsaved = s_userDefault->_changed = false;
+    }
     s_loaded = false;
     s_filePath.clear();
 }
@@ -113,7 +119,26 @@ const Value* UserDefault::find(const char* key) const {
 void UserDefault::set(const char* key, Value value) {
     if (!key) return;
     _values[key] = std::move(value);
-    flush();
+    changed();
+}
+
+void UserDefault::changed() {
+    _unsaved = _changed = true;
+    // A process that ends before the frame does (os.exit in a script, a window closed) still
+    // writes what was set.
+    static bool exitStepAdded = false;
+    if (!exitStepAdded) {
+        exitStepAdded = true;
+        platform::addExitStep([] {
+            if (s_userDefault && s_loaded && s_userDefault->_unsaved) s_userDefault->flush();
+        });
+    }
+}
+
+void UserDefault::writeChangedValues() {
+    // A write that failed is tried again after the next change (or at flush and at the end),
+    // not every frame.
+    if (s_userDefault && s_loaded && s_userDefault->_changed) s_userDefault->flush();
 }
 
 bool UserDefault::getBoolForKey(const char* key, bool defaultValue) {
@@ -151,10 +176,11 @@ void UserDefault::setStringForKey(const char* key, const std::string& value) { s
 void UserDefault::setDataForKey(const char* key, const Data& value) { set(key, Value(encodeData(value))); }
 
 void UserDefault::deleteValueForKey(const char* key) {
-    if (key && _values.erase(key)) flush();
+    if (key && _values.erase(key)) changed();
 }
 
 bool UserDefault::flush() {
+    _changed = false;
     std::string text, error;
     if (!plist::write(Value(_values), text, &error)) {
         cc::log("UserDefault: cannot write %s: %s", getXMLFilePath().c_str(), error.c_str());
@@ -162,6 +188,7 @@ bool UserDefault::flush() {
     }
     bool ok = FileUtils::getInstance()->writeStringToFile(text, getXMLFilePath());
     if (!ok) cc::log("UserDefault: cannot write %s", getXMLFilePath().c_str());
+    if (ok) _unsaved = false;
     return ok;
 }
 

@@ -33,13 +33,20 @@ public:
 
     // Writes the file; false when it cannot be written.
     bool flush();
+    // The setters keep their values in memory and the file is written once for all the values
+    // that changed in a frame: the director calls this at the end of each frame. Values not yet
+    // on disk are also written by flush, by destroyInstance and when the process ends.
+    static void writeChangedValues();
 
 private:
     UserDefault() = default;
     void load();
     const Value* find(const char* key) const;
     void set(const char* key, Value value);
+    void changed();
     ValueMap _values;
+    bool _unsaved = false;  // values the file does not have yet
+    bool _changed = false;  // changed since the last write was tried
 };
 
 } // namespace cc

@@ -11,34 +11,54 @@
 namespace cc {
 
 namespace {
-// Every action that points at a node (as target or original target), by node.
+// Every action that points at a node (as target or original target), by node; each action
+// knows its place in the lists it is in (Action::_linkPosition).
 std::unordered_map<const Node*, std::vector<Action*>>& actionsByTarget() {
     static auto* map = new std::unordered_map<const Node*, std::vector<Action*>>();
     return *map;
 }
+} // namespace
 
-void unlinkFrom(const Node* node, Action* action) {
+uint64_t Action::s_tagChangesWhileRunning = 0;
+
+void Action::unlinkFrom(const Node* node, size_t position) {
     auto& map = actionsByTarget();
     auto it = map.find(node);
     if (it == map.end()) return;
     auto& list = it->second;
-    list.erase(std::remove(list.begin(), list.end(), action), list.end());
+    if (position >= list.size() || list[position] != this) return;
+    Action* moved = list.back();
+    list[position] = moved;
+    list.pop_back();
+    if (moved != this) moved->_linkPosition[moved->_target == node ? 0 : 1] = position;
     if (list.empty()) map.erase(it);
 }
-} // namespace
 
 Action::~Action() {
-    if (_target) unlinkFrom(_target, this);
-    if (_originalTarget && _originalTarget != _target) unlinkFrom(_originalTarget, this);
+    if (_target) unlinkFrom(_target, _linkPosition[0]);
+    if (_originalTarget && _originalTarget != _target) unlinkFrom(_originalTarget, _linkPosition[1]);
 }
 
 void Action::link(Node*& slot, Node* value) {
     Node* old = slot;
     if (old == value) return;
-    Node* other = (&slot == &_target) ? _originalTarget : _target;
+    const bool isTarget = &slot == &_target;
+    const int mine = isTarget ? 0 : 1;
+    Node* other = isTarget ? _originalTarget : _target;
+    if (old && old != other) {
+        unlinkFrom(old, _linkPosition[mine]);
+    } else if (old && isTarget) {
+        // The one link to a node that is both targets moves to the original target's place.
+        _linkPosition[1] = _linkPosition[0];
+    }
     slot = value;
-    if (old && old != other) unlinkFrom(old, this);
-    if (value && value != other) actionsByTarget()[value].push_back(this);
+    if (value && value != other) {
+        auto& list = actionsByTarget()[value];
+        _linkPosition[mine] = list.size();
+        list.push_back(this);
+    } else if (value && isTarget) {
+        _linkPosition[0] = _linkPosition[1];
+    }
 }
 
 void Action::forgetTarget(Node* node) {

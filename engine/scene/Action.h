@@ -2,6 +2,8 @@
 // the call-function actions that scripts hand callbacks to.
 #pragma once
 #include "engine/base/Ref.h"
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,7 +36,10 @@ public:
     Node* getOriginalTarget() const { return _originalTarget; }
     void setOriginalTarget(Node* target) { link(_originalTarget, target); }
     int getTag() const { return _tag; }
-    void setTag(int tag) { _tag = tag; }
+    void setTag(int tag) {
+        if (_runCount != 0 && tag != _tag) ++s_tagChangesWhileRunning;
+        _tag = tag;
+    }
     unsigned int getFlags() const { return _flags; }
     void setFlags(unsigned int flags) { _flags = flags; }
 
@@ -48,7 +53,21 @@ protected:
     unsigned int _flags = 0;
 
 private:
+    friend class ActionManager;
     void link(Node*& slot, Node* value);
+    void unlinkFrom(const Node* node, size_t position);
+
+    // Where this action sits in the list of actions pointing at its target ([0]) and at its
+    // original target ([1]; when both are one node, [0] holds the one place), so that leaving
+    // a node that has many actions is one swap, not a search.
+    size_t _linkPosition[2] = {0, 0};
+    // For the action manager: in how many running lists the action is (nearly always 0 or 1)
+    // and its place in the last one it joined; a lookup trusts the place only when it checks out.
+    size_t _runSlot = 0;
+    uint64_t _runOrder = 0; // when it joined that list (counted per list)
+    unsigned int _runCount = 0;
+    // Counts tag changes of running actions, which make the managers' tag indexes stale.
+    static uint64_t s_tagChangesWhileRunning;
 };
 
 class FiniteTimeAction : public Action {

@@ -40,17 +40,68 @@ ActionManager::Element* ActionManager::find(const Node* target) const {
     return it == _elements.end() ? nullptr : it->second;
 }
 
+namespace {
+// Targets with fewer actions than this are searched by a walk; larger ones keep a tag index.
+constexpr size_t kTagIndexFrom = 16;
+} // namespace
+
+long ActionManager::slotOf(const Element* e, const Action* action) const {
+    if (!action || action->_runCount == 0) return -1;
+    const size_t slot = action->_runSlot;
+    if (slot < e->actions.size() && e->actions[slot] == action) return static_cast<long>(slot);
+    // In one list only, the recorded place is that list's: the action is not in this one.
+    if (action->_runCount == 1) return -1;
+    for (size_t i = 0; i < e->actions.size(); ++i)
+        if (e->actions[i] == action) return static_cast<long>(i);
+    return -1;
+}
+
+long ActionManager::firstWithTag(Element* e, int tag, const Node* target) const {
+    // target: only an action whose original target it is counts (null: any).
+    auto matches = [&](const Action* a) {
+        return a && a->getTag() == tag && (!target || a->getOriginalTarget() == target);
+    };
+    if (e->actions.size() < kTagIndexFrom) {
+        for (size_t i = 0; i < e->actions.size(); ++i)
+            if (matches(e->actions[i])) return static_cast<long>(i);
+        return -1;
+    }
+    if (!e->tags || e->tagsEpoch != Action::s_tagChangesWhileRunning) {
+        e->tags.reset(new std::set<std::tuple<int, uint64_t, Action*>>());
+        e->tagsEpoch = Action::s_tagChangesWhileRunning;
+        for (Action* a : e->actions)
+            if (a) e->tags->emplace(a->getTag(), a->_runOrder, a);
+    }
+    for (auto it = e->tags->lower_bound({tag, 0, nullptr}); it != e->tags->end() && std::get<0>(*it) == tag; ++it) {
+        Action* a = std::get<2>(*it);
+        const long at = slotOf(e, a);
+        if (at >= 0 && matches(a)) return at;
+    }
+    return -1;
+}
+
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
     Element* e = find(target);
     if (!e) {
-        e = new Element{target, {}, 0, nullptr, false, paused, _order.size()};
+        e = new Element{target, {}, 0, 0, nullptr, false, paused, _order.size(), 0, nullptr, 0, 0};
         _elements[target] = e;
         _order.push_back(e);
     }
-    if (std::find(e->actions.begin(), e->actions.end(), action) != e->actions.end()) return;
+    if (slotOf(e, action) >= 0) return;
     action->retain();
+    const size_t slot = e->actions.size();
     e->actions.push_back(action);
+    ++e->live;
+    action->_runSlot = slot;
+    action->_runOrder = e->nextOrder++;
+    ++action->_runCount;
+    if (e->tags) {
+        if (e->tagsEpoch == Action::s_tagChangesWhileRunning)
+            e->tags->emplace(action->getTag(), action->_runOrder, action);
+        else
+            e->tags.reset();
+    }
     action->startWithTarget(target);
 }
 
@@ -58,11 +109,15 @@ void ActionManager::deleteElement(Element* e) {
     // Unhooked before its actions go: releasing one may destroy a node and reach here again.
     _elements.erase(e->target);
     _order[e->slot] = nullptr;
+    ++_orderHoles;
     std::vector<Action*> actions;
     actions.swap(e->actions);
     delete e;
-    if (!_updating) compact();
-    for (Action* a : actions) a->release();
+    if (!_updating && _orderHoles * 2 > _order.size()) compact();
+    for (Action* a : actions)
+        if (a) --a->_runCount;
+    for (Action* a : actions)
+        if (a) a->release();
 }
 
 void ActionManager::compact() {
@@ -73,6 +128,21 @@ void ActionManager::compact() {
         _order[n++] = e;
     }
     _order.resize(n);
+    _orderHoles = 0;
+}
+
+void ActionManager::compactActions(Element* e) {
+    // Not while its actions are walked: by a frame's step or by a removal loop.
+    if (e == _current || e->walkers != 0) return;
+    const size_t holes = e->actions.size() - e->live;
+    if (holes <= e->live || holes < 8) return;
+    size_t n = 0;
+    for (Action* a : e->actions) {
+        if (!a) continue;
+        a->_runSlot = n;
+        e->actions[n++] = a;
+    }
+    e->actions.resize(n);
 }
 
 void ActionManager::removeActionAt(long index, Element* e) {
@@ -82,13 +152,23 @@ void ActionManager::removeActionAt(long index, Element* e) {
         action->retain();
         e->currentSalvaged = true;
     }
-    e->actions.erase(e->actions.begin() + index);
-    if (e->index >= index) --e->index;
-    if (e->actions.empty()) {
+    e->actions[static_cast<size_t>(index)] = nullptr;
+    --e->live;
+    --action->_runCount;
+    if (e->tags) {
+        // Not found: the action joined another list since (its order is that list's), so the
+        // index is made again when next asked for.
+        if (e->tagsEpoch != Action::s_tagChangesWhileRunning ||
+            e->tags->erase({action->getTag(), action->_runOrder, action}) == 0)
+            e->tags.reset();
+    }
+    if (e->live == 0) {
         if (_current == e)
             _currentSalvaged = true;
         else
             deleteElement(e);
+    } else {
+        compactActions(e);
     }
     action->release();
 }
@@ -103,8 +183,7 @@ void ActionManager::removeAllActions() {
 void ActionManager::removeAllActionsFromTarget(Node* target) {
     Element* e = find(target);
     if (!e) return;
-    if (e->current && !e->currentSalvaged &&
-        std::find(e->actions.begin(), e->actions.end(), e->current) != e->actions.end()) {
+    if (e->current && !e->currentSalvaged && slotOf(e, e->current) >= 0) {
         e->current->retain();
         e->currentSalvaged = true;
     }
@@ -114,71 +193,76 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
     }
     std::vector<Action*> actions;
     actions.swap(e->actions);
+    e->live = 0;
+    e->tags.reset();
     e->index = -1;
     _currentSalvaged = true;
-    for (Action* a : actions) a->release();
+    for (Action* a : actions)
+        if (a) --a->_runCount;
+    for (Action* a : actions)
+        if (a) a->release();
 }
 
 void ActionManager::removeAction(Action* action) {
     if (!action) return;
     Element* e = find(action->getOriginalTarget());
     if (!e) return;
-    auto it = std::find(e->actions.begin(), e->actions.end(), action);
-    if (it != e->actions.end()) removeActionAt(it - e->actions.begin(), e);
+    const long at = slotOf(e, action);
+    if (at >= 0) removeActionAt(at, e);
 }
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
     Element* e = find(target);
     if (!e || tag == Action::INVALID_TAG) return;
-    for (size_t i = 0; i < e->actions.size(); ++i) {
-        Action* a = e->actions[i];
-        if (a->getTag() == tag && a->getOriginalTarget() == target) {
-            removeActionAt(static_cast<long>(i), e);
-            return;
-        }
-    }
+    const long at = firstWithTag(e, tag, target);
+    if (at >= 0) removeActionAt(at, e);
 }
 
 void ActionManager::removeAllActionsByTag(int tag, Node* target) {
     Element* e = find(target);
     if (!e || tag == Action::INVALID_TAG) return;
-    for (size_t i = 0; find(target) == e && i < e->actions.size();) {
+    ++e->walkers;
+    for (size_t i = 0; find(target) == e && i < e->actions.size(); ++i) {
         Action* a = e->actions[i];
-        if (a->getTag() == tag && a->getOriginalTarget() == target)
-            removeActionAt(static_cast<long>(i), e);
-        else
-            ++i;
+        if (a && a->getTag() == tag && a->getOriginalTarget() == target) removeActionAt(static_cast<long>(i), e);
+    }
+    // A removal may have ended the element (its last action, or its node destroyed).
+    if (find(target) == e) {
+        --e->walkers;
+        compactActions(e);
     }
 }
 
 void ActionManager::removeActionsByFlags(unsigned int flags, Node* target) {
     Element* e = find(target);
     if (!e || flags == 0) return;
-    for (size_t i = 0; find(target) == e && i < e->actions.size();) {
+    ++e->walkers;
+    for (size_t i = 0; find(target) == e && i < e->actions.size(); ++i) {
         Action* a = e->actions[i];
-        if ((a->getFlags() & flags) != 0 && a->getOriginalTarget() == target)
+        if (a && (a->getFlags() & flags) != 0 && a->getOriginalTarget() == target)
             removeActionAt(static_cast<long>(i), e);
-        else
-            ++i;
+    }
+    if (find(target) == e) {
+        --e->walkers;
+        compactActions(e);
     }
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const {
     Element* e = find(target);
     if (!e || tag == Action::INVALID_TAG) return nullptr;
-    for (Action* a : e->actions)
-        if (a->getTag() == tag) return a;
-    return nullptr;
+    const long at = firstWithTag(e, tag, nullptr);
+    return at >= 0 ? e->actions[static_cast<size_t>(at)] : nullptr;
 }
 
 ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const {
     Element* e = find(target);
-    return e ? static_cast<ssize_t>(e->actions.size()) : 0;
+    return e ? static_cast<ssize_t>(e->live) : 0;
 }
 
 ssize_t ActionManager::getNumberOfRunningActions() const {
     ssize_t count = 0;
-    for (const auto& entry : _elements) count += static_cast<ssize_t>(entry.second->actions.size());
+    for (const auto& entry : _elements) count += static_cast<ssize_t>(entry.second->live);
     return count;
 }
 
@@ -187,7 +271,7 @@ unsigned int ActionManager::getNumberOfRunningActionsInTargetByTag(const Node* t
     if (!e || tag == Action::INVALID_TAG) return 0;
     unsigned int count = 0;
     for (Action* a : e->actions)
-        if (a->getTag() == tag) ++count;
+        if (a && a->getTag() == tag) ++count;
     return count;
 }
 
@@ -219,6 +303,7 @@ void ActionManager::update(float dt) {
     // A manager released by a script inside a step lives until the frame's walk ends.
     retain();
     _updating = true;
+    // Targets and actions added during the walk are stepped in this frame too.
     for (size_t i = 0; i < _order.size(); ++i) {
         Element* e = _order[i];
         if (!e) continue;
@@ -227,6 +312,7 @@ void ActionManager::update(float dt) {
         if (!e->paused) {
             for (e->index = 0; e->index < static_cast<long>(e->actions.size()); ++e->index) {
                 Action* action = e->actions[static_cast<size_t>(e->index)];
+                if (!action) continue;
                 e->current = action;
                 e->currentSalvaged = false;
                 action->step(dt);
@@ -235,17 +321,20 @@ void ActionManager::update(float dt) {
                     action->release(); // removed during its own step
                 } else if (action->isDone()) {
                     action->stop();
-                    auto it = std::find(e->actions.begin(), e->actions.end(), action);
-                    if (it != e->actions.end()) removeActionAt(it - e->actions.begin(), e);
+                    const long at = slotOf(e, action);
+                    if (at >= 0) removeActionAt(at, e);
                 }
             }
         }
         _current = nullptr;
-        if (_currentSalvaged && e->actions.empty()) deleteElement(e);
+        if (_currentSalvaged && e->live == 0)
+            deleteElement(e);
+        else
+            compactActions(e);
         _currentSalvaged = false;
     }
     _updating = false;
-    compact();
+    if (_orderHoles != 0) compact();
     release();
 }
 

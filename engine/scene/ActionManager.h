@@ -4,7 +4,12 @@
 #include "engine/base/Ref.h"
 #include "engine/base/Vector.h"
 #include <sys/types.h>
+#include <cstdint>
+#include <memory>
+#include <set>
 #include <unordered_map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace cc {
@@ -44,22 +49,37 @@ public:
     static void targetDestroyed(Node* node);
 
 private:
+    // A target's actions in the order they were added. A removed action leaves a hole (no
+    // shifting, so a walk over the list keeps its place); holes are squeezed out once they
+    // outnumber the actions, whenever no walk is on the list.
     struct Element {
         Node* target;
-        std::vector<Action*> actions;
-        long index;             // the action being stepped
+        std::vector<Action*> actions; // null: removed
+        size_t live;                  // non-null actions
+        long index;                   // the action being stepped
         Action* current;
-        bool currentSalvaged;   // removed while it steps; released after its step
+        bool currentSalvaged;         // removed while it steps; released after its step
         bool paused;
-        size_t slot;            // place in _order
+        size_t slot;                  // place in _order
+        int walkers;                  // removal loops on `actions` now running
+        // (tag, order of joining, action) of every action, for targets with many actions: the
+        // first action with a tag is found without a walk, and squeezing out holes leaves it
+        // as it is. Built when first asked for; dropped when a running action's tag changes.
+        std::unique_ptr<std::set<std::tuple<int, uint64_t, Action*>>> tags;
+        uint64_t tagsEpoch;
+        uint64_t nextOrder;
     };
     Element* find(const Node* target) const;
+    long slotOf(const Element* element, const Action* action) const;
+    long firstWithTag(Element* element, int tag, const Node* target) const;
     void removeActionAt(long index, Element* element);
     void deleteElement(Element* element);
+    void compactActions(Element* element);
     void compact();
 
     std::unordered_map<const Node*, Element*> _elements;
     std::vector<Element*> _order; // targets in the order they got actions; null: deleted
+    size_t _orderHoles = 0;
     Element* _current = nullptr;
     bool _currentSalvaged = false;
     bool _updating = false;

@@ -16,6 +16,7 @@
 #include "engine/render/Material.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/Console.h"
+#include "engine/files/UserDefault.h"
 #include "engine/render/Texture2D.h"
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.h"
@@ -300,6 +301,7 @@ void Director::mainLoop(float dt) {
         // Stopped: the window is still heard (a close ends the loop), nothing else runs.
         if (_openGLView) _openGLView->pollEvents();
         AutoreleasePool::getInstance()->clear();
+        UserDefault::writeChangedValues();
         return;
     }
     _lastUpdate = _clock();
@@ -315,6 +317,7 @@ void Director::mainLoop(float dt) {
     drawScene();
     ++_totalFrames;
     AutoreleasePool::getInstance()->clear();
+    UserDefault::writeChangedValues();
 }
 
 Renderer* Director::getRenderer() {

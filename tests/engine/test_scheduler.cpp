@@ -3,6 +3,7 @@
 #include "engine/base/ScriptEngine.h"
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,203 @@ TEST(Scheduler, ScriptHandlersAreReleasedWhenTheirEntriesEnd) {
     }
     EXPECT_EQ(engine->released.back(), 10) << "a scheduler going away releases what it still holds";
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+} // namespace
+
+namespace {
+
+// Order and re-entry: what the scheduler's lists and indexes must keep as entries come and go.
+
+TEST(SchedulerOrder, UpdatesRunByPriorityThenInTheOrderScheduled) {
+    cc::Scheduler s;
+    int targets[8] = {};
+    std::string order;
+    const struct {
+        char name;
+        int priority;
+    } updates[] = {{'a', 0}, {'b', -1}, {'c', 0}, {'d', 1}, {'e', -1}, {'f', 0}, {'g', -7}, {'h', 1}};
+    for (int i = 0; i < 8; ++i) {
+        const char name = updates[i].name;
+        s.scheduleUpdateCallback([&order, name](float) { order += name; }, &targets[i], updates[i].priority, false);
+    }
+    s.update(0.1f);
+    EXPECT_EQ(order, "gbeacfdh");
+    // Gone and back: a target scheduled again joins the end of its priority.
+    s.unscheduleUpdate(&targets[0]);
+    s.scheduleUpdateCallback([&order](float) { order += 'a'; }, &targets[0], 0, false);
+    order.clear();
+    s.update(0.1f);
+    EXPECT_EQ(order, "gbecfadh");
+}
+
+TEST(SchedulerOrder, ANewPriorityMovesAnUpdateAfterTheWalk) {
+    cc::Scheduler s;
+    int a = 0, b = 0, c = 0;
+    std::string order;
+    bool move = false;
+    s.scheduleUpdateCallback([&](float) {
+        order += 'a';
+        if (move) s.scheduleUpdateCallback([&](float) { order += 'a'; }, &a, 5, false);
+    }, &a, 0, false);
+    s.scheduleUpdateCallback([&](float) { order += 'b'; }, &b, 1, false);
+    s.scheduleUpdateCallback([&](float) { order += 'c'; }, &c, 2, false);
+    s.update(0.1f);
+    EXPECT_EQ(order, "abc");
+    // Moved from its own callback: this frame keeps the old order, the next one has the new.
+    move = true;
+    order.clear();
+    s.update(0.1f);
+    EXPECT_EQ(order, "abc");
+    move = false;
+    order.clear();
+    s.update(0.1f);
+    EXPECT_EQ(order, "bca") << "the callback is kept; only the place changes";
+    // Outside a walk the move is at once, and the same priority again keeps the place.
+    s.scheduleUpdateCallback([](float) {}, &b, 9, false);
+    s.scheduleUpdateCallback([](float) {}, &c, 2, false);
+    order.clear();
+    s.update(0.1f);
+    EXPECT_EQ(order, "cab");
+}
+
+TEST(SchedulerOrder, EntriesAddedDuringAWalkWaitForTheNextFrame) {
+    cc::Scheduler s;
+    int early = 0, late = 0, timerTarget = 0;
+    std::string order;
+    bool added = false;
+    s.scheduleUpdateCallback([&](float) {
+        order += 'u';
+        if (added) return;
+        added = true;
+        // Before and after the running entry alike.
+        s.scheduleUpdateCallback([&](float) { order += 'E'; }, &early, -5, false);
+        s.scheduleUpdateCallback([&](float) { order += 'L'; }, &late, 5, false);
+        s.schedule([&](float) { order += 'T'; }, &timerTarget, 0, false, "t");
+    }, &order, 0, false);
+    s.update(0.1f);
+    EXPECT_EQ(order, "u");
+    order.clear();
+    s.update(0.1f);
+    EXPECT_EQ(order, "EuLT");
+}
+
+TEST(SchedulerOrder, TimersAndScriptTicksRunAfterUpdatesInArrivalOrder) {
+    auto* engine = new TickEngine();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    {
+        cc::Scheduler s;
+        int x = 0, y = 0;
+        std::string order;
+        s.schedule([&](float) { order += 'x'; }, &x, 0, false, "k");
+        s.scheduleScriptFunc(1, 0, false);
+        s.schedule([&](float) { order += 'y'; }, &y, 0, false, "k");
+        s.scheduleScriptFunc(2, 0, false);
+        s.scheduleUpdateCallback([&](float) { order += 'u'; }, &x, 100, false);
+        s.update(0.1f);
+        EXPECT_EQ(order, "uxy");
+        ASSERT_EQ(engine->ticks.size(), 2u);
+        EXPECT_EQ(engine->ticks[0].first, 1);
+        EXPECT_EQ(engine->ticks[1].first, 2);
+    }
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+// Script ticks that end themselves (as a one-shot script timer does) among ticks that keep running.
+class SelfEndingTicks : public testsupport::StubScriptEngine {
+public:
+    cc::Scheduler* scheduler = nullptr;
+    std::vector<unsigned int> ids; // by handler
+    std::vector<int> ran;
+    std::vector<int> released;
+    int dispatchScriptEvent(const cc::ScriptEvent& event) override {
+        if (const auto* tick = std::get_if<cc::SchedulerTickEvent>(&event)) {
+            ran.push_back(tick->handler);
+            // Odd handlers end themselves; handler 2 also ends handler 4, which comes later.
+            if (tick->handler % 2 == 1) scheduler->unscheduleScriptEntry(ids[tick->handler]);
+            if (tick->handler == 2) scheduler->unscheduleScriptEntry(ids[4]);
+        }
+        return 0;
+    }
+    void releaseHandler(int handler) override { released.push_back(handler); }
+};
+
+TEST(SchedulerOrder, ScriptTicksEndingThemselvesAndOthersFromTheirOwnTick) {
+    auto* engine = new SelfEndingTicks();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    {
+        cc::Scheduler s;
+        engine->scheduler = &s;
+        engine->ids.push_back(0);
+        for (int h = 1; h <= 6; ++h) engine->ids.push_back(s.scheduleScriptFunc(h, 0, false));
+        s.update(0.1f);
+        EXPECT_EQ(engine->ran, std::vector<int>({1, 2, 3, 5, 6}));
+        std::vector<int> released = engine->released;
+        std::sort(released.begin(), released.end());
+        EXPECT_EQ(released, std::vector<int>({1, 3, 4, 5})) << "the ended ones are released after the walk";
+        engine->ran.clear();
+        s.update(0.1f);
+        EXPECT_EQ(engine->ran, std::vector<int>({2, 6}));
+        // An id already ended, or never given, changes nothing.
+        s.unscheduleScriptEntry(engine->ids[1]);
+        s.unscheduleScriptEntry(12345);
+        engine->ran.clear();
+        s.update(0.1f);
+        EXPECT_EQ(engine->ran, std::vector<int>({2, 6}));
+    }
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+TEST(SchedulerOrder, AKeyEndedAndScheduledAgainInOneWalkIsANewEntry) {
+    cc::Scheduler s;
+    int target = 0;
+    std::string order;
+    s.schedule([&](float) {
+        order += '1';
+        s.unschedule("k", &target);
+        s.schedule([&](float) { order += '2'; }, &target, 0, false, "k");
+        EXPECT_TRUE(s.isScheduled("k", &target));
+    }, &target, 0, false, "k");
+    s.update(0.1f);
+    s.update(0.1f);
+    s.update(0.1f);
+    EXPECT_EQ(order, "122");
+    EXPECT_TRUE(s.hasEntries(&target));
+    s.unscheduleAllForTarget(&target);
+    EXPECT_FALSE(s.hasEntries(&target));
+    EXPECT_FALSE(s.isScheduled("k", &target));
+}
+
+TEST(SchedulerOrder, PausedTargetsAndCleanupOfOneTargetAmongMany) {
+    cc::Scheduler s;
+    constexpr int kTargets = 50;
+    int targets[kTargets] = {};
+    std::vector<int> counts(kTargets);
+    for (int i = 0; i < kTargets; ++i) {
+        s.schedule([&counts, i](float) { ++counts[i]; }, &targets[i], 0, false, "a");
+        s.schedule([&counts, i](float) { ++counts[i]; }, &targets[i], 0, false, "b");
+        s.scheduleUpdateCallback([&counts, i](float) { ++counts[i]; }, &targets[i], i % 3, false);
+    }
+    s.pauseTarget(&targets[7]);
+    s.unscheduleAllForTarget(&targets[8]);
+    s.unschedule("a", &targets[9]);
+    // An entry scheduled paused waits for its target's resume.
+    int waiting = 0, waited = 0;
+    s.schedule([&](float) { ++waited; }, &waiting, 0, true, "w");
+    s.update(0.1f);
+    EXPECT_EQ(counts[6], 3);
+    EXPECT_EQ(counts[7], 0);
+    EXPECT_EQ(counts[8], 0);
+    EXPECT_EQ(counts[9], 2);
+    EXPECT_EQ(waited, 0);
+    s.resumeTarget(&targets[7]);
+    s.resumeTarget(&waiting);
+    s.update(0.1f);
+    EXPECT_EQ(counts[7], 3);
+    EXPECT_EQ(waited, 1);
+    EXPECT_FALSE(s.hasEntries(&targets[8]));
+    EXPECT_FALSE(s.isScheduled("a", &targets[9]));
+    EXPECT_TRUE(s.isScheduled("b", &targets[9]));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 
 TEST(UserDefault, ValuesPersistAcrossInstancesAndDefaultsApply) {
@@ -95,6 +96,7 @@ TEST(UserDefault, AWriteThatFailsLeavesTheLastFileWhole) {
     auto* ud = cc::UserDefault::getInstance();
     ud->setStringForKey("name", "Ada");
     ud->setIntegerForKey("best", 9120);
+    ASSERT_TRUE(ud->flush());
     const std::string path = dir.path() + "/UserDefault.xml";
     const std::string written = testsupport::TempDir::read(path);
     ASSERT_FALSE(written.empty());
@@ -106,6 +108,8 @@ TEST(UserDefault, AWriteThatFailsLeavesTheLastFileWhole) {
     small.rlim_cur = written.size() + 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     ud->setStringForKey("notes", std::string(100000, 'n'));
+    EXPECT_FALSE(ud->flush());
+    cc::UserDefault::writeChangedValues(); // a failed write is not tried again every frame
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, previous);
 
@@ -113,5 +117,39 @@ TEST(UserDefault, AWriteThatFailsLeavesTheLastFileWhole) {
     EXPECT_EQ(cc::FileUtils::getInstance()->listFiles(dir.path()), std::vector<std::string>{path});
     cc::UserDefault::destroyInstance();
     EXPECT_EQ(cc::UserDefault::getInstance()->getIntegerForKey("best"), 9120);
+    cc::UserDefault::destroyInstance();
+}
+
+// The setters write nothing themselves: the values changed in a frame reach the file once, at
+// its end (writeChangedValues); what is still unwritten goes at flush and destroyInstance.
+TEST(UserDefault, ValuesChangedInAFrameAreWrittenOnceAtItsEnd) {
+    testsupport::TempDir dir;
+    cc::FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    cc::UserDefault::destroyInstance();
+    auto* ud = cc::UserDefault::getInstance();
+    const std::string path = dir.path() + "/UserDefault.xml";
+    ud->setIntegerForKey("a", 1);
+    ud->setStringForKey("b", "x");
+    ud->deleteValueForKey("b");
+    EXPECT_FALSE(cc::UserDefault::isXMLFileExist()) << "written before the frame's end";
+    cc::UserDefault::writeChangedValues();
+    std::string text = testsupport::TempDir::read(path);
+    EXPECT_NE(text.find("<key>a</key>"), std::string::npos);
+    EXPECT_EQ(text.find("<key>b</key>"), std::string::npos);
+
+    // Nothing changed since: no write.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    cc::UserDefault::writeChangedValues();
+    EXPECT_FALSE(cc::UserDefault::isXMLFileExist());
+    ud->setBoolForKey("c", true);
+    cc::UserDefault::writeChangedValues();
+    text = testsupport::TempDir::read(path);
+    EXPECT_NE(text.find("<key>a</key>"), std::string::npos);
+    EXPECT_NE(text.find("<key>c</key>"), std::string::npos);
+
+    // Set and gone before any frame end: destroyInstance writes it first.
+    ud->setIntegerForKey("d", 4);
+    cc::UserDefault::destroyInstance();
+    EXPECT_EQ(cc::UserDefault::getInstance()->getIntegerForKey("d"), 4);
     cc::UserDefault::destroyInstance();
 }

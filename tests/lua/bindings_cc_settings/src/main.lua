@@ -51,6 +51,18 @@ raises("getXMLFilePath with one", count_error("cc.UserDefault:getXMLFilePath", 1
 cc.UserDefault:destroyInstance()
 check("read again", cc.UserDefault:getInstance():getIntegerForKey("int"), -42)
 
+-- Values set in a frame reach the file at its end, all at once.
+ud = cc.UserDefault:getInstance()
+os.remove(base .. "UserDefault.xml")
+ud:setIntegerForKey("framed", 5)
+ud:setStringForKey("framed text", "x")
+check("not written before the frame ends", cc.UserDefault:isXMLFileExist(), false)
+cc.Director:getInstance():mainLoop(0.016)
+check("written at the frame's end", cc.UserDefault:isXMLFileExist(), true)
+local written = assert(io.open(base .. "UserDefault.xml", "rb")):read("*a")
+check("both values in one write", written:find("<key>framed</key>", 1, true) ~= nil and
+    written:find("<key>framed text</key>", 1, true) ~= nil, true)
+
 -- Properties: a file read into a tree that its Lua value owns (createNonRefCounted), then the parsers.
 local function write(name, text)
     local f = assert(io.open(base .. name, "wb"))
@@ -116,6 +128,8 @@ raises("parseVec3 with one", count_error("cc.Properties:parseVec3", 1, 2, true),
 raises("getId on a number", "invalid 'self' in function 'lua_cc_Properties_getId'", cc.Properties.getId, 5)
 raises("getString on the class", "invalid 'self' in function 'lua_cc_Properties_getString'", cc.Properties.getString, cc.Properties)
 
+-- Set with no frame after it: os.exit (in checks.finish) writes it; the second run reads it.
+cc.UserDefault:getInstance():setIntegerForKey("at exit", 77)
 end)
 if not ok then fail("script error", err) end
 checks.finish("bindings_cc_settings")

@@ -1,0 +1,67 @@
+// The open-addressed integer map against std::unordered_map: inserts, finds and erases in a
+// fixed random mix, with keys that crowd the same homes (addresses a power of two apart).
+#include "engine/base/IntegerMap.h"
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
+    struct Case {
+        const char* name;
+        std::uint64_t base, step; // keys: base + step * i
+        int distinct;
+    };
+    const Case cases[] = {
+        {"addresses 4096 apart", 0x7f0000001000ull, 4096, 3000},
+        {"addresses 16 apart", 0x55500000ull, 16, 3000},
+        {"ids from 0", 0, 1, 3000},
+        {"few keys, many rounds", 0x1000, 64, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cc::IntegerMap<int> map;
+        std::unordered_map<std::uint64_t, int> reference;
+        std::mt19937 random(7);
+        for (int round = 0; round < 40000; ++round) {
+            const std::uint64_t key = c.base + c.step * (random() % static_cast<unsigned>(c.distinct));
+            switch (random() % 3) {
+            case 0:
+                map[key] = round;
+                reference[key] = round;
+                break;
+            case 1:
+                ASSERT_EQ(map.erase(key), reference.erase(key) == 1) << "round " << round;
+                break;
+            default: {
+                const int* found = map.find(key);
+                auto it = reference.find(key);
+                ASSERT_EQ(found != nullptr, it != reference.end()) << "round " << round;
+                if (found) {
+                    ASSERT_EQ(*found, it->second);
+                }
+            }
+            }
+            ASSERT_EQ(map.size(), reference.size());
+        }
+        // Every key the reference has is there with its value, and nothing else.
+        for (const auto& kv : reference) {
+            const int* found = map.find(kv.first);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(*found, kv.second);
+        }
+        for (int i = 0; i < c.distinct; ++i) {
+            const std::uint64_t key = c.base + c.step * static_cast<std::uint64_t>(i);
+            EXPECT_EQ(map.contains(key), reference.count(key) == 1);
+        }
+        // Emptied by erasing: nothing is left to find.
+        for (const auto& kv : reference) EXPECT_TRUE(map.erase(kv.first));
+        EXPECT_TRUE(map.empty());
+        EXPECT_EQ(map.find(c.base), nullptr);
+    }
+}
+
+} // namespace
