@@ -1,10 +1,12 @@
 // What a sprite batch's atlas bookkeeping costs as it grows: each operation done N times at
-// N = 10,000 and 80,000 (compare the time per item: the same where the cost is linear). Each
+// N = 40,000 and 320,000 (compare the time per item: the same where the cost is linear). Each
 // runs beside its baseline in the same run: the same sprites, in the same order, under a plain
 // node ("batch:0") instead of a batch ("batch:1"); a tile layer beside the layer over a plain
-// node ("batch:0", the experimental one). The sprites are made before the timing starts. At
-// 80,000 the sprites no longer fit in the processor's caches: what is visited in a scattered
-// order costs more per item at 8N for the baseline too (BM_TouchEachScattered is nothing else).
+// node ("batch:0", the experimental one). The sprites are made before the timing starts. Both
+// sizes are past the processor's caches (a sprite with its record is about a kilobyte): at
+// 10,000 against 80,000 the smaller one fits and the larger one does not, and what is visited
+// in a scattered order then costs far more per item at 8N for the baseline too
+// (BM_TouchEachScattered, one setter per sprite, is nothing else).
 //   BM_AddChildren      - N children added, then the order read once (a batch's atlas: its
 //                         order and every index); "z" is their z orders: 0 all alike,
 //                         2 falling, 3 scattered;

@@ -3,14 +3,6 @@
 
 namespace cc {
 
-uint32_t AtlasSequence::nextPriority() {
-    // xorshift32: cheap, and the same tree for the same calls on every run.
-    _seed ^= _seed << 13;
-    _seed ^= _seed >> 17;
-    _seed ^= _seed << 5;
-    return _seed;
-}
-
 // The first `count` sprites of `tree` go to *first, the others to *rest. The recursion is as
 // deep as the tree, about 2 log n.
 void AtlasSequence::split(Slot tree, size_t count, Slot* first, Slot* rest) {
@@ -36,7 +28,7 @@ void AtlasSequence::split(Slot tree, size_t count, Slot* first, Slot* rest) {
 AtlasSequence::Slot AtlasSequence::merge(Slot first, Slot rest) {
     if (first == kNoSlot) return rest;
     if (rest == kNoSlot) return first;
-    if (_items[first].priority > _items[rest].priority) {
+    if (priorityOf(first) > priorityOf(rest)) {
         const Slot right = merge(_items[first].right, rest);
         _items[first].right = right;
         recount(first);
@@ -56,15 +48,16 @@ AtlasSequence::Slot AtlasSequence::insertAt(size_t place, Sprite* sprite) {
     } else {
         slot = static_cast<Slot>(_items.size());
         _items.emplace_back();
+        _sprites.push_back(nullptr);
     }
+    _sprites[slot] = sprite;
     Item& item = _items[slot];
-    item.sprite = sprite;
     item.left = item.right = item.parent = kNoSlot;
     item.size = 1;
-    item.priority = nextPriority();
     if (place >= size()) {
         _root = merge(_root, slot);
     } else {
+        if (!_dead.empty()) takeOutEmptySlots();  // the counts are of places again
         Slot first = kNoSlot, rest = kNoSlot;
         split(_root, place, &first, &rest);
         _root = merge(merge(first, slot), rest);
@@ -74,29 +67,30 @@ AtlasSequence::Slot AtlasSequence::insertAt(size_t place, Sprite* sprite) {
 }
 
 void AtlasSequence::erase(Slot slot) {
-    // The slot's two subtrees, merged, take its place; the counts above it drop by one.
-    Item& item = _items[slot];
-    const Slot parent = item.parent;
-    const Slot joined = merge(item.left, item.right);
-    if (joined != kNoSlot) _items[joined].parent = parent;
-    if (parent == kNoSlot) {
-        _root = joined;
-    } else {
-        Item& above = _items[parent];
-        (above.left == slot ? above.left : above.right) = joined;
-        for (Slot at = parent; at != kNoSlot; at = _items[at].parent) --_items[at].size;
-    }
-    _items[slot] = Item();
-    _free.push_back(slot);
+    // Emptied now, taken out of the tree with the others later: a walk up to the root for
+    // each removal would fetch about 2 log n nodes.
+    _sprites[slot] = nullptr;
+    _dead.push_back(slot);
+    if (_dead.size() > size()) takeOutEmptySlots();
+}
+
+void AtlasSequence::takeOutEmptySlots() {
+    std::vector<Slot> live;
+    live.reserve(size());
+    forEach([&](Slot slot, Sprite*) { live.push_back(slot); });
+    reorder(live);
 }
 
 void AtlasSequence::clear() {
     _items.assign(1, Item());
+    _sprites.assign(1, nullptr);
     _free.clear();
+    _dead.clear();
     _root = kNoSlot;
 }
 
-size_t AtlasSequence::placeOf(Slot slot) const {
+size_t AtlasSequence::placeOf(Slot slot) {
+    if (!_dead.empty()) takeOutEmptySlots();
     size_t place = _items[_items[slot].left].size;
     for (Slot at = slot, up = _items[slot].parent; up != kNoSlot; at = up, up = _items[up].parent)
         if (_items[up].right == at) place += _items[_items[up].left].size + 1;
@@ -112,7 +106,7 @@ void AtlasSequence::reorder(const std::vector<Slot>& order) {
         Item& item = _items[slot];
         item.left = item.right = item.parent = kNoSlot;
         Slot below = kNoSlot;
-        while (!edge.empty() && _items[edge.back()].priority < item.priority) {
+        while (!edge.empty() && priorityOf(edge.back()) < priorityOf(slot)) {
             below = edge.back();
             edge.pop_back();
         }
@@ -132,6 +126,12 @@ void AtlasSequence::reorder(const std::vector<Slot>& order) {
     }
     for (size_t i = visit.size(); i-- > 0;) recount(visit[i]);
     if (_root != kNoSlot) _items[_root].parent = kNoSlot;
+    // The emptied slots are in the tree no longer: free for new sprites.
+    for (Slot slot : _dead) {
+        _items[slot] = Item();
+        _free.push_back(slot);
+    }
+    _dead.clear();
 }
 
 } // namespace cc

@@ -544,8 +544,15 @@ void Sprite::setFlippedX(bool flipped) { _flippedX = flipped; }
 void Sprite::setFlippedY(bool flipped) { _flippedY = flipped; }
 
 void Sprite::setBatchNode(SpriteBatchNode* batch) {
+    // The batch keeps the books: a sprite whose batch went away would otherwise still point
+    // at it.
     SpriteBatchNode* was = getBatchNode();
-    if (was && was != batch) was->spriteLeaving(this);
+    if (batch == was) return;
+    if (was) was->spriteLeaving(this);
+    if (batch) batch->appendChild(this);
+}
+
+void Sprite::joinedBatch(SpriteBatchNode* batch) {
     if (batch || _spriteExtras) {
         SpriteExtras& record = spriteExtras();
         record.batchNode = batch;

@@ -213,8 +213,9 @@ public:
         return _blendKind != kBlendInRecord ? kBlendFuncs[_blendKind] : _spriteExtras->blendFunc;
     }
 
-    // Batch membership: set by the batch node the sprite is added to. Another batch (or none)
-    // takes the sprite out of the atlas of the one it was in.
+    // Batch membership: set by the batch node the sprite is added to. Set here, the sprite
+    // leaves the atlas of the batch it was in and joins the new one's last, as appendChild
+    // puts it (one of another texture is refused with a log line, and is in no batch).
     virtual void setBatchNode(SpriteBatchNode* batch);
     SpriteBatchNode* getBatchNode() const { return _spriteExtras ? _spriteExtras->batchNode : nullptr; }
     // The sprite's place in its batch's atlas (-1 outside one), or the index last set, until
@@ -271,6 +272,8 @@ public:
 
 protected:
     friend class SpriteBatchNode;
+    // What the batch says of the sprite as it joins or leaves (null) its atlas.
+    void joinedBatch(SpriteBatchNode* batch);
     // What few sprites use: the polygon info with the vertices and commands it draws the
     // triangles with, the nine-slice quads, the batch node's state, the centre rect, and the
     // commands for quads the renderer does not place at once (one per visit: each camera

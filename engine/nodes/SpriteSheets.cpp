@@ -40,7 +40,7 @@ SpriteBatchNode::~SpriteBatchNode() {
     std::vector<Sprite*> members;
     _atlas.forEach([&](AtlasSequence::Slot, Sprite* sprite) { members.push_back(sprite); });
     _atlas.clear();
-    for (Sprite* sprite : members) sprite->setBatchNode(nullptr);
+    for (Sprite* sprite : members) sprite->joinedBatch(nullptr);
     if (_texture) _texture->release();
     if (_textureAtlas) _textureAtlas->release();
 }
@@ -117,7 +117,8 @@ bool SpriteBatchNode::holds(const Sprite* sprite) const {
 }
 
 void SpriteBatchNode::joinAt(Sprite* sprite, size_t place) {
-    sprite->setBatchNode(this);  // leaves the atlas of another batch
+    if (SpriteBatchNode* other = sprite->getBatchNode(); other && other != this) other->spriteLeaving(sprite);
+    sprite->joinedBatch(this);
     Sprite::SpriteExtras& record = sprite->spriteExtras();
     record.atlasSlot = _atlas.insertAt(place, sprite);
     record.atlasEpoch = 0;
@@ -146,7 +147,7 @@ void SpriteBatchNode::leave(Sprite* sprite) {
     _atlas.erase(sprite->_spriteExtras->atlasSlot);
     sprite->_spriteExtras->atlasSlot = AtlasSequence::kNoSlot;
     placesMoved();
-    sprite->setBatchNode(nullptr);
+    sprite->joinedBatch(nullptr);
 }
 
 void SpriteBatchNode::leaveWithDescendants(Sprite* sprite) {
@@ -303,7 +304,7 @@ void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
     _atlas.forEach([&](AtlasSequence::Slot, Sprite* sprite) { members.push_back(sprite); });
     _atlas.clear();
     placesMoved();
-    for (Sprite* sprite : members) sprite->setBatchNode(nullptr);
+    for (Sprite* sprite : members) sprite->joinedBatch(nullptr);
     _orderStale = false;
     _inTreeOrder = true;
     _lastChildZ = INT_MIN;

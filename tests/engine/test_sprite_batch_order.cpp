@@ -242,6 +242,18 @@ TEST_F(SpriteBatchOrder, SpritesPlacedByHandKeepTheirPlaces) {
     EXPECT_EQ(sprites[2]->getAtlasIndex(), 9);
     second->insertQuadFromSprite(sprites[3], 0);
     EXPECT_EQ(sprites[2]->getAtlasIndex(), 2);
+    // A sprite told its batch joins that batch's atlas (one of another texture is refused),
+    // and is in no batch once the batch is gone.
+    auto* third = new cc::SpriteBatchNode();
+    third->initWithTexture(texture);
+    sprites[4]->setBatchNode(third);
+    EXPECT_EQ(namesOf(third->getDescendants()), "4");
+    cc::Sprite* stranger = named(makeTexture(), "stranger");
+    stranger->setBatchNode(third);
+    EXPECT_EQ(stranger->getBatchNode(), nullptr);
+    third->release();
+    EXPECT_EQ(sprites[4]->getBatchNode(), nullptr);
+    EXPECT_EQ(sprites[4]->getAtlasIndex(), -1);
     for (cc::Sprite* sprite : sprites) sprite->release();
 }
 
