@@ -307,6 +307,8 @@ Sprite::Sprite()
 }
 
 Sprite::~Sprite() {
+    // A sprite placed in an atlas by hand is not held by the batch: it leaves as it goes.
+    if (SpriteBatchNode* batch = getBatchNode()) batch->spriteLeaving(this);
     if (_texture) _texture->release();
     if (_spriteFrame) _spriteFrame->release();
 }
@@ -542,6 +544,15 @@ void Sprite::setFlippedX(bool flipped) { _flippedX = flipped; }
 void Sprite::setFlippedY(bool flipped) { _flippedY = flipped; }
 
 void Sprite::setBatchNode(SpriteBatchNode* batch) {
+    // The batch keeps the books: a sprite whose batch went away would otherwise still point
+    // at it.
+    SpriteBatchNode* was = getBatchNode();
+    if (batch == was) return;
+    if (was) was->spriteLeaving(this);
+    if (batch) batch->appendChild(this);
+}
+
+void Sprite::joinedBatch(SpriteBatchNode* batch) {
     if (batch || _spriteExtras) {
         SpriteExtras& record = spriteExtras();
         record.batchNode = batch;
@@ -571,6 +582,45 @@ Rect Sprite::getCenterRect() const {
     const Rect centre = getCenterRectNormalized();
     return Rect(centre.origin.x * size.width, centre.origin.y * size.height, centre.size.width * size.width,
                 centre.size.height * size.height);
+}
+
+ssize_t Sprite::getAtlasIndex() const {
+    if (!_spriteExtras) return -1;
+    if (SpriteBatchNode* batch = _spriteExtras->batchNode) batch->refreshAtlasIndex(this);
+    return _spriteExtras->atlasIndex;
+}
+
+void Sprite::setAtlasIndex(ssize_t index) {
+    if (!_spriteExtras && index == -1) return;
+    SpriteExtras& record = spriteExtras();
+    record.atlasIndex = index;
+    // Kept until the batch's order changes.
+    if (record.batchNode) record.atlasEpoch = record.batchNode->epoch();
+}
+
+void Sprite::addChild(Node* child, int localZOrder, const std::string& name) {
+    Node::addChild(child, localZOrder, name);
+    if (SpriteBatchNode* batch = getBatchNode())
+        if (child && child->getParent() == this) batch->childAddedTo(this, child);
+}
+
+void Sprite::removeChild(Node* child, bool cleanup) {
+    if (SpriteBatchNode* batch = getBatchNode())
+        if (auto* sprite = dynamic_cast<Sprite*>(child); sprite && sprite->getParent() == this)
+            batch->removeSpriteFromAtlas(sprite);
+    Node::removeChild(child, cleanup);
+}
+
+void Sprite::reorderChild(Node* child, int localZOrder) {
+    Node::reorderChild(child, localZOrder);
+    if (SpriteBatchNode* batch = getBatchNode()) batch->memberMoved(child);
+}
+
+void Sprite::setLocalZOrder(int z) {
+    const int was = _localZOrder;
+    Node::setLocalZOrder(z);
+    if (z != was)
+        if (SpriteBatchNode* batch = getBatchNode()) batch->memberMoved(this);
 }
 
 void Sprite::removeAllChildrenWithCleanup(bool cleanup) {

@@ -213,13 +213,15 @@ public:
         return _blendKind != kBlendInRecord ? kBlendFuncs[_blendKind] : _spriteExtras->blendFunc;
     }
 
-    // Batch membership: set by the batch node the sprite is added to.
+    // Batch membership: set by the batch node the sprite is added to. Set here, the sprite
+    // leaves the atlas of the batch it was in and joins the new one's last, as appendChild
+    // puts it (one of another texture is refused with a log line, and is in no batch).
     virtual void setBatchNode(SpriteBatchNode* batch);
     SpriteBatchNode* getBatchNode() const { return _spriteExtras ? _spriteExtras->batchNode : nullptr; }
-    ssize_t getAtlasIndex() const { return _spriteExtras ? _spriteExtras->atlasIndex : -1; }
-    void setAtlasIndex(ssize_t index) {
-        if (_spriteExtras || index != -1) spriteExtras().atlasIndex = index;
-    }
+    // The sprite's place in its batch's atlas (-1 outside one), or the index last set, until
+    // the batch's order next changes.
+    ssize_t getAtlasIndex() const;
+    void setAtlasIndex(ssize_t index);
     TextureAtlas* getTextureAtlas() const { return _spriteExtras ? _spriteExtras->textureAtlas : nullptr; }
     void setTextureAtlas(TextureAtlas* atlas) {
         if (_spriteExtras || atlas) spriteExtras().textureAtlas = atlas;
@@ -247,7 +249,14 @@ public:
     void setPolygonInfo(const PolygonInfo& info) { spriteExtras().info = info; }
     const PolygonInfo& getPolygonInfo() const { return spriteExtras().info; }
 
+    // In a batch, the sprite children of the batch's texture join its atlas, and leave it with
+    // the child; a z order changed moves them there too.
+    using Node::addChild;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
+    void reorderChild(Node* child, int localZOrder) override;
+    void setLocalZOrder(int z) override;
     void draw(Renderer* renderer, const Mat4& transform) override;
     // The quad the sprite drew last (in its own space at the image's size, before a content
     // size of its own stretches or centres it; texture coordinates of its rect); all zero
@@ -262,6 +271,9 @@ public:
     static const std::string& getTempFileName();
 
 protected:
+    friend class SpriteBatchNode;
+    // What the batch says of the sprite as it joins or leaves (null) its atlas.
+    void joinedBatch(SpriteBatchNode* batch);
     // What few sprites use: the polygon info with the vertices and commands it draws the
     // triangles with, the nine-slice quads, the batch node's state, the centre rect, and the
     // commands for quads the renderer does not place at once (one per visit: each camera
@@ -277,6 +289,8 @@ protected:
         SpriteBatchNode* batchNode = nullptr;
         TextureAtlas* textureAtlas = nullptr;
         ssize_t atlasIndex = -1;
+        uint32_t atlasSlot = 0;   // its slot in the batch's AtlasSequence
+        uint64_t atlasEpoch = 0;  // the batch's order count when atlasIndex was written
         Rect centerRectNormalized{0, 0, 1, 1};
     };
     // Most sprites show a plain rectangle, drawn through Renderer::placeQuads: they keep only

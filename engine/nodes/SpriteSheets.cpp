@@ -37,7 +37,10 @@ SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t 
 SpriteBatchNode::SpriteBatchNode() : _textureAtlas(new TextureAtlas(DEFAULT_CAPACITY)) {}
 
 SpriteBatchNode::~SpriteBatchNode() {
-    for (Sprite* sprite : _descendants) sprite->setBatchNode(nullptr);
+    std::vector<Sprite*> members;
+    _atlas.forEach([&](AtlasSequence::Slot, Sprite* sprite) { members.push_back(sprite); });
+    _atlas.clear();
+    for (Sprite* sprite : members) sprite->joinedBatch(nullptr);
     if (_texture) _texture->release();
     if (_textureAtlas) _textureAtlas->release();
 }
@@ -74,7 +77,8 @@ void SpriteBatchNode::setTextureAtlas(TextureAtlas* atlas) {
         return;
     }
     replaceRetained(_textureAtlas, atlas);
-    for (Sprite* sprite : _descendants) sprite->setTextureAtlas(atlas);
+    _atlas.forEach([atlas](AtlasSequence::Slot, Sprite* sprite) { sprite->setTextureAtlas(atlas); });
+    countQuads();
 }
 
 void SpriteBatchNode::increaseAtlasCapacity() {
@@ -92,6 +96,8 @@ void SpriteBatchNode::growFor(ssize_t quads) {
     _textureAtlas->setTotalQuads(quads);
 }
 
+void SpriteBatchNode::countQuads() { growFor(static_cast<ssize_t>(_atlas.size())); }
+
 bool SpriteBatchNode::accepts(Node* child) const {
     auto* sprite = dynamic_cast<Sprite*>(child);
     if (!sprite) {
@@ -105,6 +111,148 @@ bool SpriteBatchNode::accepts(Node* child) const {
     return true;
 }
 
+bool SpriteBatchNode::holds(const Sprite* sprite) const {
+    return sprite && sprite->_spriteExtras && sprite->_spriteExtras->batchNode == this &&
+           _atlas.holds(sprite->_spriteExtras->atlasSlot, sprite);
+}
+
+void SpriteBatchNode::joinAt(Sprite* sprite, size_t place) {
+    if (SpriteBatchNode* other = sprite->getBatchNode(); other && other != this) other->spriteLeaving(sprite);
+    sprite->joinedBatch(this);
+    Sprite::SpriteExtras& record = sprite->spriteExtras();
+    record.atlasSlot = _atlas.insertAt(place, sprite);
+    record.atlasEpoch = 0;
+    placesMoved();
+}
+
+bool SpriteBatchNode::joinLast(Sprite* sprite) {
+    // In drawing order: the children of negative z order, the sprite, the others.
+    bool allNew = true;
+    const Vector<Node*>& children = sprite->getChildren();
+    auto joinChild = [&](Node* child) {
+        auto* inner = dynamic_cast<Sprite*>(child);
+        if (inner && inner->getTexture() == _texture) allNew = joinLast(inner) && allNew;
+    };
+    ssize_t i = 0;
+    for (; i < children.size() && children.at(i)->getLocalZOrder() < 0; ++i) joinChild(children.at(i));
+    if (holds(sprite))
+        allNew = false;
+    else
+        joinAt(sprite, _atlas.size());
+    for (; i < children.size(); ++i) joinChild(children.at(i));
+    return allNew;
+}
+
+void SpriteBatchNode::leave(Sprite* sprite) {
+    _atlas.erase(sprite->_spriteExtras->atlasSlot);
+    sprite->_spriteExtras->atlasSlot = AtlasSequence::kNoSlot;
+    placesMoved();
+    sprite->joinedBatch(nullptr);
+}
+
+void SpriteBatchNode::leaveWithDescendants(Sprite* sprite) {
+    for (Node* child : sprite->getChildren())
+        if (auto* inner = dynamic_cast<Sprite*>(child); inner && holds(inner)) leaveWithDescendants(inner);
+    leave(sprite);
+}
+
+void SpriteBatchNode::spriteLeaving(Sprite* sprite) {
+    if (!holds(sprite)) return;
+    // Its descendants in the atlas no longer hang from the tree there: they stay as if placed
+    // by hand until the order is made again.
+    _inTreeOrder = false;
+    leave(sprite);
+    countQuads();
+}
+
+void SpriteBatchNode::orderChanged() const {
+    _orderStale = true;
+    placesMoved();
+}
+
+void SpriteBatchNode::memberMoved(const Node* child) const {
+    if (holds(dynamic_cast<const Sprite*>(child))) orderChanged();
+}
+
+void SpriteBatchNode::childAddedTo(Sprite* parent, Node* child) {
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (!sprite || sprite->getTexture() != _texture || !holds(parent)) return;
+    joinLast(sprite);
+    orderChanged();
+    countQuads();
+}
+
+void SpriteBatchNode::emitInDrawingOrder(Sprite* sprite, std::vector<uint32_t>& order, std::vector<char>& seen) const {
+    const uint32_t slot = sprite->_spriteExtras->atlasSlot;
+    if (seen[slot]) return;
+    seen[slot] = 1;
+    const Vector<Node*>& children = sprite->getChildren();
+    ssize_t i = 0;
+    for (; i < children.size() && children.at(i)->getLocalZOrder() < 0; ++i)
+        if (auto* inner = dynamic_cast<Sprite*>(children.at(i)); inner && holds(inner)) emitInDrawingOrder(inner, order, seen);
+    // The index is written while the sprite's record is at hand (a second pass over the
+    // sprites would fetch every record again).
+    writeIndex(sprite, order.size());
+    order.push_back(slot);
+    for (; i < children.size(); ++i)
+        if (auto* inner = dynamic_cast<Sprite*>(children.at(i)); inner && holds(inner)) emitInDrawingOrder(inner, order, seen);
+}
+
+void SpriteBatchNode::makeOrder() const {
+    // The tree's sprites in drawing order, then those it does not reach in the order they had.
+    _orderStale = false;
+    placesMoved();
+    std::vector<uint32_t> order;
+    order.reserve(_atlas.size());
+    std::vector<char> seen(_atlas.slotLimit(), 0);
+    int lastZ = INT_MIN;
+    for (Node* child : getChildren()) {
+        lastZ = child->getLocalZOrder();
+        if (auto* sprite = dynamic_cast<Sprite*>(child); sprite && holds(sprite)) emitInDrawingOrder(sprite, order, seen);
+    }
+    _inTreeOrder = order.size() == _atlas.size();
+    if (!_inTreeOrder)
+        _atlas.forEach([&](AtlasSequence::Slot slot, Sprite* sprite) {
+            if (seen[slot]) return;
+            writeIndex(sprite, order.size());
+            order.push_back(slot);
+        });
+    _lastChildZ = lastZ;
+    _atlas.reorder(order);
+    _indicesEpoch = _epoch;
+}
+
+void SpriteBatchNode::writeIndex(Sprite* sprite, size_t place) const {
+    Sprite::SpriteExtras& record = *sprite->_spriteExtras;
+    record.atlasIndex = static_cast<ssize_t>(place);
+    record.atlasEpoch = _epoch;
+}
+
+void SpriteBatchNode::refreshAtlasIndex(const Sprite* sprite) const {
+    Sprite::SpriteExtras& record = *sprite->_spriteExtras;
+    if (record.atlasEpoch == _epoch || !holds(sprite)) return;
+    if (_orderStale) makeOrder();
+    record.atlasIndex = static_cast<ssize_t>(_atlas.placeOf(record.atlasSlot));
+    record.atlasEpoch = _epoch;
+}
+
+const std::vector<Sprite*>& SpriteBatchNode::getDescendants() const {
+    if (_orderStale) makeOrder();
+    if (_descendantsEpoch != _epoch) {
+        _descendants.clear();
+        _descendants.reserve(_atlas.size());
+        // Each index is written on the way, unless the order was just made (it wrote them).
+        const bool write = _indicesEpoch != _epoch;
+        _atlas.forEach([&](AtlasSequence::Slot, Sprite* sprite) {
+            if (write) writeIndex(sprite, _descendants.size());
+            _descendants.push_back(sprite);
+        });
+        _indicesEpoch = _epoch;
+        _descendantsEpoch = _epoch;
+    }
+    return _descendants;
+}
+
 void SpriteBatchNode::addChild(Node* child, int localZOrder, int tag) {
     if (!accepts(child)) return;
     Node::addChild(child, localZOrder, tag);
@@ -112,50 +260,37 @@ void SpriteBatchNode::addChild(Node* child, int localZOrder, int tag) {
 
 void SpriteBatchNode::addChild(Node* child, int localZOrder, const std::string& name) {
     if (!accepts(child)) return;
-    const ssize_t before = getChildrenCount();
     Node::addChild(child, localZOrder, name);
-    if (getChildrenCount() == before) return;
-    appendChild(static_cast<Sprite*>(child));
-    renumber();
+    if (child->getParent() != this) return;
+    // A child of the last z order or above goes last among the children, so last in the atlas
+    // when the atlas follows them; any other is put in its place at the next read.
+    const bool last = !_orderStale && _inTreeOrder && localZOrder >= _lastChildZ;
+    if (joinLast(static_cast<Sprite*>(child)) && last)
+        _lastChildZ = localZOrder;
+    else
+        orderChanged();
+    countQuads();
 }
 
 void SpriteBatchNode::appendChild(Sprite* sprite) {
-    if (!sprite || std::find(_descendants.begin(), _descendants.end(), sprite) != _descendants.end()) return;
+    if (!sprite || holds(sprite)) return;
     if (sprite->getTexture() != _texture) {
         cc::log("SpriteBatchNode: a sprite must use the batch node's texture to join it");
         return;
     }
-    _descendants.push_back(sprite);
-    sprite->setBatchNode(this);
-    sprite->setAtlasIndex(static_cast<ssize_t>(_descendants.size()) - 1);
-    growFor(static_cast<ssize_t>(_descendants.size()));
-}
-
-void SpriteBatchNode::renumber() {
-    // Atlas order follows the children's drawing order.
-    sortAllChildren();
-    std::vector<Sprite*> ordered;
-    for (Node* child : getChildren())
-        if (auto* sprite = dynamic_cast<Sprite*>(child))
-            if (std::find(_descendants.begin(), _descendants.end(), sprite) != _descendants.end())
-                ordered.push_back(sprite);
-    for (Sprite* sprite : _descendants)
-        if (std::find(ordered.begin(), ordered.end(), sprite) == ordered.end()) ordered.push_back(sprite);
-    _descendants = ordered;
-    for (size_t i = 0; i < _descendants.size(); ++i) _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
+    joinLast(sprite);
+    _inTreeOrder = false;
+    countQuads();
 }
 
 void SpriteBatchNode::removeSpriteFromAtlas(Sprite* sprite) {
-    auto it = std::find(_descendants.begin(), _descendants.end(), sprite);
-    if (it == _descendants.end()) return;
-    _descendants.erase(it);
-    sprite->setBatchNode(nullptr);
-    for (size_t i = 0; i < _descendants.size(); ++i) _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
-    _textureAtlas->setTotalQuads(static_cast<ssize_t>(_descendants.size()));
+    if (!holds(sprite)) return;
+    leaveWithDescendants(sprite);
+    countQuads();
 }
 
 void SpriteBatchNode::removeChild(Node* child, bool cleanup) {
-    if (auto* sprite = dynamic_cast<Sprite*>(child)) removeSpriteFromAtlas(sprite);
+    if (auto* sprite = dynamic_cast<Sprite*>(child); sprite && sprite->getParent() == this) removeSpriteFromAtlas(sprite);
     Node::removeChild(child, cleanup);
 }
 
@@ -165,33 +300,48 @@ void SpriteBatchNode::removeChildAtIndex(ssize_t index, bool doCleanup) {
 }
 
 void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
-    for (Sprite* sprite : _descendants) sprite->setBatchNode(nullptr);
-    _descendants.clear();
+    std::vector<Sprite*> members;
+    _atlas.forEach([&](AtlasSequence::Slot, Sprite* sprite) { members.push_back(sprite); });
+    _atlas.clear();
+    placesMoved();
+    for (Sprite* sprite : members) sprite->joinedBatch(nullptr);
+    _orderStale = false;
+    _inTreeOrder = true;
+    _lastChildZ = INT_MIN;
     _textureAtlas->setTotalQuads(0);
     Node::removeAllChildrenWithCleanup(cleanup);
 }
 
+void SpriteBatchNode::reorderChild(Node* child, int localZOrder) {
+    Node::reorderChild(child, localZOrder);
+    memberMoved(child);
+}
+
+void SpriteBatchNode::reorderBatch(bool reorder) {
+    if (!reorder) return;
+    sortAllChildren();
+    orderChanged();
+}
+
 void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index) {
     if (!sprite || sprite->getTexture() != _texture) return;
-    auto it = std::find(_descendants.begin(), _descendants.end(), sprite);
-    if (it != _descendants.end()) _descendants.erase(it);
-    index = std::max<ssize_t>(0, std::min<ssize_t>(index, static_cast<ssize_t>(_descendants.size())));
-    _descendants.insert(_descendants.begin() + index, sprite);
-    sprite->setBatchNode(this);
-    for (size_t i = 0; i < _descendants.size(); ++i) _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
-    growFor(static_cast<ssize_t>(_descendants.size()));
+    if (holds(sprite)) spriteLeaving(sprite);
+    if (_orderStale) makeOrder();
+    joinAt(sprite, static_cast<size_t>(std::max<ssize_t>(0, std::min<ssize_t>(index, static_cast<ssize_t>(_atlas.size())))));
+    _inTreeOrder = false;
+    countQuads();
 }
 
 SpriteBatchNode* SpriteBatchNode::addSpriteWithoutQuad(Sprite* child, int z, int tag) {
     if (!child || !accepts(child)) return this;
-    child->setBatchNode(this);
+    if (holds(child)) spriteLeaving(child);
+    if (_orderStale) makeOrder();
+    // After every sprite whose index is at most z: the indices are the places.
+    const ssize_t place = z < 0 ? 0 : std::min<ssize_t>(static_cast<ssize_t>(z) + 1, static_cast<ssize_t>(_atlas.size()));
+    joinAt(child, static_cast<size_t>(place));
     child->setAtlasIndex(z);
-    if (std::find(_descendants.begin(), _descendants.end(), child) == _descendants.end()) {
-        // Kept in atlas-index order without a quad of its own.
-        auto at = std::find_if(_descendants.begin(), _descendants.end(),
-                               [z](Sprite* s) { return s->getAtlasIndex() > z; });
-        _descendants.insert(at, child);
-    }
+    _inTreeOrder = false;
+    countQuads();
     child->setTag(tag);
     Node::addChild(child, z, child->getName());
     return this;
@@ -228,10 +378,9 @@ ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z) {
     // child drawn before it.
     if (!sprite) return 0;
     ssize_t index = 0;
-    for (Sprite* other : _descendants) {
-        if (other == sprite) continue;
-        if (other->getLocalZOrder() <= z) ++index;
-    }
+    _atlas.forEach([&](AtlasSequence::Slot, Sprite* other) {
+        if (other != sprite && other->getLocalZOrder() <= z) ++index;
+    });
     return index;
 }
 

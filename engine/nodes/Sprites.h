@@ -6,7 +6,9 @@
 #include "engine/render/Material.h"
 #include "engine/nodes/RenderTexture.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/nodes/AtlasSequence.h"
 #include "engine/base/Value.h"
+#include <climits>
 #include <map>
 #include <set>
 #include <string>
@@ -29,9 +31,19 @@ private:
     ssize_t _quads = 0;
 };
 
-// Draws many sprites of one texture in a single batch. Its sprites (children and
-// their sprite children) are its descendants, kept in atlas order; a child that is no
-// sprite, or shows another texture, is refused with a log line.
+// Draws many sprites of one texture in a single batch. Its sprites (children and their sprite
+// children of the batch's texture, all the way down) are its descendants, kept in atlas order:
+// the batch's children in drawing order, each preceded by its own children of negative z order
+// and followed by the others, each of those in the same way; after them the sprites
+// placed by hand (appendChild, insertQuadFromSprite) that no child holds, in the order they were
+// given. A child that is no sprite, or shows another texture, is refused with a log line; a
+// sprite child of a descendant that shows another texture stays a plain child, outside the atlas.
+// A sprite's atlas index is its place in that order. The order lives in an AtlasSequence (adding,
+// taking out and finding a sprite cost about log n); a change of the tree the sequence cannot
+// follow at once (a child added below the last one's z order, a z order changed, a sprite child
+// of a descendant) marks it to be made again from the tree at the next read of an atlas index or
+// of the descendants (one pass over the batch), so that adding n children costs about n log n in
+// any order.
 class SpriteBatchNode : public Node {
 public:
     static const ssize_t DEFAULT_CAPACITY = 29;
@@ -57,31 +69,70 @@ public:
     using Node::addChild;
     void addChild(Node* child, int localZOrder, int tag) override;
     void addChild(Node* child, int localZOrder, const std::string& name) override;
+    // A child sprite leaves the atlas with its descendants.
     void removeChild(Node* child, bool cleanup = true) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
+    void reorderChild(Node* child, int localZOrder) override;
     void removeChildAtIndex(ssize_t index, bool doCleanup);
+    // Puts the sprite (with its sprite children of the batch's texture) last in the atlas
+    // without making it a child; the batch does not hold it (a sprite that goes away leaves).
     void appendChild(Sprite* sprite);
+    // Takes the sprite and its descendants out of the atlas; they stay children.
     void removeSpriteFromAtlas(Sprite* sprite);
+    // Puts the sprite alone at `index` of the atlas (clamped), taking it from where it was.
     void insertQuadFromSprite(Sprite* sprite, ssize_t index);
+    // Adds the sprite as a child of order z whose atlas index is z: it goes in the atlas after
+    // the sprites whose index is at most z.
     SpriteBatchNode* addSpriteWithoutQuad(Sprite* child, int z, int tag);
-    void reorderBatch(bool reorder) { _reorderChildDirty = reorder; }
+    // True puts the children in order again (a z order written without moving the child, say),
+    // and the atlas after them at its next read.
+    void reorderBatch(bool reorder);
 
     ssize_t rebuildIndexInOrder(Sprite* parent, ssize_t index);
     ssize_t highestAtlasIndexInChild(Sprite* sprite);
     ssize_t lowestAtlasIndexInChild(Sprite* sprite);
     ssize_t atlasIndexForChild(Sprite* sprite, int z);
-    const std::vector<Sprite*>& getDescendants() const { return _descendants; }
+    // The descendants in atlas order (made again after a change, in one pass).
+    const std::vector<Sprite*>& getDescendants() const;
 
 private:
+    friend class Sprite;
     bool accepts(Node* child) const;
-    void renumber();
     void growFor(ssize_t quads);
+    bool holds(const Sprite* sprite) const;
+    // Puts one sprite at `place` of the atlas (it is in no atlas).
+    void joinAt(Sprite* sprite, size_t place);
+    // Puts `sprite` and its descendants of the batch's texture last, in their drawing order;
+    // false when one of them was in the atlas already (left where it was).
+    bool joinLast(Sprite* sprite);
+    void leave(Sprite* sprite);        // the sprite alone
+    void leaveWithDescendants(Sprite* sprite);
+    void orderChanged() const;          // the tree changed in a way the atlas did not follow
+    void placesMoved() const { ++_epoch; }
+    void makeOrder() const;             // the atlas order again from the tree
+    void emitInDrawingOrder(Sprite* sprite, std::vector<uint32_t>& order, std::vector<char>& seen) const;
+    // For sprites: the sprite's atlas index is read, a child came or went, a z order changed.
+    void refreshAtlasIndex(const Sprite* sprite) const;
+    void writeIndex(Sprite* sprite, size_t place) const;
+    uint64_t epoch() const { return _epoch; }
+    void spriteLeaving(Sprite* sprite);
+    void childAddedTo(Sprite* parent, Node* child);
+    void memberMoved(const Node* child) const;
+    void countQuads();
 
     Texture2D* _texture = nullptr;
     TextureAtlas* _textureAtlas = nullptr;
     BlendFunc _blendFunc;
-    std::vector<Sprite*> _descendants;
-    bool _reorderChildDirty = false;
+    mutable AtlasSequence _atlas;
+    mutable std::vector<Sprite*> _descendants;  // the atlas order as of _descendantsEpoch
+    mutable uint64_t _descendantsEpoch = 0;
+    mutable uint64_t _epoch = 1;  // counts the changes of the atlas order
+    mutable uint64_t _indicesEpoch = 0;  // every sprite's index was written at this count
+    mutable bool _orderStale = false;
+    // The atlas holds only the children's sprites, in drawing order; the last child's z order
+    // (or less) is _lastChildZ: a child of that z order or more goes last in both.
+    mutable bool _inTreeOrder = true;
+    mutable int _lastChildZ = INT_MIN;
 };
 
 // Every sprite frame loaded from sheets or added by name. Sheets are plists whose

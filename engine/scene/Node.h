@@ -312,7 +312,7 @@ public:
     // Further state the script bindings reach; setters store, getters return.
     virtual std::string getDescription() const;
     Scene* getScene() const;
-    void reorderChild(Node* child, int localZOrder);
+    virtual void reorderChild(Node* child, int localZOrder);
     void sortAllChildren();
     void _setLocalZOrder(int z) { _localZOrder = z; }
     // The node comes last among its siblings of the same z order, as if it had just come.

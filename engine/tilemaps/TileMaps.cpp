@@ -464,6 +464,7 @@ TileLayer<Base>::~TileLayer() {
     // The layer holds its tile sprites besides having them as children.
     for (auto& entry : _sprites) entry.second->release();
     _sprites.clear();
+    _spriteCells.clear();
     if (_tileSet) _tileSet->release();
     if (_texture) _texture->release();
 }
@@ -870,7 +871,7 @@ void TileLayer<Base>::setTiles(const std::vector<uint32_t>& tiles) {
     std::copy(tiles.begin(), tiles.begin() + static_cast<long>(std::min(tiles.size(), next.size())), next.begin());
     _grid._tiles.swap(next);
     _buffers.markAll();
-    for (auto& entry : std::map<long, Sprite*>(_sprites)) forgetSprite(entry.first);
+    for (auto& entry : std::vector<std::pair<long, Sprite*>>(_sprites.begin(), _sprites.end())) forgetSprite(entry.first);
 }
 
 template <class Base>
@@ -918,6 +919,7 @@ void TileLayer<Base>::forgetSprite(long index) {
     if (it == _sprites.end()) return;
     Sprite* sprite = it->second;
     _sprites.erase(it);
+    _spriteCells.erase(sprite);
     _buffers.markCell(static_cast<size_t>(index));
     Base::removeChild(sprite, true);
     sprite->release();
@@ -934,19 +936,19 @@ void TileLayer<Base>::removeTileAt(const Vec2& pos) {
 
 template <class Base>
 void TileLayer<Base>::removeChild(Node* child, bool cleanup) {
-    for (const auto& entry : _sprites)
-        if (entry.second == child) {
-            const long index = entry.first;
-            _grid._tiles[static_cast<size_t>(index)] = 0;
-            forgetSprite(index);
-            return;
-        }
+    auto cell = _spriteCells.find(child);
+    if (cell != _spriteCells.end()) {
+        const long index = cell->second;
+        _grid._tiles[static_cast<size_t>(index)] = 0;
+        forgetSprite(index);
+        return;
+    }
     Base::removeChild(child, cleanup);
 }
 
 template <class Base>
 void TileLayer<Base>::removeAllChildrenWithCleanup(bool cleanup) {
-    for (auto& entry : std::map<long, Sprite*>(_sprites)) {
+    for (auto& entry : std::vector<std::pair<long, Sprite*>>(_sprites.begin(), _sprites.end())) {
         _grid._tiles[static_cast<size_t>(entry.first)] = 0;
         forgetSprite(entry.first);
     }
@@ -1004,6 +1006,7 @@ Sprite* TileLayer<Base>::getTileAt(const Vec2& pos) {
     Base::addChild(sprite, static_cast<int>(index), static_cast<int>(index));
     sprite->retain();
     _sprites[index] = sprite;
+    _spriteCells[sprite] = index;
     _buffers.markCell(static_cast<size_t>(index));
     return sprite;
 }
@@ -1011,7 +1014,7 @@ Sprite* TileLayer<Base>::getTileAt(const Vec2& pos) {
 template <class Base>
 void TileLayer<Base>::setupTiles() {
     // Tiles are shown through sprites made on request; the ones made follow the tiles.
-    for (auto& entry : std::map<long, Sprite*>(_sprites)) {
+    for (auto& entry : _sprites) {
         const long index = entry.first;
         const long width = static_cast<long>(_grid._layerSize.width);
         if (width <= 0) continue;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cc {
@@ -297,7 +298,8 @@ protected:
     ValueMap _properties;
     TMXTilesetInfo* _tileSet = nullptr;
     Texture2D* _texture = nullptr;
-    std::map<long, Sprite*> _sprites;  // tile index -> its sprite (a child)
+    std::unordered_map<long, Sprite*> _sprites;  // tile index -> its sprite (a child)
+    std::unordered_map<const Node*, long> _spriteCells;  // and back, for removeChild
 };
 
 class TMXLayer : public TileLayer<SpriteBatchNode> {
