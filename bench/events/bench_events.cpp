@@ -257,15 +257,15 @@ void BM_RemoveBodies(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_HashBaseline)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveListenedNodes)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddNodesBesideListeners)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashBaseline)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveListenedNodes)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddNodesBesideListeners)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveListeners)
-    ->ArgsProduct({{5000, 40000}, {0, 1, 2}})
+    ->ArgsProduct({{5000, 40000, 20000, 160000}, {0, 1, 2}})
     ->ArgNames({"n", "kind"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CustomEvents)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SelfRemovingListeners)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomEvents)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelfRemovingListeners)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Components)
     ->ArgsProduct({{4000, 32000}, {0, 1}})
     ->ArgNames({"n", "kind"})
