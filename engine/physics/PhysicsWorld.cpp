@@ -113,7 +113,7 @@ void PhysicsWorld::reconcileNow(PhysicsBody* body) {
         body->refreshChipmunkMass();
     }
     if (wanted && cpBodyGetSpace(cp) != _space) {
-        cpSpaceAddBody(_space, cp);
+        addBodyToSpace(cp);
         cpSpaceReindexShapesForBody(_space, cp);
     }
     // Shapes chipmunk still counts on the body, though the body may have let them go.
@@ -125,7 +125,42 @@ void PhysicsWorld::reconcileNow(PhysicsBody* body) {
     for (PhysicsShape* shape : shapes)
         if (shape) reconcileNow(shape);
     for (PhysicsJoint* joint : body->getJoints()) reconcileNow(joint);
-    if (!wanted && cpBodyGetSpace(cp) == _space) cpSpaceRemoveBody(_space, cp);
+    if (!wanted && cpBodyGetSpace(cp) == _space) removeBodyFromSpace(cp);
+}
+
+namespace {
+// The array chipmunk keeps a body of this type in (kinematic bodies go with the dynamic ones).
+cpArray* bodyArrayOf(cpSpace* space, cpBody* body) {
+    return cpBodyGetType(body) == CP_BODY_TYPE_STATIC ? space->staticBodies : space->dynamicBodies;
+}
+} // namespace
+
+void PhysicsWorld::noteArrayPlace(cpArray* array, int place) {
+    if (place < 0 || place >= array->num) return;
+    auto it = _arrayPlaces.find(static_cast<cpBody*>(array->arr[place]));
+    if (it != _arrayPlaces.end()) it->second = place;
+}
+
+void PhysicsWorld::addBodyToSpace(cpBody* body) {
+    cpSpaceAddBody(_space, body);
+    cpArray* array = bodyArrayOf(_space, body);
+    if (array->num > 0 && array->arr[array->num - 1] == body) _arrayPlaces[body] = array->num - 1;
+}
+
+void PhysicsWorld::removeBodyFromSpace(cpBody* body) {
+    cpArray* array = bodyArrayOf(_space, body);
+    auto it = _arrayPlaces.find(body);
+    if (it != _arrayPlaces.end()) {
+        const int place = it->second;
+        _arrayPlaces.erase(it);
+        if (place > 0 && place < array->num && array->arr[place] == body) {
+            std::swap(array->arr[0], array->arr[place]);
+            noteArrayPlace(array, place);
+        }
+    }
+    cpSpaceRemoveBody(_space, body);
+    // Chipmunk filled the emptied place with its last body.
+    noteArrayPlace(array, 0);
 }
 
 void PhysicsWorld::reconcileNow(PhysicsJoint* joint) {

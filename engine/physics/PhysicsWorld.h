@@ -11,9 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct cpSpace;
+struct cpBody;
+struct cpArray;
 struct cpArbiter;
 
 namespace cc {
@@ -137,6 +140,14 @@ private:
     void reconcileNow(PhysicsShape* shape);
     void reconcileNow(PhysicsBody* body);
     void reconcileNow(PhysicsJoint* joint);
+    // Chipmunk finds a body it takes out of its space by scanning the space's body array
+    // from the start. The world remembers where each of its bodies stood in that array and
+    // first moves the body to the start, so the scan ends at once; a place that no longer
+    // holds (chipmunk moved the body: a type change, sleep) is simply not used.
+    void addBodyToSpace(struct cpBody* body);
+    void removeBodyFromSpace(cpBody* body);
+    void noteArrayPlace(cpArray* array, int place);
+    std::unordered_map<cpBody*, int> _arrayPlaces;
     void dispatchContact(PhysicsContact* contact);
 
     Scene* _scene;

@@ -402,8 +402,15 @@ TEST_F(PhysicsScene, BodiesRemovedInAnyOrderLeaveTheRestInOrder) {
     EXPECT_EQ(world->getBody(103), bodies[3]);
     EXPECT_EQ(bodies[1]->getWorld(), nullptr);
     frames(3);
-    EXPECT_LT(bodies[3]->getNode()->getPositionY(), 0) << "the kept bodies still fall";
-    EXPECT_EQ(bodies[1]->getNode()->getPositionY(), 0) << "the removed ones do not";
+    // Every kept body is still stepped by chipmunk (the world moves bodies inside chipmunk's
+    // array to take one out), and no removed one is.
+    for (int i = 0; i < 60; ++i) {
+        const float y = bodies[static_cast<size_t>(i)]->getNode()->getPositionY();
+        if (i % 3 == 0)
+            EXPECT_LT(y, 0) << "kept body " << i << " still falls";
+        else
+            EXPECT_EQ(y, 0) << "removed body " << i << " does not";
+    }
     world->addBody(bodies[1]);
     keptTags.push_back(101);
     tags.clear();
