@@ -1,6 +1,7 @@
 // Scheduler: entries are marked removed during an update and purged afterwards,
 // so callbacks may schedule and unschedule freely.
 #include "engine/base/Scheduler.h"
+#include "engine/base/SlotList.h"
 #include "engine/base/ScriptEngine.h"
 #include <algorithm>
 
@@ -361,13 +362,7 @@ void Scheduler::purgeRemoved() {
         }
     }
     if (_timerHoles > 16 && _timerHoles * 2 > _timers.size()) {
-        size_t n = 0;
-        for (Entry* e : _timers) {
-            if (!e) continue;
-            e->slot = n;
-            _timers[n++] = e;
-        }
-        _timers.resize(n);
+        closeEmptySlots(_timers, [](Entry* e, size_t place) { e->slot = place; });
         _timerHoles = 0;
     }
     // Freed and released once no list reaches them: a callback's or a handler's release may

@@ -1,5 +1,6 @@
 // The action manager: elements per target, removal that is safe while an action steps.
 #include "engine/scene/ActionManager.h"
+#include "engine/base/SlotList.h"
 #include "engine/scene/Action.h"
 #include "engine/scene/Node.h"
 #include <algorithm>
@@ -121,13 +122,7 @@ void ActionManager::deleteElement(Element* e) {
 }
 
 void ActionManager::compact() {
-    size_t n = 0;
-    for (Element* e : _order) {
-        if (!e) continue;
-        e->slot = n;
-        _order[n++] = e;
-    }
-    _order.resize(n);
+    closeEmptySlots(_order, [](Element* e, size_t place) { e->slot = place; });
     _orderHoles = 0;
 }
 
@@ -136,13 +131,7 @@ void ActionManager::compactActions(Element* e) {
     if (e == _current || e->walkers != 0) return;
     const size_t holes = e->actions.size() - e->live;
     if (holes <= e->live || holes < 8) return;
-    size_t n = 0;
-    for (Action* a : e->actions) {
-        if (!a) continue;
-        a->_runSlot = n;
-        e->actions[n++] = a;
-    }
-    e->actions.resize(n);
+    closeEmptySlots(e->actions, [](Action* a, size_t place) { a->_runSlot = place; });
 }
 
 void ActionManager::removeActionAt(long index, Element* e) {

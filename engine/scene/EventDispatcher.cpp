@@ -2,6 +2,7 @@
 // and ordered at each dispatch of their id; removal during a dispatch silences a listener at
 // once and lets it go when the outermost dispatch ends.
 #include "engine/scene/EventDispatcher.h"
+#include "engine/base/SlotList.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/ProtectedNode.h"
 #include "engine/scene/Events.h"
@@ -116,13 +117,7 @@ void EventDispatcher::takeOutSlot(std::vector<EventListener*>& list, std::size_t
 
 void EventDispatcher::closeHoles(std::vector<EventListener*>& list, std::size_t& holes) {
     if (!holes) return;
-    std::size_t place = 0;
-    for (EventListener* l : list)
-        if (l) {
-            l->_slot = place;
-            list[place++] = l;
-        }
-    list.resize(place);
+    closeEmptySlots(list, [](EventListener* l, std::size_t place) { l->_slot = place; });
     holes = 0;
 }
 
