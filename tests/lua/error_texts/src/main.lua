@@ -63,7 +63,10 @@ local ok, err = pcall(function()
     local text = "invalid arguments in function 'lua_cc_Node_setTag'"
     check("traceback starts with the text", report:sub(1, #text + 1), text .. "\n")
     check("traceback names the row", report:find("[C]: in function 'setTag'", 1, true) ~= nil, true)
-    check("traceback names the calling line", report:find("main.lua\"]:" .. line .. ":", 1, true) ~= nil, true)
+    -- A long project path is shortened in the chunk's name, so only the end of that name is looked for.
+    local named = report:find("\"]:" .. line .. ":", 1, true) ~= nil
+    if not named then print(report) end
+    check("traceback names the calling line", named, true)
 end)
 
 if not ok then fail("fixture", err) end
