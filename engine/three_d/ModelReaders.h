@@ -13,6 +13,13 @@ namespace model_files {
 constexpr std::size_t kMaxFileBytes = 256u << 20;      // a model file or one of its buffers
 constexpr std::size_t kMaxObjFaceCorners = 256;        // corners of one .obj face
 constexpr std::size_t kMaxObjFaces = 4u << 20;         // faces of one .obj file
+// Material definitions (newmtl) in all the material files of one .obj, the distinct materials
+// among them (by the values a part is drawn with: diffuse colour, opacity, texture name), and
+// the parts of the model (one per object and distinct material). A model past any is refused:
+// folding the rest into one part would draw faces in another material's colours.
+constexpr std::size_t kMaxObjMaterialNames = 1u << 18;
+constexpr std::size_t kMaxObjMaterials = 4096;
+constexpr std::size_t kMaxObjParts = 4096;
 constexpr std::size_t kMaxVertices = 2u << 20;         // vertices of a whole model, once drawn
 constexpr std::size_t kMaxIndices = 12u << 20;         // triangle corners of a whole model
 constexpr std::size_t kMaxNodes = 4096;                // glTF nodes (each a bone of the sprite)

@@ -1,5 +1,5 @@
-// Wavefront .obj models (with their .mtl files): one mesh part per object and material,
-// texture rows counted from the image's bottom, normals made when the file has none.
+// Wavefront .obj models (with their .mtl files): one mesh part per object and distinct
+// material, texture rows counted from the image's bottom, normals made when the file has none.
 #include "engine/three_d/ModelReaders.h"
 #include "engine/base/Geometry3D.h"
 
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <fstream>
 
@@ -46,11 +47,110 @@ bool readWholeFile(const std::string& path, std::size_t limit, std::string* out)
 
 namespace {
 
+// A material value as drawn: clamped to 0..1, white where the file gives no number.
+float drawnUnit(tinyobj::real_t v) { return std::isfinite(v) ? std::max(0.0f, std::min(1.0f, static_cast<float>(v))) : 1.0f; }
+
+// What a part is drawn with, as one comparable string: materials with equal values draw alike.
+std::string drawnValues(const tinyobj::material_t& material) {
+    const float values[4] = {drawnUnit(material.diffuse[0]), drawnUnit(material.diffuse[1]),
+                             drawnUnit(material.diffuse[2]), drawnUnit(material.dissolve)};
+    return std::string(reinterpret_cast<const char*>(values), sizeof values) + material.diffuse_texname;
+}
+
+bool lineBreak(char c) { return c == '\n' || c == '\r'; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The start of the line after the one `at` is on (or the text's end).
+std::size_t nextLine(const std::string& text, std::size_t at) {
+    while (at < text.size() && !lineBreak(text[at])) ++at;
+    while (at < text.size() && lineBreak(text[at])) ++at;
+    return at;
+}
+
+// Where the first line from `at` (a line's start) that defines a material begins, or the
+// text's end. A definition is "newmtl", a space or tab and a name, on one line.
+std::size_t nextDefinition(const std::string& text, std::size_t at) {
+    const std::size_t n = text.size();
+    for (; at < n; at = nextLine(text, at)) {
+        std::size_t word = at;
+        while (word < n && blank(text[word])) ++word;
+        if (text.compare(word, 6, "newmtl") != 0 || word + 6 >= n || !blank(text[word + 6])) continue;
+        std::size_t name = word + 6;
+        while (name < n && blank(text[name])) ++name;
+        if (name < n && !lineBreak(text[name])) return at;
+    }
+    return n;
+}
+
+// The materials of one model's material files, one entry per distinct set of drawn values:
+// the name of a material whose values an earlier one has points at the earlier one, so faces
+// in either end up in one part. Each definition is parsed by itself, so what the reader holds
+// grows with the distinct materials, not with the definitions.
+class DistinctMaterials {
+public:
+    bool read(const std::string& text, std::vector<tinyobj::material_t>* materials, std::map<std::string, int>* names,
+              std::string* warn) {
+        std::size_t definitions = 0;
+        for (std::size_t at = nextDefinition(text, 0); at < text.size(); at = nextDefinition(text, nextLine(text, at)))
+            ++definitions;
+        if (definitions > kMaxObjMaterialNames - std::min(_definitions, kMaxObjMaterialNames)) {
+            _refusal = "its material files define more than " + std::to_string(kMaxObjMaterialNames) + " materials";
+            return false;
+        }
+        _definitions += definitions;
+        // A file without definitions is one unnamed material, as the parser makes it; lines
+        // before the first definition belong to no material.
+        if (definitions == 0) return parse(text, materials, names, warn);
+        for (std::size_t begin = nextDefinition(text, 0); begin < text.size();) {
+            const std::size_t end = nextDefinition(text, nextLine(text, begin));
+            if (!parse(text.substr(begin, end - begin), materials, names, warn)) return false;
+            begin = end;
+        }
+        return true;
+    }
+    // Why the model's materials are refused; empty while they are not.
+    const std::string& refusal() const { return _refusal; }
+
+private:
+    // One definition (or a file of none).
+    bool parse(const std::string& definition, std::vector<tinyobj::material_t>* materials,
+               std::map<std::string, int>* names, std::string* warn) {
+        std::istringstream in(definition);
+        std::vector<tinyobj::material_t> one;
+        std::map<std::string, int> oneName;
+        std::string parsedWarn, parsedError;
+        tinyobj::LoadMtl(&oneName, &one, &in, &parsedWarn, &parsedError);
+        if (warn) *warn += parsedWarn;
+        return one.empty() || add(std::move(one.front()), materials, names);
+    }
+
+    bool add(tinyobj::material_t material, std::vector<tinyobj::material_t>* materials, std::map<std::string, int>* names) {
+        std::string name = material.name;
+        std::string values = drawnValues(material);
+        auto found = _byValues.find(values);
+        if (found == _byValues.end()) {
+            if (_byValues.size() >= kMaxObjMaterials) {
+                _refusal = "its material files define more than " + std::to_string(kMaxObjMaterials) +
+                           " distinct materials (diffuse colour, opacity and texture)";
+                return false;
+            }
+            found = _byValues.emplace(std::move(values), static_cast<int>(materials->size())).first;
+            materials->push_back(std::move(material));
+        }
+        names->emplace(std::move(name), found->second);  // a repeated name keeps its first material
+        return true;
+    }
+
+    std::unordered_map<std::string, int> _byValues;
+    std::size_t _definitions = 0;
+    std::string _refusal;
+};
+
 // Reads the material files an .obj names, but only those inside the resource folders: a
 // name that leads elsewhere is refused before the file is opened.
 class ContainedMaterialReader : public tinyobj::MaterialReader {
 public:
-    explicit ContainedMaterialReader(std::string objPath) : _objPath(std::move(objPath)), _files("") {}
+    explicit ContainedMaterialReader(std::string objPath) : _objPath(std::move(objPath)) {}
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string* warn, std::string* err) override {
         std::string refusal;
@@ -66,12 +166,18 @@ public:
             if (warn) *warn += "material file not found: " + name + "\n";
             return false;
         }
-        return _files(path, materials, names, warn, err);  // no folder: the path is read as it is
+        std::string text;
+        if (!readWholeFile(path, kMaxFileBytes, &text)) {
+            if (err) *err += "material file not read: " + name + "\n";
+            return false;
+        }
+        return _materials.read(text, materials, names, warn);
     }
+    const std::string& refusal() const { return _materials.refusal(); }
 
 private:
     std::string _objPath;
-    tinyobj::MaterialFileReader _files;
+    DistinctMaterials _materials;
 };
 
 // Counts the faces, the corners of the largest face and the triangle corners they make,
@@ -152,11 +258,8 @@ std::vector<Vec3> makeNormals(const tinyobj::attrib_t& attrib, const tinyobj::me
 void applyMaterial(const tinyobj::material_t& material, const std::string& fullPath, const std::string& asked,
                    MeshData* mesh) {
     mesh->materialName = material.name;
-    const auto unit = [](tinyobj::real_t v) {
-        return std::isfinite(v) ? std::max(0.0f, std::min(1.0f, static_cast<float>(v))) : 1.0f;
-    };
-    mesh->diffuseColor = Vec3(unit(material.diffuse[0]), unit(material.diffuse[1]), unit(material.diffuse[2]));
-    mesh->opacity = unit(material.dissolve);
+    mesh->diffuseColor = Vec3(drawnUnit(material.diffuse[0]), drawnUnit(material.diffuse[1]), drawnUnit(material.diffuse[2]));
+    mesh->opacity = drawnUnit(material.dissolve);
     if (!material.diffuse_texname.empty()) {
         // A texture beside the model.
         std::string refusal;
@@ -202,7 +305,12 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warn, error;
-    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &error, &in, &materialFiles, true, false)) {
+    const bool parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &error, &in, &materialFiles, true, false);
+    if (!materialFiles.refusal().empty()) {
+        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), materialFiles.refusal().c_str());
+        return nullptr;
+    }
+    if (!parsed) {
         std::string why = error;
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), why.empty() ? "not an .obj file" : why.c_str());
@@ -223,12 +331,17 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
         const bool normals = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.normal_index >= 0; });
         const bool texcoords = std::all_of(indices.begin(), indices.end(), [](const tinyobj::index_t& i) { return i.texcoord_index >= 0; });
         const std::vector<Vec3> made = normals ? std::vector<Vec3>() : makeNormals(attrib, shape.mesh);
-        // One part per material, in the order the materials first appear in the object.
+        // One part per distinct material, in the order the materials first appear in the object.
         std::vector<int> order;
         std::map<int, std::size_t> partOf;
         for (std::size_t f = 0; f < triangles; ++f) {
             const int id = f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
             if (partOf.emplace(id, order.size()).second) order.push_back(id);
+        }
+        if (order.size() > kMaxObjParts - model->meshes.size()) {
+            log("Bundle3D: cannot read the model \"%s\": more than %zu parts (one per object and distinct material)",
+                asked.c_str(), kMaxObjParts);
+            return nullptr;
         }
         std::vector<MeshData> parts(order.size());
         for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -270,7 +383,9 @@ std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std:
     }
     std::size_t held = 0;
     for (const MeshData& mesh : model->meshes)
-        held += mesh.vertices.size() * sizeof(float) + mesh.indices.size() * sizeof(unsigned int);
+        held += sizeof(MeshData) + mesh.name.size() + mesh.materialName.size() + mesh.texturePath.size() +
+                mesh.attributes.size() * sizeof(MeshVertexAttrib) + mesh.vertices.size() * sizeof(float) +
+                mesh.indices.size() * sizeof(unsigned int);
     if (!charge.add(held, &passes)) {
         log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), passes.c_str());
         return nullptr;

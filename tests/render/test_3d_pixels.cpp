@@ -809,11 +809,14 @@ std::string twoBandPng(const std::string& path, Color4B top, Color4B bottom) {
 }
 
 TEST_F(ThreeDPixels, ObjObjectWithTwoMaterialsDrawsEachFaceInItsOwn) {
-    auto* pair = cc::Sprite3D::create(writeObj(folder(), "pair", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n",
+    // A third face in "scarlet", of red's values, joins red's part and is drawn red.
+    auto* pair = cc::Sprite3D::create(writeObj(folder(), "pair", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nnewmtl scarlet\nKd 1 0 0\n",
                                                "o pair\n"
                                                "v -1.5 -0.5 0\nv -0.5 -0.5 0\nv -0.5 0.5 0\nv -1.5 0.5 0\n"
                                                "v 0.5 -0.5 0\nv 1.5 -0.5 0\nv 1.5 0.5 0\nv 0.5 0.5 0\nvn 0 0 1\n"
-                                               "usemtl red\nf 1//1 2//1 3//1 4//1\nusemtl blue\nf 5//1 6//1 7//1 8//1\n"));
+                                               "v 2.5 -0.5 0\nv 3.5 -0.5 0\nv 3.5 0.5 0\nv 2.5 0.5 0\n"
+                                               "usemtl red\nf 1//1 2//1 3//1 4//1\nusemtl blue\nf 5//1 6//1 7//1 8//1\n"
+                                               "usemtl scarlet\nf 9//1 10//1 11//1 12//1\n"));
     ASSERT_NE(pair, nullptr);
     ASSERT_EQ(pair->getMeshCount(), 2);
     EXPECT_EQ(pair->getMeshByIndex(0)->getData().materialName, "red");
@@ -822,9 +825,10 @@ TEST_F(ThreeDPixels, ObjObjectWithTwoMaterialsDrawsEachFaceInItsOwn) {
     pair->setScale(20);
     scene->addChild(pair);
     const Frame frame = capture();
-    // Left square x 90..110, right one 130..150.
+    // Squares at x 90..110, 130..150 and 170..190.
     EXPECT_PIXEL(frame, 100, 80, 255, 0, 0);
     EXPECT_PIXEL(frame, 140, 80, 0, 0, 255);
+    EXPECT_PIXEL(frame, 180, 80, 255, 0, 0);
 }
 
 TEST_F(ThreeDPixels, ObjWithoutNormalsIsLitAndItsTextureStandsUpright) {

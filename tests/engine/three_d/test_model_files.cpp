@@ -8,8 +8,10 @@
 #include "engine/three_d/Animation3D.h"
 #include "tests/support/GltfWriter.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/ObjWriter.h"
 #include "tests/support/TempDir.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -134,6 +136,89 @@ TEST(ModelFiles, ObjNormalsAreMadePerFaceAndSmoothedWithinAGroup) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[3 + k], row.firstCornerNormal[k], 1e-5f) << row.group;
         // The first face's third corner (vertex 3) is its own in both cases.
         EXPECT_NEAR(v[12 + 5], 1, 1e-5f) << row.group;
+    }
+}
+
+TEST(ModelFiles, ObjFacesInMaterialsOfEqualValuesAreOnePartAndPartsAreCapped) {
+    // 60,000 faces, each in a material of its own name (2.6 MB of .obj and .mtl): of 4
+    // distinct colours they are 4 parts, each drawn in its colour and named after the first
+    // material of that colour; of 60,000 colours, or as 5,000 objects, the model is refused
+    // with one line (one part for the rest would draw them in a colour not theirs).
+    testsupport::TempDir tmp;
+    struct Row {
+        const char* name;
+        int faces, values;
+        bool objects;
+        std::size_t parts;    // 0: refused
+        const char* logged;   // the refusal's text
+    };
+    const Row rows[] = {
+        {"few", 60000, 4, false, 4, ""},
+        {"atcap", 4096, 4096, false, 4096, ""},
+        {"distinct", 60000, 60000, false, 0, "more than 4096 distinct materials"},
+        {"objects", 5000, 1, true, 0, "more than 4096 parts"},
+    };
+    for (const Row& row : rows) {
+        const testsupport::ObjText text = testsupport::manyMaterialObj(std::string(row.name) + ".mtl", row.faces, row.values, row.objects);
+        tmp.write(std::string(row.name) + ".mtl", text.mtl);
+        const std::string path = tmp.write(std::string(row.name) + ".obj", text.obj);
+        const std::size_t before = cc::model_files::modelBytesHeld();
+        testsupport::LogLines log;
+        auto model = cc::Bundle3D::readModelAt(path, row.name);
+        if (row.parts == 0) {
+            EXPECT_FALSE(model) << row.name;
+            EXPECT_EQ(log.count(row.logged), 1) << row.name << ": " << log.first();
+            EXPECT_EQ(log.lines().size(), 1u) << row.name;
+            EXPECT_EQ(cc::model_files::modelBytesHeld(), before) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(model) << row.name << ": " << log.first();
+        ASSERT_EQ(model->meshes.size(), row.parts) << row.name;
+        // Position and made normal, 6 floats, and an index per corner, and each part's record.
+        const std::size_t corners = static_cast<std::size_t>(row.faces) * 3;
+        const std::size_t held = cc::model_files::modelBytesHeld() - before;
+        EXPECT_GE(held, corners * (6 * sizeof(float) + sizeof(unsigned int)) + row.parts * sizeof(cc::MeshData)) << row.name;
+        EXPECT_LE(held, corners * (6 * sizeof(float) + sizeof(unsigned int)) + row.parts * (sizeof(cc::MeshData) + 256))
+            << row.name;
+        for (std::size_t p = 0; p < model->meshes.size(); ++p) {
+            const cc::MeshData& part = model->meshes[p];
+            const std::array<float, 3> colour = testsupport::objValueColour(static_cast<int>(p));
+            EXPECT_EQ(part.materialName, "m" + std::to_string(p)) << row.name;
+            EXPECT_EQ(part.indices.size(), corners / row.parts) << row.name << " part " << p;
+            EXPECT_NEAR(part.diffuseColor.x, colour[0], 1e-5f) << row.name << " part " << p;
+            EXPECT_NEAR(part.diffuseColor.y, colour[1], 1e-5f) << row.name << " part " << p;
+            EXPECT_NEAR(part.diffuseColor.z, colour[2], 1e-5f) << row.name << " part " << p;
+        }
+    }
+}
+
+TEST(ModelFiles, ObjMaterialFilesPastTheDefinitionCapAreRefusedUnparsed) {
+    // 262,145 definitions of one colour (3.5 MB), one more than the cap, over two files: refused
+    // with one line before the second file's definitions are parsed; one fewer loads, its two
+    // faces (of a material from each file) one part.
+    testsupport::TempDir tmp;
+    for (const int extra : {1, -1}) {
+        std::string half;
+        const int each = static_cast<int>(cc::model_files::kMaxObjMaterialNames / 2);
+        for (int i = 0; i < each; ++i) half += "newmtl a" + std::to_string(i) + "\nKd 1 0 0\n";
+        std::string rest;
+        for (int i = 0; i < each + extra; ++i) rest += "newmtl b" + std::to_string(i) + "\nKd 1 0 0\n";
+        tmp.write("half.mtl", half);
+        tmp.write("rest.mtl", rest);
+        const std::string path =
+            tmp.write("lib.obj", "mtllib half.mtl\nmtllib rest.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a0\nf 1 2 3\n"
+                                 "usemtl b7\nf 1 2 3\n");
+        testsupport::LogLines log;
+        auto model = cc::Bundle3D::readModelAt(path, "lib.obj");
+        if (extra > 0) {
+            EXPECT_FALSE(model);
+            EXPECT_EQ(log.count("more than 262144 materials"), 1) << log.first();
+        } else {
+            ASSERT_TRUE(model) << log.first();
+            ASSERT_EQ(model->meshes.size(), 1u);
+            EXPECT_EQ(model->meshes[0].indices.size(), 6u);
+            EXPECT_EQ(model->meshes[0].diffuseColor.x, 1.0f);
+        }
     }
 }
 
