@@ -152,7 +152,7 @@ class ContainedMaterialReader : public tinyobj::MaterialReader {
 public:
     explicit ContainedMaterialReader(std::string objPath) : _objPath(std::move(objPath)) {}
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
-                    std::map<std::string, int>* names, std::string* warn, std::string* err) override {
+                    std::map<std::string, int>* names, std::string* warn, std::string* /*err*/) override {
         std::string refusal;
         const std::string path = FileUtils::getInstance()->resolveReferencedPath(
             _objPath, name, FileUtils::ReferenceLookup::BesideOnly, &refusal);
@@ -168,7 +168,7 @@ public:
         }
         std::string text;
         if (!readWholeFile(path, kMaxFileBytes, &text)) {
-            if (err) *err += "material file not read: " + name + "\n";
+            if (warn) *warn += "material file not read: " + name + "\n";
             return false;
         }
         return _materials.read(text, materials, names, warn);
