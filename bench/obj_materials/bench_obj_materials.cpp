@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -17,15 +18,25 @@
 
 namespace {
 
-// The model files of one shape, written once into a folder of the run.
-std::string modelFile(const std::string& kind, int faces) {
-    static std::map<std::string, std::string> written;
-    static std::string folder;
-    if (folder.empty()) {
+// The run's folder, removed when the run ends.
+struct RunFolder {
+    std::string path;
+    RunFolder() {
         char dir[] = "/tmp/bench-obj-materials-XXXXXX";
         if (!mkdtemp(dir)) std::abort();
-        folder = dir;
+        path = dir;
     }
+    ~RunFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// The model files of one shape, written once into the run's folder.
+std::string modelFile(const std::string& kind, int faces) {
+    static std::map<std::string, std::string> written;
+    static const RunFolder run;
+    const std::string& folder = run.path;
     const std::string name = kind + std::to_string(faces);
     auto found = written.find(name);
     if (found != written.end()) return found->second;
