@@ -15,6 +15,7 @@
 #include <recastnavigation/DetourTileCache.h>
 #include <recastnavigation/DetourTileCacheBuilder.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -344,6 +345,34 @@ struct NavMesh::Detour {
     dtTileCache* cache = nullptr;
     dtTileCacheAlloc alloc;
     TileMeshProcess process;
+    // The box every cell of every tile lies in, and whether there is a tile at all.
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool anyTile = false;
+
+    // Detour looks at every place of its tile grid that an obstacle's or a search's extent
+    // covers, tile or not, so extents must be bounded by the tiles there are.
+    void measureTiles() {
+        const dtTileCacheParams& p = *cache->getParams();
+        for (int i = 0; i < cache->getTileCount(); ++i) {
+            const dtCompressedTile* tile = cache->getTile(i);
+            if (!tile->header) continue;
+            const dtTileCacheLayerHeader& h = *tile->header;
+            float tight[6];
+            cache->calcTightTileBounds(&h, tight, tight + 3);
+            // A layer's cells start at its minimum corner; their heights are bytes.
+            const double cellsTo[3] = {h.bmin[0] + h.width * double(p.cs), h.bmin[1] + 256.0 * p.ch,
+                                       h.bmin[2] + h.height * double(p.cs)};
+            for (int k = 0; k < 3; ++k) {
+                const double low = std::min<double>(h.bmin[k], tight[k]);
+                const double high = std::max({double(h.bmax[k]), double(tight[3 + k]), cellsTo[k]});
+                lo[k] = anyTile ? std::min(lo[k], low) : low;
+                hi[k] = anyTile ? std::max(hi[k], high) : high;
+            }
+            anyTile = true;
+        }
+    }
+
+    float reach() const { return anyTile ? float(std::hypot(hi[0] - lo[0], hi[2] - lo[2])) : 0.f; }
 
     ~Detour() {
         dtFreeCrowd(crowd);
@@ -435,9 +464,11 @@ bool NavMesh::initWithFiles(const std::string& navFilePath, const std::string& g
         }
     }
 
+    detour->measureTiles();
     detour->query = dtAllocNavMeshQuery();
     detour->crowd = dtAllocCrowd();
-    const float maxAgentRadius = std::max(header.cacheParams.walkableRadius, 2.0f);
+    // The crowd's search box is twice this wide: no wider than the mesh is needed.
+    const float maxAgentRadius = std::max(std::min(header.cacheParams.walkableRadius, detour->reach()), 2.0f);
     if (!detour->query || dtStatusFailed(detour->query->init(detour->mesh, kMaxQueryNodes)) || !detour->crowd ||
         !detour->crowd->init(kMaxAgents, maxAgentRadius, detour->mesh)) {
         log("NavMesh: the crowd of \"%s\" cannot be set up", navFilePath.c_str());
@@ -484,6 +515,60 @@ bool NavMesh::findNearestPoint(const Vec3& point, Vec3* out) const {
         return false;
     if (out) *out = toVec3(nearest);
     return true;
+}
+
+float NavMesh::reach() const { return _detour ? _detour->reach() : 0.f; }
+
+namespace {
+// An obstacle whose centre is further than this many half-diagonals from the mesh's centre
+// is carved as the circle that meets it where it crosses the line between the centres.
+constexpr double kFarObstacle = 8;
+} // namespace
+
+const char* NavMesh::fitObstacle(const Vec3& at, float radius, float height, float pos[3], float* fitRadius,
+                                 float* fitHeight) const {
+    if (!_detour || !_detour->anyTile) return "the mesh has no tiles";
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z) || !std::isfinite(radius) ||
+        !std::isfinite(height) || !(radius > 0) || !(height > 0))
+        return "its place or size is not a finite number";
+    const Detour& d = *_detour;
+    const dtTileCacheParams& p = *d.cache->getParams();
+    // Detour carves the cells whose centres are within the radius and half a cell, and whose
+    // heights lie between the cylinder's bottom and top; one cell more on each side is kept.
+    const double cs = p.cs, ch = p.ch, r = radius;
+    const double bottom = std::max<double>(at.y, d.lo[1] - ch);
+    const double top = std::min<double>(double(at.y) + height, d.hi[1] + ch);
+    if (bottom > top) return "it lies above or below every tile";
+    const double nearX = std::clamp<double>(at.x, d.lo[0], d.hi[0]), nearZ = std::clamp<double>(at.z, d.lo[2], d.hi[2]);
+    if (std::hypot(at.x - nearX, at.z - nearZ) > r + cs) return "it lies beside every tile";
+
+    const double cx = (d.lo[0] + d.hi[0]) / 2, cz = (d.lo[2] + d.hi[2]) / 2;
+    const double half = std::hypot(d.hi[0] - d.lo[0], d.hi[2] - d.lo[2]) / 2;
+    const double farX = std::max(std::fabs(at.x - d.lo[0]), std::fabs(at.x - d.hi[0]));
+    const double farZ = std::max(std::fabs(at.z - d.lo[2]), std::fabs(at.z - d.hi[2]));
+    double x = at.x, z = at.z, fit = r;
+    const double away = std::hypot(at.x - cx, at.z - cz);
+    if (std::hypot(farX, farZ) <= r) {
+        // It covers every cell: so does the circle around the mesh.
+        x = cx;
+        z = cz;
+        fit = half + cs;
+    } else if (away > kFarObstacle * half) {
+        // Its edge crosses the mesh, nearly straight: the circle of bounded size meeting it on
+        // the line between the centres carves the same cells there, and within a 1/(2 x 7)
+        // of the mesh's half-diagonal of the same ones at the mesh's sides.
+        const double keep = kFarObstacle * half;
+        const double edge = std::clamp(away - r, -half - cs, half + cs);  // from the mesh's centre, towards it
+        x = cx + (at.x - cx) / away * keep;
+        z = cz + (at.z - cz) / away * keep;
+        fit = keep - edge;
+    }
+    pos[0] = float(x);
+    pos[1] = float(bottom);
+    pos[2] = float(z);
+    *fitRadius = float(fit);
+    *fitHeight = float(top - bottom);
+    return nullptr;
 }
 
 bool NavMesh::rebuildCarvedTiles() {
@@ -601,13 +686,16 @@ namespace {
 // grids would take it as a cell index.
 float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.f; }
 
-dtCrowdAgentParams crowdParams(const NavMeshAgentParam& p, void* agent) {
+// The crowd looks at every place of its neighbour grid within an agent's radius and within
+// its neighbour range, each frame: neither is given more than the mesh's `reach`, past which
+// every agent on the mesh is within them already.
+dtCrowdAgentParams crowdParams(const NavMeshAgentParam& p, void* agent, float reach) {
     dtCrowdAgentParams params{};
-    params.radius = finiteOrZero(p.radius);
+    params.radius = std::min(finiteOrZero(p.radius), reach);
     params.height = finiteOrZero(p.height);
     params.maxAcceleration = finiteOrZero(p.maxAcceleration);
     params.maxSpeed = finiteOrZero(p.maxSpeed);
-    params.collisionQueryRange = finiteOrZero(p.collisionQueryRange);
+    params.collisionQueryRange = std::min(finiteOrZero(p.collisionQueryRange), reach);
     params.pathOptimizationRange = finiteOrZero(p.pathOptimizationRange);
     params.separationWeight = finiteOrZero(p.separationWeight);
     params.updateFlags = p.updateFlags;
@@ -620,7 +708,7 @@ dtCrowdAgentParams crowdParams(const NavMeshAgentParam& p, void* agent) {
 
 void NavMeshAgent::pushParams() {
     if (!_mesh || _agentId < 0) return;
-    const dtCrowdAgentParams params = crowdParams(_param, this);
+    const dtCrowdAgentParams params = crowdParams(_param, this, _mesh->reach());
     _mesh->getCrowd()->updateAgentParameters(_agentId, &params);
 }
 
@@ -654,7 +742,7 @@ bool NavMeshAgent::placeInCrowd() {
     if (!_mesh || !owner) return false;
     const Vec3 at = scene_space::positionOf(owner);
     const float pos[3] = {at.x, at.y, at.z};
-    const dtCrowdAgentParams params = crowdParams(_param, this);
+    const dtCrowdAgentParams params = crowdParams(_param, this, _mesh->reach());
     _agentId = _mesh->getCrowd()->addAgent(pos, &params);
     if (_agentId < 0) return false;
     _lastNodePosition = at;
@@ -860,10 +948,15 @@ NavMeshObstacle::~NavMeshObstacle() = default;
 
 bool NavMeshObstacle::initWith(float radius, float height) {
     if (!(radius > 0) || !(height > 0)) return false;
+    if (!std::isfinite(radius) || !std::isfinite(height)) {
+        log("NavMeshObstacle: a radius or height that is not a finite number is refused");
+        return false;
+    }
     _radius = radius;
     _height = height;
-    if (_obstacleRef) {
+    if (_obstacleRef || _refused) {
         removeFromTileCache();
+        _refused = false;
         syncToObstacle();
     }
     return true;
@@ -877,22 +970,32 @@ void NavMeshObstacle::removeFromTileCache() {
 void NavMeshObstacle::detach() {
     removeFromTileCache();
     _mesh = nullptr;
+    _refused = false;
 }
 
 void NavMeshObstacle::syncToObstacle() {
     Node* owner = getOwner();
     if (!_mesh || !owner || !(_radius > 0)) return;
     const Vec3 at = scene_space::positionOf(owner);
-    if (_obstacleRef && at == _position) return;
+    // Bit for bit, so that a place that is no number is not tried again every frame either.
+    if ((_obstacleRef || _refused) && std::memcmp(&at, &_position, sizeof at) == 0) return;
     removeFromTileCache();
-    const float pos[3] = {at.x, at.y, at.z};
+    _position = at;
+    float pos[3], radius = 0, height = 0;
+    if (const char* why = _mesh->fitObstacle(at, _radius, _height, pos, &radius, &height)) {
+        // Said once, until it carves again.
+        if (!_refused)
+            log("NavMeshObstacle: the obstacle at (%g, %g, %g) carves nothing: %s", at.x, at.y, at.z, why);
+        _refused = true;
+        return;
+    }
+    _refused = false;
     dtObstacleRef ref = 0;
-    if (dtStatusFailed(_mesh->getTileCache()->addObstacle(pos, _radius, _height, &ref))) {
+    if (dtStatusFailed(_mesh->getTileCache()->addObstacle(pos, radius, height, &ref))) {
         log("NavMeshObstacle: the mesh takes no more obstacles");
         return;
     }
     _obstacleRef = ref;
-    _position = at;
 }
 
 void NavMeshObstacle::syncToNode() {

@@ -171,7 +171,8 @@ private:
     float _height = 0;
     NavMesh* _mesh = nullptr;  // not retained, as for agents
     unsigned int _obstacleRef = 0;
-    Vec3 _position;
+    Vec3 _position;  // where it was last handed to the mesh (or refused)
+    bool _refused = false;  // it touched no tile there, which was said once
     NavMeshObstacleSyncFlag _syncFlag = NODE_TO_OBSTACLE;
 };
 
@@ -217,7 +218,15 @@ public:
     dtTileCache* getTileCache() const;
 
 private:
+    friend class NavMeshAgent;
+    friend class NavMeshObstacle;
     struct Detour;
+    // The cylinder the tile cache is handed for an obstacle at `at`: the same cells carved,
+    // in work bounded by the mesh's size. Why it is refused, or null.
+    const char* fitObstacle(const Vec3& at, float radius, float height, float pos[3], float* fitRadius,
+                            float* fitHeight) const;
+    // The mesh's diagonal across x and z: no agent's radius or neighbour range reaches further.
+    float reach() const;
     bool initWithFiles(const std::string& navFilePath, const std::string& geomFilePath);
     bool rebuildCarvedTiles();
     template <class T>

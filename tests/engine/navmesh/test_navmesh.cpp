@@ -9,14 +9,18 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <recastnavigation/DetourCrowd.h>
+#include <recastnavigation/DetourTileCache.h>
 #include <recastnavigation/DetourTileCacheBuilder.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <unistd.h>
 
 using cc::NavMesh;
 using cc::NavMeshAgent;
@@ -388,6 +392,146 @@ TEST_F(NavMeshTest, AnAgentWalksAroundACarvedObstacleAndHearsItsArrival) {
               }),
               900);
     EXPECT_LT(widest, 0.5f);
+}
+
+// Ends the program with a line, rather than leaving the run hanging, when a step whose work
+// must be bounded by the mesh has not ended after a minute (it takes milliseconds).
+struct HangGuard {
+    HangGuard() {
+        std::signal(SIGALRM, [](int) {
+            static const char text[] = "a navigation step did not end: its work is not bounded by the mesh\n";
+            (void)!write(2, text, sizeof text - 1);
+            _exit(3);
+        });
+        alarm(60);
+    }
+    ~HangGuard() { alarm(0); }
+};
+
+// The number of tile-grid places Detour's tile cache looks at for the extent of each obstacle
+// it holds (it looks at every place the extent covers, tiles or not), summed.
+double gridPlacesOfObstacles(const NavMesh* mesh) {
+    const dtTileCache* cache = mesh->getTileCache();
+    const dtTileCacheParams& p = *cache->getParams();
+    const double tileWidth = double(p.width) * p.cs, tileDepth = double(p.height) * p.cs;
+    double places = 0;
+    for (int i = 0; i < cache->getObstacleCount(); ++i) {
+        const dtTileCacheObstacle* ob = cache->getObstacle(i);
+        if (ob->state == DT_OBSTACLE_EMPTY) continue;
+        float bmin[3], bmax[3];
+        cache->getObstacleBounds(ob, bmin, bmax);
+        places += (std::floor((double(bmax[0]) - bmin[0]) / tileWidth) + 2) *
+                  (std::floor((double(bmax[2]) - bmin[2]) / tileDepth) + 2);
+    }
+    return places;
+}
+
+// Obstacles far larger than the mesh, or far from it, cost what the mesh's size allows (the
+// floor and platform span 4 x 3 tile places); what an obstacle carves where it lies on the
+// mesh is kept, and one that touches no tile is refused.
+TEST_F(NavMeshTest, ObstaclesOfAnySizeOrPlaceCostNoMoreThanTheMesh) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        Vec3 at;
+        float radius, height;
+        bool carving;
+        Vec3 probe;        // a point whose nearest point on the mesh is checked
+        bool probeOnMesh;  // whether any point lies near it
+        float minZ, maxX;  // where that nearest point is
+    } cases[] = {
+        {"a radius of a million", Vec3(0, 0, 0), 1e6f, 2, true, Vec3(0, 0, 0), false, 0, 0},
+        {"a radius of 1e30", Vec3(3, 0, 3), 1e30f, 2, true, Vec3(0, 0, 0), false, 0, 0},
+        {"a height of a million from far below", Vec3(0, -5e5f, 0), 2, 1e6f, true, Vec3(-1, 0, 0), true, -20, -1.5f},
+        {"a centre a million away whose edge crosses the floor", Vec3(1e6f, 0, 0), 1e6f, 2, true, Vec3(2, 0, 0), true,
+         -20, 0.7f},
+        {"a centre off the floor's edge, reaching onto it", Vec3(0, 0, -11), 3, 2, true, Vec3(0, 0, -9.5f), true, -8.5f,
+         20},
+        {"an ordinary post", Vec3(0, 0, 0), 2, 2, true, Vec3(-1, 0, 0), true, -20, -1.5f},
+        {"far off the mesh", Vec3(1e6f, 0, 0), 2, 2, false, Vec3(0, 0, 0), true, -20, 20},
+        {"at 1e30", Vec3(1e30f, 0, -1e30f), 1e6f, 2, false, Vec3(0, 0, 0), true, -20, 20},
+        {"above the mesh", Vec3(0, 100, 0), 3, 2, false, Vec3(0, 0, 0), true, -20, 20},
+        {"at an infinite place", Vec3(inf, 0, 0), 2, 2, false, Vec3(0, 0, 0), true, -20, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NavMesh* mesh = NavMesh::create(tiles, geometry);
+        ASSERT_NE(mesh, nullptr);
+        auto* node = add();
+        node->setPosition3D(c.at);
+        auto* obstacle = NavMeshObstacle::create(c.radius, c.height);
+        ASSERT_NE(obstacle, nullptr);
+        node->addComponent(obstacle);
+        mesh->addNavMeshObstacle(obstacle);
+        {
+            HangGuard guard;
+            mesh->update(kFrame);
+            mesh->update(kFrame);
+        }
+        EXPECT_EQ(obstacle->isCarving(), c.carving);
+        EXPECT_FLOAT_EQ(obstacle->getRadius(), c.radius) << "the obstacle keeps the radius it was given";
+        EXPECT_LE(gridPlacesOfObstacles(mesh), 200 * 12) << "within a box of 9 half-diagonals around the mesh";
+        Vec3 nearest;
+        ASSERT_EQ(mesh->findNearestPoint(c.probe, &nearest), c.probeOnMesh);
+        if (c.probeOnMesh) {
+            EXPECT_GE(nearest.z, c.minZ);
+            EXPECT_LE(nearest.x, c.maxX);
+        }
+        node->removeFromParent();
+    }
+    EXPECT_EQ(NavMeshObstacle::create(inf, 2), nullptr) << "sizes that are no finite numbers are refused";
+    EXPECT_EQ(NavMeshObstacle::create(2, inf), nullptr);
+}
+
+// Agents whose radius or neighbour range is far larger than the mesh, and a file whose agent
+// radius is, cost what the mesh's size allows; an agent with such a range still arrives.
+TEST_F(NavMeshTest, AgentsAndFilesOfHugeReachCostNoMoreThanTheMesh) {
+    NavMesh* mesh = NavMesh::create(tiles, geometry);
+    ASSERT_NE(mesh, nullptr);
+    cc::NavMeshAgentParam huge;
+    huge.radius = 1e6f;
+    cc::NavMeshAgentParam farSeeing;
+    farSeeing.collisionQueryRange = 1e6f;
+    farSeeing.pathOptimizationRange = 1e30f;
+    NavMeshAgent* walker = agentAt(mesh, Vec3(-6, 0, 6), farSeeing);
+    agentAt(mesh, Vec3(-6, 0, -6));
+    NavMeshAgent* big = nullptr;
+    {
+        HangGuard guard;
+        mesh->update(kFrame);
+        walker->move(Vec3(6, 0, 6));
+        EXPECT_LE(stepUntil(mesh, 900, [&] { return !walker->isMoving(); }), 900);
+        // A giant among them (who pushes them aside).
+        big = agentAt(mesh, Vec3(0, 0, 0), huge);
+        walker->move(Vec3(-6, 0, 6));
+        stepUntil(mesh, 5, [] { return false; });
+        big->setRadius(1e30f);
+        stepUntil(mesh, 5, [] { return false; });
+    }
+    EXPECT_FLOAT_EQ(big->getRadius(), 1e30f) << "the agent keeps the radius it was given";
+    dtCrowd* crowd = mesh->getCrowd();
+    for (int i = 0; i < crowd->getAgentCount(); ++i) {
+        const dtCrowdAgent* a = crowd->getAgent(i);
+        if (!a->active) continue;
+        EXPECT_LE(a->params.radius, 100) << "no more than the mesh's diagonal";
+        EXPECT_LE(a->params.collisionQueryRange, 100);
+    }
+
+    // A file whose agents are a million wide: the crowd's search box stays within the mesh.
+    using Header = cc::navmesh_files::TileSetHeader;
+    std::string bytes = testsupport::TempDir::read(tiles);
+    Header h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    h.cacheParams.walkableRadius = 1e6f;
+    std::memcpy(&bytes[0], &h, sizeof h);
+    NavMesh* wide = NavMesh::create(dir.write("wide.tiles", bytes), "");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_LE(wide->getCrowd()->getQueryHalfExtents()[0], 200);
+    HangGuard guard;
+    Vec3 nearest;
+    EXPECT_TRUE(wide->findNearestPoint(Vec3(3, 0, 3), &nearest));
+    agentAt(wide, Vec3(0, 0, 0));
+    wide->update(kFrame);
 }
 
 TEST_F(NavMeshTest, AnAgentHeldAtAnOffMeshConnectionCrossesWhenTold) {
