@@ -261,6 +261,8 @@ bool decodeAll(AudioDecoder& decoder, std::vector<int16_t>& samples, std::string
                const std::atomic<bool>* cancel) {
     const long chunk = 4096;
     const size_t channels = (size_t)decoder.channels();
+    // Room for all it may give at once: growing by doubling would briefly hold twice as much.
+    samples.reserve(samples.size() + (size_t)(maxFrames + 1) * channels);
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             error = "cancelled";
