@@ -205,14 +205,17 @@ public:
     bool rewind() override { return mpg123_seek(_handle, 0, SEEK_SET) >= 0; }
     // Frame headers only: a scan reads the bytes already held, decoding nothing.
     long long declaredFrames() override {
-        if (mpg123_scan(_handle) != MPG123_OK) return -1;
-        off_t length = mpg123_length(_handle);
-        return length < 0 ? -1 : (long long)length;
+        if (_declared == -2) {
+            off_t length = mpg123_scan(_handle) == MPG123_OK ? mpg123_length(_handle) : -1;
+            _declared = length < 0 ? -1 : (long long)length;
+        }
+        return _declared;
     }
 
 private:
     MemoryStream _stream;
     mpg123_handle* _handle = nullptr;
+    long long _declared = -2; // not scanned yet
 };
 
 template <class D>

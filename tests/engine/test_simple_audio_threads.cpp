@@ -478,6 +478,33 @@ TEST_F(SimpleAudioTest, SoundsHeldStayWithinTheirBudget) {
     EXPECT_LE(audio->heldSoundBytes(), simpleaudio::kMaxHeldSoundBytes);
 }
 
+// Short sounds of each format decode whole on the main thread, within what their headers
+// declare: what is held is what they decode to.
+TEST_F(SimpleAudioTest, ShortEffectsOfEachFormatDecodeWhole) {
+    const int rate = 22050;
+    const struct {
+        const char* name;
+        std::string bytes;
+        long long decodedBytes; // at least
+    } cases[] = {
+        {"tone.wav", wavBytes(tone(rate, 0.5), rate), rate / 2 * 2},
+        {"tone.ogg", oggBytes(tone(rate, 0.5), rate), rate / 2 * 2},
+        {"quiet.mp3", mp3Silence(20), 20 * 1152 * 4 - 4096}, // less the decoder's delay
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = file(c.name, c.bytes);
+        unsigned id = audio->playEffect(path.c_str());
+        ASSERT_NE(id, 0u);
+        EXPECT_TRUE(audio->isEffectLoaded(path.c_str())) << "decoded within the call";
+        EXPECT_GE(audio->heldSoundBytes(), c.decodedBytes);
+        EXPECT_LE(audio->heldSoundBytes(), simpleaudio::kMaxMainThreadDecodeBytes);
+        EXPECT_TRUE(framesUntil([&] { return !audio->isEffectLive(id); }));
+        audio->unloadEffect(path.c_str());
+        EXPECT_EQ(audio->heldSoundBytes(), 0);
+    }
+}
+
 // The audio engine reads a sound's length from its header and plays short and long sounds
 // alike; preloading calls back on the main thread.
 TEST_F(SimpleAudioTest, TheAudioEngineTakesLengthsFromHeaders) {
