@@ -87,6 +87,8 @@ public:
         _pos = _begin;
         return true;
     }
+    // The data chunk, already checked against the file's bytes.
+    long long declaredFrames() override { return (long long)((_end - _begin) / ((size_t)_channels * _bits / 8)); }
 
 private:
     std::vector<unsigned char> _bytes;
@@ -136,6 +138,10 @@ public:
         return got / (_channels * 2);
     }
     bool rewind() override { return ov_raw_seek(&_file, 0) == 0; }
+    long long declaredFrames() override {
+        ogg_int64_t total = ov_pcm_total(&_file, -1);
+        return total < 0 ? -1 : (long long)total;
+    }
 
 private:
     MemoryStream _stream;
@@ -197,10 +203,19 @@ public:
         return (long)(got / (_channels * 2));
     }
     bool rewind() override { return mpg123_seek(_handle, 0, SEEK_SET) >= 0; }
+    // Frame headers only: a scan reads the bytes already held, decoding nothing.
+    long long declaredFrames() override {
+        if (_declared == -2) {
+            off_t length = mpg123_scan(_handle) == MPG123_OK ? mpg123_length(_handle) : -1;
+            _declared = length < 0 ? -1 : (long long)length;
+        }
+        return _declared;
+    }
 
 private:
     MemoryStream _stream;
     mpg123_handle* _handle = nullptr;
+    long long _declared = -2; // not scanned yet
 };
 
 template <class D>
@@ -226,17 +241,53 @@ std::unique_ptr<AudioDecoder> openAudioDecoder(std::vector<unsigned char> bytes,
     return nullptr;
 }
 
-bool decodeAll(AudioDecoder& decoder, std::vector<int16_t>& samples, std::string& error) {
+long long wholeDecodeFrames(AudioDecoder& decoder, std::string& error) {
+    long long declared = decoder.declaredFrames();
+    if (declared < 0) {
+        error = "its length is unknown";
+        return -1;
+    }
+    if (declared == 0) {
+        error = "no samples";
+        return -1;
+    }
+    const long long budget = kMaxWholeSoundBytes / decoder.bytesOf(1);
+    if (declared > budget) {
+        error = "it decodes to " + std::to_string((decoder.bytesOf(declared) + (1 << 20) - 1) >> 20) + " MiB, over the " +
+                std::to_string(kMaxWholeSoundBytes >> 20) + " MiB a sound kept whole may take (music is streamed)";
+        return -1;
+    }
+    return std::min(budget, declared + declared / 64 + 4096);
+}
+
+bool decodeAll(AudioDecoder& decoder, std::vector<int16_t>& samples, std::string& error, long long maxFrames,
+               const std::atomic<bool>* cancel) {
     const long chunk = 4096;
+    const size_t channels = (size_t)decoder.channels();
+    // Room for all it may give at once: growing by doubling would briefly hold twice as much.
+    samples.reserve(samples.size() + (size_t)(maxFrames + 1) * channels);
     for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            error = "cancelled";
+            return false;
+        }
+        long long have = (long long)(samples.size() / channels);
+        // One frame past the limit tells a stream that goes on from one that ends there.
+        long want = (long)std::min<long long>(chunk, maxFrames + 1 - have);
         size_t at = samples.size();
-        samples.resize(at + (size_t)chunk * decoder.channels());
-        long n = decoder.read(samples.data() + at, chunk);
+        samples.resize(at + (size_t)want * channels);
+        long n = decoder.read(samples.data() + at, want);
         if (n < 0) {
             error = "decoding failed";
             return false;
         }
-        samples.resize(at + (size_t)n * decoder.channels());
+        samples.resize(at + (size_t)n * channels);
+        if (have + n > maxFrames) {
+            samples.clear();
+            samples.shrink_to_fit();
+            error = "it decodes past the " + std::to_string(maxFrames) + " frames its header allows";
+            return false;
+        }
         if (n == 0) return true;
     }
 }

@@ -73,7 +73,9 @@ Sound* find(int id) {
 
 simpleaudio::SimpleAudioEngine* output() { return simpleaudio::SimpleAudioEngine::getInstance(); }
 
-// The decoded length of a file in seconds, cached by full path; negative when it cannot be decoded.
+// The length of a file in seconds as its header declares it, cached by full path; negative
+// (with one line) when it cannot be played or is too long to keep decoded whole. Nothing is
+// decoded here: the simple audio engine decodes the sound when it plays or preloads it.
 float durationOf(const std::string& path) {
     State& d = state();
     std::string full = path.empty() ? std::string() : FileUtils::getInstance()->fullPathForFilename(path);
@@ -88,16 +90,12 @@ float durationOf(const std::string& path) {
         if (data.getSize() <= 0) error = "file empty or unreadable";
         else decoder = simpleaudio::openAudioDecoder(std::vector<unsigned char>(data.getBytes(), data.getBytes() + data.getSize()), error);
     }
-    std::vector<int16_t> samples;
-    if (decoder && (!simpleaudio::decodeAll(*decoder, samples, error) || samples.empty())) {
-        if (error.empty()) error = "no samples";
-        decoder.reset();
-    }
+    if (decoder && simpleaudio::wholeDecodeFrames(*decoder, error) < 0) decoder.reset();
     if (!decoder) {
         log("AudioEngine: cannot play \"%s\": %s", path.c_str(), error.c_str());
         return -1;
     }
-    float seconds = (float)((double)(samples.size() / (size_t)decoder->channels()) / decoder->rate());
+    float seconds = (float)((double)decoder->declaredFrames() / decoder->rate());
     d.durations[full] = seconds;
     return seconds;
 }
@@ -295,9 +293,12 @@ AudioProfile* AudioEngine::getProfile(const std::string& name) {
 AudioProfile* AudioEngine::getDefaultProfile() { return &defaultProfile(); }
 
 void AudioEngine::preload(const std::string& path, const std::function<void(bool)>& callback) {
-    bool ok = durationOf(path) >= 0;
-    if (ok) output()->preloadEffect(path.c_str());
-    if (callback) callback(ok);
+    if (durationOf(path) < 0) {
+        if (callback) callback(false);
+        return;
+    }
+    // A long sound decodes on a worker: the callback hears of it in a later frame.
+    output()->preloadEffect(path.c_str(), callback);
 }
 
 int AudioEngine::getPlayingAudioCount() { return s_state ? (int)s_state->sounds.size() : 0; }

@@ -60,7 +60,8 @@ public:
     static AudioProfile* getProfile(const std::string& name);
     static AudioProfile* getDefaultProfile();
     static void preload(const std::string& path) { preload(path, nullptr); }
-    // Decodes the file ahead of play2d; the callback hears whether it could.
+    // Decodes the file ahead of play2d; the callback hears whether it could, on the main
+    // thread (in a later frame for a sound decoded on the worker).
     static void preload(const std::string& path, const std::function<void(bool)>& callback);
     static int getPlayingAudioCount();
     static void setEnabled(bool enabled);

@@ -14,6 +14,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -51,6 +52,28 @@ std::unique_ptr<AudioDecoder> openFile(const char* what, const char* path) {
     return decoder;
 }
 
+// A sound too long to decode within a frame, decoded by the decode worker. The main thread
+// hands it over and takes it back in a frame's update; `cancelled` tells the worker to stop.
+struct DecodeJob {
+    std::string full;
+    std::unique_ptr<AudioDecoder> decoder;
+    long long maxFrames = 0;
+    int channels = 0, rate = 0;
+    std::atomic<bool> cancelled{false};
+    // Set by the worker.
+    bool ok = false;
+    std::string error;
+    std::vector<int16_t> samples;
+};
+
+// What the main thread and the decode worker share, under `mutex`.
+struct DecodeQueue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<DecodeJob>> waiting, done;
+    bool quit = false;
+};
+
 // What the main thread and the music worker share, under `mutex`.
 struct MusicStream {
     std::mutex mutex;
@@ -87,14 +110,26 @@ struct SimpleAudioEngine::Impl {
 
     cc::Scheduler* scheduler = nullptr;
 
+    // A sound decoded whole: its buffer once decoded, or the worker's job until then.
     struct Sound {
         ALuint buffer = 0;
+        long long bytes = 0;   // decoded bytes held, or the most its decode may give while under way
+        uint64_t lastUse = 0;
+        std::shared_ptr<DecodeJob> job;
+        std::vector<std::function<void(bool)>> whenLoaded;
     };
     std::map<std::string, Sound> sounds; // by full path
+    long long heldBytes = 0;             // of every sound above
+    uint64_t useClock = 0;
     struct Effect {
         ALuint source = 0;
         ALuint buffer = 0;
         float gain = 1;
+        // While its sound decodes on the worker: the sound's full path, and what was asked
+        // of the effect meanwhile.
+        std::string waitingFor;
+        bool pausedWhileWaiting = false;
+        float offsetWhileWaiting = 0;
     };
     std::map<unsigned, Effect> effects;
     unsigned nextEffect = 1;
@@ -110,10 +145,18 @@ struct SimpleAudioEngine::Impl {
     long playedFrames = 0;
     MusicStream stream;
     std::thread worker;
+    DecodeQueue decodes;
+    std::thread decodeWorker; // started with the first long sound
 
     void openDevice();
     void runWorker();
+    void runDecodeWorker();
     Sound* loadSound(const char* what, const char* path);
+    bool makeRoom(long long bytes);
+    void dropSound(std::map<std::string, Sound>::iterator it);
+    bool upload(Sound& sound, const std::vector<int16_t>& samples, int channels, int rate);
+    std::vector<std::function<void()>> takeDecodedSounds();
+    void startEffect(Effect& effect, ALuint buffer);
     void releaseEffect(std::map<unsigned, Effect>::iterator it) {
         alSourceStop(it->second.source);
         alDeleteSources(1, &it->second.source);
@@ -158,6 +201,49 @@ void SimpleAudioEngine::Impl::openDevice() {
     if (context) alcMakeContextCurrent(context);
 }
 
+bool SimpleAudioEngine::Impl::upload(Sound& sound, const std::vector<int16_t>& samples, int channels, int rate) {
+    alGetError();
+    alGenBuffers(1, &sound.buffer);
+    alBufferData(sound.buffer, alFormat(channels), samples.data(), (ALsizei)(samples.size() * sizeof(int16_t)), rate);
+    if (alGetError() == AL_NO_ERROR) return true;
+    alDeleteBuffers(1, &sound.buffer);
+    sound.buffer = 0;
+    return false;
+}
+
+// Lets go of a sound, of the effects that play it or wait for it, and of its decode.
+void SimpleAudioEngine::Impl::dropSound(std::map<std::string, Sound>::iterator found) {
+    Sound& sound = found->second;
+    for (auto it = effects.begin(); it != effects.end();) {
+        auto next = std::next(it);
+        if (sound.job ? it->second.waitingFor == found->first : it->second.buffer == sound.buffer) releaseEffect(it);
+        it = next;
+    }
+    if (sound.job) sound.job->cancelled = true;
+    if (sound.buffer) alDeleteBuffers(1, &sound.buffer);
+    heldBytes -= sound.bytes;
+    sounds.erase(found);
+}
+
+// Room for `bytes` more within the budget of sounds held: sounds no effect plays go first,
+// the least recently used first. False when what effects play leaves too little.
+bool SimpleAudioEngine::Impl::makeRoom(long long bytes) {
+    if (heldBytes + bytes <= kMaxHeldSoundBytes) return true;
+    std::vector<std::pair<uint64_t, std::string>> idle;
+    for (auto& sound : sounds) {
+        if (sound.second.job) continue;
+        bool playing = std::any_of(effects.begin(), effects.end(),
+                                   [&](const std::pair<const unsigned, Effect>& e) { return e.second.buffer == sound.second.buffer; });
+        if (!playing) idle.emplace_back(sound.second.lastUse, sound.first);
+    }
+    std::sort(idle.begin(), idle.end());
+    for (auto& entry : idle) {
+        if (heldBytes + bytes <= kMaxHeldSoundBytes) break;
+        dropSound(sounds.find(entry.second));
+    }
+    return heldBytes + bytes <= kMaxHeldSoundBytes;
+}
+
 SimpleAudioEngine::Impl::Sound* SimpleAudioEngine::Impl::loadSound(const char* what, const char* path) {
     if (!context) {
         cc::log("SimpleAudioEngine: %s failed for \"%s\": no audio context", what, path ? path : "");
@@ -165,25 +251,111 @@ SimpleAudioEngine::Impl::Sound* SimpleAudioEngine::Impl::loadSound(const char* w
     }
     std::string full = path && *path ? cc::FileUtils::getInstance()->fullPathForFilename(path) : std::string();
     auto found = sounds.find(full);
-    if (!full.empty() && found != sounds.end()) return &found->second;
+    if (!full.empty() && found != sounds.end()) {
+        found->second.lastUse = ++useClock;
+        return &found->second;
+    }
     auto decoder = openFile(what, path);
     if (!decoder) return nullptr;
-    std::vector<int16_t> samples;
+    // What the whole sound costs is known from its header before a sample is decoded.
     std::string error;
-    if (!decodeAll(*decoder, samples, error) || samples.empty()) {
-        cc::log("SimpleAudioEngine: %s failed for \"%s\": %s", what, path, error.empty() ? "no samples" : error.c_str());
+    long long frames = wholeDecodeFrames(*decoder, error);
+    long long bytes = frames < 0 ? 0 : decoder->bytesOf(frames);
+    if (frames >= 0 && !makeRoom(bytes))
+        error = "the decoded sounds held (" + std::to_string(heldBytes >> 20) + " MiB) leave no room for its " +
+                std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB within " + std::to_string(kMaxHeldSoundBytes >> 20) + " MiB";
+    if (!error.empty()) {
+        cc::log("SimpleAudioEngine: %s failed for \"%s\": %s", what, path, error.c_str());
         return nullptr;
     }
     Sound sound;
-    alGenBuffers(1, &sound.buffer);
-    alBufferData(sound.buffer, alFormat(decoder->channels()), samples.data(), (ALsizei)(samples.size() * sizeof(int16_t)),
-                 decoder->rate());
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteBuffers(1, &sound.buffer);
-        cc::log("SimpleAudioEngine: %s failed for \"%s\": buffer refused", what, path);
-        return nullptr;
+    sound.lastUse = ++useClock;
+    if (bytes > kMaxMainThreadDecodeBytes) {
+        // Too long to decode within a frame: the worker decodes it, a later update takes it.
+        sound.bytes = bytes;
+        sound.job = std::make_shared<DecodeJob>();
+        sound.job->full = full;
+        sound.job->maxFrames = frames;
+        sound.job->channels = decoder->channels();
+        sound.job->rate = decoder->rate();
+        sound.job->decoder = std::move(decoder);
+        {
+            std::lock_guard<std::mutex> lock(decodes.mutex);
+            decodes.waiting.push_back(sound.job);
+        }
+        if (!decodeWorker.joinable()) decodeWorker = platform::startThread([this] { runDecodeWorker(); });
+        decodes.wake.notify_one();
+    } else {
+        std::vector<int16_t> samples;
+        if (!decodeAll(*decoder, samples, error, frames) || samples.empty()) {
+            cc::log("SimpleAudioEngine: %s failed for \"%s\": %s", what, path, error.empty() ? "no samples" : error.c_str());
+            return nullptr;
+        }
+        if (!upload(sound, samples, decoder->channels(), decoder->rate())) {
+            cc::log("SimpleAudioEngine: %s failed for \"%s\": buffer refused", what, path);
+            return nullptr;
+        }
+        sound.bytes = (long long)(samples.size() * sizeof(int16_t));
     }
-    return &(sounds[full] = sound);
+    heldBytes += sound.bytes;
+    return &(sounds[full] = std::move(sound));
+}
+
+void SimpleAudioEngine::Impl::runDecodeWorker() {
+    std::unique_lock<std::mutex> lock(decodes.mutex);
+    for (;;) {
+        decodes.wake.wait(lock, [&] { return decodes.quit || !decodes.waiting.empty(); });
+        if (decodes.quit) return;
+        std::shared_ptr<DecodeJob> job = std::move(decodes.waiting.front());
+        decodes.waiting.pop_front();
+        lock.unlock();
+        job->ok = decodeAll(*job->decoder, job->samples, job->error, job->maxFrames, &job->cancelled) && !job->samples.empty();
+        if (job->ok || job->error.empty()) job->error = job->ok ? "" : "no samples";
+        job->decoder.reset();
+        lock.lock();
+        decodes.done.push_back(std::move(job));
+    }
+}
+
+void SimpleAudioEngine::Impl::startEffect(Effect& effect, ALuint buffer) {
+    effect.buffer = buffer;
+    effect.waitingFor.clear();
+    alSourcei(effect.source, AL_BUFFER, (ALint)buffer);
+    if (effect.offsetWhileWaiting > 0) alSourcef(effect.source, AL_SEC_OFFSET, effect.offsetWhileWaiting);
+    alSourcePlay(effect.source);
+    if (effect.pausedWhileWaiting) alSourcePause(effect.source);
+}
+
+// Takes the sounds the worker has decoded: their effects start, or go when the decode
+// failed. Returns the load callbacks to call, which may call back into the engine.
+std::vector<std::function<void()>> SimpleAudioEngine::Impl::takeDecodedSounds() {
+    std::deque<std::shared_ptr<DecodeJob>> done;
+    {
+        std::lock_guard<std::mutex> lock(decodes.mutex);
+        done.swap(decodes.done);
+    }
+    std::vector<std::function<void()>> calls;
+    for (auto& job : done) {
+        auto found = sounds.find(job->full);
+        if (found == sounds.end() || found->second.job != job) continue; // unloaded meanwhile
+        Sound& sound = found->second;
+        bool ok = job->ok && upload(sound, job->samples, job->channels, job->rate);
+        const long long bytes = (long long)(job->samples.size() * sizeof(int16_t));
+        std::vector<int16_t>().swap(job->samples);
+        auto callbacks = std::move(sound.whenLoaded);
+        if (ok) {
+            sound.job.reset();
+            heldBytes += bytes - sound.bytes;
+            sound.bytes = bytes;
+            for (auto& effect : effects)
+                if (effect.second.waitingFor == found->first) startEffect(effect.second, sound.buffer);
+        } else {
+            cc::log("SimpleAudioEngine: loading \"%s\" failed: %s", found->first.c_str(), job->error.empty() ? "buffer refused" : job->error.c_str());
+            dropSound(found);
+        }
+        for (auto& callback : callbacks) calls.push_back([callback, ok] { callback(ok); });
+    }
+    return calls;
 }
 
 void SimpleAudioEngine::Impl::runWorker() {
@@ -344,12 +516,23 @@ SimpleAudioEngine::~SimpleAudioEngine() {
         d.stream.wake.notify_one();
         d.worker.join();
     }
+    if (d.decodeWorker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(d.decodes.mutex);
+            d.decodes.quit = true;
+        }
+        for (auto& sound : d.sounds)
+            if (sound.second.job) sound.second.job->cancelled = true;
+        d.decodes.wake.notify_one();
+        d.decodeWorker.join();
+    }
     if (!d.context) return;
     stopAllEffects();
     d.stopMusic();
     alDeleteSources(1, &d.musicSource);
     alDeleteBuffers(kMusicBuffers, d.musicBuffers);
-    for (auto& sound : d.sounds) alDeleteBuffers(1, &sound.second.buffer);
+    for (auto& sound : d.sounds)
+        if (sound.second.buffer) alDeleteBuffers(1, &sound.second.buffer);
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(d.context);
     alcCloseDevice(d.device);
@@ -367,6 +550,8 @@ void SimpleAudioEngine::update(float dt) {
         if (state == AL_STOPPED) d.releaseEffect(it);
         it = next;
     }
+    // Last: a callback may do anything with the engine, ending it included.
+    for (auto& call : d.takeDecodedSounds()) call();
 }
 
 void SimpleAudioEngine::preloadBackgroundMusic(const char* path) { openFile("preloadBackgroundMusic", path); }
@@ -448,8 +633,9 @@ unsigned int SimpleAudioEngine::playEffect(const char* path, bool loop, float pi
     Impl::Sound* sound = d.loadSound("playEffect", path);
     if (!sound) return 0;
     Impl::Effect effect;
-    effect.buffer = sound->buffer;
     effect.gain = std::max(gain, 0.0f);
+    // A sound still decoding: the effect is live now and starts in the update that takes it.
+    if (sound->job) effect.waitingFor = sound->job->full;
     alGetError();
     alGenSources(1, &effect.source);
     if (alGetError() != AL_NO_ERROR) {
@@ -457,13 +643,12 @@ unsigned int SimpleAudioEngine::playEffect(const char* path, bool loop, float pi
         return 0;
     }
     pan = std::max(-1.0f, std::min(1.0f, pan));
-    alSourcei(effect.source, AL_BUFFER, (ALint)effect.buffer);
     alSourcei(effect.source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     alSourcef(effect.source, AL_PITCH, pitch > 0 ? pitch : 1.0f);
     alSourcef(effect.source, AL_GAIN, effect.gain * d.effectsVolume);
     alSourcei(effect.source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(effect.source, AL_POSITION, pan, 0, -std::sqrt(1 - pan * pan));
-    alSourcePlay(effect.source);
+    if (effect.waitingFor.empty()) d.startEffect(effect, sound->buffer);
     unsigned id = d.nextEffect++;
     if (d.nextEffect == 0) d.nextEffect = 1;
     d.effects[id] = effect;
@@ -471,12 +656,18 @@ unsigned int SimpleAudioEngine::playEffect(const char* path, bool loop, float pi
 }
 
 void SimpleAudioEngine::pauseEffect(unsigned int id) {
-    if (auto* effect = _impl->findEffect(id)) alSourcePause(effect->source);
+    auto* effect = _impl->findEffect(id);
+    if (effect && !effect->waitingFor.empty()) effect->pausedWhileWaiting = true;
+    else if (effect) alSourcePause(effect->source);
 }
 
 void SimpleAudioEngine::resumeEffect(unsigned int id) {
     Impl::Effect* effect = _impl->findEffect(id);
     if (!effect) return;
+    if (!effect->waitingFor.empty()) {
+        effect->pausedWhileWaiting = false;
+        return;
+    }
     ALint state = 0;
     alGetSourcei(effect->source, AL_SOURCE_STATE, &state);
     if (state == AL_PAUSED) alSourcePlay(effect->source);
@@ -501,20 +692,25 @@ void SimpleAudioEngine::stopAllEffects() {
     while (!_impl->effects.empty()) _impl->releaseEffect(_impl->effects.begin());
 }
 
-void SimpleAudioEngine::preloadEffect(const char* path) { _impl->loadSound("preloadEffect", path); }
+void SimpleAudioEngine::preloadEffect(const char* path) { preloadEffect(path, nullptr); }
+
+void SimpleAudioEngine::preloadEffect(const char* path, const std::function<void(bool)>& loaded) {
+    Impl::Sound* sound = _impl->loadSound("preloadEffect", path);
+    if (sound && sound->job) {
+        if (loaded) sound->whenLoaded.push_back(loaded);
+    } else if (loaded) {
+        loaded(sound != nullptr);
+    }
+}
 
 void SimpleAudioEngine::unloadEffect(const char* path) {
     Impl& d = *_impl;
     if (!path || !*path) return;
     auto found = d.sounds.find(cc::FileUtils::getInstance()->fullPathForFilename(path));
     if (found == d.sounds.end()) return;
-    for (auto it = d.effects.begin(); it != d.effects.end();) {
-        auto next = std::next(it);
-        if (it->second.buffer == found->second.buffer) d.releaseEffect(it);
-        it = next;
-    }
-    alDeleteBuffers(1, &found->second.buffer);
-    d.sounds.erase(found);
+    auto callbacks = std::move(found->second.whenLoaded);
+    d.dropSound(found);
+    for (auto& callback : callbacks) callback(false);
 }
 
 void SimpleAudioEngine::setEffectGain(unsigned int id, float gain) {
@@ -529,7 +725,9 @@ void SimpleAudioEngine::setEffectLooping(unsigned int id, bool loop) {
 }
 
 void SimpleAudioEngine::setEffectOffset(unsigned int id, float seconds) {
-    if (Impl::Effect* effect = _impl->findEffect(id)) alSourcef(effect->source, AL_SEC_OFFSET, std::max(seconds, 0.0f));
+    Impl::Effect* effect = _impl->findEffect(id);
+    if (effect && !effect->waitingFor.empty()) effect->offsetWhileWaiting = std::max(seconds, 0.0f);
+    else if (effect) alSourcef(effect->source, AL_SEC_OFFSET, std::max(seconds, 0.0f));
 }
 
 bool SimpleAudioEngine::areEffectsPaused() const { return _impl->effectsPaused; }
@@ -546,5 +744,11 @@ bool SimpleAudioEngine::isEffectLive(unsigned int id) const { return _impl->effe
 size_t SimpleAudioEngine::liveEffectCount() const { return _impl->effects.size(); }
 bool SimpleAudioEngine::isOutputSilent() const { return _impl->silent; }
 uint64_t SimpleAudioEngine::loopbackFramesMixed() const { return _impl->renderedFrames; }
+long long SimpleAudioEngine::heldSoundBytes() const { return _impl->heldBytes; }
+bool SimpleAudioEngine::isEffectLoaded(const char* path) const {
+    if (!path || !*path) return false;
+    auto found = _impl->sounds.find(cc::FileUtils::getInstance()->fullPathForFilename(path));
+    return found != _impl->sounds.end() && !found->second.job;
+}
 
 } // namespace simpleaudio

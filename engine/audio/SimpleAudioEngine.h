@@ -3,6 +3,7 @@
 // it advances by each frame's time, so every state reads as a device would show it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,7 +37,11 @@ public:
     void resumeAllEffects();
     void stopEffect(unsigned int id);
     void stopAllEffects();
+    // Decodes a sound ahead of playEffect. One too long to decode within a frame decodes on a
+    // worker; a playEffect meanwhile gives a live id that starts when it is decoded. `loaded`
+    // hears whether it could be, on the main thread: at once, or in the update that takes it.
     void preloadEffect(const char* path);
+    void preloadEffect(const char* path, const std::function<void(bool)>& loaded);
     void unloadEffect(const char* path);
     bool areEffectsPaused() const;
     // For the audio engine, which plays each of its sounds as one effect: change a live
@@ -54,6 +59,10 @@ public:
     bool isOutputSilent() const;
     // Sample frames mixed on the silent loopback device so far.
     uint64_t loopbackFramesMixed() const;
+    // Bytes of decoded sounds held (and reserved for those the worker decodes), at most
+    // kMaxHeldSoundBytes; whether a sound is decoded and ready to play at once.
+    long long heldSoundBytes() const;
+    bool isEffectLoaded(const char* path) const;
     // Called once a frame by the scheduler: feeds the music, lets ended effects go and,
     // on the loopback device, mixes `dt` seconds while an effect is live or music plays.
     void update(float dt);

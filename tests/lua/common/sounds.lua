@@ -18,4 +18,9 @@ function sounds.wav_tone(seconds, claimed)
     return "RIFF" .. le(36 + size, 4) .. "WAVE" .. "fmt " .. le(16, 4) .. le(1, 2) .. le(1, 2) .. le(rate, 4)
         .. le(rate * 2, 4) .. le(2, 2) .. le(16, 2) .. "data" .. le(size, 4) .. data
 end
+-- `count` MPEG-1 layer III frames of silence, 32 kbit/s stereo at 44.1 kHz: 104 bytes a frame,
+-- each 1152 sample frames (20,000 of them: 2 MB of file, 88 MiB decoded).
+function sounds.mp3_silence(count)
+    return string.rep("\255\251\16" .. string.rep("\0", 101), count)
+end
 return sounds

@@ -3,7 +3,8 @@
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check, near, raises, count_error = checks.fail, checks.check, checks.near, checks.raises, checks.count_error
 
-local wav_tone = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/sounds.lua").wav_tone
+local sounds = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/sounds.lua")
+local wav_tone = sounds.wav_tone
 local made = {}
 local function write_file(bytes)
     local path = os.tmpname()
@@ -136,6 +137,8 @@ local ok, err = pcall(function()
     A:stopAll()
     check("missing file", A:play2d("no/such/file.wav"), -1)
     check("garbage file", A:play2d(garbage), -1)
+    -- 2 MB of MP3 silence decodes to 88 MiB: past what a sound kept whole may take.
+    check("too long to keep decoded", A:play2d(write_file(sounds.mp3_silence(20000))), -1)
     local called = false
     A:preload(tone, function() called = true end)
     A:preload(long_tone)

@@ -3,7 +3,8 @@
 local checks = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/checks.lua")
 local fail, check, raises, count_error = checks.fail, checks.check, checks.raises, checks.count_error
 
-local wav_tone = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/sounds.lua").wav_tone
+local sounds = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/sounds.lua")
+local wav_tone = sounds.wav_tone
 local made = {}
 local function write_file(bytes)
     local path = os.tmpname()
@@ -91,6 +92,15 @@ local ok, err = pcall(function()
     audio:stopEffect(looped)
     audio:stopEffect(looped) -- already released: ignored
     audio:pauseEffect(123456):resumeEffect(123456):stopEffect(123456) -- never returned: ignored
+
+    -- A sound too long to keep decoded (2 MB of MP3, 88 MiB decoded) is no effect, from its
+    -- header and at once; as music it is streamed.
+    local long_silence = write_file(sounds.mp3_silence(20000))
+    check("long sound is no effect", audio:playEffect(long_silence), 0)
+    audio:preloadEffect(long_silence)
+    audio:playMusic(long_silence)
+    check("long sound plays as music", audio:isMusicPlaying(), true)
+    audio:stopMusic()
 
     -- Unreadable files fail with 0 and leave the music stopped.
     for _, case in ipairs({ { "missing", "no/such/file.wav" }, { "truncated", truncated }, { "garbage", garbage } }) do
