@@ -648,6 +648,13 @@ TEST(LocalServer, ManyNamedPeersOfManyServersCostNoThreadEach) {
     EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; })) << threadCount() - threadsBefore;
 }
 
+// The peer sends `name`, is announced and given the data handler `handler`.
+void nameAndReceive(Started& s, Announcements& ann, Peer& peer, const std::string& name, int handler) {
+    peer.send(name);
+    ASSERT_TRUE(announced(ann, ann.names.size() + 1));
+    s.manager->registerLuaCallbackForRecvData(name, handler);
+}
+
 // A peer whose queue is full is no longer read (TCP holds it back) while the other
 // peers are: nothing it sent is lost or reordered once the frames deliver again.
 TEST(LocalServer, AFloodingPeerIsHeldBackWhileTheOthersAreRead) {
@@ -655,12 +662,8 @@ TEST(LocalServer, AFloodingPeerIsHeldBackWhileTheOthersAreRead) {
     Recorder rec;
     Started s;
     Peer flood(s.port), other(s.port);
-    flood.send("flood");
-    ASSERT_TRUE(announced(ann, 1));
-    other.send("other");
-    ASSERT_TRUE(announced(ann, 2));
-    s.manager->registerLuaCallbackForRecvData("flood", 1);
-    s.manager->registerLuaCallbackForRecvData("other", 2);
+    ASSERT_NO_FATAL_FAILURE(nameAndReceive(s, ann, flood, "flood", 1));
+    ASSERT_NO_FATAL_FAILURE(nameAndReceive(s, ann, other, "other", 2));
     SocketCallback* floodQueue = s.manager->getServer()->findClient("flood")->callback();
     SocketCallback* otherQueue = s.manager->getServer()->findClient("other")->callback();
     ASSERT_TRUE(floodQueue && otherQueue);
@@ -691,9 +694,7 @@ TEST(LocalServer, StopReachesAPeerHeldBackByItsQueue) {
     Recorder rec;
     Started s;
     Peer flood(s.port);
-    flood.send("flood");
-    ASSERT_TRUE(announced(ann, 1));
-    s.manager->registerLuaCallbackForRecvData("flood", 1);
+    ASSERT_NO_FATAL_FAILURE(nameAndReceive(s, ann, flood, "flood", 1));
     SocketCallback* queue = s.manager->getServer()->findClient("flood")->callback();
     std::thread writer([&] {
         const std::string chunk(64 << 10, 'f');
