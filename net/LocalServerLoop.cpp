@@ -201,6 +201,7 @@ private:
             commands.clear();
             if (quit) break;
             fireTimers(Clock::now());
+            dropUnwatchable();
             const int n = ::epoll_wait(_epoll, ready.data(), kEventsPerWait, waitMs(Clock::now()));
             if (n < 0) {
                 // Only EINTR is expected; anything else is said and waited out, never spun on.
@@ -284,17 +285,46 @@ private:
         ev.events = events;
         ev.data.u64 = key;
         const int op = events == 0 ? EPOLL_CTL_DEL : e.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-        if (::epoll_ctl(_epoll, op, e.fd, &ev) < 0) {
-            cc::log("[server] epoll_ctl on descriptor %d: %s", e.fd, std::strerror(errno));
-            if (op != EPOLL_CTL_DEL) return;
+        if (::epoll_ctl(_epoll, op, e.fd, &ev) < 0 && op != EPOLL_CTL_DEL) {
+            // Out of watches (or memory): what cannot be watched is let go at the next pass
+            // rather than left unserved.
+            cc::log("[server] cannot watch descriptor %d: %s", e.fd, std::strerror(errno));
+            _unwatchable.push_back(key);
+            return;
         }
         e.events = events;
     }
 
+    void dropUnwatchable() {
+        std::vector<std::uint64_t> keys;
+        keys.swap(_unwatchable);
+        for (std::uint64_t key : keys) {
+            auto it = _entries.find(key);
+            if (it == _entries.end()) continue;
+            Entry& e = it->second;
+            if (e.kind == Entry::Listen) {
+                if (e.served->accepting) cc::log("waitForClients -exit");
+                e.served->accepting = false;
+            } else if (e.kind == Entry::Waiting) {
+                const int fd = e.fd;
+                dropWaiting(key, e);
+                sockio::closeFd(fd);
+            } else {
+                if (!e.client->removed()) e.served->state->removeClient(e.client.get());
+                if (e.receiving)
+                    finishReceiving(key, e);
+                else
+                    erase(key, e);
+            }
+        }
+    }
+
     void setTimer(Clock::time_point when, std::uint64_t key) { _timers.push({when, key}); }
 
-    // Until the next timer (perhaps one whose entry has gone), or -1 when there is none.
+    // Until the next timer (perhaps one whose entry has gone), or -1 when there is none;
+    // 0 while something the set refused waits to be let go.
     int waitMs(Clock::time_point now) const {
+        if (!_unwatchable.empty()) return 0;
         if (_timers.empty()) return -1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(_timers.top().first - now).count();
         return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
@@ -563,6 +593,7 @@ private:
     std::unordered_map<std::uint64_t, Entry> _entries;
     std::unordered_map<const Client*, std::uint64_t> _peerKeys;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> _timers;
+    std::vector<std::uint64_t> _unwatchable;  // entries the set refused
     std::uint64_t _lastKey = kWakeKey;
     char _buffer[server::kReceiveSize];
 };
