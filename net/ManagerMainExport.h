@@ -4,14 +4,12 @@
 #include "net/SocketCallback.h"
 #include "net/SocketIo.h"
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class Client;
@@ -19,15 +17,15 @@ namespace cc {
 class Scheduler;
 }
 
-// The listening socket and the list of peers. Threads (the accept thread, which also
-// reads new peers' names and watches peers without a data handler; one receive
-// thread per peer with a data handler) share `State`, so none of them can outlive
-// what it uses.
+// The listening socket and the list of peers. One thread of the process serves every
+// server (net/LocalServerLoop): it accepts, reads new peers' names, watches peers
+// without a data handler and reads those with one. It shares `State`, so it cannot
+// outlive what it uses.
 class server {
 public:
     struct State;
 
-    // Called on the accept thread once a peer is in the list, with its name; the
+    // Called on the serving thread once a peer is in the list, with its name; the
     // callee hands the news to the main thread.
     using Announce = std::function<void(const std::shared_ptr<Client>& client, const std::string& name)>;
 
@@ -43,9 +41,10 @@ public:
     // The port actually bound (useful with port 0).
     int boundPort() const { return _port; }
 
-    // Starts the accept thread. It waits for the names of all new peers at once, each
-    // at most `nameTimeoutMs`, so a silent peer holds up nobody else; a peer without a
-    // data handler whose connection ended, or that sent no name in time, is removed
+    // Hands the listening socket to the serving thread (started with the process's
+    // first server). It waits for the names of all new peers at once, each at most
+    // `nameTimeoutMs`, so a silent peer holds up nobody else; a peer without a data
+    // handler whose connection ended, or that sent no name in time, is removed
     // `nameTimeoutMs` later unless the script gives it a data handler first. At most
     // the peer limit of connections (named or not) are held; further ones are closed
     // at once. False (see lastError) when no thread could be started.
@@ -54,7 +53,8 @@ public:
     std::shared_ptr<Client> findClient(const std::string& name);
     void removeClient(Client* client);
     // Sends complete every byte, waiting at most the send limit in all however many
-    // peers stall, with no lock held; a peer whose send fails or times out is removed.
+    // peers stall, with no lock held and no thread started; a peer whose send fails or
+    // times out is removed.
     void sendTo(const std::string& name, const char* bytes, std::size_t length);
     void sendToAll(const char* bytes, std::size_t length);
     void sendToOthers(const std::string& name, const char* bytes, std::size_t length);
@@ -74,7 +74,7 @@ private:
     std::vector<std::shared_ptr<Client>> selectPeers(Pick pick, bool firstOnly) const;
 
     std::shared_ptr<State> _state;
-    std::thread _acceptThread;
+    bool _serving = false;  // the serving thread has the listening socket
     bool _active = false;
     int _port = 0;
     std::string _error;
@@ -83,29 +83,19 @@ private:
 struct server::State {
     // Taken on the main thread when the server opens: threads never create the director.
     cc::Scheduler* scheduler = nullptr;
-    int listenSocket = -1;  // non-blocking: the accept thread polls it
-    int wakeFd = -1;        // an event descriptor that wakes the accept thread to stop
+    int listenSocket = -1;  // non-blocking: the serving thread waits for it
     mutable std::mutex lock;  // guards clients, stopped
     std::vector<std::shared_ptr<Client>> clients;
     bool stopped = false;
     // Connections held at once (kMaxPeers unless lowered).
     std::atomic<int> peerLimit{kMaxPeers};
 
-    ~State();
-
-    // Threads other than the accept thread, so that destruction can wait for them.
-    std::mutex threadsLock;
-    std::condition_variable threadsEnded;
-    int threads = 0;
-
     // How long a send may wait for peers that do not read.
     std::atomic<int> sendLimitMs{sockio::kDefaultSendLimitMs};
 
-    void threadStarted();
-    void threadEnded();
-
-    // A peer's receive: one recv of at most kReceiveSize bytes; on 0 or an error
-    // the peer is removed and -1 (closed) or -2 (failed) returned.
+    // A peer's receive: one recv of at most kReceiveSize bytes, without waiting; 0
+    // when nothing has come; on end or an error the peer is removed and -1 (closed)
+    // or -2 (failed) returned.
     int receive(Client* client, char* buffer);
     void removeClient(Client* client);
     void removeLocked(Client* client);
@@ -114,9 +104,9 @@ struct server::State {
 };
 
 // One connected peer. Shared (std::shared_ptr) between the server's list and the
-// peer's receive thread: engine reference counts are not atomic, so a peer that
-// threads hold is not a cc::Ref. Its destruction hands the SocketCallback to the
-// main thread, which alone may stop and release it.
+// serving thread: engine reference counts are not atomic, so a peer that threads
+// hold is not a cc::Ref. Its destruction hands the SocketCallback to the main
+// thread, which alone may stop and release it.
 class Client {
 public:
     // `scheduler` finishes the peer's SocketCallback on the main thread.
@@ -140,18 +130,14 @@ public:
     // Any thread.
     void postStatus(int code);
     // Any thread, under the server's lock when it leaves the list: shuts the
-    // connection down and wakes its receive thread.
+    // connection down, which the serving thread sees.
     void disconnect();
 
-    bool hasReceiveThread() const { return _receiving.load(std::memory_order_acquire); }
     // Out of the server's list (its connection shut down).
     bool removed() const { return _removed.load(std::memory_order_acquire); }
 
-    static constexpr int kBufferSize = 4096;
 
 private:
-    static void receiveLoop(std::shared_ptr<server::State> state, std::shared_ptr<Client> self);
-
     const int _id;
     std::string _name;
     const int _fd;
@@ -159,7 +145,7 @@ private:
     // Set on the main thread; read by whichever thread removes the peer.
     std::atomic<SocketCallback*> _callback{nullptr};
     int _handler = 0;
-    std::atomic<bool> _receiving{false};
+    bool _receiving = false;  // main thread
     std::atomic<bool> _removed{false};
 };
 

@@ -51,10 +51,22 @@ public:
         while (!hasRoom() && !_closed && !stop())
             _changed.wait_for(guard, std::chrono::seconds(1));
     }
-    // Wakes every waiting producer so that it checks again.
+    // Wakes every waiting producer so that it checks again, and calls the watcher.
     void wake() {
-        { std::lock_guard<std::mutex> guard(_lock); }
+        std::function<void()> watcher;
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            watcher = _watcher;
+        }
         _changed.notify_all();
+        if (watcher) watcher();
+    }
+    // Any thread: for a producer that waits in a poll loop rather than in waitForRoom.
+    // `watcher` is called, with the room's lock released, on the thread that frees
+    // room or calls wake(); an empty one stops the calls.
+    void setWatcher(std::function<void()> watcher) {
+        std::lock_guard<std::mutex> guard(_lock);
+        _watcher = std::move(watcher);
     }
 
 private:
@@ -78,6 +90,7 @@ private:
     std::mutex _lock;
     std::condition_variable _changed;
     bool _closed = false; // guarded by _lock
+    std::function<void()> _watcher; // guarded by _lock
 };
 
 class SocketCallback : public cc::Ref {

@@ -3,7 +3,9 @@
 #include "net/ManagerMainExport.h"
 #include "net/ManagerSubExport.h"
 #include "engine/base/Log.h"
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -65,6 +67,7 @@ public:
         if (_fd >= 0) ::close(_fd);
         _fd = -1;
     }
+    int fd() const { return _fd; }
     bool connected = false;
     bool closedByServer = false;
 
@@ -362,12 +365,15 @@ TEST(LocalServer, StalledPeersCostTheOthersNothing) {
     std::size_t countSeenByReader = 0;
     std::string readerGot;
     std::vector<std::string> stalledGot(stalled.size());
+    int threadsSeenByReader = 0;
     server* srv = s.manager->getServer();
     std::thread readerThread([&] {
         readerGot = reader.receive(data.size(), 60);
         std::size_t count = srv->clientCount(); // the list is not locked while sends wait
+        const int threads = threadCount();       // the stalled sends still wait
         std::lock_guard<std::mutex> guard(lock);
         countSeenByReader = count;
+        threadsSeenByReader = threads;
         readerDone = true;
         changed.notify_all();
     });
@@ -380,11 +386,14 @@ TEST(LocalServer, StalledPeersCostTheOthersNothing) {
             }
             stalledGot[i] = stalled[i]->receive(data.size(), 60);
         });
+    const int threadsAtSend = threadCount();
     s.manager->sendMsgToAll(data.data(), static_cast<int>(data.size()));
     readerThread.join();
     for (auto& t : stalledThreads) t.join();
     EXPECT_TRUE(readerGot == data) << readerGot.size();
     EXPECT_EQ(countSeenByReader, 5u);
+    // The stalled peers are finished side by side in one wait, not on a thread each.
+    EXPECT_LE(threadsSeenByReader, threadsAtSend);
     for (auto& got : stalledGot) EXPECT_TRUE(got == data) << got.size();
     EXPECT_EQ(srv->clientCount(), 5u);
 }
@@ -531,6 +540,175 @@ TEST(LocalServer, ConnectionsPastThePeerLimitAreRefused) {
     EXPECT_EQ(ann.names.back(), "late");
     s.manager->sendMsg("late", "welcome", 7);
     EXPECT_EQ(late.receive(7), "welcome");
+}
+
+// The calls one data handler received.
+std::vector<nettest::Call> callsOf(const Recorder& rec, int handler) {
+    std::vector<nettest::Call> out;
+    for (auto& c : rec.calls)
+        if (c.handler == handler) out.push_back(c);
+    return out;
+}
+
+std::string bytesOf(const Recorder& rec, int handler) {
+    std::string all;
+    for (auto& c : callsOf(rec, handler))
+        if (c.code == 1000) all += c.bytes;
+    return all;
+}
+
+// Bytes that tell where they came from and in what order.
+std::string patterned(const std::string& tag, std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < size; ++i) out += tag + ":" + std::to_string(i) + ";";
+    out.resize(size);
+    return out;
+}
+
+// Several servers, each with many peers that have data handlers: every peer of every
+// server is read by the same few threads of the process, so the count of threads does
+// not grow with peers or servers. Each peer's handler still gets the opened status,
+// its data in order and the closed status, and each descriptor goes at disconnect.
+TEST(LocalServer, ManyNamedPeersOfManyServersCostNoThreadEach) {
+    constexpr int kServers = 4;
+    constexpr int kPeersEach = 48;
+    constexpr int kPieces = 4;
+    Announcements ann;
+    Recorder rec;
+    const int threadsBefore = threadCount();
+    int threadsMost = threadsBefore;
+    auto countThreads = [&] {
+        threadsMost = std::max(threadsMost, threadCount());
+        return false;
+    };
+    std::vector<std::unique_ptr<Started>> servers;
+    for (int i = 0; i < kServers; ++i) servers.push_back(std::make_unique<Started>());
+    const int descriptorsServing = openDescriptors();
+
+    struct Named {
+        std::unique_ptr<Peer> peer;
+        std::string name;
+        int server;
+        int handler;
+        std::string sent;
+    };
+    std::vector<Named> peers;
+    for (int s = 0; s < kServers; ++s)
+        for (int p = 0; p < kPeersEach; ++p) {
+            Named n{std::make_unique<Peer>(servers[s]->port), "s" + std::to_string(s) + "p" + std::to_string(p), s,
+                    100 + static_cast<int>(peers.size()), ""};
+            ASSERT_TRUE(n.peer->connected);
+            n.peer->send(n.name);
+            peers.push_back(std::move(n));
+        }
+    ASSERT_TRUE(pumpUntil([&] { return countThreads() || ann.names.size() == peers.size(); })) << ann.names.size();
+    for (auto& n : peers) servers[n.server]->manager->registerLuaCallbackForRecvData(n.name, n.handler);
+    ASSERT_TRUE(pumpUntil([&] { return countThreads() || rec.count(0) == static_cast<int>(peers.size()); }));
+
+    for (int k = 0; k < kPieces; ++k)
+        for (auto& n : peers) {
+            const std::string piece = patterned(n.name + "/" + std::to_string(k), 1000 + 1500 * k);
+            n.peer->send(piece);
+            n.sent += piece;
+        }
+    auto allArrived = [&] {
+        for (auto& n : peers)
+            if (bytesOf(rec, n.handler).size() < n.sent.size()) return false;
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return countThreads() || allArrived(); }, 30));
+    EXPECT_LE(threadsMost, threadsBefore + 2) << "threads for " << peers.size() << " peers of " << kServers
+                                              << " servers";
+
+    // Sends reach every peer of each server.
+    for (int s = 0; s < kServers; ++s) {
+        const std::string word = "to all of " + std::to_string(s);
+        servers[s]->manager->sendMsgToAll(word.data(), static_cast<int>(word.size()));
+    }
+    for (auto& n : peers) EXPECT_EQ(n.peer->receive(11), "to all of " + std::to_string(n.server)) << n.name;
+
+    for (auto& n : peers) n.peer->close();
+    ASSERT_TRUE(pumpUntil([&] { return countThreads() || rec.count(-3) == static_cast<int>(peers.size()); }))
+        << rec.count(-3);
+    for (auto& n : peers) {
+        const std::vector<nettest::Call> calls = callsOf(rec, n.handler);
+        ASSERT_GE(calls.size(), 3u) << n.name;
+        EXPECT_EQ(calls.front().code, 0) << n.name;
+        EXPECT_EQ(calls.back().code, -3) << n.name;
+        for (std::size_t i = 1; i + 1 < calls.size(); ++i) EXPECT_EQ(calls[i].code, 1000) << n.name;
+        EXPECT_TRUE(bytesOf(rec, n.handler) == n.sent) << n.name;
+    }
+    for (auto& s : servers) EXPECT_TRUE(pumpUntil([&] { return s->manager->getServer()->clientCount() == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return openDescriptors() <= descriptorsServing; }))
+        << openDescriptors() - descriptorsServing << " descriptors more than before the peers came";
+    EXPECT_LE(threadsMost, threadsBefore + 2);
+    EXPECT_FALSE(rec.offMainThread);
+
+    servers.clear();
+    EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; })) << threadCount() - threadsBefore;
+}
+
+// The peer sends `name`, is announced and given the data handler `handler`.
+void nameAndReceive(Started& s, Announcements& ann, Peer& peer, const std::string& name, int handler) {
+    peer.send(name);
+    ASSERT_TRUE(announced(ann, ann.names.size() + 1));
+    s.manager->registerLuaCallbackForRecvData(name, handler);
+}
+
+// A peer whose queue is full is no longer read (TCP holds it back) while the other
+// peers are: nothing it sent is lost or reordered once the frames deliver again.
+TEST(LocalServer, AFloodingPeerIsHeldBackWhileTheOthersAreRead) {
+    Announcements ann;
+    Recorder rec;
+    Started s;
+    Peer flood(s.port), other(s.port);
+    ASSERT_NO_FATAL_FAILURE(nameAndReceive(s, ann, flood, "flood", 1));
+    ASSERT_NO_FATAL_FAILURE(nameAndReceive(s, ann, other, "other", 2));
+    SocketCallback* floodQueue = s.manager->getServer()->findClient("flood")->callback();
+    SocketCallback* otherQueue = s.manager->getServer()->findClient("other")->callback();
+    ASSERT_TRUE(floodQueue && otherQueue);
+
+    const std::string data = patterned("flood", 4u << 20);
+    std::thread writer([&] { flood.send(data); });
+    // No frames run: nothing is delivered, so the queue fills to its limit and stays there.
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return floodQueue->room()->bytes() >= SocketCallback::kByteLimit; }));
+    other.send("still read");
+    EXPECT_TRUE(waitFor([&] { return otherQueue->queuedCount() == 2; })) << otherQueue->queuedCount();
+    EXPECT_LE(floodQueue->room()->bytes(), SocketCallback::kByteLimit + server::kReceiveSize);
+
+    ASSERT_TRUE(pumpUntil([&] { return bytesOf(rec, 1).size() >= data.size(); }, 30)) << bytesOf(rec, 1).size();
+    writer.join();
+    EXPECT_TRUE(bytesOf(rec, 1) == data);
+    EXPECT_EQ(bytesOf(rec, 2), "still read");
+    EXPECT_EQ(callsOf(rec, 1).front().code, 0);
+}
+
+// A peer that is not read because its queue is full still hears the server stop, and
+// the stop does not wait for its queue to drain.
+TEST(LocalServer, StopReachesAPeerHeldBackByItsQueue) {
+    Announcements ann;
+    Recorder rec;
+    Started s;
+    Peer flood(s.port);
+    ASSERT_NO_FATAL_FAILURE(nameAndReceive(s, ann, flood, "flood", 1));
+    SocketCallback* queue = s.manager->getServer()->findClient("flood")->callback();
+    std::thread writer([&] {
+        const std::string chunk(64 << 10, 'f');
+        while (::send(flood.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    for (int i = 0; i < 10000 && queue->room()->bytes() < SocketCallback::kByteLimit; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(queue->room()->bytes(), SocketCallback::kByteLimit);
+    s.manager->stop();
+    writer.join(); // the server shut the connection down: the writer's send fails
+    ASSERT_TRUE(pumpUntil([&] { return rec.count(-3) == 1; }, 30));
+    EXPECT_EQ(rec.calls.front().code, 0);
+    EXPECT_EQ(rec.calls.back().code, -3);
 }
 
 } // namespace
