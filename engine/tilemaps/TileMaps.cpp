@@ -417,6 +417,19 @@ struct TMXReader {
         info._tileSize = Size(floatAttribute(map, "tilewidth"), floatAttribute(map, "tileheight"));
         if (!finite(info._mapSize) || !finite(info._tileSize)) return fail("a map or tile size is not a finite number");
         readProperties(map, info._properties);
+        // What the map's parts and objects will cost is counted before any is made.
+        size_t parts = 0, objects = 0;
+        for (const XMLElement* e = map->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            const std::string name = e->Name();
+            if (name != "tileset" && name != "layer" && name != "objectgroup") continue;
+            if (++parts > TMXMapInfo::kMaxMapParts)
+                return fail("the map has more than " + std::to_string(TMXMapInfo::kMaxMapParts) +
+                            " layers, tilesets and object groups");
+            if (name != "objectgroup") continue;
+            for (const XMLElement* o = e->FirstChildElement("object"); o; o = o->NextSiblingElement("object"))
+                if (++objects > TMXMapInfo::kMaxMapObjects)
+                    return fail("the map has more than " + std::to_string(TMXMapInfo::kMaxMapObjects) + " objects");
+        }
         // The layers' sizes together are checked before any layer's data is decoded.
         long long cells = 0;
         for (const XMLElement* e = map->FirstChildElement("layer"); e; e = e->NextSiblingElement("layer")) {

@@ -177,6 +177,11 @@ public:
     // Points of all the polygons and polylines of one map: the objects past them are kept without
     // their points (one line for the map).
     static constexpr size_t kMaxMapPoints = size_t(1) << 17;
+    // Objects of all object groups of one map (each a map of its values, about a kilobyte, from as
+    // few as nine bytes of file), and layers, tilesets and object groups of one map (each a record,
+    // a layer a node too): a map with more is not read (one line).
+    static constexpr size_t kMaxMapObjects = size_t(1) << 16;
+    static constexpr size_t kMaxMapParts = 4096;
 
     static TMXMapInfo* create(const std::string& tmxFile);
     static TMXMapInfo* createWithXML(const std::string& tmxString, const std::string& resourcePath);

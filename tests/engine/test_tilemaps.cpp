@@ -154,7 +154,8 @@ TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
     // A map's layers have at most 2^22 cells together (a 2048 x 2048 map, four layers of 1024 x 1024):
     // sixteen layers of 1024 x 1024 (89 KB of file, 1.37 GB and 8 s to the first frame when they
     // were allowed) are refused, as is a fifth layer. A map of 8192 x 8192 cells (348 KB of file,
-    // 6.8 GB once drawn) is refused whole. Nothing is decoded, nothing is held.
+    // 6.8 GB once drawn) is refused whole. So is a map of more than 4,096 records (layers, tilesets,
+    // object groups) or 65,536 objects. Nothing is decoded, nothing is held.
     auto layers = [](int count, int width, int height, const std::string& data) {
         std::string map = "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">";
         for (int i = 0; i < count; ++i)
@@ -166,6 +167,15 @@ TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
     // 2 x 2 cells whose data inflates to 64 MiB.
     const std::string bomb = "<data encoding=\"base64\" compression=\"zlib\">" +
                              b64(deflated(std::string(64u << 20, '\0'), 15)) + "</data>";
+    // Records and objects of nine bytes of file each, counted before any is made.
+    auto repeated = [](const std::string& inside, int count) {
+        std::string map = "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">";
+        for (int i = 0; i < count; ++i) map += inside;
+        return map + "</map>";
+    };
+    std::string objects(40000 * 9, ' '), moreObjects(25537 * 9, ' ');
+    for (size_t i = 0; i < objects.size(); i += 9) objects.replace(i, 9, "<object/>");
+    for (size_t i = 0; i < moreObjects.size(); i += 9) moreObjects.replace(i, 9, "<object/>");
     std::string longCsv = "<data encoding=\"csv\">1";
     for (int i = 0; i < 100000; ++i) longCsv += ",1";
     longCsv += "</data>";
@@ -182,6 +192,11 @@ TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
         {"sixteen layers of 1024 x 1024", layers(16, 1024, 1024, tiny), "more than 4194304 cells together"},
         {"five layers of 1024 x 1024", layers(5, 1024, 1024, tiny), "more than 4194304 cells together"},
         {"one layer of 4096 x 4096", layers(1, 4096, 4096, tiny), "more than 4194304 cells together"},
+        {"4,097 object groups", repeated("<objectgroup/>", 4097), "more than 4096 layers, tilesets and object groups"},
+        {"4,097 layers", repeated("<layer/>", 4097), "more than 4096 layers, tilesets and object groups"},
+        {"65,537 objects in two groups",
+         repeated("<objectgroup>" + objects + "</objectgroup><objectgroup>" + moreObjects + "</objectgroup>", 1),
+         "more than 65536 objects"},
         {"data inflating past its cells", layers(1, 2, 2, bomb), "more than 16 bytes"},
         {"more CSV cells than the layer", layers(1, 2, 2, longCsv), "more tiles than its 4 cells"},
     };
