@@ -7,6 +7,7 @@
 //                      and let go.
 // The counters say what the map holds after its first frame: the cells charged to the process
 // (4 bytes each) and the cells whose quads are kept in GL buffers (88 bytes each).
+#include "bench/offscreen_context.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Base64.h"
 #include "engine/scene/Director.h"
@@ -25,16 +26,11 @@ namespace {
 constexpr int kWidth = 960, kHeight = 640;
 
 bool ensureContext() {
-    cc::Director* director = cc::Director::getInstance();
-    if (director->getOpenGLView()) return cc::GL::hasContext();
-    cc::GLViewImpl* view = cc::GLViewImpl::createWithRect("bench", cc::Rect(0, 0, kWidth, kHeight));
-    const bool ok = view->openOffscreenContext();
-    director->setOpenGLView(view);
-    director->setProjection(cc::Director::Projection::_2D);
-    director->setDisplayStats(false);
+    if (cc::Director::getInstance()->getOpenGLView()) return cc::GL::hasContext();
+    const bool ok = bench::ensureOffscreenContext(kWidth, kHeight);
     if (ok) {
-        director->runWithScene(cc::Scene::create());
-        director->mainLoop(0);
+        cc::Director::getInstance()->runWithScene(cc::Scene::create());
+        cc::Director::getInstance()->mainLoop(0);
     }
     return ok;
 }
