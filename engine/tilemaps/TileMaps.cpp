@@ -184,7 +184,7 @@ struct TMXReader {
     TMXMapInfo& info;
     std::string error;
     static constexpr long long kMaxMapCells = TileCells::kMaxMapCells;
-    size_t points = 0;  // of the map's polygons and polylines so far
+    size_t pointsRead = 0;  // of the map's polygons and polylines so far
     bool toldPoints = false;
 
     bool fail(const std::string& why) {
@@ -340,7 +340,7 @@ struct TMXReader {
                 kind, object.c_str(), mapName().c_str(), count, TMXMapInfo::kMaxPolygonPoints);
             return false;
         }
-        if (count > TMXMapInfo::kMaxMapPoints - points) {
+        if (count > TMXMapInfo::kMaxMapPoints - pointsRead) {
             if (!toldPoints)
                 log("TMXMapInfo: the polygons and polylines of %s have more than %zu points: objects past them are "
                     "kept without their points",
@@ -348,7 +348,7 @@ struct TMXReader {
             toldPoints = true;
             return false;
         }
-        points += count;
+        pointsRead += count;
         return true;
     }
 
