@@ -1,12 +1,13 @@
-// What a map costs from its file to its first frame, by its cells: N = two layers of 512 x 512
-// (524,288 cells), 8N = four layers of 1024 x 1024 (4,194,304, the most a map may have), every
-// cell holding a tile, the data compressed by zlib:
+// What a map costs from its text to its first frame, by its layers: N = two layers of 512 x 512
+// (524,288 cells), 8N = sixteen (4,194,304, the most a map may have), every cell holding a tile,
+// the data compressed by zlib:
 //   readRecord       - the baseline: the map record alone (inflating the layers, reading the
 //                      tile numbers), the least any load does;
 //   mapToFirstFrame  - the map node made from the same text, drawn once on the offscreen context
 //                      and let go.
 // The counters say what the map holds after its first frame: the cells charged to the process
-// (4 bytes each) and the cells whose quads are kept in GL buffers (88 bytes each).
+// (4 bytes each) and the cells whose quads are kept in GL buffers (88 bytes each; at most
+// 2,097,152 in the process, the other layers stream the cells in view).
 #include "bench/offscreen_context.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Base64.h"
@@ -60,7 +61,7 @@ std::string mapText(int layers, int side) {
 }
 
 const std::string& textFor(int eighths) {
-    static const std::string n = mapText(2, 512), eightN = mapText(4, 1024);
+    static const std::string n = mapText(2, 512), eightN = mapText(16, 512);
     return eighths == 1 ? n : eightN;
 }
 
