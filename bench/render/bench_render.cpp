@@ -7,6 +7,7 @@
 // moved by a Lua function each frame beside the same sprites moved from C++ and left still;
 // a draw node cleared and given 10,000 dots (or solid circles) each frame beside the same
 // drawings kept. GL calls per frame are counted where the frame draws.
+#include "bench/offscreen_context.h"
 #include "bridge/LuaEngine.h"
 #include "bindings/ModuleInstallers.h"
 #include "bridge/LuaRefMaps.h"
@@ -33,15 +34,7 @@ namespace {
 
 constexpr int kSprites = 10000, kWidth = 960, kHeight = 640;
 
-bool ensureContext() {
-    cc::Director* director = cc::Director::getInstance();
-    if (director->getOpenGLView()) return cc::GL::hasContext();
-    cc::GLViewImpl* view = cc::GLViewImpl::createWithRect("bench", cc::Rect(0, 0, kWidth, kHeight));
-    const bool ok = view->openOffscreenContext();
-    director->setOpenGLView(view);
-    director->setProjection(cc::Director::Projection::_2D);
-    return ok;
-}
+bool ensureContext() { return bench::ensureOffscreenContext(kWidth, kHeight); }
 
 cc::Texture2D* solidTexture(unsigned char shade) {
     std::vector<unsigned char> pixels(16 * 16 * 4, 255);

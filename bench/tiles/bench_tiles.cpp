@@ -6,6 +6,7 @@
 //   engineTileLayer        - the engine's frame (visit, queue, draw, finish) of the map node;
 //   wholeMapQuadsEachFrame - the engine's frame of a node that queues all 65,536 tile quads
 //                            every frame (built, transformed and uploaded on the CPU).
+#include "bench/offscreen_context.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
@@ -30,16 +31,7 @@ namespace {
 
 constexpr int kWidth = 960, kHeight = 640, kCells = 256, kTile = 16, kKinds = 16;
 
-bool ensureContext() {
-    cc::Director* director = cc::Director::getInstance();
-    if (director->getOpenGLView()) return cc::GL::hasContext();
-    cc::GLViewImpl* view = cc::GLViewImpl::createWithRect("bench", cc::Rect(0, 0, kWidth, kHeight));
-    const bool ok = view->openOffscreenContext();
-    director->setOpenGLView(view);
-    director->setProjection(cc::Director::Projection::_2D);
-    director->setDisplayStats(false);
-    return ok;
-}
+bool ensureContext() { return bench::ensureOffscreenContext(kWidth, kHeight); }
 
 int kindAt(int x, int y) { return (x * 7 + y * 3) % kKinds; }
 

@@ -16,6 +16,7 @@
 #include "engine/studio/Studio.h"
 #include "engine/text/Label.h"
 #include "engine/tilemaps/TileMaps.h"
+#include "engine/base/internal/Making.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UICheckBox.h"
 #include "engine/ui/UIImageView.h"
@@ -377,6 +378,7 @@ struct LoadState {
     size_t nodes = 0;
     size_t frames = 0;                   // key frames of the nested files' timelines
     doc::LoadSet nested;                 // each nested file parsed once; references and bytes bounded
+    TileMapLoad maps;                    // the tile maps the load names, charged together
     bool nestedFailed = false;           // a nested file failed, and its one line is said
     std::vector<std::string> openFiles;  // full paths, outermost first
 };
@@ -512,7 +514,14 @@ private:
         if (type == "cc.TMXTiledMap") {
             if (!file(v, "file", place, &path)) return nullptr;
             if (path.empty()) return fail(at(place, "file"), "missing");
+            const int refused = _state.maps.refusals();
             auto* map = TMXTiledMap::create(path);
+            if (!map && _state.maps.refusals() > refused) {
+                // Past the room of the load (or the process): the reader said so in its one line,
+                // and the node stays in the tree as a map without layers.
+                auto* empty = new TMXTiledMap();
+                return making::autoreleasedIf(empty, empty->init());
+            }
             if (!map) return fail(at(place, "file"), "not a tile map");
             return map;
         }

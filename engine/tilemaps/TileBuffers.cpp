@@ -69,7 +69,28 @@ TileRange TileRange::whole(long width, long height) {
     return range;
 }
 
+namespace {
+size_t s_residentCells = 0;  // drawing happens on the GL thread only
+} // namespace
+
+size_t TileBuffers::residentCells() { return s_residentCells; }
+
+bool TileBuffers::roomToKeep(size_t cells) {
+    if (cells > kMaxResidentCells) return false;
+    if (cells == _residentCharged) return true;
+    if (s_residentCells - _residentCharged + cells > kMaxResidentTotal) return false;
+    s_residentCells = s_residentCells - _residentCharged + cells;
+    _residentCharged = cells;
+    return true;
+}
+
+void TileBuffers::giveBackResident() {
+    s_residentCells -= _residentCharged;
+    _residentCharged = 0;
+}
+
 TileBuffers::~TileBuffers() {
+    giveBackResident();
     if ((_vbo || _ibo) && GL::hasContext() && _generation == GL::contextGeneration()) {
         const GLuint names[3] = {_vbo, _ibo, _patternIbo};
         glDeleteBuffers(_patternIbo ? 3 : 2, names);
@@ -244,7 +265,7 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
     range.x1 = std::min(width, range.x1), range.y1 = std::min(height, range.y1);
     if (!ensureNames()) return stats;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
-    stats.resident = cells <= kMaxResidentCells;
+    stats.resident = roomToKeep(cells);
     // On llvmpipe, calls its draw module takes whole and sets up as rectangles.
     const bool pieces = GL::driverIsLlvmpipe() && Renderer::quadDraws() == Renderer::QuadDraws::Driver &&
                         GL::drawsWithBaseVertex();
@@ -253,15 +274,22 @@ TileBuffers::Stats TileBuffers::draw(long width, long height, const TileQuadBuil
             rebuildAll(width, height, build, !pieces, stats);
         else
             updateCells(build, stats);
-    } else if (_resident) {
-        // A layer that grew past the limit gives its buffers back before streaming.
-        GL::bindArrayBuffer(_vbo);
-        glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
-        _resident = false;
-        _rowIndices = false;
-        _drawn.clear();
-        _prefix.clear();
-        _streamIndexQuads = 0;
+    } else {
+        giveBackResident();
+        if (_resident) {
+            // A layer that grew past the limit gives its buffers back before streaming.
+            GL::bindArrayBuffer(_vbo);
+            glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+            if (_rowIndices) {
+                GL::bindElementBuffer(_ibo);
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_STREAM_DRAW);
+            }
+            _resident = false;
+            _rowIndices = false;
+            std::vector<uint8_t>().swap(_drawn);
+            std::vector<uint32_t>().swap(_prefix);
+            _streamIndexQuads = 0;
+        }
     }
     if (range.x0 < range.x1 && range.y0 < range.y1 && bindMaterial(material)) {
         GL::bindArrayBuffer(_vbo);

@@ -17,7 +17,8 @@
 // (engine/render/QuadCalls.h), so that its rasteriser sets up each tile as one rectangle.
 //
 // Larger layers are streamed: the quads of the cells in range are built and uploaded at
-// each draw (at most `maxQuads` of them).
+// each draw (at most `maxQuads` of them); so are layers drawn when the process's resident
+// layers already hold kMaxResidentTotal cells.
 //
 // The model-view-projection goes to the program as its matrix; the layer's colour and
 // opacity are the colour attribute's constant value, so neither touches the buffers.
@@ -65,6 +66,12 @@ public:
     // Layers of at most this many cells keep their quads in GL buffers (64 bytes of vertices
     // and 24 of indices per cell: 88 MiB at the limit, a 1024 x 1024 layer).
     static constexpr size_t kMaxResidentCells = size_t(1) << 20;
+    // The cells of all layers of the process that keep their quads in GL buffers: 2,097,152 (176 MiB
+    // of buffers). A layer that finds no room left at a draw streams its cells in view instead,
+    // and keeps its buffers once it has them.
+    static constexpr size_t kMaxResidentTotal = size_t(1) << 21;
+    // The cells whose quads the layers of the process keep in GL buffers now.
+    static size_t residentCells();
 
     struct Material {
         Texture2D* texture = nullptr;
@@ -97,6 +104,10 @@ public:
                const Material& material);
 
 private:
+    // Takes room for `cells` resident cells in place of what this held; false when the layer
+    // must stream.
+    bool roomToKeep(size_t cells);
+    void giveBackResident();
     bool ensureNames();
     // `rowIndices`: the rows' indices too (calls of the quad pattern need none).
     void rebuildAll(long width, long height, const TileQuadBuilder& build, bool rowIndices, Stats& stats);
@@ -130,6 +141,7 @@ private:
     std::vector<TileVertex> _streamVerts;
     size_t _streamIndexQuads = 0;
     bool _toldTooMany = false;
+    size_t _residentCharged = 0;  // of kMaxResidentTotal
 };
 
 } // namespace cc

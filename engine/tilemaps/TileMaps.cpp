@@ -16,6 +16,7 @@
 #include <tinyxml2.h>
 #include "engine/files/ZipUtils.h"
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <type_traits>
@@ -26,6 +27,74 @@
 namespace cc {
 
 using making::autoreleasedIf;
+
+// ---- What maps hold ---------------------------------------------------------------
+
+namespace {
+
+std::atomic<long long> s_heldCells{0};
+thread_local TileMapLoad* s_innermostLoad = nullptr;
+
+std::string heldTooMany() {
+    return "the tile maps of the process would hold more than " + std::to_string(TileCells::kMaxHeldCells) + " cells";
+}
+
+} // namespace
+
+long long TileCells::held() { return s_heldCells.load(); }
+
+bool TileCells::fits(long long cells, std::string* why) {
+    if (cells <= kMaxHeldCells - s_heldCells.load()) return true;
+    if (why) *why = heldTooMany();
+    return false;
+}
+
+void TileCells::set(long long cells) {
+    s_heldCells += cells - _cells;
+    _cells = cells;
+}
+
+bool TileCells::resize(long long cells, std::string* why) {
+    cells = std::max(0LL, cells);
+    const long long more = cells - _cells;
+    long long held = s_heldCells.load();
+    // Taken in one step, so that two threads reading maps never pass the total between them.
+    do {
+        if (more > 0 && held + more > kMaxHeldCells) {
+            if (why) *why = heldTooMany();
+            return false;
+        }
+    } while (!s_heldCells.compare_exchange_weak(held, held + more));
+    _cells = cells;
+    return true;
+}
+
+void TileCells::moveTo(TileCells& to) {
+    if (&to == this) return;
+    to.set(0);
+    to._cells = _cells;  // the process's count stays as it is: the cells change hands
+    _cells = 0;
+}
+
+TileMapLoad::TileMapLoad(long long maxCells) : _maxCells(maxCells), _outer(s_innermostLoad) { s_innermostLoad = this; }
+
+TileMapLoad::~TileMapLoad() { s_innermostLoad = _outer; }
+
+bool TileMapLoad::charge(long long cells, std::string* why) {
+    std::string refusal;
+    for (const TileMapLoad* load = s_innermostLoad; load && refusal.empty(); load = load->_outer)
+        if (cells > load->_maxCells - load->_cells)
+            refusal = "the maps one load names would have more than " + std::to_string(load->_maxCells) +
+                      " cells together";
+    if (refusal.empty()) TileCells::fits(cells, &refusal);
+    if (!refusal.empty()) {
+        for (TileMapLoad* load = s_innermostLoad; load; load = load->_outer) ++load->_refusals;
+        if (why) *why = refusal;
+        return false;
+    }
+    for (TileMapLoad* load = s_innermostLoad; load; load = load->_outer) load->_cells += cells;
+    return true;
+}
 
 // ---- Records ----------------------------------------------------------------------
 
@@ -114,10 +183,9 @@ std::string trimmed(const char* text) {
 struct TMXReader {
     TMXMapInfo& info;
     std::string error;
-    // The cells all layers of the map may have together (and one layer alone): 16,777,216, a
-    // 4096 x 4096 map, 64 MiB of tiles in the map record and as much in its layers (the renderer
-    // holds quads only for the cells on screen).
-    static constexpr long long kMaxMapCells = 1LL << 24;
+    static constexpr long long kMaxMapCells = TileCells::kMaxMapCells;
+    size_t pointsRead = 0;  // of the map's polygons and polylines so far
+    bool toldPoints = false;
 
     bool fail(const std::string& why) {
         if (error.empty()) error = why;
@@ -252,8 +320,39 @@ struct TMXReader {
         readProperties(e, layer->_properties);
         const XMLElement* data = e->FirstChildElement("data");
         if (!data) return fail("layer " + layer->_name + " has no data");
+        std::string refusal;
+        if (!layer->_charge.resize(static_cast<long long>(width) * height, &refusal)) return fail(refusal);
         return readLayerData(data, layer);
     }
+
+    // Counts the points of a polygon or polyline before any is made; false (one line, and one for
+    // the map's total) when the object is to be kept without them.
+    bool roomForPoints(const char* text, const char* kind, const std::string& object) {
+        size_t count = 0;
+        for (const char* p = text ? text : ""; *p;) {
+            while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+            if (!*p) break;
+            ++count;
+            while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        }
+        if (count > TMXMapInfo::kMaxPolygonPoints) {
+            log("TMXMapInfo: the %s of object '%s' in %s has %zu points, more than %zu: the object is kept without them",
+                kind, object.c_str(), mapName().c_str(), count, TMXMapInfo::kMaxPolygonPoints);
+            return false;
+        }
+        if (count > TMXMapInfo::kMaxMapPoints - pointsRead) {
+            if (!toldPoints)
+                log("TMXMapInfo: the polygons and polylines of %s have more than %zu points: objects past them are "
+                    "kept without their points",
+                    mapName().c_str(), TMXMapInfo::kMaxMapPoints);
+            toldPoints = true;
+            return false;
+        }
+        pointsRead += count;
+        return true;
+    }
+
+    std::string mapName() const { return info._TMXFileName.empty() ? "(text)" : info._TMXFileName; }
 
     void readObjectGroup(const XMLElement* e) {
         auto* group = new TMXObjectGroup();
@@ -281,6 +380,7 @@ struct TMXReader {
             for (const char* kind : {"polygon", "polyline"}) {
                 const XMLElement* shape = o->FirstChildElement(kind);
                 if (!shape) continue;
+                if (!roomForPoints(shape->Attribute("points"), kind, attribute(o, "name"))) continue;
                 ValueVector points;
                 std::stringstream pairs(attribute(shape, "points"));
                 std::string pair;
@@ -317,6 +417,19 @@ struct TMXReader {
         info._tileSize = Size(floatAttribute(map, "tilewidth"), floatAttribute(map, "tileheight"));
         if (!finite(info._mapSize) || !finite(info._tileSize)) return fail("a map or tile size is not a finite number");
         readProperties(map, info._properties);
+        // What the map's parts and objects will cost is counted before any is made.
+        size_t parts = 0, objects = 0;
+        for (const XMLElement* e = map->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            const std::string name = e->Name();
+            if (name != "tileset" && name != "layer" && name != "objectgroup") continue;
+            if (++parts > TMXMapInfo::kMaxMapParts)
+                return fail("the map has more than " + std::to_string(TMXMapInfo::kMaxMapParts) +
+                            " layers, tilesets and object groups");
+            if (name != "objectgroup") continue;
+            for (const XMLElement* o = e->FirstChildElement("object"); o; o = o->NextSiblingElement("object"))
+                if (++objects > TMXMapInfo::kMaxMapObjects)
+                    return fail("the map has more than " + std::to_string(TMXMapInfo::kMaxMapObjects) + " objects");
+        }
         // The layers' sizes together are checked before any layer's data is decoded.
         long long cells = 0;
         for (const XMLElement* e = map->FirstChildElement("layer"); e; e = e->NextSiblingElement("layer")) {
@@ -326,6 +439,10 @@ struct TMXReader {
             if (cells > kMaxMapCells)
                 return fail("the layers have more than " + std::to_string(kMaxMapCells) + " cells together");
         }
+        // Charged to the load that names the map (and checked against the process's room) before
+        // any layer is decoded.
+        std::string refusal;
+        if (!TileMapLoad::charge(cells, &refusal)) return fail(refusal);
         for (const XMLElement* e = map->FirstChildElement(); e; e = e->NextSiblingElement()) {
             const std::string name = e->Name();
             if (name == "tileset") {
@@ -815,7 +932,25 @@ Texture2D* TileLayer<Base>::tilesetTexture() const {
 
 template <class Base>
 bool TileLayer<Base>::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo) {
+    return initFrom(tilesetInfo, layerInfo, mapInfo, false);
+}
+
+template <class Base>
+bool TileLayer<Base>::initTakingTiles(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo) {
+    return initFrom(tilesetInfo, layerInfo, mapInfo, true);
+}
+
+template <class Base>
+bool TileLayer<Base>::initFrom(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo, bool take) {
     if (!layerInfo || !mapInfo) return false;
+    if (!take) {
+        // A copy is room the process must have besides the record's.
+        std::string refusal;
+        if (!TileCells::fits(static_cast<long long>(layerInfo->_tiles.size()) - _grid._charge.cells(), &refusal)) {
+            log("TMXLayer: the layer %s is not made: %s", layerInfo->_name.c_str(), refusal.c_str());
+            return false;
+        }
+    }
     setTileSet(tilesetInfo);
     Texture2D* image = tilesetTexture();
     if constexpr (std::is_base_of<SpriteBatchNode, Base>::value) {
@@ -838,7 +973,15 @@ bool TileLayer<Base>::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerI
     }
     _layerName = layerInfo->_name;
     _grid._layerSize = layerInfo->_layerSize;
-    _grid._tiles = layerInfo->_tiles;
+    if (take) {
+        _grid._tiles = std::move(layerInfo->_tiles);
+        std::vector<uint32_t>().swap(layerInfo->_tiles);
+        layerInfo->_charge.moveTo(_grid._charge);
+    } else {
+        _grid._charge.resize(static_cast<long long>(layerInfo->_tiles.size()));
+        _grid._tiles = layerInfo->_tiles;
+    }
+    _buffers.markAll();
     _grid._mapTileSize = mapInfo->getTileSize();
     _grid._orientation = mapInfo->getOrientation();
     _grid._staggerAxis = mapInfo->getStaggerAxis();
@@ -861,8 +1004,19 @@ void TileLayer<Base>::setTileSet(TMXTilesetInfo* info) {
 
 template <class Base>
 void TileLayer<Base>::setLayerSize(const Size& size) {
+    const double cells = std::floor(std::fmax(0.0, static_cast<double>(std::fmax(0.0f, size.width) * std::fmax(0.0f, size.height))));
+    std::string refusal;
+    if (!(cells <= static_cast<double>(TileCells::kMaxMapCells)))
+        refusal = "more than " + std::to_string(TileCells::kMaxMapCells) + " cells";
+    else
+        _grid._charge.resize(static_cast<long long>(cells), &refusal);
+    if (!refusal.empty()) {
+        log("TMXLayer: setLayerSize: %g x %g is refused: %s", size.width, size.height, refusal.c_str());
+        return;
+    }
     _grid._layerSize = size;
-    _grid._tiles.resize(static_cast<size_t>(std::fmax(0.0f, size.width) * std::fmax(0.0f, size.height)), 0);
+    _grid._tiles.resize(static_cast<size_t>(cells), 0);
+    _buffers.markAll();
 }
 
 template <class Base>
@@ -1072,7 +1226,9 @@ bool TiledMap<Layer>::buildWithMapInfo(TMXMapInfo* mapInfo) {
     Size size;
     for (TMXLayerInfo* info : mapInfo->getLayers()) {
         if (info->_visible) {
-            Layer* layer = Layer::create(tilesetForLayer(info, mapInfo), info, mapInfo);
+            // The record is this map's own: its layer takes the tiles rather than copying them.
+            auto* made = new Layer();
+            Layer* layer = autoreleasedIf(made, made->initTakingTiles(tilesetForLayer(info, mapInfo), info, mapInfo));
             if (!layer) continue;
             addChild(layer, index, index);
             size.width = std::fmax(size.width, layer->getContentSize().width);

@@ -45,6 +45,68 @@ enum {
     TMXLayerAttribCSV = 1 << 4,
 };
 
+// Tile cells (one tile number of 4 bytes each) held by the tile maps of the process: every layer
+// record a reader made and every layer node, counted when their tiles are made and given back
+// when they go. A map's layers are checked together against the room left before any of
+// them is decoded.
+class TileCells {
+public:
+    // All layers of one map together (and one layer alone): a 2048 x 2048 map, or four layers of
+    // 1024 x 1024; 16 MiB of tile numbers.
+    static constexpr long long kMaxMapCells = 1LL << 22;
+    // All layer records and layer nodes of the process together: 64 MiB of tile numbers.
+    static constexpr long long kMaxHeldCells = 1LL << 24;
+    // The maps one load names (a studio node file with the files it nests), together.
+    static constexpr long long kMaxLoadCells = 1LL << 22;
+
+    TileCells() = default;
+    ~TileCells() { set(0); }
+    TileCells(const TileCells&) = delete;
+    TileCells& operator=(const TileCells&) = delete;
+
+    // Holds `cells` from now on; false (nothing changed, `why` says so) when that would take the
+    // process past kMaxHeldCells.
+    bool resize(long long cells, std::string* why = nullptr);
+    // Hands what this holds over to `to`, which gives back what it held.
+    void moveTo(TileCells& to);
+    long long cells() const { return _cells; }
+    // What the process holds.
+    static long long held();
+    // Whether `cells` more fit in the process; `why` says why not.
+    static bool fits(long long cells, std::string* why);
+
+private:
+    void set(long long cells);
+    long long _cells = 0;
+};
+
+// One load that names tile maps (a studio node file and the files it nests): while it lives,
+// every map read on its thread is charged to it (and to the loads it is nested in), and a map
+// that would take it past its cells is refused with the reader's one line.
+class TileMapLoad {
+public:
+    explicit TileMapLoad(long long maxCells = TileCells::kMaxLoadCells);
+    ~TileMapLoad();
+    TileMapLoad(const TileMapLoad&) = delete;
+    TileMapLoad& operator=(const TileMapLoad&) = delete;
+
+    // The cells of the maps charged so far.
+    long long cells() const { return _cells; }
+    // Maps refused for want of room, in this load or in the process.
+    int refusals() const { return _refusals; }
+
+    // Charges a map of `cells` to the loads in force on this thread; false (nothing charged, the
+    // loads count a refusal, `why` says which room ran out) when one of them, or the process,
+    // has no room for it.
+    static bool charge(long long cells, std::string* why);
+
+private:
+    long long _maxCells;
+    long long _cells = 0;
+    int _refusals = 0;
+    TileMapLoad* _outer = nullptr;
+};
+
 class TMXTilesetInfo : public Ref {
 public:
     TMXTilesetInfo() = default;
@@ -75,6 +137,7 @@ public:
     std::string _name;
     Size _layerSize;
     std::vector<uint32_t> _tiles;
+    TileCells _charge;  // the cells of _tiles
     bool _visible = true;
     unsigned char _opacity = 255;
     Vec2 _offset;
@@ -108,6 +171,18 @@ private:
 // the record as it was and logs one line.
 class TMXMapInfo : public Ref {
 public:
+    // Points of one polygon or polyline object: past them the object is kept without its points
+    // (one line).
+    static constexpr size_t kMaxPolygonPoints = 65535;
+    // Points of all the polygons and polylines of one map: the objects past them are kept without
+    // their points (one line for the map).
+    static constexpr size_t kMaxMapPoints = size_t(1) << 17;
+    // Objects of all object groups of one map (each a map of its values, about a kilobyte, from as
+    // few as nine bytes of file), and layers, tilesets and object groups of one map (each a record,
+    // a layer a node too): a map with more is not read (one line).
+    static constexpr size_t kMaxMapObjects = size_t(1) << 16;
+    static constexpr size_t kMaxMapParts = 4096;
+
     static TMXMapInfo* create(const std::string& tmxFile);
     static TMXMapInfo* createWithXML(const std::string& tmxString, const std::string& resourcePath);
     TMXMapInfo() = default;
@@ -189,6 +264,7 @@ public:
     Size drawnSize() const;
 
     std::vector<uint32_t> _tiles;
+    TileCells _charge;  // the cells of _tiles
     Size _layerSize;
     Size _mapTileSize;
     int _orientation = TMXOrientationOrtho;
@@ -203,7 +279,10 @@ template <class Base>
 class TileLayer : public Base {
 public:
     ~TileLayer() override;
+    // A copy of the record's tiles; false (one line) when the process has no room for them.
     bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    // The same, taking the record's tiles (the record is left without them).
+    bool initTakingTiles(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
 
     // The GID without its flip bits (0 outside the layer or for no tile); `flags` gets
     // the flip bits.
@@ -233,6 +312,7 @@ public:
     const std::string& getLayerName() const { return _layerName; }
     void setLayerName(const std::string& name) { _layerName = name; }
     const Size& getLayerSize() const { return _grid._layerSize; }
+    // A size past the cells a map may have, or the room of the process, is refused (one line).
     void setLayerSize(const Size& size);
     const Size& getMapTileSize() const { return _grid._mapTileSize; }
     void setMapTileSize(const Size& size) { _grid._mapTileSize = size; }
@@ -292,6 +372,7 @@ protected:
     GeometryKey _builtKey;
     void forgetSprite(long index);
     Texture2D* tilesetTexture() const;
+    bool initFrom(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo, bool take);
 
     TileGrid _grid;
     std::string _layerName;

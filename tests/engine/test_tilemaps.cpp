@@ -2,11 +2,15 @@
 // itself), maps that must not load, and transitions cut short.
 #include "engine/base/Base64.h"
 #include "engine/base/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/studio/Studio.h"
 #include "engine/tilemaps/TileMaps.h"
 #include "engine/transitions/Transitions.h"
 #include "running_scene.h"
+#include "tests/support/TempDir.h"
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -51,6 +55,22 @@ std::string mapWith(const std::string& data, int width = 2, int height = 2) {
 }
 
 const std::vector<uint32_t> kTiles = {1, 2, 0x80000003u, 4};
+
+// A map of `count` layers of width x height cells, every cell showing tile 1, each layer's data
+// compressed by zlib (the data of a 1024 x 1024 layer is 4 KB); its tileset has no image.
+std::string layersOfOnes(int count, int width, int height) {
+    std::string cells;
+    cells.reserve(static_cast<size_t>(width) * height * 4);
+    for (long i = 0; i < static_cast<long>(width) * height; ++i) cells += std::string("\1\0\0\0", 4);
+    const std::string data = "<data encoding=\"base64\" compression=\"zlib\">" + b64(deflated(cells, 15)) + "</data>";
+    std::string map = "<map orientation=\"orthogonal\" width=\"" + std::to_string(width) + "\" height=\"" +
+                      std::to_string(height) +
+                      "\" tilewidth=\"8\" tileheight=\"8\"><tileset firstgid=\"1\" tilewidth=\"8\" tileheight=\"8\"/>";
+    for (int i = 0; i < count; ++i)
+        map += "<layer name=\"l" + std::to_string(i) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+               std::to_string(height) + "\">" + data + "</layer>";
+    return map + "</map>";
+}
 
 } // namespace
 
@@ -131,8 +151,11 @@ std::vector<std::string> loggedBy(F&& f) {
 }
 
 TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
-    // Layers of 2^24 cells (4096 x 4096) are allowed one by one, not twelve together; nor two of 2^23
-    // and a third. A map of 8192 x 8192 cells (348 KB of file, 6.8 GB once drawn) is refused whole.
+    // A map's layers have at most 2^22 cells together (a 2048 x 2048 map, four layers of 1024 x 1024):
+    // sixteen layers of 1024 x 1024 (89 KB of file, 1.37 GB and 8 s to the first frame when they
+    // were allowed) are refused, as is a fifth layer. A map of 8192 x 8192 cells (348 KB of file,
+    // 6.8 GB once drawn) is refused whole. So is a map of more than 4,096 records (layers, tilesets,
+    // object groups) or 65,536 objects. Nothing is decoded, nothing is held.
     auto layers = [](int count, int width, int height, const std::string& data) {
         std::string map = "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">";
         for (int i = 0; i < count; ++i)
@@ -144,6 +167,15 @@ TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
     // 2 x 2 cells whose data inflates to 64 MiB.
     const std::string bomb = "<data encoding=\"base64\" compression=\"zlib\">" +
                              b64(deflated(std::string(64u << 20, '\0'), 15)) + "</data>";
+    // Records and objects of nine bytes of file each, counted before any is made.
+    auto repeated = [](const std::string& inside, int count) {
+        std::string map = "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">";
+        for (int i = 0; i < count; ++i) map += inside;
+        return map + "</map>";
+    };
+    std::string objects(40000 * 9, ' '), moreObjects(25537 * 9, ' ');
+    for (size_t i = 0; i < objects.size(); i += 9) objects.replace(i, 9, "<object/>");
+    for (size_t i = 0; i < moreObjects.size(); i += 9) moreObjects.replace(i, 9, "<object/>");
     std::string longCsv = "<data encoding=\"csv\">1";
     for (int i = 0; i < 100000; ++i) longCsv += ",1";
     longCsv += "</data>";
@@ -157,19 +189,180 @@ TEST_F(TileMaps, TheWholeMapAndEveryLayersDataAreBoundedBeforeDecoding) {
         {"one layer over 2^26 cells", layers(1, 8193, 8192, tiny), "cells together"},
         {"one layer of 8192 x 8192 cells", layers(1, 8192, 8192, tiny), "cells together"},
         {"three layers of 2^23 cells", layers(3, 4096, 2048, tiny), "cells together"},
+        {"sixteen layers of 1024 x 1024", layers(16, 1024, 1024, tiny), "more than 4194304 cells together"},
+        {"five layers of 1024 x 1024", layers(5, 1024, 1024, tiny), "more than 4194304 cells together"},
+        {"one layer of 4096 x 4096", layers(1, 4096, 4096, tiny), "more than 4194304 cells together"},
+        {"4,097 object groups", repeated("<objectgroup/>", 4097), "more than 4096 layers, tilesets and object groups"},
+        {"4,097 layers", repeated("<layer/>", 4097), "more than 4096 layers, tilesets and object groups"},
+        {"65,537 objects in two groups",
+         repeated("<objectgroup>" + objects + "</objectgroup><objectgroup>" + moreObjects + "</objectgroup>", 1),
+         "more than 65536 objects"},
         {"data inflating past its cells", layers(1, 2, 2, bomb), "more than 16 bytes"},
         {"more CSV cells than the layer", layers(1, 2, 2, longCsv), "more tiles than its 4 cells"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cc::TMXMapInfo* info = nullptr;
+        const long long held = cc::TileCells::held();
         const auto lines = loggedBy([&] { info = cc::TMXMapInfo::createWithXML(c.map, ""); });
         EXPECT_EQ(info, nullptr);
+        EXPECT_EQ(cc::TileCells::held(), held);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
     }
     // Four layers of 2 x 2 cells in all, within every bound.
     EXPECT_NE(cc::TMXMapInfo::createWithXML(layers(4, 2, 2, tiny), ""), nullptr);
+}
+
+TEST_F(TileMaps, ALayerHoldsItsCellsOnceAndGivesThemBack) {
+    // Four layers of 1024 x 1024, the most a map may have: its layers take the tiles of the record
+    // the reader made (no second copy), 4 bytes a cell, no sprite made.
+    const long long before = cc::TileCells::held();
+    cc::TMXTiledMap* map = cc::TMXTiledMap::createWithXML(layersOfOnes(4, 1024, 1024), "");
+    ASSERT_NE(map, nullptr);
+    map->retain();
+    EXPECT_EQ(map->getChildrenCount(), 4u);
+    EXPECT_EQ(cc::TileCells::held() - before, 4LL << 20);
+    cc::TMXLayer* layer = map->getLayer("l3");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->getTileGIDAt(cc::Vec2(1023, 1023)), 1u);
+    EXPECT_EQ(layer->getTileSpriteCount(), 0u);
+    // A size a script gives is charged as read ones are; one past a map's cells is refused.
+    for (const cc::Size& refused : {cc::Size(1e6f, 1e6f), cc::Size(INFINITY, 1), cc::Size(4097, 1024)}) {
+        const auto lines = loggedBy([&] { layer->setLayerSize(refused); });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("more than 4194304 cells"), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(layer->getLayerSize(), cc::Size(1024, 1024));
+    layer->setLayerSize(cc::Size(512, 1024));
+    EXPECT_EQ(layer->getTiles().size(), 512u * 1024);
+    EXPECT_EQ(cc::TileCells::held() - before, (3LL << 20) + (1LL << 19));
+    // A layer copied from a record the script keeps holds its own cells.
+    cc::TMXMapInfo* info = cc::TMXMapInfo::createWithXML(layersOfOnes(1, 1024, 1024), "");
+    ASSERT_NE(info, nullptr);
+    cc::TMXLayer* copy = cc::TMXLayer::create(info->getTilesets().at(0), info->getLayers().at(0), info);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(cc::TileCells::held() - before, (3LL << 20) + (1LL << 19) + (2LL << 20));
+    map->release();
+    director->mainLoop(0);  // the pool lets the map, the record and the copy go
+    EXPECT_EQ(cc::TileCells::held(), before);
+}
+
+TEST_F(TileMaps, TheProcessHoldsABoundedNumberOfCells) {
+    // Maps of 2^22 cells: four fill the process's 2^24; a fifth (or its record alone, or a layer
+    // copied from a record) is refused with one line, before any layer is decoded. A map let go
+    // gives its room back.
+    const long long start = cc::TileCells::held();
+    ASSERT_EQ(start, 0);
+    const std::string xml = layersOfOnes(4, 1024, 1024);
+    std::vector<cc::TMXTiledMap*> maps;
+    for (int i = 0; i < 4; ++i) {
+        cc::TMXTiledMap* map = cc::TMXTiledMap::createWithXML(xml, "");
+        ASSERT_NE(map, nullptr);
+        map->retain();
+        maps.push_back(map);
+    }
+    EXPECT_EQ(cc::TileCells::held(), cc::TileCells::kMaxHeldCells);
+    EXPECT_NE(maps[3]->getLayer("l3"), nullptr);
+    std::vector<std::string> lines = loggedBy([&] { EXPECT_EQ(cc::TMXTiledMap::createWithXML(xml, ""), nullptr); });
+    const auto tiny = loggedBy([&] { EXPECT_EQ(cc::TMXMapInfo::createWithXML(layersOfOnes(1, 1, 1), ""), nullptr); });
+    lines.insert(lines.end(), tiny.begin(), tiny.end());
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("the tile maps of the process would hold more than 16777216 cells"), std::string::npos) << line;
+    EXPECT_EQ(cc::TileCells::held(), cc::TileCells::kMaxHeldCells);
+
+    maps[0]->release();
+    director->mainLoop(0);
+    EXPECT_EQ(cc::TileCells::held(), cc::TileCells::kMaxHeldCells - (4LL << 20));
+    cc::TMXMapInfo* info = cc::TMXMapInfo::createWithXML(xml, "");
+    ASSERT_NE(info, nullptr);  // the room is the record's now
+    const auto copied = loggedBy([&] {
+        EXPECT_EQ(cc::TMXLayer::create(info->getTilesets().at(0), info->getLayers().at(0), info), nullptr);
+    });
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_NE(copied[0].find("the layer l0 is not made"), std::string::npos) << copied[0];
+    for (size_t i = 1; i < maps.size(); ++i) maps[i]->release();
+    director->mainLoop(0);
+    EXPECT_EQ(cc::TileCells::held(), start);
+}
+
+TEST_F(TileMaps, MapsAStudioFileNamesAreChargedToItsLoad) {
+    // A 5 KB map of two layers of 1024 x 1024, named three times by one node file: the load takes
+    // the first two (2^22 cells, all one load may name); the third is a map without layers, said in
+    // one line. Each load has its own room: a second load of the file builds the same.
+    testsupport::TempDir tmp;
+    tmp.write("big.tmx", layersOfOnes(2, 1024, 1024));
+    tmp.write("world.json", R"({"format": "studio-nodes", "version": 1, "root": {"name": "world", "children": [
+        {"type": "cc.TMXTiledMap", "name": "a", "file": "big.tmx"},
+        {"type": "cc.TMXTiledMap", "name": "b", "file": "big.tmx"},
+        {"type": "cc.TMXTiledMap", "name": "c", "file": "big.tmx", "position": [5, 6]}]}})");
+    cc::FileUtils* files = cc::FileUtils::getInstance();
+    const std::vector<std::string> paths = files->getSearchPaths();
+    files->setSearchPaths({tmp.path()});
+    const long long before = cc::TileCells::held();
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        cc::Node* world = nullptr;
+        const auto lines = loggedBy([&] { world = cc::CSLoader::createNode("world.json"); });
+        ASSERT_NE(world, nullptr);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("the maps one load names would have more than 4194304 cells together"),
+                  std::string::npos)
+            << lines[0];
+        for (const char* name : {"a", "b", "c"}) {
+            auto* map = dynamic_cast<cc::TMXTiledMap*>(world->getChildByName(name));
+            ASSERT_NE(map, nullptr) << name;
+            EXPECT_EQ(map->getChildrenCount(), std::string(name) == "c" ? 0u : 2u) << name;
+        }
+        EXPECT_EQ(world->getChildByName("c")->getPosition(), cc::Vec2(5, 6));
+        EXPECT_EQ(cc::TileCells::held() - before, 4LL << 20);
+        director->mainLoop(0);
+    }
+    files->setSearchPaths(paths);
+}
+
+TEST_F(TileMaps, PolygonPointsAreCountedBeforeAnyIsMade) {
+    // 65,535 points a polygon or polyline, 131,072 a map: an object past either keeps its other
+    // values without its points, one line each (the map's total said once).
+    auto points = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::to_string(i % 97) + "," + std::to_string(i % 89);
+        return text;
+    };
+    auto object = [&](const char* name, const char* kind, int count) {
+        return std::string("<object name=\"") + name + "\" x=\"1\" y=\"2\"><" + kind + " points=\"" + points(count) +
+               "\"/></object>";
+    };
+    const std::string xml = "<map orientation=\"orthogonal\" width=\"2\" height=\"2\" tilewidth=\"8\" tileheight=\"8\">"
+                            "<objectgroup name=\"shapes\">" +
+                            object("a", "polygon", 65535) + object("b", "polygon", 65536) +
+                            object("c", "polyline", 65535) + object("d", "polyline", 3) + "</objectgroup></map>";
+    cc::TMXMapInfo* info = nullptr;
+    const auto lines = loggedBy([&] { info = cc::TMXMapInfo::createWithXML(xml, ""); });
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("the polygon of object 'b' in (text) has 65536 points, more than 65535"), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("have more than 131072 points"), std::string::npos) << lines[1];
+    cc::TMXObjectGroup* group = info->getObjectGroups().at(0);
+    const struct {
+        const char* name;
+        const char* key;
+        size_t points;
+    } expected[] = {{"a", "polygonPoints", 65535}, {"b", "polygonPoints", 0}, {"c", "polylinePoints", 65535},
+                    {"d", "polylinePoints", 0}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const cc::ValueMap o = group->getObject(e.name);
+        ASSERT_EQ(o.count("x"), 1u);
+        EXPECT_FLOAT_EQ(o.at("x").asFloat(), 1);
+        const auto it = o.find(e.key);
+        EXPECT_EQ(it == o.end() ? 0u : it->second.asValueVector().size(), e.points);
+    }
+    const cc::ValueMap last = group->getObject("a").at("polygonPoints").asValueVector().back().asValueMap();
+    EXPECT_FLOAT_EQ(last.at("x").asFloat(), 65534 % 97);
+    EXPECT_FLOAT_EQ(last.at("y").asFloat(), 65534 % 89);
 }
 
 TEST_F(TileMaps, TilesOutsideTheLayerAreNeitherReadNorWritten) {

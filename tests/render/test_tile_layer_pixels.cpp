@@ -186,6 +186,37 @@ TEST_F(TileLayerPixels, LayerTooLargeForBuffersStreamsTheCellsInView) {
     EXPECT_EQ(layer->getLastTileDraw().bytesUploaded, 176u * 64);  // the quads only: the index pattern stays
 }
 
+TEST_F(TileLayerPixels, LayersPastTheProcesssResidentCellsStreamAndShowTheSame) {
+    // Three maps of 1024 x 1024 cells, each small enough to keep its quads in buffers (88 bytes a
+    // cell): the first two drawn take the 2,097,152 cells the process keeps; the third streams
+    // its cells in view and shows the same tiles on top of them. Once a map goes, the streaming
+    // one takes its room at its next draw.
+    const size_t before = cc::TileBuffers::residentCells();
+    ASSERT_EQ(before, 0u);
+    cc::TMXLayer* layers[3];
+    cc::TMXTiledMap* maps[3];
+    for (int i = 0; i < 3; ++i) {
+        maps[i] = makeMap(1024, 16);
+        ASSERT_NE(maps[i], nullptr);
+        maps[i]->setPosition(Vec2(-1000, -2004));
+        scene->addChild(maps[i]);
+        layers[i] = maps[i]->getLayer("ground");
+    }
+    const Frame frame = capture();
+    expectView(frame, -1000, -2004, 1024);
+    EXPECT_TRUE(layers[0]->getLastTileDraw().resident);
+    EXPECT_TRUE(layers[1]->getLastTileDraw().resident);
+    EXPECT_FALSE(layers[2]->getLastTileDraw().resident);
+    EXPECT_EQ(layers[2]->getLastTileDraw().quads, 176u);
+    EXPECT_EQ(cc::TileBuffers::residentCells(), size_t(2) << 20);
+    maps[0]->removeFromParent();
+    const Frame after = capture();
+    expectView(after, -1000, -2004, 1024);
+    EXPECT_TRUE(layers[2]->getLastTileDraw().resident);
+    EXPECT_EQ(layers[2]->getLastTileDraw().quads, 176u);
+    EXPECT_EQ(cc::TileBuffers::residentCells(), size_t(2) << 20);
+}
+
 TEST_F(TileLayerPixels, MapSeenThroughAMovedCameraShowsTheCellsThatCameraSees) {
     // The map stays at the origin; a camera of USER1 (the only one the map shows to) maps
     // window points one to one from its position (1000, 2004): the same view and cells as
