@@ -4,7 +4,7 @@
 // at one however many servers and peers there are, and each event costs the same
 // however many are idle. Each peer has one producer of its queue, this thread, so its
 // handler gets the opened status, its blocks in order and the closed status last.
-#include "net/LocalServerLoop.h"
+#include "net/LocalServer.h"
 #include "engine/base/Log.h"
 #include "net/SocketIo.h"
 #include "platform/Thread.h"
