@@ -133,6 +133,8 @@ static_assert(FileUtils::kTableSize == 1024, "the table initialiser above fills 
 
 namespace {
 
+const char* const kNotThere = "there is no such file";
+
 // Opens `fullPath` without waiting, so a FIFO without a writer does not hold the caller, and
 // reads it only when it is a regular file of at most `maxBytes`, into the `size` bytes that
 // `place(size)` gives (null: no memory). The size is known from fstat before anything is read,
@@ -144,7 +146,7 @@ bool readRegularInto(const std::string& fullPath, size_t maxBytes, Place place, 
         return false;
     };
     const int fd = fullPath.empty() ? -1 : ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail("it cannot be opened");
+    if (fd < 0) return fail(fullPath.empty() || errno == ENOENT || errno == ENOTDIR ? kNotThere : "it cannot be opened");
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -425,7 +427,8 @@ Data FileUtils::getDataFromFile(const std::string& filename, bool decodeResource
     Data data;
     std::string path = fullPathForFilename(filename);
     std::string why;
-    if (!path.empty() && !readRegularFile(path, kMaxFileReadBytes, data, &why))
+    // A missing file is the caller's to report (many look for a file in several places).
+    if (!path.empty() && !readRegularFile(path, kMaxFileReadBytes, data, &why) && why != kNotThere)
         cc::log("FileUtils: \"%s\" is not read: %s", path.c_str(), why.c_str());
     const size_t markSize = sizeof(kEncodedMark);
     if (decodeResource && !data.isNull() && static_cast<size_t>(data.getSize()) >= markSize &&

@@ -100,7 +100,7 @@ public:
     std::string getSuitableFOpen(const std::string& filenameUtf8) const { return filenameUtf8; }
 
     // Reads the whole file found through the search paths, by the rule of readRegularFile with
-    // kMaxFileReadBytes: null for a missing file, and with one log line ("... is not read: it is
+    // kMaxFileReadBytes: null for a missing file (nothing logged), and with one log line ("... is not read: it is
     // not a regular file") for one that is refused. `decodeResource` (the script loader and the
     // cipher rows pass true) also decodes a file that writeStringToFile encoded (it starts with
     // kEncodedMark); other files are returned as they are.
