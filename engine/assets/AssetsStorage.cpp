@@ -2,6 +2,7 @@
 #include "engine/assets/AssetsStorage.h"
 
 #include "engine/base/Log.h"
+#include "engine/files/FileUtils.h"
 #include "platform/Thread.h"
 
 #include <minizip/unzip.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <cstdio>
 #include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -83,13 +83,8 @@ std::atomic<unsigned> s_stageNumber{0};
 // it is a regular file.
 voidpf openRegularArchive(voidpf, const void* filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename) return nullptr;
-    const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = cc::openRegularFile(static_cast<const char*>(filename));
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
     FILE* file = ::fdopen(fd, "rb");
     if (!file) ::close(fd);
     return file;

@@ -145,13 +145,9 @@ bool readRegularInto(const std::string& fullPath, size_t maxBytes, Place place, 
         if (why) *why = std::move(reason);
         return false;
     };
-    const int fd = fullPath.empty() ? -1 : ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(fullPath.empty() || errno == ENOENT || errno == ENOTDIR ? kNotThere : "it cannot be opened");
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail("it is not a regular file");
-    }
+    const int fd = openRegularFile(fullPath, &st, why);
+    if (fd < 0) return false;
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
         ::close(fd);
         return fail("it is larger than such a file may be (" + std::to_string(static_cast<long long>(st.st_size)) +
@@ -183,6 +179,23 @@ bool readRegularInto(const std::string& fullPath, size_t maxBytes, Place place, 
 unsigned char kNoBytes[1];
 
 } // namespace
+
+int openRegularFile(const std::string& fullPath, struct stat* info, std::string* why) {
+    const int fd = fullPath.empty() ? -1 : ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (why) *why = fullPath.empty() || errno == ENOENT || errno == ENOTDIR ? kNotThere : "it cannot be opened";
+        return -1;
+    }
+    struct stat st;
+    // A regular file never blocks; the flag goes so that the descriptor reads as any other.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        if (why) *why = "it is not a regular file";
+        return -1;
+    }
+    if (info) *info = st;
+    return fd;
+}
 
 bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::vector<unsigned char>& out,
                      std::string* why) {

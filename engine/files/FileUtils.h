@@ -5,6 +5,7 @@
 #include "engine/base/Value.h"
 #include <functional>
 #include <mutex>
+#include <sys/stat.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,11 @@ bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::vector<u
                      std::string* why = nullptr);
 bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::string& out, std::string* why = nullptr);
 bool readRegularFile(const std::string& fullPath, size_t maxBytes, Data& out, std::string* why = nullptr);
+
+// The first half of the rule, for a reader that reads a file as it goes (an archive): the
+// descriptor (close-on-exec, blocking) of the file opened without waiting, when it is a
+// regular file, with its status in `info`; -1, with `why` saying so, otherwise.
+int openRegularFile(const std::string& fullPath, struct stat* info = nullptr, std::string* why = nullptr);
 
 // The most bytes of one file read whole by the rule above, unless its loader keeps a smaller
 // limit (docs/limits.md): 256 MiB, as for images.
