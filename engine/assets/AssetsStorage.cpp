@@ -2,6 +2,7 @@
 #include "engine/assets/AssetsStorage.h"
 
 #include "engine/base/Log.h"
+#include "engine/files/FileUtils.h"
 #include "platform/Thread.h"
 
 #include <minizip/unzip.h>
@@ -76,6 +77,18 @@ constexpr size_t kMaxEntries = 100000;
 // (two unpackings may share a storage folder); no entry may use such a name.
 const char kStageFolder[] = ".unpacking";
 std::atomic<unsigned> s_stageNumber{0};
+
+// minizip would open the archive with fopen, which waits for good on a FIFO without a writer
+// and reads a device for ever: the archive is opened here without waiting and read only when
+// it is a regular file.
+voidpf openRegularArchive(voidpf, const void* filename, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename) return nullptr;
+    const int fd = cc::openRegularFile(static_cast<const char*>(filename));
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
 
 uint64_t fileSize(const std::string& path) {
     struct stat st;
@@ -246,7 +259,10 @@ bool writeFileReplacing(const std::string& path, const char* data, size_t size) 
 
 UnpackResult unpackArchive(const std::string& zipPath, const std::string& storage, const std::atomic<bool>& cancel,
                            std::string* detail, uint64_t maxBytes) {
-    Archive archive(unzOpen64(zipPath.c_str()));
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = openRegularArchive;
+    Archive archive(unzOpen2_64(zipPath.c_str(), &io));
     if (!archive) return UnpackResult::Unreadable;
     std::vector<EntryPlan> plan;
     UnpackResult checked = planEntries(archive.get(), fileSize(zipPath), maxBytes, &plan, detail);

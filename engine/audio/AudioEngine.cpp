@@ -86,9 +86,9 @@ float durationOf(const std::string& path) {
     if (full.empty()) {
         error = "file not found";
     } else {
-        Data data = FileUtils::getInstance()->getDataFromFile(full);
-        if (data.getSize() <= 0) error = "file empty or unreadable";
-        else decoder = simpleaudio::openAudioDecoder(std::vector<unsigned char>(data.getBytes(), data.getBytes() + data.getSize()), error);
+        std::vector<unsigned char> bytes;
+        if (readRegularFile(full, kMaxFileReadBytes, bytes, &error) && bytes.empty()) error = "file empty";
+        else if (!bytes.empty()) decoder = simpleaudio::openAudioDecoder(std::move(bytes), error);
     }
     if (decoder && simpleaudio::wholeDecodeFrames(*decoder, error) < 0) decoder.reset();
     if (!decoder) {

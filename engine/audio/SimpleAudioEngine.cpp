@@ -44,9 +44,9 @@ std::unique_ptr<AudioDecoder> openFile(const char* what, const char* path) {
     if (full.empty()) {
         error = "file not found";
     } else {
-        cc::Data data = cc::FileUtils::getInstance()->getDataFromFile(full);
-        if (data.getSize() <= 0) error = "file empty or unreadable";
-        else decoder = openAudioDecoder(std::vector<unsigned char>(data.getBytes(), data.getBytes() + data.getSize()), error);
+        std::vector<unsigned char> bytes;
+        if (cc::readRegularFile(full, cc::kMaxFileReadBytes, bytes, &error) && bytes.empty()) error = "file empty";
+        else if (!bytes.empty()) decoder = openAudioDecoder(std::move(bytes), error);
     }
     if (!decoder) cc::log("SimpleAudioEngine: %s failed for \"%s\": %s", what, name.c_str(), error.c_str());
     return decoder;

@@ -61,17 +61,6 @@ std::string withSlash(std::string path) {
     return path;
 }
 
-bool readWholeFile(const std::string& path, Data& out) {
-    std::vector<unsigned char> bytes;
-    if (!readRegularFile(path, static_cast<size_t>(-1), bytes)) return false;
-    const size_t size = bytes.size();
-    unsigned char* buf = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (!buf) return false;
-    if (size) std::memcpy(buf, bytes.data(), size);
-    out.fastSet(buf, static_cast<ssize_t>(size));
-    return true;
-}
-
 // Writes into a sibling temporary file and renames it over the target, so a
 // failed write never leaves a half-written file in place of the old one.
 bool writeWholeFile(const std::string& fullPath, const void* bytes, size_t size) {
@@ -142,45 +131,114 @@ static_assert(FileUtils::kTableSize == 1024, "the table initialiser above fills 
 #undef CC_TB16
 #undef CC_TB4
 
-bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::vector<unsigned char>& out,
-                     std::string* why) {
-    out.clear();
-    auto fail = [why](const char* reason) {
-        if (why) *why = reason;
+namespace {
+
+const char* const kNotThere = "there is no such file";
+
+// Opens `fullPath` without waiting, so a FIFO without a writer does not hold the caller, and
+// reads it only when it is a regular file of at most `maxBytes`, into the `size` bytes that
+// `place(size)` gives (null: no memory). The size is known from fstat before anything is read,
+// so a sparse file of a gigabyte costs nothing to refuse.
+template <class Place>
+bool readRegularInto(const std::string& fullPath, size_t maxBytes, Place place, std::string* why) {
+    auto fail = [why](std::string reason) {
+        if (why) *why = std::move(reason);
         return false;
     };
-    // Opened without waiting, so a FIFO without a writer does not hold the caller; only a
-    // regular file is read.
-    const int fd = fullPath.empty() ? -1 : ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail("it cannot be opened");
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail("it is not a regular file");
-    }
+    const int fd = openRegularFile(fullPath, &st, why);
+    if (fd < 0) return false;
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
         ::close(fd);
-        return fail("it is larger than such a file may be");
+        return fail("it is larger than such a file may be (" + std::to_string(static_cast<long long>(st.st_size)) +
+                    " bytes, at most " + std::to_string(maxBytes) + ")");
     }
+    const size_t size = static_cast<size_t>(st.st_size);
+    unsigned char* bytes = nullptr;
     try {
-        out.resize(static_cast<size_t>(st.st_size));
+        bytes = place(size);
     } catch (const std::bad_alloc&) {
+        bytes = nullptr;
+    }
+    if (!bytes) {
         ::close(fd);
         return fail("there is no memory for it");
     }
     size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (got != out.size()) {
-        out.clear();
-        return fail("it could not be read to its end");
-    }
+    if (got != size) return fail("it could not be read to its end");
     return true;
+}
+
+unsigned char kNoBytes[1];
+
+} // namespace
+
+int openRegularFile(const std::string& fullPath, struct stat* info, std::string* why) {
+    const int fd = fullPath.empty() ? -1 : ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (why) *why = fullPath.empty() || errno == ENOENT || errno == ENOTDIR ? kNotThere : "it cannot be opened";
+        return -1;
+    }
+    struct stat st;
+    // A regular file never blocks; the flag goes so that the descriptor reads as any other.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        if (why) *why = "it is not a regular file";
+        return -1;
+    }
+    if (info) *info = st;
+    return fd;
+}
+
+bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::vector<unsigned char>& out,
+                     std::string* why) {
+    out.clear();
+    const bool ok = readRegularInto(
+        fullPath, maxBytes,
+        [&out](size_t size) {
+            out.resize(size);
+            return size ? out.data() : kNoBytes;
+        },
+        why);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::string& out, std::string* why) {
+    out.clear();
+    const bool ok = readRegularInto(
+        fullPath, maxBytes,
+        [&out](size_t size) {
+            out.resize(size);
+            return size ? reinterpret_cast<unsigned char*>(&out[0]) : kNoBytes;
+        },
+        why);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool readRegularFile(const std::string& fullPath, size_t maxBytes, Data& out, std::string* why) {
+    out.clear();
+    unsigned char* buffer = nullptr;
+    size_t bytes = 0;
+    const bool ok = readRegularInto(
+        fullPath, maxBytes,
+        [&buffer, &bytes](size_t size) {
+            buffer = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+            bytes = size;
+            return buffer;
+        },
+        why);
+    if (ok) out.fastSet(buffer, static_cast<ssize_t>(bytes));
+    else std::free(buffer);
+    return ok;
 }
 
 FileUtils* FileUtils::getInstance() {
@@ -381,7 +439,10 @@ std::string FileUtils::getFileExtension(const std::string& filePath) const {
 Data FileUtils::getDataFromFile(const std::string& filename, bool decodeResource) const {
     Data data;
     std::string path = fullPathForFilename(filename);
-    if (path.empty() || !readWholeFile(path, data)) data.clear();
+    std::string why;
+    // A missing file is the caller's to report (many look for a file in several places).
+    if (!path.empty() && !readRegularFile(path, kMaxFileReadBytes, data, &why) && why != kNotThere)
+        cc::log("FileUtils: \"%s\" is not read: %s", path.c_str(), why.c_str());
     const size_t markSize = sizeof(kEncodedMark);
     if (decodeResource && !data.isNull() && static_cast<size_t>(data.getSize()) >= markSize &&
         std::memcmp(data.getBytes(), kEncodedMark, markSize) == 0) {

@@ -5,17 +5,34 @@
 #include "engine/base/Value.h"
 #include <functional>
 #include <mutex>
+#include <sys/stat.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace cc {
 
-// Reads the regular file at `fullPath` (no search paths, no shared state: any thread may call
-// it). False, with `why` saying so, for a file that cannot be opened, is not a regular file (a
-// FIFO or a device is never waited on) or is larger than `maxBytes`; nothing is read then.
+// The one rule for reading a file that a game or another file names: only a regular file is
+// read (a FIFO, a device or a folder is refused at once, never waited on), and only when it
+// has at most `maxBytes`, known before anything is read. Every loader reads its files through
+// these (getDataFromFile and the calls built on it do), with kMaxFileReadBytes or a smaller
+// limit of its own. `fullPath` is taken as it is (no search paths, no shared state: any thread
+// may call them). False, with `why` saying so (words to put after the file's name), when the
+// file cannot be opened, is not a regular file, is too large or cannot be read to its end;
+// `out` is empty then.
 bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::vector<unsigned char>& out,
                      std::string* why = nullptr);
+bool readRegularFile(const std::string& fullPath, size_t maxBytes, std::string& out, std::string* why = nullptr);
+bool readRegularFile(const std::string& fullPath, size_t maxBytes, Data& out, std::string* why = nullptr);
+
+// The first half of the rule, for a reader that reads a file as it goes (an archive): the
+// descriptor (close-on-exec, blocking) of the file opened without waiting, when it is a
+// regular file, with its status in `info`; -1, with `why` saying so, otherwise.
+int openRegularFile(const std::string& fullPath, struct stat* info = nullptr, std::string* why = nullptr);
+
+// The most bytes of one file read whole by the rule above, unless its loader keeps a smaller
+// limit (docs/limits.md): 256 MiB, as for images.
+constexpr size_t kMaxFileReadBytes = size_t(256) << 20;
 
 class FileUtils {
 public:
@@ -88,10 +105,11 @@ public:
     // The name to hand the C library's file functions (UTF-8 paths need no change here).
     std::string getSuitableFOpen(const std::string& filenameUtf8) const { return filenameUtf8; }
 
-    // Reads the whole file found through the search paths. `decodeResource` (the
-    // script loader and the cipher rows pass true) also decodes a file that
-    // writeStringToFile encoded (it starts with kEncodedMark); other files are
-    // returned as they are.
+    // Reads the whole file found through the search paths, by the rule of readRegularFile with
+    // kMaxFileReadBytes: null for a missing file (nothing logged), and with one log line ("... is not read: it is
+    // not a regular file") for one that is refused. `decodeResource` (the script loader and the
+    // cipher rows pass true) also decodes a file that writeStringToFile encoded (it starts with
+    // kEncodedMark); other files are returned as they are.
     Data getDataFromFile(const std::string& filename, bool decodeResource = false) const;
     std::string getStringFromFile(const std::string& filename, bool decodeResource = false) const;
     // Writes go to a temporary sibling that is renamed over the target: false

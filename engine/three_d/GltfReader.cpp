@@ -51,12 +51,11 @@ std::string hookExpand(const std::string& path, void*) { return path; }
 
 bool hookReadFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
     const auto* rules = static_cast<const FileRules*>(user);
-    std::string bytes;
-    if (!insideFolders(path, rules) || !readWholeFile(path, kMaxFileBytes, &bytes)) {
-        if (err) *err += "cannot read \"" + path + "\"\n";
+    std::string why;
+    if (!insideFolders(path, rules) || !readRegularFile(path, kMaxFileBytes, *out, &why)) {
+        if (err) *err += "cannot read \"" + path + "\"" + (why.empty() ? "" : ": " + why) + "\n";
         return false;
     }
-    out->assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -944,8 +943,9 @@ std::shared_ptr<const ModelData> readGltfBytes(const std::string& bytes, const s
 
 std::shared_ptr<const ModelData> readGltf(const std::string& fullPath, const std::string& asked) {
     std::string bytes;
-    if (!readWholeFile(fullPath, kMaxFileBytes, &bytes)) {
-        log("Bundle3D: cannot read the model \"%s\": no regular file of at most %zu bytes", asked.c_str(), kMaxFileBytes);
+    std::string unread;
+    if (!readWholeFile(fullPath, kMaxFileBytes, &bytes, &unread)) {
+        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), unread.c_str());
         return nullptr;
     }
     return readGltfBytes(bytes, fullPath, asked);

@@ -11,6 +11,7 @@ namespace model_files {
 
 // Limits on what one model file may ask for; a file past any of them is refused whole.
 constexpr std::size_t kMaxFileBytes = 256u << 20;      // a model file or one of its buffers
+constexpr std::size_t kMaxMaterialFileBytes = 16u << 20;  // the .mtl files of one .obj together
 constexpr std::size_t kMaxObjFaceCorners = 256;        // corners of one .obj face
 constexpr std::size_t kMaxObjFaces = 4u << 20;         // faces of one .obj file
 // Material definitions (newmtl) in all the material files of one .obj, the distinct materials
@@ -62,8 +63,9 @@ private:
 
 MeshVertexAttrib floatAttribute(int size, int attrib);
 std::string folderOf(const std::string& path);
-// The whole file, when it is a regular file of at most `limit` bytes; false otherwise.
-bool readWholeFile(const std::string& path, std::size_t limit, std::string* out);
+// The whole file, when it is a regular file of at most `limit` bytes (cc::readRegularFile);
+// false otherwise, and why.
+bool readWholeFile(const std::string& path, std::size_t limit, std::string* out, std::string* why = nullptr);
 
 std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std::string& asked);
 std::shared_ptr<const ModelData> readGltf(const std::string& fullPath, const std::string& asked);

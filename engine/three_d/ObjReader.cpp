@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <sys/stat.h>
-#include <fstream>
 
 namespace cc {
 namespace model_files {
@@ -34,15 +34,8 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool readWholeFile(const std::string& path, std::size_t limit, std::string* out) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(static_cast<std::size_t>(info.st_size), '\0');
-    in.read(&(*out)[0], info.st_size);
-    return static_cast<std::size_t>(in.gcount()) == out->size();
+bool readWholeFile(const std::string& path, std::size_t limit, std::string* out, std::string* why) {
+    return readRegularFile(path, limit, *out, why);
 }
 
 namespace {
@@ -146,8 +139,12 @@ private:
     std::string _refusal;
 };
 
-// Reads the material files an .obj names, but only those inside the resource folders: a
-// name that leads elsewhere is refused before the file is opened.
+// Reads the material files an .obj names, but only those inside the resource folders (a name
+// that leads elsewhere is refused before the file is opened), by the engine's rule for files
+// (a FIFO or a device is never waited on) and from memory: tinyobj never opens a file itself. Each file's definitions go through
+// DistinctMaterials.
+// The material files of one model hold kMaxMaterialFileBytes together, and a file named again
+// (under another name) is not read twice, so an .obj of many `mtllib` lines costs no more.
 class ContainedMaterialReader : public tinyobj::MaterialReader {
 public:
     explicit ContainedMaterialReader(std::string objPath) : _objPath(std::move(objPath)) {}
@@ -163,14 +160,21 @@ public:
             return false;
         }
         if (path.empty()) {
+            log("Bundle3D: the material file \"%s\" of \"%s\" is not there as a regular file; it is not read",
+                name.c_str(), _objPath.c_str());
             if (warn) *warn += "material file not found: " + name + "\n";
             return false;
         }
-        std::string text;
-        if (!readWholeFile(path, kMaxFileBytes, &text)) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && !_read.emplace(info.st_dev, info.st_ino).second) return true;
+        std::string text, why;
+        if (!readRegularFile(path, kMaxMaterialFileBytes - _bytes, text, &why)) {
+            log("Bundle3D: the material file \"%s\" of \"%s\" is not read: %s%s", name.c_str(), _objPath.c_str(),
+                why.c_str(), _bytes ? " (with the material files read before it)" : "");
             if (warn) *warn += "material file not read: " + name + "\n";
             return false;
         }
+        _bytes += text.size();
         return _materials.read(text, materials, names, warn);
     }
     const std::string& refusal() const { return _materials.refusal(); }
@@ -178,6 +182,8 @@ public:
 private:
     std::string _objPath;
     DistinctMaterials _materials;
+    std::set<std::pair<dev_t, ino_t>> _read;  // the material files read (or refused)
+    std::size_t _bytes = 0;          // their bytes together
 };
 
 // Counts the faces, the corners of the largest face and the triangle corners they make,
@@ -277,8 +283,9 @@ void applyMaterial(const tinyobj::material_t& material, const std::string& fullP
 
 std::shared_ptr<const ModelData> readObj(const std::string& fullPath, const std::string& asked) {
     std::string text;
-    if (!readWholeFile(fullPath, kMaxFileBytes, &text)) {
-        log("Bundle3D: cannot read the model \"%s\": no regular file of at most %zu bytes", asked.c_str(), kMaxFileBytes);
+    std::string unread;
+    if (!readWholeFile(fullPath, kMaxFileBytes, &text, &unread)) {
+        log("Bundle3D: cannot read the model \"%s\": %s", asked.c_str(), unread.c_str());
         return nullptr;
     }
     std::size_t faces = 0, largest = 0, triangleCorners = 0;

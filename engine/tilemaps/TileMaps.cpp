@@ -186,6 +186,10 @@ struct TMXReader {
     static constexpr long long kMaxMapCells = TileCells::kMaxMapCells;
     size_t pointsRead = 0;  // of the map's polygons and polylines so far
     bool toldPoints = false;
+    // The external tileset files of a map hold at most 16 MiB together (a map may name one file
+    // many times: each naming reads it again).
+    static constexpr size_t kMaxTilesetFileBytes = size_t(16) << 20;
+    size_t tilesetFileBytes = 0;
 
     bool fail(const std::string& why) {
         if (error.empty()) error = why;
@@ -200,10 +204,14 @@ struct TMXReader {
             const std::string found = FileUtils::getInstance()->resolveReferencedPath(
                 baseDir, source, FileUtils::ReferenceLookup::BesideOnly, &refusal);
             if (!refusal.empty()) return fail("the tileset " + source + " " + refusal);
-            if (found.empty()) return fail("the tileset " + source + " does not read");
+            if (found.empty()) return fail("the tileset " + source + " is not there as a regular file");
             const std::string& path = found;
             info._externalTilesetFilename = path;
-            const std::string text = FileUtils::getInstance()->getStringFromFile(path);
+            std::string text, why;
+            if (!readRegularFile(path, kMaxTilesetFileBytes - tilesetFileBytes, text, &why))
+                return fail("the tileset " + source + " is not read: " + why +
+                            (tilesetFileBytes ? " (with the tileset files read before it)" : ""));
+            tilesetFileBytes += text.size();
             tinyxml2::XMLDocument doc;
             if (text.empty() || doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
                 return fail("the tileset " + source + " does not read");

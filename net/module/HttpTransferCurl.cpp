@@ -3,7 +3,10 @@
 #include "net/module/ModuleLog.h"
 #include <curl/curl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cc {
 namespace network {
@@ -11,6 +14,17 @@ namespace network {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+
+// Why the file cannot be sent as a form part, or null: it is opened without waiting (a FIFO
+// without a writer does not hold the transfer) and must be a regular file.
+const char* regularFileRefusal(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "it cannot be opened";
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular ? nullptr : "it is not a regular file";
+}
 
 class CurlTransfer final : public HttpTransfer {
 public:
@@ -110,16 +124,17 @@ public:
         curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, &sink);
         curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
 
-        // The library would send an unreadable file as an empty part and call that a success.
+        // The library would send an unreadable file as an empty part and call that a success,
+        // wait for good on a FIFO without a writer and send a device such as /dev/zero for ever:
+        // only a regular file that opens is sent.
         CURLcode code = CURLE_OK;
         for (const std::string& path : _formFiles) {
-            FILE* f = fopen(path.c_str(), "rb");
-            if (!f) {
-                moduleLog("HTTPRequest: cannot read the form file '%s'", path.c_str());
+            const char* why = regularFileRefusal(path);
+            if (why) {
+                moduleLog("HTTPRequest: cannot read the form file '%s': %s", path.c_str(), why);
                 code = CURLE_READ_ERROR;
                 break;
             }
-            fclose(f);
         }
         if (code == CURLE_OK) code = curl_easy_perform(_curl);
 

@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -169,6 +170,19 @@ TEST(Unpacking, RefusedPackagesChangeNothing) {
         EXPECT_EQ(unpackArchive(zip, store, cancel, &detail, row.maxBytes), row.result) << row.what;
         EXPECT_EQ(listing(store), before) << row.what;
         EXPECT_FALSE(describeUnpackFailure(row.result, detail).empty());
+    }
+}
+
+TEST(Unpacking, AnArchiveThatIsNotARegularFileIsUnreadableAtOnce) {
+    // A FIFO without a writer (opened by the C library it would be waited on for good), a
+    // device and a folder.
+    TempDir tmp;
+    ASSERT_EQ(::mkfifo((tmp / "pipe.zip").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((tmp / "folder.zip").c_str(), 0700), 0);
+    std::atomic<bool> cancel{false};
+    for (const std::string& zip : {tmp / "pipe.zip", std::string("/dev/zero"), tmp / "folder.zip"}) {
+        std::string detail;
+        EXPECT_EQ(unpackArchive(zip, tmp / "store", cancel, &detail), UnpackResult::Unreadable) << zip;
     }
 }
 

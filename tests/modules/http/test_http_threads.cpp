@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 using cc::extra::HTTPRequest;
@@ -191,12 +192,18 @@ TEST_F(HttpRequestTest, MultipartFormWithFileAndText) {
     EXPECT_NE(echoed.find("Content-Type: application/octet-stream"), std::string::npos);
     EXPECT_NE(echoed.find("name=\"note\"\r\n\r\nhi there"), std::string::npos) << echoed;
 
-    int id2 = nextListener();
-    HTTPRequest* missing = HTTPRequest::createWithUrl(id2, peer->url("/echo"), HTTPRequest::kMethodPOST);
-    missing->addFormFile("upload", dir / "no-such-file", "text/plain");
-    run(missing);
-    EXPECT_EQ(finalName(id2), "failed");
-    EXPECT_EQ(missing->getErrorCode(), CURLE_READ_ERROR);
+    // A file that is missing, a FIFO without a writer (libcurl would wait on it for good), a
+    // device that never ends and a folder fail the request; none is waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+    for (const std::string& unsent : {dir / "no-such-file", dir / "pipe", std::string("/dev/zero"), dir / "folder"}) {
+        int id2 = nextListener();
+        HTTPRequest* refused = HTTPRequest::createWithUrl(id2, peer->url("/echo"), HTTPRequest::kMethodPOST);
+        refused->addFormFile("upload", unsent, "text/plain");
+        run(refused);
+        EXPECT_EQ(finalName(id2), "failed") << unsent;
+        EXPECT_EQ(refused->getErrorCode(), CURLE_READ_ERROR) << unsent;
+    }
 }
 
 TEST_F(HttpRequestTest, BodyWithZeroByteAndSaving) {
