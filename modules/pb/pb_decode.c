@@ -248,6 +248,122 @@ int pbdecode_packed_into_array(const uint8_t* bytes, size_t size, int type, pbar
   return walk_packed(bytes, size, type, sink_array, a);
 }
 
+/* ---- the counting pass ---- */
+
+/* Refusals by the decode limits: the pointers tell them apart from other errors. */
+static const char kRepeatedLimit[] = "repeated field holds more values than a decode accepts";
+static const char kElementLimit[] = "message holds more values than a decode accepts";
+static const char kBudgetLimit[] = "rmessage needs more memory than its bytes allow";
+
+int pbenv_error_is_limit(const pbenv* env) {
+  return env->error == kRepeatedLimit || env->error == kElementLimit || env->error == kBudgetLimit;
+}
+
+/* Values per repeated field of one message, keyed by the field, in a table that grows with
+ * the fields present (never with the fields the type could have). */
+typedef struct field_tally { const pbfield* field; size_t values; } field_tally;
+
+#define PB_TALLY_INLINE 8
+typedef struct message_scan {
+  size_t values; /* values of known fields, packed ones one by one */
+  int used, capacity;
+  field_tally* tally;
+  field_tally inline_tally[PB_TALLY_INLINE];
+} message_scan;
+
+static field_tally* tally_slot(field_tally* table, int capacity, const pbfield* f) {
+  uint32_t mask = (uint32_t)capacity - 1;
+  uint32_t i = (uint32_t)(((uintptr_t)f >> 4) * 2654435761u) & mask;
+  while (table[i].field && table[i].field != f) i = (i + 1) & mask;
+  return &table[i];
+}
+
+static void tally_add(message_scan* s, const pbfield* f, size_t n) {
+  field_tally* t = tally_slot(s->tally, s->capacity, f);
+  if (!t->field) {
+    if ((s->used + 1) * 2 > s->capacity) {
+      int cap = s->capacity * 2;
+      field_tally* grown = (field_tally*)pbmem_alloc(sizeof(field_tally) * (size_t)cap);
+      memset(grown, 0, sizeof(field_tally) * (size_t)cap);
+      for (int i = 0; i < s->capacity; ++i)
+        if (s->tally[i].field) *tally_slot(grown, cap, s->tally[i].field) = s->tally[i];
+      if (s->tally != s->inline_tally) pbmem_free(s->tally);
+      s->tally = grown;
+      s->capacity = cap;
+      t = tally_slot(s->tally, s->capacity, f);
+    }
+    t->field = f;
+    t->values = 0;
+    ++s->used;
+  }
+  t->values += n;
+}
+
+static size_t tally_of(const message_scan* s, const pbfield* f) {
+  return tally_slot(s->tally, s->capacity, f)->values;
+}
+
+static void scan_close(message_scan* s) {
+  if (s->tally != s->inline_tally) pbmem_free(s->tally);
+  s->tally = NULL;
+}
+
+/* Values a packed payload holds, counted without decoding them (at most that many decode). */
+static size_t packed_count(int type, const uint8_t* p, size_t len) {
+  int width = packed_width(type);
+  if (width > 0) return len / (size_t)width;
+  size_t n = 0;
+  for (size_t i = 0; i < len; ++i) n += p[i] < 0x80;
+  return n;
+}
+
+/* Walks the atoms of a message once, keeping none of them: each is checked, and the values of
+ * every repeated field and of the message are counted. Returns the atom count (0 for an empty
+ * range) or -(i + 1) for a malformed atom i, as a decode context would; a count past the
+ * limits sets the error and returns PB_SCAN_REFUSED. */
+#define PB_SCAN_REFUSED (-0x7fffffff - 1)
+
+static int scan_message(const pbmessage_type* t, const uint8_t* bytes, size_t size, message_scan* s) {
+  memset(s, 0, sizeof *s);
+  s->capacity = PB_TALLY_INLINE;
+  s->tally = s->inline_tally;
+  if (!bytes || size == 0) return 0;
+  if (size > 0x7fffffff) return -1; /* lengths are kept as 32-bit offsets */
+  int count = 0;
+  size_t pos = 0;
+  while (pos < size) {
+    pbatom a;
+    int n = decode_atom(bytes + pos, size - pos, pos, &a);
+    if (n < 0) return -(count + 1);
+    pos += (size_t)n;
+    ++count;
+    const pbfield* f = pbmessage_field_by_number(t, (int)(a.tag >> 3));
+    if (!f || f->type == PB_TYPE_GROUP) continue;
+    size_t values = 1;
+    if (f->label == PB_LABEL_REPEATED || f->label == PB_LABEL_PACKED) {
+      if ((a.tag & 7) == 2 && packed_width(f->type) >= 0)
+        values = packed_count(f->type, bytes + a.u.range.start, a.u.range.end - a.u.range.start);
+      tally_add(s, f, values);
+      if (tally_of(s, f) > PB_MAX_REPEATED) {
+        pbenv_set_error(t->env, kRepeatedLimit);
+        return PB_SCAN_REFUSED;
+      }
+    }
+    s->values += values;
+  }
+  return count;
+}
+
+/* Adds a message's values to those of its decode; past the limit the decode is refused. */
+static int charge_elements(pbenv* env, size_t* elements, size_t values) {
+  if (values > PB_MAX_ELEMENTS - *elements) {
+    pbenv_set_error(env, kElementLimit);
+    return -1;
+  }
+  *elements += values;
+  return 0;
+}
+
 /* ---- callback decoder ---- */
 
 typedef struct decode_walk {
@@ -265,22 +381,37 @@ static int sink_callback(void* ud, pbvalue* v) {
 }
 
 int pbdecode_message(pbenv* env, const char* type, pbslice bytes, pbdecode_callback cb, void* ud) {
+  size_t elements = 0;
+  return pbdecode_message_counted(env, type, bytes, cb, ud, &elements);
+}
+
+int pbdecode_message_counted(pbenv* env, const char* type, pbslice bytes, pbdecode_callback cb, void* ud,
+                             size_t* elements) {
   pbmessage_type* t = pbenv_find_message(env, type);
   if (!t) {
     pbenv_set_error(env, "Proto not found");
     return -1;
   }
   if (bytes.len <= 0 || !bytes.buffer) return 0;
-  pbcontext c;
   const uint8_t* base = (const uint8_t*)bytes.buffer;
-  int r = pbcontext_open(&c, base, (size_t)bytes.len);
+  size_t size = (size_t)bytes.len;
+  /* The atoms are checked and counted first and then walked again, none of them kept: a
+   * malformed or oversized message makes no callback, as when all atoms were held at once. */
+  message_scan scan;
+  int r = scan_message(t, base, size, &scan);
+  scan_close(&scan);
+  if (r == PB_SCAN_REFUSED) return -1;
   if (r <= 0) {
     pbenv_set_error(env, "decode context error");
-    pbcontext_close(&c);
     return r - 1;
   }
-  for (int i = 0; i < c.count; ++i) {
-    const pbatom* a = &c.atoms[i];
+  if (charge_elements(env, elements, scan.values) != 0) return -1;
+  int count = r;
+  size_t pos = 0;
+  for (int i = 0; i < count; ++i) {
+    pbatom atom;
+    pos += (size_t)decode_atom(base + pos, size - pos, pos, &atom);
+    const pbatom* a = &atom;
     int id = (int)(a->tag >> 3);
     const pbfield* f = pbmessage_field_by_number(t, id);
     pbvalue v;
@@ -324,21 +455,32 @@ int pbdecode_message(pbenv* env, const char* type, pbslice bytes, pbdecode_callb
         fail = pbdecode_atom_value(a, base, f->type, &v) != 0 || sink_callback(&w, &v) != 0;
       }
     }
-    if (fail) {
-      pbcontext_close(&c);
-      return -(i + 1);
-    }
+    if (fail) return -(i + 1);
   }
-  int n = c.count;
-  pbcontext_close(&c);
-  return n;
+  return count;
 }
 
 /* ---- read message ---- */
 
-static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t len, pbheap* heap, int depth);
+/* One read message's parse: its heap (with the byte budget), the values counted so far, and
+ * the one empty map that every empty nested message shares (none is ever added to). */
+typedef struct parse_state {
+  pbheap* heap;
+  pbenv* env;
+  pbstrmap* empty;
+  size_t elements;
+  int refused; /* a limit was passed: the whole message is refused, not just a field left out */
+} parse_state;
 
-static int stored_value(const pbatom* a, const uint8_t* base, const pbfield* f, pbheap* heap, int depth,
+static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t len, parse_state* st, int depth);
+
+static int refuse(parse_state* st, const char* why) {
+  pbenv_set_error(st->env, why);
+  st->refused = 1;
+  return -1;
+}
+
+static int stored_value(const pbatom* a, const uint8_t* base, const pbfield* f, parse_state* st, int depth,
                         pbvalue* out) {
   if (f->type == PB_TYPE_GROUP) return -1;
   if (pbdecode_atom_value(a, base, f->type, out) != 0) return -1;
@@ -349,7 +491,8 @@ static int stored_value(const pbatom* a, const uint8_t* base, const pbfield* f, 
     if (n == 0) {
       out->s.buffer = "";
     } else if (out->s.buffer[n - 1] != '\0') {
-      char* copy = (char*)pbheap_alloc(heap, (size_t)n + 1);
+      if (!pbheap_room(st->heap, (size_t)n + 1)) return refuse(st, kBudgetLimit);
+      char* copy = (char*)pbheap_alloc(st->heap, (size_t)n + 1);
       memcpy(copy, out->s.buffer, (size_t)n);
       copy[n] = '\0';
       out->s.buffer = copy;
@@ -357,7 +500,7 @@ static int stored_value(const pbatom* a, const uint8_t* base, const pbfield* f, 
   } else if (f->type == PB_TYPE_MESSAGE) {
     if (!f->ref.message) return -1;
     pbrmessage* m = parse_message(f->ref.message, base + a->u.range.start,
-                                  a->u.range.end - a->u.range.start, heap, depth + 1);
+                                  a->u.range.end - a->u.range.start, st, depth + 1);
     if (!m) return -1;
     memset(out, 0, sizeof *out);
     out->p = m;
@@ -365,29 +508,46 @@ static int stored_value(const pbatom* a, const uint8_t* base, const pbfield* f, 
   return 0;
 }
 
-static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t len, pbheap* heap, int depth) {
+static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t len, parse_state* st, int depth) {
   pbenv* env = t->env;
+  pbheap* heap = st->heap;
   if (depth > PB_MAX_DEPTH) {
     pbenv_set_error(env, "rmessage nesting too deep");
+    return NULL;
+  }
+  message_scan scan;
+  int r = scan_message(t, bytes, len, &scan);
+  if (r == PB_SCAN_REFUSED || (r >= 0 && charge_elements(env, &st->elements, scan.values) != 0)) {
+    scan_close(&scan);
+    st->refused = 1;
+    return NULL;
+  }
+  if (r < 0) {
+    scan_close(&scan);
+    pbenv_set_error(env, "rmessage decode context error");
     return NULL;
   }
   pbrmessage* m = (pbrmessage*)pbheap_alloc(heap, sizeof(pbrmessage));
   m->type = t;
   m->heap = NULL;
-  if (len == 0) {
-    m->values = pbstrmap_create(1, heap);
+  if (r == 0) {
+    if (!st->empty) st->empty = pbstrmap_create(1, heap);
+    m->values = st->empty;
+    scan_close(&scan);
     return m;
   }
-  pbcontext c;
-  int r = pbcontext_open(&c, bytes, len);
-  if (r <= 0) {
-    pbenv_set_error(env, "rmessage decode context error");
-    pbcontext_close(&c);
-    return NULL;
-  }
-  m->values = pbstrmap_create(c.count, heap);
-  for (int i = 0; i < c.count; ++i) {
-    const pbatom* a = &c.atoms[i];
+  /* One cell per field present: never more than the atoms, nor than the type's fields. */
+  int fields = pbstrmap_count(t->by_name);
+  m->values = pbstrmap_create(r < fields ? r : fields, heap);
+  size_t pos = 0;
+  for (int i = 0; i < r; ++i) {
+    if (heap->over) {
+      refuse(st, kBudgetLimit);
+      break;
+    }
+    pbatom atom;
+    pos += (size_t)decode_atom(bytes + pos, len - pos, pos, &atom);
+    const pbatom* a = &atom;
     const pbfield* f = pbmessage_field_by_number(t, (int)(a->tag >> 3));
     if (!f) continue;
     if (f->label == PB_LABEL_REPEATED || f->label == PB_LABEL_PACKED) {
@@ -397,10 +557,19 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
        * of another field of the same name (a message type registered twice) is replaced,
        * as a later occurrence replaces an earlier one. */
       if (!s || s->field != f || s->kind != PB_STORED_REPEATED) {
+        /* The counted values are room enough for the first list of a name; a list that
+         * replaces another grows as it goes, so alternating fields never reserve twice. */
+        size_t room = s ? 0 : tally_of(&scan, f);
+        if (!pbheap_room(heap, sizeof(pbstored) + room * sizeof(pbvalue))) {
+          refuse(st, kBudgetLimit);
+          break;
+        }
+        int first = !s;
         s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
         s->field = f;
         s->kind = PB_STORED_REPEATED;
         pbarray_init_heap(&s->u.a, heap);
+        if (first) pbarray_reserve(&s->u.a, (int)room);
         *cell = s;
       }
       if ((a->tag & 7) == 2 && packed_width(f->type) >= 0) {
@@ -418,7 +587,8 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
         }
       } else {
         pbvalue v;
-        if (stored_value(a, bytes, f, heap, depth, &v) == 0) pbarray_push(&s->u.a, &v);
+        if (stored_value(a, bytes, f, st, depth, &v) == 0) pbarray_push(&s->u.a, &v);
+        if (st->refused) break;
       }
       if (s->u.a.count == 0) {
         *cell = NULL;
@@ -427,14 +597,19 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
       }
     } else {
       pbvalue v;
-      if (stored_value(a, bytes, f, heap, depth, &v) != 0) {
+      if (stored_value(a, bytes, f, st, depth, &v) != 0) {
+        if (st->refused) break;
         pbenv_set_error(env, "rmessage decode data error");
         continue;
       }
-      /* A field given twice keeps its last occurrence, as other parsers do. */
+      /* A field given twice keeps its last occurrence, as other parsers do; its cell is
+       * reused, so repeating a field costs nothing more. */
       void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
-      pbstored* s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
-      s->field = f;
+      pbstored* s = (pbstored*)*cell;
+      if (!s || s->field != f || s->kind == PB_STORED_REPEATED) {
+        s = (pbstored*)pbheap_alloc(heap, PB_STORED_SINGLE_SIZE);
+        s->field = f;
+      }
       if (f->type == PB_TYPE_MESSAGE) {
         s->kind = PB_STORED_MESSAGE;
         s->u.msg = (pbrmessage*)v.p;
@@ -445,8 +620,9 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
       *cell = s;
     }
   }
-  pbcontext_close(&c);
-  return m;
+  scan_close(&scan);
+  if (!st->refused && heap->over) refuse(st, kBudgetLimit);
+  return st->refused ? NULL : m;
 }
 
 pbrmessage* pbread_open(pbenv* env, const char* type, pbslice bytes) {
@@ -456,8 +632,13 @@ pbrmessage* pbread_open(pbenv* env, const char* type, pbslice bytes) {
     return NULL;
   }
   size_t len = bytes.len > 0 && bytes.buffer ? (size_t)bytes.len : 0;
-  pbheap* heap = pbheap_create(len);
-  pbrmessage* m = parse_message(t, (const uint8_t*)bytes.buffer, len, heap, 0);
+  parse_state st;
+  memset(&st, 0, sizeof st);
+  st.env = env;
+  st.heap = pbheap_create(len < PB_READ_PAGE ? len : PB_READ_PAGE);
+  st.heap->limit = PB_READ_FIXED_BYTES + len * PB_READ_BYTES_PER_BYTE;
+  pbheap* heap = st.heap;
+  pbrmessage* m = parse_message(t, (const uint8_t*)bytes.buffer, len, &st, 0);
   if (!m) {
     pbheap_destroy(heap);
     return NULL;

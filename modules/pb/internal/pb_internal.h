@@ -14,7 +14,13 @@ struct pbheap {
   pbheap_block* current;
   size_t page;
   size_t used;
+  size_t held;  /* bytes of every block, headers included */
+  size_t limit; /* 0: none; past it `over` is set (allocations still succeed) */
+  int over;
 };
+
+/* Whether `size` more bytes stay within the heap's limit. */
+int pbheap_room(const pbheap* heap, size_t size);
 
 struct pbstringpool {
   char* buffer;
@@ -104,6 +110,8 @@ typedef struct pbstored {
   int kind;
   union { pbvalue v; pbrmessage* msg; pbarray a; } u;
 } pbstored;
+/* A single value or message needs no array room: such cells are allocated this short. */
+#define PB_STORED_SINGLE_SIZE (offsetof(pbstored, u) + sizeof(pbvalue))
 
 struct pbrmessage {
   pbmessage_type* type;
