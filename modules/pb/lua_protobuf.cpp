@@ -861,7 +861,11 @@ int l_pattern_unpack(lua_State* L) {
   for (const char* c = fmt; *c; ++c)
     if (isLower(*c) && !isSingle(*c)) return luaL_error(L, "unknown format %c", *c);
   char* rec = newRecord(L, p, fmt, 3);
-  if (pbpattern_unpack(p, bytes, rec) < 0) return 0;
+  if (pbpattern_unpack(p, bytes, rec) < 0) {
+    pbenv* env = pbpattern_env(p);
+    if (pbenv_error_is_limit(env)) cc::log("protobuf.c: _pattern_unpack of %d bytes refused: %s", bytes.len, env->error);
+    return 0;
+  }
   bool slices = std::strpbrk(fmt, "mM") != nullptr;
   if (slices && lua_type(L, 4) != LUA_TLIGHTUSERDATA && bytes.len > 0)
     pinInput(L, 4, bytes.buffer, static_cast<size_t>(bytes.len));

@@ -27,10 +27,10 @@ extern "C" {
  * it, or an outermost `_decode` with the calls its callbacks make) that would build more
  * values, is refused before anything is built. */
 #define PB_MAX_REPEATED 1048576 /* values of one repeated field in one message */
-#define PB_MAX_ELEMENTS 4194304 /* values of one decode, nested messages' included */
+#define PB_MAX_ELEMENTS 2097152 /* values of one decode, nested messages' included */
 /* A read message holds at most this many bytes of its own per byte of payload, plus the
  * fixed allowance; its heap grows in pages of at most PB_READ_PAGE bytes. */
-#define PB_READ_BYTES_PER_BYTE 48
+#define PB_READ_BYTES_PER_BYTE 80
 #define PB_READ_FIXED_BYTES 262144
 #define PB_READ_PAGE 65536
 
@@ -79,7 +79,7 @@ struct pbheap;
  * place array slots at unaligned offsets). An all-zero array is empty. */
 typedef struct pbarray {
   int32_t count;
-  int32_t capacity; /* of separate storage; 0 until some is made */
+  int32_t capacity; /* of separate storage; 0 while inline */
   struct pbheap* heap;
   pbvalue* values; /* separate storage, used when count > PB_ARRAY_INLINE */
   pbvalue inline_values[PB_ARRAY_INLINE];
@@ -123,7 +123,6 @@ void pbstringpool_destroy(pbstringpool* pool);
 void pbarray_init(pbarray* a);
 void pbarray_init_heap(pbarray* a, pbheap* heap);
 void pbarray_push(pbarray* a, const pbvalue* v);
-void pbarray_reserve(pbarray* a, int n); /* room for n values in all, so pushes up to n do not grow it */
 void pbarray_release(pbarray* a);
 int pbarray_count(const pbarray* a);
 pbvalue* pbarray_at(pbarray* a, int index); /* NULL outside 0..count-1 */

@@ -48,7 +48,9 @@ static pbatom* context_slot(pbcontext* c) {
     c->capacity = 64;
     c->atoms = (pbatom*)pbmem_alloc(sizeof(pbatom) * (size_t)c->capacity);
   } else if (c->count == c->capacity) {
-    c->capacity += 64;
+    /* Doubling: growing by a fixed step copies the atoms again at every step, quadratic in
+     * their number wherever realloc cannot extend in place. */
+    c->capacity *= 2;
     c->atoms = (pbatom*)pbmem_realloc(c->atoms, sizeof(pbatom) * (size_t)c->capacity);
   }
   return &c->atoms[c->count];
@@ -251,12 +253,12 @@ int pbdecode_packed_into_array(const uint8_t* bytes, size_t size, int type, pbar
 /* ---- the counting pass ---- */
 
 /* Refusals by the decode limits: the pointers tell them apart from other errors. */
-static const char kRepeatedLimit[] = "repeated field holds more values than a decode accepts";
+const char pb_error_repeated_limit[] = "repeated field holds more values than a decode accepts";
 static const char kElementLimit[] = "message holds more values than a decode accepts";
 static const char kBudgetLimit[] = "rmessage needs more memory than its bytes allow";
 
 int pbenv_error_is_limit(const pbenv* env) {
-  return env->error == kRepeatedLimit || env->error == kElementLimit || env->error == kBudgetLimit;
+  return env->error == pb_error_repeated_limit || env->error == kElementLimit || env->error == kBudgetLimit;
 }
 
 /* Values per repeated field of one message, keyed by the field, in a table that grows with
@@ -345,7 +347,7 @@ static int scan_message(const pbmessage_type* t, const uint8_t* bytes, size_t si
         values = packed_count(f->type, bytes + a.u.range.start, a.u.range.end - a.u.range.start);
       tally_add(s, f, values);
       if (tally_of(s, f) > PB_MAX_REPEATED) {
-        pbenv_set_error(t->env, kRepeatedLimit);
+        pbenv_set_error(t->env, pb_error_repeated_limit);
         return PB_SCAN_REFUSED;
       }
     }
@@ -462,6 +464,38 @@ int pbdecode_message_counted(pbenv* env, const char* type, pbslice bytes, pbdeco
 
 /* ---- read message ---- */
 
+/* Lists get the room their field's counted values need when they are made, so most never
+ * grow; a list that must grow doubles (what it leaves behind stays on the heap). */
+static void list_reserve(pblist* l, pbheap* heap, size_t n) {
+  if (n == 0) return;
+  l->values = (pbvalue*)pbheap_alloc(heap, n * sizeof(pbvalue));
+  l->capacity = (int32_t)n;
+}
+
+static void list_push(pblist* l, pbheap* heap, const pbvalue* v) {
+  if (l->count == l->capacity) {
+    int32_t cap = l->capacity ? l->capacity * 2 : 4;
+    pbvalue* grown = (pbvalue*)pbheap_alloc(heap, (size_t)cap * sizeof(pbvalue));
+    if (l->count) memcpy(grown, l->values, (size_t)l->count * sizeof(pbvalue));
+    l->values = grown;
+    l->capacity = cap;
+  }
+  l->values[l->count++] = *v;
+}
+
+static const pbvalue* list_at(const pblist* l, int index) {
+  return index >= 0 && index < l->count ? &l->values[index] : NULL;
+}
+
+typedef struct list_sink { pblist* list; pbheap* heap; } list_sink;
+
+static int sink_list(void* ud, pbvalue* v) {
+  list_sink* k = (list_sink*)ud;
+  list_push(k->list, k->heap, v);
+  return 0;
+}
+
+
 /* One read message's parse: its heap (with the byte budget), the values counted so far, and
  * the one empty map that every empty nested message shares (none is ever added to). */
 typedef struct parse_state {
@@ -568,29 +602,29 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
         s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
         s->field = f;
         s->kind = PB_STORED_REPEATED;
-        pbarray_init_heap(&s->u.a, heap);
-        if (first) pbarray_reserve(&s->u.a, (int)room);
+        memset(&s->u.list, 0, sizeof s->u.list);
+        if (first) list_reserve(&s->u.list, heap, room);
         *cell = s;
       }
       if ((a->tag & 7) == 2 && packed_width(f->type) >= 0) {
-        int before = s->u.a.count;
-        int n = pbdecode_packed_into_array(bytes + a->u.range.start, a->u.range.end - a->u.range.start,
-                                           f->type, &s->u.a);
+        int before = s->u.list.count;
+        list_sink sink = {&s->u.list, heap};
+        int n = walk_packed(bytes + a->u.range.start, a->u.range.end - a->u.range.start, f->type, sink_list, &sink);
         if (n <= 0) {
           pbenv_set_error(env, "Unpack packed field error");
-          s->u.a.count = before; /* a malformed piece adds nothing */
+          s->u.list.count = before; /* a malformed piece adds nothing */
         } else if (f->type == PB_TYPE_ENUM) {
-          for (int k = before; k < s->u.a.count; ++k) {
-            pbvalue* v = pbarray_at(&s->u.a, k);
+          for (int k = before; k < s->u.list.count; ++k) {
+            pbvalue* v = &s->u.list.values[k];
             v->e.name = enum_name(f, v->e.id);
           }
         }
       } else {
         pbvalue v;
-        if (stored_value(a, bytes, f, st, depth, &v) == 0) pbarray_push(&s->u.a, &v);
+        if (stored_value(a, bytes, f, st, depth, &v) == 0) list_push(&s->u.list, heap, &v);
         if (st->refused) break;
       }
-      if (s->u.a.count == 0) {
+      if (s->u.list.count == 0) {
         *cell = NULL;
         pbenv_set_error(env, f->label == PB_LABEL_PACKED ? "rmessage decode packed data error"
                                                          : "rmessage decode repeated data error");
@@ -607,7 +641,7 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
       void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
       pbstored* s = (pbstored*)*cell;
       if (!s || s->field != f || s->kind == PB_STORED_REPEATED) {
-        s = (pbstored*)pbheap_alloc(heap, PB_STORED_SINGLE_SIZE);
+        s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
         s->field = f;
       }
       if (f->type == PB_TYPE_MESSAGE) {
@@ -663,7 +697,7 @@ static const pbvalue* read_value(pbrmessage* m, const char* key, int index, cons
   *field = f;
   if (s) {
     if (s->kind == PB_STORED_REPEATED) {
-      const pbvalue* v = pbarray_at(&s->u.a, index);
+      const pbvalue* v = list_at(&s->u.list, index);
       if (v) return v;
     } else if (s->kind == PB_STORED_SINGLE) {
       return &s->u.v;
@@ -728,7 +762,7 @@ pbrmessage* pbread_message(pbrmessage* m, const char* key, int index) {
   if (s) {
     if (s->field->type != PB_TYPE_MESSAGE) return NULL;
     if (s->kind == PB_STORED_MESSAGE) return s->u.msg;
-    const pbvalue* v = pbarray_at(&s->u.a, index);
+    const pbvalue* v = list_at(&s->u.list, index);
     return v ? (pbrmessage*)v->p : NULL;
   }
   const pbfield* f = pbmessage_field_by_name(m->type, key);
@@ -750,7 +784,7 @@ pbrmessage* pbread_message(pbrmessage* m, const char* key, int index) {
 int pbread_count(pbrmessage* m, const char* key) {
   pbstored* s = m->values ? (pbstored*)pbstrmap_find(m->values, key) : NULL;
   if (!s) return 0;
-  return s->kind == PB_STORED_REPEATED ? s->u.a.count : 1;
+  return s->kind == PB_STORED_REPEATED ? s->u.list.count : 1;
 }
 
 int pbread_next(pbrmessage* m, const char** key) {

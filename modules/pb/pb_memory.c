@@ -171,28 +171,14 @@ static pbvalue* array_values(pbarray* a) {
   return a->count > PB_ARRAY_INLINE ? a->values : a->inline_values;
 }
 
-static pbvalue* array_storage(pbarray* a, int cap) {
-  return a->heap ? (pbvalue*)pbheap_alloc(a->heap, (size_t)cap * sizeof(pbvalue))
-                 : (pbvalue*)pbmem_alloc((size_t)cap * sizeof(pbvalue));
-}
-
-void pbarray_reserve(pbarray* a, int n) {
-  if (n <= PB_ARRAY_INLINE || n <= a->capacity) return;
-  pbvalue* s = array_storage(a, n);
-  if (a->count > PB_ARRAY_INLINE) memcpy(s, a->values, (size_t)a->count * sizeof(pbvalue));
-  if (a->values && !a->heap) pbmem_free(a->values);
-  /* While the values are still inline, the room waits unused until they move into it. */
-  a->values = s;
-  a->capacity = n;
-}
-
 void pbarray_push(pbarray* a, const pbvalue* v) {
   if (a->count == PB_ARRAY_INLINE) {
-    if (a->capacity <= PB_ARRAY_INLINE) {
-      a->values = array_storage(a, 4);
-      a->capacity = 4;
-    }
-    memcpy(a->values, a->inline_values, sizeof(a->inline_values));
+    int cap = 4;
+    pbvalue* s = a->heap ? (pbvalue*)pbheap_alloc(a->heap, cap * sizeof(pbvalue))
+                         : (pbvalue*)pbmem_alloc(cap * sizeof(pbvalue));
+    memcpy(s, a->inline_values, sizeof(a->inline_values));
+    a->values = s;
+    a->capacity = cap;
   } else if (a->count > PB_ARRAY_INLINE && a->count == a->capacity) {
     int cap = a->capacity * 2;
     if (a->heap) {

@@ -105,13 +105,17 @@ void pbcontext_close(pbcontext* c);
 
 /* A stored field of a read message. */
 enum { PB_STORED_SINGLE = 0, PB_STORED_MESSAGE = 1, PB_STORED_REPEATED = 2 };
+/* The values of a repeated field, on the read message's heap. */
+typedef struct pblist {
+  int32_t count;
+  int32_t capacity;
+  pbvalue* values;
+} pblist;
 typedef struct pbstored {
   const pbfield* field;
   int kind;
-  union { pbvalue v; pbrmessage* msg; pbarray a; } u;
+  union { pbvalue v; pbrmessage* msg; pblist list; } u;
 } pbstored;
-/* A single value or message needs no array room: such cells are allocated this short. */
-#define PB_STORED_SINGLE_SIZE (offsetof(pbstored, u) + sizeof(pbvalue))
 
 struct pbrmessage {
   pbmessage_type* type;
@@ -176,6 +180,9 @@ void pbenv_resolve_fields(pbenv* env, pbarray* list);
 pbenv* pbenv_new_empty(void);
 const pbfield* pbmessage_field_by_name(const pbmessage_type* t, const char* name);
 const pbfield* pbmessage_field_by_number(const pbmessage_type* t, int id);
+
+/* The error text of a repeated field past PB_MAX_REPEATED, whichever decoder refuses it. */
+extern const char pb_error_repeated_limit[];
 
 extern const unsigned char pb_bootstrap_block[];
 extern const size_t pb_bootstrap_block_size;
