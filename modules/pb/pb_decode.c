@@ -265,12 +265,20 @@ int pbenv_error_is_limit(const pbenv* env) {
  * the fields present (never with the fields the type could have). */
 typedef struct field_tally { const pbfield* field; size_t values; } field_tally;
 
+/* The first atoms of a message are kept from the counting pass (on the stack) with their
+ * fields, so a small message is decoded once; atoms past them are decoded again. */
+typedef struct scanned_atom { pbatom atom; const pbfield* field; } scanned_atom;
+
 #define PB_TALLY_INLINE 8
+#define PB_SCAN_KEPT 64
 typedef struct message_scan {
   size_t values; /* values of known fields, packed ones one by one */
-  int used, capacity;
+  int used, capacity; /* capacity 0: no table yet */
   field_tally* tally;
+  field_tally* last; /* the slot of the field counted last: lists usually come in runs */
+  size_t resume;     /* where the atom after the kept ones starts */
   field_tally inline_tally[PB_TALLY_INLINE];
+  scanned_atom kept[PB_SCAN_KEPT];
 } message_scan;
 
 static field_tally* tally_slot(field_tally* table, int capacity, const pbfield* f) {
@@ -280,7 +288,14 @@ static field_tally* tally_slot(field_tally* table, int capacity, const pbfield* 
   return &table[i];
 }
 
-static void tally_add(message_scan* s, const pbfield* f, size_t n) {
+/* Adds n values to a field's count and returns the field's count. */
+static size_t tally_add(message_scan* s, const pbfield* f, size_t n) {
+  if (s->last && s->last->field == f) return s->last->values += n;
+  if (!s->capacity) {
+    memset(s->inline_tally, 0, sizeof s->inline_tally);
+    s->tally = s->inline_tally;
+    s->capacity = PB_TALLY_INLINE;
+  }
   field_tally* t = tally_slot(s->tally, s->capacity, f);
   if (!t->field) {
     if ((s->used + 1) * 2 > s->capacity) {
@@ -298,16 +313,19 @@ static void tally_add(message_scan* s, const pbfield* f, size_t n) {
     t->values = 0;
     ++s->used;
   }
-  t->values += n;
+  s->last = t;
+  return t->values += n;
 }
 
 static size_t tally_of(const message_scan* s, const pbfield* f) {
-  return tally_slot(s->tally, s->capacity, f)->values;
+  return s->capacity ? tally_slot(s->tally, s->capacity, f)->values : 0;
 }
 
 static void scan_close(message_scan* s) {
-  if (s->tally != s->inline_tally) pbmem_free(s->tally);
+  if (s->capacity && s->tally != s->inline_tally) pbmem_free(s->tally);
   s->tally = NULL;
+  s->capacity = 0;
+  s->last = NULL;
 }
 
 /* Values a packed payload holds, counted without decoding them (at most that many decode). */
@@ -319,34 +337,41 @@ static size_t packed_count(int type, const uint8_t* p, size_t len) {
   return n;
 }
 
-/* Walks the atoms of a message once, keeping none of them: each is checked, and the values of
- * every repeated field and of the message are counted. Returns the atom count (0 for an empty
- * range) or -(i + 1) for a malformed atom i, as a decode context would; a count past the
- * limits sets the error and returns PB_SCAN_REFUSED. */
+/* Walks the atoms of a message once, keeping only the first few: each is checked, and the
+ * values of every repeated field and of the message are counted. Returns the atom count (0
+ * for an empty range) or -(i + 1) for a malformed atom i, as a decode context would; a count
+ * past the limits sets the error and returns PB_SCAN_REFUSED. */
 #define PB_SCAN_REFUSED (-0x7fffffff - 1)
 
 static int scan_message(const pbmessage_type* t, const uint8_t* bytes, size_t size, message_scan* s) {
-  memset(s, 0, sizeof *s);
-  s->capacity = PB_TALLY_INLINE;
-  s->tally = s->inline_tally;
+  s->values = 0;
+  s->used = 0;
+  s->capacity = 0;
+  s->tally = NULL;
+  s->last = NULL;
+  s->resume = 0;
   if (!bytes || size == 0) return 0;
   if (size > 0x7fffffff) return -1; /* lengths are kept as 32-bit offsets */
   int count = 0;
   size_t pos = 0;
   while (pos < size) {
-    pbatom a;
-    int n = decode_atom(bytes + pos, size - pos, pos, &a);
+    pbatom tmp;
+    pbatom* a = count < PB_SCAN_KEPT ? &s->kept[count].atom : &tmp;
+    int n = decode_atom(bytes + pos, size - pos, pos, a);
     if (n < 0) return -(count + 1);
     pos += (size_t)n;
+    const pbfield* f = pbmessage_field_by_number(t, (int)(a->tag >> 3));
+    if (count < PB_SCAN_KEPT) {
+      s->kept[count].field = f;
+      s->resume = pos;
+    }
     ++count;
-    const pbfield* f = pbmessage_field_by_number(t, (int)(a.tag >> 3));
     if (!f || f->type == PB_TYPE_GROUP) continue;
     size_t values = 1;
     if (f->label == PB_LABEL_REPEATED || f->label == PB_LABEL_PACKED) {
-      if ((a.tag & 7) == 2 && packed_width(f->type) >= 0)
-        values = packed_count(f->type, bytes + a.u.range.start, a.u.range.end - a.u.range.start);
-      tally_add(s, f, values);
-      if (tally_of(s, f) > PB_MAX_REPEATED) {
+      if ((a->tag & 7) == 2 && packed_width(f->type) >= 0)
+        values = packed_count(f->type, bytes + a->u.range.start, a->u.range.end - a->u.range.start);
+      if (tally_add(s, f, values) > PB_MAX_REPEATED) {
         pbenv_set_error(t->env, pb_error_repeated_limit);
         return PB_SCAN_REFUSED;
       }
@@ -354,6 +379,20 @@ static int scan_message(const pbmessage_type* t, const uint8_t* bytes, size_t si
     s->values += values;
   }
   return count;
+}
+
+/* Atom i of a scanned message, in order: a kept one, or the next one decoded again from
+ * `*pos` (which the scan has checked already). */
+static const pbatom* scanned_atom_at(const message_scan* s, int i, const pbmessage_type* t, const uint8_t* bytes,
+                                     size_t size, size_t* pos, pbatom* tmp, const pbfield** field) {
+  if (i < PB_SCAN_KEPT) {
+    *field = s->kept[i].field;
+    *pos = s->resume;
+    return &s->kept[i].atom;
+  }
+  *pos += (size_t)decode_atom(bytes + *pos, size - *pos, *pos, tmp);
+  *field = pbmessage_field_by_number(t, (int)(tmp->tag >> 3));
+  return tmp;
 }
 
 /* Adds a message's values to those of its decode; past the limit the decode is refused. */
@@ -412,10 +451,9 @@ int pbdecode_message_counted(pbenv* env, const char* type, pbslice bytes, pbdeco
   size_t pos = 0;
   for (int i = 0; i < count; ++i) {
     pbatom atom;
-    pos += (size_t)decode_atom(base + pos, size - pos, pos, &atom);
-    const pbatom* a = &atom;
+    const pbfield* f;
+    const pbatom* a = scanned_atom_at(&scan, i, t, base, size, &pos, &atom, &f);
     int id = (int)(a->tag >> 3);
-    const pbfield* f = pbmessage_field_by_number(t, id);
     pbvalue v;
     memset(&v, 0, sizeof v);
     int fail = 0;
@@ -580,9 +618,8 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
       break;
     }
     pbatom atom;
-    pos += (size_t)decode_atom(bytes + pos, len - pos, pos, &atom);
-    const pbatom* a = &atom;
-    const pbfield* f = pbmessage_field_by_number(t, (int)(a->tag >> 3));
+    const pbfield* f;
+    const pbatom* a = scanned_atom_at(&scan, i, t, bytes, len, &pos, &atom, &f);
     if (!f) continue;
     if (f->label == PB_LABEL_REPEATED || f->label == PB_LABEL_PACKED) {
       void** cell = pbstrmap_find_or_add_hashed(m->values, f->name, f->hash);
