@@ -317,8 +317,15 @@ static size_t tally_add(message_scan* s, const pbfield* f, size_t n) {
   return t->values += n;
 }
 
-static size_t tally_of(const message_scan* s, const pbfield* f) {
-  return s->capacity ? tally_slot(s->tally, s->capacity, f)->values : 0;
+/* A field's counted values, handed out once: a list made again for the same field (after a
+ * malformed piece emptied it, or another field of its name took its place) grows instead, so
+ * the room reserved for a message never exceeds its values. */
+static size_t tally_take(message_scan* s, const pbfield* f) {
+  if (!s->capacity) return 0;
+  field_tally* t = tally_slot(s->tally, s->capacity, f);
+  size_t n = t->values;
+  t->values = 0;
+  return n;
 }
 
 static void scan_close(message_scan* s) {
@@ -436,8 +443,8 @@ int pbdecode_message_counted(pbenv* env, const char* type, pbslice bytes, pbdeco
   if (bytes.len <= 0 || !bytes.buffer) return 0;
   const uint8_t* base = (const uint8_t*)bytes.buffer;
   size_t size = (size_t)bytes.len;
-  /* The atoms are checked and counted first and then walked again, none of them kept: a
-   * malformed or oversized message makes no callback, as when all atoms were held at once. */
+  /* The atoms are checked and counted first and then walked again (only the first few are
+   * kept): a malformed or oversized message makes no callback, as when all atoms were held. */
   message_scan scan;
   int r = scan_message(t, base, size, &scan);
   scan_close(&scan);
@@ -533,7 +540,6 @@ static int sink_list(void* ud, pbvalue* v) {
   return 0;
 }
 
-
 /* One read message's parse: its heap (with the byte budget), the values counted so far, and
  * the one empty map that every empty nested message shares (none is ever added to). */
 typedef struct parse_state {
@@ -628,19 +634,16 @@ static pbrmessage* parse_message(pbmessage_type* t, const uint8_t* bytes, size_t
        * of another field of the same name (a message type registered twice) is replaced,
        * as a later occurrence replaces an earlier one. */
       if (!s || s->field != f || s->kind != PB_STORED_REPEATED) {
-        /* The counted values are room enough for the first list of a name; a list that
-         * replaces another grows as it goes, so alternating fields never reserve twice. */
-        size_t room = s ? 0 : tally_of(&scan, f);
+        size_t room = tally_take(&scan, f);
         if (!pbheap_room(heap, sizeof(pbstored) + room * sizeof(pbvalue))) {
           refuse(st, kBudgetLimit);
           break;
         }
-        int first = !s;
         s = (pbstored*)pbheap_alloc(heap, sizeof(pbstored));
         s->field = f;
         s->kind = PB_STORED_REPEATED;
         memset(&s->u.list, 0, sizeof s->u.list);
-        if (first) list_reserve(&s->u.list, heap, room);
+        list_reserve(&s->u.list, heap, room);
         *cell = s;
       }
       if ((a->tag & 7) == 2 && packed_width(f->type) >= 0) {

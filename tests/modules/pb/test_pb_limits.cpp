@@ -248,6 +248,13 @@ TEST(PbLimits, ReadMessagesStayWithinTheirBudgetForEveryShape) {
       {"small nested messages", "test.AllTypes", inner},
       {"packed one-byte varints", "test.AllTypes", field(31, 2, packed)},
       {"a field given again", "test.AllTypes", same},
+      // Each piece is malformed at its end, so the list is emptied again and again: its
+      // counted room is handed out once, not at every new start.
+      {"malformed packed pieces", "test.AllTypes", [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += field(31, 2, std::string(999, '\x01') + "\x80");
+         return s;
+       }()},
   };
   for (const Row& r : rows) {
     pbrmessage* m = pbread_open(env.get(), r.type, slice(r.bytes));
