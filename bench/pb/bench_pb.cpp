@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,60 @@ void BM_Decode_PbCallback(benchmark::State& state) {
   account(state, f.wire.size());
 }
 
+// A bag of N items: decoding stays linear in N (the counting pass and the lists' room
+// included), each figure beside libprotobuf on the same bytes.
+const std::string& bagOf(int n) {
+  static std::map<int, std::string> cache;
+  std::string& wire = cache[n];
+  if (wire.empty()) {
+    bench::Player p;
+    for (int i = 0; i < n; ++i) {
+      bench::Item* it = p.add_bag();
+      it->set_id(i);
+      it->set_count(i % 7);
+      it->set_name("item");
+      it->add_attrs(i % 100);
+    }
+    wire = p.SerializeAsString();
+  }
+  return wire;
+}
+
+void BM_DecodeBag_Libprotobuf(benchmark::State& state) {
+  const std::string& wire = bagOf(static_cast<int>(state.range(0)));
+  bench::Player p;
+  for (auto _ : state) {
+    p.ParseFromString(wire);
+    benchmark::DoNotOptimize(p);
+  }
+  account(state, wire.size());
+}
+
+void BM_DecodeBag_PbReadMessage(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string& wire = bagOf(static_cast<int>(state.range(0)));
+  pbslice s{wire.data(), static_cast<int32_t>(wire.size())};
+  for (auto _ : state) {
+    pbrmessage* m = pbread_open(f.env, "bench.Player", s);
+    if (!m) std::abort();
+    benchmark::DoNotOptimize(m);
+    pbread_close(m);
+  }
+  account(state, wire.size());
+}
+
+void BM_DecodeBag_PbCallback(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string& wire = bagOf(static_cast<int>(state.range(0)));
+  pbslice s{wire.data(), static_cast<int32_t>(wire.size())};
+  int n = 0;
+  for (auto _ : state) {
+    if (pbdecode_message(f.env, "bench.Player", s, countValue, &n) < 0) std::abort();
+    benchmark::DoNotOptimize(n);
+  }
+  account(state, wire.size());
+}
+
 // Encoding ---------------------------------------------------------------------------------
 
 // The write calls a script would make for the message, prepared once from its fields.
@@ -212,6 +267,9 @@ void BM_Encode_PbWriteMessage(benchmark::State& state) {
 BENCHMARK(BM_Decode_Libprotobuf);
 BENCHMARK(BM_Decode_PbReadMessage);
 BENCHMARK(BM_Decode_PbCallback);
+BENCHMARK(BM_DecodeBag_Libprotobuf)->Arg(20000)->Arg(160000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeBag_PbReadMessage)->Arg(20000)->Arg(160000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeBag_PbCallback)->Arg(20000)->Arg(160000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode_Libprotobuf);
 BENCHMARK(BM_Encode_PbWriteMessage);
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/Log.h"
 #include "modules/pb/internal/pb_internal.h"
 
 namespace {
@@ -39,6 +40,11 @@ constexpr lua_Integer kMaxRecord = 64 << 20;
 struct ModuleState {
   int refs = 1;  // the module's own userdata plus one per collection holder
   int decodeDepth = 0;
+  // Values of the outermost `_decode` under way, its nested calls' included, and whether one of
+  // them was refused by a limit (the rest of that decode then fails at once, logged once).
+  size_t decodeElements = 0;
+  bool decodeRefused = false;
+  const char* decodeRefusal = "";  // the codec's text for it
   // Module calls under way. Script code runs inside them (decode callbacks, and finalizers
   // at any allocation, such as a collection holder's), and may delete what the call still
   // reads: while one runs, handles die at once but their memory is freed when it returns.
@@ -346,6 +352,7 @@ int l_rmessage_new(lua_State* L) {
   pbrmessage* m = pbread_open(env, type, pbslice{copy, bytes.len});
   if (!m) {
     pbmem_free(copy);
+    if (pbenv_error_is_limit(env)) cc::log("protobuf.c: %s of %d bytes refused: %s", type, bytes.len, env->error);
     return 0;
   }
   addHandle(L, m, kReadMessage, nullptr, env, copy);
@@ -854,7 +861,11 @@ int l_pattern_unpack(lua_State* L) {
   for (const char* c = fmt; *c; ++c)
     if (isLower(*c) && !isSingle(*c)) return luaL_error(L, "unknown format %c", *c);
   char* rec = newRecord(L, p, fmt, 3);
-  if (pbpattern_unpack(p, bytes, rec) < 0) return 0;
+  if (pbpattern_unpack(p, bytes, rec) < 0) {
+    pbenv* env = pbpattern_env(p);
+    if (pbenv_error_is_limit(env)) cc::log("protobuf.c: _pattern_unpack of %d bytes refused: %s", bytes.len, env->error);
+    return 0;
+  }
   bool slices = std::strpbrk(fmt, "mM") != nullptr;
   if (slices && lua_type(L, 4) != LUA_TLIGHTUSERDATA && bytes.len > 0)
     pinInput(L, 4, bytes.buffer, static_cast<size_t>(bytes.len));
@@ -938,6 +949,11 @@ int decodeField(void* ud, int kind, const char* type, const pbvalue* v, int id, 
       return 1;
   }
   if (kind & PB_KIND_REPEATED) {
+    if (lua_isnil(L, ctx->cache)) {
+      // Made at the first list only: most messages, and every empty one, need none.
+      lua_newtable(L);
+      lua_replace(L, ctx->cache);
+    }
     lua_rawgeti(L, ctx->cache, id);
     if (lua_isnil(L, -1)) {
       lua_pop(L, 1);
@@ -978,20 +994,35 @@ int l_decode(lua_State* L) {
   ModuleState* st = state(L);
   // Level 0 is the outermost message: the same levels as the read message accepts.
   if (st->decodeDepth > PB_MAX_DEPTH) return luaL_error(L, "protobuf.c: messages nested too deeply");
+  if (st->decodeDepth == 0) {
+    st->decodeElements = 0;
+    st->decodeRefused = false;
+  } else if (st->decodeRefused) {
+    // A callback that went on after its nested decode was refused: the tree is refused already.
+    pbenv_set_error(env, st->decodeRefusal);
+    lua_pushboolean(L, 0);
+    return 1;
+  }
   DecodeContext ctx{L, 0, 0, 0, false};
   lua_pushvalue(L, 2);
   ctx.callback = lua_gettop(L);
   lua_pushvalue(L, 3);
   ctx.result = lua_gettop(L);
-  lua_newtable(L);
+  lua_pushnil(L);
   ctx.cache = lua_gettop(L);
   int r;
   {
     DepthScope depth(st);
-    r = pbdecode_message(env, type, bytes, decodeField, &ctx);
+    r = pbdecode_message_counted(env, type, bytes, decodeField, &ctx, &st->decodeElements);
+  }
+  if (r < 0 && !st->decodeRefused && pbenv_error_is_limit(env)) {
+    st->decodeRefused = true;
+    st->decodeRefusal = env->error;
+    cc::log("protobuf.c: _decode of %s (%d bytes) refused: %s", type, bytes.len, env->error);
   }
   if (ctx.failed) return lua_error(L);
-  lua_pushboolean(L, r >= 0);
+  // An outer decode whose nested one was refused fails too, whatever its callback returned.
+  lua_pushboolean(L, r >= 0 && !st->decodeRefused);
   return 1;
 }
 

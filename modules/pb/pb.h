@@ -22,6 +22,18 @@ extern "C" {
 /* Nested messages deeper than this are refused: the bytes come from a server. */
 #define PB_MAX_DEPTH 100
 
+/* What one decode may build, whatever its bytes claim (docs/limits.md). A message whose
+ * repeated field holds more values, or a decode (a read message with everything nested in
+ * it, or an outermost `_decode` with the calls its callbacks make) that would build more
+ * values, is refused before anything is built. */
+#define PB_MAX_REPEATED 1048576 /* values of one repeated field in one message */
+#define PB_MAX_ELEMENTS 2097152 /* values of one decode, nested messages' included */
+/* A read message holds at most this many bytes of its own per byte of payload, plus the
+ * fixed allowance; its heap grows in pages of at most PB_READ_PAGE bytes. */
+#define PB_READ_BYTES_PER_BYTE 80
+#define PB_READ_FIXED_BYTES 262144
+#define PB_READ_PAGE 65536
+
 enum {
   PB_TYPE_DOUBLE = 1, PB_TYPE_FLOAT = 2, PB_TYPE_INT64 = 3, PB_TYPE_UINT64 = 4,
   PB_TYPE_INT32 = 5, PB_TYPE_FIXED64 = 6, PB_TYPE_FIXED32 = 7, PB_TYPE_BOOL = 8,
@@ -92,6 +104,9 @@ void* pbmem_alloc(size_t size);
 void pbmem_free(void* block);
 void* pbmem_realloc(void* block, size_t size);
 int pbmem_count(void); /* live blocks */
+size_t pbmem_bytes(void); /* live bytes, as the system heap counts them */
+size_t pbmem_peak_bytes(void); /* the most live bytes since the last reset */
+void pbmem_reset_peak(void);
 void pbmem_report(void);
 
 /* ---- bump heap ---- */
@@ -168,6 +183,8 @@ int pbenv_register_set(pbenv* env, pbslice bytes);
 int pbenv_query_type(pbenv* env, const char* type, const char* field, const char** type_name);
 int pbenv_enum_value(pbenv* env, const char* enum_name, const char* value_name);
 const char* pbenv_error_text(pbenv* env);
+/* Whether the pending error is a refusal by one of the decode limits above. */
+int pbenv_error_is_limit(const pbenv* env);
 void pbenv_set_error(pbenv* env, const char* text);
 pbmessage_type* pbenv_find_message(pbenv* env, const char* name);
 int pbenv_field_default(pbmessage_type* type, const char* field, pbvalue* out);
@@ -178,6 +195,10 @@ int pbfield_value_kind(const pbfield* field, const char** type_name);
 typedef int (*pbdecode_callback)(void* ud, int kind, const char* type_name, const pbvalue* v,
                                  int id, const char* name);
 int pbdecode_message(pbenv* env, const char* type, pbslice bytes, pbdecode_callback cb, void* ud);
+/* The same, adding the values the message holds to `*elements` (shared by the decodes of one
+ * tree) and refusing, before any callback, a tree past PB_MAX_ELEMENTS. */
+int pbdecode_message_counted(pbenv* env, const char* type, pbslice bytes, pbdecode_callback cb, void* ud,
+                             size_t* elements);
 int pbdecode_packed_into_array(const uint8_t* bytes, size_t size, int type, pbarray* a);
 
 pbrmessage* pbread_open(pbenv* env, const char* type, pbslice bytes);

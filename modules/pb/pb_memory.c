@@ -1,41 +1,58 @@
 /* Counted allocation, the bump heap, the string pool and the value array of the codec. */
 #include "modules/pb/internal/pb_internal.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* The codec runs on the Lua thread only, so the count is a plain integer. */
+/* The codec runs on the Lua thread only, so the counts are plain integers. */
 static int g_live_blocks;
+static size_t g_live_bytes, g_peak_bytes;
+
+static void count_bytes(void* p) {
+  g_live_bytes += malloc_usable_size(p);
+  if (g_live_bytes > g_peak_bytes) g_peak_bytes = g_live_bytes;
+}
 
 void* pbmem_alloc(size_t size) {
   void* p = malloc(size ? size : 1);
   if (!p) abort(); /* an exhausted system heap is outside the codec's contract */
   ++g_live_blocks;
+  count_bytes(p);
   return p;
 }
 
 void pbmem_free(void* block) {
   if (!block) return;
   --g_live_blocks;
+  g_live_bytes -= malloc_usable_size(block);
   free(block);
 }
 
 void* pbmem_realloc(void* block, size_t size) {
   if (!block) return pbmem_alloc(size);
+  size_t before = malloc_usable_size(block);
   void* p = realloc(block, size ? size : 1);
   if (!p) abort();
+  g_live_bytes -= before;
+  count_bytes(p);
   return p;
 }
 
 int pbmem_count(void) { return g_live_blocks; }
+size_t pbmem_bytes(void) { return g_live_bytes; }
+size_t pbmem_peak_bytes(void) { return g_peak_bytes; }
+void pbmem_reset_peak(void) { g_peak_bytes = g_live_bytes; }
 void pbmem_report(void) { printf("%d\n", g_live_blocks); }
 
 /* ---- bump heap ---- */
 
-static pbheap_block* heap_block(pbheap_block* prev, size_t payload) {
+static pbheap_block* heap_block(pbheap* h, pbheap_block* prev, size_t payload) {
   pbheap_block* b = (pbheap_block*)pbmem_alloc(sizeof(pbheap_block) + payload);
   b->prev = prev;
+  h->held += sizeof(pbheap_block) + payload;
+  if (h->limit && h->held > h->limit) h->over = 1;
   return b;
 }
 
@@ -43,9 +60,20 @@ pbheap* pbheap_create(size_t hint) {
   pbheap* h = (pbheap*)pbmem_alloc(sizeof(pbheap));
   h->page = 1024;
   while (h->page < hint) h->page *= 2;
-  h->current = heap_block(NULL, h->page);
+  h->held = 0;
+  h->limit = 0;
+  h->over = 0;
+  h->current = heap_block(h, NULL, h->page);
   h->used = 0;
   return h;
+}
+
+int pbheap_room(const pbheap* h, size_t size) {
+  if (!h->limit) return 1;
+  if (h->over || h->held > h->limit) return 0;
+  if (h->used <= h->page && h->page - h->used >= size) return 1;
+  size_t block = sizeof(pbheap_block) + (size > h->page ? size : h->page);
+  return block <= h->limit - h->held;
 }
 
 void* pbheap_alloc(pbheap* h, size_t size) {
@@ -57,7 +85,7 @@ void* pbheap_alloc(pbheap* h, size_t size) {
     return p;
   }
   size_t payload = size >= h->page ? size : h->page;
-  h->current = heap_block(h->current, payload);
+  h->current = heap_block(h, h->current, payload);
   h->used = size;
   return h->current + 1;
 }

@@ -430,6 +430,7 @@ static int unpack_atom(const pbpattern_field* f, const pbatom* a, const uint8_t*
       pbarray_push(&arr, &v);
     }
     store_array(slot, &arr);
+    if (!r && arr.count > PB_MAX_REPEATED) return -2;
     return r ? -1 : 0;
   }
   if (f->ptype == PB_TYPE_GROUP || pbdecode_atom_value(a, base, f->ptype, &v) != 0) return -1;
@@ -486,7 +487,8 @@ int pbpattern_unpack(pbpattern* p, pbslice bytes, void* record) {
       seen[k] = 1;
       if (f->ctype == PB_CTYPE_ARRAY || f->ctype == PB_CTYPE_PACKED) memset(slot, 0, PB_ARRAY_SIZE);
     }
-    if (unpack_atom(f, &c.atoms[i], base, slot) != 0) {
+    int bad = unpack_atom(f, &c.atoms[i], base, slot);
+    if (bad != 0) {
       for (int j = 0; j < p->count; ++j) {
         if (!seen[j] || (p->f[j].ctype != PB_CTYPE_ARRAY && p->f[j].ctype != PB_CTYPE_PACKED)) continue;
         pbarray a;
@@ -494,7 +496,7 @@ int pbpattern_unpack(pbpattern* p, pbslice bytes, void* record) {
         pbarray_release(&a);
         store_array(rec + p->f[j].offset, &a);
       }
-      pbenv_set_error(p->env, "Pattern unpack field error");
+      pbenv_set_error(p->env, bad == -2 ? pb_error_repeated_limit : "Pattern unpack field error");
       result = -(i + 1);
       break;
     }

@@ -14,7 +14,13 @@ struct pbheap {
   pbheap_block* current;
   size_t page;
   size_t used;
+  size_t held;  /* bytes of every block, headers included */
+  size_t limit; /* 0: none; past it `over` is set (allocations still succeed) */
+  int over;
 };
+
+/* Whether `size` more bytes stay within the heap's limit. */
+int pbheap_room(const pbheap* heap, size_t size);
 
 struct pbstringpool {
   char* buffer;
@@ -99,10 +105,16 @@ void pbcontext_close(pbcontext* c);
 
 /* A stored field of a read message. */
 enum { PB_STORED_SINGLE = 0, PB_STORED_MESSAGE = 1, PB_STORED_REPEATED = 2 };
+/* The values of a repeated field, on the read message's heap. */
+typedef struct pblist {
+  int32_t count;
+  int32_t capacity;
+  pbvalue* values;
+} pblist;
 typedef struct pbstored {
   const pbfield* field;
   int kind;
-  union { pbvalue v; pbrmessage* msg; pbarray a; } u;
+  union { pbvalue v; pbrmessage* msg; pblist list; } u;
 } pbstored;
 
 struct pbrmessage {
@@ -168,6 +180,9 @@ void pbenv_resolve_fields(pbenv* env, pbarray* list);
 pbenv* pbenv_new_empty(void);
 const pbfield* pbmessage_field_by_name(const pbmessage_type* t, const char* name);
 const pbfield* pbmessage_field_by_number(const pbmessage_type* t, int id);
+
+/* The error text of a repeated field past PB_MAX_REPEATED, whichever decoder refuses it. */
+extern const char pb_error_repeated_limit[];
 
 extern const unsigned char pb_bootstrap_block[];
 extern const size_t pb_bootstrap_block_size;
