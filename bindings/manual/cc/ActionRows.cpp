@@ -54,17 +54,19 @@ void runCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, cc::
 
 // @lua static cc.CallFunc:create(handler: function[, data: table]) -> cc.CallFunc
 // @does An instant action that calls a function when it runs (in a sequence, after the actions before it).
+//    A handler that is no function gives an action that calls nothing.
 // @calls handler(node[, data]) each time the action runs: node is the node running it (nil when
 //    none), data the table given here (on the first run only). Its return value is ignored.
 int lua_cc_CallFunc_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2) return bind_count_error(L, ACTION_FACTORY_COUNT, "cc.CallFunc:create", argc, 1);
-    // Only a function can be called back; anything else would be a handler that never runs.
-    if (!lua_isfunction(L, 2)) return bind_invalid_arguments(L, "lua_cc_CallFunc_create");
+    // A value that is no function gives handler id 0: the action is still made (a sequence
+    // keeps its place) and calls nothing when it runs.
     const int handler = lua_ref_function(L, 2);
     auto extra = std::make_shared<CallFuncExtra>();
     extra->L = L;
-    if (argc == 2) {
+    // Without a handler the extra value would never be handed on, nor let go.
+    if (argc == 2 && handler != 0) {
         lua_pushvalue(L, 3);
         extra->ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }

@@ -27,13 +27,19 @@ cc::Node* nodeAt(lua_State* L, int index, const char* function) {
 
 // @lua cc.utils:captureScreen(handler: function, file: string) -> nothing
 // @does Saves the next drawn frame as a PNG or JPEG file (by its ending) in the writable folder
-//    (or at an absolute path).
+//    (or at an absolute path). A file name that is no string is the empty name.
 // @calls handler(saved, path) once, after the frame is drawn: whether the file was written and
-//    its full path. Its return value is ignored.
+//    its full path. Its return value is ignored. A handler that is no function is not called
+//    (the frame is saved all the same).
 int utils_captureScreen(lua_State* L) {
-    if (!lua_isfunction(L, 2)) return lua_raise_error(L, "cc.utils.captureScreen: argument 2 is not a function");
+    // A value that is no function gives handler id 0: the frame is still saved, and nobody is told.
     const int handler = lua_ref_function(L, 2);
-    const std::string name = tolua_tostring(L, 3, "");
+    // A name that is no string is the empty name (the writable folder itself), never a null one.
+    const std::string name = bind_to_string(L, 3);
+    if (handler == 0) {
+        cc::utils::captureScreen(nullptr, name);
+        return 0;
+    }
     cc::utils::captureScreen(
         [handler](bool saved, const std::string& path) {
             LuaEngine* engine = LuaEngine::existingInstance();

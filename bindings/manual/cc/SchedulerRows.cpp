@@ -9,14 +9,16 @@ namespace {
 // (fn, interval, paused): returns the entry id, the only way to stop the schedule.
 // @lua cc.Scheduler:scheduleScriptFunc(handler: function, interval: number, paused: bool) -> entry: number
 // @does Calls a function every interval seconds (0: every frame) until unscheduleScriptEntry
-//    stops it with the returned entry id; paused starts it paused.
+//    stops it with the returned entry id; paused starts it paused. A handler that is no
+//    function schedules nothing and gives entry 0.
 // @calls handler(dt) with the seconds since its last call; its return value is ignored.
 int scheduleScriptFunc(lua_State* L) {
     auto* self = bind_self<cc::Scheduler>(L, bind_class_cc_Scheduler, "lua_cc_Scheduler_scheduleScriptFunc");
     const int argc = lua_gettop(L) - 1;
     if (argc != 3) return lua_raise_error(L, MANUAL_COUNT_PLAIN, "cc.Scheduler:scheduleScriptFunc", argc, 3);
+    // A value that is no function gives handler id 0: the scheduler schedules nothing and
+    // answers entry 0, which names no entry.
     const int handler = lua_ref_function(L, 2);
-    if (handler == 0) return bind_invalid_arguments(L, "lua_cc_Scheduler_scheduleScriptFunc");
     const float interval = static_cast<float>(tolua_tonumber(L, 3, 0));
     const bool paused = tolua_toboolean(L, 4, 0) != 0;
     lua_pushnumber(L, self->scheduleScriptFunc(handler, interval, paused));

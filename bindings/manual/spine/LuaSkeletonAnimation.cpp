@@ -104,19 +104,20 @@ void installListener(SkeletonAnimation* node, int event) {
     }
 }
 
-// setStartListener ... setEventListener (function or nil): the function hears every such
-// event with the table registerSpineEventHandler's handlers get; nil takes it away.
+// setStartListener ... setEventListener (function, or anything else): the function hears every
+// such event with the table registerSpineEventHandler's handlers get; any other value (nil, a
+// number, a table, even a callable one) takes the listener away and installs none.
 int setScriptListener(lua_State* L, int event) {
     const char* bindingName = kTrackEvents[event].listenerBinding;
     auto* node = bind_self<SkeletonAnimation>(L, bind_class_sp_SkeletonAnimation, bindingName);
     const int argc = lua_gettop(L) - 1;
     if (argc != 1) return bind_count_error(L, BIND_COUNT_METHOD, kTrackEvents[event].listenerRow, argc, 1);
-    if (!lua_isfunction(L, 2) && !lua_isnil(L, 2)) return bind_invalid_arguments(L, bindingName);
     const ScriptHandlerKind kind = kTrackEvents[event].listenerKind;
-    if (lua_isnil(L, 2)) {
+    const int handler = lua_ref_function(L, 2);
+    if (handler == 0) {
         ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, kind);
     } else {
-        ScriptHandlerMgr::getInstance()->registerScriptHandler(node, lua_ref_function(L, 2), kind);
+        ScriptHandlerMgr::getInstance()->registerScriptHandler(node, handler, kind);
         installListener(node, event);
     }
     lua_settop(L, 1);
@@ -131,19 +132,18 @@ int truncatedNumber(lua_State* L, int index) {
 // create(skeleton file, atlas file[, scale])
 // @lua static sp.SkeletonAnimation:create(skeletonFile: string, atlasFile: string[, scale: number]) -> sp.SkeletonAnimation or nil
 // @does A skeleton node from the skeleton editor's JSON file and its texture atlas, scaled
-//    (1 by default); nil when a file cannot be read (one log line says why).
+//    (1 by default); nil when the skeleton file cannot be read (one log line says why). A name
+//    that is no string names no file: no skeleton gives nil, no atlas a node without its images.
 int sp_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 3) {
         return lua_raise_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d\n",
                                argc, 2);
     }
-    // A name that is neither string nor number would reach the runtime as nothing.
-    for (int i = 2; i <= 3; ++i)
-        if (lua_type(L, i) != LUA_TSTRING && lua_type(L, i) != LUA_TNUMBER)
-            return lua_raise_error(L, "'createWithFile' function of SkeletonAnimation: argument %d is not a file name", i - 1);
-    const std::string skeleton = lua_tostring(L, 2);
-    const std::string atlas = lua_tostring(L, 3);
+    // A name that is neither string nor number is the empty name, which names no file: the
+    // loader logs it, as for any file that does not load.
+    const std::string skeleton = bind_to_string(L, 2);
+    const std::string atlas = bind_to_string(L, 3);
     const float scale = argc == 3 ? static_cast<float>(lua_tonumber(L, 4)) : 1.0f;
     LuaSkeletonAnimation* node = LuaSkeletonAnimation::createWithFile(skeleton, atlas, scale);
     // A file that did not load gives no node (the loader logged why).
@@ -268,41 +268,43 @@ int sp_setAnimation(lua_State* L) {
 // beside the one registerSpineEventHandler gave the same event type, which is called first.
 
 // @lua sp.SkeletonAnimation:setStartListener(handler: function or nil) -> self
-// @does Calls a function whenever an animation starts on a track; nil takes it away.
+// @does Calls a function whenever an animation starts on a track; nil (or any value that is no
+//    function) takes it away.
 // @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
 //    ("start"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setStartListener(lua_State* L) { return setScriptListener(L, 0); }
 
 // @lua sp.SkeletonAnimation:setInterruptListener(handler: function or nil) -> self
 // @does Calls a function whenever another animation set on a track interrupts the one it played;
-//    nil takes it away.
+//    nil (or any value that is no function) takes it away.
 // @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
 //    ("interrupt"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setInterruptListener(lua_State* L) { return setScriptListener(L, 1); }
 
 // @lua sp.SkeletonAnimation:setEndListener(handler: function or nil) -> self
-// @does Calls a function whenever an animation leaves its track (replaced or cleared); nil takes
-//    it away.
+// @does Calls a function whenever an animation leaves its track (replaced or cleared); nil (or any
+//    value that is no function) takes it away.
 // @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
 //    ("end"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setEndListener(lua_State* L) { return setScriptListener(L, 2); }
 
 // @lua sp.SkeletonAnimation:setCompleteListener(handler: function or nil) -> self
 // @does Calls a function whenever an animation reaches its end (at each loop of a looping one);
-//    nil takes it away.
+//    nil (or any value that is no function) takes it away.
 // @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
 //    ("complete"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setCompleteListener(lua_State* L) { return setScriptListener(L, 3); }
 
 // @lua sp.SkeletonAnimation:setDisposeListener(handler: function or nil) -> self
 // @does Calls a function whenever an animation's track entry is let go (after its end, or a
-//    queued one dropped); nil takes it away.
+//    queued one dropped); nil (or any value that is no function) takes it away.
 // @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
 //    ("dispose"), event.trackIndex, event.animation, event.loopCount. Its return value is ignored.
 int lua_cc_spine_SkeletonAnimation_setDisposeListener(lua_State* L) { return setScriptListener(L, 4); }
 
 // @lua sp.SkeletonAnimation:setEventListener(handler: function or nil) -> self
-// @does Calls a function whenever an animation fires one of its events; nil takes it away.
+// @does Calls a function whenever an animation fires one of its events; nil (or any value that is
+//    no function) takes it away.
 // @calls handler(event) with the table of registerSpineEventHandler's functions: event.type
 //    ("event"), event.trackIndex, event.animation, event.loopCount and event.eventData = {name,
 //    intValue, floatValue, stringValue}. Its return value is ignored.

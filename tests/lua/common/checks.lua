@@ -37,6 +37,18 @@ function checks.raises(name, message, f, ...)
     end
 end
 
+-- Values a script may hand a row that takes a function, as {name, value}: none of them may
+-- ever be called. The callable table (last) counts the calls made through it in calls.count.
+function checks.not_functions()
+    local calls = {count = 0}
+    local callable = setmetatable({}, {__call = function() calls.count = calls.count + 1 end})
+    return {
+        {"nil", nil}, {"number", 5}, {"string", "print"}, {"true", true}, {"false", false}, {"table", {}},
+        {"userdata", io.stdout}, {"thread", coroutine.create(function() calls.count = calls.count + 1 end)},
+        {"callable table", callable},
+    }, calls
+end
+
 -- The generated rows' count error: the method form, the static form of one signature
 -- (`static` true), or the form of static overloads (`static` "overloads").
 function checks.count_error(name, argc, expected, static)

@@ -141,7 +141,24 @@ local copy = original:clone()
 check("clone of a call action is one", tolua.type(copy), "cc.CallFunc")
 copy:execute()
 check("clone runs the function", cloneRuns, 1)
-raises("CallFunc without a function", "invalid arguments in function 'lua_cc_CallFunc_create'", cc.CallFunc.create, cc.CallFunc, 5)
+-- A handler that is no function still gives an action (the sequence keeps its place), which
+-- calls nothing when it runs, nor do its clones.
+local wrong, wrongCalls = checks.not_functions()
+for _, c in ipairs(wrong) do
+    local name = "CallFunc with a " .. c[1]
+    local action = cc.CallFunc:create(c[2])
+    check(name, tolua.type(action), "cc.CallFunc")
+    check(name .. " runs", action:execute(), action)
+    local withExtra = cc.CallFunc:create(c[2], {k = 1})
+    check(name .. " and an extra value", tolua.type(withExtra), "cc.CallFunc")
+    local after = 0
+    local node = started(cc.Sequence:create(action, withExtra:clone(), withExtra,
+        cc.CallFunc:create(function() after = after + 1 end)))
+    frames(2, 0.1)
+    check(name .. ": the sequence runs on", after, 1)
+    node:removeFromParent()
+end
+check("CallFunc: nothing called through a value that is no function", wrongCalls.count, 0)
 raises("CallFunc with nothing", factory_count_error("cc.CallFunc:create", 0, 1), cc.CallFunc.create, cc.CallFunc)
 
 -- RepeatForever never ends; removal by tag and by flags; pausing.

@@ -164,12 +164,17 @@ check("findChild keeps the node's class", tolua.type(cc.utils.findChild(scene, "
 raises("findChildren on a number", "cc.utils.findChildren: argument 2 is not a cc.Node",
     cc.utils.findChildren, cc.utils, 5, "a")
 raises("findChild on nil", "cc.utils.findChild: argument 1 is not a cc.Node", cc.utils.findChild, nil, "a")
-raises("captureScreen without a function", "cc.utils.captureScreen: argument 2 is not a function",
-    cc.utils.captureScreen, cc.utils, "shot.png")
 
 -- captureScreen: one call after the next frame is drawn; headless, nothing is captured.
-local calls = {}
+-- A handler that is no function is never called (nor is anything else); a file name that is
+-- no string is the empty name.
+local wrong, wrongCalls = checks.not_functions()
+for _, c in ipairs(wrong) do
+    check("captureScreen with a " .. c[1], select("#", cc.utils:captureScreen(c[2], "shot.png")), 0)
+end
+local calls, unnamed = {}, {}
 cc.utils:captureScreen(function(saved, path) calls[#calls + 1] = {saved, path} end, "shot.png")
+cc.utils:captureScreen(function(saved, path) unnamed[#unnamed + 1] = path end, {})
 check("no capture before a frame", #calls, 0)
 director:runWithScene(scene)
 for _ = 1, 3 do director:mainLoop(1 / 60) end
@@ -178,6 +183,8 @@ if calls[1] then
     check("capture saved", calls[1][1], false)
     check("capture path", calls[1][2], cc.FileUtils:getInstance():getWritablePath() .. "shot.png")
 end
+check("capture with a name that is no string", table.concat(unnamed, ","), cc.FileUtils:getInstance():getWritablePath())
+check("captureScreen: nothing called through a value that is no function", wrongCalls.count, 0)
 
 end)
 if not ok then fail("fixture", err) end

@@ -111,6 +111,18 @@ local function updates()
     director:mainLoop(0.1)
     check("paused entry waits", paused, 0)
     scheduler:unscheduleScriptEntry(pid)
+    -- A handler that is no function schedules nothing: entry 0, which names no entry.
+    local wrong, wrongCalls = checks.not_functions()
+    for _, c in ipairs(wrong) do
+        check("scheduleScriptFunc with a " .. c[1], scheduler:scheduleScriptFunc(c[2], 0, false), 0)
+    end
+    local kept = 0
+    local kid = scheduler:scheduleScriptFunc(function() kept = kept + 1 end, 0, false)
+    scheduler:unscheduleScriptEntry(0)
+    for _ = 1, 3 do director:mainLoop(0.25) end
+    check("nothing ticks through a value that is no function", wrongCalls.count, 0)
+    check("entry 0 stops no real entry", kept, 3)
+    scheduler:unscheduleScriptEntry(kid)
     raises("scheduleScriptFunc count", plain_count_error("cc.Scheduler:scheduleScriptFunc", 2, 3),
         scheduler.scheduleScriptFunc, scheduler, print, 0)
     raises("unscheduleScriptEntry count", plain_count_error("cc.Scheduler:unscheduleScriptEntry", 0, 1),

@@ -122,7 +122,17 @@ local ok, err = pcall(function()
     check("create with scale", tolua.type(sp.SkeletonAnimation:create(json, atlas, "x")), "sp.SkeletonAnimation")
     raises("create count", "'createWithFile' function of SkeletonAnimation has wrong number of arguments: 1, was expecting 2\n",
         sp.SkeletonAnimation.create, sp.SkeletonAnimation, json)
-    check("create refuses a missing name", pcall(sp.SkeletonAnimation.create, sp.SkeletonAnimation, json, nil), false)
+    -- A name that is no string names no file: no skeleton gives nil, as for a skeleton file that
+    -- does not load; no atlas gives the node without its images, as for a missing atlas file.
+    check("create without its atlas file", tolua.type(sp.SkeletonAnimation:create(json, "no-such.atlas")),
+        "sp.SkeletonAnimation")
+    for _, c in ipairs((checks.not_functions())) do
+        if type(c[2]) ~= "string" and type(c[2]) ~= "number" then
+            check("create with a " .. c[1] .. " skeleton name", sp.SkeletonAnimation:create(c[2], atlas), nil)
+            check("create with a " .. c[1] .. " atlas name", tolua.type(sp.SkeletonAnimation:create(json, c[2])),
+                "sp.SkeletonAnimation")
+        end
+    end
     check("create gives nil for a file that does not load", sp.SkeletonAnimation:create("no-such-skeleton.json", atlas), nil)
     check("addAnimation returns the node", node:addAnimation(0, "swing", true), node)
     check("addAnimation with delay", node:addAnimation(0, "lift", false, 0.5), node)
@@ -208,8 +218,15 @@ local ok, err = pcall(function()
     check("nil takes the listener away", n:setEndListener(nil), n)
     n:setAnimation(0, "swing", false)
     check("handler alone again", table.concat(calls, ","), "end")
-    raises("listener conversion", "invalid arguments in function 'lua_cc_spine_SkeletonAnimation_setEndListener'",
-        n.setEndListener, n, 5)
+    -- Any other value that is no function takes the listener away as nil does; the handler stays.
+    local wrong, wrongCalls = checks.not_functions()
+    for _, c in ipairs(wrong) do
+        n:setEndListener(function() calls[#calls + 1] = "listener" end)
+        calls = {}
+        check("setEndListener with a " .. c[1], n:setEndListener(c[2]), n)
+        n:setAnimation(0, "swing", false)
+        check("a " .. c[1] .. " takes the listener away", table.concat(calls, ","), "end")
+    end
     n:removeFromParent()
 
     -- Every listener row: its function hears its events, and handlers registered for them too.
@@ -225,6 +242,20 @@ local ok, err = pcall(function()
     check("handlers still hear", takeBoth(), "start swing@0#0, event swing@0#0:hit/7/0.5/ouch, complete swing@0#1, "
         .. "interrupt swing@0#1, end swing@0#1, dispose swing@0#1, start lift@0#0")
     check("listeners hear", table.concat(heard, ","), "start,event,complete,interrupt,end,dispose,start")
+    for _, row in ipairs({"setStartListener", "setInterruptListener", "setEndListener", "setCompleteListener",
+                          "setDisposeListener", "setEventListener"}) do
+        for _, c in ipairs(wrong) do
+            both[row](both, function(e) heard[#heard + 1] = e.type end)
+            check(row .. " with a " .. c[1], both[row](both, c[2]), both)
+        end
+    end
+    heard = {}
+    both:setAnimation(0, "swing", false)
+    frames(4)
+    check("no listener is left", table.concat(heard, ","), "")
+    check("handlers hear without listeners", takeBoth(), "interrupt lift@0#0, end lift@0#0, dispose lift@0#0, "
+        .. "start swing@0#0, event swing@0#0:hit/7/0.5/ouch, complete swing@0#1")
+    check("listeners: nothing called through a value that is no function", wrongCalls.count, 0)
     both:removeFromParent()
 
     -- Bounds: the box around the attachments the pose shows, in the parent's space.
