@@ -307,6 +307,35 @@ TEST_F(HttpRequestTest, FormFileThatShrinksWhileSentFailsTheRequest) {
     EXPECT_EQ(r->getErrorCode(), CURLE_READ_ERROR) << body(r);
 }
 
+TEST_F(HttpRequestTest, FormFilesHeldOpenByWaitingRequestsAreBounded) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("small.txt", "small");
+    // Each request built and not yet run holds its form file's descriptor.
+    std::vector<HTTPRequest*> waiting;
+    for (int i = 0; i < 256; ++i) {
+        HTTPRequest* r = HTTPRequest::createWithUrl(nextListener(), peer->url("/echo"), HTTPRequest::kMethodPOST);
+        r->retain();
+        r->addFormFile("upload", path, "text/plain");
+        waiting.push_back(r);
+    }
+    int over = nextListener();
+    HTTPRequest* refused = HTTPRequest::createWithUrl(over, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    refused->addFormFile("upload", path, "text/plain");
+    run(refused);
+    EXPECT_EQ(finalName(over), "failed");
+    EXPECT_EQ(refused->getErrorCode(), CURLE_READ_ERROR);
+
+    // Requests that go give their descriptors back.
+    for (HTTPRequest* r : waiting) r->release();
+    runFramesUntil([] { return false; }, 0.05);
+    int id = nextListener();
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    r->addFormFile("upload", path, "text/plain");
+    run(r);
+    EXPECT_EQ(finalName(id), "completed");
+    EXPECT_NE(body(r).find("\r\n\r\nsmall\r\n"), std::string::npos) << body(r);
+}
+
 TEST_F(HttpRequestTest, BodyWithZeroByteAndSaving) {
     int id = nextListener();
     HTTPRequest* r = run(HTTPRequest::createWithUrl(id, peer->url("/zero"), HTTPRequest::kMethodGET));
