@@ -2,9 +2,15 @@
 #include "engine/network/NetworkModule.h"
 #include "net/module/ModuleLog.h"
 #include <curl/curl.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +21,83 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 
-// Why the file cannot be sent as a form part, or null: it is opened without waiting (a FIFO
-// without a writer does not hold the transfer) and must be a regular file.
-const char* regularFileRefusal(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return "it cannot be opened";
+// The largest file a form sends, as for every other whole file the host reads; the
+// transfer streams it, so the cap is about what a request may send, not what it holds.
+constexpr curl_off_t kMaxFormFileBytes = 256ll * 1024 * 1024;
+// Form files held open at once by all transfers built and not yet done: each costs a
+// descriptor from the time it is added until its transfer ends.
+constexpr int kMaxOpenFormFiles = 256;
+std::atomic<int> openFormFiles{0};
+
+// A file a form sends. Opened and checked when it is added, and read only through that
+// descriptor: whatever takes its path's place afterwards (a FIFO, a device) is never opened.
+struct FormFile {
+    std::string path;
+    int fd = -1;
+    const char* refusal = nullptr; // why it cannot be sent, or null
+    curl_off_t size = 0;           // what the part declares, from fstat when the transfer runs
+    curl_off_t offset = 0;
+    const char* readFailure = nullptr; // why the transfer stopped reading it, or null
+
+    ~FormFile() {
+        if (fd < 0) return;
+        ::close(fd);
+        openFormFiles.fetch_sub(1);
+    }
+};
+
+// Opens the file without waiting (a FIFO without a writer does not hold us) and keeps it only
+// when it is a regular file; a descriptor is taken from the process-wide allowance.
+void openFormFile(FormFile& file) {
+    if (openFormFiles.fetch_add(1) >= kMaxOpenFormFiles) {
+        openFormFiles.fetch_sub(1);
+        file.refusal = "too many form files are open at once";
+        return;
+    }
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular ? nullptr : "it is not a regular file";
+    if (fd < 0) {
+        file.refusal = "it cannot be opened";
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        file.refusal = "it is not a regular file";
+    } else {
+        file.fd = fd;
+        return;
+    }
+    if (fd >= 0) ::close(fd);
+    openFormFiles.fetch_sub(1);
+}
+
+size_t readFormFile(char* buffer, size_t size, size_t count, void* arg) {
+    FormFile& file = *static_cast<FormFile*>(arg);
+    const curl_off_t left = file.size - file.offset;
+    const size_t want = static_cast<size_t>(std::min<curl_off_t>(left, static_cast<curl_off_t>(size * count)));
+    if (want == 0) return 0;
+    ssize_t n;
+    do {
+        n = ::pread(file.fd, buffer, want, static_cast<off_t>(file.offset));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        // Fewer bytes than the part declared: sending them would leave the peer waiting for the
+        // rest or, worse, take a short file for the whole one.
+        file.readFailure = n == 0 ? "it ended before all its bytes were sent" : "it could not be read";
+        return CURL_READFUNC_ABORT;
+    }
+    file.offset += n;
+    return static_cast<size_t>(n);
+}
+
+int seekFormFile(void* arg, curl_off_t offset, int origin) {
+    FormFile& file = *static_cast<FormFile*>(arg);
+    if (origin != SEEK_SET || offset < 0 || offset > file.size) return CURL_SEEKFUNC_CANTSEEK;
+    file.offset = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+// The name the part gives for the file: the path's last component.
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 class CurlTransfer final : public HttpTransfer {
@@ -77,10 +151,14 @@ public:
         curl_mimepart* part = addPart();
         if (!part) return;
         curl_mime_name(part, name.c_str());
-        // The library opens the file itself when the transfer runs; perform checks it first.
-        curl_mime_filedata(part, path.c_str());
-        _formFiles.push_back(path);
+        auto file = std::make_unique<FormFile>();
+        file->path = path;
+        openFormFile(*file);
+        // The bytes come from our descriptor when the transfer runs (perform); the library is
+        // never handed the path.
+        curl_mime_filename(part, baseName(path).c_str());
         curl_mime_type(part, contentType.c_str());
+        _formFiles.push_back({part, std::move(file)});
     }
 
     void addFormContents(const std::string& name, const std::string& value) override {
@@ -124,19 +202,35 @@ public:
         curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, &sink);
         curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
 
-        // The library would send an unreadable file as an empty part and call that a success,
-        // wait for good on a FIFO without a writer and send a device such as /dev/zero for ever:
-        // only a regular file that opens is sent.
+        // An unreadable file would go as an empty part called a success, a FIFO without a
+        // writer would hold the transfer for good and a device such as /dev/zero would be sent
+        // for ever: only a regular file that opened when it was added is sent, at its size now.
         CURLcode code = CURLE_OK;
-        for (const std::string& path : _formFiles) {
-            const char* why = regularFileRefusal(path);
-            if (why) {
-                moduleLog("HTTPRequest: cannot read the form file '%s': %s", path.c_str(), why);
+        for (FormPart& form : _formFiles) {
+            FormFile& file = *form.file;
+            std::string why = file.refusal ? file.refusal : "";
+            struct stat st {};
+            if (why.empty() && ::fstat(file.fd, &st) != 0) why = "it cannot be read";
+            if (why.empty() && st.st_size > kMaxFormFileBytes)
+                why = "it is larger than such a file may be (" + std::to_string(static_cast<long long>(st.st_size)) +
+                      " bytes, at most " + std::to_string(static_cast<long long>(kMaxFormFileBytes)) + ")";
+            if (!why.empty()) {
+                moduleLog("HTTPRequest: cannot read the form file '%s': %s", file.path.c_str(), why.c_str());
                 code = CURLE_READ_ERROR;
                 break;
             }
+            file.size = st.st_size;
+            file.offset = 0;
+            curl_mime_data_cb(form.part, file.size, &readFormFile, &seekFormFile, nullptr, &file);
         }
         if (code == CURLE_OK) code = curl_easy_perform(_curl);
+        for (const FormPart& form : _formFiles) {
+            if (!form.file->readFailure) continue;
+            moduleLog("HTTPRequest: cannot read the form file '%s': %s", form.file->path.c_str(),
+                      form.file->readFailure);
+            code = CURLE_READ_ERROR;
+            break;
+        }
 
         Result result;
         long status = 0;
@@ -174,9 +268,14 @@ private:
         return static_cast<Sink*>(sink)->onProgress(total, now) ? 0 : 1;
     }
 
+    struct FormPart {
+        curl_mimepart* part;
+        std::unique_ptr<FormFile> file; // closed after the form that reads it is freed
+    };
+
     CURL* _curl;
     curl_mime* _form = nullptr;
-    std::vector<std::string> _formFiles;
+    std::vector<FormPart> _formFiles;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Loopback HTTP peer for the request tests: prints its port, serves until stdin closes (at most 300 s)."""
 import gzip
+import os
 import sys
 import threading
 import time
@@ -27,9 +28,30 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         self.do_GET()
 
+    def hold(self, folder):
+        # Says it has the request's headers (a file "headers-seen" in the test's folder), takes
+        # the body only once the test has made "go" there, and answers how much of it came.
+        open(os.path.join(folder, "headers-seen"), "w").close()
+        deadline = time.time() + 60
+        while not os.path.exists(os.path.join(folder, "go")) and time.time() < deadline:
+            time.sleep(0.01)
+        if (self.headers.get("Expect") or "").lower() == "100-continue":
+            self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+        length = int(self.headers.get("Content-Length") or 0)
+        got = 0
+        while got < length:
+            piece = self.rfile.read(min(65536, length - got))
+            if not piece:
+                break
+            got += len(piece)
+        self.reply(200, b"%d of %d" % (got, length))
+
     def do_GET(self):
         url = urlparse(self.path)
         query = parse_qs(url.query)
+        if url.path == "/hold":
+            self.hold(query["dir"][0])
+            return
         body = self.request_body()
         path = url.path
         if path == "/text":

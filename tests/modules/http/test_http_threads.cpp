@@ -2,9 +2,14 @@
 #include "engine/network/HTTPRequest.h"
 #include "tests/modules/http/LoopbackPeer.h"
 #include "tests/support/TempDir.h"
+#include <condition_variable>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using cc::extra::HTTPRequest;
@@ -186,17 +191,28 @@ TEST_F(HttpRequestTest, MultipartFormWithFileAndText) {
     r->addFormContents("note", "hi there");
     run(r);
     std::string echoed = body(r);
-    EXPECT_NE(r->getResponseHeadersString().find("X-Content-Type: multipart/form-data"), std::string::npos);
-    EXPECT_NE(echoed.find("name=\"upload\"; filename=\"upload.bin\""), std::string::npos) << echoed;
-    EXPECT_NE(echoed.find(std::string("file\0bytes", 10)), std::string::npos);
-    EXPECT_NE(echoed.find("Content-Type: application/octet-stream"), std::string::npos);
-    EXPECT_NE(echoed.find("name=\"note\"\r\n\r\nhi there"), std::string::npos) << echoed;
+    const std::string headers = r->getResponseHeadersString();
+    const std::string typeLine = "X-Content-Type: multipart/form-data; boundary=";
+    const size_t at = headers.find(typeLine);
+    ASSERT_NE(at, std::string::npos) << headers;
+    const std::string boundary =
+        "--" + headers.substr(at + typeLine.size(), headers.find("\r\n", at) - at - typeLine.size());
+    // The whole body, byte for byte: the part's name, file name, type and bytes.
+    EXPECT_EQ(echoed, boundary + "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"upload.bin\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n" +
+                          std::string("file\0bytes", 10) + "\r\n" + boundary +
+                          "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi there\r\n" + boundary +
+                          "--\r\n");
 
     // A file that is missing, a FIFO without a writer (libcurl would wait on it for good), a
-    // device that never ends and a folder fail the request; none is waited on.
+    // device that never ends, a folder and a file past the cap (sparse: it costs nothing) fail
+    // the request; none is waited on or sent.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
-    for (const std::string& unsent : {dir / "no-such-file", dir / "pipe", std::string("/dev/zero"), dir / "folder"}) {
+    const std::string large = dir.write("large.bin", "");
+    ASSERT_EQ(::truncate(large.c_str(), 256ll * 1024 * 1024 + 1), 0);
+    for (const std::string& unsent :
+         {dir / "no-such-file", dir / "pipe", std::string("/dev/zero"), dir / "folder", large}) {
         int id2 = nextListener();
         HTTPRequest* refused = HTTPRequest::createWithUrl(id2, peer->url("/echo"), HTTPRequest::kMethodPOST);
         refused->addFormFile("upload", unsent, "text/plain");
@@ -204,6 +220,120 @@ TEST_F(HttpRequestTest, MultipartFormWithFileAndText) {
         EXPECT_EQ(finalName(id2), "failed") << unsent;
         EXPECT_EQ(refused->getErrorCode(), CURLE_READ_ERROR) << unsent;
     }
+}
+
+namespace {
+
+// Opens `fifo` for writing, which only succeeds while someone waits to read it, once `after`
+// has passed and until stopped: a transfer stuck on the FIFO then reads its end instead of
+// holding the test for good, and the watchdog says so.
+class FifoWatchdog {
+public:
+    FifoWatchdog(std::string fifo, std::chrono::seconds after) : _fifo(std::move(fifo)) {
+        _thread = std::thread([this, after] {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (_stop.wait_for(lock, after, [this] { return _stopped; })) return;
+            while (!_stopped) {
+                const int fd = ::open(_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    _rescued = true;
+                    ::close(fd);
+                }
+                _stop.wait_for(lock, std::chrono::milliseconds(10), [this] { return _stopped; });
+            }
+        });
+    }
+    ~FifoWatchdog() { stop(); }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopped = true;
+        }
+        _stop.notify_all();
+        if (_thread.joinable()) _thread.join();
+    }
+    bool rescued() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _rescued;
+    }
+
+private:
+    std::string _fifo;
+    std::mutex _mutex;
+    std::condition_variable _stop;
+    bool _stopped = false;
+    bool _rescued = false;
+    std::thread _thread;
+};
+
+} // namespace
+
+TEST_F(HttpRequestTest, FormFileIsSentFromTheFileCheckedWhenItWasAdded) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("upload.txt", "checked bytes");
+    int id = nextListener();
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    r->addFormFile("upload", path, "text/plain");
+    // Between building and running, the path comes to name a FIFO without a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::rename((dir / "pipe").c_str(), path.c_str()), 0);
+    FifoWatchdog watchdog(path, std::chrono::seconds(20));
+    run(r);
+    watchdog.stop();
+    EXPECT_FALSE(watchdog.rescued()) << "the transfer waited on the FIFO";
+    EXPECT_EQ(finalName(id), "completed");
+    EXPECT_NE(body(r).find("filename=\"upload.txt\"\r\nContent-Type: text/plain\r\n\r\nchecked bytes\r\n"),
+              std::string::npos)
+        << body(r);
+}
+
+TEST_F(HttpRequestTest, FormFileThatShrinksWhileSentFailsTheRequest) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("upload.bin", "");
+    ASSERT_EQ(::truncate(path.c_str(), 8 * 1024 * 1024), 0);
+    int id = nextListener();
+    // The peer takes the headers, then waits for "go" before it reads a byte of the body.
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/hold?dir=" + dir.path()), HTTPRequest::kMethodPOST);
+    r->addFormFile("upload", path, "application/octet-stream");
+    r->retain();
+    held.push_back(r);
+    ASSERT_TRUE(r->start());
+    ASSERT_TRUE(runFramesUntil([&] { return ::access((dir / "headers-seen").c_str(), F_OK) == 0; }));
+    // The part declared 8 MiB; only 1 MiB is left to send.
+    ASSERT_EQ(::truncate(path.c_str(), 1024 * 1024), 0);
+    dir.write("go", "");
+    ASSERT_TRUE(runFramesUntil([&] { return finalEvent(id) != nullptr; }));
+    EXPECT_EQ(finalName(id), "failed") << body(r);
+    EXPECT_EQ(r->getErrorCode(), CURLE_READ_ERROR) << body(r);
+}
+
+TEST_F(HttpRequestTest, FormFilesHeldOpenByWaitingRequestsAreBounded) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("small.txt", "small");
+    // Each request built and not yet run holds its form file's descriptor.
+    std::vector<HTTPRequest*> waiting;
+    for (int i = 0; i < 256; ++i) {
+        HTTPRequest* r = HTTPRequest::createWithUrl(nextListener(), peer->url("/echo"), HTTPRequest::kMethodPOST);
+        r->retain();
+        r->addFormFile("upload", path, "text/plain");
+        waiting.push_back(r);
+    }
+    int over = nextListener();
+    HTTPRequest* refused = HTTPRequest::createWithUrl(over, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    refused->addFormFile("upload", path, "text/plain");
+    run(refused);
+    EXPECT_EQ(finalName(over), "failed");
+    EXPECT_EQ(refused->getErrorCode(), CURLE_READ_ERROR);
+
+    // Requests that go give their descriptors back.
+    for (HTTPRequest* r : waiting) r->release();
+    runFramesUntil([] { return false; }, 0.05);
+    int id = nextListener();
+    HTTPRequest* r = HTTPRequest::createWithUrl(id, peer->url("/echo"), HTTPRequest::kMethodPOST);
+    r->addFormFile("upload", path, "text/plain");
+    run(r);
+    EXPECT_EQ(finalName(id), "completed");
+    EXPECT_NE(body(r).find("\r\n\r\nsmall\r\n"), std::string::npos) << body(r);
 }
 
 TEST_F(HttpRequestTest, BodyWithZeroByteAndSaving) {
