@@ -1,5 +1,6 @@
 // Object lifetime through module "cc" rows: the engine's counting decides, and a destroyed object's value reads as destroyed.
 #include "bindings_cc.h"
+#include "engine/base/AutoreleasePool.h"
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -66,6 +67,23 @@ TEST(CcLifetime, UnkeptNodeIsReleasedAtFrameEndAndReadsAsDestroyed) {
     cc::Director::getInstance()->mainLoop(0);
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
     lua_close(L);
+}
+
+// A call action that native code keeps while its Lua state closes lets go of its extra value
+// later without touching the closed state (ASan reports any such touch).
+TEST(CcLifetime, CallFuncOutlivingItsStateLetsItsExtraValueGoQuietly) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_open_ref_maps(L);
+    register_cc_bindings(L);
+    ASSERT_EQ(luaL_dostring(L, "local a = cc.CallFunc:create(function() end, {k = 1}) a:retain() return a"), 0)
+        << lua_tostring(L, -1);
+    auto* action = static_cast<cc::Ref*>(tolua_tousertype(L, -1, nullptr));
+    ASSERT_NE(action, nullptr);
+    lua_close(L);
+    cc::AutoreleasePool::getInstance()->clear();
+    ASSERT_EQ(action->getReferenceCount(), 1u);
+    action->release();
 }
 
 } // namespace

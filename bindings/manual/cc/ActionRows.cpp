@@ -8,6 +8,7 @@
 #include "engine/base/Log.h"
 #include "engine/EngineClasses.h"
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -15,17 +16,74 @@ namespace {
 // The count error of these factory rows: the line feed ends the text.
 #define ACTION_FACTORY_COUNT "%s has wrong number of arguments: %d, was expecting %d\n"
 
-// The value given after a call-function's Lua function: handed to the function
-// (when it is a table) on the first run only, then let go.
+// Whether a Lua state is still open. One watch per state sits in its registry, so it is
+// collected only when the state closes (whoever closes it: the engine's stack, or os.exit);
+// its finalizer marks the state closed for everything that kept a registry slot there.
+const char kOpenWatchKey = 0;
+
+using OpenFlag = std::shared_ptr<bool>;
+
+int markStateClosed(lua_State* L) {
+    auto* open = static_cast<OpenFlag*>(lua_touserdata(L, 1));
+    if (!open) return 0;
+    // Moved out, so the watch holds nothing more (a moved-from pointer needs no destructor).
+    OpenFlag flag = std::move(*open);
+    if (flag) *flag = false;
+    return 0;
+}
+
+OpenFlag stateOpenFlag(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kOpenWatchKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* found = static_cast<OpenFlag*>(lua_touserdata(L, -1));
+    if (found) {
+        // A watch already finalized: the state is closing.
+        OpenFlag flag = *found ? *found : std::make_shared<bool>(false);
+        lua_pop(L, 1);
+        return flag;
+    }
+    lua_pop(L, 1);
+    auto* open = new (lua_newuserdata(L, sizeof(OpenFlag))) OpenFlag(std::make_shared<bool>(true));
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, markStateClosed);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kOpenWatchKey));
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return *open;
+}
+
+// The value given after a call-function's Lua function: handed to the function (when it
+// is a table) on the first run only, then let go. The action and its clones share it; an
+// action let go before it ever ran lets go of the value with its last copy, so a game that
+// makes and drops such actions does not fill the registry.
 struct CallFuncExtra {
     lua_State* L = nullptr;
+    OpenFlag open;
     int ref = LUA_NOREF;
+
+    CallFuncExtra() = default;
+    CallFuncExtra(const CallFuncExtra&) = delete;
+    CallFuncExtra& operator=(const CallFuncExtra&) = delete;
+    ~CallFuncExtra() { release(); }
+
+    bool stateOpen() const { return L && open && *open; }
+
+    // Empties the slot before anything can run: the value's one holder is then the caller.
+    void release() {
+        const int held = ref;
+        ref = LUA_NOREF;
+        if (held != LUA_NOREF && stateOpen()) luaL_unref(L, LUA_REGISTRYINDEX, held);
+    }
 };
 
-void runCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, cc::Node* target) {
+void runCallFunc(std::shared_ptr<CallFuncExtra> extra, void* action, cc::Node* target) {
+    // `extra` is held by value: the handler may let go of the action (and the callable that
+    // carries the shared value) while it runs.
     // The running action's own handler: a clone carries a copy of its source's.
     const int handler = ScriptHandlerMgr::getInstance()->findScriptHandler(action, ScriptHandlerKind::CallFuncHandler);
-    if (handler == 0 || !extra->L) return;
+    if (handler == 0 || !extra->stateOpen()) return;
     LuaStack* stack = LuaStack::fromState(extra->L);
     if (!stack) return;
     lua_State* L = extra->L;
@@ -36,19 +94,16 @@ void runCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, cc::
     else
         lua_pushnil(L);
     int count = 1;
-    const bool hasExtra = extra->ref != LUA_NOREF;
-    if (hasExtra) {
+    if (extra->ref != LUA_NOREF) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, extra->ref);
         if (lua_istable(L, -1))
             count = 2;
         else
             lua_pop(L, 1);
+        // Let go before the call: a clone run from inside the handler finds the slot empty.
+        extra->release();
     }
     stack->callHandler(handler, count);
-    if (hasExtra) {
-        luaL_unref(L, LUA_REGISTRYINDEX, extra->ref);
-        extra->ref = LUA_NOREF;
-    }
     lua_settop(L, top);
 }
 
@@ -56,7 +111,8 @@ void runCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, cc::
 // @does An instant action that calls a function when it runs (in a sequence, after the actions before it).
 //    A handler that is no function gives an action that calls nothing.
 // @calls handler(node[, data]) each time the action runs: node is the node running it (nil when
-//    none), data the table given here (on the first run only). Its return value is ignored.
+//    none), data the table given here (on the first run only; an action let go before it runs lets
+//    go of the table with its last clone). Its return value is ignored.
 int lua_cc_CallFunc_create(lua_State* L) {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2) return bind_count_error(L, ACTION_FACTORY_COUNT, "cc.CallFunc:create", argc, 1);
@@ -65,6 +121,7 @@ int lua_cc_CallFunc_create(lua_State* L) {
     const int handler = lua_ref_function(L, 2);
     auto extra = std::make_shared<CallFuncExtra>();
     extra->L = L;
+    extra->open = stateOpenFlag(L);
     // Without a handler the extra value would never be handed on, nor let go.
     if (argc == 2 && handler != 0) {
         lua_pushvalue(L, 3);

@@ -141,6 +141,66 @@ local copy = original:clone()
 check("clone of a call action is one", tolua.type(copy), "cc.CallFunc")
 copy:execute()
 check("clone runs the function", cloneRuns, 1)
+-- The extra value of a call action that never runs goes with the action (and with the last of
+-- its clones): a game that makes and drops many keeps none of them. A weak table sees whether
+-- anything still holds the values.
+do
+    local held = setmetatable({}, {__mode = "k"})
+    local function kept()
+        local n = 0
+        for _ in pairs(held) do n = n + 1 end
+        return n
+    end
+    local function letGo()
+        director:mainLoop(0)
+        collectgarbage("collect")
+        collectgarbage("collect")
+    end
+    local function noop() end
+    -- Made and dropped without running, cloned and dropped, or stopped early in a sequence.
+    local cases = {
+        {"never run", 10000, function(value) cc.CallFunc:create(noop, value) end},
+        {"cloned, neither run", 100, function(value) cc.CallFunc:create(noop, value):clone() end},
+        {"stopped before it fires", 100, function(value)
+            local node = cc.Node:create()
+            scene:addChild(node)
+            node:runAction(cc.Sequence:create(cc.DelayTime:create(10), cc.CallFunc:create(noop, value)))
+            director:mainLoop(0.1)
+            node:stopAllActions()
+            node:removeFromParent()
+        end},
+    }
+    for _, c in ipairs(cases) do
+        for i = 1, c[2] do
+            local value = {i = i}
+            held[value] = true
+            c[3](value)
+        end
+        letGo()
+        check("extra values of call actions " .. c[1] .. " are let go", kept(), 0)
+    end
+
+    -- The ordinary case: a run hands the value on, and a clone shares it after its source goes.
+    local got = {}
+    local value = {k = 7}
+    held[value] = true
+    local ran = started(cc.Sequence:create(cc.DelayTime:create(0.1),
+        cc.CallFunc:create(function(target, v) got[#got + 1] = v and v.k or "none" end, value)))
+    frames(2, 0.1)
+    check("a call action that runs hands its extra value on", table.concat(got, ","), "7")
+    ran:removeFromParent()
+    got = {}
+    local copy = cc.CallFunc:create(function(target, v) got[#got + 1] = v and v.k or "none" end, {k = 8}):clone()
+    copy:retain()
+    letGo()
+    copy:execute()
+    copy:execute()
+    check("a clone hands the extra value on after its source is gone", table.concat(got, ","), "8,none")
+    copy:release()
+    value = nil
+    letGo()
+    check("extra values handed on are let go", kept(), 0)
+end
 -- A handler that is no function still gives an action (the sequence keeps its place), which
 -- calls nothing when it runs, nor do its clones.
 local wrong, wrongCalls = checks.not_functions()
