@@ -86,7 +86,7 @@ void LuaEngine::dropScriptObject(cc::Ref* object) {
 }
 
 void LuaEngine::dropPlainObject(void* object, const char* typeName) {
-    if (!_stack || !object || !typeName) return;
+    if (!_stack || !_stack->state() || !object || !typeName) return;
     auto type = lua_type_by_rtti_name.find(typeName);
     if (type == lua_type_by_rtti_name.end()) return;
     lua_detach_object(_stack->state(), object, type->second.c_str());
@@ -156,6 +156,7 @@ void LuaEngine::pushObject(cc::Ref* object, const char* typeName) {
 }
 
 int LuaEngine::notifyObserver(cc::__NotificationCenter* center, const char* name) {
+    if (!_stack || !_stack->state()) return 0;
     StackTopGuard guard(_stack);
     if (!center || !name) return 0;
     const int handler = center->getObserverHandlerByName(name);
@@ -165,6 +166,7 @@ int LuaEngine::notifyObserver(cc::__NotificationCenter* center, const char* name
 }
 
 int LuaEngine::schedulerTick(int handler, float elapsed, cc::Node*) {
+    if (!_stack || !_stack->state()) return 0;
     StackTopGuard guard(_stack);
     if (handler == 0) return 0;
     _stack->pushFloatNumber(elapsed);
@@ -172,6 +174,7 @@ int LuaEngine::schedulerTick(int handler, float elapsed, cc::Node*) {
 }
 
 int LuaEngine::callHandlerWithEvent(int handler, const char* eventName, cc::Ref* source, const char* sourceClassName) {
+    if (!_stack || !_stack->state()) return 0;
     StackTopGuard guard(_stack);
     _stack->pushCString(eventName);
     if (source) pushObject(source, sourceClassName ? sourceClassName : "cc.Ref");
@@ -179,7 +182,7 @@ int LuaEngine::callHandlerWithEvent(int handler, const char* eventName, cc::Ref*
 }
 
 int LuaEngine::dispatchScriptEvent(const cc::ScriptEvent& event) {
-    if (!_stack) return 0;
+    if (!_stack || !_stack->state()) return 0;
     StackTopGuard guard(_stack);
     // One handle overload per alternative: a kind without one does not compile.
     return std::visit([this](const auto& e) { return handle(e); }, event);
@@ -316,7 +319,7 @@ int LuaEngine::handle(const cc::NamedHandlerEvent& e) {
 }
 
 int LuaEngine::dispatchHandlerEvent(const HandlerEvent& event) {
-    if (!_stack) return 0;
+    if (!_stack || !_stack->state()) return 0;
     StackTopGuard guard(_stack);
     // One handle overload per record type: a family without one does not compile.
     return std::visit([this](const auto& e) { return handle(e); }, event);
@@ -433,7 +436,7 @@ int LuaEngine::handle(const MouseHandlerEvent& e) {
 }
 
 int LuaEngine::dispatchHandlerEventWithResults(const TableQueryEvent& query, const LuaStack::ResultReader& callback) {
-    if (!_stack) return 0;
+    if (!_stack || !_stack->state()) return 0;
     const int handler = find_handler(query.view, handlerKindOf(query.kind));
     if (handler == 0) return 0;
     StackTopGuard guard(_stack);

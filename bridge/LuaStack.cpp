@@ -61,7 +61,13 @@ int lua_os_exit(lua_State* L) {
         status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
     else
         status = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
-    if (lua_toboolean(L, 2)) lua_close(L);
+    if (lua_toboolean(L, 2)) {
+        // The end's steps still let go of script functions (ending the audio drops the finish
+        // callbacks of sounds still playing): the stack forgets the state before it goes, and
+        // what asks the stack then finds no state.
+        if (LuaStack* stack = LuaStack::fromState(L); stack && stack->state() == L) stack->bindState(nullptr);
+        lua_close(L);
+    }
     platform::endProcess(status);
 }
 
@@ -225,11 +231,12 @@ void LuaStack::releaseHandler(int handler) {
 }
 
 int LuaStack::cloneHandler(int handler) {
-    if (!pushHandlerFunction(handler)) return -1;
+    if (!_state || !pushHandlerFunction(handler)) return -1;
     return lua_ref_function(_state, lua_gettop(_state));
 }
 
 int LuaStack::callGlobalFunction(const char* name) {
+    if (!_state) return 0;
     lua_getglobal(_state, name);
     if (!lua_isfunction(_state, -1)) {
         lua_pop(_state, 1);
@@ -238,7 +245,9 @@ int LuaStack::callGlobalFunction(const char* name) {
     return callTopFunction(0);
 }
 
-void LuaStack::resetStack() { lua_settop(_state, 0); }
+void LuaStack::resetStack() {
+    if (_state) lua_settop(_state, 0);
+}
 
 void LuaStack::pushInteger(int value) { lua_pushinteger(_state, value); }
 void LuaStack::pushFloatNumber(float value) { lua_pushnumber(_state, static_cast<double>(value)); }
@@ -260,6 +269,7 @@ void LuaStack::pushRefObject(cc::Ref* object, const char* typeName) {
 }
 
 bool LuaStack::pushHandlerFunction(int handler) {
+    if (!_state) return false;
     lua_push_function_by_ref(_state, handler);
     if (lua_isfunction(_state, -1)) return true;
     lua_pop(_state, 1);
@@ -335,6 +345,7 @@ int LuaStack::protectedCall(int numArgs, int numResults, int handlerIndex) {
 }
 
 int LuaStack::callTopFunction(int numArgs) {
+    if (!_state) return 0;
     const int funcIndex = -(numArgs + 1);
     if (!lua_isfunction(_state, funcIndex)) {
         lua_pop(_state, numArgs + 1);
@@ -357,6 +368,8 @@ int LuaStack::callTopFunction(int numArgs) {
 }
 
 int LuaStack::callHandler(int handler, int numArgs) {
+    // After os.exit closed the state, the calls the end's steps still make do nothing.
+    if (!_state) return 0;
     // Only the arguments go: values below them may belong to a C function that
     // is running (an engine event raised from inside a binding).
     const int base = lua_gettop(_state) - (numArgs > 0 ? numArgs : 0);
@@ -370,6 +383,7 @@ int LuaStack::callHandler(int handler, int numArgs) {
 }
 
 int LuaStack::callFunctionWithResults(int handler, int numArgs, int numResults, const ResultReader& callback) {
+    if (!_state) return 0;
     if (!pushHandlerFunction(handler)) {
         // Nothing was called; the arguments would otherwise pile up on every event.
         if (numArgs > 0) lua_pop(_state, numArgs);

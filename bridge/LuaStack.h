@@ -59,6 +59,7 @@ public:
     // registrars in their fixed order and the require loader.
     bool setupState();
     bool bindState(lua_State* L);
+    // Null once os.exit(code, true) has closed the state: every call then does nothing.
     lua_State* state() const { return _state; }
     int callDepth() const { return _callDepth; }
 

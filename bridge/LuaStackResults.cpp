@@ -5,6 +5,7 @@
 #include "engine/legacy/LegacyContainers.h"
 
 int LuaStack::callHandlerIntoArray(int handler, int numArgs, int numResults, cc::__Array* array) {
+    if (!_state) return 0;
     const int height = lua_gettop(_state);
     if (!pushHandlerFunction(handler)) {
         lua_settop(_state, height);

@@ -105,7 +105,7 @@ int audio_setFinishCallback(lua_State* L) {
         if (!handler) return;
         LuaEngine* engine = LuaEngine::existingInstance();
         LuaStack* stack = engine ? engine->stack() : nullptr;
-        if (stack) {
+        if (stack && stack->state()) {
             stack->pushInteger(id);
             stack->pushCString(copy.c_str());
             stack->callHandler(handler, 2);

@@ -14,8 +14,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.path.join(HERE, "..", "network", "peers.py")
-# The argument given to os.exit and the status it must end the process with.
-CASES = [("0", 0), ("3", 3), ("true", 0), ("false", 1), ("none", 0)]
+# The argument given to os.exit and the status it must end the process with; "3 close" is
+# os.exit(3, true), which closes the Lua state first while nodes, actions, listeners, scheduled
+# functions and a request still hold script functions (the user defaults it set must be written).
+CASES = [("0", 0), ("3", 3), ("true", 0), ("false", 1), ("none", 0), ("3 close", 3)]
 BOUND_S = 60  # far beyond the end's own bound; a hang fails instead of holding the suite
 MARKS = ("Sanitizer", "runtime error:", "terminate called", "signal ")
 
@@ -28,9 +30,9 @@ def start_peers():
 
 
 def run_case(simulator, ports, scratch, arg, want):
-    log = os.path.join(scratch, "debug-%s.log" % arg)
+    log = os.path.join(scratch, "debug-%s.log" % arg.replace(" ", "-"))
     env = dict(os.environ, HOST_TEST_EXIT_CODE=arg, ASAN_OPTIONS="detect_leaks=0", DISPLAY="", WAYLAND_DISPLAY="",
-               HOST_AUDIO_SILENT="1", HOST_OFFSCREEN_GL="1", XDG_RUNTIME_DIR=scratch,
+               HOST_AUDIO_SILENT="1", HOST_OFFSCREEN_GL="1", XDG_RUNTIME_DIR=scratch, HOST_TEST_SCRATCH=scratch,
                HOST_TEST_SOURCE_DIR=os.path.normpath(os.path.join(HERE, "..", "..", "..")), **ports)
     started = time.monotonic()
     try:
@@ -53,6 +55,13 @@ def run_case(simulator, ports, scratch, arg, want):
                 problems.append("os.exit(%s): the debug log lacks the last line" % arg)
     except OSError as e:
         problems.append("os.exit(%s): no debug log (%s)" % (arg, e))
+    if arg.endswith("close"):
+        try:
+            with open(os.path.join(scratch, "UserDefault.xml"), encoding="utf-8", errors="replace") as f:
+                if "closed" not in f.read():
+                    problems.append("os.exit(%s): the user defaults lack the value set before the call" % arg)
+        except OSError as e:
+            problems.append("os.exit(%s): the user defaults were not written (%s)" % (arg, e))
     if problems:
         problems.append("  after %.1f s; stdout tail: %s\n  stderr tail: %s" %
                         (time.monotonic() - started, done.stdout[-600:], done.stderr[-2000:]))

@@ -47,6 +47,43 @@ assert(ticks > 0, "the scheduled function ran")
 for i = 1, 200 do release_print("exit_threads: line " .. i) end
 
 local code = os.getenv("HOST_TEST_EXIT_CODE") or "none"
+if code == "3 close" then
+    -- The state closes before the process ends: everything below holds a script function or a
+    -- script object that the engine lets go of when it goes, some of it only at the very end.
+    local scene = cc.Scene:create()
+    director:runWithScene(scene)
+    for i = 1, 20 do
+        local node = cc.Node:create()
+        node:registerScriptHandler(function() end)
+        node:scheduleUpdateWithPriorityLua(function() end, i)
+        node:runAction(cc.Sequence:create(cc.DelayTime:create(100), cc.CallFunc:create(function() end)))
+        local listener = cc.EventListenerCustom:create("exit_threads", function() end)
+        node:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, node)
+        scene:addChild(node)
+        local loose = cc.Node:create() -- in no tree: only Lua holds it
+        loose:registerScriptHandler(function() end)
+        loose:retain() -- and one held by the engine past the state
+        director:getScheduler():scheduleScriptFunc(function() end, i, false)
+    end
+    local request = cc.XMLHttpRequest:new()
+    request:open("GET", "http://127.0.0.1:" .. os.getenv("HOST_TEST_HTTP_PORT") .. "/never")
+    request:registerScriptHandler(function() end)
+    request:send()
+    -- A sound still playing: its finish callback is dropped unheard when the audio ends.
+    local sounds = dofile(os.getenv("HOST_TEST_SOURCE_DIR") .. "/tests/lua/common/sounds.lua")
+    local tone = os.getenv("HOST_TEST_SCRATCH") .. "/tone.wav"
+    local f = assert(io.open(tone, "wb"))
+    f:write(sounds.wav_tone(2))
+    f:close()
+    local playing = ccexp.AudioEngine:play2d(tone, true)
+    assert(playing >= 0, "the sound plays")
+    ccexp.AudioEngine:setFinishCallback(playing, function() end)
+    director:mainLoop(1 / 60)
+    cc.FileUtils:getInstance():setWritablePath(os.getenv("HOST_TEST_SCRATCH") .. "/")
+    cc.UserDefault:getInstance():setStringForKey("exit_threads", "closed")
+    release_print("exit_threads: exit " .. code)
+    os.exit(3, true)
+end
 release_print("exit_threads: exit " .. code)
 if code == "none" then os.exit()
 elseif code == "true" then os.exit(true)
