@@ -116,9 +116,13 @@ bool LuaCallFunc::initWithLuaCallback(const LuaCallback& callback) {
 }
 
 void LuaCallFunc::execute() {
-    if (_functionLua)
+    if (_functionLua) {
+        // The script may let go of the last hold on this action, and so of the callable that
+        // runs: both live until it returns.
+        retain();
         _functionLua(static_cast<void*>(this), _target);
-    else
+        release();
+    } else
         CallFuncN::execute();
 }
 

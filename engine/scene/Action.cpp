@@ -99,6 +99,9 @@ void ActionInterval::startWithTarget(Node* target) {
 }
 
 void ActionInterval::step(float dt) {
+    // The update may run a script that lets go of the last hold on this action (a call action
+    // inside a sequence a script steps by hand): it lives until the step has recorded its time.
+    retain();
     if (_firstTick) {
         _firstTick = false;
         _elapsed = FLT_EPSILON;
@@ -108,6 +111,7 @@ void ActionInterval::step(float dt) {
     float progress = _duration > 0 ? _elapsed / _duration : 1.0f;
     update(std::max(0.0f, std::min(1.0f, progress)));
     _done = _elapsed >= _duration;
+    release();
 }
 
 void ActionInstant::step(float dt) { update(1.0f); }
@@ -130,7 +134,11 @@ bool CallFunc::initWithFunction(const std::function<void()>& func) {
 
 void CallFunc::execute() {
     if (_function) {
+        // The function may let go of the last hold on this action, and so of itself: both
+        // live until it returns.
+        retain();
         _function();
+        release();
         return;
     }
     ScriptEngineManager::sendScriptEvent(CallFuncEvent{static_cast<Ref*>(this), _target});
@@ -157,9 +165,11 @@ bool CallFuncN::initWithFunction(const std::function<void(Node*)>& func) {
 }
 
 void CallFuncN::execute() {
-    if (_functionN)
+    if (_functionN) {
+        retain(); // as in CallFunc::execute
         _functionN(_target);
-    else
+        release();
+    } else
         CallFunc::execute();
 }
 

@@ -285,6 +285,135 @@ frames(3, 0.1)
 check("RemoveSelf", leaving:getParent(), nil)
 leaving:release()
 
+-- Call actions whose function lets go, while its action steps, of that action, of what holds it
+-- or of its node, in every way a script can; the frames go on, the node's other actions and the
+-- other nodes' too. Each top action starts with a delay: the frame before the call empties the
+-- pool, so the manager and the tree are the only holders when the function runs. A delay also
+-- parts the call from the rest, which would otherwise run in the same step (a step, once begun,
+-- goes to its end).
+do
+    local manager = director:getActionManager()
+    local delay = function() return cc.DelayTime:create(0.05) end
+    -- How the function's action is held: {name, wrap(call, rest) -> top action}; `rest` (a delay,
+    -- then a call action) must not run once the function has stopped the top action.
+    local other -- the target of TargetedAction, in the scene beside the runner
+    local wraps = {
+        {"sequence", function(call, rest) return cc.Sequence:create(delay(), call, rest) end},
+        {"nested sequence", function(call, rest) return cc.Sequence:create(delay(), cc.Sequence:create(call, rest)) end},
+        {"spawn", function(call, rest) return cc.Sequence:create(delay(), cc.Spawn:create(call, cc.MoveBy:create(0.2, {x = 1, y = 0})), rest) end},
+        {"repeat", function(call, rest) return cc.Repeat:create(cc.Sequence:create(delay(), call, rest), 3) end},
+        {"repeat forever", function(call, rest) return cc.RepeatForever:create(cc.Sequence:create(delay(), call, rest)) end},
+        {"speed", function(call, rest) return cc.Speed:create(cc.Sequence:create(delay(), call, rest), 2) end},
+        {"targeted", function(call, rest) return cc.Sequence:create(delay(), cc.TargetedAction:create(other, call), rest) end},
+        {"clone of a sequence", function(call, rest) return cc.Sequence:create(delay(), call, rest):clone() end},
+    }
+    -- What the function does: {name, undo(runner, top, called), stops}; `called` is the node the
+    -- call action was given. `stops`: the rest of the top action never runs after it; `all`: it
+    -- stops every node's actions.
+    local undos = {
+        {"stopAllActions", function(runner) runner:stopAllActions() end, true},
+        {"stopAction", function(runner, top) runner:stopAction(top) end, true},
+        {"stopActionByTag", function(runner) runner:stopActionByTag(77) end, true},
+        {"stopActionsByFlags", function(runner) runner:stopActionsByFlags(8) end, true},
+        {"manager removeAction", function(_, top) manager:removeAction(top) end, true},
+        {"manager removeActionByTag", function(runner) manager:removeActionByTag(77, runner) end, true},
+        {"manager removeAllActionsFromTarget", function(runner) manager:removeAllActionsFromTarget(runner) end, true},
+        {"manager removeAllActions", function() manager:removeAllActions() end, true, "all"},
+        {"cleanup", function(runner) runner:cleanup() end, true},
+        {"removeFromParent", function(runner) runner:removeFromParent() end, true},
+        {"removeFromParent(false)", function(runner) runner:removeFromParent(false) end, false},
+        {"parent removeAllChildren", function(runner) runner:getParent():removeAllChildren() end, true},
+        {"the called node removed", function(_, _, called) if called then called:removeFromParent() end end, false},
+        {"stop, then the script's last hold let go", function(runner, top) runner:stopAction(top); top:release() end, true},
+        {"removed, then the script's last hold let go", function(runner, top) runner:removeFromParent(); top:release() end, true},
+        {"run again on another node, then stopped", function(runner, top)
+            local second = cc.Node:create()
+            scene:addChild(second)
+            second:runAction(top)
+            runner:stopAllActions()
+            second:removeFromParent()
+        end, true},
+        {"a frame stepped inside", function(runner) director:mainLoop(0.1); runner:stopAllActions() end, true},
+    }
+    local bystander = cc.Node:create()
+    scene:addChild(bystander)
+    for _, w in ipairs(wraps) do
+        for _, u in ipairs(undos) do
+            local name = "call action that lets go (" .. w[1] .. ", " .. u[1] .. ")"
+            local parent = cc.Node:create()
+            scene:addChild(parent)
+            other = cc.Node:create()
+            scene:addChild(other)
+            local runner = cc.Node:create()
+            parent:addChild(runner)
+            local calls, rests, top = 0, 0, nil
+            local call = cc.CallFunc:create(function(called)
+                calls = calls + 1
+                if calls == 1 then u[2](runner, top, called) end
+            end)
+            top = w[2](call, cc.Sequence:create(delay(), cc.CallFunc:create(function() rests = rests + 1 end)))
+            top:setTag(77)
+            top:setFlags(8)
+            top:retain() -- the "last hold" cases let go of it; the others below
+            runner:runAction(top)
+            runner:runAction(cc.MoveBy:create(1, {x = 10, y = 0}))
+            bystander:runAction(cc.MoveBy:create(0.3, {x = 1, y = 0}))
+            director:mainLoop(0) -- the pool lets go of what it held
+            local x = bystander:getPositionX()
+            frames(8, 0.02)
+            check(name .. ": the function ran", calls >= 1, true)
+            if u[3] then check(name .. ": nothing after it ran", rests, 0) end
+            if not u[4] then check(name .. ": the other nodes' actions go on", bystander:getPositionX() > x, true) end
+            if not u[1]:find("last hold") then top:release() end
+            parent:removeFromParent()
+            if not tolua.isnull(other) then other:removeFromParent() end
+            runner, top, call = nil, nil, nil
+            collectgarbage("collect")
+            director:mainLoop(0)
+        end
+    end
+    bystander:removeFromParent()
+end
+
+-- Actions a script steps by hand, whose function lets go of the script's only hold on them: the
+-- step, the update or the call it is in ends on a live action.
+do
+    local node = cc.Node:create()
+    scene:addChild(node)
+    local calls = 0
+    -- {name, make(letGo) -> action whose running calls letGo, the row that runs it}
+    local function call(letGo) return cc.CallFunc:create(letGo) end
+    local delay = function() return cc.DelayTime:create(1) end
+    local byHand = {
+        {"sequence stepped", function(f) return cc.Sequence:create(call(f), delay()) end, "step"},
+        {"sequence updated", function(f) return cc.Sequence:create(call(f), delay()) end, "update"},
+        {"spawn stepped", function(f) return cc.Spawn:create(call(f), delay()) end, "step"},
+        {"repeat stepped", function(f) return cc.Repeat:create(cc.Sequence:create(call(f), delay()), 2) end, "step"},
+        {"repeat forever stepped", function(f) return cc.RepeatForever:create(cc.Sequence:create(call(f), delay())) end, "step"},
+        {"speed stepped", function(f) return cc.Speed:create(cc.Sequence:create(call(f), delay()), 2) end, "step"},
+        {"ease stepped", function(f) return cc.EaseIn:create(cc.Sequence:create(call(f), delay()), 2) end, "step"},
+        {"targeted stepped", function(f) return cc.TargetedAction:create(node, cc.Sequence:create(call(f), delay())) end, "step"},
+        {"call executed", call, "execute"},
+        {"call stepped", call, "step"},
+        {"call updated", call, "update"},
+    }
+    for _, c in ipairs(byHand) do
+        local action
+        action = c[2](function()
+            calls = calls + 1
+            if action then action:release(); action = nil end
+        end)
+        action:retain()
+        director:mainLoop(0) -- the pool lets go: the script's hold is the only one
+        local held = action
+        held:startWithTarget(node)
+        calls = 0
+        if c[3] == "execute" then held:execute() else held[c[3]](held, 0.1) end
+        check("stepped by hand, its hold let go inside (" .. c[1] .. ")", calls, 1)
+    end
+    node:removeFromParent()
+end
+
 -- A target the action does not keep is forgotten when the node goes.
 local loose = cc.MoveBy:create(1, {x = 1, y = 1})
 loose:retain() -- kept across the frame that lets the node go
