@@ -1,4 +1,4 @@
-// The action rows the generator cannot write: factories that take a Lua function,
+// The action rows the generator cannot write: rows that take a Lua function,
 // any number of actions or arrays of points, and two reverse rows.
 #include "bindings/manual/cc/ManualRows.h"
 #include "bindings_cc.h"
@@ -131,6 +131,78 @@ int lua_cc_CallFunc_create(lua_State* L) {
         LuaCallFunc::createWithLuaCallback([extra](void* self, cc::Node* target) { runCallFunc(extra, self, target); });
     ScriptHandlerMgr::getInstance()->registerScriptHandler(action, handler, ScriptHandlerKind::CallFuncHandler);
     lua_push_object(L, "cc.CallFunc", static_cast<cc::CallFunc*>(action));
+    return 1;
+}
+
+// A script function a float action calls each step. The action, its clones and its reverse
+// share it; the function's slot goes with the last of them, and nothing is called or let
+// go once the state has closed.
+struct FloatActionFunction {
+    lua_State* L = nullptr;
+    OpenFlag open;
+    int handler = 0;
+
+    FloatActionFunction() = default;
+    FloatActionFunction(const FloatActionFunction&) = delete;
+    FloatActionFunction& operator=(const FloatActionFunction&) = delete;
+    ~FloatActionFunction() {
+        if (handler != 0 && stateOpen()) lua_remove_function_ref(L, handler);
+    }
+
+    bool stateOpen() const { return L && open && *open; }
+};
+
+// The engine callback for the function at `lo`, empty for a value that is no function.
+cc::ActionFloat::ActionFloatCallback floatActionCallback(lua_State* L, int lo) {
+    auto fn = std::make_shared<FloatActionFunction>();
+    fn->handler = lua_ref_function(L, lo);
+    if (fn->handler == 0) return nullptr;
+    fn->L = L;
+    fn->open = stateOpenFlag(L);
+    return [fn](float value) {
+        // Held here: the function may stop the action and so let go of this callable.
+        std::shared_ptr<FloatActionFunction> held = fn;
+        if (!held->stateOpen()) return;
+        LuaStack* stack = LuaStack::fromState(held->L);
+        if (!stack) return;
+        lua_pushnumber(held->L, value);
+        stack->callHandler(held->handler, 1);
+    };
+}
+
+// The duration and the two ends of the float action rows (arguments 2 to 4).
+bool readFloatActionNumbers(lua_State* L, const char* name, double* duration, double* from, double* to) {
+    bool ok = bind_read_number(L, 2, duration, name);
+    ok &= bind_read_number(L, 3, from, name);
+    ok &= bind_read_number(L, 4, to, name);
+    return ok;
+}
+
+// @lua static cc.ActionFloat:create(duration: number, from: number, to: number, handler: function) -> cc.ActionFloat
+// @does An action that goes from one number to another over the duration.
+//    A handler that is no function gives an action that calls nothing.
+// @calls handler(value) at each step, value going from `from` to `to` (`to` on the last step).
+int lua_cc_ActionFloat_create(lua_State* L) {
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 4) return bind_count_error(L, BIND_COUNT_STATIC, "cc.ActionFloat:create", argc, 4);
+    double duration{}, from{}, to{};
+    if (!readFloatActionNumbers(L, "cc.ActionFloat:create", &duration, &from, &to))
+        return bind_invalid_arguments(L, "lua_cc_ActionFloat_create");
+    lua_push_object(L, "cc.ActionFloat", cc::ActionFloat::create(duration, from, to, floatActionCallback(L, 5)));
+    return 1;
+}
+
+// @lua cc.ActionFloat:initWithDuration(duration: number, from: number, to: number, handler: function) -> bool
+// @does Initialises an action made with `new`, as `create` does.
+// @calls handler(value) at each step, as for `create`.
+int lua_cc_ActionFloat_initWithDuration(lua_State* L) {
+    cc::ActionFloat* self = bind_self<cc::ActionFloat>(L, bind_class_cc_ActionFloat, "lua_cc_ActionFloat_initWithDuration");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 4) return bind_count_error(L, BIND_COUNT_METHOD, "cc.ActionFloat:initWithDuration", argc, 4);
+    double duration{}, from{}, to{};
+    if (!readFloatActionNumbers(L, "cc.ActionFloat:initWithDuration", &duration, &from, &to))
+        return bind_invalid_arguments(L, "lua_cc_ActionFloat_initWithDuration");
+    lua_pushboolean(L, self->initWithDuration(duration, from, to, floatActionCallback(L, 5)) ? 1 : 0);
     return 1;
 }
 
@@ -311,6 +383,8 @@ int extend_cc_actions(lua_State* L) {
     // The call actions scripts make (and their clones) are cc.CallFunc objects.
     lua_register_class_type<LuaCallFunc>("CallFunc", "cc.CallFunc");
     addRow(L, "cc.CallFunc", "create", lua_cc_CallFunc_create);
+    addRow(L, "cc.ActionFloat", "create", lua_cc_ActionFloat_create);
+    addRow(L, "cc.ActionFloat", "initWithDuration", lua_cc_ActionFloat_initWithDuration);
     addRow(L, "cc.Sequence", "create", lua_cc_Sequence_create);
     addRow(L, "cc.Spawn", "create", lua_cc_Spawn_create);
     addRow(L, "cc.BezierBy", "create", lua_cc_BezierBy_create);

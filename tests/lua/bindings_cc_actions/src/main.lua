@@ -461,6 +461,37 @@ raises("setEye with two", count_error("cc.ActionCamera:setEye", 2, 1), camera.se
 check("OrbitCamera", tolua.type(cc.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0)), "cc.OrbitCamera")
 local floatAction = cc.ActionFloat:create(1, 0, 100, function(v) end)
 check("ActionFloat", tolua.type(floatAction), "cc.ActionFloat")
+-- A float action hands its function the value at each step, from `from` to `to`.
+local up, down = {0, 2.5, 5, 7.5, 10}, {10, 7.5, 5, 2.5, 0}
+local floats = {
+    {"create", function(fn) return cc.ActionFloat:create(1, 0, 10, fn) end, up},
+    {"init", function(fn)
+        local action = cc.ActionFloat:new()
+        action:initWithDuration(1, 0, 10, fn)
+        return action
+    end, up},
+    {"clone", function(fn) return cc.ActionFloat:create(1, 0, 10, fn):clone() end, up},
+    {"reverse", function(fn) return cc.ActionFloat:create(1, 0, 10, fn):reverse() end, down},
+    {"no function", function() return cc.ActionFloat:create(1, 0, 10, 7) end, {}},
+}
+for _, case in ipairs(floats) do
+    local name, make, want = case[1], case[2], case[3]
+    local seen = {}
+    started(make(function(v) seen[#seen + 1] = v end))
+    frames(5, 0.25)
+    check("ActionFloat " .. name .. " calls", #seen, #want)
+    for i, v in ipairs(want) do near("ActionFloat " .. name .. " value " .. i, seen[i], v) end
+end
+-- A function that stops its own action: the action and its function go mid-call.
+local stopper = cc.Node:create()
+scene:addChild(stopper)
+local stops = 0
+stopper:runAction(cc.ActionFloat:create(1, 0, 10, function()
+    stops = stops + 1
+    stopper:stopAllActions()
+end))
+frames(3, 0.25)
+check("ActionFloat stopped from its function", stops, 1)
 local tweened = started(cc.ActionTween:create(1, "x", 0, 40))
 frames(1, 0.5)
 near("ActionTween on a node key", tweened:getPositionX(), 20)
