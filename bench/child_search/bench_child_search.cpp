@@ -4,7 +4,8 @@
 // (BM_HashLookups), and the same removals by the node itself, without a search
 // (BM_RemoveScattered). Compare the time at N and at 8N: about 8 times is linear; the
 // baselines show how much more than 8 times a machine's caches add when N look-ups or
-// removals at scattered places of a large heap no longer fit them.
+// removals at scattered places of a large heap no longer fit them. At 20,000 and 160,000 both
+// sizes are past the processor's caches, so that step is in neither.
 #include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Node.h"
 #include <benchmark/benchmark.h>
@@ -96,10 +97,10 @@ void BM_FindByName(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_HashLookups)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveScattered)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveByTag)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindByName)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashLookups)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveScattered)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveByTag)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindByName)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
