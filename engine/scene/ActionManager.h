@@ -3,7 +3,7 @@
 #pragma once
 #include "engine/base/IntegerMap.h"
 #include "engine/base/Ref.h"
-#include "engine/base/SlabPool.h"
+#include "engine/base/RecordPool.h"
 #include "engine/base/Vector.h"
 #include <sys/types.h>
 #include <cstddef>
@@ -56,8 +56,8 @@ private:
     // shifting, so a walk over the list keeps its place); holes are squeezed out once they
     // outnumber the actions, whenever no walk is on the list.
     struct Element {
-        static void* operator new(std::size_t size) { return SlabPool::allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept { SlabPool::release(block, size); }
+        static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
         Node* target;
         std::vector<Action*> actions; // null: removed
         size_t live;                  // non-null actions

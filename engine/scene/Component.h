@@ -3,7 +3,7 @@
 #include "engine/base/FirstInPlaceList.h"
 #include "engine/base/IntegerMap.h"
 #include "engine/base/Ref.h"
-#include "engine/base/SlabPool.h"
+#include "engine/base/RecordPool.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 #include <cstddef>
@@ -22,9 +22,9 @@ public:
     static Component* create();
     Component() = default;
     ~Component() override;
-    // From slabs, as nodes are: many made and let go cost no search of the general heap.
-    static void* operator new(std::size_t size) { return SlabPool::allocate(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { SlabPool::release(block, size); }
+    // From the records' slabs: many made and let go cost no search of the general heap.
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
     virtual bool init() { return true; }
     virtual void setEnabled(bool enabled) { _enabled = enabled; }
     bool isEnabled() const { return _enabled; }

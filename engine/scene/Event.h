@@ -1,7 +1,7 @@
 // Events and the listeners that hear them (the input events and their listeners: Events.h).
 #pragma once
 #include "engine/base/Ref.h"
-#include "engine/base/SlabPool.h"
+#include "engine/base/RecordPool.h"
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -45,9 +45,9 @@ class EventListener : public Ref {
 public:
     // Listeners come and go by the ten thousand with the nodes they hear for: from slabs, a
     // listener freed costs a push on a free list, not the general heap's merging of the
-    // blocks around it (engine/base/SlabPool.h).
-    static void* operator new(std::size_t size) { return SlabPool::allocate(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { SlabPool::release(block, size); }
+    // blocks around it (engine/base/RecordPool.h).
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
 
     enum class Type { UNKNOWN, TOUCH_ONE_BY_ONE, TOUCH_ALL_AT_ONCE, KEYBOARD, MOUSE, ACCELERATION, FOCUS, GAME_CONTROLLER, CUSTOM };
 
