@@ -3,7 +3,6 @@
 #pragma once
 #include "engine/base/IntegerMap.h"
 #include "engine/base/PointerSet.h"
-#include "engine/base/RecordPool.h"
 #include "engine/base/Ref.h"
 #include <cstdint>
 #include <functional>
@@ -23,11 +22,6 @@ class Scheduler;
 // how the schedule ends; the scheduler steps them each frame.
 class Timer : public Ref {
 public:
-    // Timers and the scheduler's entries come from slabs: tens of thousands scheduled and
-    // ended in any order cost a pop and a push on a free list each, not the general heap's
-    // merging of neighbouring blocks (engine/base/RecordPool.h).
-    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
     // repeat: number of calls after the first (Scheduler::REPEAT_FOREVER for no end).
     void setupTimerWithInterval(float seconds, unsigned int repeat, float delay);
     // Advances the schedule by dt seconds; fires with the time accumulated since the last firing.
@@ -124,8 +118,6 @@ private:
     // end of the update that removed it, or at once outside an update), so a walk of a run list
     // never meets a freed entry.
     struct Entry {
-        static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
-        static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
         uint64_t id;
         Callback callback; // update entries
         Timer* timer;      // interval entries and script ticks (retained)

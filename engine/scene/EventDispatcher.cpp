@@ -170,6 +170,14 @@ void EventDispatcher::detach(EventListener* listener) {
             next->_nodePrev = prev;
         } else if (!prev && !next) {
             _byNode.erase(keyOf(node));
+            if (_byNode.empty()) {
+                // The last node with listeners went (a scene left): the map and the filter
+                // start small again, so the next scene's nodes do not read the last one's
+                // stale bits and sparse slots.
+                _byNode.clear();
+                _mayHaveListeners.clear();
+                _bitsSet = 0;
+            }
         } else {
             NodeChain* mine = _byNode.find(keyOf(node));
             (prev ? prev->_nodeNext : mine->first) = next;
