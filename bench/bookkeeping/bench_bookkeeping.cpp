@@ -244,11 +244,15 @@ BOOKKEEPING_CASE(BM_ScriptUpdatesOnNodes, 10000);
 BOOKKEEPING_CASE(BM_StopActionOnNodes, 20000);
 BOOKKEEPING_CASE(BM_StopAllActionsOnNodes, 20000);
 BOOKKEEPING_CASE(BM_StopActionByTag, 5000);
+// Tens of thousands at both sizes (the stop cases above are there already).
+BOOKKEEPING_CASE(BM_ScriptTicksUnscheduled, 20000);
+BOOKKEEPING_CASE(BM_ScriptUpdatesOnNodes, 20000);
+BOOKKEEPING_CASE(BM_StopActionByTag, 20000);
 // Past the caches at both sizes: the ratio of the random cases without the step out of them.
 BENCHMARK(BM_ScriptTicksUnscheduled)->Args({80000, 1})->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptUpdatesOnNodes)->Args({80000, 1})->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline)->Args({80000, 1})->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptTicksEndingThemselves)->Arg(10000)->Arg(80000)->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptTicksEndingThemselves)->Arg(10000)->Arg(80000)->Arg(20000)->Arg(160000)->ArgName("n")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopAllActionsOfOneNode)->Arg(20000)->Arg(160000)->ArgName("n")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserDefaultSetThenFlush)->Arg(200)->Arg(1600)->Arg(2000)->Arg(16000)->ArgName("n")->Unit(benchmark::kMillisecond);
 

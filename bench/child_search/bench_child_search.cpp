@@ -4,7 +4,8 @@
 // (BM_HashLookups), and the same removals by the node itself, without a search
 // (BM_RemoveScattered). Compare the time at N and at 8N: about 8 times is linear; the
 // baselines show how much more than 8 times a machine's caches add when N look-ups or
-// removals at scattered places of a large heap no longer fit them.
+// removals at scattered places of a large heap no longer fit them. At 20,000 and 160,000 both
+// sizes are past the processor's caches, so that step is in neither.
 #include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Node.h"
 #include <benchmark/benchmark.h>
@@ -15,11 +16,14 @@
 
 namespace {
 
-// The i-th of n in a scattered order (a multiplier prime to n walks every index once).
-int scattered(int i, int n) {
+// 0..n-1 in a scattered order (a multiplier prime to n walks every index once), worked out
+// before the timing: the search for the multiplier is no part of what is measured.
+std::vector<int> scatteredOrder(int n) {
     long step = 2654435761L % n;
     while (std::gcd(step, static_cast<long>(n)) != 1) ++step;
-    return static_cast<int>((static_cast<long>(i) * step) % n);
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = static_cast<int>((static_cast<long>(i) * step) % n);
+    return order;
 }
 
 std::string nameOf(int i) { return "child" + std::to_string(i); }
@@ -40,9 +44,10 @@ void BM_HashLookups(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::unordered_map<int, int> map;
     for (int i = 0; i < n; ++i) map[i] = i;
+    const std::vector<int> order = scatteredOrder(n);
     for (auto _ : state) {
         long sum = 0;
-        for (int i = 0; i < n; ++i) sum += map.find(scattered(i, n))->second;
+        for (int i : order) sum += map.find(i)->second;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -50,11 +55,12 @@ void BM_HashLookups(benchmark::State& state) {
 
 void BM_RemoveByTag(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const std::vector<int> order = scatteredOrder(n);
     for (auto _ : state) {
         state.PauseTiming();
         cc::Node* parent = parentWith(n);
         state.ResumeTiming();
-        for (int i = 0; i < n; ++i) parent->removeChildByTag(scattered(i, n));
+        for (int i : order) parent->removeChildByTag(i);
         state.PauseTiming();
         if (parent->getChildrenCount() != 0) state.SkipWithError("children left");
         parent->release();
@@ -67,13 +73,14 @@ void BM_RemoveByTag(benchmark::State& state) {
 // N children scattered over memory costs without a search.
 void BM_RemoveScattered(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const std::vector<int> order = scatteredOrder(n);
     for (auto _ : state) {
         state.PauseTiming();
         cc::Node* parent = parentWith(n);
         std::vector<cc::Node*> children;
         for (cc::Node* child : parent->getChildren()) children.push_back(child);
         state.ResumeTiming();
-        for (int i = 0; i < n; ++i) children[static_cast<size_t>(scattered(i, n))]->removeFromParent();
+        for (int i : order) children[static_cast<size_t>(i)]->removeFromParent();
         state.PauseTiming();
         if (parent->getChildrenCount() != 0) state.SkipWithError("children left");
         parent->release();
@@ -86,7 +93,7 @@ void BM_FindByName(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     cc::Node* parent = parentWith(n);
     std::vector<std::string> names;
-    for (int i = 0; i < n; ++i) names.push_back(nameOf(scattered(i, n)));
+    for (int i : scatteredOrder(n)) names.push_back(nameOf(i));
     for (auto _ : state) {
         long found = 0;
         for (const std::string& name : names) found += parent->getChildByName(name) != nullptr;
@@ -96,10 +103,10 @@ void BM_FindByName(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_HashLookups)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveScattered)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveByTag)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindByName)->Arg(3000)->Arg(24000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashLookups)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveScattered)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveByTag)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindByName)->Arg(3000)->Arg(24000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -267,10 +267,10 @@ BENCHMARK(BM_RemoveListeners)
 BENCHMARK(BM_CustomEvents)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelfRemovingListeners)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Components)
-    ->ArgsProduct({{4000, 32000}, {0, 1}})
+    ->ArgsProduct({{4000, 32000, 20000, 160000}, {0, 1}})
     ->ArgNames({"n", "kind"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveBodies)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveBodies)->Arg(8000)->Arg(64000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

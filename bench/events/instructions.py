@@ -35,9 +35,9 @@ for name in names:
         continue
     counts[name] = count(name)
     print(f"{name:45} {counts[name] / 1e6:12.2f} M instructions", flush=True)
-small = [n for n in counts if re.search(r"/(n:)?(5000|4000|8000)(/|$)", n)]
+small = [n for n in counts if re.search(r"/(n:)?(5000|4000|8000|20000)(/|$)", n)]
 for name in small:
-    for a, b in (("5000", "40000"), ("4000", "32000"), ("8000", "64000")):
+    for a, b in (("5000", "40000"), ("4000", "32000"), ("8000", "64000"), ("20000", "160000")):
         big = re.sub(rf"(?<=/)(n:)?{a}(?=/|$)", lambda m: (m.group(1) or "") + b, name)
         if big != name and big in counts:
             print(f"{name:45} 8N/N = {counts[big] / counts[name]:.2f}")

@@ -59,6 +59,13 @@ public:
         return true;
     }
 
+    // Calls f(key, value) for every entry, in no particular order (the map must not change meanwhile).
+    template <class F>
+    void forEach(F&& f) const {
+        for (const Slot& s : _slots)
+            if (s.key != kEmpty) f(s.key - 1, s.value);
+    }
+
     void clear() {
         _slots.clear();
         _size = 0;

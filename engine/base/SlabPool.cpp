@@ -1,6 +1,7 @@
 // Slabs of one block size each, mapped aligned to their size, so that a block finds its slab
 // by masking its address.
 #include "engine/base/SlabPool.h"
+#include "engine/base/RecordPool.h"
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -208,27 +209,50 @@ std::size_t SlabHeap::liveBlockCount() const {
     return _state->live;
 }
 
+namespace {
+
+// A heap's blocks where HOST_SLAB_POOL is on, plain new and delete otherwise (so that
+// AddressSanitizer sees every block and its use after free).
+void* allocateFrom(SlabHeap& heap, std::size_t size) {
+#if HOST_SLAB_POOL
+    return heap.allocate(size);
+#else
+    (void)heap;
+    return ::operator new(size);
+#endif
+}
+
+void releaseTo(SlabHeap& heap, void* block, std::size_t size) noexcept {
+#if HOST_SLAB_POOL
+    heap.release(block, size);
+#else
+    (void)heap;
+    (void)size;
+    ::operator delete(block);
+#endif
+}
+
+} // namespace
+
 SlabHeap& SlabPool::heap() {
     // Never destroyed: nodes may be freed while static objects are torn down.
     static SlabHeap* h = new SlabHeap();
     return *h;
 }
 
-void* SlabPool::allocate(std::size_t size) {
-#if HOST_SLAB_POOL
-    return heap().allocate(size);
-#else
-    return ::operator new(size);
-#endif
+void* SlabPool::allocate(std::size_t size) { return allocateFrom(heap(), size); }
+
+void SlabPool::release(void* block, std::size_t size) noexcept { releaseTo(heap(), block, size); }
+
+// The records' heap (engine/base/RecordPool.h): the same slabs, a heap of its own.
+SlabHeap& RecordPool::heap() {
+    // Never destroyed: records may be freed while static objects are torn down.
+    static SlabHeap* h = new SlabHeap();
+    return *h;
 }
 
-void SlabPool::release(void* block, std::size_t size) noexcept {
-#if HOST_SLAB_POOL
-    heap().release(block, size);
-#else
-    (void)size;
-    ::operator delete(block);
-#endif
-}
+void* RecordPool::allocate(std::size_t size) { return allocateFrom(heap(), size); }
+
+void RecordPool::release(void* block, std::size_t size) noexcept { releaseTo(heap(), block, size); }
 
 } // namespace cc

@@ -1,37 +1,42 @@
 // Actions: weak targets, the interval clock, instant steps and call-function delivery.
 #include "engine/scene/Action.h"
 #include "engine/scene/Node.h"
+#include "engine/base/FirstInPlaceList.h"
+#include "engine/base/IntegerMap.h"
 #include "engine/base/ScriptEngine.h"
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace cc {
 
 namespace {
-// Every action that points at a node (as target or original target), by node; each action
-// knows its place in the lists it is in (Action::_linkPosition).
-std::unordered_map<const Node*, std::vector<Action*>>& actionsByTarget() {
-    static auto* map = new std::unordered_map<const Node*, std::vector<Action*>>();
+// Every action that points at a node (as target or original target), by the node's address
+// in one open-addressed array; each action knows its place in the lists it is in
+// (Action::_linkPosition).
+IntegerMap<FirstInPlaceList<Action>>& actionsByTarget() {
+    static auto* map = new IntegerMap<FirstInPlaceList<Action>>();
     return *map;
 }
+
+std::uint64_t keyOf(const Node* node) { return reinterpret_cast<std::uintptr_t>(node); }
 } // namespace
 
 uint64_t Action::s_tagChangesWhileRunning = 0;
 
 void Action::unlinkFrom(const Node* node, size_t position) {
     auto& map = actionsByTarget();
-    auto it = map.find(node);
-    if (it == map.end()) return;
-    auto& list = it->second;
-    if (position >= list.size() || list[position] != this) return;
-    Action* moved = list.back();
-    list[position] = moved;
-    list.pop_back();
-    if (moved != this) moved->_linkPosition[moved->_target == node ? 0 : 1] = position;
-    if (list.empty()) map.erase(it);
+    FirstInPlaceList<Action>* list = map.find(keyOf(node));
+    if (!list) return;
+    if (position >= list->size() || list->at(position) != this) return;
+    if (Action* moved = list->takeOut(position)) moved->_linkPosition[moved->_target == node ? 0 : 1] = position;
+    if (list->empty()) {
+        list->release();
+        map.erase(keyOf(node));
+    }
 }
 
 Action::~Action() {
@@ -53,9 +58,8 @@ void Action::link(Node*& slot, Node* value) {
     }
     slot = value;
     if (value && value != other) {
-        auto& list = actionsByTarget()[value];
-        _linkPosition[mine] = list.size();
-        list.push_back(this);
+        FirstInPlaceList<Action>& list = actionsByTarget()[keyOf(value)];
+        _linkPosition[mine] = list.push(this);
     } else if (value && isTarget) {
         _linkPosition[0] = _linkPosition[1];
     }
@@ -63,14 +67,15 @@ void Action::link(Node*& slot, Node* value) {
 
 void Action::forgetTarget(Node* node) {
     auto& map = actionsByTarget();
-    auto it = map.find(node);
-    if (it == map.end()) return;
-    std::vector<Action*> list = std::move(it->second);
-    map.erase(it);
-    for (Action* a : list) {
+    FirstInPlaceList<Action>* found = map.find(keyOf(node));
+    if (!found) return;
+    FirstInPlaceList<Action> list = *found;
+    map.erase(keyOf(node));
+    list.forEach([node](Action* a) {
         if (a->_target == node) a->_target = nullptr;
         if (a->_originalTarget == node) a->_originalTarget = nullptr;
-    }
+    });
+    list.release();
 }
 
 std::string Action::description() const { return "<Action | Tag = " + std::to_string(_tag) + ">"; }

@@ -2,6 +2,7 @@
 // the call-function actions that scripts hand callbacks to.
 #pragma once
 #include "engine/base/Ref.h"
+#include "engine/base/RecordPool.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,10 @@ public:
 
     Action() = default;
     ~Action() override;
+    // Games run an action per bullet or sprite, tens of thousands: from slabs, stopping one
+    // frees it without the general heap merging the blocks around it (engine/base/RecordPool.h).
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
 
     virtual std::string description() const;
     Action* clone() const override = 0;

@@ -37,8 +37,8 @@ void ActionManager::targetDestroyed(Node* node) {
 }
 
 ActionManager::Element* ActionManager::find(const Node* target) const {
-    auto it = _elements.find(target);
-    return it == _elements.end() ? nullptr : it->second;
+    Element* const* e = _elements.find(keyOf(target));
+    return e ? *e : nullptr;
 }
 
 namespace {
@@ -86,7 +86,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     Element* e = find(target);
     if (!e) {
         e = new Element{target, {}, 0, 0, nullptr, false, paused, _order.size(), 0, nullptr, 0, 0};
-        _elements[target] = e;
+        _elements[keyOf(target)] = e;
         _order.push_back(e);
     }
     if (slotOf(e, action) >= 0) return;
@@ -108,7 +108,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
 
 void ActionManager::deleteElement(Element* e) {
     // Unhooked before its actions go: releasing one may destroy a node and reach here again.
-    _elements.erase(e->target);
+    _elements.erase(keyOf(e->target));
     _order[e->slot] = nullptr;
     ++_orderHoles;
     std::vector<Action*> actions;
@@ -251,7 +251,8 @@ ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) con
 
 ssize_t ActionManager::getNumberOfRunningActions() const {
     ssize_t count = 0;
-    for (const auto& entry : _elements) count += static_cast<ssize_t>(entry.second->live);
+    for (const Element* e : _order)
+        if (e) count += static_cast<ssize_t>(e->live);
     return count;
 }
 

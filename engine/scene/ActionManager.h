@@ -1,9 +1,12 @@
 // The action manager: keeps the running actions of every target and steps them
 // once per frame.
 #pragma once
+#include "engine/base/IntegerMap.h"
 #include "engine/base/Ref.h"
+#include "engine/base/RecordPool.h"
 #include "engine/base/Vector.h"
 #include <sys/types.h>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -53,6 +56,8 @@ private:
     // shifting, so a walk over the list keeps its place); holes are squeezed out once they
     // outnumber the actions, whenever no walk is on the list.
     struct Element {
+        static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+        static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
         Node* target;
         std::vector<Action*> actions; // null: removed
         size_t live;                  // non-null actions
@@ -77,7 +82,9 @@ private:
     void compactActions(Element* element);
     void compact();
 
-    std::unordered_map<const Node*, Element*> _elements;
+    // By the target's address, in one open-addressed array (no allocation per target).
+    IntegerMap<Element*> _elements;
+    static std::uint64_t keyOf(const Node* target) { return reinterpret_cast<std::uintptr_t>(target); }
     std::vector<Element*> _order; // targets in the order they got actions; null: deleted
     size_t _orderHoles = 0;
     Element* _current = nullptr;

@@ -1,6 +1,9 @@
 // Components that nodes own.
 #pragma once
+#include "engine/base/FirstInPlaceList.h"
+#include "engine/base/IntegerMap.h"
 #include "engine/base/Ref.h"
+#include "engine/base/RecordPool.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 #include <cstddef>
@@ -19,6 +22,9 @@ public:
     static Component* create();
     Component() = default;
     ~Component() override;
+    // From the records' slabs: many made and let go cost no search of the general heap.
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
     virtual bool init() { return true; }
     virtual void setEnabled(bool enabled) { _enabled = enabled; }
     bool isEnabled() const { return _enabled; }
@@ -45,6 +51,7 @@ private:
     std::size_t _ownerSlot = 0; // its place among the components naming the owner
     ComponentList* _list = nullptr; // the list holding it, which files it by name
     std::size_t _place = 0;         // its place in that list
+    std::size_t _nameSlot = 0;      // its place among that list's components of its name's hash
 };
 
 // A node's components in the order they came, found by name and taken out in constant time:
@@ -70,13 +77,21 @@ public:
     void clear();
     // Called by a component of this list that takes another name.
     void renamed(Component* component, const std::string& oldName);
+    // The node whose components these are (set by the node when it makes its list).
+    void setHolder(Node* holder) { _holder = holder; }
+    Node* holder() const { return _holder; }
 
 private:
     void closeHoles() const;
+    void fileByName(Component* component);
+    void unfileByName(Component* component, const std::string& name);
     mutable Vector<Component*> _items;
     mutable std::size_t _holes = 0;
     std::size_t _live = 0;
-    std::unordered_multimap<std::string, Component*> _byName;
+    Node* _holder = nullptr;
+    // The components by the hash of their name, in one open-addressed array (no allocation
+    // per component, one probe per look-up); the names themselves are the components' own.
+    IntegerMap<FirstInPlaceList<Component>> _byName;
 };
 
 // The scene editor's extension component: a node's custom property text.

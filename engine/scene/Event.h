@@ -1,6 +1,7 @@
 // Events and the listeners that hear them (the input events and their listeners: Events.h).
 #pragma once
 #include "engine/base/Ref.h"
+#include "engine/base/RecordPool.h"
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -42,6 +43,12 @@ private:
 
 class EventListener : public Ref {
 public:
+    // Listeners come and go by the ten thousand with the nodes they hear for: from slabs, a
+    // listener freed costs a push on a free list, not the general heap's merging of the
+    // blocks around it (engine/base/RecordPool.h).
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
+
     enum class Type { UNKNOWN, TOUCH_ONE_BY_ONE, TOUCH_ALL_AT_ONCE, KEYBOARD, MOUSE, ACCELERATION, FOCUS, GAME_CONTROLLER, CUSTOM };
 
     Type getType() const { return _type; }
@@ -74,9 +81,11 @@ protected:
     int _fixedPriority = 0;
     Node* _node = nullptr;
     unsigned long _order = 0;
-    // Where the dispatcher keeps it: its place in its event's list, and in its node's.
+    // Where the dispatcher keeps it: its place in its event's list, and its neighbours among
+    // its node's listeners (a chain through the listeners themselves, in the order they came).
     std::size_t _slot = 0;
-    std::size_t _nodeSlot = 0;
+    EventListener* _nodePrev = nullptr;
+    EventListener* _nodeNext = nullptr;
 };
 
 class EventListenerCustom : public EventListener {

@@ -50,9 +50,12 @@ void EventDispatcher::addListener(EventListener* listener) {
     if (Node* node = listener->_node) {
         listener->_slot = group.graph.size();
         group.graph.push_back(listener);
-        auto& mine = _byNode[node];
-        listener->_nodeSlot = mine.size();
-        mine.push_back(listener);
+        markMayHaveListeners(node);
+        NodeChain& mine = _byNode[keyOf(node)];
+        listener->_nodePrev = mine.last;
+        listener->_nodeNext = nullptr;
+        (mine.last ? mine.last->_nodeNext : mine.first) = listener;
+        mine.last = listener;
     } else {
         // The newest comes last among its equals: the list stays in order unless a lower
         // priority comes after a higher one.
@@ -63,6 +66,39 @@ void EventDispatcher::addListener(EventListener* listener) {
     }
     ++group.live;
     ++_count;
+}
+
+std::size_t EventDispatcher::bitOf(const Node* node) const {
+    // Fibonacci hashing: the product's top bits (the low bits of addresses repeat).
+    const std::uint64_t h = keyOf(node) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> (64 - __builtin_ctzll(_mayHaveListeners.size() * 64)));
+}
+
+bool EventDispatcher::mayHaveListeners(const Node* node) const {
+    if (_mayHaveListeners.empty()) return false;
+    const std::size_t bit = bitOf(node);
+    return _mayHaveListeners[bit / 64] >> (bit % 64) & 1;
+}
+
+void EventDispatcher::markMayHaveListeners(const Node* node) {
+    // Full (as many bits set as it has bytes, so up to one bit in eight): made again, with
+    // twice as many bytes as nodes with listeners, from those nodes, which drops the bits of
+    // nodes that left. A making costs about the nodes with listeners, and comes after at least
+    // as many new bits were set.
+    auto set = [this](const Node* n) {
+        std::uint64_t& word = _mayHaveListeners[bitOf(n) / 64];
+        const std::uint64_t mask = std::uint64_t(1) << (bitOf(n) % 64);
+        if (!(word & mask)) ++_bitsSet;
+        word |= mask;
+    };
+    if (_bitsSet >= _mayHaveListeners.size() * 8) {
+        std::size_t words = 1;
+        while (words * 8 < (_byNode.size() + 1) * 2) words *= 2;
+        _mayHaveListeners.assign(words, 0);
+        _bitsSet = 0;
+        _byNode.forEach([&set](std::uint64_t key, const NodeChain&) { set(reinterpret_cast<const Node*>(key)); });
+    }
+    set(node);
 }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
@@ -126,13 +162,28 @@ void EventDispatcher::detach(EventListener* listener) {
     Group& group = it->second;
     if (Node* node = listener->_node) {
         takeOutSlot(group.graph, group.graphHoles, listener->_slot);
-        auto mine = _byNode.find(node);
-        auto& list = mine->second;
-        EventListener* moved = list.back();
-        list[listener->_nodeSlot] = moved;
-        moved->_nodeSlot = listener->_nodeSlot;
-        list.pop_back();
-        if (list.empty()) _byNode.erase(mine);
+        EventListener* prev = listener->_nodePrev;
+        EventListener* next = listener->_nodeNext;
+        if (prev && next) {
+            // In the middle of the chain: its ends stay.
+            prev->_nodeNext = next;
+            next->_nodePrev = prev;
+        } else if (!prev && !next) {
+            _byNode.erase(keyOf(node));
+            if (_byNode.empty()) {
+                // The last node with listeners went (a scene left): the map and the filter
+                // start small again, so the next scene's nodes do not read the last one's
+                // stale bits and sparse slots.
+                _byNode.clear();
+                _mayHaveListeners.clear();
+                _bitsSet = 0;
+            }
+        } else {
+            NodeChain* mine = _byNode.find(keyOf(node));
+            (prev ? prev->_nodeNext : mine->first) = next;
+            (next ? next->_nodePrev : mine->last) = prev;
+        }
+        listener->_nodePrev = listener->_nodeNext = nullptr;
     } else {
         takeOutSlot(group.fixed, group.fixedHoles, listener->_slot);
     }
@@ -193,8 +244,9 @@ std::vector<EventListener*> EventDispatcher::listenersOfTarget(Node* target, boo
     // Every node entering, leaving and going asks: without scene-graph listeners it costs nothing.
     if (!target || _byNode.empty()) return found;
     auto take = [this, &found](Node* node) {
-        auto it = _byNode.find(node);
-        if (it != _byNode.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+        if (!mayHaveListeners(node)) return;
+        if (const NodeChain* mine = _byNode.find(keyOf(node)))
+            for (EventListener* l = mine->first; l; l = l->_nodeNext) found.push_back(l);
     };
     if (!recursive) {
         take(target);
@@ -235,16 +287,30 @@ void EventDispatcher::removeAllEventListeners() {
     }
     _groups.clear();
     _byNode.clear();
+    _mayHaveListeners.clear();
+    _bitsSet = 0;
     _count = 0;
     letGo(gone);
 }
 
+void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paused) {
+    if (!target || _byNode.empty()) return;
+    if (recursive) {
+        for (EventListener* l : listenersOfTarget(target, true)) l->_paused = paused;
+        return;
+    }
+    // Every node that enters or leaves asks this: its chain is read in place, nothing gathered.
+    if (!mayHaveListeners(target)) return;
+    if (const NodeChain* mine = _byNode.find(keyOf(target)))
+        for (EventListener* l = mine->first; l; l = l->_nodeNext) l->_paused = paused;
+}
+
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
-    for (EventListener* l : listenersOfTarget(target, recursive)) l->_paused = true;
+    setPausedForTarget(target, recursive, true);
 }
 
 void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive) {
-    for (EventListener* l : listenersOfTarget(target, recursive)) l->_paused = false;
+    setPausedForTarget(target, recursive, false);
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // The event dispatcher: delivers events to the listeners registered with it.
 #pragma once
+#include "engine/base/IntegerMap.h"
 #include "engine/base/Ref.h"
 #include "engine/scene/Event.h"
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -79,10 +81,28 @@ private:
     void dispatchTouchEvent(EventTouch* event);
     // The scene-graph listeners of `target` (and of the nodes under it when recursive).
     std::vector<EventListener*> listenersOfTarget(Node* target, bool recursive) const;
+    // Sets the paused flag of the scene-graph listeners of `target` (and under it).
+    void setPausedForTarget(Node* target, bool recursive, bool paused);
 
     std::unordered_map<std::string, Group> _groups;
-    // Each node's scene-graph listeners, in no particular order (_nodeSlot is the place).
-    std::unordered_map<Node*, std::vector<EventListener*>> _byNode;
+    // Each node's scene-graph listeners: the ends of a chain through the listeners, found by
+    // the node's address in one open-addressed array (no allocation per node, and one probe
+    // of one array when a node enters, leaves or goes).
+    struct NodeChain {
+        EventListener* first = nullptr;
+        EventListener* last = nullptr;
+    };
+    static std::uint64_t keyOf(const Node* node) { return reinterpret_cast<std::uintptr_t>(node); }
+    IntegerMap<NodeChain> _byNode;
+    // A bit per hash of a node's address, set for every node in _byNode (and for some that
+    // left it): a node that enters, leaves or goes asks first here, a few bits a node, so the
+    // many nodes without listeners read no slot of the larger map. Made again, from the
+    // listeners, once as many bits were set as it has bytes.
+    std::vector<std::uint64_t> _mayHaveListeners;
+    std::size_t _bitsSet = 0;
+    std::size_t bitOf(const Node* node) const;
+    void markMayHaveListeners(const Node* node);
+    bool mayHaveListeners(const Node* node) const;
     std::vector<EventListener*> _releaseLater; // removed inside a dispatch
     std::size_t _count = 0;
     bool _isEnabled = true;

@@ -136,6 +136,7 @@ Node::Node()
 NodeExtras& Node::extras() {
     if (!_extras) {
         _extras = new NodeExtras();
+        _extras->components.setHolder(this);
         // The quaternion of the turn so far (no turn about x or y without the record).
         _extras->rotationQuat = rotationFromAngles(0, 0, _rotationSkewX, _rotationSkewY);
     }

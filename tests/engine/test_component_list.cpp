@@ -91,4 +91,29 @@ TEST(ComponentList, AComponentBelongsToOneNode) {
     a->release();
 }
 
+// A node that goes leaves no component naming it, whether the component is in its list, in
+// another node's list, or in none; and each of them can still be let go afterwards.
+TEST(ComponentList, ANodeThatGoesIsForgottenByEveryComponentNamingIt) {
+    auto* owner = new cc::Node();
+    auto* other = new cc::Node();
+    cc::Component* listed = named("listed");
+    cc::Component* loose = named("loose");
+    cc::Component* elsewhere = named("elsewhere");
+    cc::Component* movedAway = named("moved away");
+    for (cc::Component* c : {listed, loose, elsewhere, movedAway}) c->retain();
+    ASSERT_TRUE(owner->addComponent(listed));
+    ASSERT_TRUE(owner->addComponent(movedAway));
+    ASSERT_TRUE(other->addComponent(elsewhere));
+    loose->setOwner(owner);     // in no list
+    elsewhere->setOwner(owner); // in the other node's list
+    movedAway->setOwner(other); // in the owner's list, naming the other node
+    owner->release();
+    EXPECT_EQ(listed->getOwner(), nullptr);
+    EXPECT_EQ(loose->getOwner(), nullptr);
+    EXPECT_EQ(elsewhere->getOwner(), nullptr);
+    EXPECT_EQ(movedAway->getOwner(), nullptr) << "a node going lets go of every component of its list";
+    other->release();
+    for (cc::Component* c : {listed, loose, elsewhere, movedAway}) c->release();
+}
+
 } // namespace

@@ -47,7 +47,11 @@ TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
             }
             ASSERT_EQ(map.size(), reference.size());
         }
-        // Every key the reference has is there with its value, and nothing else.
+        // Every key the reference has is there with its value, and nothing else, read one by
+        // one and by a walk over the whole map.
+        std::unordered_map<std::uint64_t, int> walked;
+        map.forEach([&walked](std::uint64_t key, int value) { EXPECT_TRUE(walked.emplace(key, value).second); });
+        EXPECT_EQ(walked, reference);
         for (const auto& kv : reference) {
             const int* found = map.find(kv.first);
             ASSERT_NE(found, nullptr);
