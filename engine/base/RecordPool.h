@@ -1,9 +1,10 @@
 // Memory for the engine's small bookkeeping records that games make by the ten thousand with
 // their nodes: event listeners, actions, components and the action manager's entries (the
-// scheduler's entries and timers stay on the general heap: from slabs they were slower). Slabs, as nodes have (engine/base/SlabPool.h), so freeing them in any
-// order is a push on a free list, not the general heap merging scattered neighbours; but a
-// heap of their own, so records made and freed in any order never scatter the nodes' free
-// lists (a scene's new nodes keep coming from the nodes' own slabs).
+// scheduler's entries and timers stay on the general heap: from slabs they were slower). Slabs,
+// as nodes have (engine/base/SlabPool.h), so freeing them in any order is a push on a free list,
+// not the general heap merging scattered neighbours; but a heap of their own, so records made and
+// freed in any order never scatter the nodes' free lists (a scene's new nodes keep coming from
+// the nodes' own slabs).
 #pragma once
 #include "engine/base/SlabPool.h"
 #include <cstddef>
