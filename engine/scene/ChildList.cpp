@@ -3,11 +3,164 @@
 #include "engine/scene/Node.h"
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <set>
 #include <unordered_map>
 
 namespace cc {
+
+// The children of a list by name, in one flat open-addressed table (linear probing, no
+// allocation per entry), each slot holding the name's hash, the name itself when it is
+// short, and the first child in the list's order with that name: a look-up of a short name
+// reads one slot and never the child. Names that more than one child has keep their other
+// children in a side map, ordered by place, so the first can be put back when it goes.
+class NameTable {
+public:
+    using ByPlace = bool (*)(const Node*, const Node*);
+
+    Node* first(const std::string& name) const {
+        if (_slots.empty()) return nullptr;
+        const Probe probe = find(name);
+        return probe.found ? _slots[probe.at].first : nullptr;
+    }
+    void enter(const std::string& name, Node* child, ByPlace less) {
+        if ((_count + 1) * 4 > _slots.size() * 3) grow();
+        const Probe probe = find(name);
+        Slot& slot = _slots[probe.at];
+        if (!probe.found) {
+            fill(slot, probe.hash, name, child);
+            ++_count;
+        } else if (less(child, slot.first)) {
+            more(name, less).insert(slot.first);
+            slot.first = child;
+        } else {
+            more(name, less).insert(child);
+        }
+    }
+    void leave(const std::string& name, Node* child) {
+        if (_slots.empty()) return;
+        const Probe probe = find(name);
+        if (!probe.found) return;
+        Slot& slot = _slots[probe.at];
+        const auto others = _more.empty() ? _more.end() : _more.find(name);
+        if (slot.first != child) {
+            if (others == _more.end()) return;
+            others->second.erase(child);
+            if (others->second.empty()) _more.erase(others);
+        } else if (others == _more.end()) {
+            erase(probe.at);
+        } else {
+            slot.first = *others->second.begin();
+            others->second.erase(others->second.begin());
+            if (others->second.empty()) _more.erase(others);
+        }
+    }
+    void reserve(size_t count) {
+        size_t capacity = 16;
+        while (capacity * 3 < count * 4) capacity *= 2;
+        if (capacity > _slots.size()) rehash(capacity);
+    }
+
+private:
+    // A name this long or shorter is kept in its slot; a longer one is read from the child.
+    static constexpr size_t kInline = 19;
+    struct Slot {
+        uint32_t hash;
+        uint8_t length; // the name's length, or kLong for a name not kept here
+        char text[kInline];
+        Node* first; // null in an empty slot
+    };
+    static constexpr uint8_t kLong = 0xff;
+    struct Probe {
+        size_t at;
+        uint32_t hash;
+        bool found;
+    };
+    using Group = std::set<Node*, ByPlace>;
+
+    // A short hash of our own, in line: a look-up's own work stays small beside the one slot
+    // it reads, so that look-ups in a row overlap their waits for memory.
+    static uint32_t hashOf(const std::string& name) {
+        const char* p = name.data();
+        size_t n = name.size();
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        uint64_t tail = 0;
+        for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<uint32_t>(h);
+    }
+    static bool matches(const Slot& slot, const std::string& name) {
+        if (slot.length != kLong)
+            return slot.length == name.size() && std::memcmp(slot.text, name.data(), name.size()) == 0;
+        return name.size() > kInline && slot.first->getName() == name;
+    }
+    size_t mask() const { return _slots.size() - 1; }
+    size_t home(uint32_t hash) const { return hash & mask(); }
+    Probe find(const std::string& name) const {
+        const uint32_t hash = hashOf(name);
+        for (size_t at = home(hash);; at = (at + 1) & mask()) {
+            const Slot& slot = _slots[at];
+            if (!slot.first) return {at, hash, false};
+            if (slot.hash == hash && matches(slot, name)) return {at, hash, true};
+        }
+    }
+    static void fill(Slot& slot, uint32_t hash, const std::string& name, Node* child) {
+        slot.hash = hash;
+        std::memset(slot.text, 0, sizeof slot.text);
+        if (name.size() <= kInline) {
+            slot.length = static_cast<uint8_t>(name.size());
+            std::memcpy(slot.text, name.data(), name.size());
+        } else {
+            slot.length = kLong;
+        }
+        slot.first = child;
+    }
+    // Backward-shift deletion: later slots of the same run move into the gap when their home
+    // lies at or before it, so no probe ever stops early at it.
+    void erase(size_t gap) {
+        --_count;
+        for (size_t at = (gap + 1) & mask();; at = (at + 1) & mask()) {
+            Slot& slot = _slots[at];
+            if (!slot.first) break;
+            const size_t want = home(slot.hash);
+            if (((at - want) & mask()) >= ((at - gap) & mask())) {
+                _slots[gap] = slot;
+                gap = at;
+            }
+        }
+        _slots[gap].first = nullptr;
+    }
+    void grow() { rehash(_slots.empty() ? 16 : _slots.size() * 2); }
+    void rehash(size_t capacity) {
+        std::vector<Slot> old(capacity, Slot{0, 0, {}, nullptr});
+        old.swap(_slots);
+        for (const Slot& slot : old) {
+            if (!slot.first) continue;
+            size_t at = home(slot.hash);
+            while (_slots[at].first) at = (at + 1) & mask();
+            _slots[at] = slot;
+        }
+    }
+    Group& more(const std::string& name, ByPlace less) {
+        auto found = _more.find(name);
+        if (found == _more.end()) found = _more.emplace(name, Group(less)).first;
+        return found->second;
+    }
+
+    std::vector<Slot> _slots; // a power of two of them, at most three quarters full
+    size_t _count = 0;
+    std::unordered_map<std::string, Group> _more; // names of more than one child
+};
 
 // The children of a list by tag (by name): for each, those that have it, ordered by their
 // place in the list, so that the first of a tag in the list's order is the first the tree
@@ -15,8 +168,9 @@ namespace cc {
 // their order) and by sorting (which drops the index; the next search builds it again).
 struct ChildIndex {
     static unsigned place(const Node* child) { return child->_indexInParent; }
+    static bool before(const Node* a, const Node* b) { return place(a) < place(b); }
     struct ByPlace {
-        bool operator()(const Node* a, const Node* b) const { return place(a) < place(b); }
+        bool operator()(const Node* a, const Node* b) const { return before(a, b); }
     };
     // The first child of a key kept apart: most keys belong to one child, which then costs
     // no node of the ordered set.
@@ -25,7 +179,7 @@ struct ChildIndex {
         std::set<Node*, ByPlace> more;
     };
     std::unordered_map<int, Group> byTag;
-    std::unordered_map<std::string, Group> byName;
+    NameTable byName;
     bool tags = false, names = false; // which of the two is built
 
     template <class Map, class Key>
@@ -61,11 +215,11 @@ struct ChildIndex {
     }
     void add(Node* child) {
         if (tags) enter(byTag, child->_tag, child);
-        if (names) enter(byName, child->getName(), child);
+        if (names) byName.enter(child->getName(), child, &before);
     }
     void remove(Node* child) {
         if (tags) leave(byTag, child->_tag, child);
-        if (names) leave(byName, child->getName(), child);
+        if (names) byName.leave(child->getName(), child);
     }
 };
 
@@ -226,9 +380,9 @@ Node* ChildList::findByName(const std::string& name) const {
     if (!index->names) {
         index->names = true;
         index->byName.reserve(static_cast<size_t>(size()));
-        for (Node* child : *this) ChildIndex::enter(index->byName, child->getName(), child);
+        for (Node* child : *this) index->byName.enter(child->getName(), child, &ChildIndex::before);
     }
-    return ChildIndex::first(index->byName, name);
+    return index->byName.first(name);
 }
 
 bool ChildList::indexes(const Node* child) const {

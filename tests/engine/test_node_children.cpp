@@ -188,6 +188,15 @@ TEST_F(RunningScene, AWidgetLayoutPlacesItsChildrenAfterOneLeft) {
     EXPECT_FLOAT_EQ(items[3]->getBoundingBox().getMaxY(), 260);
 }
 
+// The same sequence of numbers below n on every run, from a seed.
+struct Scatter {
+    unsigned seed;
+    unsigned operator()(unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    }
+};
+
 // The searches answer the first child in drawing order with the tag (name), whatever the list
 // went through: additions in any z order, removals, new tags, names and z orders. Checked
 // against a reading of the children, for lists short and long (the long ones answer from the
@@ -197,11 +206,7 @@ TEST(NodeChildrenSearch, FindsTheFirstInDrawingOrderThroughEveryChange) {
         SCOPED_TRACE(most);
         auto* parent = cc::Node::create();
         parent->retain();
-        unsigned seed = 12345;
-        auto next = [&](unsigned n) {
-            seed = seed * 1103515245u + 12345u;
-            return (seed >> 8) % n;
-        };
+        Scatter next{12345};
         std::vector<cc::Node*> pool;
         for (int i = 0; i < most; ++i) {
             pool.push_back(cc::Node::create());
@@ -248,6 +253,53 @@ TEST(NodeChildrenSearch, FindsTheFirstInDrawingOrderThroughEveryChange) {
                 ASSERT_EQ(byName[k], firstName) << "step " << step << " name " << k;
             }
         }
+        parent->removeAllChildren();
+        parent->release();
+        for (cc::Node* node : pool) node->release();
+    }
+}
+
+// The same through many names, short and past what the name index keeps in its own slots
+// (those it reads from the child), so that names leave and come back among many others.
+TEST(NodeChildrenSearch, FindsByNameAmongManyNamesThroughEveryChange) {
+    for (const char* prefix : {"n", "a name longer than the index keeps "}) {
+        SCOPED_TRACE(prefix);
+        auto* parent = cc::Node::create();
+        parent->retain();
+        Scatter next{777};
+        constexpr int kNodes = 400, kNames = 300;
+        auto nameOf = [&](unsigned k) { return std::string(prefix) + std::to_string(k); };
+        auto firstByReading = [&](const std::string& name) -> cc::Node* {
+            for (cc::Node* child : parent->getChildren())
+                if (child->getName() == name) return child;
+            return nullptr;
+        };
+        std::vector<cc::Node*> pool;
+        for (int i = 0; i < kNodes; ++i) {
+            pool.push_back(cc::Node::create());
+            pool.back()->retain();
+            pool.back()->setName(nameOf(next(kNames)));
+        }
+        for (int step = 0; step < 4000; ++step) {
+            cc::Node* node = pool[next(kNodes)];
+            switch (next(4)) {
+            case 0:
+            case 1:
+                if (!node->getParent()) parent->addChild(node);
+                break;
+            case 2:
+                node->removeFromParent();
+                break;
+            default:
+                node->setName(nameOf(next(kNames)));
+                break;
+            }
+            const unsigned k = next(kNames);
+            cc::Node* found = parent->getChildByName(nameOf(k)); // before the reading
+            ASSERT_EQ(found, firstByReading(nameOf(k))) << "step " << step << " name " << k;
+        }
+        for (unsigned k = 0; k < kNames; ++k)
+            ASSERT_EQ(parent->getChildByName(nameOf(k)), firstByReading(nameOf(k))) << "name " << k;
         parent->removeAllChildren();
         parent->release();
         for (cc::Node* node : pool) node->release();
