@@ -336,8 +336,13 @@ TEST_F(StudioFilesTest, GuiReaderGivesWidgetTreesAndHandsCustomClassesTheirOptio
 
     LogLines log;
     EXPECT_EQ(GUIReader::getInstance()->widgetFromJsonFile("screen.json"), nullptr);  // a plain node at the root
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("GUIReader: 'screen.json': root"), std::string::npos) << log.lines[0];
+    // The reader's own lines only: the first label a process makes may also say once which font
+    // stands in for system fonts, depending on which test ran first.
+    std::vector<std::string> readerLines;
+    for (const auto& line : log.lines)
+        if (line.rfind("GUIReader:", 0) == 0) readerLines.push_back(line);
+    ASSERT_EQ(readerLines.size(), 1u);
+    EXPECT_NE(readerLines[0].find("GUIReader: 'screen.json': root"), std::string::npos) << readerLines[0];
     GUIReader::getInstance()->registerCustomObject("GaugeWidget", nullptr, nullptr);
 }
 
