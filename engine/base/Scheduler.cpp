@@ -7,69 +7,29 @@
 
 namespace cc {
 
-void Timer::setupTimerWithInterval(float seconds, unsigned int repeat, float delay) {
-    _interval = seconds;
-    _repeat = repeat;
-    _delay = delay;
-    _elapsed = 0;
-    _timesExecuted = 0;
+bool TimerClock::isExhausted() const {
+    return repeat != Scheduler::REPEAT_FOREVER && timesExecuted > repeat;
 }
 
-bool Timer::isExhausted() const {
-    return _repeat != Scheduler::REPEAT_FOREVER && _timesExecuted > _repeat;
+bool TimerClock::advance(float dt, float& fired) {
+    if (isExhausted()) return false;
+    elapsed += dt;
+    const float threshold = (timesExecuted == 0 && delay > 0) ? delay : interval;
+    if (elapsed < threshold) return false;
+    fired = elapsed;
+    elapsed = 0;
+    ++timesExecuted;
+    return true;
 }
 
 void Timer::update(float dt) {
-    if (_aborted || isExhausted()) return;
-    _elapsed += dt;
-    const float threshold = (_timesExecuted == 0 && _delay > 0) ? _delay : _interval;
-    if (_elapsed < threshold) return;
-    const float fired = _elapsed;
-    _elapsed = 0;
-    ++_timesExecuted;
+    float fired = 0;
+    if (_aborted || !_clock.advance(dt, fired)) return;
     retain(); // firing or cancelling may end the schedule that holds this timer
     trigger(fired);
     if (isExhausted() && !_aborted) cancel();
     release();
 }
-
-namespace {
-
-// A native callback keyed by (target, key).
-class TimerTargetCallback : public Timer {
-public:
-    TimerTargetCallback(Scheduler* scheduler, const Scheduler::Callback& callback, void* target, const std::string& key)
-        : _scheduler(scheduler), _callback(callback), _target(target), _key(key) {}
-    void trigger(float dt) override {
-        Scheduler::Callback callback = _callback; // the entry may be unscheduled inside
-        callback(dt);
-    }
-    void cancel() override { _scheduler->unschedule(_key, _target); }
-
-private:
-    Scheduler* _scheduler;
-    Scheduler::Callback _callback;
-    void* _target;
-    std::string _key;
-};
-
-// A script function; the script engine hears each firing as a tick of its handler.
-class TimerScriptHandler : public Timer {
-public:
-    TimerScriptHandler(Scheduler* scheduler, int handler, unsigned int entryId)
-        : _scheduler(scheduler), _handler(handler), _entryId(entryId) {}
-    void trigger(float dt) override {
-        ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{_handler, dt});
-    }
-    void cancel() override { _scheduler->unscheduleScriptEntry(_entryId); }
-
-private:
-    Scheduler* _scheduler;
-    int _handler;
-    unsigned int _entryId;
-};
-
-} // namespace
 
 Scheduler::Scheduler() = default;
 
@@ -113,8 +73,8 @@ void Scheduler::RunList::unlink(Entry* e) {
 
 Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
                                       int scriptHandler) {
-    Entry* e = new Entry{_nextId++, Callback(), nullptr, target, key, priority, scriptHandler, priority, paused,
-                         false, isUpdate, false, nullptr, nullptr, 0, nullptr, nullptr};
+    Entry* e = new Entry{_nextId++, TimerClock(), scriptHandler, priority, priority, paused, false, isUpdate, false, 0,
+                         nullptr, nullptr, target, nullptr, nullptr, Callback(), key};
     // Script ticks belong to no target; everything else joins its target's chain.
     if (isUpdate || scriptHandler == 0) {
         TargetEntries& t = _byTarget[keyOf(target)];
@@ -164,12 +124,12 @@ void Scheduler::schedule(const Callback& callback, void* target, float interval,
                          float delay, bool paused, const std::string& key) {
     if (!callback || key.empty()) return;
     if (Entry* e = find(key, target)) {
-        e->timer->setInterval(interval);
+        e->clock.interval = interval;
         return;
     }
     Entry* e = newEntry(target, key, paused, false, 0, 0);
-    e->timer = new TimerTargetCallback(this, callback, target, key);
-    e->timer->setupTimerWithInterval(interval, repeat, delay);
+    e->callback = callback;
+    e->clock.setup(interval, repeat, delay);
     addTimer(e);
 }
 
@@ -271,7 +231,7 @@ void Scheduler::unscheduleAllForTarget(void* target) {
 }
 
 void Scheduler::addTimer(Entry* e) {
-    e->slot = _timers.size();
+    e->slot = static_cast<uint32_t>(_timers.size());
     _timers.push_back(e);
 }
 
@@ -297,11 +257,9 @@ bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.conta
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
     if (handler <= 0) return 0; // no handler: nothing to run, and 0 is no entry
     Entry* e = newEntry(nullptr, std::string(), paused, false, 0, handler);
-    const unsigned int id = static_cast<unsigned int>(e->id);
-    e->timer = new TimerScriptHandler(this, handler, id);
-    e->timer->setupTimerWithInterval(interval, REPEAT_FOREVER, 0.0f);
+    e->clock.setup(interval, REPEAT_FOREVER, 0.0f);
     addTimer(e);
-    return id;
+    return static_cast<unsigned int>(e->id);
 }
 
 void Scheduler::unscheduleScriptEntry(unsigned int entryId) {
@@ -322,7 +280,6 @@ void Scheduler::removeAllFunctionsToBePerformedInMainThread() {
 void Scheduler::markRemoved(Entry* e) {
     if (e->removed) return;
     e->removed = true;
-    if (e->timer) e->timer->setAborted();
     if (!e->isUpdate && e->scriptHandler != 0) {
         removeScriptTick(e);
     } else {
@@ -362,25 +319,36 @@ void Scheduler::purgeRemoved() {
         }
     }
     if (_timerHoles > 16 && _timerHoles * 2 > _timers.size()) {
-        closeEmptySlots(_timers, [](Entry* e, size_t place) { e->slot = place; });
+        closeEmptySlots(_timers, [](Entry* e, size_t place) { e->slot = static_cast<uint32_t>(place); });
         _timerHoles = 0;
     }
     // Freed and released once no list reaches them: a callback's or a handler's release may
     // reach back here.
     for (Entry* e : removed) {
-        Timer* timer = e->timer;
         const int handler = e->scriptHandler;
         delete e;
-        if (timer) timer->release();
         if (handler != 0)
             if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
                 engine->releaseHandler(handler);
     }
 }
 
+void Scheduler::fire(Entry& e, float dt) {
+    // The entry outlives the walk even if it is unscheduled inside (it is purged after it).
+    float fired = 0;
+    if (!e.clock.advance(dt, fired)) return;
+    if (e.scriptHandler != 0) {
+        ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{e.scriptHandler, fired});
+    } else {
+        Callback callback = e.callback;
+        callback(fired);
+    }
+    if (e.clock.isExhausted() && !e.removed) markRemoved(&e);
+}
+
 void Scheduler::step(Entry& e, float dt) {
     if (!e.isUpdate) {
-        e.timer->update(dt);
+        fire(e, dt);
     } else if (e.scriptHandler != 0) {
         ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{e.scriptHandler, dt});
     } else {

@@ -17,13 +17,32 @@ namespace cc {
 
 class Scheduler;
 
-// One interval schedule: fires every `interval` seconds (0: every frame), `repeat` + 1
-// times (or forever) after an initial `delay`. Subclasses say what firing does and
-// how the schedule ends; the scheduler steps them each frame.
+// The counting behind an interval schedule: fires every `interval` seconds (0: every frame),
+// `repeat` + 1 times (or forever) after an initial `delay`.
+struct TimerClock {
+    float elapsed = 0;
+    float interval = 0;
+    float delay = 0;
+    unsigned int repeat = 0;
+    unsigned int timesExecuted = 0;
+    void setup(float seconds, unsigned int repeatCount, float initialDelay) {
+        interval = seconds;
+        repeat = repeatCount;
+        delay = initialDelay;
+        elapsed = 0;
+        timesExecuted = 0;
+    }
+    bool isExhausted() const;
+    // Advances by dt; true when the schedule fires now, with the time accumulated since the
+    // last firing in `fired`.
+    bool advance(float dt, float& fired);
+};
+
+// One interval schedule on its own. Subclasses say what firing does and how the schedule ends.
 class Timer : public Ref {
 public:
     // repeat: number of calls after the first (Scheduler::REPEAT_FOREVER for no end).
-    void setupTimerWithInterval(float seconds, unsigned int repeat, float delay);
+    void setupTimerWithInterval(float seconds, unsigned int repeat, float delay) { _clock.setup(seconds, repeat, delay); }
     // Advances the schedule by dt seconds; fires with the time accumulated since the last firing.
     void update(float dt);
     virtual void trigger(float dt) = 0;
@@ -32,18 +51,14 @@ public:
 
     void setAborted() { _aborted = true; }
     bool isAborted() const { return _aborted; }
-    bool isExhausted() const;
-    float getInterval() const { return _interval; }
-    void setInterval(float interval) { _interval = interval; }
-    unsigned int getTimesExecuted() const { return _timesExecuted; }
+    bool isExhausted() const { return _clock.isExhausted(); }
+    float getInterval() const { return _clock.interval; }
+    void setInterval(float interval) { _clock.interval = interval; }
+    unsigned int getTimesExecuted() const { return _clock.timesExecuted; }
 
 protected:
     Timer() = default;
-    float _elapsed = 0;
-    float _interval = 0;
-    float _delay = 0;
-    unsigned int _repeat = 0;
-    unsigned int _timesExecuted = 0;
+    TimerClock _clock;
     bool _aborted = false;
 };
 
@@ -111,30 +126,32 @@ public:
     void update(float dt);
 
 private:
-    // Entries live on the heap and are held by one of two run lists (updates by priority, a
-    // linked list; then interval entries and script ticks in arrival order, an array) and are
-    // linked into their target's chain.
+    // Entries live on the heap, one record each with its timing, held by one of two run lists
+    // (updates by priority, a linked list; then interval entries and script ticks in arrival
+    // order, an array) and linked into their target's chain.
     // Removing one unhooks it from every index at once; it leaves its run list later (at the
     // end of the update that removed it, or at once outside an update), so a walk of a run list
     // never meets a freed entry.
     struct Entry {
+        // What a frame's walk and a removal read, together at the front.
         uint64_t id;
-        Callback callback; // update entries
-        Timer* timer;      // interval entries and script ticks (retained)
-        void* target;
-        std::string key;
-        int priority;
+        TimerClock clock;  // interval entries and script ticks
         int scriptHandler; // > 0 for script ticks and script updates
+        int priority;
         int movedPriority; // the priority an update asked for during a walk, applied after it
         bool paused;
         bool removed;
         bool isUpdate;
         bool moving;
-        Entry* prev;  // in the update list
+        uint32_t slot; // in the timer list
+        Entry* prev;   // in the update list
         Entry* next;
-        size_t slot;  // in the timer list
+        void* target;
         Entry* prevOfTarget;
         Entry* nextOfTarget;
+        // Native entries only.
+        Callback callback;
+        std::string key;
     };
     struct RunList {
         Entry* first = nullptr;
@@ -167,6 +184,7 @@ private:
     void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
     void placeUpdate(Entry* e);
     void unlinkUpdate(Entry* e);
+    void fire(Entry& e, float dt);
     void applyMoves();
     void markRemoved(Entry* e);
     void purgeRemoved();

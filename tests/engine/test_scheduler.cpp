@@ -215,6 +215,39 @@ TEST(SchedulerOrder, UpdatesRunByPriorityThenInTheOrderScheduled) {
     EXPECT_EQ(order, "gbecfadh");
 }
 
+// Many updates removed, so that the lists close their gaps, and a priority emptied and used again.
+TEST(SchedulerOrder, UpdatesKeepTheirOrderAsMostAreRemoved) {
+    cc::Scheduler s;
+    int targets[90] = {};
+    std::vector<int> ran;
+    auto add = [&](int i, int priority) {
+        s.scheduleUpdateCallback([&ran, i](float) { ran.push_back(i); }, &targets[i], priority, false);
+    };
+    for (int i = 0; i < 60; ++i) add(i, i % 3);
+    for (int i = 0; i < 60; ++i)
+        if (i % 4 != 0) s.unscheduleUpdate(&targets[i]);
+    // Priority 1 empties (its last ones, 4 and 16..52 by 12, go) and comes back after the others.
+    for (int i = 4; i < 60; i += 12) s.unscheduleUpdate(&targets[i]);
+    add(61, 1);
+    add(62, 0);
+    s.update(0.1f);
+    EXPECT_EQ(ran, std::vector<int>({0, 12, 24, 36, 48, 62, 61, 8, 20, 32, 44, 56}));
+    // Ended from a walk: the rest still run in order, this frame and the next.
+    for (int i = 63; i < 90; ++i) add(i, 0);
+    s.scheduleUpdateCallback([&](float) {
+        ran.push_back(-1);
+        for (int i = 63; i < 90; i += 2) s.unscheduleUpdate(&targets[i]);
+    }, &targets[60], -1, false);
+    std::vector<int> expected = {-1, 0, 12, 24, 36, 48, 62};
+    for (int i = 64; i < 90; i += 2) expected.push_back(i);
+    for (int i : {61, 8, 20, 32, 44, 56}) expected.push_back(i);
+    for (int frame = 0; frame < 2; ++frame) {
+        ran.clear();
+        s.update(0.1f);
+        EXPECT_EQ(ran, expected) << "frame " << frame;
+    }
+}
+
 TEST(SchedulerOrder, ANewPriorityMovesAnUpdateAfterTheWalk) {
     cc::Scheduler s;
     int a = 0, b = 0, c = 0;
