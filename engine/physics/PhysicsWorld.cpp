@@ -97,11 +97,27 @@ void PhysicsWorld::reconcileNow(PhysicsShape* shape) {
     const bool wanted = body && body->getWorld() == this;
     cpBody* owner = body ? body->getCPBody() : nullptr;
     for (cpShape* s : shape->chipmunkShapes()) {
-        if (cpShapeGetSpace(s) == _space && (!wanted || cpShapeGetBody(s) != owner)) cpSpaceRemoveShape(_space, s);
+        if (cpShapeGetSpace(s) == _space && (!wanted || cpShapeGetBody(s) != owner)) {
+            balanceShapeTrees();
+            cpSpaceRemoveShape(_space, s);
+        }
         if (cpShapeGetSpace(s)) continue;
         if (cpShapeGetBody(s) != owner) cpShapeSetBody(s, owner);
-        if (wanted && cpBodyGetSpace(owner) == _space) cpSpaceAddShape(_space, s);
+        if (wanted && cpBodyGetSpace(owner) == _space) {
+            cpSpaceAddShape(_space, s);
+            ++_shapesAddedSinceBalance;
+        }
     }
+}
+
+void PhysicsWorld::balanceShapeTrees() {
+    if (_shapesAddedSinceBalance < kShapesBeforeBalance) return;
+    const auto held = static_cast<std::size_t>(cpSpatialIndexCount(_space->dynamicShapes)) +
+                      static_cast<std::size_t>(cpSpatialIndexCount(_space->staticShapes));
+    if (_shapesAddedSinceBalance < held) return;
+    cpBBTreeOptimize(_space->dynamicShapes);
+    cpBBTreeOptimize(_space->staticShapes);
+    _shapesAddedSinceBalance = 0;
 }
 
 void PhysicsWorld::reconcileNow(PhysicsBody* body) {

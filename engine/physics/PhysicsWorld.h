@@ -149,6 +149,16 @@ private:
     void noteArrayPlace(cpArray* array, int place);
     std::unordered_map<cpBody*, int> _arrayPlaces;
     void dispatchContact(PhysicsContact* contact);
+    // Chipmunk files each shape in a tree of boxes as it comes and never rebalances it, and
+    // taking a shape out costs in proportion to the depth of its leaf. Shapes added in the
+    // order they lie (a row, a grid, a level read in order) make the tree deep: removing
+    // 64,000 of them cost 3,600 instructions each against 1,200 at 8,000. So before a shape
+    // goes, the trees are built anew (chipmunk's own top-down build, n log^2 n) when at
+    // least as many shapes came in since the last build as the trees hold now: a build is
+    // paid for by the additions before it, and a game that adds few shapes never pays it.
+    void balanceShapeTrees();
+    static constexpr std::size_t kShapesBeforeBalance = 1024;
+    std::size_t _shapesAddedSinceBalance = 0;
 
     Scene* _scene;
     cpSpace* _space;

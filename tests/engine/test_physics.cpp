@@ -420,4 +420,35 @@ TEST_F(PhysicsScene, BodiesRemovedInAnyOrderLeaveTheRestInOrder) {
     EXPECT_TRUE(world->getAllBodies().empty());
 }
 
+// Shapes added in the order they lie (one long row over a ground) are many enough that the
+// world rebuilds chipmunk's trees of boxes before the first removal: the kept ones are still
+// found where they are, the removed ones nowhere, and the kept ones still land on the ground.
+TEST_F(PhysicsScene, ARowOfBodiesStaysFoundAndCollidingAfterRemovals) {
+    constexpr int count = 1500; // past the world's rebuild threshold
+    nodeWith(PhysicsBody::createEdgeSegment(Vec2(-20, 0), Vec2(count * 12 + 20, 0)), Vec2());
+    std::vector<PhysicsBody*> bodies;
+    for (int i = 0; i < count; ++i) bodies.push_back(PhysicsBody::createCircle(5));
+    for (int i = 0; i < count; ++i) nodeWith(bodies[static_cast<size_t>(i)], Vec2(static_cast<float>(i) * 12, 20));
+    for (int k = 0; k < count; ++k) {
+        const int i = (k * 7) % count; // 7 and 1500 share no factor: every body once, scrambled
+        if (i % 2) world->removeBody(bodies[static_cast<size_t>(i)]);
+    }
+    int found = 0;
+    world->queryRect(
+        [&](PhysicsWorld&, PhysicsShape&, void*) {
+            ++found;
+            return true;
+        },
+                     Rect(-10, 10, count * 12 + 20, 20), nullptr);
+    EXPECT_EQ(found, count / 2);
+    for (int i = 0; i < count; ++i) {
+        PhysicsShape* at = world->getShape(Vec2(static_cast<float>(i) * 12 + 1, 21));
+        EXPECT_EQ(at, i % 2 ? nullptr : bodies[static_cast<size_t>(i)]->getFirstShape()) << "body " << i;
+    }
+    frames(90);
+    // Resting: the radius plus the ground's border above it.
+    for (int i = 0; i < count; i += 2)
+        EXPECT_NEAR(bodies[static_cast<size_t>(i)]->getNode()->getPositionY(), 6.0f, 0.5f) << "kept body " << i;
+}
+
 } // namespace
