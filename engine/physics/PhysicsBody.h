@@ -128,6 +128,9 @@ public:
     // The engine's side: the body's place in its world's list.
     std::size_t worldPlace() const { return _worldPlace; }
     void setWorldPlace(std::size_t place) { _worldPlace = place; }
+    // The engine's side: where the body last stood in chipmunk's array of bodies (-1: unknown).
+    int spaceArrayPlace() const { return _spaceArrayPlace; }
+    void setSpaceArrayPlace(int place) { _spaceArrayPlace = place; }
     void refreshChipmunkMass();
     // The step's velocity integration: gravity, the lasting forces, damping and the limits.
     void integrateVelocity(double gx, double gy, double dt);
@@ -141,6 +144,7 @@ private:
     Node* _node = nullptr;
     PhysicsWorld* _world = nullptr;
     std::size_t _worldPlace = 0;
+    int _spaceArrayPlace = -1;
     float _mass = 0, _moment = 0;
     bool _massDefault = true, _momentDefault = true;
     bool _dynamic = true, _gravityEnabled = true, _rotationEnabled = true, _resting = false;

@@ -153,22 +153,21 @@ cpArray* bodyArrayOf(cpSpace* space, cpBody* body) {
 
 void PhysicsWorld::noteArrayPlace(cpArray* array, int place) {
     if (place < 0 || place >= array->num) return;
-    auto it = _arrayPlaces.find(static_cast<cpBody*>(array->arr[place]));
-    if (it != _arrayPlaces.end()) it->second = place;
+    if (PhysicsBody* owner = static_cast<PhysicsBody*>(cpBodyGetUserData(static_cast<cpBody*>(array->arr[place]))))
+        owner->setSpaceArrayPlace(place);
 }
 
 void PhysicsWorld::addBodyToSpace(cpBody* body) {
     cpSpaceAddBody(_space, body);
     cpArray* array = bodyArrayOf(_space, body);
-    if (array->num > 0 && array->arr[array->num - 1] == body) _arrayPlaces[body] = array->num - 1;
+    if (array->num > 0 && array->arr[array->num - 1] == body) noteArrayPlace(array, array->num - 1);
 }
 
 void PhysicsWorld::removeBodyFromSpace(cpBody* body) {
     cpArray* array = bodyArrayOf(_space, body);
-    auto it = _arrayPlaces.find(body);
-    if (it != _arrayPlaces.end()) {
-        const int place = it->second;
-        _arrayPlaces.erase(it);
+    if (PhysicsBody* owner = static_cast<PhysicsBody*>(cpBodyGetUserData(body))) {
+        const int place = owner->spaceArrayPlace();
+        owner->setSpaceArrayPlace(-1);
         if (place > 0 && place < array->num && array->arr[place] == body) {
             std::swap(array->arr[0], array->arr[place]);
             noteArrayPlace(array, place);

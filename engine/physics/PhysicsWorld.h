@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 struct cpSpace;
@@ -141,13 +140,13 @@ private:
     void reconcileNow(PhysicsBody* body);
     void reconcileNow(PhysicsJoint* joint);
     // Chipmunk finds a body it takes out of its space by scanning the space's body array
-    // from the start. The world remembers where each of its bodies stood in that array and
-    // first moves the body to the start, so the scan ends at once; a place that no longer
-    // holds (chipmunk moved the body: a type change, sleep) is simply not used.
+    // from the start. Each body remembers where it stood in that array (in the body itself,
+    // which the removal reads anyway, so no look-up elsewhere) and is first moved to the
+    // start, so the scan ends at once; a place that no longer holds (chipmunk moved the
+    // body: a type change, sleep) is simply not used.
     void addBodyToSpace(struct cpBody* body);
     void removeBodyFromSpace(cpBody* body);
-    void noteArrayPlace(cpArray* array, int place);
-    std::unordered_map<cpBody*, int> _arrayPlaces;
+    static void noteArrayPlace(cpArray* array, int place);
     void dispatchContact(PhysicsContact* contact);
     // Chipmunk files each shape in a tree of boxes as it comes and never rebalances it, and
     // taking a shape out costs in proportion to the depth of its leaf. Shapes added in the
