@@ -6,6 +6,7 @@
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIWidget.h"
 #include "tests/engine/running_scene.h"
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -300,6 +301,68 @@ TEST(NodeChildrenSearch, FindsByNameAmongManyNamesThroughEveryChange) {
         }
         for (unsigned k = 0; k < kNames; ++k)
             ASSERT_EQ(parent->getChildByName(nameOf(k)), firstByReading(nameOf(k))) << "name " << k;
+        parent->removeAllChildren();
+        parent->release();
+        for (cc::Node* node : pool) node->release();
+    }
+}
+
+// The same by tag through many tags: numbers in a row, numbers that share their low bits
+// (a multiple of a large power of two), and the extremes with the default tag, so that tags
+// leave and come back among many others in one table.
+TEST(NodeChildrenSearch, FindsByTagAmongManyTagsThroughEveryChange) {
+    struct Case {
+        const char* what;
+        std::function<int(unsigned)> tagOf;
+    };
+    const Case cases[] = {
+        {"in a row", [](unsigned k) { return static_cast<int>(k); }},
+        {"low bits shared", [](unsigned k) { return static_cast<int>(k << 16); }},
+        {"extremes", [](unsigned k) {
+             const int ends[] = {cc::Node::INVALID_TAG, INT_MIN, INT_MAX, 0};
+             return k < 4 ? ends[k] : -static_cast<int>(k) * 7919;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* parent = cc::Node::create();
+        parent->retain();
+        Scatter next{4242};
+        constexpr int kNodes = 400, kTags = 300;
+        auto firstByReading = [&](int tag) -> cc::Node* {
+            for (cc::Node* child : parent->getChildren())
+                if (child->getTag() == tag) return child;
+            return nullptr;
+        };
+        std::vector<cc::Node*> pool;
+        for (int i = 0; i < kNodes; ++i) {
+            pool.push_back(cc::Node::create());
+            pool.back()->retain();
+            pool.back()->setTag(c.tagOf(next(kTags)));
+        }
+        for (int step = 0; step < 4000; ++step) {
+            cc::Node* node = pool[next(kNodes)];
+            switch (next(5)) {
+            case 0:
+            case 1:
+                if (!node->getParent()) parent->addChild(node);
+                break;
+            case 2:
+                node->removeFromParent();
+                break;
+            case 3:
+                parent->removeChildByTag(c.tagOf(next(kTags)));
+                break;
+            default:
+                node->setTag(c.tagOf(next(kTags)));
+                break;
+            }
+            const int tag = c.tagOf(next(kTags));
+            cc::Node* found = parent->getChildByTag(tag); // before the reading
+            ASSERT_EQ(found, firstByReading(tag)) << "step " << step << " tag " << tag;
+        }
+        for (unsigned k = 0; k < kTags; ++k)
+            ASSERT_EQ(parent->getChildByTag(c.tagOf(k)), firstByReading(c.tagOf(k))) << "tag " << c.tagOf(k);
         parent->removeAllChildren();
         parent->release();
         for (cc::Node* node : pool) node->release();
