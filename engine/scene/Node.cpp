@@ -735,12 +735,23 @@ void Node::removeChild(Node* child, bool cleanup) {
     if (index != -1) detachChild(child, index, cleanup);
 }
 
+// A child that a search found is cold in a large scene (the search reads the index, not the
+// child): its walked lines and its record are asked for together here, not one after the
+// other as the removal first reads each.
 void Node::removeChildByTag(int tag, bool cleanup) {
-    if (Node* c = getChildByTag(tag)) removeChild(c, cleanup);
+    if (Node* c = getChildByTag(tag)) {
+        fetchNode(c);
+        __builtin_prefetch(c->_record);
+        removeChild(c, cleanup);
+    }
 }
 
 void Node::removeChildByName(const std::string& name, bool cleanup) {
-    if (Node* c = getChildByName(name)) removeChild(c, cleanup);
+    if (Node* c = getChildByName(name)) {
+        fetchNode(c);
+        __builtin_prefetch(c->_record);
+        removeChild(c, cleanup);
+    }
 }
 
 void Node::removeAllChildren() { removeAllChildrenWithCleanup(true); }
