@@ -26,6 +26,13 @@ std::vector<int> scatteredOrder(int n) {
     return order;
 }
 
+// The timed part of every case, not inlined, so that a counter of instructions and cache
+// misses can take exactly it (valgrind --tool=callgrind --toggle-collect='*timed*').
+template <class F>
+__attribute__((noinline)) void timed(F&& part) {
+    part();
+}
+
 std::string nameOf(int i) { return "child" + std::to_string(i); }
 
 // A parent of n children, each tagged with its place and named after it (held by the
@@ -47,7 +54,9 @@ void BM_HashLookups(benchmark::State& state) {
     const std::vector<int> order = scatteredOrder(n);
     for (auto _ : state) {
         long sum = 0;
-        for (int i : order) sum += map.find(i)->second;
+        timed([&] {
+            for (int i : order) sum += map.find(i)->second;
+        });
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -60,7 +69,9 @@ void BM_RemoveByTag(benchmark::State& state) {
         state.PauseTiming();
         cc::Node* parent = parentWith(n);
         state.ResumeTiming();
-        for (int i : order) parent->removeChildByTag(i);
+        timed([&] {
+            for (int i : order) parent->removeChildByTag(i);
+        });
         state.PauseTiming();
         if (parent->getChildrenCount() != 0) state.SkipWithError("children left");
         parent->release();
@@ -80,7 +91,9 @@ void BM_RemoveScattered(benchmark::State& state) {
         std::vector<cc::Node*> children;
         for (cc::Node* child : parent->getChildren()) children.push_back(child);
         state.ResumeTiming();
-        for (int i : order) children[static_cast<size_t>(i)]->removeFromParent();
+        timed([&] {
+            for (int i : order) children[static_cast<size_t>(i)]->removeFromParent();
+        });
         state.PauseTiming();
         if (parent->getChildrenCount() != 0) state.SkipWithError("children left");
         parent->release();
@@ -96,7 +109,9 @@ void BM_FindByName(benchmark::State& state) {
     for (int i : scatteredOrder(n)) names.push_back(nameOf(i));
     for (auto _ : state) {
         long found = 0;
-        for (const std::string& name : names) found += parent->getChildByName(name) != nullptr;
+        timed([&] {
+            for (const std::string& name : names) found += parent->getChildByName(name) != nullptr;
+        });
         benchmark::DoNotOptimize(found);
     }
     parent->release();

@@ -30,7 +30,28 @@ struct Slab {
 // fills whole lines, so that the first block starts on one.
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kLineBlocksFrom = 256;
-constexpr std::size_t kHeaderBytes = (sizeof(Slab) + kCacheLine - 1) / kCacheLine * kCacheLine;
+static_assert(sizeof(Slab) <= kCacheLine, "a slab's header is one line");
+
+// Every free and most allocations read their slab's header. Were it at the start of each slab,
+// the headers (all at the same offset of a 64 KiB alignment) would fall in one set of the
+// processor's first cache and a few of its second, and with hundreds of slabs (a scene of
+// 100,000 nodes) every free would miss them. So each slab keeps its header on one of
+// kHeaderColours lines at its start, chosen by the slab's address, and its blocks follow them.
+constexpr std::size_t kHeaderColours = 16;
+constexpr std::size_t kHeaderBytes = kHeaderColours * kCacheLine;
+
+// The header of the slab that starts at `base`, and of the slab holding `block`.
+Slab* headerAt(void* base) {
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t colour = (address / SlabHeap::kSlabBytes) % kHeaderColours;
+    return reinterpret_cast<Slab*>(address + colour * kCacheLine);
+}
+Slab* slabOf(void* block) {
+    return headerAt(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) & ~(SlabHeap::kSlabBytes - 1)));
+}
+char* baseOf(Slab* s) {
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(s) & ~(SlabHeap::kSlabBytes - 1));
+}
 
 // The size of the blocks that serve `size`: a multiple of the granule, or of the line.
 constexpr std::size_t blockSizeFor(std::size_t size) {
@@ -65,7 +86,7 @@ void unlink(SizeClass& c, Slab* s) {
 
 void reset(Slab* s) {
     s->freeList = nullptr;
-    s->bump = reinterpret_cast<char*>(s) + kHeaderBytes;
+    s->bump = baseOf(s) + kHeaderBytes;
     s->live = 0;
 }
 
@@ -110,7 +131,7 @@ struct SlabHeap::State {
         if (!m) return nullptr;
         lastSlab = static_cast<char*>(m);
         ++slabs;
-        auto* s = static_cast<Slab*>(m);
+        Slab* s = headerAt(m);
         s->blockSize = (index + 1) * kGranule;
         s->classIndex = index;
         s->end = static_cast<char*>(m) + kSlabBytes;
@@ -121,7 +142,7 @@ struct SlabHeap::State {
     }
 
     void unmap(Slab* s) {
-        munmap(s, kSlabBytes);
+        munmap(baseOf(s), kSlabBytes);
         --slabs;
     }
 };
@@ -176,7 +197,7 @@ void SlabHeap::release(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
-    auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(kSlabBytes - 1));
+    Slab* s = slabOf(block);
     State& p = *_state;
     std::lock_guard<std::mutex> lock(p.mutex);
     SizeClass& c = p.classes[s->classIndex];

@@ -10,40 +10,46 @@
 
 namespace cc {
 
-// The children of a list by name, in one flat open-addressed table (linear probing, no
-// allocation per entry), each slot holding the name's hash, the name itself when it is
-// short, and the first child in the list's order with that name: a look-up of a short name
-// reads one slot and never the child. Names that more than one child has keep their other
-// children in a side map, ordered by place, so the first can be put back when it goes.
-class NameTable {
+// The children of a list by one key (a tag, a name), in one flat open-addressed table
+// (linear probing, no allocation per entry), each slot holding the key's hash, the key itself
+// (a long name is read from the child) and the first child in the list's order with that key:
+// a look-up reads one slot and never the child, and a removal frees nothing. Keys that more
+// than one child has keep their other children in a side map, ordered by place, so the first
+// can be put back when it goes. `Keys` says what a slot holds and how a key is hashed and
+// compared (TagKeys, NameKeys below).
+template <class Keys>
+class FirstByKey {
 public:
+    using Key = typename Keys::Key;
+    using Slot = typename Keys::Slot;
     using ByPlace = bool (*)(const Node*, const Node*);
 
-    Node* first(const std::string& name) const {
+    Node* first(const Key& key) const {
         if (_slots.empty()) return nullptr;
-        const Probe probe = find(name);
+        const Probe probe = find(key);
         return probe.found ? _slots[probe.at].first : nullptr;
     }
-    void enter(const std::string& name, Node* child, ByPlace less) {
+    void enter(const Key& key, Node* child, ByPlace less) {
         if ((_count + 1) * 4 > _slots.size() * 3) grow();
-        const Probe probe = find(name);
+        const Probe probe = find(key);
         Slot& slot = _slots[probe.at];
         if (!probe.found) {
-            fill(slot, probe.hash, name, child);
+            Keys::fill(slot, probe.hash, key);
+            slot.first = child;
             ++_count;
         } else if (less(child, slot.first)) {
-            more(name, less).insert(slot.first);
+            more(key, less).insert(slot.first);
             slot.first = child;
         } else {
-            more(name, less).insert(child);
+            more(key, less).insert(child);
         }
     }
-    void leave(const std::string& name, Node* child) {
+    void leave(const Key& key, Node* child) {
         if (_slots.empty()) return;
-        const Probe probe = find(name);
+        const Probe probe = find(key);
         if (!probe.found) return;
         Slot& slot = _slots[probe.at];
-        const auto others = _more.empty() ? _more.end() : _more.find(name);
+        const auto others = _more.empty() ? _more.end() : _more.find(key);
         if (slot.first != child) {
             if (others == _more.end()) return;
             others->second.erase(child);
@@ -63,15 +69,6 @@ public:
     }
 
 private:
-    // A name this long or shorter is kept in its slot; a longer one is read from the child.
-    static constexpr size_t kInline = 19;
-    struct Slot {
-        uint32_t hash;
-        uint8_t length; // the name's length, or kLong for a name not kept here
-        char text[kInline];
-        Node* first; // null in an empty slot
-    };
-    static constexpr uint8_t kLong = 0xff;
     struct Probe {
         size_t at;
         uint32_t hash;
@@ -79,6 +76,84 @@ private:
     };
     using Group = std::set<Node*, ByPlace>;
 
+    size_t mask() const { return _slots.size() - 1; }
+    size_t home(uint32_t hash) const { return hash & mask(); }
+    Probe find(const Key& key) const {
+        const uint32_t hash = Keys::hashOf(key);
+        for (size_t at = home(hash);; at = (at + 1) & mask()) {
+            const Slot& slot = _slots[at];
+            if (!slot.first) return {at, hash, false};
+            if (slot.hash == hash && Keys::matches(slot, key)) return {at, hash, true};
+        }
+    }
+    // Backward-shift deletion: later slots of the same run move into the gap when their home
+    // lies at or before it, so no probe ever stops early at it.
+    void erase(size_t gap) {
+        --_count;
+        for (size_t at = (gap + 1) & mask();; at = (at + 1) & mask()) {
+            Slot& slot = _slots[at];
+            if (!slot.first) break;
+            const size_t want = home(slot.hash);
+            if (((at - want) & mask()) >= ((at - gap) & mask())) {
+                _slots[gap] = slot;
+                gap = at;
+            }
+        }
+        _slots[gap].first = nullptr;
+    }
+    void grow() { rehash(_slots.empty() ? 16 : _slots.size() * 2); }
+    void rehash(size_t capacity) {
+        std::vector<Slot> old(capacity, Slot{});
+        old.swap(_slots);
+        for (const Slot& slot : old) {
+            if (!slot.first) continue;
+            size_t at = home(slot.hash);
+            while (_slots[at].first) at = (at + 1) & mask();
+            _slots[at] = slot;
+        }
+    }
+    Group& more(const Key& key, ByPlace less) {
+        auto found = _more.find(key);
+        if (found == _more.end()) found = _more.emplace(key, Group(less)).first;
+        return found->second;
+    }
+
+    std::vector<Slot> _slots; // a power of two of them, at most three quarters full
+    size_t _count = 0;
+    std::unordered_map<Key, Group> _more; // keys of more than one child
+};
+
+// Tags: a slot of 16 bytes, four to a cache line.
+struct TagKeys {
+    using Key = int;
+    struct Slot {
+        uint32_t hash;
+        int tag;
+        Node* first; // null in an empty slot
+    };
+    // Tags are often small numbers in a row: the multiply spreads them over the table.
+    static uint32_t hashOf(int tag) {
+        return static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(tag)) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    static bool matches(const Slot& slot, int tag) { return slot.tag == tag; }
+    static void fill(Slot& slot, uint32_t hash, int tag) {
+        slot.hash = hash;
+        slot.tag = tag;
+    }
+};
+
+// Names: a slot of 32 bytes, the name in place when it is short.
+struct NameKeys {
+    using Key = std::string;
+    // A name this long or shorter is kept in its slot; a longer one is read from the child.
+    static constexpr size_t kInline = 19;
+    static constexpr uint8_t kLong = 0xff;
+    struct Slot {
+        uint32_t hash;
+        uint8_t length; // the name's length, or kLong for a name not kept here
+        char text[kInline];
+        Node* first; // null in an empty slot
+    };
     // A short hash of our own, in line: a look-up's own work stays small beside the one slot
     // it reads, so that look-ups in a row overlap their waits for memory.
     static uint32_t hashOf(const std::string& name) {
@@ -104,17 +179,7 @@ private:
             return slot.length == name.size() && std::memcmp(slot.text, name.data(), name.size()) == 0;
         return name.size() > kInline && slot.first->getName() == name;
     }
-    size_t mask() const { return _slots.size() - 1; }
-    size_t home(uint32_t hash) const { return hash & mask(); }
-    Probe find(const std::string& name) const {
-        const uint32_t hash = hashOf(name);
-        for (size_t at = home(hash);; at = (at + 1) & mask()) {
-            const Slot& slot = _slots[at];
-            if (!slot.first) return {at, hash, false};
-            if (slot.hash == hash && matches(slot, name)) return {at, hash, true};
-        }
-    }
-    static void fill(Slot& slot, uint32_t hash, const std::string& name, Node* child) {
+    static void fill(Slot& slot, uint32_t hash, const std::string& name) {
         slot.hash = hash;
         std::memset(slot.text, 0, sizeof slot.text);
         if (name.size() <= kInline) {
@@ -123,43 +188,7 @@ private:
         } else {
             slot.length = kLong;
         }
-        slot.first = child;
     }
-    // Backward-shift deletion: later slots of the same run move into the gap when their home
-    // lies at or before it, so no probe ever stops early at it.
-    void erase(size_t gap) {
-        --_count;
-        for (size_t at = (gap + 1) & mask();; at = (at + 1) & mask()) {
-            Slot& slot = _slots[at];
-            if (!slot.first) break;
-            const size_t want = home(slot.hash);
-            if (((at - want) & mask()) >= ((at - gap) & mask())) {
-                _slots[gap] = slot;
-                gap = at;
-            }
-        }
-        _slots[gap].first = nullptr;
-    }
-    void grow() { rehash(_slots.empty() ? 16 : _slots.size() * 2); }
-    void rehash(size_t capacity) {
-        std::vector<Slot> old(capacity, Slot{0, 0, {}, nullptr});
-        old.swap(_slots);
-        for (const Slot& slot : old) {
-            if (!slot.first) continue;
-            size_t at = home(slot.hash);
-            while (_slots[at].first) at = (at + 1) & mask();
-            _slots[at] = slot;
-        }
-    }
-    Group& more(const std::string& name, ByPlace less) {
-        auto found = _more.find(name);
-        if (found == _more.end()) found = _more.emplace(name, Group(less)).first;
-        return found->second;
-    }
-
-    std::vector<Slot> _slots; // a power of two of them, at most three quarters full
-    size_t _count = 0;
-    std::unordered_map<std::string, Group> _more; // names of more than one child
 };
 
 // The children of a list by tag (by name): for each, those that have it, ordered by their
@@ -167,58 +196,17 @@ private:
 // holds for it. The places of the children change only by closing empty slots (which keeps
 // their order) and by sorting (which drops the index; the next search builds it again).
 struct ChildIndex {
-    static unsigned place(const Node* child) { return child->_indexInParent; }
-    static bool before(const Node* a, const Node* b) { return place(a) < place(b); }
-    struct ByPlace {
-        bool operator()(const Node* a, const Node* b) const { return before(a, b); }
-    };
-    // The first child of a key kept apart: most keys belong to one child, which then costs
-    // no node of the ordered set.
-    struct Group {
-        Node* first = nullptr;
-        std::set<Node*, ByPlace> more;
-    };
-    std::unordered_map<int, Group> byTag;
-    NameTable byName;
+    static bool before(const Node* a, const Node* b) { return a->_indexInParent < b->_indexInParent; }
+    FirstByKey<TagKeys> byTag;
+    FirstByKey<NameKeys> byName;
     bool tags = false, names = false; // which of the two is built
 
-    template <class Map, class Key>
-    static void enter(Map& map, const Key& key, Node* child) {
-        Group& group = map[key];
-        if (!group.first) {
-            group.first = child;
-        } else if (place(child) < place(group.first)) {
-            group.more.insert(group.first);
-            group.first = child;
-        } else {
-            group.more.insert(child);
-        }
-    }
-    template <class Map, class Key>
-    static void leave(Map& map, const Key& key, Node* child) {
-        const auto found = map.find(key);
-        if (found == map.end()) return;
-        Group& group = found->second;
-        if (group.first != child) {
-            group.more.erase(child);
-        } else if (group.more.empty()) {
-            map.erase(found);
-        } else {
-            group.first = *group.more.begin();
-            group.more.erase(group.more.begin());
-        }
-    }
-    template <class Map, class Key>
-    static Node* first(const Map& map, const Key& key) {
-        const auto found = map.find(key);
-        return found == map.end() ? nullptr : found->second.first;
-    }
     void add(Node* child) {
-        if (tags) enter(byTag, child->_tag, child);
+        if (tags) byTag.enter(child->_tag, child, &before);
         if (names) byName.enter(child->getName(), child, &before);
     }
     void remove(Node* child) {
-        if (tags) leave(byTag, child->_tag, child);
+        if (tags) byTag.leave(child->_tag, child);
         if (names) byName.leave(child->getName(), child);
     }
 };
@@ -365,9 +353,9 @@ Node* ChildList::findByTag(int tag) const {
     if (!index->tags) {
         index->tags = true;
         index->byTag.reserve(static_cast<size_t>(size()));
-        for (Node* child : *this) ChildIndex::enter(index->byTag, child->_tag, child);
+        for (Node* child : *this) index->byTag.enter(child->_tag, child, &ChildIndex::before);
     }
-    return ChildIndex::first(index->byTag, tag);
+    return index->byTag.first(tag);
 }
 
 Node* ChildList::findByName(const std::string& name) const {

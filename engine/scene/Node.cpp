@@ -133,14 +133,20 @@ Node::Node()
     ++s_attachedNodeCount;
 }
 
+NodeRecord& Node::record() {
+    if (!_record) _record = new NodeRecord();
+    return *_record;
+}
+
 NodeExtras& Node::extras() {
-    if (!_extras) {
-        _extras = new NodeExtras();
-        _extras->components.setHolder(this);
+    NodeRecord& r = record();
+    if (!r.extras) {
+        r.extras = new NodeExtras();
+        r.extras->components.setHolder(this);
         // The quaternion of the turn so far (no turn about x or y without the record).
-        _extras->rotationQuat = rotationFromAngles(0, 0, _rotationSkewX, _rotationSkewY);
+        r.extras->rotationQuat = rotationFromAngles(0, 0, _rotationSkewX, _rotationSkewY);
     }
-    return *_extras;
+    return *r.extras;
 }
 
 const NodeExtras& Node::defaultExtras() {
@@ -148,45 +154,51 @@ const NodeExtras& Node::defaultExtras() {
     return defaults;
 }
 
+const std::string& Node::noName() {
+    static const std::string none;
+    return none;
+}
+
 void Node::setName(const std::string& name) {
-    if (!_extras && name.empty()) return;
+    if (!_record && name.empty()) return;
     ChildList* list = _parent ? &_parent->_children : nullptr;
     if (!list || !list->indexes(this)) {
-        extras().name = name;
+        record().name = name;
         return;
     }
     list->forget(this);
-    extras().name = name;
+    record().name = name;
     list->remember(this);
 }
 
 void Node::setOnEnterCallback(const std::function<void()>& f) {
-    if (_extras || f) extras().onEnterCallback = f;
+    if (extrasIfAny() || f) extras().onEnterCallback = f;
 }
 void Node::setOnExitCallback(const std::function<void()>& f) {
-    if (_extras || f) extras().onExitCallback = f;
+    if (extrasIfAny() || f) extras().onExitCallback = f;
 }
 void Node::setonEnterTransitionDidFinishCallback(const std::function<void()>& f) {
-    if (_extras || f) extras().onEnterTransitionDidFinishCallback = f;
+    if (extrasIfAny() || f) extras().onEnterTransitionDidFinishCallback = f;
 }
 void Node::setonExitTransitionDidStartCallback(const std::function<void()>& f) {
-    if (_extras || f) extras().onExitTransitionDidStartCallback = f;
+    if (extrasIfAny() || f) extras().onExitTransitionDidStartCallback = f;
 }
 
 void Node::setUserData(void* data) {
-    if (_extras || data) extras().userData = data;
+    if (extrasIfAny() || data) extras().userData = data;
 }
 
 NodeFeatureData* Node::getFeatureData(const void* key) const {
-    if (!_extras) return nullptr;
-    for (const auto& entry : _extras->featureData)
+    const NodeExtras* extras = extrasIfAny();
+    if (!extras) return nullptr;
+    for (const auto& entry : extras->featureData)
         if (entry.first == key) return entry.second.get();
     return nullptr;
 }
 
 void Node::setFeatureData(const void* key, NodeFeatureData* data) {
     std::unique_ptr<NodeFeatureData> owned(data);
-    if (!_extras && !data) return;
+    if (!extrasIfAny() && !data) return;
     auto& all = extras().featureData;
     for (auto it = all.begin(); it != all.end(); ++it) {
         if (it->first != key) continue;
@@ -213,15 +225,16 @@ void Node::setFollowsParentSize(bool follows) {
 }
 
 void Node::parentSized() {
-    if (!_extras) return;
+    NodeExtras* const extras = extrasIfAny(); // kept until the node goes
+    if (!extras) return;
     // By index: what a feature does may add data of its own.
-    for (size_t i = 0; i < _extras->featureData.size(); ++i)
-        if (NodeFeatureData* data = _extras->featureData[i].second.get()) data->parentSizeChanged(this);
+    for (size_t i = 0; i < extras->featureData.size(); ++i)
+        if (NodeFeatureData* data = extras->featureData[i].second.get()) data->parentSizeChanged(this);
 }
 
 // A plain node keeps no record until a value other than the default is written.
 void Node::writeGradient(const NodeGradient& gradient) {
-    if (!_extras && gradient == defaultExtras().gradient) return;
+    if (!extrasIfAny() && gradient == defaultExtras().gradient) return;
     extras().gradient = gradient;
     _drawsGradient = gradient.colorType == NodeGradient::kLinear;
 }
@@ -328,22 +341,24 @@ Node::~Node() {
     ++s_nodesEnding;
     NodeServices* const services = _services;
     --s_attachedNodeCount;
-    if (_extras) detachPhysicsBody();  // a body lives in the extras
+    if (extrasIfAny()) detachPhysicsBody();  // a body lives in the extras
     // Nothing may step an action on this node or reach it through an action's target.
     ActionManager::targetDestroyed(this);
     Action::forgetTarget(this);
     GLProgramState::forgetNode(this);
-    if (_extras && _extras->userObject) releaseAfterDestruction(_extras->userObject);
-    if (_extras && _extras->glProgram) _extras->glProgram->release();
-    if (_extras && _extras->glProgramState) _extras->glProgramState->release();
+    if (NodeExtras* const extras = extrasIfAny()) {
+        if (extras->userObject) releaseAfterDestruction(extras->userObject);
+        if (extras->glProgram) extras->glProgram->release();
+        if (extras->glProgramState) extras->glProgramState->release();
+    }
     if (services->actionManager) services->actionManager->release();
-    if (_extras) {
-        for (Component* c : _extras->components.items()) c->setOwner(nullptr);
-        _extras->components.clear();
+    if (NodeExtras* const extras = extrasIfAny()) {
+        for (Component* c : extras->components.items()) c->setOwner(nullptr);
+        extras->components.clear();
     }
     Component::ownerDestroyed(this);
-    delete _extras;
-    _extras = nullptr;
+    delete _record;
+    _record = nullptr;
     // One pass: each child forgets its parent and is let go while it is in the cache.
     const std::vector<Node*> children = _children.takeAll();
     for (size_t i = 0, count = children.size(); i < count; ++i) {
@@ -720,12 +735,23 @@ void Node::removeChild(Node* child, bool cleanup) {
     if (index != -1) detachChild(child, index, cleanup);
 }
 
+// A child that a search found is cold in a large scene (the search reads the index, not the
+// child): its walked lines and its record are asked for together here, not one after the
+// other as the removal first reads each.
 void Node::removeChildByTag(int tag, bool cleanup) {
-    if (Node* c = getChildByTag(tag)) removeChild(c, cleanup);
+    if (Node* c = getChildByTag(tag)) {
+        fetchNode(c);
+        __builtin_prefetch(c->_record);
+        removeChild(c, cleanup);
+    }
 }
 
 void Node::removeChildByName(const std::string& name, bool cleanup) {
-    if (Node* c = getChildByName(name)) removeChild(c, cleanup);
+    if (Node* c = getChildByName(name)) {
+        fetchNode(c);
+        __builtin_prefetch(c->_record);
+        removeChild(c, cleanup);
+    }
 }
 
 void Node::removeAllChildren() { removeAllChildrenWithCleanup(true); }
@@ -778,10 +804,11 @@ void Node::eachChildAsItWas(void (Node::*event)()) {
 void Node::onEnter() {
     const WalkLevel level;
     _running = true;
-    if (_extras && _extras->bodyHook) _extras->bodyHook->nodeEntered();
+    NodeExtras* const extras = extrasIfAny();
+    if (extras && extras->bodyHook) extras->bodyHook->nodeEntered();
     if (!level.tooDeep()) eachChildAsItWas(&Node::onEnter);
-    if (_extras)
-        for (Component* c : Vector<Component*>(_extras->components.items())) c->onEnter();
+    if (NodeExtras* const now = extrasIfAny()) // the walk may have made them
+        for (Component* c : Vector<Component*>(now->components.items())) c->onEnter();
     resume();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
 }
@@ -802,10 +829,11 @@ void Node::onExit() {
     const WalkLevel level;
     pause();
     _running = false;
-    if (_extras && _extras->bodyHook) _extras->bodyHook->removeFromWorld();
+    NodeExtras* const extras = extrasIfAny();
+    if (extras && extras->bodyHook) extras->bodyHook->removeFromWorld();
     if (!level.tooDeep()) eachChildAsItWas(&Node::onExit);
-    if (_extras)
-        for (Component* c : Vector<Component*>(_extras->components.items())) c->onExit();
+    if (NodeExtras* const now = extrasIfAny()) // the walk may have made them
+        for (Component* c : Vector<Component*>(now->components.items())) c->onExit();
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
 }
 
@@ -988,13 +1016,13 @@ void Node::setPosition(float x, float y) { Node::setPosition(Vec2(x, y)); }
 void Node::setPositionX(float x) { Node::setPosition(Vec2(x, _position.y)); }
 void Node::setPositionY(float y) { Node::setPosition(Vec2(_position.x, y)); }
 void Node::setPositionZ(float z) {
-    if (_extras || !sameBits(z, 0)) extras().positionZ = z;
+    if (extrasIfAny() || !sameBits(z, 0)) extras().positionZ = z;
     transformChanged();
 }
 void Node::setPosition3D(const Vec3& p) {
     _position = Vec2(p.x, p.y);
     _usingNormalizedPosition = false;
-    if (_extras || !sameBits(p.z, 0)) extras().positionZ = p.z;
+    if (extrasIfAny() || !sameBits(p.z, 0)) extras().positionZ = p.z;
     transformChanged();
 }
 
@@ -1021,11 +1049,11 @@ void Node::setScaleZ(float s) {
 }
 
 void Node::setSkewX(float s) {
-    if (_extras || !sameBits(s, 0)) extras().skewX = s;
+    if (extrasIfAny() || !sameBits(s, 0)) extras().skewX = s;
     transformChanged();
 }
 void Node::setSkewY(float s) {
-    if (_extras || !sameBits(s, 0)) extras().skewY = s;
+    if (extrasIfAny() || !sameBits(s, 0)) extras().skewY = s;
     transformChanged();
 }
 
@@ -1061,7 +1089,7 @@ void Node::setRotationSkewY(float r) {
     rotationAnglesChanged();
 }
 void Node::setRotation3D(const Vec3& r) {
-    if (_extras || !sameBits(r.x, 0) || !sameBits(r.y, 0)) {
+    if (extrasIfAny() || !sameBits(r.x, 0) || !sameBits(r.y, 0)) {
         NodeExtras& e = extras();
         e.rotationX = r.x;
         e.rotationY = r.y;
@@ -1083,13 +1111,14 @@ Quaternion Node::rotationFromAngles(float aboutX, float aboutY, float skewX, flo
 }
 
 void Node::rotationAnglesChanged() {
-    if (_extras)
-        _extras->rotationQuat = rotationFromAngles(_extras->rotationX, _extras->rotationY, _rotationSkewX, _rotationSkewY);
+    if (NodeExtras* extras = extrasIfAny())
+        extras->rotationQuat = rotationFromAngles(extras->rotationX, extras->rotationY, _rotationSkewX, _rotationSkewY);
     transformChanged();
 }
 
 Quaternion Node::getRotationQuat() const {
-    return _extras ? _extras->rotationQuat : rotationFromAngles(0, 0, _rotationSkewX, _rotationSkewY);
+    const NodeExtras* extras = extrasIfAny();
+    return extras ? extras->rotationQuat : rotationFromAngles(0, 0, _rotationSkewX, _rotationSkewY);
 }
 
 void Node::setRotationQuat(const Quaternion& quat) {
@@ -1141,9 +1170,9 @@ inline void timesPlain(const Mat4& parent, float sx, float sy, float sz, float t
 } // namespace
 
 inline bool Node::hasPlainTransform() const {
+    const NodeExtras* e = extrasIfAny();
     return _rotationSkewX == 0 && _rotationSkewY == 0 && !_ignoreAnchorPointForPosition && !_hasExtraTransform &&
-           (!_extras || (_extras->rotationX == 0 && _extras->rotationY == 0 && _extras->skewX == 0 &&
-                         _extras->skewY == 0)) &&
+           (!e || (e->rotationX == 0 && e->rotationY == 0 && e->skewX == 0 && e->skewY == 0)) &&
            std::isfinite(_scaleX) && std::isfinite(_scaleY) && std::isfinite(_scaleZ);
 }
 
@@ -1198,11 +1227,11 @@ Mat4 Node::computeNodeToParentTransform() const {
     if (_ignoreAnchorPointForPosition) at = Vec3(at.x + anchor.x, at.y + anchor.y, at.z);
     for (int row = 0; row < 3; ++row)
         t.m[12 + row] = (row == 0 ? at.x : row == 1 ? at.y : at.z) - (t.m[row] * anchor.x + t.m[4 + row] * anchor.y);
-    return _hasExtraTransform ? t * _extras->extraMatrix : t;
+    return _hasExtraTransform ? t * extrasIfAny()->extraMatrix : t;
 }
 
 Mat4 Node::cachedTransform() const {
-    if (_transformInExtras) return _extras->cachedTransform;
+    if (_transformInExtras) return extrasIfAny()->cachedTransform;
     Mat4 t;
     for (int i = 0; i < 8; ++i) t.m[kCompactEntries[i]] = _compactTransform[i];
     return t;
@@ -1254,7 +1283,7 @@ void Node::setNodeToParentTransform(const Mat4& transform) {
 
 void Node::setAdditionalTransform(const Mat4* transform) {
     _hasExtraTransform = transform != nullptr;
-    if (transform || _extras) {
+    if (transform || extrasIfAny()) {
         NodeExtras& e = extras();
         e.extraMatrix = transform ? *transform : Mat4();
         e.extraTransform = toAffine(e.extraMatrix);
@@ -1309,7 +1338,8 @@ void Node::visit(const NodeVisit& visiting, const Mat4& parentTransform) {
             t[0] = _scaleX, t[1] = 0, t[2] = 0, t[3] = _scaleY, t[4] = _scaleZ;
             t[5] = _position.x - _scaleX * anchor.x;
             t[6] = _position.y - _scaleY * anchor.y;
-            t[7] = _extras ? _extras->positionZ : 0.0f;
+            const NodeExtras* extras = extrasIfAny();
+            t[7] = extras ? extras->positionZ : 0.0f;
             _transformInExtras = false;
         } else {
             cacheTransform(computeNodeToParentTransform());
@@ -1556,13 +1586,13 @@ void Node::setActionManager(ActionManager* manager) {
     takeOwnServices(own);
 }
 void Node::setUserObject(Ref* object) {
-    if (_extras || object) replaceRetained(extras().userObject, object);
+    if (extrasIfAny() || object) replaceRetained(extras().userObject, object);
 }
 void Node::setGLProgram(GLProgram* program) {
-    if (_extras || program) replaceRetained(extras().glProgram, program);
+    if (extrasIfAny() || program) replaceRetained(extras().glProgram, program);
 }
 void Node::setGLProgramState(GLProgramState* state) {
-    if (_extras || state) replaceRetained(extras().glProgramState, state);
+    if (extrasIfAny() || state) replaceRetained(extras().glProgramState, state);
 }
 
 void Node::setScheduler(Scheduler* scheduler) {
@@ -1585,7 +1615,7 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
 static const char* const kComponentUpdateKey = "__components";
 
 bool Node::addComponent(Component* component) {
-    if (!component || (_extras && _extras->components.contains(component))) return false;
+    if (!component || extrasOrDefaults().components.contains(component)) return false;
     if (component->getOwner() && component->getOwner() != this) return false; // another node's
     if (!component->getName().empty() && getComponent(component->getName())) return false;
     extras().components.add(component);
@@ -1599,27 +1629,31 @@ bool Node::addComponent(Component* component) {
 
 void Node::updateComponents(float delta) {
     // A component's update may remove components: each is kept alive for its call.
-    if (!_extras) return;
-    for (Component* c : Vector<Component*>(_extras->components.items()))
+    const NodeExtras* extras = extrasIfAny();
+    if (!extras) return;
+    for (Component* c : Vector<Component*>(extras->components.items()))
         if (c->isEnabled() && c->getOwner() == this) c->update(delta);
 }
 
 bool Node::removeComponent(Component* component) {
-    if (!component || !_extras || !_extras->components.contains(component)) return false;
+    if (!component || !extrasIfAny() || !extrasIfAny()->components.contains(component)) return false;
     component->retain();
-    _extras->components.remove(component);
+    extrasIfAny()->components.remove(component);
     if (_running) component->onExit();
     component->onRemove();
     component->setOwner(nullptr);
     component->release();
-    if (_extras->components.empty()) getScheduler()->unschedule(kComponentUpdateKey, this);
+    if (extrasIfAny()->components.empty()) getScheduler()->unschedule(kComponentUpdateKey, this);
     return true;
 }
 
 bool Node::removeComponent(const std::string& name) { return removeComponent(getComponent(name)); }
 
 void Node::removeAllComponents() {
-    while (_extras && !_extras->components.empty()) removeComponent(_extras->components.back());
+    while (NodeExtras* extras = extrasIfAny()) {
+        if (extras->components.empty()) return;
+        removeComponent(extras->components.back());
+    }
 }
 
 // The node keeps the body retained and reaches it through its hook from then on.
@@ -1639,10 +1673,11 @@ void Node::setPhysicsBody(NodeBodyHook* body) {
 }
 
 void Node::detachPhysicsBody() {
-    NodeBodyHook* body = _extras ? _extras->bodyHook : nullptr;
+    NodeBodyHook* body = extrasOrDefaults().bodyHook;
     if (!body) return;
-    _extras->bodyHook = nullptr;
-    _extras->physicsBody = nullptr;
+    NodeExtras& e = extras();
+    e.bodyHook = nullptr;
+    e.physicsBody = nullptr;
     body->removeFromWorld();
     body->attachToNode(nullptr);
     body->releaseFromNode();
@@ -1650,11 +1685,13 @@ void Node::detachPhysicsBody() {
 
 const Vector<Component*>& Node::getComponents() const {
     static const Vector<Component*> none;
-    return _extras ? _extras->components.items() : none;
+    const NodeExtras* extras = extrasIfAny();
+    return extras ? extras->components.items() : none;
 }
 
 Component* Node::getComponent(const std::string& name) const {
-    return _extras ? _extras->components.find(name) : nullptr;
+    const NodeExtras* extras = extrasIfAny();
+    return extras ? extras->components.find(name) : nullptr;
 }
 
 

@@ -1,6 +1,7 @@
 // The node tree: children, parent, tag and name, transform state, and the
 // enter/exit/cleanup lifecycle.
 #pragma once
+#include "engine/base/RecordPool.h"
 #include "engine/base/Ref.h"
 #include "engine/base/SlabPool.h"
 #include "engine/base/Types.h"
@@ -129,7 +130,6 @@ struct ChildTiers {
 // thousands) stays small. A node makes its record at the first write of any of it;
 // until then every getter reads the defaults below.
 struct NodeExtras {
-    std::string name;
     Vec2 normalizedPosition;
     AffineTransform extraTransform; // the 2d part of extraMatrix
     Mat4 extraMatrix;
@@ -156,6 +156,20 @@ struct NodeExtras {
     NodeGradient gradient;
     // The features' data, each under its feature's key (owned).
     std::vector<std::pair<const void*, std::unique_ptr<NodeFeatureData>>> featureData;
+};
+
+// A node's name and its extras: many nodes have a name and nothing else of the extras, and
+// such a node's record is one cache line, from the records' slabs, that it reads, writes and
+// frees without reaching the extras (which it makes at the first write of their state).
+struct NodeRecord {
+    std::string name;
+    NodeExtras* extras = nullptr; // owned
+    NodeRecord() = default;
+    ~NodeRecord() { delete extras; }
+    NodeRecord(const NodeRecord&) = delete;
+    NodeRecord& operator=(const NodeRecord&) = delete;
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
 };
 
 class Node : public Ref {
@@ -243,7 +257,7 @@ public:
 
     int getTag() const { return _tag; }
     void setTag(int tag);
-    const std::string& getName() const { return extrasOrDefaults().name; }
+    const std::string& getName() const { return _record ? _record->name : noName(); }
     void setName(const std::string& name);
     int getLocalZOrder() const { return _localZOrder; }
     virtual void setLocalZOrder(int z);
@@ -387,7 +401,7 @@ public:
     void setAdditionalTransform(const Mat4* transform);
     void setAdditionalTransform(const AffineTransform& transform);
     const AffineTransform* getAdditionalTransform() const {
-        return _hasExtraTransform ? &_extras->extraTransform : nullptr;
+        return _hasExtraTransform ? &extrasIfAny()->extraTransform : nullptr;
     }
     // The rotation as a quaternion; setting it sets the three angles of setRotation3D.
     void setRotationQuat(const Quaternion& quat);
@@ -426,7 +440,7 @@ public:
     void setOnExitCallback(const std::function<void()>& f);
     void setonEnterTransitionDidFinishCallback(const std::function<void()>& f);
     void setonExitTransitionDidStartCallback(const std::function<void()>& f);
-    bool hasOnEnterCallback() const { return _extras && _extras->onEnterCallback; }
+    bool hasOnEnterCallback() const { return static_cast<bool>(extrasOrDefaults().onEnterCallback); }
 
     // Actions run in the node's action manager (the director's by default), paused
     // while the node is not running.
@@ -455,20 +469,20 @@ public:
     void updateComponents(float delta);
 
     void setUserData(void* data);
-    void* getUserData() { return _extras ? _extras->userData : nullptr; }
+    void* getUserData() { return extrasOrDefaults().userData; }
     void setUserObject(Ref* object);
-    Ref* getUserObject() const { return _extras ? _extras->userObject : nullptr; }
+    Ref* getUserObject() const { return extrasOrDefaults().userObject; }
     void setGLProgram(GLProgram* program);
-    GLProgram* getGLProgram() const { return _extras ? _extras->glProgram : nullptr; }
+    GLProgram* getGLProgram() const { return extrasOrDefaults().glProgram; }
     void setGLProgramState(GLProgramState* state);
-    GLProgramState* getGLProgramState() const { return _extras ? _extras->glProgramState : nullptr; }
+    GLProgramState* getGLProgramState() const { return extrasOrDefaults().glProgramState; }
     // The node holds its body; the body joins the world of the scene the node enters.
     // Attaches a 2d physics body (a PhysicsBody, which is its own hook), retained; null
     // detaches the one the node has.
     void setPhysicsBody(NodeBodyHook* body);
     // Lets go of the node's body (the body's world and the body forget the node).
     void detachPhysicsBody();
-    PhysicsBody* getPhysicsBody() const { return _extras ? _extras->physicsBody : nullptr; }
+    PhysicsBody* getPhysicsBody() const { return extrasOrDefaults().physicsBody; }
 
     // Drawing is headless: a visit counts, nothing is drawn.
     virtual void draw() {}
@@ -573,10 +587,17 @@ protected:
     // Empties the slot of the child at `index` (releasing it); a slot at the end goes.
     void clearChildSlot(ssize_t index);
     // The node's record of seldom used state: made by extras(), read through
-    // extrasOrDefaults() (the defaults while the node has none).
+    // extrasOrDefaults() (the defaults while the node has none) or extrasIfAny().
     NodeExtras& extras();
-    const NodeExtras& extrasOrDefaults() const { return _extras ? *_extras : defaultExtras(); }
+    NodeExtras* extrasIfAny() const { return _record ? _record->extras : nullptr; }
+    const NodeExtras& extrasOrDefaults() const {
+        const NodeExtras* extras = extrasIfAny();
+        return extras ? *extras : defaultExtras();
+    }
     static const NodeExtras& defaultExtras();
+    // The record of the name and the extras, made at the first write of either.
+    NodeRecord& record();
+    static const std::string& noName();
 
 public:
     // The director took another scheduler, event dispatcher or action manager, or went: the
@@ -592,7 +613,7 @@ protected:
     // drawing read follows. The flags are one bit each.
     mutable ChildList _children; // in drawing order unless it is marked unsorted
     Node* _parent = nullptr;
-    NodeExtras* _extras = nullptr; // owned; null until seldom used state is first written
+    NodeRecord* _record = nullptr; // owned; null until the name or seldom used state is first written
     NodeServices* _services; // held; see NodeServices
     int _localZOrder = 0;
     uint8_t _opacity = 255;

@@ -6,6 +6,7 @@
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIWidget.h"
 #include "tests/engine/running_scene.h"
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -259,50 +260,103 @@ TEST(NodeChildrenSearch, FindsTheFirstInDrawingOrderThroughEveryChange) {
     }
 }
 
+// One kind of key among many (names, tags): how a node takes key k, how a parent finds its
+// first child with it, whether a node has it, and how a parent removes that child (none: the
+// steps leave removal by key out).
+struct ManyKeys {
+    std::function<void(cc::Node*, unsigned)> give;
+    std::function<cc::Node*(cc::Node*, unsigned)> find;
+    std::function<bool(const cc::Node*, unsigned)> has;
+    std::function<void(cc::Node*, unsigned)> removeFirst;
+};
+
+// 400 nodes, each with one of 300 keys, added, removed, given new keys (and removed by key)
+// in a scattered order from `seed`: after every step the search answers what a reading of the
+// children answers, and at the end it does for every key.
+void searchesThroughChanges(const ManyKeys& keys, unsigned seed) {
+    constexpr unsigned kNodes = 400, kKeys = 300;
+    auto* parent = cc::Node::create();
+    parent->retain();
+    Scatter next{seed};
+    auto firstByReading = [&](unsigned k) -> cc::Node* {
+        for (cc::Node* child : parent->getChildren())
+            if (keys.has(child, k)) return child;
+        return nullptr;
+    };
+    std::vector<cc::Node*> pool;
+    for (unsigned i = 0; i < kNodes; ++i) {
+        pool.push_back(cc::Node::create());
+        pool.back()->retain();
+        keys.give(pool.back(), next(kKeys));
+    }
+    const unsigned kinds = keys.removeFirst ? 5 : 4;
+    for (int step = 0; step < 4000; ++step) {
+        cc::Node* node = pool[next(kNodes)];
+        switch (next(kinds)) {
+        case 0:
+        case 1:
+            if (!node->getParent()) parent->addChild(node);
+            break;
+        case 2:
+            node->removeFromParent();
+            break;
+        case 3:
+            if (kinds == 5) {
+                keys.removeFirst(parent, next(kKeys));
+                break;
+            }
+            [[fallthrough]];
+        default:
+            keys.give(node, next(kKeys));
+            break;
+        }
+        const unsigned k = next(kKeys);
+        cc::Node* found = keys.find(parent, k); // before the reading
+        ASSERT_EQ(found, firstByReading(k)) << "step " << step << " key " << k;
+    }
+    for (unsigned k = 0; k < kKeys; ++k) ASSERT_EQ(keys.find(parent, k), firstByReading(k)) << "key " << k;
+    parent->removeAllChildren();
+    parent->release();
+    for (cc::Node* node : pool) node->release();
+}
+
 // The same through many names, short and past what the name index keeps in its own slots
 // (those it reads from the child), so that names leave and come back among many others.
 TEST(NodeChildrenSearch, FindsByNameAmongManyNamesThroughEveryChange) {
     for (const char* prefix : {"n", "a name longer than the index keeps "}) {
         SCOPED_TRACE(prefix);
-        auto* parent = cc::Node::create();
-        parent->retain();
-        Scatter next{777};
-        constexpr int kNodes = 400, kNames = 300;
-        auto nameOf = [&](unsigned k) { return std::string(prefix) + std::to_string(k); };
-        auto firstByReading = [&](const std::string& name) -> cc::Node* {
-            for (cc::Node* child : parent->getChildren())
-                if (child->getName() == name) return child;
-            return nullptr;
-        };
-        std::vector<cc::Node*> pool;
-        for (int i = 0; i < kNodes; ++i) {
-            pool.push_back(cc::Node::create());
-            pool.back()->retain();
-            pool.back()->setName(nameOf(next(kNames)));
-        }
-        for (int step = 0; step < 4000; ++step) {
-            cc::Node* node = pool[next(kNodes)];
-            switch (next(4)) {
-            case 0:
-            case 1:
-                if (!node->getParent()) parent->addChild(node);
-                break;
-            case 2:
-                node->removeFromParent();
-                break;
-            default:
-                node->setName(nameOf(next(kNames)));
-                break;
-            }
-            const unsigned k = next(kNames);
-            cc::Node* found = parent->getChildByName(nameOf(k)); // before the reading
-            ASSERT_EQ(found, firstByReading(nameOf(k))) << "step " << step << " name " << k;
-        }
-        for (unsigned k = 0; k < kNames; ++k)
-            ASSERT_EQ(parent->getChildByName(nameOf(k)), firstByReading(nameOf(k))) << "name " << k;
-        parent->removeAllChildren();
-        parent->release();
-        for (cc::Node* node : pool) node->release();
+        auto nameOf = [prefix](unsigned k) { return std::string(prefix) + std::to_string(k); };
+        searchesThroughChanges({[&](cc::Node* node, unsigned k) { node->setName(nameOf(k)); },
+                                [&](cc::Node* parent, unsigned k) { return parent->getChildByName(nameOf(k)); },
+                                [&](const cc::Node* node, unsigned k) { return node->getName() == nameOf(k); },
+                                nullptr},
+                               777);
+    }
+}
+
+// The same by tag through many tags, removing by tag too: numbers in a row, numbers that
+// share their low bits (multiples of a large power of two), and the extremes with the default
+// tag, so that tags leave and come back among many others in one table.
+TEST(NodeChildrenSearch, FindsByTagAmongManyTagsThroughEveryChange) {
+    struct Case {
+        const char* what;
+        std::function<int(unsigned)> tagOf;
+    };
+    const Case cases[] = {
+        {"in a row", [](unsigned k) { return static_cast<int>(k); }},
+        {"low bits shared", [](unsigned k) { return static_cast<int>(k << 16); }},
+        {"extremes", [](unsigned k) {
+             const int ends[] = {cc::Node::INVALID_TAG, INT_MIN, INT_MAX, 0};
+             return k < 4 ? ends[k] : -static_cast<int>(k) * 7919;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        searchesThroughChanges({[&](cc::Node* node, unsigned k) { node->setTag(c.tagOf(k)); },
+                                [&](cc::Node* parent, unsigned k) { return parent->getChildByTag(c.tagOf(k)); },
+                                [&](const cc::Node* node, unsigned k) { return node->getTag() == c.tagOf(k); },
+                                [&](cc::Node* parent, unsigned k) { parent->removeChildByTag(c.tagOf(k)); }},
+                               4242);
     }
 }
 
