@@ -17,8 +17,8 @@ class EventTouch;
 class EventDispatcher;
 
 // The listeners of one listener id. Removal leaves an empty slot (the listener's _slot names
-// its place), so a list keeps its order; the slots go when they outnumber the listeners, or
-// when the list is next ordered. The fixed-priority list stays in hearing order until a
+// its place), so a list keeps its order; the slots go when they are three in four, or when
+// the list is next ordered. The fixed-priority list stays in hearing order until a
 // priority changes or one comes below the last; the scene-graph list is put in drawing order
 // when its event is dispatched (the scene may have changed since). A registered listener
 // points at its group (it lasts while it has listeners), so a removal hashes no id.
