@@ -2,6 +2,7 @@
 // and ordered at each dispatch of their id; removal during a dispatch silences a listener at
 // once and lets it go when the outermost dispatch ends.
 #include "engine/scene/EventDispatcher.h"
+#include "engine/base/Log.h"
 #include "engine/base/SlotList.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/ProtectedNode.h"
@@ -42,12 +43,21 @@ EventDispatcher::~EventDispatcher() {
 }
 
 void EventDispatcher::addListener(EventListener* listener) {
+    ListenerGroup& group = _groups[listener->_listenerID];
+    // A listener's place is 32 bits (it shares a cache line with what else a removal reads);
+    // memory runs out long before, but a list never wraps.
+    if ((listener->_node ? group.graph : group.fixed).size() >= kMaxListSlots) {
+        cc::log("EventDispatcher: more than %u listeners for \"%s\"; this one is refused",
+                static_cast<unsigned>(kMaxListSlots), listener->_listenerID.c_str());
+        if (group.live == 0) _groups.erase(listener->_listenerID);
+        listener->_node = nullptr;
+        return;
+    }
     listener->retain();
     listener->_isRegistered = true;
     listener->_order = _nextOrder++;
     // A dispatch under way works on the listeners it ordered when it began, so this one
     // hears the next event.
-    ListenerGroup& group = _groups[listener->_listenerID];
     group.owner = this;
     listener->_group = &group;
     if (Node* node = listener->_node) {

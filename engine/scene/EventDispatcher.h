@@ -67,6 +67,8 @@ public:
     std::size_t listenerCount() const;
 
 private:
+    // The most slots one list of a group holds (a listener's place is 32 bits).
+    static constexpr std::size_t kMaxListSlots = 0xFFFFFFFFu;
     void addListener(EventListener* listener);
     // Whether `listener` is registered here (it may be another dispatcher's).
     bool owns(EventListener* listener) const;
