@@ -3,6 +3,7 @@
 #include "engine/base/Ref.h"
 #include "engine/base/RecordPool.h"
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace cc {
 
 class Node;
+struct ListenerGroup; // engine/scene/EventDispatcher.h
 
 class Event : public Ref {
 public:
@@ -45,9 +47,10 @@ class EventListener : public Ref {
 public:
     // Listeners come and go by the ten thousand with the nodes they hear for: from slabs, a
     // listener freed costs a push on a free list, not the general heap's merging of the
-    // blocks around it (engine/base/RecordPool.h).
-    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
+    // blocks around it (engine/base/RecordPool.h). Whole cache lines, so that a listener
+    // starts on one and what the dispatcher keeps in it (below) is one line.
+    static void* operator new(std::size_t size) { return RecordPool::allocate(inLines(size)); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, inLines(size)); }
 
     enum class Type { UNKNOWN, TOUCH_ONE_BY_ONE, TOUCH_ALL_AT_ONCE, KEYBOARD, MOUSE, ACCELERATION, FOCUS, GAME_CONTROLLER, CUSTOM };
 
@@ -72,20 +75,29 @@ protected:
     friend class EventDispatcher;
     bool init(Type type, const std::string& listenerID, std::function<void(Event*)> callback);
 
-    std::function<void(Event*)> _onEvent;
-    Type _type = Type::UNKNOWN;
-    std::string _listenerID;
+    static constexpr std::size_t inLines(std::size_t size) { return (size + 63) / 64 * 64; }
+
+    // What the dispatcher reads when a listener comes, goes or is asked whether it hears,
+    // first, beside the reference count: in the listener's first cache line. Removing one of
+    // tens of thousands in any order then reads one line of it (it was three: the id, the
+    // count and the places lay apart).
+    // Its neighbours among its node's listeners (a chain through the listeners themselves,
+    // in the order they came).
+    EventListener* _nodePrev = nullptr;
+    EventListener* _nodeNext = nullptr;
+    Node* _node = nullptr;
+    // The dispatcher's record of its listener id, while registered, and its place in there.
+    ListenerGroup* _group = nullptr;
+    std::uint32_t _slot = 0;
     bool _isRegistered = false;
     bool _isEnabled = true;
     bool _paused = false;
+
     int _fixedPriority = 0;
-    Node* _node = nullptr;
     unsigned long _order = 0;
-    // Where the dispatcher keeps it: its place in its event's list, and its neighbours among
-    // its node's listeners (a chain through the listeners themselves, in the order they came).
-    std::size_t _slot = 0;
-    EventListener* _nodePrev = nullptr;
-    EventListener* _nodeNext = nullptr;
+    Type _type = Type::UNKNOWN;
+    std::function<void(Event*)> _onEvent;
+    std::string _listenerID;
 };
 
 class EventListenerCustom : public EventListener {

@@ -2,6 +2,7 @@
 // and ordered at each dispatch of their id; removal during a dispatch silences a listener at
 // once and lets it go when the outermost dispatch ends.
 #include "engine/scene/EventDispatcher.h"
+#include "engine/base/Log.h"
 #include "engine/base/SlotList.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/ProtectedNode.h"
@@ -35,20 +36,32 @@ EventDispatcher::~EventDispatcher() {
                 if (l) {
                     l->_isRegistered = false;
                     l->_node = nullptr;
+                    l->_group = nullptr;
                     l->release();
                 }
     for (EventListener* l : _releaseLater) l->release();
 }
 
 void EventDispatcher::addListener(EventListener* listener) {
+    ListenerGroup& group = _groups[listener->_listenerID];
+    // A listener's place is 32 bits (it shares a cache line with what else a removal reads);
+    // memory runs out long before, but a list never wraps.
+    if ((listener->_node ? group.graph : group.fixed).size() >= kMaxListSlots) {
+        cc::log("EventDispatcher: more than %u listeners for \"%s\"; this one is refused",
+                static_cast<unsigned>(kMaxListSlots), listener->_listenerID.c_str());
+        if (group.live == 0) _groups.erase(listener->_listenerID);
+        listener->_node = nullptr;
+        return;
+    }
     listener->retain();
     listener->_isRegistered = true;
     listener->_order = _nextOrder++;
     // A dispatch under way works on the listeners it ordered when it began, so this one
     // hears the next event.
-    Group& group = _groups[listener->_listenerID];
+    group.owner = this;
+    listener->_group = &group;
     if (Node* node = listener->_node) {
-        listener->_slot = group.graph.size();
+        listener->_slot = static_cast<std::uint32_t>(group.graph.size());
         group.graph.push_back(listener);
         markMayHaveListeners(node);
         NodeChain& mine = _byNode[keyOf(node)];
@@ -61,7 +74,7 @@ void EventDispatcher::addListener(EventListener* listener) {
         // priority comes after a higher one.
         if (!group.fixed.empty() && group.fixed.back()->_fixedPriority > listener->_fixedPriority)
             group.fixedSorted = false;
-        listener->_slot = group.fixed.size();
+        listener->_slot = static_cast<std::uint32_t>(group.fixed.size());
         group.fixed.push_back(listener);
     }
     ++group.live;
@@ -125,18 +138,14 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
 }
 
 bool EventDispatcher::owns(EventListener* listener) const {
-    if (!listener->_isRegistered) return false;
-    auto it = _groups.find(listener->_listenerID);
-    if (it == _groups.end()) return false;
-    const auto& list = listener->_node ? it->second.graph : it->second.fixed;
-    return listener->_slot < list.size() && list[listener->_slot] == listener;
+    return listener->_isRegistered && listener->_group && listener->_group->owner == this;
 }
 
 void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
     if (!listener || fixedPriority == 0 || listener->_node || !owns(listener)) return;
     if (listener->_fixedPriority == fixedPriority) return;
     listener->_fixedPriority = fixedPriority;
-    _groups[listener->_listenerID].fixedSorted = false;
+    listener->_group->fixedSorted = false;
 }
 
 void EventDispatcher::takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot) {
@@ -147,19 +156,21 @@ void EventDispatcher::takeOutSlot(std::vector<EventListener*>& list, std::size_t
         list.pop_back();
         --holes;
     }
-    // Many empty slots are closed in one pass, so a list never holds more holes than listeners.
-    if (holes > 16 && holes * 2 > list.size()) closeHoles(list, holes);
+    // Many empty slots are closed in one pass, once they are three in four: closing tells every
+    // listener left its new place (a write to each), so a list that waits until few are left
+    // writes to one listener for every three removed, not one for each; it holds at most three
+    // empty slots (24 bytes) per listener.
+    if (holes > 16 && holes * 4 > list.size() * 3) closeHoles(list, holes);
 }
 
 void EventDispatcher::closeHoles(std::vector<EventListener*>& list, std::size_t& holes) {
     if (!holes) return;
-    closeEmptySlots(list, [](EventListener* l, std::size_t place) { l->_slot = place; });
+    closeEmptySlots(list, [](EventListener* l, std::size_t place) { l->_slot = static_cast<std::uint32_t>(place); });
     holes = 0;
 }
 
 void EventDispatcher::detach(EventListener* listener) {
-    auto it = _groups.find(listener->_listenerID);
-    Group& group = it->second;
+    ListenerGroup& group = *listener->_group;
     if (Node* node = listener->_node) {
         takeOutSlot(group.graph, group.graphHoles, listener->_slot);
         EventListener* prev = listener->_nodePrev;
@@ -187,7 +198,8 @@ void EventDispatcher::detach(EventListener* listener) {
     } else {
         takeOutSlot(group.fixed, group.fixedHoles, listener->_slot);
     }
-    if (--group.live == 0) _groups.erase(it);
+    listener->_group = nullptr;
+    if (--group.live == 0) _groups.erase(listener->_listenerID);
     --_count;
     listener->_isRegistered = false;
     listener->_node = nullptr; // the node may be on its way out
@@ -284,6 +296,7 @@ void EventDispatcher::removeAllEventListeners() {
     for (EventListener* l : gone) {
         l->_isRegistered = false;
         l->_node = nullptr;
+        l->_group = nullptr;
     }
     _groups.clear();
     _byNode.clear();
@@ -374,7 +387,7 @@ void EventDispatcher::sortByDrawingOrder(std::vector<EventListener*>& graph) {
     std::sort(entries.begin(), entries.end(), before);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         graph[i] = entries[i].listener;
-        graph[i]->_slot = i;
+        graph[i]->_slot = static_cast<std::uint32_t>(i);
     }
 }
 
@@ -382,7 +395,7 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string&
     std::vector<EventListener*> ordered;
     auto it = _groups.find(listenerID);
     if (it == _groups.end()) return ordered;
-    Group& group = it->second;
+    ListenerGroup& group = it->second;
     closeHoles(group.fixed, group.fixedHoles);
     closeHoles(group.graph, group.graphHoles);
     if (!group.fixedSorted) {
@@ -390,7 +403,7 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string&
             return a->_fixedPriority != b->_fixedPriority ? a->_fixedPriority < b->_fixedPriority
                                                           : a->_order < b->_order;
         });
-        for (std::size_t i = 0; i < group.fixed.size(); ++i) group.fixed[i]->_slot = i;
+        for (std::size_t i = 0; i < group.fixed.size(); ++i) group.fixed[i]->_slot = static_cast<std::uint32_t>(i);
         group.fixedSorted = true;
     }
     if (group.graph.size() > 1) sortByDrawingOrder(group.graph);

@@ -14,6 +14,23 @@ namespace cc {
 
 class Node;
 class EventTouch;
+class EventDispatcher;
+
+// The listeners of one listener id. Removal leaves an empty slot (the listener's _slot names
+// its place), so a list keeps its order; the slots go when they are three in four, or when
+// the list is next ordered. The fixed-priority list stays in hearing order until a
+// priority changes or one comes below the last; the scene-graph list is put in drawing order
+// when its event is dispatched (the scene may have changed since). A registered listener
+// points at its group (it lasts while it has listeners), so a removal hashes no id.
+struct ListenerGroup {
+    EventDispatcher* owner = nullptr;
+    std::vector<EventListener*> fixed;
+    std::vector<EventListener*> graph;
+    std::size_t fixedHoles = 0;
+    std::size_t graphHoles = 0;
+    std::size_t live = 0;
+    bool fixedSorted = true;
+};
 
 class EventDispatcher : public Ref {
 public:
@@ -50,20 +67,8 @@ public:
     std::size_t listenerCount() const;
 
 private:
-    // The listeners of one listener id. Removal leaves an empty slot (the listener's _slot
-    // names its place), so a list keeps its order; the slots go when they outnumber the
-    // listeners, or when the list is next ordered. The fixed-priority list stays in hearing
-    // order until a priority changes or one comes below the last; the scene-graph list is
-    // put in drawing order when its event is dispatched (the scene may have changed since).
-    struct Group {
-        std::vector<EventListener*> fixed;
-        std::vector<EventListener*> graph;
-        std::size_t fixedHoles = 0;
-        std::size_t graphHoles = 0;
-        std::size_t live = 0;
-        bool fixedSorted = true;
-    };
-
+    // The most slots one list of a group holds (a listener's place is 32 bits).
+    static constexpr std::size_t kMaxListSlots = 0xFFFFFFFFu;
     void addListener(EventListener* listener);
     // Whether `listener` is registered here (it may be another dispatcher's).
     bool owns(EventListener* listener) const;
@@ -84,7 +89,7 @@ private:
     // Sets the paused flag of the scene-graph listeners of `target` (and under it).
     void setPausedForTarget(Node* target, bool recursive, bool paused);
 
-    std::unordered_map<std::string, Group> _groups;
+    std::unordered_map<std::string, ListenerGroup> _groups;
     // Each node's scene-graph listeners: the ends of a chain through the listeners, found by
     // the node's address in one open-addressed array (no allocation per node, and one probe
     // of one array when a node enters, leaves or goes).
