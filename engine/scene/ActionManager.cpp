@@ -70,8 +70,9 @@ long ActionManager::firstWithTag(Element* e, int tag, const Node* target) const 
     if (!e->tags || e->tagsEpoch != Action::s_tagChangesWhileRunning) {
         e->tags.reset(new std::set<std::tuple<int, uint64_t, Action*>>());
         e->tagsEpoch = Action::s_tagChangesWhileRunning;
-        for (Action* a : e->actions)
+        e->actions.forEach([e](Action* a) {
             if (a) e->tags->emplace(a->getTag(), a->_runOrder, a);
+        });
     }
     for (auto it = e->tags->lower_bound({tag, 0, nullptr}); it != e->tags->end() && std::get<0>(*it) == tag; ++it) {
         Action* a = std::get<2>(*it);
@@ -85,7 +86,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
     Element* e = find(target);
     if (!e) {
-        e = new Element{target, {}, 0, 0, nullptr, false, paused, _order.size(), 0, nullptr, 0, 0};
+        e = new Element{target, {}, 0, 0, nullptr, _order.size(), nullptr, 0, 0, 0, false, paused};
         _elements[keyOf(target)] = e;
         _order.push_back(e);
     }
@@ -111,14 +112,20 @@ void ActionManager::deleteElement(Element* e) {
     _elements.erase(keyOf(e->target));
     _order[e->slot] = nullptr;
     ++_orderHoles;
-    std::vector<Action*> actions;
-    actions.swap(e->actions);
+    const ActionSlots actions = std::move(e->actions);
     delete e;
     if (!_updating && _orderHoles * 2 > _order.size()) compact();
-    for (Action* a : actions)
+    releaseAll(actions);
+}
+
+void ActionManager::releaseAll(const ActionSlots& actions) {
+    // All leave the list before any is released: a release may run a destructor that looks.
+    actions.forEach([](Action* a) {
         if (a) --a->_runCount;
-    for (Action* a : actions)
+    });
+    actions.forEach([](Action* a) {
         if (a) a->release();
+    });
 }
 
 void ActionManager::compact() {
@@ -131,7 +138,7 @@ void ActionManager::compactActions(Element* e) {
     if (e == _current || e->walkers != 0) return;
     const size_t holes = e->actions.size() - e->live;
     if (holes <= e->live || holes < 8) return;
-    closeEmptySlots(e->actions, [](Action* a, size_t place) { a->_runSlot = place; });
+    e->actions.closeHoles([](Action* a, size_t place) { a->_runSlot = place; });
 }
 
 void ActionManager::removeActionAt(long index, Element* e) {
@@ -180,16 +187,13 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
         deleteElement(e);
         return;
     }
-    std::vector<Action*> actions;
-    actions.swap(e->actions);
+    const ActionSlots actions = std::move(e->actions);
+    e->actions = ActionSlots();
     e->live = 0;
     e->tags.reset();
     e->index = -1;
     _currentSalvaged = true;
-    for (Action* a : actions)
-        if (a) --a->_runCount;
-    for (Action* a : actions)
-        if (a) a->release();
+    releaseAll(actions);
 }
 
 void ActionManager::removeAction(Action* action) {
@@ -260,8 +264,9 @@ unsigned int ActionManager::getNumberOfRunningActionsInTargetByTag(const Node* t
     Element* e = find(target);
     if (!e || tag == Action::INVALID_TAG) return 0;
     unsigned int count = 0;
-    for (Action* a : e->actions)
+    e->actions.forEach([&](Action* a) {
         if (a && a->getTag() == tag) ++count;
+    });
     return count;
 }
 
