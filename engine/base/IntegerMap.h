@@ -86,6 +86,13 @@ public:
             if (s.key != kEmpty) f(s.key - 1, s.value);
     }
 
+    // Calls f(value) for every entry, which may change the value (not the map).
+    template <class F>
+    void forEachValue(F&& f) {
+        for (Slot& s : _slots)
+            if (s.key != kEmpty) f(s.value);
+    }
+
     void clear() {
         _slots.clear();
         _size = 0;

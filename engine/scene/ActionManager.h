@@ -9,9 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <unordered_map>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,7 +71,7 @@ private:
             if (used) f(first);
             for (Action* a : rest) f(a);
         }
-        // Closes the holes, keeping the order, and tells each action its new place.
+        // Closes the holes, keeping the order, and tells each action its old and new place.
         template <class TellPlace>
         void closeHoles(TellPlace&& tellPlace) {
             size_t place = 0;
@@ -81,7 +79,7 @@ private:
             for (size_t i = 0; i < n; ++i) {
                 Action* a = (*this)[i];
                 if (!a) continue;
-                tellPlace(a, place);
+                tellPlace(a, i, place);
                 (*this)[place++] = a;
             }
             if (place == 0) {
@@ -90,6 +88,28 @@ private:
             }
             rest.resize(place == 0 ? 0 : place - 1);
         }
+    };
+
+    // The places of a target's actions by tag: for each tag the first and last place with it,
+    // and for each place the next and the previous with the same tag, in list order.
+    struct TagIndex {
+        static constexpr uint32_t kNone = UINT32_MAX;
+        struct Ends {
+            uint32_t first = kNone, last = kNone;
+        };
+        IntegerMap<Ends> byTag;
+        // By place: the next and the previous place with the same tag (one entry, so that
+        // unlinking a place reads one cache line).
+        struct Link {
+            uint32_t next = kNone, previous = kNone;
+        };
+        std::vector<Link> links;
+        uint64_t epoch;                       // Action::s_tagChangesWhileRunning when built
+        static std::uint64_t keyOf(int tag) { return static_cast<uint32_t>(tag); }
+        void append(size_t place, int tag);
+        void remove(size_t place, int tag);
+        // The holes were closed: the place that was `from` is placeOf[from] (kNone: a hole).
+        void movePlaces(const std::vector<uint32_t>& placeOf);
     };
 
     // A target's actions. A removed action leaves a hole (no shifting, so a walk over the list
@@ -104,12 +124,9 @@ private:
         long index;                   // the action being stepped
         Action* current;
         size_t slot;                  // place in _order
-        // (tag, order of joining, action) of every action, for targets with many actions: the
-        // first action with a tag is found without a walk, and squeezing out holes leaves it
-        // as it is. Built when first asked for; dropped when a running action's tag changes.
-        std::unique_ptr<std::set<std::tuple<int, uint64_t, Action*>>> tags;
-        uint64_t tagsEpoch;
-        uint64_t nextOrder;
+        // For targets with many actions: the first action with a tag is found without a walk.
+        // Built when first asked for; dropped when a running action's tag changes.
+        std::unique_ptr<TagIndex> tags;
         int walkers;                  // removal loops on `actions` now running
         bool currentSalvaged;         // removed while it steps; released after its step
         bool paused;
