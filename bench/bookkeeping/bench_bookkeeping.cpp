@@ -33,6 +33,13 @@
 
 namespace {
 
+// The timed part of the action cases, not inlined, so that callgrind can count exactly them
+// (valgrind --tool=callgrind --cache-sim=yes --toggle-collect='*timed*').
+template <class F>
+__attribute__((noinline)) void timed(F&& part) {
+    part();
+}
+
 // 0..n-1 in the order they came (random = 0) or shuffled (random = 1, the same order every run).
 std::vector<int> orderOf(int n, int64_t random = 1) {
     std::vector<int> order(static_cast<size_t>(n));
@@ -155,13 +162,15 @@ void stopOnNodes(benchmark::State& state, bool all) {
         state.PauseTiming();
         std::vector<cc::Action*> actions = runOneEach(made);
         state.ResumeTiming();
-        for (int i : order) {
-            cc::Node* node = made.nodes[static_cast<size_t>(i)];
-            if (all)
-                node->stopAllActions();
-            else
-                node->stopAction(actions[static_cast<size_t>(i)]);
-        }
+        timed([&] {
+            for (int i : order) {
+                cc::Node* node = made.nodes[static_cast<size_t>(i)];
+                if (all)
+                    node->stopAllActions();
+                else
+                    node->stopAction(actions[static_cast<size_t>(i)]);
+            }
+        });
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -187,7 +196,7 @@ void BM_StopAllActionsOfOneNode(benchmark::State& state) {
         state.PauseTiming();
         runMany(made.nodes[0], n);
         state.ResumeTiming();
-        made.nodes[0]->stopAllActions();
+        timed([&] { made.nodes[0]->stopAllActions(); });
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -201,7 +210,9 @@ void BM_StopActionByTag(benchmark::State& state) {
         state.PauseTiming();
         runMany(made.nodes[0], n);
         state.ResumeTiming();
-        for (int i : order) made.nodes[0]->stopActionByTag(i + 1);
+        timed([&] {
+            for (int i : order) made.nodes[0]->stopActionByTag(i + 1);
+        });
     }
     state.SetItemsProcessed(state.iterations() * n);
 }

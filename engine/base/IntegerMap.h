@@ -10,7 +10,27 @@
 
 namespace cc {
 
-template <class V>
+// Where a key's search starts. Scattered: anywhere in the array (Fibonacci hashing: the
+// product's top bits, since the low bits of ids and addresses repeat).
+struct ScatteredSlots {
+    static std::size_t home(std::uint64_t key, unsigned bits) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+};
+
+// For addresses of objects that are made together and are often looked up in the order they
+// were made (nodes from one slab): the objects of one 4 KiB page start their search in
+// neighbouring slots (one slot per 64 bytes of the page), and the pages are scattered. A
+// walk over such objects then walks the array too, where scattered slots would cost a cache
+// and a TLB miss per object once the array outgrows the caches.
+struct NearbySlots {
+    static std::size_t home(std::uint64_t key, unsigned bits) {
+        const std::uint64_t page = ScatteredSlots::home(key >> 12, bits);
+        return static_cast<std::size_t>((page + ((key >> 6) & 63)) & ((std::uint64_t{1} << bits) - 1));
+    }
+};
+
+template <class V, class Home = ScatteredSlots>
 class IntegerMap {
 public:
     // The key's value, or null.
@@ -66,6 +86,13 @@ public:
             if (s.key != kEmpty) f(s.key - 1, s.value);
     }
 
+    // Calls f(value) for every entry, which may change the value (not the map).
+    template <class F>
+    void forEachValue(F&& f) {
+        for (Slot& s : _slots)
+            if (s.key != kEmpty) f(s.value);
+    }
+
     void clear() {
         _slots.clear();
         _size = 0;
@@ -83,8 +110,7 @@ private:
     static std::uint64_t stored(std::uint64_t key) { return key + 1; }
     std::size_t mask() const { return _slots.size() - 1; }
     std::size_t home(std::uint64_t k) const {
-        // Fibonacci hashing: the product's top bits (the low bits of addresses repeat).
-        return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> (64 - __builtin_ctzll(_slots.size())));
+        return Home::home(k, static_cast<unsigned>(__builtin_ctzll(_slots.size())));
     }
     void grow() {
         // Twice the room: at most half full, a quarter after growing.

@@ -17,8 +17,8 @@ namespace {
 // Every action that points at a node (as target or original target), by the node's address
 // in one open-addressed array; each action knows its place in the lists it is in
 // (Action::_linkPosition).
-IntegerMap<FirstInPlaceList<Action>>& actionsByTarget() {
-    static auto* map = new IntegerMap<FirstInPlaceList<Action>>();
+IntegerMap<FirstInPlaceList<Action>, NearbySlots>& actionsByTarget() {
+    static auto* map = new IntegerMap<FirstInPlaceList<Action>, NearbySlots>();
     return *map;
 }
 

@@ -69,7 +69,6 @@ private:
     // For the action manager: in how many running lists the action is (nearly always 0 or 1)
     // and its place in the last one it joined; a lookup trusts the place only when it checks out.
     size_t _runSlot = 0;
-    uint64_t _runOrder = 0; // when it joined that list (counted per list)
     unsigned int _runCount = 0;
     // Counts tag changes of running actions, which make the managers' tag indexes stale.
     static uint64_t s_tagChangesWhileRunning;

@@ -57,27 +57,72 @@ long ActionManager::slotOf(const Element* e, const Action* action) const {
     return -1;
 }
 
+void ActionManager::TagIndex::append(size_t place, int tag) {
+    if (links.size() <= place) links.resize(place + 1);
+    const uint32_t at = static_cast<uint32_t>(place);
+    Ends& ends = byTag[keyOf(tag)];
+    links[place] = {kNone, ends.last};
+    if (ends.last != kNone)
+        links[ends.last].next = at;
+    else
+        ends.first = at;
+    ends.last = at;
+}
+
+void ActionManager::TagIndex::remove(size_t place, int tag) {
+    Ends* ends = byTag.find(keyOf(tag));
+    if (!ends) return;
+    const uint32_t before = links[place].previous, after = links[place].next;
+    if (before != kNone)
+        links[before].next = after;
+    else
+        ends->first = after;
+    if (after != kNone)
+        links[after].previous = before;
+    else
+        ends->last = before;
+    if (ends->first == kNone) byTag.erase(keyOf(tag));
+}
+
+void ActionManager::TagIndex::movePlaces(const std::vector<uint32_t>& placeOf) {
+    // Places keep their order and only move down, so the links move in one pass in place.
+    auto moved = [&placeOf](uint32_t place) { return place == kNone ? kNone : placeOf[place]; };
+    size_t live = 0;
+    for (size_t from = 0; from < placeOf.size() && from < links.size(); ++from) {
+        const uint32_t to = placeOf[from];
+        if (to == kNone) continue;
+        links[to] = {moved(links[from].next), moved(links[from].previous)};
+        ++live;
+    }
+    links.resize(live);
+    byTag.forEachValue([&moved](Ends& ends) {
+        ends.first = moved(ends.first);
+        ends.last = moved(ends.last);
+    });
+}
+
 long ActionManager::firstWithTag(Element* e, int tag, const Node* target) const {
     // target: only an action whose original target it is counts (null: any).
     auto matches = [&](const Action* a) {
         return a && a->getTag() == tag && (!target || a->getOriginalTarget() == target);
     };
-    if (e->actions.size() < kTagIndexFrom) {
-        for (size_t i = 0; i < e->actions.size(); ++i)
+    const size_t count = e->actions.size();
+    if (count < kTagIndexFrom) {
+        for (size_t i = 0; i < count; ++i)
             if (matches(e->actions[i])) return static_cast<long>(i);
         return -1;
     }
-    if (!e->tags || e->tagsEpoch != Action::s_tagChangesWhileRunning) {
-        e->tags.reset(new std::set<std::tuple<int, uint64_t, Action*>>());
-        e->tagsEpoch = Action::s_tagChangesWhileRunning;
-        for (Action* a : e->actions)
-            if (a) e->tags->emplace(a->getTag(), a->_runOrder, a);
+    if (!e->tags || e->tags->epoch != Action::s_tagChangesWhileRunning) {
+        e->tags.reset(new TagIndex());
+        e->tags->epoch = Action::s_tagChangesWhileRunning;
+        e->tags->links.assign(count, TagIndex::Link());
+        for (size_t i = 0; i < count; ++i)
+            if (const Action* a = e->actions[i]) e->tags->append(i, a->getTag());
     }
-    for (auto it = e->tags->lower_bound({tag, 0, nullptr}); it != e->tags->end() && std::get<0>(*it) == tag; ++it) {
-        Action* a = std::get<2>(*it);
-        const long at = slotOf(e, a);
-        if (at >= 0 && matches(a)) return at;
-    }
+    const TagIndex& index = *e->tags;
+    const TagIndex::Ends* ends = index.byTag.find(TagIndex::keyOf(tag));
+    for (uint32_t at = ends ? ends->first : TagIndex::kNone; at != TagIndex::kNone; at = index.links[at].next)
+        if (matches(e->actions[at])) return static_cast<long>(at);
     return -1;
 }
 
@@ -85,7 +130,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
     Element* e = find(target);
     if (!e) {
-        e = new Element{target, {}, 0, 0, nullptr, false, paused, _order.size(), 0, nullptr, 0, 0};
+        e = new Element{target, {}, 0, 0, nullptr, _order.size(), nullptr, 0, false, paused};
         _elements[keyOf(target)] = e;
         _order.push_back(e);
     }
@@ -95,11 +140,10 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     e->actions.push_back(action);
     ++e->live;
     action->_runSlot = slot;
-    action->_runOrder = e->nextOrder++;
     ++action->_runCount;
     if (e->tags) {
-        if (e->tagsEpoch == Action::s_tagChangesWhileRunning)
-            e->tags->emplace(action->getTag(), action->_runOrder, action);
+        if (e->tags->epoch == Action::s_tagChangesWhileRunning)
+            e->tags->append(slot, action->getTag());
         else
             e->tags.reset();
     }
@@ -111,14 +155,20 @@ void ActionManager::deleteElement(Element* e) {
     _elements.erase(keyOf(e->target));
     _order[e->slot] = nullptr;
     ++_orderHoles;
-    std::vector<Action*> actions;
-    actions.swap(e->actions);
+    const ActionSlots actions = std::move(e->actions);
     delete e;
     if (!_updating && _orderHoles * 2 > _order.size()) compact();
-    for (Action* a : actions)
+    releaseAll(actions);
+}
+
+void ActionManager::releaseAll(const ActionSlots& actions) {
+    // All leave the list before any is released: a release may run a destructor that looks.
+    actions.forEach([](Action* a) {
         if (a) --a->_runCount;
-    for (Action* a : actions)
+    });
+    actions.forEach([](Action* a) {
         if (a) a->release();
+    });
 }
 
 void ActionManager::compact() {
@@ -131,7 +181,18 @@ void ActionManager::compactActions(Element* e) {
     if (e == _current || e->walkers != 0) return;
     const size_t holes = e->actions.size() - e->live;
     if (holes <= e->live || holes < 8) return;
-    closeEmptySlots(e->actions, [](Action* a, size_t place) { a->_runSlot = place; });
+    TagIndex* index = e->tags.get();
+    if (index && index->epoch != Action::s_tagChangesWhileRunning) {
+        e->tags.reset();
+        index = nullptr;
+    }
+    std::vector<uint32_t> placeOf;
+    if (index) placeOf.assign(e->actions.size(), TagIndex::kNone);
+    e->actions.closeHoles([&](Action* a, size_t from, size_t to) {
+        a->_runSlot = to;
+        if (index) placeOf[from] = static_cast<uint32_t>(to);
+    });
+    if (index) index->movePlaces(placeOf);
 }
 
 void ActionManager::removeActionAt(long index, Element* e) {
@@ -145,10 +206,9 @@ void ActionManager::removeActionAt(long index, Element* e) {
     --e->live;
     --action->_runCount;
     if (e->tags) {
-        // Not found: the action joined another list since (its order is that list's), so the
-        // index is made again when next asked for.
-        if (e->tagsEpoch != Action::s_tagChangesWhileRunning ||
-            e->tags->erase({action->getTag(), action->_runOrder, action}) == 0)
+        if (e->tags->epoch == Action::s_tagChangesWhileRunning)
+            e->tags->remove(static_cast<size_t>(index), action->getTag());
+        else
             e->tags.reset();
     }
     if (e->live == 0) {
@@ -180,16 +240,13 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
         deleteElement(e);
         return;
     }
-    std::vector<Action*> actions;
-    actions.swap(e->actions);
+    const ActionSlots actions = std::move(e->actions);
+    e->actions = ActionSlots();
     e->live = 0;
     e->tags.reset();
     e->index = -1;
     _currentSalvaged = true;
-    for (Action* a : actions)
-        if (a) --a->_runCount;
-    for (Action* a : actions)
-        if (a) a->release();
+    releaseAll(actions);
 }
 
 void ActionManager::removeAction(Action* action) {
@@ -260,8 +317,9 @@ unsigned int ActionManager::getNumberOfRunningActionsInTargetByTag(const Node* t
     Element* e = find(target);
     if (!e || tag == Action::INVALID_TAG) return 0;
     unsigned int count = 0;
-    for (Action* a : e->actions)
+    e->actions.forEach([&](Action* a) {
         if (a && a->getTag() == tag) ++count;
+    });
     return count;
 }
 

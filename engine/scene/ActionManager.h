@@ -9,9 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <unordered_map>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,27 +50,86 @@ public:
     static void targetDestroyed(Node* node);
 
 private:
-    // A target's actions in the order they were added. A removed action leaves a hole (no
-    // shifting, so a walk over the list keeps its place); holes are squeezed out once they
-    // outnumber the actions, whenever no walk is on the list.
+    // A target's actions in the order they were added: the first in place in the element (most
+    // targets run one action, which then costs no block and no miss of its own), the others
+    // in a vector.
+    struct ActionSlots {
+        Action* first = nullptr;
+        std::vector<Action*> rest;
+        bool used = false; // the first slot exists (it may hold a hole)
+        size_t size() const { return used ? 1 + rest.size() : 0; }
+        Action*& operator[](size_t i) { return i == 0 ? first : rest[i - 1]; }
+        Action* operator[](size_t i) const { return i == 0 ? first : rest[i - 1]; }
+        void push_back(Action* action) {
+            if (used)
+                rest.push_back(action);
+            else
+                first = action, used = true;
+        }
+        template <class F>
+        void forEach(F&& f) const {
+            if (used) f(first);
+            for (Action* a : rest) f(a);
+        }
+        // Closes the holes, keeping the order, and tells each action its old and new place.
+        template <class TellPlace>
+        void closeHoles(TellPlace&& tellPlace) {
+            size_t place = 0;
+            const size_t n = size();
+            for (size_t i = 0; i < n; ++i) {
+                Action* a = (*this)[i];
+                if (!a) continue;
+                tellPlace(a, i, place);
+                (*this)[place++] = a;
+            }
+            if (place == 0) {
+                first = nullptr;
+                used = false;
+            }
+            rest.resize(place == 0 ? 0 : place - 1);
+        }
+    };
+
+    // The places of a target's actions by tag: for each tag the first and last place with it,
+    // and for each place the next and the previous with the same tag, in list order.
+    struct TagIndex {
+        static constexpr uint32_t kNone = UINT32_MAX;
+        struct Ends {
+            uint32_t first = kNone, last = kNone;
+        };
+        IntegerMap<Ends> byTag;
+        // By place: the next and the previous place with the same tag (one entry, so that
+        // unlinking a place reads one cache line).
+        struct Link {
+            uint32_t next = kNone, previous = kNone;
+        };
+        std::vector<Link> links;
+        uint64_t epoch;                       // Action::s_tagChangesWhileRunning when built
+        static std::uint64_t keyOf(int tag) { return static_cast<uint32_t>(tag); }
+        void append(size_t place, int tag);
+        void remove(size_t place, int tag);
+        // The holes were closed: the place that was `from` is placeOf[from] (kNone: a hole).
+        void movePlaces(const std::vector<uint32_t>& placeOf);
+    };
+
+    // A target's actions. A removed action leaves a hole (no shifting, so a walk over the list
+    // keeps its place); holes are squeezed out once they outnumber the actions, whenever no
+    // walk is on the list.
     struct Element {
         static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
         static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
         Node* target;
-        std::vector<Action*> actions; // null: removed
+        ActionSlots actions;          // null: removed
         size_t live;                  // non-null actions
         long index;                   // the action being stepped
         Action* current;
+        size_t slot;                  // place in _order
+        // For targets with many actions: the first action with a tag is found without a walk.
+        // Built when first asked for; dropped when a running action's tag changes.
+        std::unique_ptr<TagIndex> tags;
+        int walkers;                  // removal loops on `actions` now running
         bool currentSalvaged;         // removed while it steps; released after its step
         bool paused;
-        size_t slot;                  // place in _order
-        int walkers;                  // removal loops on `actions` now running
-        // (tag, order of joining, action) of every action, for targets with many actions: the
-        // first action with a tag is found without a walk, and squeezing out holes leaves it
-        // as it is. Built when first asked for; dropped when a running action's tag changes.
-        std::unique_ptr<std::set<std::tuple<int, uint64_t, Action*>>> tags;
-        uint64_t tagsEpoch;
-        uint64_t nextOrder;
     };
     Element* find(const Node* target) const;
     long slotOf(const Element* element, const Action* action) const;
@@ -80,10 +137,12 @@ private:
     void removeActionAt(long index, Element* element);
     void deleteElement(Element* element);
     void compactActions(Element* element);
+    static void releaseAll(const ActionSlots& actions);
     void compact();
 
-    // By the target's address, in one open-addressed array (no allocation per target).
-    IntegerMap<Element*> _elements;
+    // By the target's address, in one open-addressed array (no allocation per target); the
+    // targets made together sit together in it (see NearbySlots).
+    IntegerMap<Element*, NearbySlots> _elements;
     static std::uint64_t keyOf(const Node* target) { return reinterpret_cast<std::uintptr_t>(target); }
     std::vector<Element*> _order; // targets in the order they got actions; null: deleted
     size_t _orderHoles = 0;

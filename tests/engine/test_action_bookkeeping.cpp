@@ -6,6 +6,7 @@
 #include "tests/engine/running_scene.h"
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 #include <vector>
 #include <gtest/gtest.h>
@@ -103,6 +104,95 @@ TEST_F(ActionBookkeeping, ManyActionsOnOneNodeKeepTheirOrderThroughRemovals) {
     log.clear();
     director->mainLoop(0.1f);
     EXPECT_TRUE(log.empty());
+}
+
+// A node with a few hundred actions of a few tags, and a long random mix of what games do to
+// them (run, stop one, stop by tag, change a running action's tag, share an action with a
+// second node, step a frame), checked after each against a plain list of what runs: the
+// first action with each tag, the counts, and the order the actions step in.
+TEST_F(ActionBookkeeping, ByTagAgreesWithAPlainListThroughAMixOfChanges) {
+    Node* node = add();
+    Node* second = add();
+    std::vector<int> log;
+    std::vector<Probe*> made;
+    std::vector<int> running;   // names of node's actions, in order
+    std::vector<int> tagOf;     // by name
+    std::vector<int> onSecond;  // names also running on the second node
+    std::set<int> movedAway;    // names whose original target is the second node since
+    std::mt19937 random(11);
+    auto run = [&](int tag) {
+        const int name = static_cast<int>(made.size());
+        made.push_back(Probe::make(&log, name, tag));
+        made.back()->retain();
+        tagOf.push_back(tag);
+        node->runAction(made.back());
+        running.push_back(name);
+    };
+    auto erase = [&](std::vector<int>& list, int name) { list.erase(std::find(list.begin(), list.end(), name)); };
+    for (int i = 0; i < 300; ++i) run(static_cast<int>(random() % 7) + 1);
+    for (int round = 0; round < 3000; ++round) {
+        const int tag = static_cast<int>(random() % 8) + 1; // 8: a tag no action has at first
+        auto shared = [&](int name) { return std::find(onSecond.begin(), onSecond.end(), name) != onSecond.end(); };
+        switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2:
+            run(tag);
+            break;
+        case 3:
+        case 4:
+            // An action is stopped in the list of its (last) original target.
+            if (!running.empty()) {
+                const int name = running[random() % running.size()];
+                node->stopAction(made[static_cast<size_t>(name)]);
+                if (!movedAway.count(name))
+                    erase(running, name);
+                else if (shared(name))
+                    erase(onSecond, name);
+            }
+            break;
+        case 5: {
+            // By tag, a node stops only an action whose original target it is.
+            node->stopActionByTag(tag);
+            auto first = std::find_if(running.begin(), running.end(),
+                                      [&](int n) { return tagOf[static_cast<size_t>(n)] == tag && !movedAway.count(n); });
+            if (first != running.end()) running.erase(first);
+            break;
+        }
+        case 6:
+            if (!running.empty()) {
+                const int name = running[random() % running.size()];
+                made[static_cast<size_t>(name)]->setTag(tag);
+                tagOf[static_cast<size_t>(name)] = tag;
+            }
+            break;
+        default:
+            if (round % 40 == 7 && !running.empty()) {
+                // Also run on the second node: the action is in two lists, and steps in both.
+                const int name = running[random() % running.size()];
+                if (!shared(name)) {
+                    second->runAction(made[static_cast<size_t>(name)]);
+                    onSecond.push_back(name);
+                    movedAway.insert(name);
+                }
+            } else if (round % 10 == 0) {
+                log.clear();
+                director->mainLoop(0.1f);
+                std::vector<int> expected = running;
+                expected.insert(expected.end(), onSecond.begin(), onSecond.end());
+                ASSERT_EQ(log, expected) << "round " << round;
+            }
+        }
+        ASSERT_EQ(node->getNumberOfRunningActions(), static_cast<ssize_t>(running.size())) << "round " << round;
+        for (int t = 1; t <= 8; ++t) {
+            auto first = std::find_if(running.begin(), running.end(), [&](int n) { return tagOf[static_cast<size_t>(n)] == t; });
+            ASSERT_EQ(node->getActionByTag(t), first == running.end() ? nullptr : made[static_cast<size_t>(*first)])
+                << "round " << round << " tag " << t;
+        }
+    }
+    node->stopAllActions();
+    second->stopAllActions();
+    for (Probe* p : made) p->release();
 }
 
 TEST_F(ActionBookkeeping, TargetsStepInTheOrderTheyGotActionsThroughRemovals) {

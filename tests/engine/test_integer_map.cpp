@@ -1,5 +1,7 @@
 // The open-addressed integer map against std::unordered_map: inserts, finds and erases in a
-// fixed random mix, with keys that crowd the same homes (addresses a power of two apart).
+// fixed random mix, with keys that crowd the same homes (addresses a power of two apart, and
+// many addresses in one page, which the nearby homes put in one run of slots), for both ways
+// of choosing a key's home.
 #include "engine/base/IntegerMap.h"
 #include <cstdint>
 #include <random>
@@ -9,7 +11,8 @@
 
 namespace {
 
-TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
+template <class Home>
+void agreesWithAReferenceMap() {
     struct Case {
         const char* name;
         std::uint64_t base, step; // keys: base + step * i
@@ -18,12 +21,13 @@ TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
     const Case cases[] = {
         {"addresses 4096 apart", 0x7f0000001000ull, 4096, 3000},
         {"addresses 16 apart", 0x55500000ull, 16, 3000},
+        {"addresses 168 apart, over pages", 0x55500000ull + 40, 168, 3000},
         {"ids from 0", 0, 1, 3000},
         {"few keys, many rounds", 0x1000, 64, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cc::IntegerMap<int> map;
+        cc::IntegerMap<int, Home> map;
         std::unordered_map<std::uint64_t, int> reference;
         std::mt19937 random(7);
         for (int round = 0; round < 40000; ++round) {
@@ -65,6 +69,17 @@ TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
         for (const auto& kv : reference) EXPECT_TRUE(map.erase(kv.first));
         EXPECT_TRUE(map.empty());
         EXPECT_EQ(map.find(c.base), nullptr);
+    }
+}
+
+TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
+    {
+        SCOPED_TRACE("scattered homes");
+        agreesWithAReferenceMap<cc::ScatteredSlots>();
+    }
+    {
+        SCOPED_TRACE("homes near by address");
+        agreesWithAReferenceMap<cc::NearbySlots>();
     }
 }
 
