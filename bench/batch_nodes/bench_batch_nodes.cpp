@@ -6,7 +6,9 @@
 // sizes are past the processor's caches (a sprite with its record is about a kilobyte): at
 // 10,000 against 80,000 the smaller one fits and the larger one does not, and what is visited
 // in a scattered order then costs far more per item at 8N for the baseline too
-// (BM_TouchEachScattered, one setter per sprite, is nothing else).
+// (BM_TouchEachScattered, one setter per sprite, is nothing else). The adds, the hand-placed
+// sprites and getTileAt run at the sizes a game meets too: 1,000 / 8,000, 10,000 / 80,000 and
+// 20,000 / 160,000 (that last pair past the last cache).
 //   BM_AddChildren      - N children added, then the order read once (a batch's atlas: its
 //                         order and every index); "z" is their z orders: 0 all alike,
 //                         2 falling, 3 scattered;
@@ -19,7 +21,11 @@
 //                         end or at scattered indices (no plain form);
 //   BM_TileGetTileAt    - a layer of N cells asked for every tile's sprite (scattered order),
 //   BM_TileSetTileGID / BM_TileRemoveTileAt - each of those tiles changed or removed.
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Log.h"
 #include "engine/nodes/Sprites.h"
+#include "engine/files/Image.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Director.h"
 #include "engine/tilemaps/TileMaps.h"
 #include <benchmark/benchmark.h>
@@ -29,6 +35,16 @@
 namespace {
 
 constexpr int kSmall = 40000, kLarge = 320000;
+// The sizes a game meets (a batch of a thousand or ten thousand sprites, a layer of a few
+// thousand cells), and a pair past the processor's last cache; each with its 8N.
+const std::vector<int64_t> kGameSizes = {1000, 8000, 10000, 80000, 20000, 160000};
+
+// The timed part of every case, not inlined, so that an instruction counter can count exactly
+// them (valgrind --tool=callgrind --toggle-collect='*timed*').
+template <class F>
+__attribute__((noinline)) void timed(F&& part) {
+    part();
+}
 
 int zOrderOf(int i, int64_t kind) {
     switch (kind) {
@@ -107,7 +123,7 @@ void timeOn(benchmark::State& state, SetUp setUp, Work work) {
         cc::Node* parent = newParent(batched(state));
         setUp(parent);
         state.ResumeTiming();
-        work(parent);
+        timed([&] { work(parent); });
         state.PauseTiming();
         parent->removeAllChildren();
         parent->release();
@@ -221,6 +237,23 @@ void BM_BatchInsertQuad(benchmark::State& state) {
     });
 }
 
+// The tileset image of the maps below: 16 x 16 pixels made here and put in the texture cache
+// under the name the maps give, so that every layer finds it as a game's would (and no layer
+// logs that its image does not load).
+const char* const kTilesetImage = "bench_tiles.png";
+
+void cacheTilesetImage() {
+    static const bool cached = [] {
+        std::vector<unsigned char> pixels(16 * 16 * 4, 255);
+        auto* image = new cc::Image();
+        image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 16, 16, 8);
+        const bool ok = cc::Director::getInstance()->getTextureCache()->addImage(image, kTilesetImage) != nullptr;
+        image->release();
+        return ok;
+    }();
+    (void)cached;
+}
+
 // A map of n cells (200 across), every cell tile 1.
 std::string mapOf(int n) {
     const int width = 200, height = n / width;
@@ -230,38 +263,60 @@ std::string mapOf(int n) {
     return "<map orientation=\"orthogonal\" width=\"" + std::to_string(width) + "\" height=\"" +
            std::to_string(height) +
            "\" tilewidth=\"8\" tileheight=\"8\"><tileset firstgid=\"1\" tilewidth=\"8\" tileheight=\"8\">"
-           "<image source=\"none.png\" width=\"16\" height=\"16\"/></tileset><layer name=\"l\" width=\"" +
+           "<image source=\"" + kTilesetImage + "\" width=\"16\" height=\"16\"/></tileset><layer name=\"l\" width=\"" +
            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"><data encoding=\"csv\">" + data +
            "</data></layer></map>";
 }
 
 cc::Vec2 cellAt(int i) { return cc::Vec2(static_cast<float>(i % 200), static_cast<float>(i / 200)); }
 
+// The lines the engine logs while `f` runs, kept from standard output (where the results go).
+template <class F>
+std::vector<std::string> loggedBy(F&& f) {
+    std::vector<std::string> lines;
+    const int id = cc::addLogObserver([&](const std::string& line) { lines.push_back(line); });
+    cc::runWithStandardOutputSilenced(f);
+    cc::removeLogObserver(id);
+    return lines;
+}
+
 // `what` 0: getTileAt of every cell; 1: setTileGID of every cell after that; 2: removeTileAt.
+// Each map goes before the next is made (the pool is drained as a frame's end would): maps kept
+// would fill the process's room for tiles, and the next would be refused.
 template <class Map>
 void tileOps(benchmark::State& state, int what) {
     const int n = static_cast<int>(state.range(0));
     cc::Director::getInstance();
+    cacheTilesetImage();
     const std::string xml = mapOf(n);
     const std::vector<int> order = scattered(n);
     for (auto _ : state) {
         state.PauseTiming();
-        Map* map = Map::createWithXML(xml, "");
+        Map* map = nullptr;
+        const std::vector<std::string> lines = loggedBy([&] { map = Map::createWithXML(xml, ""); });
+        auto* layer = map ? map->getLayer("l") : nullptr;
+        if (!layer || !lines.empty()) {
+            state.SkipWithError(("the map is not made: " + (lines.empty() ? std::string("no layer") : lines[0])).c_str());
+            cc::AutoreleasePool::getInstance()->clear();
+            break;
+        }
         map->retain();
-        auto* layer = map->getLayer("l");
         if (what != 0)
             for (int i : order) layer->getTileAt(cellAt(i));
         state.ResumeTiming();
-        for (int i : order) {
-            if (what == 0)
-                benchmark::DoNotOptimize(layer->getTileAt(cellAt(i)));
-            else if (what == 1)
-                layer->setTileGID(2, cellAt(i));
-            else
-                layer->removeTileAt(cellAt(i));
-        }
+        timed([&] {
+            for (int i : order) {
+                if (what == 0)
+                    benchmark::DoNotOptimize(layer->getTileAt(cellAt(i)));
+                else if (what == 1)
+                    layer->setTileGID(2, cellAt(i));
+                else
+                    layer->removeTileAt(cellAt(i));
+            }
+        });
         state.PauseTiming();
         map->release();
+        cc::AutoreleasePool::getInstance()->clear();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -282,6 +337,11 @@ void sizes(benchmark::internal::Benchmark* b, std::vector<int64_t> kinds) {
     b->ArgsProduct({{kSmall, kLarge}, kinds})->ArgNames({"n", "batch"})->Unit(benchmark::kMillisecond);
 }
 
+// The same at the sizes a game meets (registered after the others: their names stay).
+void gameSizes(benchmark::internal::Benchmark* b, std::vector<int64_t> kinds) {
+    b->ArgsProduct({kGameSizes, kinds})->ArgNames({"n", "batch"})->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(BM_AddChildren)
     ->ArgsProduct({{kSmall, kLarge}, {0, 1}, {0, 2, 3}})
     ->ArgNames({"n", "batch", "z"})
@@ -297,6 +357,15 @@ BENCHMARK(BM_BatchInsertQuad)->Apply([](auto* b) { sizes(b, {1}); });
 BENCHMARK(BM_TileGetTileAt)->Apply([](auto* b) { sizes(b, {0, 1}); });
 BENCHMARK(BM_TileSetTileGID)->Apply([](auto* b) { sizes(b, {0, 1}); });
 BENCHMARK(BM_TileRemoveTileAt)->Apply([](auto* b) { sizes(b, {0, 1}); });
+
+BENCHMARK(BM_AddChildren)
+    ->ArgsProduct({kGameSizes, {0, 1}, {0, 3}})
+    ->ArgNames({"n", "batch", "z"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TouchEachScattered)->Apply([](auto* b) { gameSizes(b, {0}); });
+BENCHMARK(BM_BatchAppendChild)->Apply([](auto* b) { gameSizes(b, {1}); });
+BENCHMARK(BM_BatchInsertQuad)->Apply([](auto* b) { gameSizes(b, {1}); });
+BENCHMARK(BM_TileGetTileAt)->Apply([](auto* b) { gameSizes(b, {0, 1}); });
 
 } // namespace
 

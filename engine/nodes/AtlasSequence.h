@@ -70,12 +70,17 @@ private:
         if (item.right != kNoSlot) _items[item.right].parent = slot;
     }
     // A slot's priority: its number scrambled (fixed, so that runs repeat, and unrelated to
-    // where its sprite stands).
+    // where its sprite stands). Every bit is mixed into every other: slots are numbered in a
+    // row, and a scramble that leaves the row's pattern in the high bits makes priorities that
+    // go together, so trees as much as a sixth deeper than random ones at some sizes (8,000
+    // sprites) and shallower at others, and a cost per sprite that jumps with the size.
     static uint32_t priorityOf(Slot slot) {
         uint32_t x = slot * 0x9e3779b9u;
         x ^= x >> 16;
         x *= 0x85ebca6bu;
         x ^= x >> 13;
+        x *= 0xc2b2ae35u;
+        x ^= x >> 16;
         return x;
     }
     void takeOutEmptySlots();

@@ -377,7 +377,7 @@ bool Sprite::initWithPolygon(const PolygonInfo& info) {
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(info.getFilename());
     if (!texture) return false;
     initWithTexture(texture, info.rect);
-    spriteExtras().info = info;
+    spriteShape().info = info;
     return true;
 }
 
@@ -405,10 +405,11 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
     _imageSize = untrimmedSize;
     setContentSize(untrimmedSize);
     // The rect becomes the quad's: the one held so far is not kept on the way.
-    if (!_spriteExtras) _quadSet = false;
+    SpriteShape* shape = shapeIfAny();
+    if (!shape) _quadSet = false;
     setVertexRect(rect);
-    if (_spriteExtras)
-        _spriteExtras->info.setQuadRect(rect);
+    if (shape)
+        shape->info.setQuadRect(rect);
     else
         _quadSet = true;
     if (getBatchNode()) _dirty = true;
@@ -451,24 +452,30 @@ BoxPlacement imageInBox(const Size& box, const Size& image, bool stretch) {
 } // namespace
 
 Sprite::SpriteExtras& Sprite::spriteExtras() const {
-    if (!_spriteExtras) {
-        _spriteExtras = std::make_unique<SpriteExtras>();
-        if (_quadSet) _spriteExtras->info.setQuadRect(_rect);
-        // The quad drawn last, as far as the sprite can tell: that of what it holds now.
-        if (_quadDrawn && _texture) {
-            _spriteExtras->quad = quadOf(vertexColorOf(this));
-            if (_drawsGradient)
-                shadeQuads(this, &_spriteExtras->quad, 1, _opacityModifyRGB,
-                           imageInBox(getContentSize(), _imageSize, _stretchEnabled));
-        }
-    }
+    if (!_spriteExtras) _spriteExtras = std::make_unique<SpriteExtras>();
     return *_spriteExtras;
 }
 
+Sprite::SpriteShape& Sprite::spriteShape() const {
+    SpriteExtras& record = spriteExtras();
+    if (!record.shape) {
+        record.shape = std::make_unique<SpriteShape>();
+        SpriteShape& shape = *record.shape;
+        if (_quadSet) shape.info.setQuadRect(_rect);
+        // The quad drawn last, as far as the sprite can tell: that of what it holds now.
+        if (_quadDrawn && _texture) {
+            shape.quad = quadOf(vertexColorOf(this));
+            if (_drawsGradient)
+                shadeQuads(this, &shape.quad, 1, _opacityModifyRGB, imageInBox(getContentSize(), _imageSize, _stretchEnabled));
+        }
+    }
+    return *record.shape;
+}
+
 void Sprite::setVertexRect(const Rect& rect) {
-    // Without a record, the quad's rect is the texture rect: a rect set on its own (not by
-    // setTextureRect) leaves the quad's where it was, in the record.
-    if (_quadSet && !_spriteExtras && std::memcmp(&rect, &_rect, sizeof rect) != 0) spriteExtras();
+    // Without a shape, the quad's rect is the texture rect: a rect set on its own (not by
+    // setTextureRect) leaves the quad's where it was, in the shape.
+    if (_quadSet && !shapeIfAny() && std::memcmp(&rect, &_rect, sizeof rect) != 0) spriteShape();
     _rect = rect;
 }
 
@@ -502,7 +509,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     }
     _unflippedOffsetPositionFromCenter = frame->getOffset();
     setTextureRect(frame->getRect(), frame->isRotated(), frame->getOriginalSize());
-    if (frame->hasPolygonInfo()) spriteExtras().info = frame->getPolygonInfo();
+    if (frame->hasPolygonInfo()) spriteShape().info = frame->getPolygonInfo();
     if (frame->hasAnchorPoint()) setAnchorPoint(frame->getAnchorPoint());
     if (frame->hasCenterRect()) setCenterRect(frame->getCenterRect());
     replaceRetained(_spriteFrame, frame);
@@ -632,12 +639,12 @@ void Sprite::removeAllChildrenWithCleanup(bool cleanup) {
 
 // Each draw of a sprite with a record leaves its quad there; the record starts with the quad
 // of what the sprite holds when it is made (see spriteExtras).
-const V3F_C4B_T2F_Quad& Sprite::getQuad() const { return spriteExtras().quad; }
+const V3F_C4B_T2F_Quad& Sprite::getQuad() const { return spriteShape().quad; }
 
 void Sprite::updatePolygon(const Color4B& color) {
     // Polygon points lie in the sprite's space over its texture rect (y up); each takes
     // the texel under it.
-    SpriteExtras& shape = spriteExtras();
+    SpriteShape& shape = spriteShape();
     const std::vector<Vec2>& points = shape.info.getVerts();
     const std::vector<Vec2>& texels = shape.info.getTexels();
     const bool ownTexels = texels.size() == points.size();
@@ -684,7 +691,7 @@ bool Sprite::updateSlices(const Color4B& color) {
         const float u = (x - qx0) / qw, v = (y - qy0) / qh;
         return Tex2F{bl.u + u * (br.u - bl.u) + v * (tl.u - bl.u), bl.v + u * (br.v - bl.v) + v * (tl.v - bl.v)};
     };
-    std::vector<V3F_C4B_T2F_Quad>& quads = spriteExtras().slices;
+    std::vector<V3F_C4B_T2F_Quad>& quads = spriteShape().slices;
     quads.clear();
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column) {
@@ -757,20 +764,20 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
         command.setDepthInView(look->depthInView);
     };
     // Without a polygon record the sprite shows its quad (or nothing was ever set).
-    const bool triangles = _spriteExtras && !_spriteExtras->info.isQuad() && !_spriteExtras->info.getVerts().empty();
+    SpriteShape* shape = shapeIfAny();
+    const bool triangles = shape && !shape->info.isQuad() && !shape->info.getVerts().empty();
     // A gradient lies over the content box: the image's space is fitted to it as above.
     auto placement = [&] { return imageInBox(box, _imageSize, _stretchEnabled); };
-    if (triangles && _spriteExtras->info.getVerts().size() <= 65536) {
+    if (triangles && shape->info.getVerts().size() <= 65536) {
         updatePolygon(color);
-        if (_drawsGradient)
-            shadeVertices(this, _spriteExtras->verts.data(), _spriteExtras->verts.size(), _opacityModifyRGB, placement());
-        const auto& indices = _spriteExtras->info.getIndices();
+        if (_drawsGradient) shadeVertices(this, shape->verts.data(), shape->verts.size(), _opacityModifyRGB, placement());
+        const auto& indices = shape->info.getIndices();
         Triangles tris;
-        tris.verts = _spriteExtras->verts.data();
-        tris.vertCount = static_cast<unsigned int>(_spriteExtras->verts.size());
+        tris.verts = shape->verts.data();
+        tris.vertCount = static_cast<unsigned int>(shape->verts.size());
         tris.indices = indices.data();
         tris.indexCount = static_cast<unsigned int>(indices.size());
-        TrianglesCommand& command = _spriteExtras->commands.next(renderer);
+        TrianglesCommand& command = shape->commands.next(renderer);
         command.setOwner(this);
         command.init(getGlobalZOrder(), texture, state, blend, tris, drawn);
         withLook(command);
@@ -780,24 +787,25 @@ void Sprite::drawSprite(Renderer* renderer, const Mat4& transform, const Look3D*
     V3F_C4B_T2F_Quad plain = quadOf(color);
     if (_drawsGradient) shadeQuads(this, &plain, 1, _opacityModifyRGB, placement());
     _quadDrawn = true;
-    // A sprite with a record keeps the quad drawn last there (getQuad's).
-    if (_spriteExtras) _spriteExtras->quad = plain;
+    // A sprite with a shape keeps the quad drawn last there (getQuad's).
+    if (shape) shape->quad = plain;
     const V3F_C4B_T2F_Quad* quads = &plain;
     size_t quadCount = 1;
     const Mat4* placed = &drawn;
     if (resized && updateSlices(color)) {
-        if (_spriteExtras->slices.empty()) return;
+        shape = shapeIfAny();
+        if (shape->slices.empty()) return;
         // The slices lie in the content box already.
-        if (_drawsGradient) shadeQuads(this, _spriteExtras->slices.data(), _spriteExtras->slices.size(), _opacityModifyRGB);
-        quads = _spriteExtras->slices.data();
-        quadCount = _spriteExtras->slices.size();
+        if (_drawsGradient) shadeQuads(this, shape->slices.data(), shape->slices.size(), _opacityModifyRGB);
+        quads = shape->slices.data();
+        quadCount = shape->slices.size();
         placed = &transform;
     }
     // Placed into the renderer's vertex array at once; a queued command where it cannot be.
     if (!look && renderer->placeQuads(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed)) return;
-    // A queued command reads its quads when the queue runs: the plain quad waits in the record.
-    if (quads == &plain) quads = &(spriteExtras().quad = plain);
-    QuadCommand& command = spriteExtras().quadCommands.next(renderer);
+    // A queued command reads its quads when the queue runs: the plain quad waits in the shape.
+    if (quads == &plain) quads = &(spriteShape().quad = plain);
+    QuadCommand& command = spriteShape().quadCommands.next(renderer);
     command.setOwner(this);
     command.init(getGlobalZOrder(), texture, state, blend, quads, quadCount, *placed);
     withLook(command);

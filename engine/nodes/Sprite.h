@@ -246,8 +246,8 @@ public:
 
     int getResourceType() const { return _resourceType; }
     const std::string& getResourceName() const { return _resourceName.str(); }
-    void setPolygonInfo(const PolygonInfo& info) { spriteExtras().info = info; }
-    const PolygonInfo& getPolygonInfo() const { return spriteExtras().info; }
+    void setPolygonInfo(const PolygonInfo& info) { spriteShape().info = info; }
+    const PolygonInfo& getPolygonInfo() const { return spriteShape().info; }
 
     // In a batch, the sprite children of the batch's texture join its atlas, and leave it with
     // the child; a z order changed moves them there too.
@@ -274,29 +274,38 @@ protected:
     friend class SpriteBatchNode;
     // What the batch says of the sprite as it joins or leaves (null) its atlas.
     void joinedBatch(SpriteBatchNode* batch);
-    // What few sprites use: the polygon info with the vertices and commands it draws the
-    // triangles with, the nine-slice quads, the batch node's state, the centre rect, and the
-    // commands for quads the renderer does not place at once (one per visit: each camera
-    // that draws the sprite before the queue runs keeps its own matrix and look).
-    struct SpriteExtras {
+    // What fewer sprites use still (held by the record below): the polygon info with the
+    // vertices and commands it draws the triangles with, the nine-slice quads, getQuad's quad,
+    // and the commands for quads the renderer does not place at once (one per visit: each
+    // camera that draws the sprite before the queue runs keeps its own matrix and look).
+    struct SpriteShape {
         PolygonInfo info;
         std::vector<V3F_C4B_T2F> verts;
         PerVisitCommands<TrianglesCommand> commands;
         std::vector<V3F_C4B_T2F_Quad> slices;  // the nine-slice quads of the last draw
         V3F_C4B_T2F_Quad quad;                 // getQuad's, and the one queued commands read
-        BlendFunc blendFunc;                   // a pair kBlendFuncs does not hold
         PerVisitCommands<QuadCommand> quadCommands;
+    };
+    // What few sprites use, made at the first call that needs it (writing a default makes
+    // none): the batch node's state, the centre rect, a blend pair kBlendFuncs does not hold,
+    // and the shape above. Two cache lines: a sprite in a batch, which needs no more than its
+    // place there, carries no shape.
+    struct SpriteExtras {
         SpriteBatchNode* batchNode = nullptr;
         TextureAtlas* textureAtlas = nullptr;
         ssize_t atlasIndex = -1;
-        uint32_t atlasSlot = 0;   // its slot in the batch's AtlasSequence
         uint64_t atlasEpoch = 0;  // the batch's order count when atlasIndex was written
+        uint32_t atlasSlot = 0;   // its slot in the batch's AtlasSequence
+        BlendFunc blendFunc;      // a pair kBlendFuncs does not hold
         Rect centerRectNormalized{0, 0, 1, 1};
+        std::unique_ptr<SpriteShape> shape;
     };
-    // Most sprites show a plain rectangle, drawn through Renderer::placeQuads: they keep only
-    // the quad's rect (their texture rect, when _quadSet) and make the record at the first call that
-    // needs it (writing a default makes none), with what they hold so far.
     SpriteExtras& spriteExtras() const;
+    // Most sprites show a plain rectangle, drawn through Renderer::placeQuads: they keep only
+    // the quad's rect (their texture rect, when _quadSet) and make the shape at the first call
+    // that needs it, with what they hold so far.
+    SpriteShape& spriteShape() const;
+    SpriteShape* shapeIfAny() const { return _spriteExtras ? _spriteExtras->shape.get() : nullptr; }
     // How a subclass has the sprite drawn among the 3D commands (see RenderCommand): with this
     // depth state, ordered with the other see-through ones by its depth in view.
     struct Look3D {

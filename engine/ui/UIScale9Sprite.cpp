@@ -350,7 +350,7 @@ void Scale9Sprite::draw(Renderer* renderer, const Mat4& transform) {
     if (renderer->placeQuads(getGlobalZOrder(), _texture, state, getBlendFunc(), _partQuads.data(), _partQuads.size(),
                              transform))
         return;
-    QuadCommand& command = spriteExtras().quadCommands.next(renderer);
+    QuadCommand& command = spriteShape().quadCommands.next(renderer);
     command.setOwner(this);
     command.init(getGlobalZOrder(), _texture, state, getBlendFunc(), _partQuads.data(), _partQuads.size(), transform);
     renderer->addCommand(&command);

@@ -287,6 +287,43 @@ TEST_F(TileMaps, TheProcessHoldsABoundedNumberOfCells) {
     EXPECT_EQ(cc::TileCells::held(), start);
 }
 
+// Loads a map of `xml` of map class Map, uses it as a game does (drawn in the scene, its tile
+// sprites made, changed, removed and taken out by hand) and lets it go; true when it was made.
+template <class Map>
+bool loadUseAndDrop(cc::Director* director, cc::Scene* scene, const std::string& xml) {
+    Map* map = Map::createWithXML(xml, "");
+    if (!map) return false;
+    scene->addChild(map);
+    director->mainLoop(0);
+    for (auto* layer : {map->getLayer("l0"), map->getLayer("l1")}) {
+        if (!layer) return false;
+        for (int x = 0; x < 8; ++x) EXPECT_NE(layer->getTileAt(cc::Vec2(static_cast<float>(x), 3)), nullptr);
+        layer->setTileGID(2, cc::Vec2(1, 3));
+        layer->removeTileAt(cc::Vec2(2, 3));
+        layer->getTileAt(cc::Vec2(3, 3))->removeFromParent();
+    }
+    director->mainLoop(0);
+    map->getLayer("l1")->removeFromParent();
+    map->removeFromParent();
+    return true;
+}
+
+TEST_F(TileMaps, MapsLoadedAndLetGoGiveTheirCellsBack) {
+    // A game loading map after map, each let go before the next: every map gives back its room
+    // as it goes, so the ninth map of 2^21 cells (past the process's 2^24 in all) loads as the
+    // first did, for both map classes.
+    const long long start = cc::TileCells::held();
+    const std::string xml = layersOfOnes(2, 1024, 1024);
+    const int loads = static_cast<int>(cc::TileCells::kMaxHeldCells / (2LL << 20)) + 1;
+    for (int i = 0; i < loads; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(loadUseAndDrop<cc::TMXTiledMap>(director, scene, xml));
+        ASSERT_TRUE(loadUseAndDrop<cc::experimental::TMXTiledMap>(director, scene, xml));
+        director->mainLoop(0);
+        ASSERT_EQ(cc::TileCells::held(), start);
+    }
+}
+
 TEST_F(TileMaps, MapsAStudioFileNamesAreChargedToItsLoad) {
     // A 5 KB map of two layers of 1024 x 1024, named three times by one node file: the load takes
     // the first two (2^22 cells, all one load may name); the third is a map without layers, said in
