@@ -126,12 +126,17 @@ public:
     void update(float dt);
 
 private:
-    // Entries live on the heap, one record each with its timing, held by one of two run lists
-    // (updates by priority, a linked list; then interval entries and script ticks in arrival
-    // order, an array) and linked into their target's chain.
+    // Entries live on the heap, one small record each with its timing, held by one of two run
+    // lists (updates in one arrival-ordered array per priority; then interval entries and script
+    // ticks in arrival order, an array) and linked into their target's chain. A native entry's
+    // callback and key sit in a second block of their own, so that a script entry is two lines.
     // Removing one unhooks it from every index at once; it leaves its run list later (at the
     // end of the update that removed it, or at once outside an update), so a walk of a run list
     // never meets a freed entry.
+    struct Native {
+        Callback callback;
+        std::string key;
+    };
     struct Entry {
         // What a frame's walk and a removal read, together at the front.
         uint64_t id;
@@ -143,22 +148,17 @@ private:
         bool removed;
         bool isUpdate;
         bool moving;
-        uint32_t slot; // in the timer list
-        Entry* prev;   // in the update list
-        Entry* next;
+        uint32_t slot; // in its run list
         void* target;
         Entry* prevOfTarget;
         Entry* nextOfTarget;
-        // Native entries only.
-        Callback callback;
-        std::string key;
+        Native* native; // native entries only
     };
-    struct RunList {
-        Entry* first = nullptr;
-        Entry* last = nullptr;
-        // before == nullptr appends.
-        void insertBefore(Entry* e, Entry* before);
-        void unlink(Entry* e);
+    // One priority's updates in arrival order; a removed one leaves a hole (its `slot` says
+    // where), squeezed out once holes are half the list, outside a walk.
+    struct Updates {
+        std::vector<Entry*> entries;
+        size_t holes = 0;
     };
     // A target's live entries: the chain that node cleanup and resuming walk, and its update.
     // Small, as it sits in the map's array: the newest entry first; no entries, no record.
@@ -183,22 +183,21 @@ private:
     Entry* newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
     void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
     void placeUpdate(Entry* e);
-    void unlinkUpdate(Entry* e);
+    void leaveUpdates(Entry* e);
     void fire(Entry& e, float dt);
     void applyMoves();
     void markRemoved(Entry* e);
     void purgeRemoved();
     void step(Entry& e, float dt);
 
-    RunList _updates; // by priority, arrival order among equal priorities
+    // By priority, lowest first. A walk may add priorities (a map's nodes stay in place); a
+    // priority's list goes when its last entry does, outside a walk.
+    std::map<int, Updates> _updates;
     // Interval entries and script ticks in arrival order; a removed one leaves a hole (its
     // `slot` says where), squeezed out once holes are half the list, outside a walk.
     std::vector<Entry*> _timers;
     size_t _timerHoles = 0;
     void addTimer(Entry* e);
-    // The first update entry of each priority (unpurged removed ones included), so that a new
-    // update finds its place without a walk.
-    std::map<int, Entry*> _firstOfPriority;
     std::unordered_map<KeyOf, Entry*, KeyHash> _byKey;
     // Script ticks by id. Ids are counted up, so they are kept in pages of consecutive ids,
     // found through a map of the pages in use: the ids of one frame's entries share a page,
