@@ -4,6 +4,7 @@
 #include "engine/base/SlotList.h"
 #include "engine/base/ScriptEngine.h"
 #include <algorithm>
+#include <new>
 
 namespace cc {
 
@@ -50,11 +51,40 @@ void Scheduler::setMain(Scheduler* scheduler) {
 Scheduler::~Scheduler() {
     unscheduleAll();
     purgeRemoved();
+    for (Entry* block : _entryBlocks) delete[] block;
+}
+
+Scheduler::Entry* Scheduler::allocateEntry() {
+    if (!_freeEntries) {
+        Entry* block = new Entry[kEntriesPerBlock];
+        _entryBlocks.push_back(block);
+        for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&block[i]);
+    }
+    Entry* e = _freeEntries;
+    _freeEntries = e->nextOfTarget;
+    ++_liveEntries;
+    return e;
+}
+
+void Scheduler::pushFreeEntry(Entry* e) {
+    e->nextOfTarget = _freeEntries;
+    _freeEntries = e;
+}
+
+void Scheduler::freeEntry(Entry* e) {
+    pushFreeEntry(e);
+    --_liveEntries;
+    if (++_freedSinceOrdered < _entryBlocks.size() * kEntriesPerBlock || _liveEntries != 0) return;
+    _freedSinceOrdered = 0;
+    std::sort(_entryBlocks.begin(), _entryBlocks.end(), std::less<Entry*>());
+    _freeEntries = nullptr;
+    for (size_t b = _entryBlocks.size(); b-- > 0;)
+        for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&_entryBlocks[b][i]);
 }
 
 Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
                                       int scriptHandler) {
-    Entry* e = new Entry{_nextId++, TimerClock(), scriptHandler, priority, priority, paused, false, isUpdate, false, 0,
+    Entry* e = new (allocateEntry()) Entry{_nextId++, TimerClock(), scriptHandler, priority, priority, paused, false, isUpdate, false, 0,
                          target, nullptr, nullptr, nullptr};
     if (scriptHandler == 0) e->native = new Native{Callback(), key};
     // Script ticks belong to no target; everything else joins its target's chain.
@@ -157,7 +187,12 @@ void Scheduler::leaveUpdates(Entry* e) {
     Updates& updates = it->second;
     updates.entries[e->slot] = nullptr;
     if (++updates.holes == updates.entries.size()) {
-        _updates.erase(it);
+        if (updates.entries.capacity() < 64) {
+            _updates.erase(it);
+        } else {
+            updates.entries.clear();
+            updates.holes = 0;
+        }
     } else if (updates.holes > 16 && updates.holes * 2 > updates.entries.size()) {
         closeEmptySlots(updates.entries, [](Entry* moved, size_t place) { moved->slot = static_cast<uint32_t>(place); });
         updates.holes = 0;
@@ -312,7 +347,7 @@ void Scheduler::purgeRemoved() {
     for (Entry* e : removed) {
         const int handler = e->scriptHandler;
         delete e->native;
-        delete e;
+        freeEntry(e);
         if (handler != 0)
             if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
                 engine->releaseHandler(handler);

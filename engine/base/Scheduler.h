@@ -155,7 +155,9 @@ private:
         Native* native; // native entries only
     };
     // One priority's updates in arrival order; a removed one leaves a hole (its `slot` says
-    // where), squeezed out once holes are half the list, outside a walk.
+    // where), squeezed out once holes are half the list, outside a walk. A list
+    // left with holes only is emptied, and kept if large, so that a priority used by many
+    // updates in turn does not grow its array from nothing each time.
     struct Updates {
         std::vector<Entry*> entries;
         size_t holes = 0;
@@ -178,6 +180,21 @@ private:
     };
 
     static uint64_t keyOf(const void* target) { return reinterpret_cast<uintptr_t>(target); }
+    // Entries come from blocks the scheduler keeps, the last freed given out first: ending one
+    // is a push on a list, not the general heap merging it with its freed neighbours (which,
+    // by the ten thousand, it does again at its next large request), and a game that schedules
+    // and ends many every frame reuses the same memory. The blocks, the room of the most
+    // entries held at once, stay until the scheduler goes.
+    // Once none is left (a scene gone) they are given out in address order again, so that the
+    // next ones lie in memory in the order they run; at most once per the blocks' room of frees.
+    static constexpr size_t kEntriesPerBlock = 64;
+    Entry* allocateEntry();
+    void freeEntry(Entry* e);
+    void pushFreeEntry(Entry* e);
+    std::vector<Entry*> _entryBlocks;
+    Entry* _freeEntries = nullptr; // linked through nextOfTarget
+    size_t _liveEntries = 0;
+    size_t _freedSinceOrdered = 0;
     Entry* find(const std::string& key, const void* target) const;
     Entry* findUpdate(const void* target) const;
     Entry* newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
@@ -191,10 +208,10 @@ private:
     void step(Entry& e, float dt);
 
     // By priority, lowest first. A walk may add priorities (a map's nodes stay in place); a
-    // priority's list goes when its last entry does, outside a walk.
+    // priority's small list goes when its last entry does, outside a walk.
     std::map<int, Updates> _updates;
     // Interval entries and script ticks in arrival order; a removed one leaves a hole (its
-    // `slot` says where), squeezed out once holes are half the list, outside a walk.
+    // `slot` says where), squeezed out as an update list is.
     std::vector<Entry*> _timers;
     size_t _timerHoles = 0;
     void addTimer(Entry* e);
@@ -212,7 +229,8 @@ private:
     void addScriptTick(Entry* e);
     void removeScriptTick(const Entry* e);
     IntegerMap<IdPage*> _scriptPages; // by id / IdPage::kIds
-    IntegerMap<TargetEntries> _byTarget;    // by target address (null too)
+    // By target address (null too); targets are mostly nodes, made one after another.
+    IntegerMap<TargetEntries, NearbyAddressHome> _byTarget;
     std::vector<Entry*> _removed; // marked, still in a run list until purged
     std::vector<Entry*> _moves;   // updates whose priority changed during a walk
     // A hash set, not a list: a scene of many nodes pauses, resumes and unschedules each of them

@@ -1,5 +1,6 @@
 // The open-addressed integer map against std::unordered_map: inserts, finds and erases in a
-// fixed random mix, with keys that crowd the same homes (addresses a power of two apart).
+// fixed random mix, with keys that crowd the same homes (addresses a power of two apart, or a
+// few bytes apart where homes follow addresses), for each way of placing keys.
 #include "engine/base/IntegerMap.h"
 #include <cstdint>
 #include <random>
@@ -9,7 +10,8 @@
 
 namespace {
 
-TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
+template <class Home>
+void agreesWithAReferenceMap() {
     struct Case {
         const char* name;
         std::uint64_t base, step; // keys: base + step * i
@@ -20,10 +22,12 @@ TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
         {"addresses 16 apart", 0x55500000ull, 16, 3000},
         {"ids from 0", 0, 1, 3000},
         {"few keys, many rounds", 0x1000, 64, 12},
+        {"addresses 4 apart", 0x55500004ull, 4, 3000},
+        {"addresses 176 apart", 0x55500000ull, 176, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cc::IntegerMap<int> map;
+        cc::IntegerMap<int, Home> map;
         std::unordered_map<std::uint64_t, int> reference;
         std::mt19937 random(7);
         for (int round = 0; round < 40000; ++round) {
@@ -65,6 +69,17 @@ TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
         for (const auto& kv : reference) EXPECT_TRUE(map.erase(kv.first));
         EXPECT_TRUE(map.empty());
         EXPECT_EQ(map.find(c.base), nullptr);
+    }
+}
+
+TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
+    {
+        SCOPED_TRACE("scattered homes");
+        agreesWithAReferenceMap<cc::ScatteredHome>();
+    }
+    {
+        SCOPED_TRACE("homes that follow addresses");
+        agreesWithAReferenceMap<cc::NearbyAddressHome>();
     }
 }
 
