@@ -10,8 +10,8 @@
 
 namespace cc {
 
-// Where a key's probe starts, from the table's size in bits. Scattered: the product's top bits
-// (the low bits of addresses repeat), for keys of any pattern.
+// Where a key's probe starts (below 2^bits), from the table's size in bits. Scattered: the
+// product's top bits (the low bits of addresses repeat), for keys of any pattern.
 struct ScatteredHome {
     static std::size_t of(std::uint64_t k, unsigned bits) {
         return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> (64 - bits));
@@ -20,10 +20,14 @@ struct ScatteredHome {
 // For addresses of objects made one after another (nodes from slabs): each 4 KiB page is
 // scattered as above, but the objects of one page keep their order in a window of 256 slots,
 // so that a pass over objects in memory order reads the array in one direction, and 16 bytes
-// of address share at most one start.
+// of address share at most one start. A table small enough to stay in the processor's cache
+// scatters its keys as above (a few objects made together would otherwise sit in one run
+// that every look-up of an absent key landing in it walks).
 struct NearbyAddressHome {
     static std::size_t of(std::uint64_t k, unsigned bits) {
-        return ScatteredHome::of(k >> 12, bits) + static_cast<std::size_t>((k >> 4) & 255);
+        if (bits < 12) return ScatteredHome::of(k, bits);
+        const std::size_t home = ScatteredHome::of(k >> 12, bits) + static_cast<std::size_t>((k >> 4) & 255);
+        return home & ((std::size_t(1) << bits) - 1);
     }
 };
 
@@ -100,7 +104,7 @@ private:
     static std::uint64_t stored(std::uint64_t key) { return key + 1; }
     std::size_t mask() const { return _slots.size() - 1; }
     std::size_t home(std::uint64_t k) const {
-        return Home::of(k, static_cast<unsigned>(__builtin_ctzll(_slots.size()))) & mask();
+        return Home::of(k, static_cast<unsigned>(__builtin_ctzll(_slots.size())));
     }
     void grow() {
         // Twice the room: at most half full, a quarter after growing.
