@@ -33,8 +33,8 @@
 
 namespace {
 
-// The timed part of the action cases, not inlined, so that callgrind can count exactly them
-// (valgrind --tool=callgrind --cache-sim=yes --toggle-collect='*timed*').
+// The timed part of the action and scheduler cases, not inlined, so that callgrind can count
+// exactly them (valgrind --tool=callgrind --cache-sim=yes --toggle-collect='*timed*').
 template <class F>
 __attribute__((noinline)) void timed(F&& part) {
     part();
@@ -61,10 +61,12 @@ void BM_Baseline(benchmark::State& state) {
     const std::vector<std::string> names = keys(n);
     const std::vector<int> order = orderOf(n, state.range(1));
     for (auto _ : state) {
-        std::map<std::string, int> map;
-        for (int i = 0; i < n; ++i) map.emplace(names[static_cast<size_t>(i)], i);
-        for (int i : order) map.erase(names[static_cast<size_t>(i)]);
-        benchmark::DoNotOptimize(map.size());
+        timed([&] {
+            std::map<std::string, int> map;
+            for (int i = 0; i < n; ++i) map.emplace(names[static_cast<size_t>(i)], i);
+            for (int i : order) map.erase(names[static_cast<size_t>(i)]);
+            benchmark::DoNotOptimize(map.size());
+        });
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -92,8 +94,10 @@ void BM_ScriptTicksUnscheduled(benchmark::State& state) {
     cc::Scheduler scheduler;
     std::vector<unsigned int> ids(static_cast<size_t>(n));
     for (auto _ : state) {
-        for (int i = 0; i < n; ++i) ids[static_cast<size_t>(i)] = scheduler.scheduleScriptFunc(i + 1, 0.5f, false);
-        for (int i : order) scheduler.unscheduleScriptEntry(ids[static_cast<size_t>(i)]);
+        timed([&] {
+            for (int i = 0; i < n; ++i) ids[static_cast<size_t>(i)] = scheduler.scheduleScriptFunc(i + 1, 0.5f, false);
+            for (int i : order) scheduler.unscheduleScriptEntry(ids[static_cast<size_t>(i)]);
+        });
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -138,8 +142,10 @@ void BM_ScriptUpdatesOnNodes(benchmark::State& state) {
     const std::vector<int> order = orderOf(n, state.range(1));
     Nodes made(n);
     for (auto _ : state) {
-        for (int i = 0; i < n; ++i) made.nodes[static_cast<size_t>(i)]->scheduleUpdateWithPriorityLua(i + 1, i % 5);
-        for (int i : order) made.nodes[static_cast<size_t>(i)]->unscheduleUpdate();
+        timed([&] {
+            for (int i = 0; i < n; ++i) made.nodes[static_cast<size_t>(i)]->scheduleUpdateWithPriorityLua(i + 1, i % 5);
+            for (int i : order) made.nodes[static_cast<size_t>(i)]->unscheduleUpdate();
+        });
     }
     state.SetItemsProcessed(state.iterations() * n);
 }

@@ -22,9 +22,12 @@ struct ScatteredSlots {
 // were made (nodes from one slab): the objects of one 4 KiB page start their search in
 // neighbouring slots (one slot per 64 bytes of the page), and the pages are scattered. A
 // walk over such objects then walks the array too, where scattered slots would cost a cache
-// and a TLB miss per object once the array outgrows the caches.
+// and a TLB miss per object once the array outgrows the caches. A table small enough to stay
+// in the processor's cache scatters its keys as above (a few objects made together would
+// otherwise sit in one run that every look-up of an absent key landing in it walks).
 struct NearbySlots {
     static std::size_t home(std::uint64_t key, unsigned bits) {
+        if (bits < 12) return ScatteredSlots::home(key, bits);
         const std::uint64_t page = ScatteredSlots::home(key >> 12, bits);
         return static_cast<std::size_t>((page + ((key >> 6) & 63)) & ((std::uint64_t{1} << bits) - 1));
     }

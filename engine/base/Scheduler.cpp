@@ -4,6 +4,7 @@
 #include "engine/base/SlotList.h"
 #include "engine/base/ScriptEngine.h"
 #include <algorithm>
+#include <new>
 
 namespace cc {
 
@@ -50,31 +51,42 @@ void Scheduler::setMain(Scheduler* scheduler) {
 Scheduler::~Scheduler() {
     unscheduleAll();
     purgeRemoved();
+    for (Entry* block : _entryBlocks) delete[] block;
 }
 
-void Scheduler::RunList::insertBefore(Entry* e, Entry* before) {
-    e->next = before;
-    e->prev = before ? before->prev : last;
-    if (e->prev)
-        e->prev->next = e;
-    else
-        first = e;
-    if (before)
-        before->prev = e;
-    else
-        last = e;
+Scheduler::Entry* Scheduler::allocateEntry() {
+    if (!_freeEntries) {
+        Entry* block = new Entry[kEntriesPerBlock];
+        _entryBlocks.push_back(block);
+        for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&block[i]);
+    }
+    Entry* e = _freeEntries;
+    _freeEntries = e->nextOfTarget;
+    ++_liveEntries;
+    return e;
 }
 
-void Scheduler::RunList::unlink(Entry* e) {
-    (e->prev ? e->prev->next : first) = e->next;
-    (e->next ? e->next->prev : last) = e->prev;
-    e->prev = e->next = nullptr;
+void Scheduler::pushFreeEntry(Entry* e) {
+    e->nextOfTarget = _freeEntries;
+    _freeEntries = e;
+}
+
+void Scheduler::freeEntry(Entry* e) {
+    pushFreeEntry(e);
+    --_liveEntries;
+    if (++_freedSinceOrdered < _entryBlocks.size() * kEntriesPerBlock || _liveEntries != 0) return;
+    _freedSinceOrdered = 0;
+    std::sort(_entryBlocks.begin(), _entryBlocks.end(), std::less<Entry*>());
+    _freeEntries = nullptr;
+    for (size_t b = _entryBlocks.size(); b-- > 0;)
+        for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&_entryBlocks[b][i]);
 }
 
 Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
                                       int scriptHandler) {
-    Entry* e = new Entry{_nextId++, TimerClock(), scriptHandler, priority, priority, paused, false, isUpdate, false, 0,
-                         nullptr, nullptr, target, nullptr, nullptr, Callback(), key};
+    Entry* e = new (allocateEntry()) Entry{_nextId++, TimerClock(), scriptHandler, priority, priority, paused, false, isUpdate, false, 0,
+                         target, nullptr, nullptr, nullptr};
+    if (scriptHandler == 0) e->native = new Native{Callback(), key};
     // Script ticks belong to no target; everything else joins its target's chain.
     if (isUpdate || scriptHandler == 0) {
         TargetEntries& t = _byTarget[keyOf(target)];
@@ -83,7 +95,7 @@ Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool
         t.first = e;
         if (isUpdate) t.update = e;
     }
-    if (!isUpdate && scriptHandler == 0) _byKey.emplace(KeyOf{target, e->key}, e);
+    if (!isUpdate && scriptHandler == 0) _byKey.emplace(KeyOf{target, e->native->key}, e);
     if (!isUpdate && scriptHandler != 0) addScriptTick(e);
     return e;
 }
@@ -128,7 +140,7 @@ void Scheduler::schedule(const Callback& callback, void* target, float interval,
         return;
     }
     Entry* e = newEntry(target, key, paused, false, 0, 0);
-    e->callback = callback;
+    e->native->callback = callback;
     e->clock.setup(interval, repeat, delay);
     addTimer(e);
 }
@@ -163,21 +175,28 @@ void Scheduler::scheduleScriptUpdate(int handler, void* target, int priority, bo
 }
 
 void Scheduler::placeUpdate(Entry* e) {
-    // After every entry of its priority: before the first entry of the next higher one.
-    auto next = _firstOfPriority.upper_bound(e->priority);
-    _updates.insertBefore(e, next == _firstOfPriority.end() ? nullptr : next->second);
-    _firstOfPriority.emplace(e->priority, e);
+    // After every entry of its priority.
+    std::vector<Entry*>& list = _updates[e->priority].entries;
+    e->slot = static_cast<uint32_t>(list.size());
+    list.push_back(e);
 }
 
-void Scheduler::unlinkUpdate(Entry* e) {
-    auto it = _firstOfPriority.find(e->priority);
-    if (it != _firstOfPriority.end() && it->second == e) {
-        if (e->next && e->next->priority == e->priority)
-            it->second = e->next;
-        else
-            _firstOfPriority.erase(it);
+void Scheduler::leaveUpdates(Entry* e) {
+    // Outside a walk only: the list may be squeezed or go.
+    auto it = _updates.find(e->priority);
+    Updates& updates = it->second;
+    updates.entries[e->slot] = nullptr;
+    if (++updates.holes == updates.entries.size()) {
+        if (updates.entries.capacity() < 64) {
+            _updates.erase(it);
+        } else {
+            updates.entries.clear();
+            updates.holes = 0;
+        }
+    } else if (updates.holes > 16 && updates.holes * 2 > updates.entries.size()) {
+        closeEmptySlots(updates.entries, [](Entry* moved, size_t place) { moved->slot = static_cast<uint32_t>(place); });
+        updates.holes = 0;
     }
-    _updates.unlink(e);
 }
 
 void Scheduler::insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler) {
@@ -191,13 +210,13 @@ void Scheduler::insertUpdate(const Callback& callback, void* target, int priorit
             e->movedPriority = priority;
             return;
         }
-        unlinkUpdate(e);
+        leaveUpdates(e);
         e->priority = priority;
         placeUpdate(e);
         return;
     }
     Entry* e = newEntry(target, std::string(), paused, true, priority, scriptHandler);
-    e->callback = callback;
+    if (e->native) e->native->callback = callback;
     placeUpdate(e);
 }
 
@@ -207,7 +226,7 @@ void Scheduler::applyMoves() {
     for (Entry* e : moves) {
         e->moving = false;
         if (e->removed || e->movedPriority == e->priority) continue;
-        unlinkUpdate(e);
+        leaveUpdates(e);
         e->priority = e->movedPriority;
         placeUpdate(e);
     }
@@ -236,8 +255,9 @@ void Scheduler::addTimer(Entry* e) {
 }
 
 void Scheduler::unscheduleAll() {
-    for (Entry* e = _updates.first; e; e = e->next)
-        if (!e->removed) markRemoved(e);
+    for (auto& priority : _updates)
+        for (Entry* e : priority.second.entries)
+            if (e && !e->removed) markRemoved(e);
     for (size_t i = 0; i < _timers.size(); ++i)
         if (_timers[i] && !_timers[i]->removed) markRemoved(_timers[i]);
     _pausedTargets.clear();
@@ -283,7 +303,7 @@ void Scheduler::markRemoved(Entry* e) {
     if (!e->isUpdate && e->scriptHandler != 0) {
         removeScriptTick(e);
     } else {
-        if (!e->isUpdate) _byKey.erase(KeyOf{e->target, e->key});
+        if (!e->isUpdate) _byKey.erase(KeyOf{e->target, e->native->key});
         if (TargetEntries* chain = _byTarget.find(keyOf(e->target))) {
             (e->prevOfTarget ? e->prevOfTarget->nextOfTarget : chain->first) = e->nextOfTarget;
             if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
@@ -312,7 +332,7 @@ void Scheduler::purgeRemoved() {
     } giveBack{_removed, removed};
     for (Entry* e : removed) {
         if (e->isUpdate) {
-            unlinkUpdate(e);
+            leaveUpdates(e);
         } else {
             _timers[e->slot] = nullptr;
             ++_timerHoles;
@@ -326,7 +346,8 @@ void Scheduler::purgeRemoved() {
     // reach back here.
     for (Entry* e : removed) {
         const int handler = e->scriptHandler;
-        delete e;
+        delete e->native;
+        freeEntry(e);
         if (handler != 0)
             if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
                 engine->releaseHandler(handler);
@@ -340,7 +361,7 @@ void Scheduler::fire(Entry& e, float dt) {
     if (e.scriptHandler != 0) {
         ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{e.scriptHandler, fired});
     } else {
-        Callback callback = e.callback;
+        Callback callback = e.native->callback;
         callback(fired);
     }
     if (e.clock.isExhausted() && !e.removed) markRemoved(&e);
@@ -352,7 +373,7 @@ void Scheduler::step(Entry& e, float dt) {
     } else if (e.scriptHandler != 0) {
         ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{e.scriptHandler, dt});
     } else {
-        Callback cb = e.callback; // the entry may be unscheduled inside
+        Callback cb = e.native->callback; // the entry may be unscheduled inside
         cb(dt);
     }
 }
@@ -366,8 +387,12 @@ void Scheduler::update(float dt) {
     auto due = [&](const Entry* e) {
         return !e->removed && e->id < lastId && !e->paused && !(e->target && isTargetPaused(e->target));
     };
-    for (Entry* e = _updates.first; e; e = e->next)
-        if (due(e)) step(*e, dt);
+    // By place, as below; a priority added during the walk is met, its entries not due.
+    for (auto& priority : _updates) {
+        const std::vector<Entry*>& list = priority.second.entries;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (Entry* e = list[i]; e && due(e)) step(*e, dt);
+    }
     // By place: the list may grow during the walk (it is squeezed only after it).
     for (size_t i = 0; i < _timers.size(); ++i)
         if (Entry* e = _timers[i]; e && due(e)) step(*e, dt);

@@ -126,12 +126,17 @@ public:
     void update(float dt);
 
 private:
-    // Entries live on the heap, one record each with its timing, held by one of two run lists
-    // (updates by priority, a linked list; then interval entries and script ticks in arrival
-    // order, an array) and linked into their target's chain.
+    // Entries live on the heap, one small record each with its timing, held by one of two run
+    // lists (updates in one arrival-ordered array per priority; then interval entries and script
+    // ticks in arrival order, an array) and linked into their target's chain. A native entry's
+    // callback and key sit in a second block of their own, so that a script entry is two lines.
     // Removing one unhooks it from every index at once; it leaves its run list later (at the
     // end of the update that removed it, or at once outside an update), so a walk of a run list
     // never meets a freed entry.
+    struct Native {
+        Callback callback;
+        std::string key;
+    };
     struct Entry {
         // What a frame's walk and a removal read, together at the front.
         uint64_t id;
@@ -143,22 +148,19 @@ private:
         bool removed;
         bool isUpdate;
         bool moving;
-        uint32_t slot; // in the timer list
-        Entry* prev;   // in the update list
-        Entry* next;
+        uint32_t slot; // in its run list
         void* target;
         Entry* prevOfTarget;
         Entry* nextOfTarget;
-        // Native entries only.
-        Callback callback;
-        std::string key;
+        Native* native; // native entries only
     };
-    struct RunList {
-        Entry* first = nullptr;
-        Entry* last = nullptr;
-        // before == nullptr appends.
-        void insertBefore(Entry* e, Entry* before);
-        void unlink(Entry* e);
+    // One priority's updates in arrival order; a removed one leaves a hole (its `slot` says
+    // where), squeezed out once holes are half the list, outside a walk. A list
+    // left with holes only is emptied, and kept if large, so that a priority used by many
+    // updates in turn does not grow its array from nothing each time.
+    struct Updates {
+        std::vector<Entry*> entries;
+        size_t holes = 0;
     };
     // A target's live entries: the chain that node cleanup and resuming walk, and its update.
     // Small, as it sits in the map's array: the newest entry first; no entries, no record.
@@ -178,27 +180,41 @@ private:
     };
 
     static uint64_t keyOf(const void* target) { return reinterpret_cast<uintptr_t>(target); }
+    // Entries come from blocks the scheduler keeps, the last freed given out first: ending one
+    // is a push on a list, not the general heap merging it with its freed neighbours (which,
+    // by the ten thousand, it does again at its next large request), and a game that schedules
+    // and ends many every frame reuses the same memory. The blocks, the room of the most
+    // entries held at once, stay until the scheduler goes.
+    // Once none is left (a scene gone) they are given out in address order again, so that the
+    // next ones lie in memory in the order they run; at most once per the blocks' room of frees.
+    static constexpr size_t kEntriesPerBlock = 64;
+    Entry* allocateEntry();
+    void freeEntry(Entry* e);
+    void pushFreeEntry(Entry* e);
+    std::vector<Entry*> _entryBlocks;
+    Entry* _freeEntries = nullptr; // linked through nextOfTarget
+    size_t _liveEntries = 0;
+    size_t _freedSinceOrdered = 0;
     Entry* find(const std::string& key, const void* target) const;
     Entry* findUpdate(const void* target) const;
     Entry* newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
     void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
     void placeUpdate(Entry* e);
-    void unlinkUpdate(Entry* e);
+    void leaveUpdates(Entry* e);
     void fire(Entry& e, float dt);
     void applyMoves();
     void markRemoved(Entry* e);
     void purgeRemoved();
     void step(Entry& e, float dt);
 
-    RunList _updates; // by priority, arrival order among equal priorities
+    // By priority, lowest first. A walk may add priorities (a map's nodes stay in place); a
+    // priority's small list goes when its last entry does, outside a walk.
+    std::map<int, Updates> _updates;
     // Interval entries and script ticks in arrival order; a removed one leaves a hole (its
-    // `slot` says where), squeezed out once holes are half the list, outside a walk.
+    // `slot` says where), squeezed out as an update list is.
     std::vector<Entry*> _timers;
     size_t _timerHoles = 0;
     void addTimer(Entry* e);
-    // The first update entry of each priority (unpurged removed ones included), so that a new
-    // update finds its place without a walk.
-    std::map<int, Entry*> _firstOfPriority;
     std::unordered_map<KeyOf, Entry*, KeyHash> _byKey;
     // Script ticks by id. Ids are counted up, so they are kept in pages of consecutive ids,
     // found through a map of the pages in use: the ids of one frame's entries share a page,
@@ -213,7 +229,8 @@ private:
     void addScriptTick(Entry* e);
     void removeScriptTick(const Entry* e);
     IntegerMap<IdPage*> _scriptPages; // by id / IdPage::kIds
-    IntegerMap<TargetEntries> _byTarget;    // by target address (null too)
+    // By target address (null too); targets are mostly nodes, made one after another.
+    IntegerMap<TargetEntries, NearbySlots> _byTarget;
     std::vector<Entry*> _removed; // marked, still in a run list until purged
     std::vector<Entry*> _moves;   // updates whose priority changed during a walk
     // A hash set, not a list: a scene of many nodes pauses, resumes and unschedules each of them

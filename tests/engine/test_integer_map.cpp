@@ -24,6 +24,8 @@ void agreesWithAReferenceMap() {
         {"addresses 168 apart, over pages", 0x55500000ull + 40, 168, 3000},
         {"ids from 0", 0, 1, 3000},
         {"few keys, many rounds", 0x1000, 64, 12},
+        {"addresses 4 apart", 0x55500004ull, 4, 3000},
+        {"addresses 176 apart", 0x55500000ull, 176, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

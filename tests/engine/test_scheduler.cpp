@@ -417,4 +417,44 @@ TEST(SchedulerOrder, PausedTargetsAndCleanupOfOneTargetAmongMany) {
     EXPECT_TRUE(s.isScheduled("b", &targets[9]));
 }
 
+// Every entry ended (a scene gone, its many updates and timers with it), then new ones: the
+// room of the old is used again, and order, keys and targets are the new entries' alone.
+TEST(SchedulerOrder, EntriesAfterAllOfManyHaveEnded) {
+    cc::Scheduler s;
+    constexpr int kTargets = 200;
+    int targets[kTargets] = {};
+    std::vector<int> ran;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Many at one priority, and timers beside them; all end, from outside a walk in the
+        // first two rounds and from a walk in the last.
+        for (int i = 0; i < kTargets; ++i) {
+            s.scheduleUpdateCallback([&ran, i](float) { ran.push_back(i); }, &targets[i], 0, false);
+            s.schedule([&ran, i](float) { ran.push_back(1000 + i); }, &targets[i], 0, false, "t");
+        }
+        s.update(0.1f);
+        EXPECT_EQ(ran.size(), 2u * kTargets);
+        if (round < 2) {
+            for (int i = kTargets; i-- > 0;) s.unscheduleAllForTarget(&targets[i]);
+        } else {
+            s.scheduleUpdateCallback([&](float) { s.unscheduleAll(); }, &ran, -1, false);
+            s.update(0.1f);
+        }
+        for (int i = 0; i < kTargets; ++i) EXPECT_FALSE(s.hasEntries(&targets[i]));
+        // The same priority and more again: by priority, then in the order scheduled.
+        ran.clear();
+        s.scheduleUpdateCallback([&ran](float) { ran.push_back(3); }, &targets[3], 0, false);
+        s.scheduleUpdateCallback([&ran](float) { ran.push_back(1); }, &targets[1], 1, false);
+        s.scheduleUpdateCallback([&ran](float) { ran.push_back(2); }, &targets[2], 0, false);
+        s.scheduleUpdateCallback([&ran](float) { ran.push_back(0); }, &targets[0], -1, false);
+        s.schedule([&ran](float) { ran.push_back(1005); }, &targets[5], 0, false, "t");
+        s.update(0.1f);
+        EXPECT_EQ(ran, std::vector<int>({0, 3, 2, 1, 1005}));
+        EXPECT_TRUE(s.isScheduled("t", &targets[5]));
+        EXPECT_FALSE(s.isScheduled("t", &targets[4]));
+        s.unscheduleAll();
+        ran.clear();
+    }
+}
+
 } // namespace
