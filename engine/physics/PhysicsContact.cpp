@@ -145,6 +145,7 @@ PhysicsContact* contactOf(cpArbiter* arbiter) { return static_cast<PhysicsContac
 } // namespace
 
 void PhysicsWorld::dispatchContact(PhysicsContact* contact) {
+    ++_contactsDispatched;
     if (_closing || !_scene) return;
     if (EventDispatcher* dispatcher = _scene->getEventDispatcher()) dispatcher->dispatchEvent(contact);
 }

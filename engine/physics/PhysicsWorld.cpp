@@ -93,20 +93,22 @@ void PhysicsWorld::destroyJoint(PhysicsJoint* joint) {
 }
 
 void PhysicsWorld::reconcileNow(PhysicsShape* shape) {
+    for (cpShape* s : shape->chipmunkShapes()) reconcileNow(shape, s);
+}
+
+void PhysicsWorld::reconcileNow(PhysicsShape* shape, cpShape* s) {
     PhysicsBody* body = shape->getBody();
     const bool wanted = body && body->getWorld() == this;
     cpBody* owner = body ? body->getCPBody() : nullptr;
-    for (cpShape* s : shape->chipmunkShapes()) {
-        if (cpShapeGetSpace(s) == _space && (!wanted || cpShapeGetBody(s) != owner)) {
-            balanceShapeTrees();
-            cpSpaceRemoveShape(_space, s);
-        }
-        if (cpShapeGetSpace(s)) continue;
-        if (cpShapeGetBody(s) != owner) cpShapeSetBody(s, owner);
-        if (wanted && cpBodyGetSpace(owner) == _space) {
-            cpSpaceAddShape(_space, s);
-            ++_shapesAddedSinceBalance;
-        }
+    if (cpShapeGetSpace(s) == _space && (!wanted || cpShapeGetBody(s) != owner)) {
+        balanceShapeTrees();
+        cpSpaceRemoveShape(_space, s);
+    }
+    if (cpShapeGetSpace(s)) return;
+    if (cpShapeGetBody(s) != owner) cpShapeSetBody(s, owner);
+    if (wanted && cpBodyGetSpace(owner) == _space) {
+        cpSpaceAddShape(_space, s);
+        ++_shapesAddedSinceBalance;
     }
 }
 
@@ -132,16 +134,52 @@ void PhysicsWorld::reconcileNow(PhysicsBody* body) {
         addBodyToSpace(cp);
         cpSpaceReindexShapesForBody(_space, cp);
     }
-    // Shapes chipmunk still counts on the body, though the body may have let them go.
-    std::vector<PhysicsShape*> shapes;
-    cpBodyEachShape(
-        cp, [](cpBody*, cpShape* s, void* out) { static_cast<std::vector<PhysicsShape*>*>(out)->push_back(ownerOf(s)); },
-        &shapes);
-    for (PhysicsShape* shape : body->getShapes()) shapes.push_back(shape);
-    for (PhysicsShape* shape : shapes)
-        if (shape) reconcileNow(shape);
+    // Shapes chipmunk still counts on the body, though the body may have let them go, then
+    // the body's own: gathered first, as bringing one in line changes chipmunk's list. This
+    // runs for every body that leaves, so it reads no more than it must: a body has few
+    // shapes (gathered on the stack), a shape made of one chipmunk shape is brought in line
+    // through that shape (not through the shape's list of them), and when those are all of
+    // the body's shapes, the body's own list is not read at all.
+    struct Entry {
+        PhysicsShape* shape;
+        cpShape* only; // the shape's one chipmunk shape; null: it has several
+    };
+    constexpr std::size_t kOnStack = 8;
+    Entry onStack[kOnStack];
+    std::vector<Entry> onHeap;
+    std::size_t count = 0, ownSingles = 0;
+    const auto gather = [&](Entry entry) {
+        if (count < kOnStack) {
+            onStack[count] = entry;
+        } else {
+            if (count == kOnStack) onHeap.assign(onStack, onStack + kOnStack);
+            onHeap.push_back(entry);
+        }
+        ++count;
+    };
+    for (cpShape* s = cp->shapeList; s; s = s->next) {
+        PhysicsShape* shape = ownerOf(s);
+        if (!shape) continue;
+        const bool single = shape->chipmunkShapes().size() == 1;
+        if (single && shape->getBody() == body) ++ownSingles;
+        gather({shape, single ? s : nullptr});
+    }
+    const bool ownListSeen = ownSingles == static_cast<std::size_t>(body->getShapes().size());
+    if (!ownListSeen)
+        for (PhysicsShape* shape : body->getShapes()) gather({shape, nullptr});
+    const std::size_t separatesBefore = _contactsDispatched;
+    const Entry* entries = count > kOnStack ? onHeap.data() : onStack;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entries[i].only)
+            reconcileNow(entries[i].shape, entries[i].only);
+        else
+            reconcileNow(entries[i].shape);
+    }
+    // A listener told of a contact that ended may have changed the body's shapes meanwhile.
+    if (ownListSeen && _contactsDispatched != separatesBefore)
+        for (PhysicsShape* shape : Vector<PhysicsShape*>(body->getShapes())) reconcileNow(shape);
     for (PhysicsJoint* joint : body->getJoints()) reconcileNow(joint);
-    if (!wanted && cpBodyGetSpace(cp) == _space) removeBodyFromSpace(cp);
+    if (!wanted && cpBodyGetSpace(cp) == _space) removeBodyFromSpace(body);
 }
 
 namespace {
@@ -163,15 +201,14 @@ void PhysicsWorld::addBodyToSpace(cpBody* body) {
     if (array->num > 0 && array->arr[array->num - 1] == body) noteArrayPlace(array, array->num - 1);
 }
 
-void PhysicsWorld::removeBodyFromSpace(cpBody* body) {
+void PhysicsWorld::removeBodyFromSpace(PhysicsBody* owner) {
+    cpBody* body = owner->getCPBody();
     cpArray* array = bodyArrayOf(_space, body);
-    if (PhysicsBody* owner = static_cast<PhysicsBody*>(cpBodyGetUserData(body))) {
-        const int place = owner->spaceArrayPlace();
-        owner->setSpaceArrayPlace(-1);
-        if (place > 0 && place < array->num && array->arr[place] == body) {
-            std::swap(array->arr[0], array->arr[place]);
-            noteArrayPlace(array, place);
-        }
+    const int place = owner->spaceArrayPlace();
+    owner->setSpaceArrayPlace(-1);
+    if (place > 0 && place < array->num && array->arr[place] == body) {
+        std::swap(array->arr[0], array->arr[place]);
+        noteArrayPlace(array, place);
     }
     cpSpaceRemoveBody(_space, body);
     // Chipmunk filled the emptied place with its last body.

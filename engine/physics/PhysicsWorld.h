@@ -137,6 +137,8 @@ private:
     void whenUnlocked(std::function<void()> op, std::initializer_list<Ref*> keep);
     static void runDeferred(cpSpace* space, void* key, void* data);
     void reconcileNow(PhysicsShape* shape);
+    // One of the shape's chipmunk shapes.
+    void reconcileNow(PhysicsShape* shape, cpShape* s);
     void reconcileNow(PhysicsBody* body);
     void reconcileNow(PhysicsJoint* joint);
     // Chipmunk finds a body it takes out of its space by scanning the space's body array
@@ -145,7 +147,7 @@ private:
     // start, so the scan ends at once; a place that no longer holds (chipmunk moved the
     // body: a type change, sleep) is simply not used.
     void addBodyToSpace(struct cpBody* body);
-    void removeBodyFromSpace(cpBody* body);
+    void removeBodyFromSpace(PhysicsBody* body);
     static void noteArrayPlace(cpArray* array, int place);
     void dispatchContact(PhysicsContact* contact);
     // Chipmunk files each shape in a tree of boxes as it comes and never rebalances it, and
@@ -178,6 +180,8 @@ private:
     int _debugDrawMask = 0;
     std::unique_ptr<DebugGeometry> _debugGeometry;
     std::vector<std::function<void()>> _deferred;
+    // Contacts handed to the listeners so far: a body's reconciliation checks whether they ran.
+    std::size_t _contactsDispatched = 0;
     bool _deferredPending = false;
 };
 

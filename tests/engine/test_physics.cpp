@@ -420,6 +420,44 @@ TEST_F(PhysicsScene, BodiesRemovedInAnyOrderLeaveTheRestInOrder) {
     EXPECT_TRUE(world->getAllBodies().empty());
 }
 
+// A body of many shapes leaves the world whole and comes back whole, whatever their number
+// (the world gathers a leaving body's shapes in a short list, then in a longer one).
+TEST_F(PhysicsScene, ABodyOfManyShapesLeavesAndComesBackWhole) {
+    world->setGravity(Vec2()); // a dynamic body stays where it is put
+    for (bool dynamic : {true, false})
+    for (int count : {1, 7, 8, 9, 12, 17}) {
+        SCOPED_TRACE(dynamic ? "dynamic" : "static");
+        PhysicsBody* body = PhysicsBody::create();
+        for (int i = 0; i < count; ++i)
+            body->addShape(PhysicsShapeBox::create(Size(4, 4), PHYSICSBODY_MATERIAL_DEFAULT, Vec2(static_cast<float>(i) * 10, 0)));
+        body->setDynamic(dynamic);
+        Node* node = nodeWith(body, Vec2(500, 500));
+        std::vector<PhysicsShape*> shapes(body->getShapes().begin(), body->getShapes().end());
+        // Each shape found at its place (and only there); the count.
+        const auto shapesFound = [&] {
+            int found = 0;
+            for (int i = 0; i < count; ++i) {
+                PhysicsShape* at = world->getShape(Vec2(500 + static_cast<float>(i) * 10 + 1, 501));
+                if (at == shapes[static_cast<size_t>(i)])
+                    ++found;
+                else
+                    EXPECT_EQ(at, nullptr) << "place " << i;
+            }
+            return found;
+        };
+        EXPECT_EQ(shapesFound(), count) << count << " shapes";
+        world->removeBody(body);
+        EXPECT_EQ(shapesFound(), 0) << count << " shapes, removed";
+        EXPECT_EQ(world->getShapes(Vec2(501, 501)).size(), 0) << count << " shapes, removed";
+        world->addBody(body);
+        EXPECT_EQ(shapesFound(), count) << count << " shapes, back";
+        frames(1);
+        EXPECT_EQ(shapesFound(), count) << count << " shapes, back, after a step";
+        node->removeFromParent();
+        EXPECT_EQ(shapesFound(), 0) << count << " shapes, node gone";
+    }
+}
+
 // Shapes added in the order they lie (one long row over a ground) are many enough that the
 // world rebuilds chipmunk's trees of boxes before the first removal: the kept ones are still
 // found where they are, the removed ones nowhere, and the kept ones still land on the ground.
