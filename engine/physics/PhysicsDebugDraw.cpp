@@ -57,6 +57,7 @@ void PhysicsWorld::debugDraw(Renderer* renderer) {
     }
     if (_debugDrawMask & DEBUGDRAW_JOINT) {
         for (PhysicsJoint* joint : _joints) {
+            if (!joint) continue; // a removed joint's slot
             cpBody* a = joint->getBodyA() ? joint->getBodyA()->getCPBody() : nullptr;
             cpBody* b = joint->getBodyB() ? joint->getBodyB()->getCPBody() : nullptr;
             if (joint->isEnabled() && a && b) g.addLine(toVec(cpBodyGetPosition(a)), toVec(cpBodyGetPosition(b)), width, jointInk);

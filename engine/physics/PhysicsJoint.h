@@ -46,6 +46,9 @@ public:
     // The engine's side.
     const std::vector<cpConstraint*>& constraints() const { return _constraints; }
     void setWorld(PhysicsWorld* world) { _world = world; }
+    // Where the world keeps the joint in its list (so that a removal finds it without a search).
+    std::size_t worldPlace() const { return _worldPlace; }
+    void setWorldPlace(std::size_t place) { _worldPlace = place; }
     // Takes the joint off both bodies' lists.
     void detachFromBodies();
 
@@ -66,6 +69,7 @@ protected:
     PhysicsBody* _bodyA = nullptr;
     PhysicsBody* _bodyB = nullptr;
     PhysicsWorld* _world = nullptr;
+    std::size_t _worldPlace = 0;
     std::vector<cpConstraint*> _constraints;
     int _tag = 0;
     bool _enabled = true, _collisionEnabled = true;

@@ -279,14 +279,26 @@ void PhysicsWorld::addJoint(PhysicsJoint* joint) {
     if (!joint || joint->getWorld() == this) return;
     if (joint->getWorld()) joint->getWorld()->removeJoint(joint, false);
     joint->setWorld(this);
+    joint->setWorldPlace(_joints.size());
     _joints.push_back(joint);
     reconcile(joint);
 }
 
 void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy) {
-    auto it = std::find(_joints.begin(), _joints.end(), joint);
-    if (!joint || it == _joints.end()) return;
-    _joints.erase(it);
+    if (!joint || joint->getWorld() != this) return;
+    const std::size_t place = joint->worldPlace();
+    if (place >= _joints.size() || _joints[place] != joint) return;
+    _joints[place] = nullptr;
+    ++_jointHoles;
+    while (!_joints.empty() && !_joints.back()) {
+        _joints.pop_back();
+        --_jointHoles;
+    }
+    if (_jointHoles > 16 && _jointHoles * 2 > _joints.size()) {
+        _joints.erase(std::remove(_joints.begin(), _joints.end(), nullptr), _joints.end());
+        for (std::size_t i = 0; i < _joints.size(); ++i) _joints[i]->setWorldPlace(i);
+        _jointHoles = 0;
+    }
     joint->setWorld(nullptr);
     reconcile(joint);
     if (destroy) destroyJoint(joint);

@@ -168,7 +168,9 @@ private:
     void closeBodyHoles() const;
     mutable Vector<PhysicsBody*> _bodies;
     mutable std::size_t _bodyHoles = 0;
+    // In the order they were added; a removed joint leaves an empty slot until they are many.
     std::vector<PhysicsJoint*> _joints;
+    std::size_t _jointHoles = 0;
     Vec2 _gravity{0, -98};
     float _speed = 1;
     int _updateRate = 1, _fixedUpdateRate = 0, _substeps = 1;

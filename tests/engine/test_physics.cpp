@@ -420,6 +420,53 @@ TEST_F(PhysicsScene, BodiesRemovedInAnyOrderLeaveTheRestInOrder) {
     EXPECT_TRUE(world->getAllBodies().empty());
 }
 
+// Joints leave the world in any order, the right ones each time: a body held up by a joint to
+// a fixed anchor falls once, and only once, its joint has gone (the world finds a joint by the
+// place it keeps, and closes the emptied places now and then).
+TEST_F(PhysicsScene, JointsRemovedInAnyOrderLetGoOfTheirBodiesOnly) {
+    constexpr int kCount = 80;
+    std::vector<PhysicsBody*> bodies;
+    std::vector<PhysicsJoint*> joints;
+    for (int i = 0; i < kCount; ++i) {
+        const Vec2 at(static_cast<float>(i) * 10, 0);
+        PhysicsBody* anchor = PhysicsBody::create();
+        anchor->setDynamic(false);
+        nodeWith(anchor, at + Vec2(0, 5));
+        PhysicsBody* body = PhysicsBody::createCircle(2);
+        nodeWith(body, at);
+        PhysicsJoint* joint = PhysicsJointPin::construct(body, anchor, at + Vec2(0, 5));
+        world->addJoint(joint);
+        bodies.push_back(body);
+        joints.push_back(joint);
+    }
+    // Three in four go, scattered, so that the emptied places are closed at least once.
+    std::vector<bool> gone(kCount, false);
+    for (int k = 0; k < kCount; ++k) {
+        const int i = (k * 37) % kCount;
+        if (i % 4 == 0) continue;
+        world->removeJoint(joints[static_cast<size_t>(i)], false);
+        world->removeJoint(joints[static_cast<size_t>(i)], false); // a second time does nothing
+        gone[static_cast<size_t>(i)] = true;
+        EXPECT_EQ(joints[static_cast<size_t>(i)]->getWorld(), nullptr) << i;
+    }
+    frames(10);
+    for (int i = 0; i < kCount; ++i) {
+        const float y = bodies[static_cast<size_t>(i)]->getNode()->getPositionY();
+        if (gone[static_cast<size_t>(i)])
+            EXPECT_LT(y, -1) << "body " << i << " let go falls";
+        else
+            EXPECT_GT(y, -1) << "body " << i << " still held";
+    }
+    // One removed comes back, and the rest go all at once.
+    world->addJoint(joints[1]);
+    EXPECT_EQ(joints[1]->getWorld(), world);
+    world->removeAllJoints(false);
+    for (PhysicsJoint* joint : joints) EXPECT_EQ(joint->getWorld(), nullptr);
+    const float held = bodies[0]->getNode()->getPositionY();
+    frames(10);
+    EXPECT_LT(bodies[0]->getNode()->getPositionY(), held - 1);
+}
+
 // A body of many shapes leaves the world whole and comes back whole, whatever their number
 // (the world gathers a leaving body's shapes in a short list, then in a longer one).
 TEST_F(PhysicsScene, ABodyOfManyShapesLeavesAndComesBackWhole) {
