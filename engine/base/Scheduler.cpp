@@ -52,9 +52,9 @@ Scheduler::~Scheduler() {
     unscheduleAll();
     purgeRemoved();
     for (Entry* block : _entryBlocks) ::operator delete(block, std::align_val_t(alignof(Entry)));
-    // The page of the ids being given out, and the spare.
-    _tickPages.forEachValue([](TickPageRef& ref) { ::operator delete(ref.page, std::align_val_t(alignof(TickPage))); });
-    if (_spareTickPage) ::operator delete(_spareTickPage, std::align_val_t(alignof(TickPage)));
+    // The page of the ids being given out, and the spares.
+    _tickPages.forEachValue([this](TickPageRef& ref) { _spareTickPages.push_back(ref.page); });
+    for (TickPage* page : _spareTickPages) ::operator delete(page, std::align_val_t(alignof(TickPage)));
 }
 
 Scheduler::Entry* Scheduler::allocateEntry() {
@@ -125,9 +125,9 @@ Scheduler::Entry* Scheduler::newScriptTick(bool paused, int handler) {
         while (id == 0 || findScriptTick(id)) id = _nextScriptId++;
     TickPageRef& ref = _tickPages[id / kTicksPerPage];
     if (!ref.page) {
-        if (_spareTickPage) {
-            ref.page = _spareTickPage;
-            _spareTickPage = nullptr;
+        if (!_spareTickPages.empty()) {
+            ref.page = _spareTickPages.back();
+            _spareTickPages.pop_back();
         } else {
             ref.page = static_cast<TickPage*>(::operator new(sizeof(TickPage), std::align_val_t(alignof(TickPage))));
         }
@@ -140,13 +140,10 @@ Scheduler::Entry* Scheduler::newScriptTick(bool paused, int handler) {
     return e;
 }
 
-void Scheduler::freeScriptTick(Entry* e) {
-    // Its `removed` stays set: the id is free.
-    const uint64_t pageNumber = e->scriptId / kTicksPerPage;
-    TickPageRef* ref = _tickPages.find(pageNumber);
+void Scheduler::freeScriptTick(TickPageRef* ref, uint64_t pageNumber) {
+    // The entry's `removed` stays set: its id is free.
     if (--ref->live != 0 || _nextScriptId / kTicksPerPage == pageNumber) return;
-    if (_spareTickPage) ::operator delete(_spareTickPage, std::align_val_t(alignof(TickPage)));
-    _spareTickPage = ref->page;
+    _spareTickPages.push_back(ref->page);
     _tickPages.erase(pageNumber);
 }
 
@@ -267,7 +264,25 @@ void Scheduler::applyMoves() {
 }
 
 void Scheduler::unscheduleUpdate(void* target) {
-    if (Entry* e = findUpdate(target)) end(e);
+    // What end() does for an update, with its slot in the index found once: it is the head
+    // of its target's chain.
+    Entry** first = _byTarget.find(keyOf(target));
+    if (!first || !(*first)->isUpdate()) return;
+    Entry* e = *first;
+    if (_updating) {
+        markRemoved(e);
+        return;
+    }
+    e->removed = true;
+    if (Entry* next = e->nextOfTarget) {
+        next->prevOfTarget = nullptr;
+        *first = next;
+        e->nextOfTarget = nullptr;
+    } else {
+        _byTarget.erase(keyOf(target));
+    }
+    leaveUpdates(e);
+    letGo(e);
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
@@ -316,7 +331,22 @@ unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool pau
 }
 
 void Scheduler::unscheduleScriptEntry(unsigned int entryId) {
-    if (Entry* e = findScriptTick(entryId)) end(e);
+    // What end() does for a tick, with its page found once: a game ending many ticks pays a
+    // line of the entry and little else.
+    TickPageRef* ref = _tickPages.find(entryId / kTicksPerPage);
+    if (!ref) return;
+    Entry* e = &ref->page->entries[entryId % kTicksPerPage];
+    if (e->removed) return;
+    if (_updating) {
+        markRemoved(e);
+        return;
+    }
+    e->removed = true;
+    leaveTimers(e);
+    const int handler = e->scriptHandler;
+    freeScriptTick(ref, entryId / kTicksPerPage);
+    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+        engine->releaseHandler(handler);
 }
 
 void Scheduler::renumberArrivals() {
@@ -368,7 +398,7 @@ void Scheduler::letGo(Entry* e) {
     const int handler = e->handler();
     Native* native = e->isScript() ? nullptr : e->native;
     if (e->kind == kScriptTick)
-        freeScriptTick(e);
+        freeScriptTick(_tickPages.find(e->scriptId / kTicksPerPage), e->scriptId / kTicksPerPage);
     else
         freeEntry(e);
     delete native;

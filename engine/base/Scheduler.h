@@ -260,9 +260,12 @@ private:
     };
     Entry* findScriptTick(uint64_t id) const;
     Entry* newScriptTick(bool paused, int handler);
-    void freeScriptTick(Entry* e);
+    // One entry of the page (page number `pageNumber`) has ended.
+    void freeScriptTick(TickPageRef* ref, uint64_t pageNumber);
     IntegerMap<TickPageRef> _tickPages; // by id / kTicksPerPage
-    TickPage* _spareTickPage = nullptr;  // the last page freed, for the next
+    // Pages freed, the last first for the next: like the entries' blocks, the room of the most
+    // ticks held at once stays until the scheduler goes.
+    std::vector<TickPage*> _spareTickPages;
     uint32_t _nextScriptId = 1;
     bool _scriptIdsWentRound = false; // from then on a new id is checked against those in use
     // Each target's chain of live entries (by target address, null too; targets are mostly
