@@ -51,12 +51,15 @@ void Scheduler::setMain(Scheduler* scheduler) {
 Scheduler::~Scheduler() {
     unscheduleAll();
     purgeRemoved();
-    for (Entry* block : _entryBlocks) delete[] block;
+    for (Entry* block : _entryBlocks) ::operator delete(block, std::align_val_t(alignof(Entry)));
+    // The page of the ids being given out, and the spares.
+    _tickPages.forEachValue([this](TickPageRef& ref) { _spareTickPages.push_back(ref.page); });
+    for (TickPage* page : _spareTickPages) ::operator delete(page, std::align_val_t(alignof(TickPage)));
 }
 
 Scheduler::Entry* Scheduler::allocateEntry() {
     if (!_freeEntries) {
-        Entry* block = new Entry[kEntriesPerBlock];
+        auto* block = static_cast<Entry*>(::operator new(sizeof(Entry) * kEntriesPerBlock, std::align_val_t(alignof(Entry))));
         _entryBlocks.push_back(block);
         for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&block[i]);
     }
@@ -73,8 +76,8 @@ void Scheduler::pushFreeEntry(Entry* e) {
 
 void Scheduler::freeEntry(Entry* e) {
     pushFreeEntry(e);
-    --_liveEntries;
-    if (++_freedSinceOrdered < _entryBlocks.size() * kEntriesPerBlock || _liveEntries != 0) return;
+    ++_freedSinceOrdered;
+    if (--_liveEntries != 0 || _freedSinceOrdered < _entryBlocks.size() * kEntriesPerBlock) return;
     _freedSinceOrdered = 0;
     std::sort(_entryBlocks.begin(), _entryBlocks.end(), std::less<Entry*>());
     _freeEntries = nullptr;
@@ -82,44 +85,66 @@ void Scheduler::freeEntry(Entry* e) {
         for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&_entryBlocks[b][i]);
 }
 
-Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority,
+Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, Kind kind, int priority,
                                       int scriptHandler) {
-    Entry* e = new (allocateEntry()) Entry{_nextId++, TimerClock(), scriptHandler, priority, priority, paused, false, isUpdate, false, 0,
-                         target, nullptr, nullptr, nullptr};
-    if (scriptHandler == 0) e->native = new Native{Callback(), key};
-    // Script ticks belong to no target; everything else joins its target's chain.
-    if (isUpdate || scriptHandler == 0) {
-        TargetEntries& t = _byTarget[keyOf(target)];
-        e->nextOfTarget = t.first;
-        if (t.first) t.first->prevOfTarget = e;
-        t.first = e;
-        if (isUpdate) t.update = e;
+    if (kind == kScriptTick) return newScriptTick(paused, scriptHandler);
+    Entry* e = new (allocateEntry()) Entry(kind, target, paused, _nextSeq++);
+    if (e->isUpdate()) e->order = UpdateOrder{priority, priority};
+    if (e->isScript())
+        e->scriptHandler = scriptHandler;
+    else
+        e->native = new Native{Callback(), key};
+    // Everything else joins its target's chain: an update at the head, the others after it.
+    Entry*& first = _byTarget[keyOf(target)];
+    if (e->isUpdate() || !first || !first->isUpdate()) {
+        e->nextOfTarget = first;
+        if (first) first->prevOfTarget = e;
+        first = e;
+    } else {
+        e->prevOfTarget = first;
+        e->nextOfTarget = first->nextOfTarget;
+        if (first->nextOfTarget) first->nextOfTarget->prevOfTarget = e;
+        first->nextOfTarget = e;
     }
-    if (!isUpdate && scriptHandler == 0) _byKey.emplace(KeyOf{target, e->native->key}, e);
-    if (!isUpdate && scriptHandler != 0) addScriptTick(e);
+    if (kind == kNativeTimer) _byKey.emplace(KeyOf{target, e->native->key}, e);
     return e;
 }
 
 Scheduler::Entry* Scheduler::findScriptTick(uint64_t id) const {
-    IdPage* const* page = _scriptPages.find(id / IdPage::kIds);
-    return page ? (*page)->entries[id % IdPage::kIds] : nullptr;
+    const TickPageRef* ref = _tickPages.find(id / kTicksPerPage);
+    if (!ref) return nullptr;
+    Entry* e = &ref->page->entries[id % kTicksPerPage];
+    return e->removed ? nullptr : e;
 }
 
-void Scheduler::addScriptTick(Entry* e) {
-    IdPage*& page = _scriptPages[e->id / IdPage::kIds];
-    if (!page) page = new IdPage();
-    page->entries[e->id % IdPage::kIds] = e;
-    ++page->live;
-}
-
-void Scheduler::removeScriptTick(const Entry* e) {
-    IdPage** page = _scriptPages.find(e->id / IdPage::kIds);
-    if (!page || (*page)->entries[e->id % IdPage::kIds] != e) return;
-    (*page)->entries[e->id % IdPage::kIds] = nullptr;
-    if (--(*page)->live == 0) {
-        delete *page;
-        _scriptPages.erase(e->id / IdPage::kIds);
+Scheduler::Entry* Scheduler::newScriptTick(bool paused, int handler) {
+    // Ids go round after four thousand million: 0 is no entry, and one still in use is skipped.
+    uint32_t id = _nextScriptId++;
+    if (id == 0xffffffffu) _scriptIdsWentRound = true;
+    if (_scriptIdsWentRound)
+        while (id == 0 || findScriptTick(id)) id = _nextScriptId++;
+    TickPageRef& ref = _tickPages[id / kTicksPerPage];
+    if (!ref.page) {
+        if (!_spareTickPages.empty()) {
+            ref.page = _spareTickPages.back();
+            _spareTickPages.pop_back();
+        } else {
+            ref.page = static_cast<TickPage*>(::operator new(sizeof(TickPage), std::align_val_t(alignof(TickPage))));
+        }
+        for (Entry& free : ref.page->entries) free.removed = true;
     }
+    ++ref.live;
+    Entry* e = new (&ref.page->entries[id % kTicksPerPage]) Entry(kScriptTick, nullptr, paused, _nextSeq++);
+    e->scriptHandler = handler;
+    e->scriptId = id;
+    return e;
+}
+
+void Scheduler::freeScriptTick(TickPageRef* ref, uint64_t pageNumber) {
+    // The entry's `removed` stays set: its id is free.
+    if (--ref->live != 0 || _nextScriptId / kTicksPerPage == pageNumber) return;
+    _spareTickPages.push_back(ref->page);
+    _tickPages.erase(pageNumber);
 }
 
 Scheduler::Entry* Scheduler::find(const std::string& key, const void* target) const {
@@ -128,8 +153,8 @@ Scheduler::Entry* Scheduler::find(const std::string& key, const void* target) co
 }
 
 Scheduler::Entry* Scheduler::findUpdate(const void* target) const {
-    const TargetEntries* t = _byTarget.find(keyOf(target));
-    return t ? t->update : nullptr;
+    Entry* const* first = _byTarget.find(keyOf(target));
+    return first && (*first)->isUpdate() ? *first : nullptr;
 }
 
 void Scheduler::schedule(const Callback& callback, void* target, float interval, unsigned int repeat,
@@ -139,7 +164,7 @@ void Scheduler::schedule(const Callback& callback, void* target, float interval,
         e->clock.interval = interval;
         return;
     }
-    Entry* e = newEntry(target, key, paused, false, 0, 0);
+    Entry* e = newEntry(target, key, paused, kNativeTimer, 0, 0);
     e->native->callback = callback;
     e->clock.setup(interval, repeat, delay);
     addTimer(e);
@@ -155,8 +180,7 @@ void Scheduler::scheduleOnce(const Callback& callback, void* target, float delay
 }
 
 void Scheduler::unschedule(const std::string& key, void* target) {
-    if (Entry* e = find(key, target)) markRemoved(e);
-    if (!_updating) purgeRemoved();
+    if (Entry* e = find(key, target)) end(e);
 }
 
 bool Scheduler::isScheduled(const std::string& key, const void* target) const {
@@ -170,25 +194,27 @@ void Scheduler::scheduleUpdateCallback(const Callback& callback, void* target, i
 void Scheduler::scheduleScriptUpdate(int handler, void* target, int priority, bool paused) {
     if (handler <= 0) return;
     // A new handler replaces the one of an update already scheduled for the target.
-    unscheduleUpdate(target);
-    insertUpdate(Callback(), target, priority, paused, handler);
+    if (Entry* e = findUpdate(target)) end(e);
+    addUpdate(Callback(), target, priority, paused, handler);
 }
 
 void Scheduler::placeUpdate(Entry* e) {
     // After every entry of its priority.
-    std::vector<Entry*>& list = _updates[e->priority].entries;
+    Updates*& updates = _updatesOf[priorityKey(e->order.priority)];
+    if (!updates) updates = &_updates[e->order.priority];
+    std::vector<Entry*>& list = updates->entries;
     e->slot = static_cast<uint32_t>(list.size());
     list.push_back(e);
 }
 
 void Scheduler::leaveUpdates(Entry* e) {
     // Outside a walk only: the list may be squeezed or go.
-    auto it = _updates.find(e->priority);
-    Updates& updates = it->second;
+    Updates& updates = **_updatesOf.find(priorityKey(e->order.priority));
     updates.entries[e->slot] = nullptr;
     if (++updates.holes == updates.entries.size()) {
         if (updates.entries.capacity() < 64) {
-            _updates.erase(it);
+            _updatesOf.erase(priorityKey(e->order.priority));
+            _updates.erase(e->order.priority);
         } else {
             updates.entries.clear();
             updates.holes = 0;
@@ -202,21 +228,26 @@ void Scheduler::leaveUpdates(Entry* e) {
 void Scheduler::insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler) {
     if (Entry* e = findUpdate(target)) {
         e->paused = paused;
-        if (priority == (e->moving ? e->movedPriority : e->priority)) return;
+        if (priority == (e->moving ? e->order.movedPriority : e->order.priority)) return;
         if (_updating) {
             // A walk is on the update list: the entry keeps its place until the walk ends.
             if (!e->moving) _moves.push_back(e);
             e->moving = true;
-            e->movedPriority = priority;
+            e->order.movedPriority = priority;
             return;
         }
         leaveUpdates(e);
-        e->priority = priority;
+        e->order.priority = priority;
         placeUpdate(e);
         return;
     }
-    Entry* e = newEntry(target, std::string(), paused, true, priority, scriptHandler);
-    if (e->native) e->native->callback = callback;
+    addUpdate(callback, target, priority, paused, scriptHandler);
+}
+
+void Scheduler::addUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler) {
+    Entry* e = newEntry(target, std::string(), paused, scriptHandler ? kScriptUpdate : kNativeUpdate, priority,
+                        scriptHandler);
+    if (!e->isScript()) e->native->callback = callback;
     placeUpdate(e);
 }
 
@@ -225,23 +256,40 @@ void Scheduler::applyMoves() {
     moves.swap(_moves);
     for (Entry* e : moves) {
         e->moving = false;
-        if (e->removed || e->movedPriority == e->priority) continue;
+        if (e->removed || e->order.movedPriority == e->order.priority) continue;
         leaveUpdates(e);
-        e->priority = e->movedPriority;
+        e->order.priority = e->order.movedPriority;
         placeUpdate(e);
     }
 }
 
 void Scheduler::unscheduleUpdate(void* target) {
-    if (Entry* e = findUpdate(target)) markRemoved(e);
-    if (!_updating) purgeRemoved();
+    // What end() does for an update, with its slot in the index found once: it is the head
+    // of its target's chain.
+    Entry** first = _byTarget.find(keyOf(target));
+    if (!first || !(*first)->isUpdate()) return;
+    Entry* e = *first;
+    if (_updating) {
+        markRemoved(e);
+        return;
+    }
+    e->removed = true;
+    if (Entry* next = e->nextOfTarget) {
+        next->prevOfTarget = nullptr;
+        *first = next;
+        e->nextOfTarget = nullptr;
+    } else {
+        _byTarget.erase(keyOf(target));
+    }
+    leaveUpdates(e);
+    letGo(e);
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
     _pausedTargets.erase(target);
     if (!hasEntries(target)) return;
     // Marking unhooks each entry from the chain, so the chain is read ahead.
-    for (Entry* e = _byTarget.find(keyOf(target))->first; e;) {
+    for (Entry* e = *_byTarget.find(keyOf(target)); e;) {
         Entry* next = e->nextOfTarget;
         markRemoved(e);
         e = next;
@@ -268,7 +316,7 @@ void Scheduler::pauseTarget(void* target) { _pausedTargets.insert(target); }
 
 void Scheduler::resumeTarget(void* target) {
     if (hasEntries(target))
-        for (Entry* e = _byTarget.find(keyOf(target))->first; e; e = e->nextOfTarget) e->paused = false;
+        for (Entry* e = *_byTarget.find(keyOf(target)); e; e = e->nextOfTarget) e->paused = false;
     _pausedTargets.erase(target);
 }
 
@@ -276,15 +324,39 @@ bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.conta
 
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
     if (handler <= 0) return 0; // no handler: nothing to run, and 0 is no entry
-    Entry* e = newEntry(nullptr, std::string(), paused, false, 0, handler);
+    Entry* e = newEntry(nullptr, std::string(), paused, kScriptTick, 0, handler);
     e->clock.setup(interval, REPEAT_FOREVER, 0.0f);
     addTimer(e);
-    return static_cast<unsigned int>(e->id);
+    return static_cast<unsigned int>(e->scriptId);
 }
 
 void Scheduler::unscheduleScriptEntry(unsigned int entryId) {
-    if (Entry* e = findScriptTick(entryId)) markRemoved(e);
-    if (!_updating) purgeRemoved();
+    // What end() does for a tick, with its page found once: a game ending many ticks pays a
+    // line of the entry and little else.
+    TickPageRef* ref = _tickPages.find(entryId / kTicksPerPage);
+    if (!ref) return;
+    Entry* e = &ref->page->entries[entryId % kTicksPerPage];
+    if (e->removed) return;
+    if (_updating) {
+        markRemoved(e);
+        return;
+    }
+    e->removed = true;
+    leaveTimers(e);
+    const int handler = e->scriptHandler;
+    freeScriptTick(ref, entryId / kTicksPerPage);
+    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+        engine->releaseHandler(handler);
+}
+
+void Scheduler::renumberArrivals() {
+    // Outside a walk every entry is older than the next walk, whatever its number.
+    for (auto& priority : _updates)
+        for (Entry* e : priority.second.entries)
+            if (e) e->seq = 0;
+    for (Entry* e : _timers)
+        if (e) e->seq = 0;
+    _nextSeq = 1;
 }
 
 void Scheduler::performFunctionInMainThread(std::function<void()> function) {
@@ -297,22 +369,67 @@ void Scheduler::removeAllFunctionsToBePerformedInMainThread() {
     _functionsToPerform.clear();
 }
 
+void Scheduler::end(Entry* e) {
+    if (_updating) {
+        markRemoved(e);
+        return;
+    }
+    // Outside a walk no list can reach it once it is unhooked: it goes at once, the way
+    // purgeRemoved ends many, without the list of removed entries.
+    unhook(e);
+    if (e->isUpdate())
+        leaveUpdates(e);
+    else
+        leaveTimers(e);
+    letGo(e);
+}
+
+void Scheduler::leaveTimers(Entry* e) {
+    _timers[e->slot] = nullptr;
+    if (++_timerHoles > 16 && _timerHoles * 2 > _timers.size()) {
+        closeEmptySlots(_timers, [](Entry* moved, size_t place) { moved->slot = static_cast<uint32_t>(place); });
+        _timerHoles = 0;
+    }
+}
+
+void Scheduler::letGo(Entry* e) {
+    // What the entry holds is let go after the entry: a callback's or a handler's release may
+    // reach back here.
+    const int handler = e->handler();
+    Native* native = e->isScript() ? nullptr : e->native;
+    if (e->kind == kScriptTick)
+        freeScriptTick(_tickPages.find(e->scriptId / kTicksPerPage), e->scriptId / kTicksPerPage);
+    else
+        freeEntry(e);
+    delete native;
+    if (handler != 0)
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+            engine->releaseHandler(handler);
+}
+
 void Scheduler::markRemoved(Entry* e) {
     if (e->removed) return;
-    e->removed = true;
-    if (!e->isUpdate && e->scriptHandler != 0) {
-        removeScriptTick(e);
-    } else {
-        if (!e->isUpdate) _byKey.erase(KeyOf{e->target, e->native->key});
-        if (TargetEntries* chain = _byTarget.find(keyOf(e->target))) {
-            (e->prevOfTarget ? e->prevOfTarget->nextOfTarget : chain->first) = e->nextOfTarget;
-            if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
-            if (chain->update == e) chain->update = nullptr;
-            if (!chain->first) _byTarget.erase(keyOf(e->target));
-        }
-        e->prevOfTarget = e->nextOfTarget = nullptr;
-    }
+    unhook(e);
     _removed.push_back(e);
+}
+
+void Scheduler::unhook(Entry* e) {
+    e->removed = true;
+    if (e->kind == kScriptTick) return; // its id is free from now on
+    if (e->kind == kNativeTimer) _byKey.erase(KeyOf{e->target, e->native->key});
+    unlinkFromTarget(e);
+}
+
+void Scheduler::unlinkFromTarget(Entry* e) {
+    // Only the head is in the index (a target with one entry, the most common, is one erase).
+    if (e->prevOfTarget)
+        e->prevOfTarget->nextOfTarget = e->nextOfTarget;
+    else if (!e->nextOfTarget)
+        _byTarget.erase(keyOf(e->target));
+    else if (Entry** first = _byTarget.find(keyOf(e->target)))
+        *first = e->nextOfTarget;
+    if (e->nextOfTarget) e->nextOfTarget->prevOfTarget = e->prevOfTarget;
+    e->prevOfTarget = e->nextOfTarget = nullptr;
 }
 
 void Scheduler::purgeRemoved() {
@@ -331,34 +448,20 @@ void Scheduler::purgeRemoved() {
         }
     } giveBack{_removed, removed};
     for (Entry* e : removed) {
-        if (e->isUpdate) {
+        if (e->isUpdate())
             leaveUpdates(e);
-        } else {
-            _timers[e->slot] = nullptr;
-            ++_timerHoles;
-        }
+        else
+            leaveTimers(e);
     }
-    if (_timerHoles > 16 && _timerHoles * 2 > _timers.size()) {
-        closeEmptySlots(_timers, [](Entry* e, size_t place) { e->slot = static_cast<uint32_t>(place); });
-        _timerHoles = 0;
-    }
-    // Freed and released once no list reaches them: a callback's or a handler's release may
-    // reach back here.
-    for (Entry* e : removed) {
-        const int handler = e->scriptHandler;
-        delete e->native;
-        freeEntry(e);
-        if (handler != 0)
-            if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
-                engine->releaseHandler(handler);
-    }
+    // Freed and released once no list reaches them.
+    for (Entry* e : removed) letGo(e);
 }
 
 void Scheduler::fire(Entry& e, float dt) {
     // The entry outlives the walk even if it is unscheduled inside (it is purged after it).
     float fired = 0;
     if (!e.clock.advance(dt, fired)) return;
-    if (e.scriptHandler != 0) {
+    if (e.isScript()) {
         ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{e.scriptHandler, fired});
     } else {
         Callback callback = e.native->callback;
@@ -368,9 +471,9 @@ void Scheduler::fire(Entry& e, float dt) {
 }
 
 void Scheduler::step(Entry& e, float dt) {
-    if (!e.isUpdate) {
+    if (!e.isUpdate()) {
         fire(e, dt);
-    } else if (e.scriptHandler != 0) {
+    } else if (e.isScript()) {
         ScriptEngineManager::sendScriptEvent(SchedulerTickEvent{e.scriptHandler, dt});
     } else {
         Callback cb = e.native->callback; // the entry may be unscheduled inside
@@ -380,12 +483,13 @@ void Scheduler::step(Entry& e, float dt) {
 
 void Scheduler::update(float dt) {
     dt *= _timeScale;
+    if (!_updating && _nextSeq >= (1u << 31)) renumberArrivals();
     ++_updating;
-    // Entries added during the walk (their ids are newer) wait for the next frame; removed ones
+    // Entries added during the walk (they arrived later) wait for the next frame; removed ones
     // stay linked, marked, until the walk ends.
-    const uint64_t lastId = _nextId;
+    const uint32_t lastSeq = _nextSeq;
     auto due = [&](const Entry* e) {
-        return !e->removed && e->id < lastId && !e->paused && !(e->target && isTargetPaused(e->target));
+        return !e->removed && e->seq < lastSeq && !e->paused && !(e->target && isTargetPaused(e->target));
     };
     // By place, as below; a priority added during the walk is met, its entries not due.
     for (auto& priority : _updates) {

@@ -126,34 +126,53 @@ public:
     void update(float dt);
 
 private:
-    // Entries live on the heap, one small record each with its timing, held by one of two run
-    // lists (updates in one arrival-ordered array per priority; then interval entries and script
-    // ticks in arrival order, an array) and linked into their target's chain. A native entry's
-    // callback and key sit in a second block of their own, so that a script entry is two lines.
-    // Removing one unhooks it from every index at once; it leaves its run list later (at the
-    // end of the update that removed it, or at once outside an update), so a walk of a run list
-    // never meets a freed entry.
+    // Entries live in blocks the scheduler keeps, one cache line each with its timing, held by
+    // one of two run lists (updates in one arrival-ordered array per priority; then interval
+    // entries and script ticks in arrival order, an array) and, unless a script tick, linked
+    // into their target's chain. A native entry's callback and key sit in a second block of
+    // their own. Removing one unhooks it from every index at once; it leaves its run list
+    // later (at the end of the update that removed it, or at once outside an update), so a
+    // walk of a run list never meets a freed entry.
     struct Native {
         Callback callback;
         std::string key;
     };
-    struct Entry {
-        // What a frame's walk and a removal read, together at the front.
-        uint64_t id;
-        TimerClock clock;  // interval entries and script ticks
-        int scriptHandler; // > 0 for script ticks and script updates
+    enum Kind : uint8_t { kNativeTimer, kScriptTick, kNativeUpdate, kScriptUpdate };
+    struct UpdateOrder {
         int priority;
-        int movedPriority; // the priority an update asked for during a walk, applied after it
+        int movedPriority; // the priority asked for during a walk, applied after it
+    };
+    // One line: a removal, a frame's step and the chain's links read only this.
+    struct alignas(64) Entry {
+        union {
+            TimerClock clock;  // interval entries and script ticks
+            UpdateOrder order; // updates
+        };
+        uint32_t slot; // in its run list
+        // Its arrival: entries newer than a walk's start wait for the next frame.
+        uint32_t seq;
         bool paused;
         bool removed;
-        bool isUpdate;
         bool moving;
-        uint32_t slot; // in its run list
-        void* target;
-        Entry* prevOfTarget;
-        Entry* nextOfTarget;
-        Native* native; // native entries only
+        Kind kind;
+        union {
+            Native* native;    // native entries
+            int scriptHandler; // script ticks and script updates (> 0)
+        };
+        void* target; // null for script ticks
+        union {
+            Entry* prevOfTarget; // entries of a target
+            uint64_t scriptId;   // script ticks, which belong to no target
+        };
+        Entry* nextOfTarget; // also the free list's link
+        Entry(Kind k, void* t, bool p, uint32_t s) : clock(), slot(0), seq(s), paused(p), removed(false), moving(false),
+                                                     kind(k), native(nullptr), target(t), prevOfTarget(nullptr),
+                                                     nextOfTarget(nullptr) {}
+        bool isUpdate() const { return kind >= kNativeUpdate; }
+        bool isScript() const { return kind == kScriptTick || kind == kScriptUpdate; }
+        int handler() const { return isScript() ? scriptHandler : 0; }
     };
+    static_assert(sizeof(Entry) == 64, "an entry is one cache line");
     // One priority's updates in arrival order; a removed one leaves a hole (its `slot` says
     // where), squeezed out once holes are half the list, outside a walk. A list
     // left with holes only is emptied, and kept if large, so that a priority used by many
@@ -161,12 +180,6 @@ private:
     struct Updates {
         std::vector<Entry*> entries;
         size_t holes = 0;
-    };
-    // A target's live entries: the chain that node cleanup and resuming walk, and its update.
-    // Small, as it sits in the map's array: the newest entry first; no entries, no record.
-    struct TargetEntries {
-        Entry* first = nullptr;
-        Entry* update = nullptr;
     };
     struct KeyOf {
         const void* target;
@@ -197,47 +210,75 @@ private:
     size_t _freedSinceOrdered = 0;
     Entry* find(const std::string& key, const void* target) const;
     Entry* findUpdate(const void* target) const;
-    Entry* newEntry(void* target, const std::string& key, bool paused, bool isUpdate, int priority, int scriptHandler);
+    Entry* newEntry(void* target, const std::string& key, bool paused, Kind kind, int priority, int scriptHandler);
     void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
+    // A new update for a target that has none.
+    void addUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
     void placeUpdate(Entry* e);
     void leaveUpdates(Entry* e);
     void fire(Entry& e, float dt);
     void applyMoves();
+    // Ends an entry: at once outside a walk, marked until the walk ends during one.
+    void end(Entry* e);
+    // Marks it removed and takes it out of every index (not its run list).
+    void unhook(Entry* e);
     void markRemoved(Entry* e);
+    void leaveTimers(Entry* e);
+    // Frees an entry out of every list and lets go of its callback or handler.
+    void letGo(Entry* e);
+    void unlinkFromTarget(Entry* e);
     void purgeRemoved();
     void step(Entry& e, float dt);
+    // Arrival numbers are 32 bits: once half are used, the live entries (all older than any
+    // walk to come) are numbered again from the start, outside a walk.
+    void renumberArrivals();
 
     // By priority, lowest first. A walk may add priorities (a map's nodes stay in place); a
     // priority's small list goes when its last entry does, outside a walk.
     std::map<int, Updates> _updates;
+    IntegerMap<Updates*> _updatesOf; // the same lists by priority, for a removal
+    static uint64_t priorityKey(int priority) { return static_cast<uint32_t>(priority); }
     // Interval entries and script ticks in arrival order; a removed one leaves a hole (its
     // `slot` says where), squeezed out as an update list is.
     std::vector<Entry*> _timers;
     size_t _timerHoles = 0;
     void addTimer(Entry* e);
     std::unordered_map<KeyOf, Entry*, KeyHash> _byKey;
-    // Script ticks by id. Ids are counted up, so they are kept in pages of consecutive ids,
-    // found through a map of the pages in use: the ids of one frame's entries share a page,
-    // and the pages of tens of thousands of entries stay in the processor's cache. A page goes
-    // when its last entry does.
-    struct IdPage {
-        static constexpr unsigned kIds = 256;
-        Entry* entries[kIds] = {};
-        unsigned live = 0;
+    // Script ticks live in pages of consecutive ids, one 4 KiB page of entries each, found
+    // through a map of the pages in use: an id reaches its entry with no read between (the
+    // map of a few thousand pages stays in the processor's cache), and the entries of one
+    // frame's ticks share pages. An entry's `removed` says whether its id is in use. A page
+    // goes when its last entry does and no id of it is still to be given.
+    static constexpr unsigned kTicksPerPage = 64;
+    struct alignas(4096) TickPage {
+        Entry entries[kTicksPerPage];
+    };
+    static_assert(sizeof(TickPage) == 4096, "a page of ticks is one memory page");
+    struct TickPageRef {
+        TickPage* page = nullptr;
+        uint32_t live = 0;
     };
     Entry* findScriptTick(uint64_t id) const;
-    void addScriptTick(Entry* e);
-    void removeScriptTick(const Entry* e);
-    IntegerMap<IdPage*> _scriptPages; // by id / IdPage::kIds
-    // By target address (null too); targets are mostly nodes, made one after another.
-    IntegerMap<TargetEntries, NearbySlots> _byTarget;
+    Entry* newScriptTick(bool paused, int handler);
+    // One entry of the page (page number `pageNumber`) has ended.
+    void freeScriptTick(TickPageRef* ref, uint64_t pageNumber);
+    IntegerMap<TickPageRef> _tickPages; // by id / kTicksPerPage
+    // Pages freed, the last first for the next: like the entries' blocks, the room of the most
+    // ticks held at once stays until the scheduler goes.
+    std::vector<TickPage*> _spareTickPages;
+    uint32_t _nextScriptId = 1;
+    bool _scriptIdsWentRound = false; // from then on a new id is checked against those in use
+    // Each target's chain of live entries (by target address, null too; targets are mostly
+    // nodes, made one after another), which node cleanup and resuming walk: its update, if
+    // any, first, then the others newest first. One pointer, so that a slot is a quarter line.
+    IntegerMap<Entry*, NearbySlots> _byTarget;
     std::vector<Entry*> _removed; // marked, still in a run list until purged
     std::vector<Entry*> _moves;   // updates whose priority changed during a walk
     // A hash set, not a list: a scene of many nodes pauses, resumes and unschedules each of them
     // when it leaves, and a search per node would make that quadratic. Open-addressed, so that
     // pausing a node allocates nothing.
     PointerSet _pausedTargets;
-    uint64_t _nextId = 1;
+    uint32_t _nextSeq = 1;
     float _timeScale = 1.0f;
     int _updating = 0;
 

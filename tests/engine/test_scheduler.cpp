@@ -4,6 +4,8 @@
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -455,6 +457,207 @@ TEST(SchedulerOrder, EntriesAfterAllOfManyHaveEnded) {
         s.unscheduleAll();
         ran.clear();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Records every script tick and script update by handler, and every handler let go.
+class RecordingEngine : public testsupport::StubScriptEngine {
+public:
+    std::vector<int>* ran = nullptr;
+    std::vector<int> released;
+    int dispatchScriptEvent(const cc::ScriptEvent& event) override {
+        if (const auto* tick = std::get_if<cc::SchedulerTickEvent>(&event)) ran->push_back(tick->handler);
+        return 0;
+    }
+    void releaseHandler(int handler) override { released.push_back(handler); }
+};
+
+// A long random mix of what games do (updates native and scripted at a few priorities, moved,
+// replaced and ended; keyed timers; thousands of script ticks ended in any order, and ids ended
+// twice; targets paused, resumed and cleaned up; frames), checked after each frame against a
+// plain list: the order the entries run in (by priority then arrival, then timers and ticks by
+// arrival), which targets and keys are scheduled, and which handlers were let go.
+TEST(SchedulerOrder, AgreesWithAPlainListThroughAMixOfChanges) {
+    auto* engine = new RecordingEngine();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    {
+        cc::Scheduler s;
+        std::vector<int> ran;
+        engine->ran = &ran;
+        constexpr int kTargets = 60;
+        int targets[kTargets] = {};
+        struct Item {
+            int name;   // what it logs: native callbacks their name, script entries their handler
+            int target; // -1: a script tick
+            bool update;
+            bool script;
+            int priority;
+            long arrival;
+            std::string key;
+            unsigned int tickId;
+        };
+        std::vector<Item> live;
+        std::vector<int> releasedModel;
+        std::vector<bool> paused(kTargets, false);
+        std::vector<unsigned int> endedTicks;
+        long arrivals = 0;
+        int names = 1;
+        std::mt19937 random(20261218);
+        auto updateOf = [&](int t) {
+            return std::find_if(live.begin(), live.end(), [&](const Item& i) { return i.update && i.target == t; });
+        };
+        auto endItem = [&](std::vector<Item>::iterator it) {
+            if (it->script) releasedModel.push_back(it->name);
+            live.erase(it);
+        };
+        auto scheduleUpdate = [&](int t, int priority, bool script) {
+            auto old = updateOf(t);
+            if (script) {
+                // A new handler replaces the update (scheduled anew, at the end of its priority).
+                if (old != live.end()) endItem(old);
+                const int name = names++;
+                s.scheduleScriptUpdate(name, &targets[t], priority, false);
+                live.push_back({name, t, true, true, priority, arrivals++, "", 0});
+                return;
+            }
+            if (old != live.end()) {
+                // Scheduled again: the callback stays, a new priority moves it to the end of that one.
+                s.scheduleUpdateCallback([](float) {}, &targets[t], priority, false);
+                if (old->priority != priority) {
+                    old->priority = priority;
+                    old->arrival = arrivals++;
+                }
+                return;
+            }
+            const int name = names++;
+            s.scheduleUpdateCallback([&ran, name](float) { ran.push_back(name); }, &targets[t], priority, false);
+            live.push_back({name, t, true, false, priority, arrivals++, "", 0});
+        };
+        for (int round = 0; round < 4000; ++round) {
+            const int t = static_cast<int>(random() % kTargets);
+            const int priority = static_cast<int>(random() % 5) - 2;
+            switch (random() % 12) {
+            case 0:
+                scheduleUpdate(t, priority, false);
+                break;
+            case 1:
+                scheduleUpdate(t, priority, true);
+                break;
+            case 2: {
+                s.unscheduleUpdate(&targets[t]);
+                auto old = updateOf(t);
+                if (old != live.end()) endItem(old);
+                break;
+            }
+            case 3: {
+                const std::string key = "k" + std::to_string(random() % 3);
+                auto same = std::find_if(live.begin(), live.end(),
+                                         [&](const Item& i) { return !i.update && i.target == t && i.key == key; });
+                const int name = names++;
+                s.schedule([&ran, name](float) { ran.push_back(name); }, &targets[t], 0, false, key);
+                if (same == live.end()) live.push_back({name, t, false, false, 0, arrivals++, key, 0});
+                break;
+            }
+            case 4: {
+                const std::string key = "k" + std::to_string(random() % 3);
+                s.unschedule(key, &targets[t]);
+                auto same = std::find_if(live.begin(), live.end(),
+                                         [&](const Item& i) { return !i.update && i.target == t && i.key == key; });
+                if (same != live.end()) endItem(same);
+                break;
+            }
+            case 5:
+            case 6: {
+                // Script ticks come in bursts, so that many pages of them fill and empty.
+                for (int n = 0; n < 20; ++n) {
+                    const int name = names++;
+                    const unsigned int id = s.scheduleScriptFunc(name, 0, false);
+                    ASSERT_NE(id, 0u);
+                    live.push_back({name, -1, false, true, 0, arrivals++, "", id});
+                }
+                break;
+            }
+            case 7:
+            case 8: {
+                // Ticks ended in random order; now and then an id already ended again.
+                std::vector<unsigned int> ticks;
+                for (const Item& i : live)
+                    if (i.target == -1) ticks.push_back(i.tickId);
+                std::shuffle(ticks.begin(), ticks.end(), random);
+                for (size_t n = 0; n < 20; ++n) {
+                    if (n >= ticks.size() || random() % 10 == 0) {
+                        if (!endedTicks.empty()) s.unscheduleScriptEntry(endedTicks[random() % endedTicks.size()]);
+                        continue;
+                    }
+                    s.unscheduleScriptEntry(ticks[n]);
+                    endedTicks.push_back(ticks[n]);
+                    endItem(std::find_if(live.begin(), live.end(),
+                                         [&](const Item& i) { return i.target == -1 && i.tickId == ticks[n]; }));
+                }
+                break;
+            }
+            case 9:
+                s.unscheduleAllForTarget(&targets[t]);
+                paused[static_cast<size_t>(t)] = false;
+                for (auto it = live.begin(); it != live.end();)
+                    if (it->target == t) {
+                        if (it->script) releasedModel.push_back(it->name);
+                        it = live.erase(it);
+                    } else {
+                        ++it;
+                    }
+                break;
+            case 10:
+                if (random() % 2) {
+                    s.pauseTarget(&targets[t]);
+                    paused[static_cast<size_t>(t)] = true;
+                } else {
+                    s.resumeTarget(&targets[t]);
+                    paused[static_cast<size_t>(t)] = false;
+                }
+                break;
+            case 11: {
+                ran.clear();
+                s.update(0.1f);
+                std::vector<const Item*> expected;
+                for (const Item& i : live)
+                    if (i.update) expected.push_back(&i);
+                std::stable_sort(expected.begin(), expected.end(), [](const Item* a, const Item* b) {
+                    return a->priority != b->priority ? a->priority < b->priority : a->arrival < b->arrival;
+                });
+                std::vector<const Item*> timers;
+                for (const Item& i : live)
+                    if (!i.update) timers.push_back(&i);
+                std::stable_sort(timers.begin(), timers.end(),
+                                 [](const Item* a, const Item* b) { return a->arrival < b->arrival; });
+                expected.insert(expected.end(), timers.begin(), timers.end());
+                std::vector<int> names;
+                for (const Item* i : expected)
+                    if (i->target < 0 || !paused[static_cast<size_t>(i->target)]) names.push_back(i->name);
+                ASSERT_EQ(ran, names) << "round " << round;
+                std::vector<int> entriesOf(kTargets);
+                std::set<std::pair<int, std::string>> keys;
+                for (const Item& i : live) {
+                    if (i.target < 0) continue;
+                    ++entriesOf[static_cast<size_t>(i.target)];
+                    if (!i.update) keys.emplace(i.target, i.key);
+                }
+                for (int u = 0; u < kTargets; ++u) {
+                    ASSERT_EQ(s.hasEntries(&targets[u]), entriesOf[static_cast<size_t>(u)] > 0) << "round " << round;
+                    for (const char* key : {"k0", "k1", "k2"})
+                        ASSERT_EQ(s.isScheduled(key, &targets[u]), keys.count({u, key}) > 0) << "round " << round;
+                }
+                ASSERT_EQ(engine->released, releasedModel) << "round " << round;
+                break;
+            }
+            }
+        }
+        engine->ran = nullptr;
+    }
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
 
 } // namespace
