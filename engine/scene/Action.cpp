@@ -32,7 +32,7 @@ void Action::unlinkFrom(const Node* node, size_t position) {
     FirstInPlaceList<Action>* list = map.find(keyOf(node));
     if (!list) return;
     if (position >= list->size() || list->at(position) != this) return;
-    if (Action* moved = list->takeOut(position)) moved->_linkPosition[moved->_target == node ? 0 : 1] = position;
+    if (Action* moved = list->takeOut(position)) moved->_linkPosition[moved->_target == node ? 0 : 1] = static_cast<uint32_t>(position);
     if (list->empty()) {
         list->release();
         map.erase(keyOf(node));
@@ -59,7 +59,7 @@ void Action::link(Node*& slot, Node* value) {
     slot = value;
     if (value && value != other) {
         FirstInPlaceList<Action>& list = actionsByTarget()[keyOf(value)];
-        _linkPosition[mine] = list.push(this);
+        _linkPosition[mine] = static_cast<uint32_t>(list.push(this));
     } else if (value && isTarget) {
         _linkPosition[0] = _linkPosition[1];
     }
