@@ -1,5 +1,6 @@
 // Actions: weak targets, the interval clock, instant steps and call-function delivery.
 #include "engine/scene/Action.h"
+#include "engine/scene/ActionManager.h"
 #include "engine/scene/Node.h"
 #include "engine/base/FirstInPlaceList.h"
 #include "engine/base/IntegerMap.h"
@@ -17,8 +18,8 @@ namespace {
 // Every action that points at a node (as target or original target), by the node's address
 // in one open-addressed array; each action knows its place in the lists it is in
 // (Action::_linkPosition).
-IntegerMap<FirstInPlaceList<Action>, NearbySlots>& actionsByTarget() {
-    static auto* map = new IntegerMap<FirstInPlaceList<Action>, NearbySlots>();
+IntegerMap<FirstInPlaceList<Action>, NodeSlots>& actionsByTarget() {
+    static auto* map = new IntegerMap<FirstInPlaceList<Action>, NodeSlots>();
     return *map;
 }
 

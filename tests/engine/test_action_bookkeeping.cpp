@@ -282,6 +282,52 @@ TEST_F(ActionBookkeeping, ManyTargetsAgreeWithAPlainListThroughRemovalsOutsideFr
     for (Node* node : nodes) node->stopAllActions();
 }
 
+// Thousands of targets (the tables of targets and of actions by node are then large enough to
+// start each slab's nodes in neighbouring slots): stopping most of them in random order by each
+// of the ways, and destroying some, leaves the counts, the first action with a tag and the
+// order of a frame's steps as a plain list has them.
+TEST_F(ActionBookkeeping, ThousandsOfTargetsAgreeWithAPlainList) {
+    constexpr int kNodes = 6000;
+    std::vector<Node*> nodes;
+    std::vector<int> log;
+    std::vector<Probe*> probes;
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back(add());
+        probes.push_back(Probe::make(&log, i, i % 7 + 1));
+        nodes.back()->runAction(probes.back());
+    }
+    std::vector<bool> running(kNodes, true), destroyed(kNodes, false);
+    std::mt19937 random(5);
+    std::vector<int> order(kNodes);
+    for (int i = 0; i < kNodes; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t k = 0; k < order.size() * 4 / 5; ++k) {
+        const int i = order[k];
+        Node* node = nodes[static_cast<size_t>(i)];
+        switch (k % 4) {
+        case 0: node->stopAction(probes[static_cast<size_t>(i)]); break;
+        case 1: node->stopAllActions(); break;
+        case 2: node->stopActionByTag(i % 7 + 1); break;
+        default:
+            node->removeFromParent(); // its last owner: destroyed with its action
+            destroyed[static_cast<size_t>(i)] = true;
+        }
+        running[static_cast<size_t>(i)] = false;
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kNodes; ++i) {
+        if (destroyed[static_cast<size_t>(i)]) continue;
+        Node* node = nodes[static_cast<size_t>(i)];
+        const bool on = running[static_cast<size_t>(i)];
+        ASSERT_EQ(node->getNumberOfRunningActions(), on ? 1 : 0) << i;
+        ASSERT_EQ(node->getActionByTag(i % 7 + 1), on ? probes[static_cast<size_t>(i)] : nullptr) << i;
+        if (on) expected.push_back(i);
+    }
+    log.clear();
+    director->mainLoop(0.1f);
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(ActionBookkeeping, TargetsStepInTheOrderTheyGotActionsThroughRemovals) {
     std::vector<int> log;
     std::vector<Node*> nodes;
