@@ -1,5 +1,6 @@
 // Actions: weak targets, the interval clock, instant steps and call-function delivery.
 #include "engine/scene/Action.h"
+#include "engine/scene/ActionManager.h"
 #include "engine/scene/Node.h"
 #include "engine/base/FirstInPlaceList.h"
 #include "engine/base/IntegerMap.h"
@@ -17,8 +18,8 @@ namespace {
 // Every action that points at a node (as target or original target), by the node's address
 // in one open-addressed array; each action knows its place in the lists it is in
 // (Action::_linkPosition).
-IntegerMap<FirstInPlaceList<Action>, NearbySlots>& actionsByTarget() {
-    static auto* map = new IntegerMap<FirstInPlaceList<Action>, NearbySlots>();
+IntegerMap<FirstInPlaceList<Action>, NodeSlots>& actionsByTarget() {
+    static auto* map = new IntegerMap<FirstInPlaceList<Action>, NodeSlots>();
     return *map;
 }
 
@@ -32,7 +33,7 @@ void Action::unlinkFrom(const Node* node, size_t position) {
     FirstInPlaceList<Action>* list = map.find(keyOf(node));
     if (!list) return;
     if (position >= list->size() || list->at(position) != this) return;
-    if (Action* moved = list->takeOut(position)) moved->_linkPosition[moved->_target == node ? 0 : 1] = position;
+    if (Action* moved = list->takeOut(position)) moved->_linkPosition[moved->_target == node ? 0 : 1] = static_cast<uint32_t>(position);
     if (list->empty()) {
         list->release();
         map.erase(keyOf(node));
@@ -59,7 +60,7 @@ void Action::link(Node*& slot, Node* value) {
     slot = value;
     if (value && value != other) {
         FirstInPlaceList<Action>& list = actionsByTarget()[keyOf(value)];
-        _linkPosition[mine] = list.push(this);
+        _linkPosition[mine] = static_cast<uint32_t>(list.push(this));
     } else if (value && isTarget) {
         _linkPosition[0] = _linkPosition[1];
     }

@@ -52,24 +52,30 @@ public:
     static void forgetTarget(Node* node);
 
 protected:
+    // The fields a stop reads (the counts of Ref, the targets, the places below) lie in the
+    // first 64 bytes of an action, so that stopping one reads as few of its lines as it can.
     Node* _originalTarget = nullptr;
     Node* _target = nullptr;
-    int _tag = INVALID_TAG;
-    unsigned int _flags = 0;
 
 private:
     friend class ActionManager;
     void link(Node*& slot, Node* value);
     void unlinkFrom(const Node* node, size_t position);
 
+    // For the action manager: in how many running lists the action is (nearly always 0 or 1)
+    // and its place in the last one it joined; a lookup trusts the place only when it checks out.
+    uint32_t _runSlot = 0;
+    uint32_t _runCount = 0;
     // Where this action sits in the list of actions pointing at its target ([0]) and at its
     // original target ([1]; when both are one node, [0] holds the one place), so that leaving
     // a node that has many actions is one swap, not a search.
-    size_t _linkPosition[2] = {0, 0};
-    // For the action manager: in how many running lists the action is (nearly always 0 or 1)
-    // and its place in the last one it joined; a lookup trusts the place only when it checks out.
-    size_t _runSlot = 0;
-    unsigned int _runCount = 0;
+    uint32_t _linkPosition[2] = {0, 0};
+
+protected:
+    int _tag = INVALID_TAG;
+    unsigned int _flags = 0;
+
+private:
     // Counts tag changes of running actions, which make the managers' tag indexes stale.
     static uint64_t s_tagChangesWhileRunning;
 };

@@ -14,7 +14,10 @@ std::vector<ActionManager*>& liveManagers() {
 }
 } // namespace
 
-ActionManager::ActionManager() { liveManagers().push_back(this); }
+ActionManager::ActionManager() {
+    static_assert(sizeof(Element) <= 64, "a target's record is one cache line");
+    liveManagers().push_back(this);
+}
 
 ActionManager::~ActionManager() {
     auto& live = liveManagers();
@@ -84,23 +87,6 @@ void ActionManager::TagIndex::remove(size_t place, int tag) {
     if (ends->first == kNone) byTag.erase(keyOf(tag));
 }
 
-void ActionManager::TagIndex::movePlaces(const std::vector<uint32_t>& placeOf) {
-    // Places keep their order and only move down, so the links move in one pass in place.
-    auto moved = [&placeOf](uint32_t place) { return place == kNone ? kNone : placeOf[place]; };
-    size_t live = 0;
-    for (size_t from = 0; from < placeOf.size() && from < links.size(); ++from) {
-        const uint32_t to = placeOf[from];
-        if (to == kNone) continue;
-        links[to] = {moved(links[from].next), moved(links[from].previous)};
-        ++live;
-    }
-    links.resize(live);
-    byTag.forEachValue([&moved](Ends& ends) {
-        ends.first = moved(ends.first);
-        ends.last = moved(ends.last);
-    });
-}
-
 long ActionManager::firstWithTag(Element* e, int tag, const Node* target) const {
     // target: only an action whose original target it is counts (null: any).
     auto matches = [&](const Action* a) {
@@ -130,7 +116,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
     Element* e = find(target);
     if (!e) {
-        e = new Element{target, {}, 0, 0, nullptr, _order.size(), nullptr, 0, false, paused};
+        e = new Element{target, ActionSlots(), nullptr, nullptr, static_cast<uint32_t>(_order.size()), 0, 0, false, paused};
         _elements[keyOf(target)] = e;
         _order.push_back(e);
     }
@@ -138,8 +124,8 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     action->retain();
     const size_t slot = e->actions.size();
     e->actions.push_back(action);
-    ++e->live;
-    action->_runSlot = slot;
+    ++e->actions.live;
+    action->_runSlot = static_cast<uint32_t>(slot);
     ++action->_runCount;
     if (e->tags) {
         if (e->tags->epoch == Action::s_tagChangesWhileRunning)
@@ -157,7 +143,10 @@ void ActionManager::deleteElement(Element* e) {
     ++_orderHoles;
     const ActionSlots actions = std::move(e->actions);
     delete e;
-    if (!_updating && _orderHoles * 2 > _order.size()) compact();
+    // Outside a frame, squeezing the holes out tells every target left its new place, a write
+    // to each one's record: only once seven in eight places are holes, so that targets
+    // stopping one after another pay for it a seventh of a write each, not one.
+    if (!_updating && _orderHoles * 8 > _order.size() * 7) compact();
     releaseAll(actions);
 }
 
@@ -172,27 +161,19 @@ void ActionManager::releaseAll(const ActionSlots& actions) {
 }
 
 void ActionManager::compact() {
-    closeEmptySlots(_order, [](Element* e, size_t place) { e->slot = place; });
+    closeEmptySlots(_order, [](Element* e, size_t place) { e->slot = static_cast<uint32_t>(place); });
     _orderHoles = 0;
 }
 
 void ActionManager::compactActions(Element* e) {
     // Not while its actions are walked: by a frame's step or by a removal loop.
     if (e == _current || e->walkers != 0) return;
-    const size_t holes = e->actions.size() - e->live;
-    if (holes <= e->live || holes < 8) return;
-    TagIndex* index = e->tags.get();
-    if (index && index->epoch != Action::s_tagChangesWhileRunning) {
-        e->tags.reset();
-        index = nullptr;
-    }
-    std::vector<uint32_t> placeOf;
-    if (index) placeOf.assign(e->actions.size(), TagIndex::kNone);
-    e->actions.closeHoles([&](Action* a, size_t from, size_t to) {
-        a->_runSlot = to;
-        if (index) placeOf[from] = static_cast<uint32_t>(to);
-    });
-    if (index) index->movePlaces(placeOf);
+    const size_t live = e->actions.live, holes = e->actions.size() - live;
+    if (holes <= live || holes < 8) return;
+    // The tag index is built again when next asked for: moving its places would walk its whole
+    // table, which keeps the room of the most actions the target ever had, each time.
+    e->tags.reset();
+    e->actions.closeHoles([](Action* a, size_t to) { a->_runSlot = static_cast<uint32_t>(to); });
 }
 
 void ActionManager::removeActionAt(long index, Element* e) {
@@ -203,7 +184,7 @@ void ActionManager::removeActionAt(long index, Element* e) {
         e->currentSalvaged = true;
     }
     e->actions[static_cast<size_t>(index)] = nullptr;
-    --e->live;
+    --e->actions.live;
     --action->_runCount;
     if (e->tags) {
         if (e->tags->epoch == Action::s_tagChangesWhileRunning)
@@ -211,7 +192,7 @@ void ActionManager::removeActionAt(long index, Element* e) {
         else
             e->tags.reset();
     }
-    if (e->live == 0) {
+    if (e->actions.live == 0) {
         if (_current == e)
             _currentSalvaged = true;
         else
@@ -242,7 +223,6 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
     }
     const ActionSlots actions = std::move(e->actions);
     e->actions = ActionSlots();
-    e->live = 0;
     e->tags.reset();
     e->index = -1;
     _currentSalvaged = true;
@@ -303,13 +283,13 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const {
 
 ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const {
     Element* e = find(target);
-    return e ? static_cast<ssize_t>(e->live) : 0;
+    return e ? static_cast<ssize_t>(e->actions.live) : 0;
 }
 
 ssize_t ActionManager::getNumberOfRunningActions() const {
     ssize_t count = 0;
     for (const Element* e : _order)
-        if (e) count += static_cast<ssize_t>(e->live);
+        if (e) count += static_cast<ssize_t>(e->actions.live);
     return count;
 }
 
@@ -375,7 +355,7 @@ void ActionManager::update(float dt) {
             }
         }
         _current = nullptr;
-        if (_currentSalvaged && e->live == 0)
+        if (_currentSalvaged && e->actions.live == 0)
             deleteElement(e);
         else
             compactActions(e);

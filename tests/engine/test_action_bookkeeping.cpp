@@ -195,6 +195,139 @@ TEST_F(ActionBookkeeping, ByTagAgreesWithAPlainListThroughAMixOfChanges) {
     for (Probe* p : made) p->release();
 }
 
+// Many targets that get and lose actions outside a frame, most of them stopping one after
+// another (the list of targets and a target's list of actions are squeezed while frames are
+// away), and one target of many tagged actions stopped by tag in any order (its tag index is
+// rebuilt after each squeeze): after each batch of changes the counts, the first action with
+// each tag and the order of a frame's steps agree with a plain list.
+TEST_F(ActionBookkeeping, ManyTargetsAgreeWithAPlainListThroughRemovalsOutsideFrames) {
+    constexpr int kNodes = 120;
+    constexpr int kTags = 6;
+    std::vector<Node*> nodes;
+    for (int i = 0; i < kNodes; ++i) nodes.push_back(add());
+    std::vector<int> log;
+    std::vector<Probe*> made;
+    std::vector<int> tagOf;                      // by name
+    std::vector<int> targets;                    // nodes with actions, in the order they got them
+    std::vector<std::vector<int>> running(kNodes); // names, by node, in order
+    std::mt19937 random(7);
+    auto run = [&](int node) {
+        const int name = static_cast<int>(made.size());
+        const int tag = static_cast<int>(random() % kTags) + 1;
+        made.push_back(Probe::make(&log, name, tag));
+        tagOf.push_back(tag);
+        if (running[static_cast<size_t>(node)].empty()) targets.push_back(node);
+        running[static_cast<size_t>(node)].push_back(name);
+        nodes[static_cast<size_t>(node)]->runAction(made.back());
+    };
+    auto forget = [&](int node, size_t at) {
+        auto& list = running[static_cast<size_t>(node)];
+        list.erase(list.begin() + static_cast<long>(at));
+        if (list.empty()) targets.erase(std::find(targets.begin(), targets.end(), node));
+    };
+    auto check = [&](int batch) {
+        for (int n = 0; n < kNodes; ++n) {
+            const auto& list = running[static_cast<size_t>(n)];
+            ASSERT_EQ(nodes[static_cast<size_t>(n)]->getNumberOfRunningActions(), static_cast<ssize_t>(list.size()))
+                << "batch " << batch << " node " << n;
+            for (int t = 1; t <= kTags; ++t) {
+                auto first = std::find_if(list.begin(), list.end(), [&](int a) { return tagOf[static_cast<size_t>(a)] == t; });
+                ASSERT_EQ(nodes[static_cast<size_t>(n)]->getActionByTag(t), first == list.end() ? nullptr : made[static_cast<size_t>(*first)])
+                    << "batch " << batch << " node " << n << " tag " << t;
+            }
+        }
+        log.clear();
+        director->mainLoop(0.1f);
+        std::vector<int> expected;
+        for (int n : targets) expected.insert(expected.end(), running[static_cast<size_t>(n)].begin(), running[static_cast<size_t>(n)].end());
+        ASSERT_EQ(log, expected) << "batch " << batch;
+    };
+    for (int batch = 0; batch < 12; ++batch) {
+        // Node 0 gets many actions; the others one to three, some of them again after losing theirs.
+        for (int i = 0; i < 150; ++i) run(0);
+        for (int n = 1; n < kNodes; ++n)
+            for (int k = static_cast<int>(random() % 3); k >= 0; --k) run(n);
+        // Then nearly every action stops, in random order, by each of the three ways.
+        for (int step = 0; step < 600; ++step) {
+            const int node = random() % 3 == 0 ? 0 : static_cast<int>(random() % kNodes);
+            auto& list = running[static_cast<size_t>(node)];
+            if (list.empty()) continue;
+            switch (random() % 4) {
+            case 0: {
+                const size_t at = random() % list.size();
+                nodes[static_cast<size_t>(node)]->stopAction(made[static_cast<size_t>(list[at])]);
+                forget(node, at);
+                break;
+            }
+            case 1:
+                if (node != 0) { // node 0 loses its actions one at a time
+                    nodes[static_cast<size_t>(node)]->stopAllActions();
+                    targets.erase(std::find(targets.begin(), targets.end(), node));
+                    list.clear();
+                }
+                break;
+            default: {
+                const int tag = static_cast<int>(random() % kTags) + 1;
+                nodes[static_cast<size_t>(node)]->stopActionByTag(tag);
+                auto first = std::find_if(list.begin(), list.end(), [&](int a) { return tagOf[static_cast<size_t>(a)] == tag; });
+                if (first != list.end()) forget(node, static_cast<size_t>(first - list.begin()));
+            }
+            }
+            if (step % 300 == 299) {
+                check(batch);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    for (Node* node : nodes) node->stopAllActions();
+}
+
+// Thousands of targets (the tables of targets and of actions by node are then large enough to
+// start each slab's nodes in neighbouring slots): stopping most of them in random order by each
+// of the ways, and destroying some, leaves the counts, the first action with a tag and the
+// order of a frame's steps as a plain list has them.
+TEST_F(ActionBookkeeping, ThousandsOfTargetsAgreeWithAPlainList) {
+    constexpr int kNodes = 6000;
+    std::vector<Node*> nodes;
+    std::vector<int> log;
+    std::vector<Probe*> probes;
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back(add());
+        probes.push_back(Probe::make(&log, i, i % 7 + 1));
+        nodes.back()->runAction(probes.back());
+    }
+    std::vector<bool> running(kNodes, true), destroyed(kNodes, false);
+    std::mt19937 random(5);
+    std::vector<int> order(kNodes);
+    for (int i = 0; i < kNodes; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t k = 0; k < order.size() * 4 / 5; ++k) {
+        const int i = order[k];
+        Node* node = nodes[static_cast<size_t>(i)];
+        switch (k % 4) {
+        case 0: node->stopAction(probes[static_cast<size_t>(i)]); break;
+        case 1: node->stopAllActions(); break;
+        case 2: node->stopActionByTag(i % 7 + 1); break;
+        default:
+            node->removeFromParent(); // its last owner: destroyed with its action
+            destroyed[static_cast<size_t>(i)] = true;
+        }
+        running[static_cast<size_t>(i)] = false;
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kNodes; ++i) {
+        if (destroyed[static_cast<size_t>(i)]) continue;
+        Node* node = nodes[static_cast<size_t>(i)];
+        const bool on = running[static_cast<size_t>(i)];
+        ASSERT_EQ(node->getNumberOfRunningActions(), on ? 1 : 0) << i;
+        ASSERT_EQ(node->getActionByTag(i % 7 + 1), on ? probes[static_cast<size_t>(i)] : nullptr) << i;
+        if (on) expected.push_back(i);
+    }
+    log.clear();
+    director->mainLoop(0.1f);
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(ActionBookkeeping, TargetsStepInTheOrderTheyGotActionsThroughRemovals) {
     std::vector<int> log;
     std::vector<Node*> nodes;
