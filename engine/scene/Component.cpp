@@ -10,6 +10,7 @@
 #include "engine/base/internal/Making.h"
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -27,12 +28,16 @@ std::uint64_t keyOf(const Node* node) { return reinterpret_cast<std::uintptr_t>(
 
 } // namespace
 
-// The last takes the place of the one that goes (their order does not matter).
+// The last takes the place of the one that goes (their order does not matter). _ownerSlot is
+// the place plus one, 0 for a component not filed there (one in its owner's own list): such
+// a component's owner changes without a look-up.
 void Component::forgetOwner() {
+    const std::size_t slot = _ownerSlot - 1;
+    _ownerSlot = 0;
     FirstInPlaceList<Component>* list = componentsByOwner().find(keyOf(_owner));
     if (!list) return;
-    if (_ownerSlot >= list->size() || list->at(_ownerSlot) != this) return;
-    if (Component* moved = list->takeOut(_ownerSlot)) moved->_ownerSlot = _ownerSlot;
+    if (slot >= list->size() || list->at(slot) != this) return;
+    if (Component* moved = list->takeOut(slot)) moved->_ownerSlot = static_cast<std::uint32_t>(slot + 1);
     if (list->empty()) {
         list->release();
         componentsByOwner().erase(keyOf(_owner));
@@ -49,18 +54,18 @@ Component* Component::create() {
 ComExtensionData* ComExtensionData::create() { return making::created<ComExtensionData>(); }
 
 Component::~Component() {
-    if (_owner) forgetOwner();
+    if (_ownerSlot) forgetOwner();
 }
 
 void Component::setOwner(Node* owner) {
     if (owner == _owner) return;
-    if (_owner) forgetOwner();
+    if (_ownerSlot) forgetOwner();
     _owner = owner;
     // A component in its owner's own list is found through that list when the owner goes
     // (the node lets go of them all first): only the others are filed here, so tens of
     // thousands of components on a node cost no second list beside the node's own.
     if (owner && !(_list && _list->holder() == owner)) {
-        _ownerSlot = componentsByOwner()[keyOf(owner)].push(this);
+        _ownerSlot = static_cast<std::uint32_t>(componentsByOwner()[keyOf(owner)].push(this) + 1);
     }
 }
 
@@ -72,59 +77,178 @@ void Component::setName(const std::string& name) {
 }
 
 namespace {
-// The key of a name: its hash, less the top bit (the map keeps every key below the largest).
-std::uint64_t nameKey(const std::string& name) { return std::hash<std::string>()(name) >> 1; }
+std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+std::uint64_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+std::uint64_t mixed(std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0x9FB21C651E98DF25ull;
+    return h ^ (h >> 29);
+}
+// The bytes of a name of up to 16 as one or two words, read whole (the two may overlap: the
+// length, hashed first, tells such names apart).
+std::uint64_t shortNameHash(std::uint64_t h, const char* p, std::size_t n) {
+    if (n >= 8) return mixed(mixed(h, load64(p)), load64(p + n - 8));
+    if (n >= 4) return mixed(h, load32(p) << 32 | load32(p + n - 4));
+    if (n > 0) {
+        const auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+        return mixed(h, byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
+    }
+    return h;
+}
+// Names compared a word at a time: a look-up compares the name it finds, usually short.
+bool sameName(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8 && n <= 16) return load64(p) == load64(q) && load64(p + n - 8) == load64(q + n - 8);
+    if (n >= 4 && n < 8) return load32(p) == load32(q) && load32(p + n - 4) == load32(q + n - 4);
+    return std::memcmp(p, q, n) == 0;
+}
+
+// The names' hash, short and inline: a removal by name hashes once, and what it costs is much
+// of what a removal does besides reading the slot and the component.
+inline std::uint32_t nameTag(const std::string& name) {
+    const char* p = name.data();
+    std::size_t n = name.size();
+    std::uint64_t h = mixed(0x9E3779B97F4A7C15ull, n);
+    for (; n > 16; p += 16, n -= 16) h = mixed(mixed(h, load64(p)), load64(p + 8));
+    h = shortNameHash(h, p, n);
+    h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    return tag ? tag : 1;
+}
 } // namespace
 
+std::uint32_t ComponentList::tagOf(const std::string& name) { return nameTag(name); }
+
 Component* ComponentList::find(const std::string& name) const {
+    if (_byName.empty()) return nullptr;
+    const std::uint32_t tag = nameTag(name);
     // Two share a name only when one was renamed after it came: the first that came wins.
-    Component* first = nullptr;
-    if (const FirstInPlaceList<Component>* same = _byName.find(nameKey(name)))
-        same->forEach([&](Component* c) {
-            if (c->_name == name && (!first || c->_place < first->_place)) first = c;
-        });
-    return first;
+    const NameSlot* first = nullptr;
+    for (std::size_t i = home(tag); _byName[i].tag; i = next(i)) {
+        const NameSlot& s = _byName[i];
+        if (s.tag != tag || !sameName(s.component->_name, name)) continue;
+        if (!first || s.place < first->place) {
+            first = &s;
+            _lastFound = i;
+            if (!_twins) break;
+        }
+    }
+    return first ? first->component : nullptr;
 }
 
-void ComponentList::fileByName(Component* component) {
-    component->_nameSlot = _byName[nameKey(component->_name)].push(component);
+std::size_t ComponentList::slotOf(const Component* component, const std::string& name) const {
+    if (_lastFound < _byName.size() && _byName[_lastFound].component == component) return _lastFound;
+    std::size_t i = home(tagOf(name));
+    while (_byName[i].component != component) i = next(i);
+    return i;
 }
 
-void ComponentList::unfileByName(Component* component, const std::string& name) {
-    const std::uint64_t key = nameKey(name);
-    FirstInPlaceList<Component>* same = _byName.find(key);
-    if (!same || component->_nameSlot >= same->size() || same->at(component->_nameSlot) != component) return;
-    if (Component* moved = same->takeOut(component->_nameSlot)) moved->_nameSlot = component->_nameSlot;
-    if (same->empty()) {
-        same->release();
-        _byName.erase(key);
+void ComponentList::resize(std::size_t slots) const {
+    std::vector<NameSlot> old(slots);
+    old.swap(_byName);
+    // From an empty slot on, so that the entries of one run (one name's among them) come
+    // in their order, also when the run wraps past the end.
+    std::size_t start = 0;
+    while (start < old.size() && old[start].tag) ++start;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        const NameSlot& s = old[(start + k) & (old.size() - 1)];
+        if (!s.tag) continue;
+        std::size_t i = home(s.tag);
+        while (_byName[i].tag) i = next(i);
+        _byName[i] = s;
     }
 }
 
-void ComponentList::add(Component* component) {
+void ComponentList::file(Component* component, std::uint32_t tag, std::uint32_t place) {
+    std::size_t i = home(tag);
+    while (_byName[i].tag) i = next(i);
+    _byName[i] = NameSlot{tag, place, component};
+}
+
+void ComponentList::unfile(std::size_t slot) {
+    // Each entry after the hole that may sit in it (its home is not between the hole and
+    // itself) moves back into it, so no marker is left and the order of one name's entries
+    // is kept.
+    const std::size_t mask = _byName.size() - 1;
+    std::size_t hole = slot;
+    for (std::size_t j = next(hole); _byName[j].tag; j = next(j)) {
+        if (((j - home(_byName[j].tag)) & mask) >= ((j - hole) & mask)) {
+            _byName[hole] = _byName[j];
+            hole = j;
+        }
+    }
+    _byName[hole] = NameSlot{};
+}
+
+bool ComponentList::add(Component* component, bool unique) {
+    // A place is 32 bits: past that many slots (more than memory holds) the list is compacted
+    // first, and a list of that many live components takes no more.
+    constexpr ssize_t kMostPlaces = 0xFFFFFFFF;
+    if (_items.size() >= kMostPlaces) closeHoles();
+    if (_items.size() >= kMostPlaces) return false;
+    if (_holes > 16 && _holes * 2 > static_cast<std::size_t>(_items.size())) closeHoles();
+    if ((_live + 1) * 2 > _byName.size()) resize(_byName.empty() ? 16 : _byName.size() * 2);
+    const std::uint32_t tag = nameTag(component->_name);
+    std::size_t i = home(tag);
+    bool taken = false;
+    for (; _byName[i].tag; i = next(i))
+        if (_byName[i].tag == tag && sameName(_byName[i].component->_name, component->_name)) taken = true;
+    if (taken) {
+        if (unique) return false;
+        _twins = true;
+    }
+    _byName[i] = NameSlot{tag, static_cast<std::uint32_t>(_items.size()), component};
     component->_list = this;
-    component->_place = static_cast<std::size_t>(_items.size());
     _items.pushBack(component);
-    fileByName(component);
     ++_live;
+    return true;
 }
 
 void ComponentList::remove(Component* component) {
     if (!contains(component)) return;
-    unfileByName(component, component->_name);
+    // Most removals follow the look-up that found the component by name.
+    const std::size_t slot = _lastFound < _byName.size() && _byName[_lastFound].component == component
+                                 ? _lastFound
+                                 : slotOf(component, component->_name);
+    const std::uint32_t place = _byName[slot].place;
+    unfile(slot);
     component->_list = nullptr;
-    --_live;
-    _items.clearAt(static_cast<ssize_t>(component->_place)); // releases it: last
+    if (--_live == 0) _twins = false;
+    // The hole stays until the list is read or grows (the vector keeps its room either way):
+    // a run of removals compacts nothing.
+    _items.clearAt(static_cast<ssize_t>(place)); // releases it: last
     ++_holes;
     _holes -= _items.dropClearedBack();
-    if (_holes > 16 && _holes * 2 > static_cast<std::size_t>(_items.size())) closeHoles();
 }
 
 void ComponentList::closeHoles() const {
     if (!_holes) return;
+    // The components keep their order; each slot's place moves down by the holes before it.
+    std::vector<std::uint32_t> moved(static_cast<std::size_t>(_items.size()));
+    std::uint32_t live = 0;
+    for (ssize_t i = 0; i < _items.size(); ++i) {
+        moved[static_cast<std::size_t>(i)] = live;
+        if (_items.at(i)) ++live;
+    }
     _items.removeCleared();
-    for (ssize_t i = 0; i < _items.size(); ++i) _items.at(i)->_place = static_cast<std::size_t>(i);
     _holes = 0;
+    for (NameSlot& s : _byName)
+        if (s.tag) s.place = moved[s.place];
+    // The array shrinks with the list (to at most a quarter full), so that the next
+    // compaction walks no more slots than the list has components.
+    std::size_t slots = _byName.size();
+    while (slots > 16 && _live * 8 < slots) slots /= 2;
+    if (slots != _byName.size()) resize(slots);
 }
 
 const Vector<Component*>& ComponentList::items() const {
@@ -133,19 +257,21 @@ const Vector<Component*>& ComponentList::items() const {
 }
 
 void ComponentList::clear() {
-    closeHoles();
-    for (Component* c : _items) {
-        c->_list = nullptr;
-        if (FirstInPlaceList<Component>* same = _byName.find(nameKey(c->_name))) same->release();
-    }
-    _byName.clear();
+    _items.removeCleared();
+    for (Component* c : _items) c->_list = nullptr;
+    std::vector<NameSlot>().swap(_byName);
     _live = 0;
+    _holes = 0;
+    _twins = false;
     _items.clear();
 }
 
 void ComponentList::renamed(Component* component, const std::string& oldName) {
-    unfileByName(component, oldName);
-    fileByName(component);
+    const std::size_t slot = slotOf(component, oldName);
+    const std::uint32_t place = _byName[slot].place;
+    unfile(slot);
+    if (find(component->_name)) _twins = true;
+    file(component, tagOf(component->_name), place);
 }
 
 void Component::ownerDestroyed(Node* owner) {
@@ -153,7 +279,10 @@ void Component::ownerDestroyed(Node* owner) {
     if (!found) return;
     FirstInPlaceList<Component> list = *found;
     componentsByOwner().erase(keyOf(owner));
-    list.forEach([](Component* c) { c->_owner = nullptr; });
+    list.forEach([](Component* c) {
+        c->_owner = nullptr;
+        c->_ownerSlot = 0;
+    });
     list.release();
 }
 

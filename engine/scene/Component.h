@@ -7,8 +7,10 @@
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace cc {
 
@@ -45,13 +47,14 @@ public:
 private:
     friend class ComponentList;
     void forgetOwner();
+    // What removing one by name reads (the object's header, the name, the list) first; the
+    // list's own bookkeeping of it (its place, its slot) lives in the list, so that compacting
+    // the list or filing it again writes no component.
     std::string _name;
-    bool _enabled = true;
-    Node* _owner = nullptr;
-    std::size_t _ownerSlot = 0; // its place among the components naming the owner
     ComponentList* _list = nullptr; // the list holding it, which files it by name
-    std::size_t _place = 0;         // its place in that list
-    std::size_t _nameSlot = 0;      // its place among that list's components of its name's hash
+    Node* _owner = nullptr;
+    std::uint32_t _ownerSlot = 0; // its place among the components naming the owner
+    bool _enabled = true;
 };
 
 // A node's components in the order they came, found by name and taken out in constant time:
@@ -68,7 +71,9 @@ public:
     }
     // The first that came of those named `name`.
     Component* find(const std::string& name) const;
-    void add(Component* component); // retains it
+    // Retains it and files it by name; refused (false, nothing changed) when `unique` and
+    // another of the list has its name.
+    bool add(Component* component, bool unique = false);
     void remove(Component* component); // lets go of it
     bool empty() const { return _live == 0; }
     Component* back() const { return _items.empty() ? nullptr : _items.back(); }
@@ -82,16 +87,40 @@ public:
     Node* holder() const { return _holder; }
 
 private:
+    // One component filed by name: the name's hash (32 bits, never 0; 0 marks an empty slot),
+    // its place in _items and the component. A look-up reads one slot and the component it
+    // names; the place is here so that taking one out or compacting the list reads and
+    // writes no other component.
+    struct NameSlot {
+        std::uint32_t tag = 0;
+        std::uint32_t place = 0;
+        Component* component = nullptr;
+    };
+    static std::uint32_t tagOf(const std::string& name);
+    std::size_t home(std::uint32_t tag) const {
+        const auto bits = static_cast<unsigned>(__builtin_ctzll(_byName.size()));
+        return static_cast<std::size_t>((tag * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    std::size_t next(std::size_t slot) const { return (slot + 1) & (_byName.size() - 1); }
+    // The slot of a filed component, filed under `name`.
+    std::size_t slotOf(const Component* component, const std::string& name) const;
+    void file(Component* component, std::uint32_t tag, std::uint32_t place);
+    void unfile(std::size_t slot);
+    void resize(std::size_t slots) const; // a power of two, at least twice the components
     void closeHoles() const;
-    void fileByName(Component* component);
-    void unfileByName(Component* component, const std::string& name);
     mutable Vector<Component*> _items;
     mutable std::size_t _holes = 0;
     std::size_t _live = 0;
     Node* _holder = nullptr;
-    // The components by the hash of their name, in one open-addressed array (no allocation
-    // per component, one probe per look-up); the names themselves are the components' own.
-    IntegerMap<FirstInPlaceList<Component>> _byName;
+    // The components by their names' hashes, in one open-addressed array (linear probing,
+    // at most half full, entries shifted back on erase); the names themselves are the
+    // components' own.
+    mutable std::vector<NameSlot> _byName;
+    // The slot the last look-up found: a removal by name that follows hashes no name again.
+    mutable std::size_t _lastFound = 0;
+    // Whether two may share a name (one was renamed to a name taken): only then does a
+    // look-up go on past the first of that name to find the one that came first.
+    bool _twins = false;
 };
 
 // The scene editor's extension component: a node's custom property text.

@@ -1617,8 +1617,9 @@ static const char* const kComponentUpdateKey = "__components";
 bool Node::addComponent(Component* component) {
     if (!component || extrasOrDefaults().components.contains(component)) return false;
     if (component->getOwner() && component->getOwner() != this) return false; // another node's
-    if (!component->getName().empty() && getComponent(component->getName())) return false;
-    extras().components.add(component);
+    // A name is taken once per node (any number may have none): the list checks it as it
+    // files the component, with one look-up.
+    if (!extras().components.add(component, !component->getName().empty())) return false;
     component->setOwner(this);
     component->onAdd();
     if (!getScheduler()->isScheduled(kComponentUpdateKey, this))

@@ -3,7 +3,10 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/Node.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +117,92 @@ TEST(ComponentList, ANodeThatGoesIsForgottenByEveryComponentNamingIt) {
     EXPECT_EQ(movedAway->getOwner(), nullptr) << "a node going lets go of every component of its list";
     other->release();
     for (cc::Component* c : {listed, loose, elsewhere, movedAway}) c->release();
+}
+
+// Names of every length the look-up reads differently (none, under 4, under 8, up to 16 and
+// longer), some differing only in their first, middle or last byte.
+std::vector<std::string> namePool() {
+    std::vector<std::string> names{""};
+    for (std::size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40}) {
+        const std::string base(length, 'n');
+        for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            std::string name = base;
+            name[at] = static_cast<char>('a' + at % 26);
+            names.push_back(name);
+        }
+        names.push_back(base);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// One node and a long random mix of what games do to its components (add, remove by name and
+// by pointer, rename, point one at another node, read the list), in phases that grow the
+// list to hundreds and shrink it to a few, checked against a plain list in order: every
+// look-up by name answers the first that came of that name, and the order is kept.
+TEST(ComponentList, ByNameAgreesWithAPlainListThroughAMixOfChanges) {
+    auto* node = new cc::Node();
+    auto* other = new cc::Node();
+    const std::vector<std::string> names = namePool();
+    std::vector<std::pair<cc::Component*, std::string>> model; // in the order they came
+    std::vector<cc::Component*> made;
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto firstNamed = [&](const std::string& name) -> cc::Component* {
+        for (auto& entry : model)
+            if (entry.second == name) return entry.first;
+        return nullptr;
+    };
+    auto drop = [&](cc::Component* c) {
+        model.erase(std::find_if(model.begin(), model.end(), [c](auto& e) { return e.first == c; }));
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const bool growing = (round / 2500) % 2 == 0;
+        const std::string& name = names[pick(names.size())];
+        const std::size_t what = pick(10);
+        if (what < (growing ? 5u : 2u)) {
+            cc::Component* c = named(name + (pick(2) ? "" : std::to_string(round)));
+            c->retain();
+            made.push_back(c);
+            const bool taken = !c->getName().empty() && firstNamed(c->getName());
+            ASSERT_EQ(node->addComponent(c), !taken) << c->getName();
+            if (!taken) model.emplace_back(c, c->getName());
+        } else if (what < 6) {
+            cc::Component* expected = firstNamed(name);
+            ASSERT_EQ(node->removeComponent(name), expected != nullptr) << name;
+            if (expected) {
+                drop(expected);
+                EXPECT_EQ(expected->getOwner(), nullptr);
+            }
+        } else if (what < 7 && !model.empty()) {
+            cc::Component* c = model[pick(model.size())].first;
+            ASSERT_TRUE(node->removeComponent(c));
+            drop(c);
+        } else if (what < 8 && !model.empty()) {
+            // Two may then share a name: the first that came is the one found.
+            auto& entry = model[pick(model.size())];
+            entry.first->setName(name);
+            entry.second = name;
+        } else if (what < 9 && !model.empty()) {
+            cc::Component* c = model[pick(model.size())].first;
+            c->setOwner(c->getOwner() == node ? other : node);
+        } else if (round % 7 == 0) {
+            std::vector<cc::Component*> order;
+            for (auto& entry : model) order.push_back(entry.first);
+            const cc::Vector<cc::Component*>& items = node->getComponents();
+            ASSERT_EQ(std::vector<cc::Component*>(items.begin(), items.end()), order) << "round " << round;
+        }
+        for (const std::string& n : {name, names[pick(names.size())]})
+            ASSERT_EQ(node->getComponent(n), firstNamed(n)) << "round " << round << " name '" << n << "'";
+    }
+    for (const std::string& n : names) EXPECT_EQ(node->getComponent(n), firstNamed(n)) << n;
+    other->release(); // components naming it forget it
+    node->release();
+    for (cc::Component* c : made) {
+        EXPECT_EQ(c->getOwner(), nullptr);
+        c->release();
+    }
 }
 
 } // namespace
