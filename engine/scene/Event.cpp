@@ -22,6 +22,7 @@ EventListenerCustom* EventListenerCustom::create(const std::string& eventName,
 
 bool EventListenerCustom::init(const std::string& eventName, const std::function<void(EventCustom*)>& callback) {
     _onCustomEvent = callback;
+    _customCallbackGiven = static_cast<bool>(callback); // set here only: the check may read this
     return EventListener::init(Type::CUSTOM, eventName, [this](Event* event) {
         if (_onCustomEvent) _onCustomEvent(static_cast<EventCustom*>(event));
     });

@@ -93,11 +93,18 @@ protected:
     bool _isEnabled = true;
     bool _paused = false;
 
-    int _fixedPriority = 0;
-    unsigned long _order = 0;
-    Type _type = Type::UNKNOWN;
-    std::function<void(Event*)> _onEvent;
+    // Second line: what an add reads and writes besides the first (the id, whose characters
+    // a short id keeps in the string itself, to find its list; whether it may be added; its
+    // priority and arrival), and what ordering fixed-priority listeners compares. An add then
+    // reads two lines of a listener, not three.
     std::string _listenerID;
+    int _fixedPriority = 0;
+    Type _type = Type::UNKNOWN;
+    // A custom listener's callback was given (its own check reads this, not its callback,
+    // which lies a line further).
+    bool _customCallbackGiven = false;
+    unsigned long _order = 0;
+    std::function<void(Event*)> _onEvent;
 };
 
 class EventListenerCustom : public EventListener {
@@ -105,7 +112,7 @@ public:
     static EventListenerCustom* create(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
     EventListenerCustom() = default;
     EventListenerCustom* clone() override;
-    bool checkAvailable() override { return _type == Type::CUSTOM && static_cast<bool>(_onCustomEvent); }
+    bool checkAvailable() override { return _type == Type::CUSTOM && _customCallbackGiven; }
     bool init(const std::string& eventName, const std::function<void(EventCustom*)>& callback);
 
 protected:

@@ -43,13 +43,17 @@ EventDispatcher::~EventDispatcher() {
 }
 
 void EventDispatcher::addListener(EventListener* listener) {
-    ListenerGroup& group = _groups[listener->_listenerID];
+    // Listeners mostly come many of one id in a row (a scene's touch listeners, one event's):
+    // the group found last is tried first, a comparison of the ids instead of a hash and a probe.
+    if (!_lastGroup || _lastGroup->first != listener->_listenerID)
+        _lastGroup = &*_groups.try_emplace(listener->_listenerID).first;
+    ListenerGroup& group = _lastGroup->second;
     // A listener's place is 32 bits (it shares a cache line with what else a removal reads);
     // memory runs out long before, but a list never wraps.
     if ((listener->_node ? group.graph : group.fixed).size() >= kMaxListSlots) {
         cc::log("EventDispatcher: more than %u listeners for \"%s\"; this one is refused",
                 static_cast<unsigned>(kMaxListSlots), listener->_listenerID.c_str());
-        if (group.live == 0) _groups.erase(listener->_listenerID);
+        if (group.live == 0) eraseGroup(listener->_listenerID);
         listener->_node = nullptr;
         return;
     }
@@ -61,6 +65,7 @@ void EventDispatcher::addListener(EventListener* listener) {
     group.owner = this;
     listener->_group = &group;
     if (Node* node = listener->_node) {
+        makeRoom(group.graph, group.graphHoles);
         listener->_slot = static_cast<std::uint32_t>(group.graph.size());
         group.graph.push_back(listener);
         markMayHaveListeners(node);
@@ -74,6 +79,7 @@ void EventDispatcher::addListener(EventListener* listener) {
         // priority comes after a higher one.
         if (!group.fixed.empty() && group.fixed.back()->_fixedPriority > listener->_fixedPriority)
             group.fixedSorted = false;
+        makeRoom(group.fixed, group.fixedHoles);
         listener->_slot = static_cast<std::uint32_t>(group.fixed.size());
         group.fixed.push_back(listener);
     }
@@ -156,11 +162,16 @@ void EventDispatcher::takeOutSlot(std::vector<EventListener*>& list, std::size_t
         list.pop_back();
         --holes;
     }
-    // Many empty slots are closed in one pass, once they are three in four: closing tells every
-    // listener left its new place (a write to each), so a list that waits until few are left
-    // writes to one listener for every three removed, not one for each; it holds at most three
-    // empty slots (24 bytes) per listener.
-    if (holes > 16 && holes * 4 > list.size() * 3) closeHoles(list, holes);
+    // The other empty slots stay until the list is next ordered or would grow (makeRoom):
+    // closing tells every listener left its new place, a write to a listener anywhere in
+    // memory, so a run of removals writes to none but the list.
+}
+
+void EventDispatcher::makeRoom(std::vector<EventListener*>& list, std::size_t& holes) {
+    // Full, and at least half of it empty slots: closed instead of grown, so the list holds
+    // at most about one empty slot per listener it had at once, and a close (a write to each
+    // listener left) comes after at least as many adds.
+    if (holes && list.size() == list.capacity() && holes * 2 >= list.size()) closeHoles(list, holes);
 }
 
 void EventDispatcher::closeHoles(std::vector<EventListener*>& list, std::size_t& holes) {
@@ -199,10 +210,15 @@ void EventDispatcher::detach(EventListener* listener) {
         takeOutSlot(group.fixed, group.fixedHoles, listener->_slot);
     }
     listener->_group = nullptr;
-    if (--group.live == 0) _groups.erase(listener->_listenerID);
+    if (--group.live == 0) eraseGroup(listener->_listenerID);
     --_count;
     listener->_isRegistered = false;
     listener->_node = nullptr; // the node may be on its way out
+}
+
+void EventDispatcher::eraseGroup(const std::string& listenerID) {
+    _lastGroup = nullptr;
+    _groups.erase(listenerID);
 }
 
 void EventDispatcher::letGo(std::vector<EventListener*>& gone) {
@@ -299,6 +315,7 @@ void EventDispatcher::removeAllEventListeners() {
         l->_group = nullptr;
     }
     _groups.clear();
+    _lastGroup = nullptr;
     _byNode.clear();
     _mayHaveListeners.clear();
     _bitsSet = 0;
@@ -385,10 +402,30 @@ void EventDispatcher::sortByDrawingOrder(std::vector<EventListener*>& graph) {
     // A scene that did not change since the last dispatch left the list in order.
     if (std::is_sorted(entries.begin(), entries.end(), before)) return;
     std::sort(entries.begin(), entries.end(), before);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        graph[i] = entries[i].listener;
-        graph[i]->_slot = static_cast<std::uint32_t>(i);
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i) graph[i] = entries[i].listener;
+}
+
+void EventDispatcher::dropHoles(std::vector<EventListener*>& list, std::size_t& holes) {
+    if (!holes) return;
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    holes = 0;
+}
+
+void EventDispatcher::sortByPriority(std::vector<EventListener*>& fixed) {
+    // Sorted by copies of what is compared: a comparison that read the listeners would read
+    // two of them anywhere in memory, about log n times each.
+    struct Entry {
+        int priority;
+        unsigned long order;
+        EventListener* listener;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(fixed.size());
+    for (EventListener* l : fixed) entries.push_back({l->_fixedPriority, l->_order, l});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) fixed[i] = entries[i].listener;
 }
 
 std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string& listenerID) {
@@ -396,20 +433,24 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string&
     auto it = _groups.find(listenerID);
     if (it == _groups.end()) return ordered;
     ListenerGroup& group = it->second;
-    closeHoles(group.fixed, group.fixedHoles);
-    closeHoles(group.graph, group.graphHoles);
+    dropHoles(group.fixed, group.fixedHoles);
+    dropHoles(group.graph, group.graphHoles);
     if (!group.fixedSorted) {
-        std::sort(group.fixed.begin(), group.fixed.end(), [](EventListener* a, EventListener* b) {
-            return a->_fixedPriority != b->_fixedPriority ? a->_fixedPriority < b->_fixedPriority
-                                                          : a->_order < b->_order;
-        });
-        for (std::size_t i = 0; i < group.fixed.size(); ++i) group.fixed[i]->_slot = static_cast<std::uint32_t>(i);
+        sortByPriority(group.fixed);
         group.fixedSorted = true;
     }
     if (group.graph.size() > 1) sortByDrawingOrder(group.graph);
+    // Each listener's place and the dispatch's hold on it in one pass over them (one write
+    // to each listener, not two).
+    for (auto* list : {&group.fixed, &group.graph})
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            EventListener* l = (*list)[i];
+            l->_slot = static_cast<std::uint32_t>(i);
+            l->retain();
+        }
     // Negative priorities, the scene graph, positive priorities.
-    auto firstAfter = std::find_if(group.fixed.begin(), group.fixed.end(),
-                                   [](EventListener* l) { return l->_fixedPriority > 0; });
+    auto firstAfter = std::partition_point(group.fixed.begin(), group.fixed.end(),
+                                           [](EventListener* l) { return l->_fixedPriority < 0; });
     ordered.reserve(group.live);
     ordered.insert(ordered.end(), group.fixed.begin(), firstAfter);
     ordered.insert(ordered.end(), group.graph.begin(), group.graph.end());
@@ -425,8 +466,6 @@ bool EventDispatcher::canHear(EventListener* l) const {
 void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
     std::vector<EventListener*> oneByOne = orderedListeners(kListenerIdTouchOneByOne);
     std::vector<EventListener*> allAtOnce = orderedListeners(kListenerIdTouchAllAtOnce);
-    for (EventListener* l : oneByOne) l->retain();
-    for (EventListener* l : allAtOnce) l->retain();
     const auto code = event->getEventCode();
     std::vector<Touch*> remaining = event->getTouches();
     bool stopped = false;
@@ -489,14 +528,19 @@ void EventDispatcher::dispatchEvent(Event* event) {
         dispatchTouchEvent(static_cast<EventTouch*>(event));
     } else {
         std::vector<EventListener*> targets = orderedListeners(listenerIdForEvent(event));
-        for (EventListener* l : targets) l->retain();
-        for (EventListener* l : targets) {
-            if (event->isStopped()) break;
-            if (!canHear(l)) continue;
-            event->setCurrentTarget(l->_node);
-            l->onEvent(event);
+        // Each is let go after its turn: the release never frees it here (the dispatcher holds
+        // it, or, removed meanwhile, keeps it until the outermost dispatch ends), and one pass
+        // over the listeners is saved.
+        std::size_t next = 0;
+        for (; next < targets.size() && !event->isStopped(); ++next) {
+            EventListener* l = targets[next];
+            if (canHear(l)) {
+                event->setCurrentTarget(l->_node);
+                l->onEvent(event);
+            }
+            l->release();
         }
-        for (EventListener* l : targets) l->release();
+        for (; next < targets.size(); ++next) targets[next]->release();
     }
     event->setCurrentTarget(nullptr);
     if (--_dispatching == 0) {

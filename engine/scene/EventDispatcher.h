@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cc {
@@ -17,8 +18,8 @@ class EventTouch;
 class EventDispatcher;
 
 // The listeners of one listener id. Removal leaves an empty slot (the listener's _slot names
-// its place), so a list keeps its order; the slots go when they are three in four, or when
-// the list is next ordered. The fixed-priority list stays in hearing order until a
+// its place), so a list keeps its order; the slots go when the list is next ordered, or when
+// it is full and half of it empty. The fixed-priority list stays in hearing order until a
 // priority changes or one comes below the last; the scene-graph list is put in drawing order
 // when its event is dispatched (the scene may have changed since). A registered listener
 // points at its group (it lasts while it has listeners), so a removal hashes no id.
@@ -78,8 +79,14 @@ private:
     void letGo(std::vector<EventListener*>& gone);
     static void takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot);
     static void closeHoles(std::vector<EventListener*>& list, std::size_t& holes);
+    // Before an add: closes the empty slots of a full list that is half empty.
+    static void makeRoom(std::vector<EventListener*>& list, std::size_t& holes);
+    // Drops the empty slots without telling the listeners their places (the caller does).
+    static void dropHoles(std::vector<EventListener*>& list, std::size_t& holes);
+    static void sortByPriority(std::vector<EventListener*>& fixed);
     void sortByDrawingOrder(std::vector<EventListener*>& graph);
-    // The listeners of `listenerID` in the order they hear an event.
+    // The listeners of `listenerID` in the order they hear an event, each retained (the
+    // caller releases them).
     std::vector<EventListener*> orderedListeners(const std::string& listenerID);
     // Whether the listener may hear an event now.
     bool canHear(EventListener* listener) const;
@@ -90,6 +97,9 @@ private:
     void setPausedForTarget(Node* target, bool recursive, bool paused);
 
     std::unordered_map<std::string, ListenerGroup> _groups;
+    // The group an add found last (null after any group went).
+    std::pair<const std::string, ListenerGroup>* _lastGroup = nullptr;
+    void eraseGroup(const std::string& listenerID);
     // Each node's scene-graph listeners: the ends of a chain through the listeners, found by
     // the node's address in one open-addressed array (no allocation per node, and one probe
     // of one array when a node enters, leaves or goes).

@@ -8,7 +8,9 @@
 #include "engine/scene/ProtectedNode.h"
 #include "engine/scene/Scene.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,89 @@ TEST_F(EventOrder, ManyRemovalsKeepTheOrderOfTheRest) {
         EXPECT_EQ(dispatch(), expected) << "round " << round;
         EXPECT_EQ(dispatcher->listenerCount(), static_cast<size_t>(std::count(gone.begin(), gone.end(), false)));
     }
+}
+
+// Listeners of two ids added, removed, re-added and reprioritised at random, in phases that
+// mostly add or mostly remove, long stretches without a dispatch (so lists fill with empty
+// slots and are closed when full) and whole ids removed (their groups go and come back): each
+// dispatch agrees with a plain list.
+TEST_F(EventOrder, RandomChangesAgreeWithAPlainList) {
+    struct Entry {
+        cc::EventListener* listener;
+        std::string name, id;
+        cc::Node* node; // null: fixed priority
+        int priority;
+        unsigned long order;
+        bool live;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < 240; ++i) {
+        const std::string id = i % 3 == 0 ? "drag" : "tap";
+        const std::string name = (i % 2 ? "g" : "f") + std::to_string(i);
+        cc::EventListener* l = listener(name, id);
+        l->retain();
+        entries.push_back({l, name, id, i % 2 ? child(scene, i) : nullptr, 0, 0, false});
+    }
+    std::mt19937 random(2024);
+    unsigned long arrival = 0;
+    auto expected = [&](const std::string& id) {
+        std::vector<const Entry*> fixedOnes, graphOnes;
+        for (const Entry& e : entries)
+            if (e.live && e.id == id) (e.node ? graphOnes : fixedOnes).push_back(&e);
+        std::sort(fixedOnes.begin(), fixedOnes.end(), [](const Entry* a, const Entry* b) {
+            return a->priority != b->priority ? a->priority < b->priority : a->order < b->order;
+        });
+        // Higher z is drawn later, so heard first.
+        std::sort(graphOnes.begin(), graphOnes.end(),
+                  [](const Entry* a, const Entry* b) { return a->node->getLocalZOrder() > b->node->getLocalZOrder(); });
+        Names names;
+        for (const Entry* e : fixedOnes)
+            if (e->priority < 0) names.push_back(e->name);
+        for (const Entry* e : graphOnes) names.push_back(e->name);
+        for (const Entry* e : fixedOnes)
+            if (e->priority > 0) names.push_back(e->name);
+        return names;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const bool adding = step / 700 % 2 == 0;
+        const bool quiet = step % 700 < 550; // no dispatch
+        Entry& e = entries[random() % entries.size()];
+        const unsigned roll = random() % 100;
+        if (roll < (adding ? 60u : 20u)) {
+            if (e.live) continue;
+            if (e.node) {
+                dispatcher->addEventListenerWithSceneGraphPriority(e.listener, e.node);
+            } else {
+                e.priority = static_cast<int>(random() % 7) - 3;
+                if (e.priority == 0) e.priority = 4;
+                dispatcher->addEventListenerWithFixedPriority(e.listener, e.priority);
+            }
+            e.order = ++arrival;
+            e.live = true;
+        } else if (roll < 88) {
+            if (!e.live) continue;
+            dispatcher->removeEventListener(e.listener);
+            e.live = false;
+        } else if (roll < 93) {
+            if (!e.live || e.node) continue;
+            e.priority = static_cast<int>(random() % 9) - 4;
+            if (e.priority == 0) e.priority = -5;
+            dispatcher->setPriority(e.listener, e.priority);
+        } else if (quiet) {
+            continue;
+        } else if (roll < 99) {
+            EXPECT_EQ(dispatch(e.id), expected(e.id)) << "step " << step;
+        } else {
+            dispatcher->removeCustomEventListeners(e.id);
+            for (Entry& other : entries)
+                if (other.id == e.id) other.live = false;
+        }
+        const auto live = std::count_if(entries.begin(), entries.end(), [](const Entry& x) { return x.live; });
+        ASSERT_EQ(dispatcher->listenerCount(), static_cast<size_t>(live)) << "step " << step;
+    }
+    for (const char* id : {"tap", "drag"}) EXPECT_EQ(dispatch(id), expected(id));
+    dispatcher->removeAllEventListeners();
+    for (Entry& e : entries) e.listener->release();
 }
 
 TEST_F(EventOrder, TheSceneGraphIsHeardFrontFirstAsItIsNow) {
