@@ -2,6 +2,9 @@
 // that grows about 8 times is linear. Beside them, BM_HashBaseline: N insertions into a hash
 // table and N erasures, the least such bookkeeping can cost.
 //   BM_RemoveListenedNodes   N nodes of a running scene, each with a scene-graph listener, removed
+//   BM_RemovePlainNodes      the same removals of nodes without listeners: what the scene graph's
+//                            own removal costs, in the same shuffled order (the share of the
+//                            listeners is the difference)
 //   BM_AddNodesBesideListeners  N plain nodes added to a running scene that has N listened nodes
 //   BM_RemoveListeners       N listeners removed in a shuffled order (kind 0: scene graph, 1: fixed
 //                            priority); kind 2 adds and removes them in turns, the oldest going
@@ -90,6 +93,26 @@ void BM_RemoveListenedNodes(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<cc::Node*> nodes = listenedNodes(freshScene(), n);
+        director()->mainLoop(0);
+        shuffled(nodes);
+        state.ResumeTiming();
+        timed([&] {
+            for (cc::Node* node : nodes) node->removeFromParent();
+        });
+    }
+}
+
+void BM_RemovePlainNodes(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        cc::Scene* scene = freshScene();
+        std::vector<cc::Node*> nodes;
+        for (int i = 0; i < n; ++i) {
+            cc::Node* node = cc::Node::create();
+            scene->addChild(node, i % 7);
+            nodes.push_back(node);
+        }
         director()->mainLoop(0);
         shuffled(nodes);
         state.ResumeTiming();
@@ -259,6 +282,7 @@ void BM_RemoveBodies(benchmark::State& state) {
 
 BENCHMARK(BM_HashBaseline)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveListenedNodes)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemovePlainNodes)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddNodesBesideListeners)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveListeners)
     ->ArgsProduct({{5000, 40000, 20000, 160000}, {0, 1, 2}})

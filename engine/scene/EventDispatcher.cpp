@@ -30,8 +30,11 @@ std::string listenerIdForEvent(Event* event) {
 EventDispatcher::EventDispatcher() = default;
 
 EventDispatcher::~EventDispatcher() {
-    for (auto& entry : _groups)
-        for (auto* list : {&entry.second.fixed, &entry.second.graph})
+    std::vector<ListenerGroup*> groups;
+    forEachGroup([&groups](ListenerGroup& group) { groups.push_back(&group); });
+    _groups.clear();
+    for (ListenerGroup* group : groups) {
+        for (auto* list : {&group->fixed, &group->graph})
             for (EventListener* l : *list)
                 if (l) {
                     l->_isRegistered = false;
@@ -39,21 +42,55 @@ EventDispatcher::~EventDispatcher() {
                     l->_group = nullptr;
                     l->release();
                 }
+        delete group;
+    }
     for (EventListener* l : _releaseLater) l->release();
 }
 
+static_assert(sizeof(ListenerGroup) <= 128, "a group is two cache lines");
+
+ListenerGroup* EventDispatcher::findGroup(const std::string& listenerID) const {
+    ListenerGroup* const* first = _groups.find(keyOfId(listenerID));
+    for (ListenerGroup* g = first ? *first : nullptr; g; g = g->sameHash)
+        if (g->id == listenerID) return g;
+    return nullptr;
+}
+
+ListenerGroup& EventDispatcher::groupFor(const std::string& listenerID) {
+    if (_lastGroup && _lastGroup->id == listenerID) return *_lastGroup;
+    ListenerGroup*& first = _groups[keyOfId(listenerID)];
+    for (ListenerGroup* g = first; g; g = g->sameHash)
+        if (g->id == listenerID) return *(_lastGroup = g);
+    auto* group = new ListenerGroup();
+    group->id = listenerID;
+    group->sameHash = first;
+    first = group;
+    return *(_lastGroup = group);
+}
+
+void EventDispatcher::dropGroup(ListenerGroup* group) {
+    _lastGroup = nullptr;
+    const std::uint64_t key = keyOfId(group->id);
+    ListenerGroup** first = _groups.find(key);
+    if (*first == group) {
+        *first = group->sameHash;
+        if (!*first) _groups.erase(key);
+    } else {
+        ListenerGroup* before = *first;
+        while (before->sameHash != group) before = before->sameHash;
+        before->sameHash = group->sameHash;
+    }
+    delete group;
+}
+
 void EventDispatcher::addListener(EventListener* listener) {
-    // Listeners mostly come many of one id in a row (a scene's touch listeners, one event's):
-    // the group found last is tried first, a comparison of the ids instead of a hash and a probe.
-    if (!_lastGroup || _lastGroup->first != listener->_listenerID)
-        _lastGroup = &*_groups.try_emplace(listener->_listenerID).first;
-    ListenerGroup& group = _lastGroup->second;
+    ListenerGroup& group = groupFor(listener->_listenerID);
     // A listener's place is 32 bits (it shares a cache line with what else a removal reads);
     // memory runs out long before, but a list never wraps.
     if ((listener->_node ? group.graph : group.fixed).size() >= kMaxListSlots) {
         cc::log("EventDispatcher: more than %u listeners for \"%s\"; this one is refused",
                 static_cast<unsigned>(kMaxListSlots), listener->_listenerID.c_str());
-        if (group.live == 0) eraseGroup(listener->_listenerID);
+        if (group.live == 0) dropGroup(&group);
         listener->_node = nullptr;
         return;
     }
@@ -68,7 +105,7 @@ void EventDispatcher::addListener(EventListener* listener) {
         makeRoom(group.graph, group.graphHoles);
         listener->_slot = static_cast<std::uint32_t>(group.graph.size());
         group.graph.push_back(listener);
-        markMayHaveListeners(node);
+        node->_heardByListeners = true;
         NodeChain& mine = _byNode[keyOf(node)];
         listener->_nodePrev = mine.last;
         listener->_nodeNext = nullptr;
@@ -87,38 +124,7 @@ void EventDispatcher::addListener(EventListener* listener) {
     ++_count;
 }
 
-std::size_t EventDispatcher::bitOf(const Node* node) const {
-    // Fibonacci hashing: the product's top bits (the low bits of addresses repeat).
-    const std::uint64_t h = keyOf(node) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> (64 - __builtin_ctzll(_mayHaveListeners.size() * 64)));
-}
-
-bool EventDispatcher::mayHaveListeners(const Node* node) const {
-    if (_mayHaveListeners.empty()) return false;
-    const std::size_t bit = bitOf(node);
-    return _mayHaveListeners[bit / 64] >> (bit % 64) & 1;
-}
-
-void EventDispatcher::markMayHaveListeners(const Node* node) {
-    // Full (as many bits set as it has bytes, so up to one bit in eight): made again, with
-    // twice as many bytes as nodes with listeners, from those nodes, which drops the bits of
-    // nodes that left. A making costs about the nodes with listeners, and comes after at least
-    // as many new bits were set.
-    auto set = [this](const Node* n) {
-        std::uint64_t& word = _mayHaveListeners[bitOf(n) / 64];
-        const std::uint64_t mask = std::uint64_t(1) << (bitOf(n) % 64);
-        if (!(word & mask)) ++_bitsSet;
-        word |= mask;
-    };
-    if (_bitsSet >= _mayHaveListeners.size() * 8) {
-        std::size_t words = 1;
-        while (words * 8 < (_byNode.size() + 1) * 2) words *= 2;
-        _mayHaveListeners.assign(words, 0);
-        _bitsSet = 0;
-        _byNode.forEach([&set](std::uint64_t key, const NodeChain&) { set(reinterpret_cast<const Node*>(key)); });
-    }
-    set(node);
-}
+bool EventDispatcher::mayHaveListeners(const Node* node) { return node->_heardByListeners; }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
     if (!listener || !node || listener->isRegistered() || !listener->checkAvailable()) return;
@@ -192,14 +198,9 @@ void EventDispatcher::detach(EventListener* listener) {
             next->_nodePrev = prev;
         } else if (!prev && !next) {
             _byNode.erase(keyOf(node));
-            if (_byNode.empty()) {
-                // The last node with listeners went (a scene left): the map and the filter
-                // start small again, so the next scene's nodes do not read the last one's
-                // stale bits and sparse slots.
-                _byNode.clear();
-                _mayHaveListeners.clear();
-                _bitsSet = 0;
-            }
+            // The last node with listeners went (a scene left): the map starts small again,
+            // so the next scene's nodes do not read the last one's sparse slots.
+            if (_byNode.empty()) _byNode.clear();
         } else {
             NodeChain* mine = _byNode.find(keyOf(node));
             (prev ? prev->_nodeNext : mine->first) = next;
@@ -210,16 +211,12 @@ void EventDispatcher::detach(EventListener* listener) {
         takeOutSlot(group.fixed, group.fixedHoles, listener->_slot);
     }
     listener->_group = nullptr;
-    if (--group.live == 0) eraseGroup(listener->_listenerID);
+    if (--group.live == 0) dropGroup(&group);
     --_count;
     listener->_isRegistered = false;
     listener->_node = nullptr; // the node may be on its way out
 }
 
-void EventDispatcher::eraseGroup(const std::string& listenerID) {
-    _lastGroup = nullptr;
-    _groups.erase(listenerID);
-}
 
 void EventDispatcher::letGo(std::vector<EventListener*>& gone) {
     if (_dispatching) {
@@ -240,10 +237,10 @@ void EventDispatcher::removeEventListener(EventListener* listener) {
 }
 
 void EventDispatcher::removeEventListenersForListenerID(const std::string& listenerID) {
-    auto it = _groups.find(listenerID);
-    if (it == _groups.end()) return;
+    ListenerGroup* group = findGroup(listenerID);
+    if (!group) return;
     std::vector<EventListener*> gone;
-    for (auto* list : {&it->second.fixed, &it->second.graph})
+    for (auto* list : {&group->fixed, &group->graph})
         for (EventListener* l : *list)
             if (l) gone.push_back(l);
     for (EventListener* l : gone) detach(l);
@@ -305,20 +302,22 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
 void EventDispatcher::removeAllEventListeners() {
     std::vector<EventListener*> gone;
     gone.reserve(_count);
-    for (auto& entry : _groups)
-        for (auto* list : {&entry.second.fixed, &entry.second.graph})
+    std::vector<ListenerGroup*> groups;
+    forEachGroup([&gone, &groups](ListenerGroup& group) {
+        groups.push_back(&group);
+        for (auto* list : {&group.fixed, &group.graph})
             for (EventListener* l : *list)
                 if (l) gone.push_back(l);
+    });
     for (EventListener* l : gone) {
         l->_isRegistered = false;
         l->_node = nullptr;
         l->_group = nullptr;
     }
     _groups.clear();
+    for (ListenerGroup* group : groups) delete group;
     _lastGroup = nullptr;
     _byNode.clear();
-    _mayHaveListeners.clear();
-    _bitsSet = 0;
     _count = 0;
     letGo(gone);
 }
@@ -430,9 +429,9 @@ void EventDispatcher::sortByPriority(std::vector<EventListener*>& fixed) {
 
 std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string& listenerID) {
     std::vector<EventListener*> ordered;
-    auto it = _groups.find(listenerID);
-    if (it == _groups.end()) return ordered;
-    ListenerGroup& group = it->second;
+    ListenerGroup* found = findGroup(listenerID);
+    if (!found) return ordered;
+    ListenerGroup& group = *found;
     dropHoles(group.fixed, group.fixedHoles);
     dropHoles(group.graph, group.graphHoles);
     if (!group.fixedSorted) {
@@ -558,7 +557,7 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* op
 }
 
 bool EventDispatcher::hasEventListener(const std::string& listenerID) const {
-    return _groups.find(listenerID) != _groups.end();
+    return findGroup(listenerID) != nullptr;
 }
 
 std::size_t EventDispatcher::listenerCount() const { return _count; }

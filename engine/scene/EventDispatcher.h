@@ -1,13 +1,13 @@
 // The event dispatcher: delivers events to the listeners registered with it.
 #pragma once
 #include "engine/base/IntegerMap.h"
+#include "engine/base/RecordPool.h"
 #include "engine/base/Ref.h"
 #include "engine/scene/Event.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,13 +24,20 @@ class EventDispatcher;
 // when its event is dispatched (the scene may have changed since). A registered listener
 // points at its group (it lasts while it has listeners), so a removal hashes no id.
 struct ListenerGroup {
-    EventDispatcher* owner = nullptr;
+    // Two cache lines (its slab's blocks of this size start on one): a look-up by id reads the
+    // first, and a dispatch that finds it the second beside it.
+    std::string id;
     std::vector<EventListener*> fixed;
+    EventDispatcher* owner = nullptr;
     std::vector<EventListener*> graph;
     std::size_t fixedHoles = 0;
     std::size_t graphHoles = 0;
     std::size_t live = 0;
+    ListenerGroup* sameHash = nullptr; // the next group whose id has the same key (see _groups)
     bool fixedSorted = true;
+    // Made and let go with their ids by the ten thousand (a custom event each): from slabs.
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
 };
 
 class EventDispatcher : public Ref {
@@ -65,6 +72,10 @@ public:
     void dispatchEvent(Event* event);
     void dispatchCustomEvent(const std::string& eventName, void* optionalUserData = nullptr);
     bool hasEventListener(const std::string& listenerID) const;
+    // The key that files the listeners of an id (public for tests: ids of one key share it).
+    static std::uint32_t keyOfId(const std::string& listenerID) {
+        return static_cast<std::uint32_t>(std::hash<std::string>{}(listenerID));
+    }
     std::size_t listenerCount() const;
 
 private:
@@ -96,10 +107,26 @@ private:
     // Sets the paused flag of the scene-graph listeners of `target` (and under it).
     void setPausedForTarget(Node* target, bool recursive, bool paused);
 
-    std::unordered_map<std::string, ListenerGroup> _groups;
-    // The group an add found last (null after any group went).
-    std::pair<const std::string, ListenerGroup>* _lastGroup = nullptr;
-    void eraseGroup(const std::string& listenerID);
+    // The groups by listener id: the id's key (32 bits of its hash) finds the first group with
+    // that key in one open-addressed array, and the others follow it by sameHash. A look-up reads one slot and
+    // the group, where a map of strings read a bucket, then each entry of its chain at both
+    // ends (its key first, its cached hash last).
+    IntegerMap<ListenerGroup*> _groups;
+    ListenerGroup* findGroup(const std::string& listenerID) const;
+    // The group of the id, made when new.
+    ListenerGroup& groupFor(const std::string& listenerID);
+    // Takes the group out of _groups and deletes it.
+    void dropGroup(ListenerGroup* group);
+    // The group an add found last (null after any group went): listeners mostly come many of
+    // one id in a row, and a comparison of ids is cheaper than a hash and a probe.
+    ListenerGroup* _lastGroup = nullptr;
+    // Calls f(group) for every group (which must not come or go meanwhile).
+    template <class F>
+    void forEachGroup(F&& f) const {
+        _groups.forEach([&f](std::uint64_t, ListenerGroup* const& first) {
+            for (ListenerGroup* g = first; g; g = g->sameHash) f(*g);
+        });
+    }
     // Each node's scene-graph listeners: the ends of a chain through the listeners, found by
     // the node's address in one open-addressed array (no allocation per node, and one probe
     // of one array when a node enters, leaves or goes).
@@ -109,15 +136,10 @@ private:
     };
     static std::uint64_t keyOf(const Node* node) { return reinterpret_cast<std::uintptr_t>(node); }
     IntegerMap<NodeChain> _byNode;
-    // A bit per hash of a node's address, set for every node in _byNode (and for some that
-    // left it): a node that enters, leaves or goes asks first here, a few bits a node, so the
-    // many nodes without listeners read no slot of the larger map. Made again, from the
-    // listeners, once as many bits were set as it has bytes.
-    std::vector<std::uint64_t> _mayHaveListeners;
-    std::size_t _bitsSet = 0;
-    std::size_t bitOf(const Node* node) const;
-    void markMayHaveListeners(const Node* node);
-    bool mayHaveListeners(const Node* node) const;
+    // Whether `node` may be in _byNode: only nodes that had a scene-graph listener are looked
+    // up (a bit of the node, read where the node is read anyway), so the many nodes without
+    // listeners that enter, leave or go read nothing of the map.
+    static bool mayHaveListeners(const Node* node);
     std::vector<EventListener*> _releaseLater; // removed inside a dispatch
     std::size_t _count = 0;
     bool _isEnabled = true;

@@ -122,6 +122,7 @@ Node::Node()
       _hasExtraTransform(false),
       _opacityModifyRGB(false),
       _transformInExtras(false),
+      _heardByListeners(false),
       _compactTransform{1, 0, 0, 1, 1, 0, 0, 0} {
     NodeServices* services = s_directorServices;
     if (__builtin_expect(!services, 0)) services = makeDirectorServices();

@@ -645,6 +645,9 @@ protected:
     bool _opacityModifyRGB : 1;
     // The cached transform is the extras' matrix, not the compact copy below.
     mutable bool _transformInExtras : 1;
+    // A scene-graph listener was bound to it (it may be gone since): only such a node makes
+    // the event dispatcher look up its listeners when it enters, leaves or goes.
+    bool _heardByListeners : 1;
 
     // The cached node-to-parent transform (stale while _transformDirty), unless
     // _transformInExtras: the entries a 2d transform with a z scale and depth can have other

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -267,6 +269,156 @@ TEST_F(EventOrder, ListenersOfPausedAndLeavingNodesAreSkipped) {
     EXPECT_EQ(dispatch(), Names{"c"});
     scene->addChild(a, 3);
     EXPECT_EQ(dispatch(), (Names{"a", "c"}));
+}
+
+// Nodes enter, leave, pause, resume and go, and listeners come and go on them, at random; after
+// each change the listeners heard, paused and registered agree with a plain model. New nodes
+// take the memory of those gone (a node's listeners are found from the node itself).
+TEST_F(EventOrder, ListenersOfNodesComingAndGoingAgreeWithAPlainModel) {
+    struct Model {
+        cc::Node* node = nullptr;
+        bool onStage = false;
+        std::vector<std::pair<cc::EventListener*, std::string>> listeners;
+    };
+    std::vector<Model> nodes(24);
+    std::map<cc::EventListener*, bool> paused; // every registered listener
+    auto fresh = [&](Model& m) {
+        m.node = new cc::Node(); // held by the test alone once off stage
+        m.onStage = false;
+        m.listeners.clear();
+    };
+    for (Model& m : nodes) fresh(m);
+    std::mt19937 random(111);
+    int made = 0;
+    for (int step = 0; step < 3000; ++step) {
+        Model& m = nodes[random() % nodes.size()];
+        switch (random() % 7) {
+        case 0:
+        case 1: { // a listener more
+            const std::string name = "l" + std::to_string(made++);
+            cc::EventListener* l = onNode(name, m.node);
+            m.listeners.emplace_back(l, name);
+            paused[l] = !m.onStage;
+            break;
+        }
+        case 2: // one of its listeners removed
+            if (!m.listeners.empty()) {
+                const size_t i = random() % m.listeners.size();
+                paused.erase(m.listeners[i].first);
+                dispatcher->removeEventListener(m.listeners[i].first);
+                m.listeners.erase(m.listeners.begin() + static_cast<long>(i));
+            }
+            break;
+        case 3: // enters or leaves (with or without cleanup: its listeners stay)
+            if (m.onStage) {
+                m.node->removeFromParentAndCleanup(random() % 2 == 0);
+            } else {
+                scene->addChild(m.node, static_cast<int>(random() % 5));
+            }
+            m.onStage = !m.onStage;
+            for (auto& l : m.listeners) paused[l.first] = !m.onStage;
+            break;
+        case 4: // paused or resumed on stage
+            if (m.onStage) {
+                const bool pause = random() % 2 == 0;
+                if (pause) m.node->pause(); else m.node->resume();
+                for (auto& l : m.listeners) paused[l.first] = pause;
+            }
+            break;
+        case 5: // goes, and a new node takes its place
+            if (m.onStage) m.node->removeFromParent();
+            for (auto& l : m.listeners) paused.erase(l.first);
+            m.node->release();
+            fresh(m);
+            break;
+        case 6: // its listeners removed at once
+            dispatcher->removeEventListenersForTarget(m.node);
+            for (auto& l : m.listeners) paused.erase(l.first);
+            m.listeners.clear();
+            break;
+        }
+        ASSERT_EQ(dispatcher->listenerCount(), paused.size()) << "step " << step;
+        Names expected;
+        for (const Model& n : nodes)
+            for (const auto& l : n.listeners) {
+                ASSERT_TRUE(l.first->isRegistered()) << l.second << " at step " << step;
+                ASSERT_EQ(l.first->isPaused(), paused[l.first]) << l.second << " at step " << step;
+                if (n.onStage && !paused[l.first]) expected.push_back(l.second);
+            }
+        if (step % 10 == 0) {
+            Names got = dispatch();
+            std::sort(got.begin(), got.end());
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(got, expected) << "step " << step;
+        }
+    }
+    for (Model& m : nodes) {
+        if (m.onStage) m.node->removeFromParent();
+        m.node->release();
+    }
+    EXPECT_EQ(dispatcher->listenerCount(), 0u);
+}
+
+// Listeners of many ids, two of which share the key that files them, come and go at random:
+// each id's listeners are heard by its events alone, and an id is known while it has any.
+TEST_F(EventOrder, ListenersOfManyIdsAgreeWithAPlainModel) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 30; ++i) ids.push_back("event " + std::to_string(i));
+    std::unordered_map<std::uint32_t, std::string> byKey; // two ids of one key
+    for (int i = 0;; ++i) {
+        const std::string id = "same key " + std::to_string(i);
+        auto seen = byKey.emplace(cc::EventDispatcher::keyOfId(id), id);
+        if (!seen.second) {
+            ids.push_back(seen.first->second);
+            ids.push_back(id);
+            break;
+        }
+    }
+    std::map<std::string, std::vector<std::pair<cc::EventListener*, std::string>>> model;
+    std::mt19937 random(7);
+    int made = 0;
+    for (int step = 0; step < 4000; ++step) {
+        // The two ids of one key come up a third of the time.
+        const std::string& id = random() % 3 == 0 ? ids[ids.size() - 1 - random() % 2] : ids[random() % ids.size()];
+        auto& mine = model[id];
+        switch (random() % 5) {
+        case 0:
+        case 1: {
+            const std::string name = "l" + std::to_string(made++);
+            const int priority = random() % 3 == 0 ? 0 : static_cast<int>(random() % 7) - 3;
+            cc::EventListener* l = priority == 0 ? onNode(name, child(scene, 0), id) : fixed(name, priority, id);
+            mine.emplace_back(l, name);
+            break;
+        }
+        case 2:
+            if (!mine.empty()) {
+                const size_t i = random() % mine.size();
+                dispatcher->removeEventListener(mine[i].first);
+                mine.erase(mine.begin() + static_cast<long>(i));
+            }
+            break;
+        case 3:
+            if (random() % 4 == 0) {
+                dispatcher->removeCustomEventListeners(id);
+                mine.clear();
+            }
+            break;
+        case 4: {
+            Names got = dispatch(id), expected;
+            for (const auto& l : mine) expected.push_back(l.second);
+            std::sort(got.begin(), got.end());
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(got, expected) << id << " at step " << step;
+            break;
+        }
+        }
+        size_t count = 0;
+        for (const std::string& each : ids) {
+            ASSERT_EQ(dispatcher->hasEventListener(each), !model[each].empty()) << each << " at step " << step;
+            count += model[each].size();
+        }
+        ASSERT_EQ(dispatcher->listenerCount(), count) << "step " << step;
+    }
 }
 
 TEST_F(EventOrder, ChangesInsideADispatchFollowTheirRules) {
