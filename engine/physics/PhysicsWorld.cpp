@@ -4,6 +4,7 @@
 #include "engine/render/DebugGeometry.h"
 #include "engine/base/internal/Making.h"
 #include "engine/base/Log.h"
+#include "engine/base/SlotList.h"
 #include <algorithm>
 #include <mutex>
 
@@ -295,8 +296,7 @@ void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy) {
         --_jointHoles;
     }
     if (_jointHoles > 16 && _jointHoles * 2 > _joints.size()) {
-        _joints.erase(std::remove(_joints.begin(), _joints.end(), nullptr), _joints.end());
-        for (std::size_t i = 0; i < _joints.size(); ++i) _joints[i]->setWorldPlace(i);
+        closeEmptySlots(_joints, [](PhysicsJoint* joint, std::size_t place) { joint->setWorldPlace(place); });
         _jointHoles = 0;
     }
     joint->setWorld(nullptr);
