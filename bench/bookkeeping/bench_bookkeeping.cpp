@@ -265,10 +265,11 @@ BOOKKEEPING_CASE(BM_StopActionByTag, 5000);
 BOOKKEEPING_CASE(BM_ScriptTicksUnscheduled, 20000);
 BOOKKEEPING_CASE(BM_ScriptUpdatesOnNodes, 20000);
 BOOKKEEPING_CASE(BM_StopActionByTag, 20000);
-// Past the caches at both sizes: the ratio of the random cases without the step out of them.
-BENCHMARK(BM_ScriptTicksUnscheduled)->Args({80000, 1})->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptUpdatesOnNodes)->Args({80000, 1})->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline)->Args({80000, 1})->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
+// Past the caches at both sizes, with 80,000 above: the ratio of the random cases without the
+// step out of them.
+BENCHMARK(BM_ScriptTicksUnscheduled)->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptUpdatesOnNodes)->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Args({640000, 1})->ArgNames({"n", "random"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptTicksEndingThemselves)->Arg(10000)->Arg(80000)->Arg(20000)->Arg(160000)->ArgName("n")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopAllActionsOfOneNode)->Arg(20000)->Arg(160000)->ArgName("n")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserDefaultSetThenFlush)->Arg(200)->Arg(1600)->Arg(2000)->Arg(16000)->ArgName("n")->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 // What the engine's bookkeeping costs as a game grows: each case runs at N and 8N, so a time
 // that grows about 8 times is linear. Beside them, BM_HashBaseline: N insertions into a hash
-// table and N erasures, the least such bookkeeping can cost.
+// table and N erasures, the least such bookkeeping can cost, and BM_VisitGivenObjects: one write to
+// each of N objects of a listener's size, from the listeners' slabs, in a shuffled order, the least
+// any operation on N given objects in that order costs (what the machine's caches and address
+// translation alone make of N and 8N).
 //   BM_RemoveListenedNodes   N nodes of a running scene, each with a scene-graph listener, removed
 //   BM_RemovePlainNodes      the same removals of nodes without listeners: what the scene graph's
 //                            own removal costs, in the same shuffled order (the share of the
@@ -12,6 +15,7 @@
 //   BM_SelfRemovingListeners one dispatch to N listeners of one event that each remove themselves
 //   BM_Components            N named components added to one node (kind 0), removed by name (1)
 //   BM_RemoveBodies          N physics bodies of a running world removed in a shuffled order
+#include "engine/base/RecordPool.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics3d/ScenePhysics.h"
@@ -86,6 +90,23 @@ void BM_HashBaseline(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(table.size());
     }
+}
+
+void BM_VisitGivenObjects(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    constexpr std::size_t kBytes = 192; // a custom listener's block
+    std::vector<char*> objects;
+    for (int i = 0; i < n; ++i) {
+        objects.push_back(static_cast<char*>(cc::RecordPool::allocate(kBytes)));
+        std::fill(objects.back(), objects.back() + kBytes, char(0));
+    }
+    shuffled(objects);
+    for (auto _ : state) {
+        timed([&] {
+            for (char* object : objects) ++*reinterpret_cast<int*>(object + 8);
+        });
+    }
+    for (char* object : objects) cc::RecordPool::release(object, kBytes);
 }
 
 void BM_RemoveListenedNodes(benchmark::State& state) {
@@ -281,6 +302,7 @@ void BM_RemoveBodies(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HashBaseline)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitGivenObjects)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveListenedNodes)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemovePlainNodes)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddNodesBesideListeners)->Arg(5000)->Arg(40000)->Arg(20000)->Arg(160000)->Unit(benchmark::kMillisecond);
