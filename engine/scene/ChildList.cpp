@@ -2,6 +2,7 @@
 #include "engine/scene/ChildList.h"
 #include "engine/scene/Node.h"
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -223,12 +224,18 @@ ChildList::~ChildList() {
         if (child) child->release();
 }
 
+namespace {
+
+constexpr size_t wordsFor(size_t slots) { return (slots + 63) / 64; }
+
+} // namespace
+
 Node* ChildList::at(ssize_t index) const {
     if (index < 0 || index >= size()) return nullptr;
     if (!_block->holes) return _block->slots[index];
     for (uint32_t i = 0; i < _block->used; ++i)
-        if (Node* child = _block->slots[i]) {
-            if (index == 0) return child;
+        if (!emptyAt(i)) {
+            if (index == 0) return _block->slots[i];
             --index;
         }
     return nullptr;
@@ -238,10 +245,19 @@ ssize_t ChildList::getIndex(const Node* child) const {
     if (!child) return -1;
     ssize_t live = 0;
     for (uint32_t i = 0, used = static_cast<uint32_t>(slotCount()); i < used; ++i) {
+        if (emptyAt(i)) continue;
         if (_block->slots[i] == child) return live;
-        if (_block->slots[i]) ++live;
+        ++live;
     }
     return -1;
+}
+
+std::vector<Node*> ChildList::slotsWithGaps() const {
+    std::vector<Node*> all(slots(), slots() + slotCount());
+    if (hasHoles())
+        for (size_t i = 0; i < all.size(); ++i)
+            if (emptyAt(i)) all[i] = nullptr;
+    return all;
 }
 
 Vector<Node*> ChildList::copy() const {
@@ -261,6 +277,17 @@ void ChildList::reserveSlots(size_t count) {
         grown->holes = 0;
         grown->unsorted = false;
         grown->index = nullptr;
+        grown->emptied = nullptr;
+    }
+    if (uint64_t* const bits = grown->emptied) {
+        const size_t had = wordsFor(grown->capacity), words = wordsFor(capacity);
+        auto* more = static_cast<uint64_t*>(std::realloc(bits, words * sizeof(uint64_t)));
+        if (!more) {
+            _block = grown; // larger, but counted at the capacity its bits cover
+            throw std::bad_alloc();
+        }
+        std::memset(more + had, 0, (words - had) * sizeof(uint64_t));
+        grown->emptied = more;
     }
     grown->capacity = static_cast<uint32_t>(capacity);
     _block = grown;
@@ -285,6 +312,7 @@ void ChildList::append(Node* child) {
 
 void ChildList::insertAt(size_t place, Node* child) {
     dropIndex();
+    closeHoles();
     reserveSlots(slotCount() + 1);
     place = std::min(place, slotCount());
     child->retain();
@@ -296,24 +324,32 @@ void ChildList::insertAt(size_t place, Node* child) {
         if (slots[i]) slots[i]->_indexInParent = static_cast<unsigned>(i);
 }
 
-void ChildList::clearSlot(size_t place) {
-    Node* child = _block->slots[place];
+void ChildList::clearSlot(size_t place, Node* child) {
+    assert(holdsAt(place, child));
+    const bool last = place + 1 == _block->used;
+    if (!last && !_block->emptied) {
+        _block->emptied = static_cast<uint64_t*>(std::calloc(wordsFor(_block->capacity), sizeof(uint64_t)));
+        if (!_block->emptied) throw std::bad_alloc();
+    }
     if (_block->index) _block->index->remove(child);
-    _block->slots[place] = nullptr;
-    if (place + 1 == _block->used) {
+    if (last) {
         // The last slot goes at once, with any empty ones before it: removing children from
         // the back (as removing all of them does) never closes slots.
-        while (_block->used && !_block->slots[_block->used - 1]) {
-            --_block->used;
-            if (_block->used != place) --_block->holes;
+        --_block->used;
+        while (_block->used && emptyAt(_block->used - 1)) {
+            const size_t last = --_block->used;
+            _block->emptied[last >> 6] &= ~(uint64_t{1} << (last & 63));
+            --_block->holes;
         }
     } else {
+        _block->emptied[place >> 6] |= uint64_t{1} << (place & 63);
         ++_block->holes;
     }
     child->release();
 }
 
 void ChildList::eraseAt(size_t place) {
+    closeHoles();
     Node* child = _block->slots[place];
     if (_block->index) _block->index->remove(child);
     Node** slots = _block->slots;
@@ -329,10 +365,12 @@ void ChildList::closeHoles() const {
     Node** slots = _block->slots;
     uint32_t out = 0;
     for (uint32_t i = 0; i < _block->used; ++i)
-        if (Node* child = slots[i]) {
+        if (!emptyAt(i)) {
+            Node* child = slots[i];
             child->_indexInParent = out; // the order is kept: the index stays true
             slots[out++] = child;
         }
+    std::memset(_block->emptied, 0, wordsFor(_block->used) * sizeof(uint64_t));
     _block->used = out;
     _block->holes = 0;
 }
@@ -395,10 +433,11 @@ std::vector<Node*> ChildList::takeAll() {
     if (!_block) return all;
     all.reserve(size());
     for (uint32_t i = 0; i < _block->used; ++i)
-        if (Node* child = _block->slots[i]) all.push_back(child);
+        if (!emptyAt(i)) all.push_back(_block->slots[i]);
     Block* block = _block;
     _block = nullptr;
     delete block->index;
+    std::free(block->emptied);
     std::free(block);
     return all;
 }

@@ -19,6 +19,12 @@ struct ChildIndex;
 // iteration passes over empty ones. Nothing outside the list reaches the slots themselves,
 // so no walk can read an empty slot as a child.
 //
+// An emptied slot is marked in a bitmap of its own (one bit a slot), not in the slot: the
+// slot keeps the pointer of the child that left, which may be gone, and every read of the
+// slots asks the bitmap first. Removing a child from a large list then writes a bit in a
+// small array that stays in the cache, where clearing the slot would reach a line of a large
+// array at random, and one only known once the child's place has been read from the child.
+//
 // Iteration reads the list as it is at each step: a walk whose work removes or adds
 // children goes on without reading freed memory (it sees the children added at the end,
 // not those removed).
@@ -59,7 +65,7 @@ public:
         const_iterator(const ChildList* list, uint32_t at) : _list(list), _at(at) { skipEmpty(); }
         bool finished() const { return !_list || !_list->_block || _at >= _list->_block->used; }
         void skipEmpty() {
-            while (!finished() && !_list->_block->slots[_at]) ++_at;
+            while (!finished() && _list->emptyAt(_at)) ++_at;
         }
         const ChildList* _list = nullptr;
         uint32_t _at = 0;
@@ -98,10 +104,18 @@ private:
         uint32_t holes;     // empty slots among the used ones (never the last one)
         bool unsorted;      // children came out of z order since the last sort (Node's)
         ChildIndex* index;  // owned; null until a node builds it
+        // A bit for each slot, set while it is empty (its pointer stale); `capacity` bits,
+        // owned, null until the first slot is emptied. No bit is set at or past `used`.
+        uint64_t* emptied;
         Node* slots[1];     // `capacity` of them
     };
+    // Whether slot `place` (one of the used ones) is empty.
+    bool emptyAt(size_t place) const {
+        return _block->holes && ((_block->emptied[place >> 6] >> (place & 63)) & 1);
+    }
 
-    // The slots, for the owner's own walks and sort, which pass over empty ones.
+    // The slots, for the owner's own walks and sort, which begin once the empty ones are
+    // closed (an empty slot's pointer is stale: see emptyAt).
     Node* const* slots() const { return _block ? _block->slots : nullptr; }
     Node** slots() { return _block ? _block->slots : nullptr; }
     size_t slotCount() const { return _block ? _block->used : 0; }
@@ -111,7 +125,11 @@ private:
         if (_block) _block->unsorted = unsorted;
     }
     // Whether slot `place` holds `child`.
-    bool holdsAt(size_t place, const Node* child) const { return place < slotCount() && _block->slots[place] == child; }
+    bool holdsAt(size_t place, const Node* child) const {
+        return place < slotCount() && !emptyAt(place) && _block->slots[place] == child;
+    }
+    // The slots as they are, null for an empty one.
+    std::vector<Node*> slotsWithGaps() const;
     ChildIndex* index() const { return _block ? _block->index : nullptr; }
     void setIndex(ChildIndex* index) const; // the list must have a block
     void dropIndex() const;
@@ -131,12 +149,14 @@ private:
 
     // Appends `child` (retained); it learns its place.
     void append(Node* child);
-    // Puts `child` (retained) at `place`, moving the later ones up; each learns its place.
+    // Puts `child` (retained) at `place` (a place among the slots once empty ones are
+    // closed), moving the later ones up; each learns its place.
     void insertAt(size_t place, Node* child);
-    // Empties slot `place` (releasing its child); a slot at the end goes at once, with any
-    // empty ones before it.
-    void clearSlot(size_t place);
-    // Takes slot `place` out (releasing its child), moving the later ones down.
+    // Empties slot `place`, which holds `child` (released), reading only the list's header
+    // and bitmap; a slot at the end goes at once, with any empty ones before it.
+    void clearSlot(size_t place, Node* child);
+    // Takes the child at `place` (a place among the slots once empty ones are closed, as
+    // getIndex gives it) out, releasing it, moving the later ones down.
     void eraseAt(size_t place);
     // Sorts the children by local z order, the order they have kept among equals (the list
     // must have no empty slots); each child learns its new place.

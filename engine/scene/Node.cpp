@@ -15,6 +15,7 @@
 #include "engine/scene/Touch.h"
 #include "engine/scene/Action.h"
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -123,6 +124,7 @@ Node::Node()
       _opacityModifyRGB(false),
       _transformInExtras(false),
       _heardByListeners(false),
+      _inChildList(false),
       _compactTransform{1, 0, 0, 1, 1, 0, 0, 0} {
     NodeServices* services = s_directorServices;
     if (__builtin_expect(!services, 0)) services = makeDirectorServices();
@@ -365,7 +367,7 @@ Node::~Node() {
     for (size_t i = 0, count = children.size(); i < count; ++i) {
         if (i + kFetchAhead < count && children[i + kFetchAhead]) fetchNode(children[i + kFetchAhead]);
         Node* child = children[i];
-        if (!child) continue; // an emptied slot
+        child->_inChildList = false;
         child->setParent(nullptr);
         if (child->getReferenceCount() > 1) setSubtreeDepth(child, 0); // it stays, a root now
         releaseAfterDestruction(child);
@@ -404,17 +406,21 @@ void Node::insertChild(Node* child, int z) {
     if (slots && _children.slots()[slots - 1]->_localZOrder > z) _children.setUnsorted(true);
     childListChanging(_children);
     _children.append(child);
+    child->_inChildList = true;
 }
 
+// The child says whether it is in _children and where: a removal from a large list reads
+// the child (which it must) and no slot of the list.
 ssize_t Node::indexOfChild(const Node* child) const {
-    if (_children.holdsAt(child->_indexInParent, child)) return child->_indexInParent;
-    Node* const* slots = _children.slots();
-    for (size_t i = 0, count = _children.slotCount(); i < count; ++i)
-        if (slots[i] == child) return static_cast<ssize_t>(i);
-    return -1;
+    if (child->_parent != this || !child->_inChildList) return -1;
+    assert(_children.holdsAt(child->_indexInParent, child));
+    return child->_indexInParent;
 }
 
-void Node::clearChildSlot(ssize_t index) { _children.clearSlot(static_cast<size_t>(index)); }
+void Node::clearChildSlot(ssize_t index, Node* child) {
+    child->_inChildList = false;
+    _children.clearSlot(static_cast<size_t>(index), child);
+}
 
 namespace {
 
@@ -477,6 +483,11 @@ bool Node::mayAdopt(const Node* child) const {
 
 void Node::setSubtreeDepth(Node* node, int depth) {
     if (node->_depth == depth) return; // the depths below follow from it already
+    // A leaf, as most nodes added or removed are: no walk.
+    if (node->_children.empty() && !(node->_visitHooks & kTiersHook)) {
+        node->_depth = static_cast<unsigned short>(depth);
+        return;
+    }
     auto& stack = subtreeStack();
     node->_depth = static_cast<unsigned short>(depth);
     stack.emplace_back(node, depth);
@@ -604,7 +615,7 @@ void Node::setLocalZOrder(int z) {
             return;
         }
         parent->childListChanging(parent->_children);
-        parent->clearChildSlot(idx);
+        parent->clearChildSlot(idx, this);
         parent->insertChild(this, z);
         release();
     } else {
@@ -721,10 +732,13 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
     setSubtreeDepth(child, 0);
-    if (index < 0 || !_children.holdsAt(static_cast<size_t>(index), child)) index = indexOfChild(child);
+    // The handlers may have moved the child in the list (its place is kept up to date), or
+    // taken it out; it has no parent now, and no other could take it meanwhile.
+    index = child->_inChildList ? static_cast<ssize_t>(child->_indexInParent) : -1;
     if (index != -1) {
+        assert(_children.holdsAt(static_cast<size_t>(index), child));
         childListChanging(_children);
-        clearChildSlot(index);
+        clearChildSlot(index, child);
     }
     child->_detaching = false;
     child->release();
@@ -915,7 +929,7 @@ void Node::reorderChild(Node* child, int localZOrder) {
     }
     child->retain();
     childListChanging(_children);
-    clearChildSlot(index);
+    clearChildSlot(index, child);
     insertChild(child, localZOrder);
     child->release();
 }
@@ -1388,7 +1402,7 @@ void Node::keepWalkedList(const ChildList& list) const {
     for (const KeptList& kept : s_keptLists)
         if (kept.list == &list) return;
     // Slot for slot (an empty one kept empty), so that a walk goes on at the same place.
-    KeptList kept{this, &list, std::vector<Node*>(list.slots(), list.slots() + list.slotCount())};
+    KeptList kept{this, &list, list.slotsWithGaps()};
     for (Node* child : kept.children)
         if (child) child->retain();
     s_keptLists.push_back(std::move(kept));

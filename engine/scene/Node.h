@@ -582,10 +582,10 @@ protected:
     void detachChild(Node* child, ssize_t index, bool cleanup);
     friend class ChildList;
     friend struct ChildIndex;
-    // The place of `child` in _children (-1 when it is not there).
+    // The place of `child` in _children (-1 when it is not there), read from the child alone.
     ssize_t indexOfChild(const Node* child) const;
-    // Empties the slot of the child at `index` (releasing it); a slot at the end goes.
-    void clearChildSlot(ssize_t index);
+    // Empties the slot of `child`, at `index` (releasing it); a slot at the end goes.
+    void clearChildSlot(ssize_t index, Node* child);
     // The node's record of seldom used state: made by extras(), read through
     // extrasOrDefaults() (the defaults while the node has none) or extrasIfAny().
     NodeExtras& extras();
@@ -648,6 +648,9 @@ protected:
     // A scene-graph listener was bound to it (it may be gone since): only such a node makes
     // the event dispatcher look up its listeners when it enters, leaves or goes.
     bool _heardByListeners : 1;
+    // It is in its parent's _children (not in a list of parts), at _indexInParent: finding
+    // its place reads the node alone, not the parent's slot.
+    bool _inChildList : 1;
 
     // The cached node-to-parent transform (stale while _transformDirty), unless
     // _transformInExtras: the entries a 2d transform with a z scale and depth can have other

@@ -1,5 +1,7 @@
-// A node's children: every walk over them after a child left its slot, and the searches by
-// tag and by name against a plain reading of the children in drawing order.
+// A node's children: every walk over them after a child left its slot, the searches by tag
+// and by name against a plain reading of the children in drawing order, and the list itself
+// against a plain list through a mix of changes.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/EventDispatcher.h"
 #include "engine/scene/ProtectedNode.h"
@@ -361,3 +363,144 @@ TEST(NodeChildrenSearch, FindsByTagAmongManyTagsThroughEveryChange) {
 }
 
 } // namespace
+
+// The children against a plain list in drawing order (stable by z order, then arrival) through
+// a mix of changes: children added (each a new node, so that one often takes the memory of a
+// child that left, whose emptied slot may still point at it), removed by themselves, by the
+// parent, by tag, moved by z order, and asked to remove what the list does not hold (a part of
+// the protected node, a child of another node), with many changes between the readings so
+// that emptied slots pile up. At the end the parent goes with its emptied slots, letting go of
+// each child it holds once.
+TEST(NodeChildren, AgreesWithAPlainListThroughAMixOfChanges) {
+    struct Kept {
+        cc::Node* node;
+        int z, tag;
+    };
+    for (unsigned most : {6u, 70u, 700u}) {
+        SCOPED_TRACE(most);
+        Scatter next{most * 7919u};
+        auto* parent = cc::ProtectedNode::create();
+        parent->retain();
+        // One node kept alive here goes from the parts to the children and back.
+        cc::Node* part = cc::Node::create();
+        part->retain();
+        parent->addProtectedChild(part, 0);
+        bool partIsPart = true;
+        auto* stranger = cc::Node::create();
+        stranger->retain();
+        stranger->addChild(cc::Node::create());
+        // Held by their parents alone from here on: a child that leaves is gone at once.
+        auto letPoolGo = [] { cc::AutoreleasePool::getInstance()->clear(); };
+        letPoolGo();
+        std::vector<Kept> model;
+        // A child goes after every one of its z order or lower.
+        auto place = [&](const Kept& kept) {
+            auto at = model.begin();
+            while (at != model.end() && at->z <= kept.z) ++at;
+            model.insert(at, kept);
+        };
+        auto find = [&](cc::Node* node) {
+            for (size_t i = 0; i < model.size(); ++i)
+                if (model[i].node == node) return i;
+            return model.size();
+        };
+        auto agrees = [&](int step) {
+            ASSERT_EQ(parent->getChildrenCount(), static_cast<ssize_t>(model.size())) << "step " << step;
+            size_t i = 0;
+            for (cc::Node* child : parent->getChildren()) {
+                ASSERT_LT(i, model.size()) << "step " << step;
+                ASSERT_EQ(child, model[i].node) << "step " << step << " place " << i;
+                ASSERT_EQ(child->getParent(), parent);
+                ++i;
+            }
+            ASSERT_EQ(i, model.size()) << "step " << step;
+            ASSERT_EQ(parent->getProtectedChildren().size(), partIsPart ? 1 : 0);
+            if (partIsPart) {
+                ASSERT_EQ(parent->getProtectedChildren().at(0), part);
+            }
+        };
+        for (int step = 0; step < 6000; ++step) {
+            const unsigned kind = next(9);
+            if (kind <= 2 && model.size() < most) {
+                Kept kept{cc::Node::create(), static_cast<int>(next(4)), static_cast<int>(next(8))};
+                parent->addChild(kept.node, kept.z, kept.tag);
+                letPoolGo();
+                place(kept);
+            } else if (kind <= 4 && !model.empty()) {
+                const size_t i = next(static_cast<unsigned>(model.size()));
+                cc::Node* child = model[i].node;
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+                if (kind == 3)
+                    child->removeFromParent();
+                else
+                    parent->removeChild(child);
+            } else if (kind == 5) {
+                const int tag = static_cast<int>(next(8));
+                size_t i = 0;
+                while (i < model.size() && model[i].tag != tag) ++i;
+                if (i < model.size()) model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+                parent->removeChildByTag(tag);
+            } else if (kind == 6 && !model.empty()) {
+                Kept kept = model[next(static_cast<unsigned>(model.size()))];
+                const int z = static_cast<int>(next(4));
+                kept.node->setLocalZOrder(z);
+                if (z != kept.z) {
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(find(kept.node)));
+                    kept.z = z;
+                    place(kept);
+                }
+            } else if (kind == 7) {
+                const unsigned what = next(3);
+                if (!part->getParent()) { // it left the children
+                    parent->addProtectedChild(part, 0);
+                    partIsPart = true;
+                } else if (partIsPart && what == 2) {
+                    parent->removeProtectedChild(part);
+                    Kept kept{part, static_cast<int>(next(4)), static_cast<int>(next(8))};
+                    parent->addChild(part, kept.z, kept.tag);
+                    place(kept);
+                    partIsPart = false;
+                } else {
+                    // The plain node's removal, which holds no parts (the protected node's
+                    // own removeChild would take the part out of its list of parts).
+                    parent->cc::Node::removeChild(partIsPart && what == 0 ? part : stranger->getChildren().at(0));
+                    ASSERT_EQ(part->getParent(), parent);
+                    ASSERT_EQ(stranger->getChildrenCount(), 1);
+                }
+            } else {
+                const int tag = static_cast<int>(next(8));
+                cc::Node* first = nullptr;
+                for (const Kept& kept : model)
+                    if (kept.tag == tag) {
+                        first = kept.node;
+                        break;
+                    }
+                ASSERT_EQ(parent->getChildByTag(tag), first) << "step " << step;
+            }
+            ASSERT_EQ(parent->getChildrenCount(), static_cast<ssize_t>(model.size())) << "step " << step;
+            if (step % 97 == 0) agrees(step);
+        }
+        // Emptied slots left behind (no reading since the removals) as the parent goes: the
+        // children it still holds, one kept alive here, lose their parent.
+        for (int k = 0; k < 5 && !model.empty(); ++k) {
+            model.back().node->removeFromParent();
+            model.pop_back();
+        }
+        for (size_t k = 0; k + 1 < model.size(); k += 2) {
+            model[k].node->removeFromParent();
+            model[k].node = nullptr;
+        }
+        cc::Node* survivor = nullptr;
+        for (const Kept& kept : model)
+            if (kept.node && kept.node != part) survivor = kept.node;
+        if (survivor) survivor->retain();
+        parent->release();
+        if (survivor) {
+            EXPECT_EQ(survivor->getParent(), nullptr);
+            EXPECT_EQ(survivor->getReferenceCount(), 1u);
+            survivor->release();
+        }
+        stranger->release();
+        part->release();
+    }
+}
