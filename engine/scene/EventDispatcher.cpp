@@ -370,9 +370,11 @@ std::vector<EventListener*> EventDispatcher::listenersOfTarget(Node* target, boo
 }
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
-    // Every node that goes asks: a node with one listener (the most common) lets go of it
-    // without a list.
-    if (!recursive && target && _nodesListened && mayHaveListeners(target)) {
+    // Every node that goes asks: without scene-graph listeners it costs nothing, and a node
+    // with one (the most common) lets go of it without a list.
+    if (!target || !_nodesListened) return;
+    if (!recursive) {
+        if (!mayHaveListeners(target)) return;
         const std::size_t place = findNode(target);
         if (place == kNoPlace) return;
         EventListener* first = _nodeTable[place].first;
