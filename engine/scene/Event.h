@@ -68,7 +68,9 @@ public:
 
     // Engine side: called by the dispatcher.
     void onEvent(Event* event) { if (_onEvent) _onEvent(event); }
-    Node* getAssociatedNode() const { return _node; }
+    // The node of a registered scene-graph listener (a removal leaves _node as it was: it
+    // writes nothing beyond the listener's first line).
+    Node* getAssociatedNode() const { return _isRegistered ? _node : nullptr; }
     int getFixedPriority() const { return _fixedPriority; }
 
 protected:
@@ -77,26 +79,30 @@ protected:
 
     static constexpr std::size_t inLines(std::size_t size) { return (size + 63) / 64 * 64; }
 
-    // What the dispatcher reads when a listener comes, goes or is asked whether it hears,
-    // first, beside the reference count: in the listener's first cache line. Removing one of
-    // tens of thousands in any order then reads one line of it (it was three: the id, the
-    // count and the places lay apart).
-    // Its neighbours among its node's listeners (a chain through the listeners themselves,
-    // in the order they came).
+    // What the dispatcher reads and writes when a listener goes, first, beside the reference
+    // count: in the listener's first cache line. Removing one of tens of thousands in any
+    // order then loads that line and nothing whose address it gives (the places it empties
+    // are stored to, not read).
+    // Its neighbours among its node's scene-graph listeners: a ring through the listeners,
+    // in the order they came.
     EventListener* _nodePrev = nullptr;
     EventListener* _nodeNext = nullptr;
-    Node* _node = nullptr;
     // The dispatcher's record of its listener id, while registered, and its place in there.
     ListenerGroup* _group = nullptr;
     std::uint32_t _slot = 0;
+    // A scene-graph listener's node's place in the dispatcher's table of nodes.
+    std::uint32_t _nodeSlot = 0;
     bool _isRegistered = false;
     bool _isEnabled = true;
     bool _paused = false;
+    bool _inSceneGraph = false; // registered with a node (in _node)
+    bool _firstOfNode = false;  // the table's entry of its node names it
 
-    // Second line: what an add reads and writes besides the first (the id, whose characters
-    // a short id keeps in the string itself, to find its list; whether it may be added; its
-    // priority and arrival), and what ordering fixed-priority listeners compares. An add then
-    // reads two lines of a listener, not three.
+    // Second line: what an add reads and writes besides the first (its node, the id, whose
+    // characters a short id keeps in the string itself, to find its list; whether it may be
+    // added; its priority and arrival), and what ordering the listeners compares. An add
+    // then reads two lines of a listener, not three.
+    Node* _node = nullptr;
     std::string _listenerID;
     int _fixedPriority = 0;
     Type _type = Type::UNKNOWN;
@@ -104,6 +110,7 @@ protected:
     // which lies a line further).
     bool _customCallbackGiven = false;
     unsigned long _order = 0;
+    // Third line, with a custom listener's own callback: what hearing an event calls.
     std::function<void(Event*)> _onEvent;
 };
 

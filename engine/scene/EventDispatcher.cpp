@@ -38,6 +38,7 @@ EventDispatcher::~EventDispatcher() {
             for (EventListener* l : *list)
                 if (l) {
                     l->_isRegistered = false;
+                    l->_inSceneGraph = false;
                     l->_node = nullptr;
                     l->_group = nullptr;
                     l->release();
@@ -94,6 +95,13 @@ void EventDispatcher::addListener(EventListener* listener) {
         listener->_node = nullptr;
         return;
     }
+    if (listener->_node && _nodesListened >= kMaxListenedNodes && findNode(listener->_node) == kNoPlace) {
+        cc::log("EventDispatcher: more than %zu nodes with scene-graph listeners; this listener is refused",
+                kMaxListenedNodes);
+        if (group.live == 0) dropGroup(&group);
+        listener->_node = nullptr;
+        return;
+    }
     listener->retain();
     listener->_isRegistered = true;
     listener->_order = _nextOrder++;
@@ -101,16 +109,13 @@ void EventDispatcher::addListener(EventListener* listener) {
     // hears the next event.
     group.owner = this;
     listener->_group = &group;
+    listener->_inSceneGraph = listener->_node != nullptr;
     if (Node* node = listener->_node) {
         makeRoom(group.graph, group.graphHoles);
         listener->_slot = static_cast<std::uint32_t>(group.graph.size());
         group.graph.push_back(listener);
         node->_heardByListeners = true;
-        NodeChain& mine = _byNode[keyOf(node)];
-        listener->_nodePrev = mine.last;
-        listener->_nodeNext = nullptr;
-        (mine.last ? mine.last->_nodeNext : mine.first) = listener;
-        mine.last = listener;
+        joinNode(listener, node);
     } else {
         // The newest comes last among its equals: the list stays in order unless a lower
         // priority comes after a higher one.
@@ -125,6 +130,92 @@ void EventDispatcher::addListener(EventListener* listener) {
 }
 
 bool EventDispatcher::mayHaveListeners(const Node* node) { return node->_heardByListeners; }
+
+std::size_t EventDispatcher::findNode(const Node* node) const {
+    if (_nodeTable.empty()) return kNoPlace;
+    const auto key = reinterpret_cast<std::uintptr_t>(node);
+    const std::size_t mask = _nodeTable.size() - 1;
+    for (std::size_t i = ScatteredSlots::home(key, static_cast<unsigned>(__builtin_ctzll(_nodeTable.size())));;
+         i = (i + 1) & mask) {
+        if (_nodeTable[i].key == key) return i;
+        if (_nodeTable[i].key == kFreeNode) return kNoPlace;
+    }
+}
+
+void EventDispatcher::joinNode(EventListener* listener, Node* node) {
+    const std::size_t place = findNode(node);
+    if (place != kNoPlace) {
+        // The last of its node's: before the first in the ring.
+        EventListener* first = _nodeTable[place].first;
+        EventListener* last = first->_nodePrev;
+        listener->_nodePrev = last;
+        listener->_nodeNext = first;
+        last->_nodeNext = listener;
+        first->_nodePrev = listener;
+        listener->_nodeSlot = static_cast<std::uint32_t>(place);
+        listener->_firstOfNode = false;
+        return;
+    }
+    if ((_nodeEntriesUsed + 1) * 2 > _nodeTable.size()) rebuildNodeTable(1);
+    const auto key = reinterpret_cast<std::uintptr_t>(node);
+    const std::size_t mask = _nodeTable.size() - 1;
+    std::size_t i = ScatteredSlots::home(key, static_cast<unsigned>(__builtin_ctzll(_nodeTable.size())));
+    // An emptied entry is taken again (the key is not in the table, so none after it matters).
+    while (_nodeTable[i].key != kFreeNode && _nodeTable[i].key != kEmptiedNode) i = (i + 1) & mask;
+    if (_nodeTable[i].key == kFreeNode) ++_nodeEntriesUsed;
+    _nodeTable[i] = {key, listener};
+    ++_nodesListened;
+    listener->_nodePrev = listener->_nodeNext = listener;
+    listener->_nodeSlot = static_cast<std::uint32_t>(i);
+    listener->_firstOfNode = true;
+}
+
+void EventDispatcher::leaveNode(EventListener* listener) {
+    NodeEntry& entry = _nodeTable[listener->_nodeSlot];
+    EventListener* next = listener->_nodeNext;
+    if (next == listener) {
+        entry = {kEmptiedNode, nullptr};
+        // The last node with listeners went (a scene left): the table starts small again, so
+        // the next scene's nodes do not read the last one's sparse entries.
+        if (--_nodesListened == 0) {
+            _nodeTable.clear();
+            _nodeTable.shrink_to_fit();
+            _nodeEntriesUsed = 0;
+        }
+    } else {
+        EventListener* prev = listener->_nodePrev;
+        prev->_nodeNext = next;
+        next->_nodePrev = prev;
+        if (listener->_firstOfNode) {
+            entry.first = next;
+            next->_firstOfNode = true;
+        }
+    }
+    listener->_nodePrev = listener->_nodeNext = nullptr;
+}
+
+void EventDispatcher::rebuildNodeTable(std::size_t atLeast) {
+    // At most half used after the adds to come, a third after rebuilding: emptied entries
+    // go, and the table grows only with the nodes it names.
+    std::size_t capacity = 16;
+    while (capacity < (_nodesListened + atLeast) * 3) capacity *= 2;
+    const std::vector<NodeEntry> old = std::move(_nodeTable);
+    _nodeTable.assign(capacity, NodeEntry{kFreeNode, nullptr});
+    const std::size_t mask = capacity - 1;
+    const auto bits = static_cast<unsigned>(__builtin_ctzll(capacity));
+    for (const NodeEntry& e : old) {
+        if (e.key == kFreeNode || e.key == kEmptiedNode) continue;
+        std::size_t i = ScatteredSlots::home(e.key, bits);
+        while (_nodeTable[i].key != kFreeNode) i = (i + 1) & mask;
+        _nodeTable[i] = e;
+        EventListener* l = e.first;
+        do {
+            l->_nodeSlot = static_cast<std::uint32_t>(i);
+            l = l->_nodeNext;
+        } while (l != e.first);
+    }
+    _nodeEntriesUsed = _nodesListened;
+}
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
     if (!listener || !node || listener->isRegistered() || !listener->checkAvailable()) return;
@@ -154,7 +245,7 @@ bool EventDispatcher::owns(EventListener* listener) const {
 }
 
 void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
-    if (!listener || fixedPriority == 0 || listener->_node || !owns(listener)) return;
+    if (!listener || fixedPriority == 0 || !owns(listener) || listener->_inSceneGraph) return;
     if (listener->_fixedPriority == fixedPriority) return;
     listener->_fixedPriority = fixedPriority;
     listener->_group->fixedSorted = false;
@@ -187,26 +278,13 @@ void EventDispatcher::closeHoles(std::vector<EventListener*>& list, std::size_t&
 }
 
 void EventDispatcher::detach(EventListener* listener) {
+    // Loads the listener's first line and what stays in the cache (the group, the ends of
+    // its lists); the rest are stores. _node stays as it was (the node may be on its way
+    // out, and it lies in the second line): nothing reads it once the listener is out.
     ListenerGroup& group = *listener->_group;
-    if (Node* node = listener->_node) {
+    if (listener->_inSceneGraph) {
         takeOutSlot(group.graph, group.graphHoles, listener->_slot);
-        EventListener* prev = listener->_nodePrev;
-        EventListener* next = listener->_nodeNext;
-        if (prev && next) {
-            // In the middle of the chain: its ends stay.
-            prev->_nodeNext = next;
-            next->_nodePrev = prev;
-        } else if (!prev && !next) {
-            _byNode.erase(keyOf(node));
-            // The last node with listeners went (a scene left): the map starts small again,
-            // so the next scene's nodes do not read the last one's sparse slots.
-            if (_byNode.empty()) _byNode.clear();
-        } else {
-            NodeChain* mine = _byNode.find(keyOf(node));
-            (prev ? prev->_nodeNext : mine->first) = next;
-            (next ? next->_nodePrev : mine->last) = prev;
-        }
-        listener->_nodePrev = listener->_nodeNext = nullptr;
+        leaveNode(listener);
     } else {
         takeOutSlot(group.fixed, group.fixedHoles, listener->_slot);
     }
@@ -214,9 +292,8 @@ void EventDispatcher::detach(EventListener* listener) {
     if (--group.live == 0) dropGroup(&group);
     --_count;
     listener->_isRegistered = false;
-    listener->_node = nullptr; // the node may be on its way out
+    listener->_inSceneGraph = false;
 }
-
 
 void EventDispatcher::letGo(std::vector<EventListener*>& gone) {
     if (_dispatching) {
@@ -230,10 +307,14 @@ void EventDispatcher::letGo(std::vector<EventListener*>& gone) {
 void EventDispatcher::removeEventListener(EventListener* listener) {
     if (!listener || !owns(listener)) return;
     detach(listener);
+    letGo(listener);
+}
+
+void EventDispatcher::letGo(EventListener* gone) {
     if (_dispatching)
-        _releaseLater.push_back(listener);
+        _releaseLater.push_back(gone);
     else
-        listener->release();
+        gone->release();
 }
 
 void EventDispatcher::removeEventListenersForListenerID(const std::string& listenerID) {
@@ -267,12 +348,8 @@ void EventDispatcher::removeCustomEventListeners(const std::string& customEventN
 std::vector<EventListener*> EventDispatcher::listenersOfTarget(Node* target, bool recursive) const {
     std::vector<EventListener*> found;
     // Every node entering, leaving and going asks: without scene-graph listeners it costs nothing.
-    if (!target || _byNode.empty()) return found;
-    auto take = [this, &found](Node* node) {
-        if (!mayHaveListeners(node)) return;
-        if (const NodeChain* mine = _byNode.find(keyOf(node)))
-            for (EventListener* l = mine->first; l; l = l->_nodeNext) found.push_back(l);
-    };
+    if (!target || !_nodesListened) return found;
+    auto take = [this, &found](Node* node) { forEachOfNode(node, [&found](EventListener* l) { found.push_back(l); }); };
     if (!recursive) {
         take(target);
         return found;
@@ -293,6 +370,20 @@ std::vector<EventListener*> EventDispatcher::listenersOfTarget(Node* target, boo
 }
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
+    // Every node that goes asks: without scene-graph listeners it costs nothing, and a node
+    // with one (the most common) lets go of it without a list.
+    if (!target || !_nodesListened) return;
+    if (!recursive) {
+        if (!mayHaveListeners(target)) return;
+        const std::size_t place = findNode(target);
+        if (place == kNoPlace) return;
+        EventListener* first = _nodeTable[place].first;
+        if (first->_nodeNext == first) {
+            detach(first);
+            letGo(first);
+            return;
+        }
+    }
     std::vector<EventListener*> gone = listenersOfTarget(target, recursive);
     if (gone.empty()) return;
     for (EventListener* l : gone) detach(l);
@@ -311,27 +402,28 @@ void EventDispatcher::removeAllEventListeners() {
     });
     for (EventListener* l : gone) {
         l->_isRegistered = false;
+        l->_inSceneGraph = false;
         l->_node = nullptr;
         l->_group = nullptr;
     }
     _groups.clear();
     for (ListenerGroup* group : groups) delete group;
     _lastGroup = nullptr;
-    _byNode.clear();
+    _nodeTable.clear();
+    _nodeTable.shrink_to_fit();
+    _nodesListened = _nodeEntriesUsed = 0;
     _count = 0;
     letGo(gone);
 }
 
 void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paused) {
-    if (!target || _byNode.empty()) return;
+    if (!target || !_nodesListened) return;
     if (recursive) {
         for (EventListener* l : listenersOfTarget(target, true)) l->_paused = paused;
         return;
     }
-    // Every node that enters or leaves asks this: its chain is read in place, nothing gathered.
-    if (!mayHaveListeners(target)) return;
-    if (const NodeChain* mine = _byNode.find(keyOf(target)))
-        for (EventListener* l = mine->first; l; l = l->_nodeNext) l->_paused = paused;
+    // Every node that enters or leaves asks this: its ring is read in place, nothing gathered.
+    forEachOfNode(target, [paused](EventListener* l) { l->_paused = paused; });
 }
 
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
@@ -457,9 +549,12 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string&
     return ordered;
 }
 
+Node* EventDispatcher::targetOf(EventListener* l) { return l->_inSceneGraph ? l->_node : nullptr; }
+
 bool EventDispatcher::canHear(EventListener* l) const {
     if (!l->_isRegistered || !l->_isEnabled || l->_paused) return false;
-    return !l->_node || l->_node->isRunning();
+    // A fixed-priority listener's node is not read: hearing reads its first and last lines.
+    return !l->_inSceneGraph || l->_node->isRunning();
 }
 
 void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
@@ -479,7 +574,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
                 continue;
             }
             bool claims = false;
-            event->setCurrentTarget(l->_node);
+            event->setCurrentTarget(targetOf(l));
             if (code == EventTouch::EventCode::BEGAN) {
                 claims = l->onTouchBegan && l->onTouchBegan(touch, event);
                 if (claims && l->_isRegistered) claimed.push_back(touch);
@@ -510,7 +605,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
                              : code == EventTouch::EventCode::MOVED ? l->onTouchesMoved
                              : code == EventTouch::EventCode::ENDED ? l->onTouchesEnded
                                                                     : l->onTouchesCancelled;
-            event->setCurrentTarget(l->_node);
+            event->setCurrentTarget(targetOf(l));
             if (callback) callback(remaining, event);
             if (event->isStopped()) break;
         }
@@ -534,7 +629,7 @@ void EventDispatcher::dispatchEvent(Event* event) {
         for (; next < targets.size() && !event->isStopped(); ++next) {
             EventListener* l = targets[next];
             if (canHear(l)) {
-                event->setCurrentTarget(l->_node);
+                event->setCurrentTarget(targetOf(l));
                 l->onEvent(event);
             }
             l->release();

@@ -88,6 +88,7 @@ private:
     void detach(EventListener* listener);
     // Lets go of listeners detached; inside a dispatch, when the outermost one ends.
     void letGo(std::vector<EventListener*>& gone);
+    void letGo(EventListener* gone);
     static void takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot);
     static void closeHoles(std::vector<EventListener*>& list, std::size_t& holes);
     // Before an add: closes the empty slots of a full list that is half empty.
@@ -101,6 +102,8 @@ private:
     std::vector<EventListener*> orderedListeners(const std::string& listenerID);
     // Whether the listener may hear an event now.
     bool canHear(EventListener* listener) const;
+    // The node an event is delivered to when `listener` hears it (null for a fixed priority).
+    static Node* targetOf(EventListener* listener);
     void dispatchTouchEvent(EventTouch* event);
     // The scene-graph listeners of `target` (and of the nodes under it when recursive).
     std::vector<EventListener*> listenersOfTarget(Node* target, bool recursive) const;
@@ -127,16 +130,48 @@ private:
             for (ListenerGroup* g = first; g; g = g->sameHash) f(*g);
         });
     }
-    // Each node's scene-graph listeners: the ends of a chain through the listeners, found by
-    // the node's address in one open-addressed array (no allocation per node, and one probe
-    // of one array when a node enters, leaves or goes).
-    struct NodeChain {
-        EventListener* first = nullptr;
-        EventListener* last = nullptr;
+    // Each node's scene-graph listeners: a ring through the listeners (in the order they
+    // came), whose first is found by the node's address in one open-addressed table of its
+    // own. Each listener keeps its node's place in the table, so a removal stores to that
+    // place (the next listener as the first, or "emptied" when it was the last) without
+    // loading it: the removal's only load is the listener's first line. Emptied places stay
+    // until the table is rebuilt (when an add finds it half used) or no node is left.
+    struct NodeEntry {
+        std::uintptr_t key; // the node's address, or kFreeNode / kEmptiedNode
+        EventListener* first;
     };
-    static std::uint64_t keyOf(const Node* node) { return reinterpret_cast<std::uintptr_t>(node); }
-    IntegerMap<NodeChain> _byNode;
-    // Whether `node` may be in _byNode: only nodes that had a scene-graph listener are looked
+    static constexpr std::uintptr_t kFreeNode = 0, kEmptiedNode = 1;
+    static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+    // The most nodes with scene-graph listeners at once (a place in the table is 32 bits and
+    // the table at most half used).
+    static constexpr std::size_t kMaxListenedNodes = std::size_t{1} << 30;
+    std::vector<NodeEntry> _nodeTable; // empty, or a power of two of entries
+    std::size_t _nodesListened = 0;    // entries naming a node
+    std::size_t _nodeEntriesUsed = 0;  // entries naming a node or emptied
+    // The place of `node`'s entry, or npos.
+    std::size_t findNode(const Node* node) const;
+    // Puts a scene-graph listener in its node's ring (the last), making the entry if new.
+    void joinNode(EventListener* listener, Node* node);
+    // Takes it out of its ring; the entry is emptied with the last.
+    void leaveNode(EventListener* listener);
+    // Makes the table anew for `atLeast` more nodes, telling every listener its node's place.
+    void rebuildNodeTable(std::size_t atLeast);
+    // Calls f(listener) for each of `node`'s scene-graph listeners, first to last (f must not
+    // take them out).
+    template <class F>
+    void forEachOfNode(const Node* node, F&& f) const {
+        if (!_nodesListened || !mayHaveListeners(node)) return;
+        const std::size_t place = findNode(node);
+        if (place == kNoPlace) return;
+        EventListener* const first = _nodeTable[place].first;
+        EventListener* l = first;
+        do {
+            EventListener* next = l->_nodeNext;
+            f(l);
+            l = next;
+        } while (l != first);
+    }
+    // Whether `node` may be in the table of nodes: only nodes that had a scene-graph listener are looked
     // up (a bit of the node, read where the node is read anyway), so the many nodes without
     // listeners that enter, leave or go read nothing of the map.
     static bool mayHaveListeners(const Node* node);

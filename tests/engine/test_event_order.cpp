@@ -54,6 +54,8 @@ protected:
         dispatcher->dispatchCustomEvent(event);
         return heard;
     }
+    // The body of ListenersOfNodesComingAndGoingAgreeWithAPlainModel.
+    void nodesComingAndGoing(size_t nodeCount, int steps, unsigned seed, int checkEvery);
     cc::EventDispatcher* dispatcher = cc::Director::getInstance()->getEventDispatcher();
     std::vector<std::string> heard;
 };
@@ -273,14 +275,30 @@ TEST_F(EventOrder, ListenersOfPausedAndLeavingNodesAreSkipped) {
 
 // Nodes enter, leave, pause, resume and go, and listeners come and go on them, at random; after
 // each change the listeners heard, paused and registered agree with a plain model. New nodes
-// take the memory of those gone (a node's listeners are found from the node itself).
+// take the memory of those gone (a node's listeners are found from the node itself). With
+// hundreds of nodes the dispatcher's table of nodes is rebuilt many times while nodes have
+// several listeners, and the first of a node's listeners often goes before the others.
 TEST_F(EventOrder, ListenersOfNodesComingAndGoingAgreeWithAPlainModel) {
+    struct Case {
+        size_t nodes;
+        int steps;
+        unsigned seed;
+        int checkEvery; // steps between checks of every listener
+    };
+    for (const Case& c : {Case{24, 3000, 111, 1}, Case{300, 12000, 7, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.nodes << " nodes");
+        nodesComingAndGoing(c.nodes, c.steps, c.seed, c.checkEvery);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void EventOrder::nodesComingAndGoing(size_t nodeCount, int steps, unsigned seed, int checkEvery) {
     struct Model {
         cc::Node* node = nullptr;
         bool onStage = false;
         std::vector<std::pair<cc::EventListener*, std::string>> listeners;
     };
-    std::vector<Model> nodes(24);
+    std::vector<Model> nodes(nodeCount);
     std::map<cc::EventListener*, bool> paused; // every registered listener
     auto fresh = [&](Model& m) {
         m.node = new cc::Node(); // held by the test alone once off stage
@@ -288,9 +306,9 @@ TEST_F(EventOrder, ListenersOfNodesComingAndGoingAgreeWithAPlainModel) {
         m.listeners.clear();
     };
     for (Model& m : nodes) fresh(m);
-    std::mt19937 random(111);
+    std::mt19937 random(seed);
     int made = 0;
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < steps; ++step) {
         Model& m = nodes[random() % nodes.size()];
         switch (random() % 7) {
         case 0:
@@ -306,6 +324,8 @@ TEST_F(EventOrder, ListenersOfNodesComingAndGoingAgreeWithAPlainModel) {
                 const size_t i = random() % m.listeners.size();
                 paused.erase(m.listeners[i].first);
                 dispatcher->removeEventListener(m.listeners[i].first);
+                EXPECT_FALSE(m.listeners[i].first->isRegistered());
+                EXPECT_EQ(m.listeners[i].first->getAssociatedNode(), nullptr);
                 m.listeners.erase(m.listeners.begin() + static_cast<long>(i));
             }
             break;
@@ -338,14 +358,16 @@ TEST_F(EventOrder, ListenersOfNodesComingAndGoingAgreeWithAPlainModel) {
             break;
         }
         ASSERT_EQ(dispatcher->listenerCount(), paused.size()) << "step " << step;
+        if (step % checkEvery != 0) continue;
         Names expected;
         for (const Model& n : nodes)
             for (const auto& l : n.listeners) {
                 ASSERT_TRUE(l.first->isRegistered()) << l.second << " at step " << step;
+                ASSERT_EQ(l.first->getAssociatedNode(), n.node) << l.second << " at step " << step;
                 ASSERT_EQ(l.first->isPaused(), paused[l.first]) << l.second << " at step " << step;
                 if (n.onStage && !paused[l.first]) expected.push_back(l.second);
             }
-        if (step % 10 == 0) {
+        if (step % (10 * checkEvery) == 0) {
             Names got = dispatch();
             std::sort(got.begin(), got.end());
             std::sort(expected.begin(), expected.end());
