@@ -199,7 +199,7 @@ void EventDispatcher::rebuildNodeTable(std::size_t atLeast) {
     // go, and the table grows only with the nodes it names.
     std::size_t capacity = 16;
     while (capacity < (_nodesListened + atLeast) * 3) capacity *= 2;
-    const std::vector<NodeEntry> old = std::move(_nodeTable);
+    const NodeTable old = std::move(_nodeTable);
     _nodeTable.assign(capacity, NodeEntry{kFreeNode, nullptr});
     const std::size_t mask = capacity - 1;
     const auto bits = static_cast<unsigned>(__builtin_ctzll(capacity));
