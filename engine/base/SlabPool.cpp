@@ -1,13 +1,11 @@
-// Slabs of one block size each, cut from 2 MiB ranges and aligned to their size, so that a block
-// finds its slab by masking its address.
+// Slabs of one block size each, mapped aligned to their size, so that a block finds its slab
+// by masking its address.
 #include "engine/base/SlabPool.h"
-#include "engine/base/HugePages.h"
 #include "engine/base/RecordPool.h"
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
-#include <vector>
 
 namespace cc {
 
@@ -33,7 +31,6 @@ struct Slab {
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kLineBlocksFrom = 256;
 static_assert(sizeof(Slab) <= kCacheLine, "a slab's header is one line");
-static_assert(hugepages::kPageBytes % SlabHeap::kSlabBytes == 0, "a range holds whole slabs");
 
 // Every free and most allocations read their slab's header. Were it at the start of each slab,
 // the headers (all at the same offset of a 64 KiB alignment) would fall in one set of the
@@ -101,39 +98,26 @@ struct SlabHeap::State {
     std::size_t slabs = 0;
     std::size_t live = 0;
     std::size_t spareSlabs = 0;
-
-    // Slabs are cut from 2 MiB ranges advised for huge pages (engine/base/HugePages.h): the
-    // objects of a big scene then need few entries of the processor's address cache. The range
-    // being cut, and what is left of it.
-    char* chunk = nullptr;
-    std::size_t chunkLeft = 0;
-    std::vector<char*> chunks; // every range mapped, for the heap's end
-    // Slabs whose memory went back to the system (past the spares kept): their addresses stay
-    // the heap's, so no other mapping lands inside a range, and are cut again first. Room for
-    // every slab of every range is made when a range is mapped, so that a release never
-    // allocates.
-    std::vector<char*> returned;
+    char* lastSlab = nullptr;
 
     void* mapAligned() {
-        if (!returned.empty()) {
-            char* slab = returned.back();
-            returned.pop_back();
-            return slab;
+        // Next to the slab mapped before: the kernel places maps downwards, so that address
+        // is usually free and already aligned, and one call suffices.
+        if (lastSlab) {
+            void* hint = lastSlab - kSlabBytes;
+            void* m = mmap(hint, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED) return nullptr;
+            if ((reinterpret_cast<std::uintptr_t>(m) & (kSlabBytes - 1)) == 0) return m;
+            munmap(m, kSlabBytes);
         }
-        if (chunkLeft == 0) {
-            constexpr std::size_t kSlabsPerChunk = hugepages::kPageBytes / kSlabBytes;
-            chunks.reserve(chunks.size() + 1);
-            returned.reserve((chunks.size() + 1) * kSlabsPerChunk);
-            void* m = hugepages::map(hugepages::kPageBytes);
-            if (!m) return nullptr;
-            chunk = static_cast<char*>(m);
-            chunkLeft = hugepages::kPageBytes;
-            chunks.push_back(chunk);
-        }
-        void* slab = chunk;
-        chunk += kSlabBytes;
-        chunkLeft -= kSlabBytes;
-        return slab;
+        void* m = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return nullptr;
+        auto start = reinterpret_cast<std::uintptr_t>(m);
+        std::uintptr_t aligned = (start + kSlabBytes - 1) & ~(kSlabBytes - 1);
+        if (aligned > start) munmap(m, aligned - start);
+        std::uintptr_t tail = aligned + kSlabBytes, mapEnd = start + 2 * kSlabBytes;
+        if (mapEnd > tail) munmap(reinterpret_cast<void*>(tail), mapEnd - tail);
+        return reinterpret_cast<void*>(aligned);
     }
 
     Slab* newSlab(SizeClass& c, unsigned index) {
@@ -145,6 +129,7 @@ struct SlabHeap::State {
         }
         void* m = mapAligned();
         if (!m) return nullptr;
+        lastSlab = static_cast<char*>(m);
         ++slabs;
         Slab* s = headerAt(m);
         s->blockSize = (index + 1) * kGranule;
@@ -156,11 +141,8 @@ struct SlabHeap::State {
         return s;
     }
 
-    // The slab's memory goes back to the system; its address is kept for the next slab.
     void unmap(Slab* s) {
-        char* base = baseOf(s);
-        madvise(base, kSlabBytes, MADV_DONTNEED);
-        returned.push_back(base);
+        munmap(baseOf(s), kSlabBytes);
         --slabs;
     }
 };
@@ -168,9 +150,18 @@ struct SlabHeap::State {
 SlabHeap::SlabHeap() : _state(new State()) {}
 
 SlabHeap::~SlabHeap() {
-    // No block is in use (the caller promised): every range goes back whole, with the slabs
-    // cut from it and what was never cut.
-    for (char* chunk : _state->chunks) munmap(chunk, hugepages::kPageBytes);
+    // The slabs are found through the lists: every slab with a free block, and the spares.
+    // A full slab would mean a block still in use, which the caller promised not to have.
+    for (SizeClass& c : _state->classes) {
+        while (Slab* s = c.partial) {
+            unlink(c, s);
+            _state->unmap(s);
+        }
+        while (Slab* s = c.spares) {
+            c.spares = s->next;
+            _state->unmap(s);
+        }
+    }
     delete _state;
 }
 

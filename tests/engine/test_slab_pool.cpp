@@ -1,6 +1,4 @@
-// The nodes' slab heap, the huge-page ranges it and the big tables lie in, and the
-// open-addressed pointer set the scheduler pauses targets in.
-#include "engine/base/HugePages.h"
+// The nodes' slab heap and the open-addressed pointer set the scheduler pauses targets in.
 #include "engine/base/PointerSet.h"
 #include "engine/base/SlabPool.h"
 #include "engine/base/Scheduler.h"
@@ -9,11 +7,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <set>
-#include <sys/mman.h>
-#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -146,81 +141,6 @@ TEST(PointerSet, SchedulerPausesAndResumesManyTargets) {
     for (std::size_t i = 0; i < targets.size(); ++i) ASSERT_EQ(scheduler->isTargetPaused(&targets[i]), i % 2 == 1);
     for (int& t : targets) scheduler->unscheduleAllForTarget(&t);
     for (int& t : targets) ASSERT_FALSE(scheduler->isTargetPaused(&t));
-}
-
-// Whether this system has huge pages to advise (a kernel without them ignores the advice).
-bool systemHasHugePages() {
-    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
-std::uintptr_t rangeOf(const void* p) {
-    return reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(cc::hugepages::kPageBytes) - 1);
-}
-std::uintptr_t slabOf(const void* p) {
-    return reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(cc::SlabHeap::kSlabBytes) - 1);
-}
-
-bool mapped(std::uintptr_t range) {
-    // msync fails with ENOMEM on memory that is not mapped.
-    return msync(reinterpret_cast<void*>(range), cc::hugepages::kPageBytes, MS_ASYNC) == 0 || errno != ENOMEM;
-}
-
-TEST(SlabHeap, SlabsAreCutFromHugePageRangesThatGoBackWholeWithTheHeap) {
-    constexpr std::size_t kSlabsPerRange = cc::hugepages::kPageBytes / cc::SlabHeap::kSlabBytes;
-    std::set<std::uintptr_t> ranges;
-    {
-        cc::SlabHeap heap;
-        std::vector<void*> blocks;
-        std::set<std::uintptr_t> slabs;
-        while (slabs.size() < kSlabsPerRange + 1) {
-            blocks.push_back(heap.allocate(cc::SlabHeap::kLargestBlock));
-            slabs.insert(slabOf(blocks.back()));
-            ranges.insert(rangeOf(blocks.back()));
-        }
-        // A range's slabs are handed out before another range is mapped.
-        EXPECT_EQ(ranges.size(), 2u);
-        EXPECT_EQ(rangeOf(blocks.front()) % cc::hugepages::kPageBytes, 0u);
-        if (systemHasHugePages()) {
-            EXPECT_TRUE(cc::hugepages::isAdvised(blocks.front()));
-        }
-        for (void* b : blocks) heap.release(b, cc::SlabHeap::kLargestBlock);
-        for (std::uintptr_t r : ranges) EXPECT_TRUE(mapped(r));
-    }
-    // The heap's end unmapped its ranges whole, the part never cut as well.
-    for (std::uintptr_t r : ranges) EXPECT_FALSE(mapped(r));
-}
-
-TEST(SlabHeap, SlabsPastTheSparesKeptGiveBackTheirMemoryAndAreCutAgain) {
-    // More empty slabs than are kept as spares (64 MiB): those past the limit give their
-    // memory back, and the next slabs are cut from the same addresses, not from new ranges.
-    constexpr std::size_t kKept = 1024, kMore = 40;
-    cc::SlabHeap heap;
-    auto fill = [&heap](std::set<std::uintptr_t>& ranges) {
-        std::vector<void*> blocks;
-        while (heap.slabCount() < kKept + kMore || blocks.empty()) {
-            blocks.push_back(heap.allocate(cc::SlabHeap::kLargestBlock));
-            std::memset(blocks.back(), 7, cc::SlabHeap::kLargestBlock);
-            ranges.insert(rangeOf(blocks.back()));
-        }
-        return blocks;
-    };
-    std::set<std::uintptr_t> first, second;
-    std::vector<void*> blocks = fill(first);
-    EXPECT_EQ(heap.slabCount(), kKept + kMore);
-    for (void* b : blocks) heap.release(b, cc::SlabHeap::kLargestBlock);
-    EXPECT_EQ(heap.slabCount(), kKept);
-    EXPECT_EQ(heap.liveBlockCount(), 0u);
-    blocks = fill(second);
-    EXPECT_EQ(heap.slabCount(), kKept + kMore);
-    EXPECT_TRUE(std::includes(first.begin(), first.end(), second.begin(), second.end()));
-    // Blocks of the slabs cut again are whole and distinct.
-    std::sort(blocks.begin(), blocks.end());
-    for (std::size_t i = 1; i < blocks.size(); ++i)
-        ASSERT_GE(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[i - 1]), std::ptrdiff_t(cc::SlabHeap::kLargestBlock));
-    for (void* b : blocks) heap.release(b, cc::SlabHeap::kLargestBlock);
 }
 
 } // namespace
