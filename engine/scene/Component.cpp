@@ -102,15 +102,19 @@ std::uint64_t shortNameHash(std::uint64_t h, const char* p, std::size_t n) {
     }
     return h;
 }
+// Out of the look-up's way, so that its usual path keeps to a few registers.
+__attribute__((noinline)) bool sameBytes(const char* p, const char* q, std::size_t n) {
+    return std::memcmp(p, q, n) == 0;
+}
 // Names compared a word at a time: a look-up compares the name it finds, usually short.
-bool sameName(const std::string& a, const std::string& b) {
+inline bool sameName(const std::string& a, const std::string& b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     const char* p = a.data();
     const char* q = b.data();
     if (n >= 8 && n <= 16) return load64(p) == load64(q) && load64(p + n - 8) == load64(q + n - 8);
     if (n >= 4 && n < 8) return load32(p) == load32(q) && load32(p + n - 4) == load32(q + n - 4);
-    return std::memcmp(p, q, n) == 0;
+    return sameBytes(p, q, n);
 }
 
 // The names' hash, short and inline: a removal by name hashes once, and what it costs is much
@@ -123,27 +127,33 @@ inline std::uint32_t nameTag(const std::string& name) {
     h = shortNameHash(h, p, n);
     h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
     const auto tag = static_cast<std::uint32_t>(h >> 32);
-    return tag ? tag : 1;
+    return tag > 1 ? tag : tag + 2; // 0 and 1 mark empty and left slots
 }
 } // namespace
 
 std::uint32_t ComponentList::tagOf(const std::string& name) { return nameTag(name); }
 
-Component* ComponentList::find(const std::string& name) const {
-    if (_byName.empty()) return nullptr;
+std::size_t ComponentList::slotNamed(const std::string& name) const {
+    const std::size_t none = _byName.size();
+    if (!none) return none;
     const std::uint32_t tag = nameTag(name);
     // Two share a name only when one was renamed after it came: the first that came wins.
-    const NameSlot* first = nullptr;
-    for (std::size_t i = home(tag); _byName[i].tag; i = next(i)) {
+    std::size_t first = none;
+    for (std::size_t i = home(tag); _byName[i].tag != kEmpty; i = next(i)) {
         const NameSlot& s = _byName[i];
         if (s.tag != tag || !sameName(s.component->_name, name)) continue;
-        if (!first || s.place < first->place) {
-            first = &s;
-            _lastFound = i;
+        if (first == none || s.place < _byName[first].place) {
+            first = i;
             if (!_twins) break;
         }
     }
-    return first ? first->component : nullptr;
+    if (first != none) _lastFound = first;
+    return first;
+}
+
+Component* ComponentList::find(const std::string& name) const {
+    const std::size_t slot = slotNamed(name);
+    return slot < _byName.size() ? _byName[slot].component : nullptr;
 }
 
 std::size_t ComponentList::slotOf(const Component* component, const std::string& name) const {
@@ -157,37 +167,36 @@ void ComponentList::resize(std::size_t slots) const {
     std::vector<NameSlot> old(slots);
     old.swap(_byName);
     // From an empty slot on, so that the entries of one run (one name's among them) come
-    // in their order, also when the run wraps past the end.
+    // in their order, also when the run wraps past the end; the left ones stay behind.
     std::size_t start = 0;
-    while (start < old.size() && old[start].tag) ++start;
+    while (start < old.size() && old[start].tag != kEmpty) ++start;
     for (std::size_t k = 0; k < old.size(); ++k) {
         const NameSlot& s = old[(start + k) & (old.size() - 1)];
-        if (!s.tag) continue;
+        if (s.tag == kEmpty || s.tag == kLeft) continue;
         std::size_t i = home(s.tag);
-        while (_byName[i].tag) i = next(i);
+        while (_byName[i].tag != kEmpty) i = next(i);
         _byName[i] = s;
     }
+    _usedSlots = _live;
+}
+
+void ComponentList::makeRoom() {
+    if ((_usedSlots + 1) * 2 <= _byName.size()) return;
+    // At most a quarter used after, counting the one coming, so that the next rebuild comes
+    // after as many new slots again. Growing, the array grows four times: N components added
+    // one by one have moved fewer than N / 3 entries in all (doubling moves N), at 2 to 8
+    // slots a component (16 bytes each).
+    std::size_t slots = 16;
+    while (slots < (_live + 1) * 4) slots *= 2;
+    resize(slots);
 }
 
 void ComponentList::file(Component* component, std::uint32_t tag, std::uint32_t place) {
+    makeRoom();
     std::size_t i = home(tag);
-    while (_byName[i].tag) i = next(i);
+    while (_byName[i].tag != kEmpty && _byName[i].tag != kLeft) i = next(i);
+    if (_byName[i].tag == kEmpty) ++_usedSlots;
     _byName[i] = NameSlot{tag, place, component};
-}
-
-void ComponentList::unfile(std::size_t slot) {
-    // Each entry after the hole that may sit in it (its home is not between the hole and
-    // itself) moves back into it, so no marker is left and the order of one name's entries
-    // is kept.
-    const std::size_t mask = _byName.size() - 1;
-    std::size_t hole = slot;
-    for (std::size_t j = next(hole); _byName[j].tag; j = next(j)) {
-        if (((j - home(_byName[j].tag)) & mask) >= ((j - hole) & mask)) {
-            _byName[hole] = _byName[j];
-            hole = j;
-        }
-    }
-    _byName[hole] = NameSlot{};
 }
 
 bool ComponentList::add(Component* component, bool unique) {
@@ -197,16 +206,25 @@ bool ComponentList::add(Component* component, bool unique) {
     if (_items.size() >= kMostPlaces) closeHoles();
     if (_items.size() >= kMostPlaces) return false;
     if (_holes > 16 && _holes * 2 > static_cast<std::size_t>(_items.size())) closeHoles();
-    if ((_live + 1) * 2 > _byName.size()) resize(_byName.empty() ? 16 : _byName.size() * 2);
+    makeRoom();
     const std::uint32_t tag = nameTag(component->_name);
     std::size_t i = home(tag);
+    std::size_t left = _byName.size(); // the first left slot on the way, taken if there is one
     bool taken = false;
-    for (; _byName[i].tag; i = next(i))
-        if (_byName[i].tag == tag && sameName(_byName[i].component->_name, component->_name)) taken = true;
+    for (; _byName[i].tag != kEmpty; i = next(i)) {
+        if (_byName[i].tag == tag && sameName(_byName[i].component->_name, component->_name))
+            taken = true;
+        else if (_byName[i].tag == kLeft && left == _byName.size())
+            left = i;
+    }
     if (taken) {
         if (unique) return false;
         _twins = true;
     }
+    if (left < _byName.size())
+        i = left;
+    else
+        ++_usedSlots;
     _byName[i] = NameSlot{tag, static_cast<std::uint32_t>(_items.size()), component};
     component->_list = this;
     _items.pushBack(component);
@@ -214,21 +232,43 @@ bool ComponentList::add(Component* component, bool unique) {
     return true;
 }
 
-void ComponentList::remove(Component* component) {
-    if (!contains(component)) return;
-    // Most removals follow the look-up that found the component by name.
-    const std::size_t slot = _lastFound < _byName.size() && _byName[_lastFound].component == component
-                                 ? _lastFound
-                                 : slotOf(component, component->_name);
-    const std::uint32_t place = _byName[slot].place;
-    unfile(slot);
+inline void ComponentList::takeOutAt(std::size_t slot) {
+    NameSlot& s = _byName[slot];
+    Component* component = s.component;
+    const std::uint32_t place = s.place;
+    s = NameSlot{kLeft, 0, nullptr};
     component->_list = nullptr;
     if (--_live == 0) _twins = false;
     // The hole stays until the list is read or grows (the vector keeps its room either way):
     // a run of removals compacts nothing.
-    _items.clearAt(static_cast<ssize_t>(place)); // releases it: last
+    // The list's reference passes to the caller: the slot is written, not read.
+    _items.begin()[place] = nullptr;
     ++_holes;
     _holes -= _items.dropClearedBack();
+}
+
+Component* ComponentList::takeOut(const std::string& name) {
+    // slotNamed's walk, for the usual list where no two share a name: what one removal by
+    // name costs besides the slot and the component it reads.
+    if (_byName.empty()) return nullptr;
+    const std::uint32_t tag = nameTag(name);
+    const NameSlot* slots = _byName.data();
+    const std::size_t mask = _byName.size() - 1;
+    std::size_t i = home(tag);
+    while (slots[i].tag != tag || !sameName(slots[i].component->_name, name)) {
+        if (slots[i].tag == kEmpty) return nullptr;
+        i = (i + 1) & mask;
+    }
+    if (_twins) i = slotNamed(name);
+    Component* component = slots[i].component;
+    takeOutAt(i);
+    return component;
+}
+
+bool ComponentList::takeOut(Component* component) {
+    if (!contains(component)) return false;
+    takeOutAt(slotOf(component, component->_name));
+    return true;
 }
 
 void ComponentList::closeHoles() const {
@@ -243,12 +283,13 @@ void ComponentList::closeHoles() const {
     _items.removeCleared();
     _holes = 0;
     for (NameSlot& s : _byName)
-        if (s.tag) s.place = moved[s.place];
+        if (s.component) s.place = moved[s.place];
     // The array shrinks with the list (to at most a quarter full), so that the next
-    // compaction walks no more slots than the list has components.
+    // compaction walks no more slots than the list has components; it sheds its left slots
+    // when they are most of its used ones.
     std::size_t slots = _byName.size();
     while (slots > 16 && _live * 8 < slots) slots /= 2;
-    if (slots != _byName.size()) resize(slots);
+    if (slots != _byName.size() || _usedSlots > _live * 2 + 16) resize(slots);
 }
 
 const Vector<Component*>& ComponentList::items() const {
@@ -261,15 +302,16 @@ void ComponentList::clear() {
     for (Component* c : _items) c->_list = nullptr;
     std::vector<NameSlot>().swap(_byName);
     _live = 0;
+    _usedSlots = 0;
     _holes = 0;
     _twins = false;
     _items.clear();
 }
 
 void ComponentList::renamed(Component* component, const std::string& oldName) {
-    const std::size_t slot = slotOf(component, oldName);
-    const std::uint32_t place = _byName[slot].place;
-    unfile(slot);
+    NameSlot& s = _byName[slotOf(component, oldName)];
+    const std::uint32_t place = s.place;
+    s = NameSlot{kLeft, 0, nullptr};
     if (find(component->_name)) _twins = true;
     file(component, tagOf(component->_name), place);
 }

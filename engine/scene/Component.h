@@ -74,7 +74,11 @@ public:
     // Retains it and files it by name; refused (false, nothing changed) when `unique` and
     // another of the list has its name.
     bool add(Component* component, bool unique = false);
-    void remove(Component* component); // lets go of it
+    // Takes out the first that came of those named `name` (nullptr when none) or the one
+    // given (false when not this list's), the list's reference passing to the caller: one
+    // look-up, and no other component read.
+    Component* takeOut(const std::string& name);
+    bool takeOut(Component* component);
     bool empty() const { return _live == 0; }
     Component* back() const { return _items.empty() ? nullptr : _items.back(); }
     // All of them in order, without empty slots.
@@ -87,7 +91,7 @@ public:
     Node* holder() const { return _holder; }
 
 private:
-    // One component filed by name: the name's hash (32 bits, never 0; 0 marks an empty slot),
+    // One component filed by name: the name's hash (32 bits; kEmpty and kLeft are no name's),
     // its place in _items and the component. A look-up reads one slot and the component it
     // names; the place is here so that taking one out or compacting the list reads and
     // writes no other component.
@@ -96,27 +100,37 @@ private:
         std::uint32_t place = 0;
         Component* component = nullptr;
     };
+    static constexpr std::uint32_t kEmpty = 0; // never used: a look-up stops here
+    static constexpr std::uint32_t kLeft = 1;  // one was taken out: a look-up goes on past it
     static std::uint32_t tagOf(const std::string& name);
     std::size_t home(std::uint32_t tag) const {
         const auto bits = static_cast<unsigned>(__builtin_ctzll(_byName.size()));
         return static_cast<std::size_t>((tag * 0x9E3779B97F4A7C15ull) >> (64 - bits));
     }
     std::size_t next(std::size_t slot) const { return (slot + 1) & (_byName.size() - 1); }
+    // The slot of the first that came of those named `name`, or _byName.size().
+    std::size_t slotNamed(const std::string& name) const;
     // The slot of a filed component, filed under `name`.
     std::size_t slotOf(const Component* component, const std::string& name) const;
+    // Room for one more in a used slot at most half of all: rebuilt when not.
+    void makeRoom();
     void file(Component* component, std::uint32_t tag, std::uint32_t place);
-    void unfile(std::size_t slot);
+    // Takes the component of a slot out of the index and its place out of the list, the
+    // list's reference to it passing to the caller.
+    void takeOutAt(std::size_t slot);
     void resize(std::size_t slots) const; // a power of two, at least twice the components
     void closeHoles() const;
     mutable Vector<Component*> _items;
     mutable std::size_t _holes = 0;
     std::size_t _live = 0;
     Node* _holder = nullptr;
-    // The components by their names' hashes, in one open-addressed array (linear probing,
-    // at most half full, entries shifted back on erase); the names themselves are the
-    // components' own.
+    // The components by their names' hashes, in one open-addressed array (linear probing);
+    // a slot taken out is marked left (a removal writes its slot alone), and the array is
+    // rebuilt when its used slots, live or left, would pass half of it. The names themselves
+    // are the components' own.
     mutable std::vector<NameSlot> _byName;
-    // The slot the last look-up found: a removal by name that follows hashes no name again.
+    mutable std::size_t _usedSlots = 0;
+    // The slot the last look-up found: a removal of that component hashes no name again.
     mutable std::size_t _lastFound = 0;
     // Whether two may share a name (one was renamed to a name taken): only then does a
     // look-up go on past the first of that name to find the one that came first.

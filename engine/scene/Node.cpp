@@ -1652,18 +1652,28 @@ void Node::updateComponents(float delta) {
 }
 
 bool Node::removeComponent(Component* component) {
-    if (!component || !extrasIfAny() || !extrasIfAny()->components.contains(component)) return false;
-    component->retain();
-    extrasIfAny()->components.remove(component);
+    NodeExtras* extras = extrasIfAny();
+    if (!component || !extras || !extras->components.takeOut(component)) return false;
+    componentLeft(component);
+    return true;
+}
+
+bool Node::removeComponent(const std::string& name) {
+    NodeExtras* extras = extrasIfAny();
+    Component* component = extras ? extras->components.takeOut(name) : nullptr;
+    if (!component) return false;
+    componentLeft(component);
+    return true;
+}
+
+// The list's reference to the component has passed to here: it lives through its calls.
+void Node::componentLeft(Component* component) {
     if (_running) component->onExit();
     component->onRemove();
     component->setOwner(nullptr);
     component->release();
     if (extrasIfAny()->components.empty()) getScheduler()->unschedule(kComponentUpdateKey, this);
-    return true;
 }
-
-bool Node::removeComponent(const std::string& name) { return removeComponent(getComponent(name)); }
 
 void Node::removeAllComponents() {
     while (NodeExtras* extras = extrasIfAny()) {

@@ -685,6 +685,8 @@ private:
     Scheduler* schedulerForEntry();
     // Takes a record of its own holding `services` in place of the one held.
     void takeOwnServices(const NodeServices& services);
+    // The end of a removal: the component taken out of the list, its reference with it.
+    void componentLeft(Component* component);
     // Tells the node's feature data of its parent's size.
     void parentSized();
     void writeGradient(const NodeGradient& gradient);

@@ -2,6 +2,7 @@
 // and renames.
 #include "engine/scene/Component.h"
 #include "engine/scene/Node.h"
+#include "tests/engine/running_scene.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <random>
@@ -203,6 +204,108 @@ TEST(ComponentList, ByNameAgreesWithAPlainListThroughAMixOfChanges) {
         EXPECT_EQ(c->getOwner(), nullptr);
         c->release();
     }
+}
+
+// Components whose update removes components of their node by name, itself among them, and
+// that log their calls.
+class Remover : public cc::Component {
+public:
+    Remover(std::vector<std::string>* log, std::vector<std::string> targets)
+        : _log(log), _targets(std::move(targets)) {}
+    void update(float) override {
+        cc::Node* owner = getOwner();
+        _log->push_back("update " + getName());
+        for (const std::string& name : _targets) owner->removeComponent(name);
+    }
+    void onExit() override { _log->push_back("exit " + getName()); }
+    void onRemove() override {
+        // Out of the list by now, its node still its owner.
+        const bool listed = getOwner() && getOwner()->getComponent(getName()) == this;
+        _log->push_back("remove " + getName() + (getOwner() ? "" : " without owner") + (listed ? " still listed" : ""));
+    }
+private:
+    std::vector<std::string>* _log;
+    std::vector<std::string> _targets;
+};
+
+// Adds, removals by name, and updates in which components remove others and themselves, on a
+// node in a running scene, checked against a plain list in order: the calls each makes (the
+// update pass visits the components there were when it began, skipping those gone), the
+// order, and every look-up by name. The list grows to hundreds and shrinks to a few.
+class ComponentsInAScene : public RunningScene {};
+
+TEST_F(ComponentsInAScene, RemovalsDuringAnUpdateAgreeWithAPlainList) {
+    cc::Node* node = add();
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("part " + std::to_string(i));
+    std::vector<std::string> log, expected;
+    // In the order they came, with their names and what their updates remove (read here,
+    // not from components that may be gone).
+    struct Entry {
+        Remover* component;
+        std::string name;
+        std::vector<std::string> targets;
+    };
+    std::vector<Entry> model;
+    std::mt19937 random(11);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto firstNamed = [&](const std::string& name) -> std::ptrdiff_t {
+        for (std::size_t i = 0; i < model.size(); ++i)
+            if (model[i].name == name) return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    };
+    auto removeFromModel = [&](const std::string& name) {
+        const std::ptrdiff_t at = firstNamed(name);
+        if (at < 0) return;
+        expected.push_back("exit " + name);
+        expected.push_back("remove " + name);
+        model.erase(model.begin() + at);
+    };
+    std::size_t most = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const bool growing = (round / 500) % 2 == 0;
+        const std::size_t what = pick(20);
+        if (what < (growing ? 15u : 4u)) {
+            std::vector<std::string> targets;
+            for (std::size_t k = pick(3); k > 0; --k) targets.push_back(names[pick(names.size())]);
+            auto* c = new Remover(&log, targets);
+            const std::string& name = names[pick(names.size())];
+            c->setName(name);
+            const bool taken = firstNamed(name) >= 0;
+            ASSERT_EQ(node->addComponent(c), !taken) << name;
+            if (!taken) model.push_back(Entry{c, name, targets});
+            c->release();
+        } else if (what < (growing ? 18u : 15u)) {
+            const std::string& name = names[pick(names.size())];
+            ASSERT_EQ(node->removeComponent(name), firstNamed(name) >= 0) << name;
+            removeFromModel(name);
+        } else {
+            const std::vector<Entry> pass = model;
+            for (const Entry& e : pass) {
+                auto still = [&e](const Entry& m) { return m.component == e.component; };
+                if (std::none_of(model.begin(), model.end(), still)) continue;
+                expected.push_back("update " + e.name);
+                for (const std::string& name : e.targets) removeFromModel(name);
+            }
+            node->updateComponents(0.1f);
+        }
+        ASSERT_EQ(log, expected) << "round " << round;
+        log.clear();
+        expected.clear();
+        most = std::max(most, model.size());
+        const cc::Vector<cc::Component*>& items = node->getComponents();
+        std::vector<cc::Component*> order;
+        for (const Entry& e : model) order.push_back(e.component);
+        ASSERT_EQ(std::vector<cc::Component*>(items.begin(), items.end()), order) << "round " << round;
+        for (int k = 0; k < 4; ++k) {
+            const std::string& name = names[pick(names.size())];
+            const std::ptrdiff_t at = firstNamed(name);
+            ASSERT_EQ(node->getComponent(name), at < 0 ? nullptr : model[static_cast<std::size_t>(at)].component)
+                << "round " << round << " name " << name;
+        }
+    }
+    EXPECT_GT(most, 100u) << "the list grew past a few rebuilds of its index";
+    node->removeFromParent();
 }
 
 } // namespace
