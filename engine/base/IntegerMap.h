@@ -4,6 +4,7 @@
 // Erasing shifts the entries behind it back, so no markers build up. A value moves when the
 // map changes: references to values last until the next insert or erase.
 #pragma once
+#include "engine/base/HugePages.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -119,7 +120,7 @@ private:
         // Twice the room: at most half full, a quarter after growing.
         std::size_t capacity = 16;
         while (capacity < (_size + 1) * 3) capacity *= 2;
-        std::vector<Slot> old(capacity);
+        std::vector<Slot, TableAllocator<Slot>> old(capacity);
         old.swap(_slots);
         _size = 0;
         for (const Slot& s : old) {
@@ -132,7 +133,8 @@ private:
         }
     }
 
-    std::vector<Slot> _slots;
+    // A table of a big scene (2 MiB and more) lies in huge pages (engine/base/HugePages.h).
+    std::vector<Slot, TableAllocator<Slot>> _slots;
     std::size_t _size = 0;
 };
 

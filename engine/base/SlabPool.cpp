@@ -1,11 +1,15 @@
-// Slabs of one block size each, mapped aligned to their size, so that a block finds its slab
-// by masking its address.
+// Slabs of one block size each, cut from 2 MiB ranges and aligned to their size, so that a block
+// finds its slab by masking its address.
 #include "engine/base/SlabPool.h"
+#include "engine/base/HugePages.h"
 #include "engine/base/RecordPool.h"
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <vector>
 
 namespace cc {
 
@@ -31,6 +35,7 @@ struct Slab {
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kLineBlocksFrom = 256;
 static_assert(sizeof(Slab) <= kCacheLine, "a slab's header is one line");
+static_assert(hugepages::kPageBytes % SlabHeap::kSlabBytes == 0, "a range holds whole slabs");
 
 // Every free and most allocations read their slab's header. Were it at the start of each slab,
 // the headers (all at the same offset of a 64 KiB alignment) would fall in one set of the
@@ -60,14 +65,29 @@ constexpr std::size_t blockSizeFor(std::size_t size) {
 }
 static_assert(SlabHeap::kLargestBlock % kCacheLine == 0, "the largest block is whole lines");
 
-struct SizeClass {
-    Slab* partial = nullptr; // slabs with at least one free block
-    Slab* spares = nullptr;  // empty slabs kept back, linked through next
-};
-
 // Empty slabs kept mapped for the next blocks, at most this many (64 MiB) in all: a scene
 // made, left and made again reuses its pages instead of faulting in new ones every time.
 constexpr std::size_t kMaxSpareSlabs = 1024;
+
+// Addresses in a min-heap (std::push_heap with greater): the lowest comes out first.
+template <class T>
+void pushLowest(std::vector<T*>& heap, T* p) {
+    heap.push_back(p);
+    std::push_heap(heap.begin(), heap.end(), std::greater<T*>());
+}
+template <class T>
+T* popLowest(std::vector<T*>& heap) {
+    std::pop_heap(heap.begin(), heap.end(), std::greater<T*>());
+    T* p = heap.back();
+    heap.pop_back();
+    return p;
+}
+
+struct SizeClass {
+    Slab* partial = nullptr;   // slabs with at least one free block
+    std::vector<Slab*> spares; // empty slabs kept back, lowest address first (pushLowest)
+    std::size_t slabs = 0;     // slabs of this class, spares included (`spares` has room for all)
+};
 
 void link(SizeClass& c, Slab* s) {
     s->prev = nullptr;
@@ -92,76 +112,113 @@ void reset(Slab* s) {
 
 } // namespace
 
+// Where a heap's slabs lie. Each heap reserves one run of addresses and cuts its slabs from it
+// lowest first, committing 2 MiB (advised for huge pages) at a time. A slab that empties joins
+// its class's spares, handed out again lowest first; one whose memory goes back to the system
+// (past the spares kept) keeps its address, which is cut again before any new one, lowest
+// first. So the slabs in use stay one dense run of addresses, whatever order a game makes and
+// drops its objects in. Tables that place objects by their slab (IntegerMap with NodeSlots)
+// rely on it: consecutive slabs get evenly spread homes there, while slabs of scattered
+// ranges get homes that overlap, and the table's runs of full slots then grew so long that
+// erasing nodes in the order they were made walked a dozen slots each.
+constexpr std::size_t kRangeBytes = hugepages::kPageBytes;
+constexpr std::size_t kSlabsPerRange = kRangeBytes / SlabHeap::kSlabBytes;
+// The addresses a heap reserves at once (no memory behind them until cut): far past what a
+// scene needs. A heap that fills them reserves another run; where the system refuses so many,
+// fewer.
+constexpr std::size_t kReservedBytes = std::size_t(16) << 30;
+
 struct SlabHeap::State {
     mutable std::mutex mutex;
     SizeClass classes[kClassCount];
     std::size_t slabs = 0;
     std::size_t live = 0;
     std::size_t spareSlabs = 0;
-    char* lastSlab = nullptr;
 
-    void* mapAligned() {
-        // Next to the slab mapped before: the kernel places maps downwards, so that address
-        // is usually free and already aligned, and one call suffices.
-        if (lastSlab) {
-            void* hint = lastSlab - kSlabBytes;
-            void* m = mmap(hint, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (m == MAP_FAILED) return nullptr;
-            if ((reinterpret_cast<std::uintptr_t>(m) & (kSlabBytes - 1)) == 0) return m;
-            munmap(m, kSlabBytes);
+    // Runs of reserved addresses, the last one being cut: every slab below `cut` has been cut
+    // once (its range committed).
+    struct Run {
+        char* base;
+        std::size_t bytes;
+        std::size_t cut;
+    };
+    std::vector<Run> runs;
+    std::size_t slabsCut = 0;
+    // Slabs whose memory went back to the system, lowest first; room is kept for every slab
+    // cut, so that a release never allocates.
+    std::vector<char*> returned;
+
+    bool reserveRun() {
+        runs.reserve(runs.size() + 1);
+        for (std::size_t bytes = kReservedBytes; bytes >= kRangeBytes; bytes /= 2) {
+            if (void* m = hugepages::reserve(bytes)) {
+                runs.push_back(Run{static_cast<char*>(m), bytes, 0});
+                return true;
+            }
         }
-        void* m = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) return nullptr;
-        auto start = reinterpret_cast<std::uintptr_t>(m);
-        std::uintptr_t aligned = (start + kSlabBytes - 1) & ~(kSlabBytes - 1);
-        if (aligned > start) munmap(m, aligned - start);
-        std::uintptr_t tail = aligned + kSlabBytes, mapEnd = start + 2 * kSlabBytes;
-        if (mapEnd > tail) munmap(reinterpret_cast<void*>(tail), mapEnd - tail);
-        return reinterpret_cast<void*>(aligned);
+        return false;
+    }
+
+    // A slab's memory: an address whose memory went back, or the next of the run.
+    char* cutSlab() {
+        if (!returned.empty()) return popLowest(returned);
+        if (runs.empty() || runs.back().cut == runs.back().bytes) {
+            if (!reserveRun()) return nullptr;
+        }
+        Run& run = runs.back();
+        if (run.cut % kRangeBytes == 0) {
+            returned.reserve(slabsCut + kSlabsPerRange);
+            if (!hugepages::commit(run.base + run.cut, kRangeBytes)) return nullptr;
+        }
+        char* slab = run.base + run.cut;
+        run.cut += kSlabBytes;
+        ++slabsCut;
+        return slab;
     }
 
     Slab* newSlab(SizeClass& c, unsigned index) {
-        if (Slab* s = c.spares) {
-            c.spares = s->next;
-            s->next = nullptr;
+        if (!c.spares.empty()) {
             --spareSlabs;
-            return s;
+            return popLowest(c.spares);
         }
-        void* m = mapAligned();
+        // Room for every slab of the class among its spares, made before the slab is cut.
+        c.spares.reserve(c.slabs + 1);
+        char* m = cutSlab();
         if (!m) return nullptr;
-        lastSlab = static_cast<char*>(m);
         ++slabs;
+        ++c.slabs;
         Slab* s = headerAt(m);
         s->blockSize = (index + 1) * kGranule;
         s->classIndex = index;
-        s->end = static_cast<char*>(m) + kSlabBytes;
+        s->end = m + kSlabBytes;
         s->prev = s->next = nullptr;
         s->listed = false;
         reset(s);
         return s;
     }
 
-    void unmap(Slab* s) {
-        munmap(baseOf(s), kSlabBytes);
+    // An empty slab joins its class's spares or, past the spares kept, gives its memory back
+    // to the system and its address to `returned`.
+    void retire(SizeClass& c, Slab* s) {
+        if (spareSlabs < kMaxSpareSlabs) {
+            reset(s);
+            pushLowest(c.spares, s);
+            ++spareSlabs;
+            return;
+        }
+        char* base = baseOf(s);
+        madvise(base, kSlabBytes, MADV_DONTNEED);
+        pushLowest(returned, base);
         --slabs;
+        --c.slabs;
     }
 };
 
 SlabHeap::SlabHeap() : _state(new State()) {}
 
 SlabHeap::~SlabHeap() {
-    // The slabs are found through the lists: every slab with a free block, and the spares.
-    // A full slab would mean a block still in use, which the caller promised not to have.
-    for (SizeClass& c : _state->classes) {
-        while (Slab* s = c.partial) {
-            unlink(c, s);
-            _state->unmap(s);
-        }
-        while (Slab* s = c.spares) {
-            c.spares = s->next;
-            _state->unmap(s);
-        }
-    }
+    // No block is in use (the caller promised): every run of addresses goes back whole.
+    for (const State::Run& run : _state->runs) hugepages::unmap(run.base, run.bytes);
     delete _state;
 }
 
@@ -207,14 +264,7 @@ void SlabHeap::release(void* block, std::size_t size) noexcept {
     --p.live;
     if (s->live == 0) {
         if (s->listed) unlink(c, s);
-        if (p.spareSlabs < kMaxSpareSlabs) {
-            reset(s);
-            s->next = c.spares;
-            c.spares = s;
-            ++p.spareSlabs;
-        } else {
-            p.unmap(s);
-        }
+        p.retire(c, s);
     } else if (!s->listed) {
         link(c, s);
     }

@@ -1,7 +1,8 @@
 // Memory for many small objects of a few sizes (the nodes of a scene): blocks come from
 // slabs of one size class each, and a freed block goes back on its slab's free list. A slab
 // whose blocks are all free is kept for the next blocks of its size, up to 64 MiB of such
-// slabs in all; past that it goes back to the system.
+// slabs in all; past that its memory goes back to the system. A heap's slabs lie side by side
+// in addresses it reserves, handed out lowest first (engine/base/SlabPool.cpp says why).
 //
 // Why: a scene of 100,000 nodes made, left and made again costs the general allocator a
 // sort of its freed blocks for every new one, and a page fault for every page it gave back;
@@ -47,7 +48,7 @@ public:
     // Gives back a block of allocate(size) (the same size).
     void release(void* block, std::size_t size) noexcept;
 
-    // Slabs mapped now, and blocks handed out and not given back.
+    // Slabs holding memory now (spares included), and blocks handed out and not given back.
     std::size_t slabCount() const;
     std::size_t liveBlockCount() const;
 

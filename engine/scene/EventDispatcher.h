@@ -145,8 +145,9 @@ private:
     // The most nodes with scene-graph listeners at once (a place in the table is 32 bits and
     // the table at most half used).
     static constexpr std::size_t kMaxListenedNodes = std::size_t{1} << 30;
-    using NodeTable = std::vector<NodeEntry>;
-    NodeTable _nodeTable; // empty, or a power of two of entries
+    // Empty, or a power of two of entries; in huge pages from 2 MiB (engine/base/HugePages.h).
+    using NodeTable = std::vector<NodeEntry, TableAllocator<NodeEntry>>;
+    NodeTable _nodeTable;
     std::size_t _nodesListened = 0;    // entries naming a node
     std::size_t _nodeEntriesUsed = 0;  // entries naming a node or emptied
     // The place of `node`'s entry, or npos.

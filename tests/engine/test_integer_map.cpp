@@ -1,9 +1,11 @@
 // The open-addressed integer map against std::unordered_map: inserts, finds and erases in a
 // fixed random mix, with keys that crowd the same homes (addresses a power of two apart, and
 // many addresses in one page, which the nearby homes put in one run of slots), for both ways
-// of choosing a key's home.
+// of choosing a key's home; and a table big enough to lie in huge pages.
+#include "engine/base/HugePages.h"
 #include "engine/base/IntegerMap.h"
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +85,28 @@ TEST(IntegerMap, AgreesWithAReferenceMapThroughInsertsAndErases) {
         SCOPED_TRACE("homes near by address");
         agreesWithAReferenceMap<cc::NearbySlots>();
     }
+}
+
+TEST(IntegerMap, ABigTableLiesInHugePagesAndKeepsEveryKeyThroughGrowthAndErasure) {
+    // 200,000 keys: the table passes 2 MiB as it grows, and moves into huge pages.
+    cc::IntegerMap<std::uint64_t> map;
+    constexpr std::uint64_t kKeys = 200000;
+    for (std::uint64_t k = 0; k < kKeys; ++k) map[k * 64] = k;
+    ASSERT_EQ(map.size(), kKeys);
+    // Where the system has huge pages to advise (a kernel without them ignores the advice).
+    if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+        std::fclose(f);
+        EXPECT_TRUE(cc::hugepages::isAdvised(map.find(0)));
+    }
+    for (std::uint64_t k = 0; k < kKeys; k += 2) EXPECT_TRUE(map.erase(k * 64));
+    for (std::uint64_t k = 0; k < kKeys; ++k) {
+        const std::uint64_t* v = map.find(k * 64);
+        ASSERT_EQ(v != nullptr, k % 2 == 1) << k;
+        if (v) {
+            ASSERT_EQ(*v, k);
+        }
+    }
+    EXPECT_EQ(map.size(), kKeys / 2);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
-// The nodes' slab heap and the open-addressed pointer set the scheduler pauses targets in.
+// The nodes' slab heap, the huge-page ranges it and the big tables lie in, and the
+// open-addressed pointer set the scheduler pauses targets in.
+#include "engine/base/HugePages.h"
 #include "engine/base/PointerSet.h"
 #include "engine/base/SlabPool.h"
 #include "engine/base/Scheduler.h"
@@ -7,8 +9,14 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
 #include <set>
+#include <sys/mman.h>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -141,6 +149,207 @@ TEST(PointerSet, SchedulerPausesAndResumesManyTargets) {
     for (std::size_t i = 0; i < targets.size(); ++i) ASSERT_EQ(scheduler->isTargetPaused(&targets[i]), i % 2 == 1);
     for (int& t : targets) scheduler->unscheduleAllForTarget(&t);
     for (int& t : targets) ASSERT_FALSE(scheduler->isTargetPaused(&t));
+}
+
+// Whether this system has huge pages to advise (a kernel without them ignores the advice).
+bool systemHasHugePages() {
+    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::uintptr_t rangeOf(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(cc::hugepages::kPageBytes) - 1);
+}
+std::uintptr_t slabOf(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(cc::SlabHeap::kSlabBytes) - 1);
+}
+
+bool mapped(std::uintptr_t range) {
+    // msync fails with ENOMEM on memory that is not mapped.
+    return msync(reinterpret_cast<void*>(range), cc::hugepages::kPageBytes, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+
+TEST(SlabHeap, SlabsAreCutFromHugePageRangesThatGoBackWholeWithTheHeap) {
+    constexpr std::size_t kSlabsPerRange = cc::hugepages::kPageBytes / cc::SlabHeap::kSlabBytes;
+    std::set<std::uintptr_t> ranges;
+    {
+        cc::SlabHeap heap;
+        std::vector<void*> blocks;
+        std::set<std::uintptr_t> slabs;
+        while (slabs.size() < kSlabsPerRange + 1) {
+            blocks.push_back(heap.allocate(cc::SlabHeap::kLargestBlock));
+            slabs.insert(slabOf(blocks.back()));
+            ranges.insert(rangeOf(blocks.back()));
+        }
+        // A range's slabs are handed out before another range is mapped.
+        EXPECT_EQ(ranges.size(), 2u);
+        EXPECT_EQ(rangeOf(blocks.front()) % cc::hugepages::kPageBytes, 0u);
+        if (systemHasHugePages()) {
+            EXPECT_TRUE(cc::hugepages::isAdvised(blocks.front()));
+        }
+        for (void* b : blocks) heap.release(b, cc::SlabHeap::kLargestBlock);
+        for (std::uintptr_t r : ranges) EXPECT_TRUE(mapped(r));
+    }
+    // The heap's end unmapped its ranges whole, the part never cut as well.
+    for (std::uintptr_t r : ranges) EXPECT_FALSE(mapped(r));
+}
+
+TEST(SlabHeap, SlabsPastTheSparesKeptGiveBackTheirMemoryAndAreCutAgain) {
+    // More empty slabs than are kept as spares (64 MiB): those past the limit give their
+    // memory back, and the next slabs are cut from the same addresses, not from new ranges.
+    constexpr std::size_t kKept = 1024, kMore = 40;
+    cc::SlabHeap heap;
+    auto fill = [&heap](std::set<std::uintptr_t>& ranges) {
+        std::vector<void*> blocks;
+        while (heap.slabCount() < kKept + kMore || blocks.empty()) {
+            blocks.push_back(heap.allocate(cc::SlabHeap::kLargestBlock));
+            std::memset(blocks.back(), 7, cc::SlabHeap::kLargestBlock);
+            ranges.insert(rangeOf(blocks.back()));
+        }
+        return blocks;
+    };
+    std::set<std::uintptr_t> first, second;
+    std::vector<void*> blocks = fill(first);
+    EXPECT_EQ(heap.slabCount(), kKept + kMore);
+    for (void* b : blocks) heap.release(b, cc::SlabHeap::kLargestBlock);
+    EXPECT_EQ(heap.slabCount(), kKept);
+    EXPECT_EQ(heap.liveBlockCount(), 0u);
+    blocks = fill(second);
+    EXPECT_EQ(heap.slabCount(), kKept + kMore);
+    EXPECT_TRUE(std::includes(first.begin(), first.end(), second.begin(), second.end()));
+    // Blocks of the slabs cut again are whole and distinct.
+    std::sort(blocks.begin(), blocks.end());
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        ASSERT_GE(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[i - 1]), std::ptrdiff_t(cc::SlabHeap::kLargestBlock));
+    for (void* b : blocks) heap.release(b, cc::SlabHeap::kLargestBlock);
+}
+
+// Whether the slabs in `slabs` (their addresses) lie side by side, with no gap.
+bool oneRun(const std::set<std::uintptr_t>& slabs) {
+    return slabs.empty() || *slabs.rbegin() - *slabs.begin() == (slabs.size() - 1) * cc::SlabHeap::kSlabBytes;
+}
+
+TEST(SlabHeap, TwoHeapsGrowingInTurnsEachKeepTheirSlabsInOneRunLowestFirst) {
+    // The nodes' and the records' heaps grow together as a scene is made. Each heap's slabs lie
+    // side by side, and a heap whose blocks all went back hands out its lowest slabs first: a
+    // table that places nodes by their slab spreads one run of slabs evenly, and slabs from
+    // scattered places would crowd it.
+    constexpr std::size_t kSizes[] = {176, 128, cc::SlabHeap::kLargestBlock};
+    cc::SlabHeap heaps[2];
+    std::vector<std::pair<void*, std::size_t>> blocks[2];
+    std::set<std::uintptr_t> everUsed[2], inUse[2];
+    // Blocks in turns until each heap has `slabsEach` slabs in use.
+    auto grow = [&](std::size_t slabsEach) {
+        for (std::size_t i = 0; inUse[0].size() < slabsEach || inUse[1].size() < slabsEach; ++i) {
+            for (int h = 0; h < 2; ++h) {
+                const std::size_t size = kSizes[(i + static_cast<std::size_t>(h)) % 3];
+                void* b = heaps[h].allocate(size);
+                blocks[h].push_back({b, size});
+                everUsed[h].insert(slabOf(b));
+                inUse[h].insert(slabOf(b));
+            }
+        }
+    };
+    auto dropAll = [&] {
+        for (int h = 0; h < 2; ++h) {
+            for (auto& [b, size] : blocks[h]) heaps[h].release(b, size);
+            blocks[h].clear();
+            inUse[h].clear();
+        }
+    };
+    grow(45); // past one 2 MiB range each
+    for (int h = 0; h < 2; ++h) EXPECT_TRUE(oneRun(everUsed[h])) << h;
+    dropAll();
+    // A smaller scene takes the lowest slabs again.
+    grow(10);
+    for (int h = 0; h < 2; ++h) {
+        EXPECT_TRUE(oneRun(inUse[h])) << h;
+        EXPECT_EQ(*inUse[h].begin(), *everUsed[h].begin()) << h;
+    }
+    dropAll();
+    // A bigger one continues the run.
+    grow(80);
+    for (int h = 0; h < 2; ++h) EXPECT_TRUE(oneRun(everUsed[h])) << h;
+    dropAll();
+}
+
+TEST(SlabHeap, AgreesWithAPlainSetOfLiveBlocksThroughRandomAllocationsAndReleases) {
+    // A scene grows past the spares kept (64 MiB), shrinks, grows again and goes, in a random
+    // mix of sizes, checked against a plain record of the live blocks: blocks never overlap and
+    // keep what was written to them; the slabs kept are those holding live blocks plus at most
+    // the spares; every slab ever used lies in one run of addresses.
+    constexpr std::size_t kSizes[] = {16, 176, 704, cc::SlabHeap::kLargestBlock, cc::SlabHeap::kLargestBlock,
+                                      cc::SlabHeap::kLargestBlock};
+    constexpr std::size_t kMaxSpares = 1024;
+    cc::SlabHeap heap;
+    struct Live {
+        unsigned char* block;
+        std::size_t size;
+        std::uint64_t stamp;
+    };
+    std::vector<Live> live;
+    std::map<std::uintptr_t, std::size_t> bySlab; // live blocks in each slab
+    std::set<std::uintptr_t> everUsed;
+    std::map<unsigned char*, std::size_t> spans; // live blocks by address, for overlaps
+    std::mt19937_64 random(20261218);
+    std::uint64_t nextStamp = 1;
+    auto stampOf = [](const unsigned char* b, std::size_t size, std::size_t at) {
+        std::uint64_t v;
+        std::memcpy(&v, b + (at == 0 ? 0 : size - 8), 8);
+        return v;
+    };
+    auto allocate = [&] {
+        const std::size_t size = kSizes[random() % std::size(kSizes)];
+        auto* b = static_cast<unsigned char*>(heap.allocate(size));
+        auto after = spans.lower_bound(b);
+        ASSERT_TRUE(after == spans.end() || after->first >= b + size);
+        if (after != spans.begin()) {
+            auto before = std::prev(after);
+            ASSERT_LE(before->first + before->second, b);
+        }
+        spans[b] = size;
+        const std::uint64_t stamp = nextStamp++;
+        std::memcpy(b, &stamp, 8);
+        std::memcpy(b + size - 8, &stamp, 8);
+        live.push_back({b, size, stamp});
+        ++bySlab[slabOf(b)];
+        everUsed.insert(slabOf(b));
+    };
+    auto release = [&] {
+        const std::size_t i = random() % live.size();
+        const Live l = live[i];
+        live[i] = live.back();
+        live.pop_back();
+        ASSERT_EQ(stampOf(l.block, l.size, 0), l.stamp);
+        ASSERT_EQ(stampOf(l.block, l.size, 1), l.stamp);
+        heap.release(l.block, l.size);
+        spans.erase(l.block);
+        if (--bySlab[slabOf(l.block)] == 0) bySlab.erase(slabOf(l.block));
+    };
+    // Live blocks to reach in turn: about 1,500 slabs, then few, then some, then none.
+    for (std::size_t target : {80000u, 300u, 15000u, 0u}) {
+        while (live.size() != target) {
+            const bool up = live.size() < target;
+            // Mostly toward the target, with steps back, so that slabs empty and fill in a mix.
+            if ((random() % 4 != 0) == up || live.empty())
+                allocate();
+            else
+                release();
+            if (HasFatalFailure()) return;
+            if (random() % 64 == 0) {
+                ASSERT_EQ(heap.liveBlockCount(), live.size());
+                ASSERT_GE(heap.slabCount(), bySlab.size());
+                ASSERT_LE(heap.slabCount(), bySlab.size() + kMaxSpares);
+            }
+        }
+        EXPECT_EQ(heap.liveBlockCount(), live.size());
+        EXPECT_LE(heap.slabCount(), bySlab.size() + kMaxSpares);
+        EXPECT_TRUE(oneRun(everUsed));
+    }
+    EXPECT_GT(everUsed.size(), kMaxSpares + 100); // the spares were passed, and memory given back
+    EXPECT_EQ(heap.slabCount(), kMaxSpares);
 }
 
 } // namespace
