@@ -11,7 +11,12 @@ using namespace physics2d;
 
 // ---- bodies ----
 
-PhysicsBody::PhysicsBody() : _cpBody(cpBodyNew(1, 1)) {
+void* PhysicsBody::operator new(std::size_t size) { return objectAfterRoom(kChipmunkBodyRoom, size); }
+
+void PhysicsBody::operator delete(void* object, std::size_t size) noexcept { releaseObjectAfterRoom(object, kChipmunkBodyRoom, size); }
+
+PhysicsBody::PhysicsBody()
+    : _cpBody(cpBodyInit(reinterpret_cast<cpBody*>(roomBefore<unsigned char>(this, kChipmunkBodyRoom) + kChipmunkBodyLead), 1, 1)) {
     _mass = 1;
     _moment = 1;
     cpBodySetUserData(_cpBody, this);
@@ -32,7 +37,7 @@ PhysicsBody::~PhysicsBody() {
     }
     for (PhysicsShape* shape : _shapes) shape->setBody(nullptr);
     _shapes.clear();
-    cpBodyFree(_cpBody);
+    cpBodyDestroy(_cpBody); // its memory goes with this body's block
 }
 
 PhysicsBody* PhysicsBody::create() { return making::autoreleasedIf(new PhysicsBody(), true); }

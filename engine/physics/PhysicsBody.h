@@ -36,6 +36,9 @@ public:
     static PhysicsBody* createEdgeChain(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
                                         float border = 1);
     ~PhysicsBody() override;
+    // With chipmunk's body in the same block, just before it.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Adds the shape (taken from another body if it had one); null when it cannot be added.
     PhysicsShape* addShape(PhysicsShape* shape, bool addMassAndMoment = true);

@@ -15,7 +15,10 @@ PhysicsShape* PhysicsShape::create() { return making::autoreleasedIf(new Physics
 PhysicsShape::~PhysicsShape() {
     for (cpShape* shape : _cpShapes) {
         if (cpSpace* space = cpShapeGetSpace(shape)) cpSpaceRemoveShape(space, shape);
-        cpShapeFree(shape);
+        if (_chipmunkShapeInside && shape == _cpShapes.front())
+            cpShapeDestroy(shape); // its memory goes with this shape's block
+        else
+            freeChipmunkSegment(shape); // the only other kind: an edge's segments
     }
 }
 
@@ -105,6 +108,12 @@ void PhysicsShape::setBody(PhysicsBody* body) {
         if (!cpShapeGetSpace(shape)) cpShapeSetBody(shape, body ? body->getCPBody() : nullptr);
 }
 
+void* PhysicsShapeCircle::operator new(std::size_t size) { return objectAfterRoom(kChipmunkShapeRoom<cpCircleShape>, size); }
+
+void PhysicsShapeCircle::operator delete(void* object, std::size_t size) noexcept {
+    releaseObjectAfterRoom(object, kChipmunkShapeRoom<cpCircleShape>, size);
+}
+
 PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMaterial& material, const Vec2& offset) {
     auto* shape = new PhysicsShapeCircle();
     const bool ok = radius > 0;
@@ -112,7 +121,9 @@ PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMateri
         shape->_type = Type::CIRCLE;
         shape->_radius = radius;
         shape->_offset = offset;
-        shape->addChipmunkShape(cpCircleShapeNew(nullptr, radius, toCp(offset)));
+        auto* inside = roomBefore<cpCircleShape>(shape, kChipmunkShapeRoom<cpCircleShape>);
+        shape->_chipmunkShapeInside = true;
+        shape->addChipmunkShape(reinterpret_cast<cpShape*>(cpCircleShapeInit(inside, nullptr, radius, toCp(offset))));
         shape->_area = calculateArea(radius);
         shape->setMaterial(material);
     }
@@ -127,6 +138,12 @@ float PhysicsShapeCircle::calculateMoment(float mass, float radius, const Vec2& 
 
 float PhysicsShapeCircle::calculateDefaultMoment() { return calculateMoment(_mass, _radius, _offset); }
 
+void* PhysicsShapePolygon::operator new(std::size_t size) { return objectAfterRoom(kChipmunkShapeRoom<cpPolyShape>, size); }
+
+void PhysicsShapePolygon::operator delete(void* object, std::size_t size) noexcept {
+    releaseObjectAfterRoom(object, kChipmunkShapeRoom<cpPolyShape>, size);
+}
+
 bool PhysicsShapePolygon::initPolygon(const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset, float radius) {
     if (!points || count < 3 || radius < 0) return false;
     std::vector<cpVect> in = toCpPoints(points, count);
@@ -139,7 +156,9 @@ bool PhysicsShapePolygon::initPolygon(const Vec2* points, int count, const Physi
     for (cpVect v : hull) _points.push_back(fromCp(v));
     _center = fromCp(cpCentroidForPoly(n, hull.data()));
     _radius = radius;
-    addChipmunkShape(cpPolyShapeNewRaw(nullptr, n, hull.data(), radius));
+    auto* inside = roomBefore<cpPolyShape>(this, kChipmunkShapeRoom<cpPolyShape>);
+    _chipmunkShapeInside = true;
+    addChipmunkShape(reinterpret_cast<cpShape*>(cpPolyShapeInitRaw(inside, nullptr, n, hull.data(), radius)));
     _area = static_cast<float>(cpAreaForPoly(n, hull.data(), radius));
     setMaterial(material);
     return true;
@@ -216,7 +235,8 @@ bool PhysicsShapeEdgePolygon::initEdges(const Vec2* points, int count, const Phy
     _center = sum * (1.0f / count);
     const int segments = closed ? count : count - 1;
     for (int i = 0; i < segments; ++i)
-        addChipmunkShape(cpSegmentShapeNew(nullptr, toCp(points[i]), toCp(points[(i + 1) % count]), border));
+        addChipmunkShape(reinterpret_cast<cpShape*>(
+            cpSegmentShapeInit(newSegmentMemory(), nullptr, toCp(points[i]), toCp(points[(i + 1) % count]), border)));
     setMaterial(material);
     return true;
 }
@@ -241,6 +261,12 @@ PhysicsShapeEdgeChain* PhysicsShapeEdgeChain::create(const Vec2* points, int cou
     return making::autoreleasedIf(shape, shape->initEdges(points, count, material, border, false));
 }
 
+void* PhysicsShapeEdgeSegment::operator new(std::size_t size) { return objectAfterRoom(kChipmunkShapeRoom<cpSegmentShape>, size); }
+
+void PhysicsShapeEdgeSegment::operator delete(void* object, std::size_t size) noexcept {
+    releaseObjectAfterRoom(object, kChipmunkShapeRoom<cpSegmentShape>, size);
+}
+
 PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border) {
     auto* shape = new PhysicsShapeEdgeSegment();
     const bool ok = border >= 0;
@@ -248,7 +274,9 @@ PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Ve
         shape->_type = Type::EDGESEGMENT;
         shape->_a = a;
         shape->_b = b;
-        shape->addChipmunkShape(cpSegmentShapeNew(nullptr, toCp(a), toCp(b), border));
+        auto* inside = roomBefore<cpSegmentShape>(shape, kChipmunkShapeRoom<cpSegmentShape>);
+        shape->_chipmunkShapeInside = true;
+        shape->addChipmunkShape(reinterpret_cast<cpShape*>(cpSegmentShapeInit(inside, nullptr, toCp(a), toCp(b), border)));
         shape->setMaterial(material);
     }
     return making::autoreleasedIf(shape, ok);

@@ -1,6 +1,7 @@
 // 2d physics shapes over chipmunk: circles, polygons, boxes and edges with their material,
 // mass, offset and collision filters.
 #pragma once
+#include "engine/base/RecordPool.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 
@@ -32,6 +33,9 @@ public:
     // A shape without geometry (no area, collides with nothing).
     static PhysicsShape* create();
     ~PhysicsShape() override;
+    // From the records' slabs, as bodies are: a large world's shapes lie on huge pages.
+    static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
 
     PhysicsBody* getBody() const { return _body; }
     Type getType() const { return _type; }
@@ -94,6 +98,8 @@ protected:
     PhysicsMaterial _material;
     float _area = 0, _mass = 0, _moment = 0;
     bool _sensor = false;
+    // The first chipmunk shape lives in this shape's block (a circle, polygon or edge segment).
+    bool _chipmunkShapeInside = false;
     int _tag = 0;
     int _categoryBitmask = -1, _contactTestBitmask = 0, _collisionBitmask = -1, _group = 0;
 };
@@ -107,6 +113,9 @@ public:
     float calculateDefaultMoment() override;
     float getRadius() const { return _radius; }
     Vec2 getOffset() override { return _offset; }
+    // With its chipmunk shape in the same block, just before it.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object, std::size_t size) noexcept;
 
 private:
     float _radius = 0;
@@ -115,6 +124,9 @@ private:
 
 class PhysicsShapePolygon : public PhysicsShape {
 public:
+    // With its chipmunk shape in the same block, just before it.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object, std::size_t size) noexcept;
     static PhysicsShapePolygon* create(const Vec2* points, int count, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
                                        const Vec2& offset = Vec2(), float radius = 0);
     static float calculateArea(const Vec2* points, int count);
@@ -147,6 +159,9 @@ private:
 // Edges have no area and no mass; they suit bodies that do not move.
 class PhysicsShapeEdgeSegment : public PhysicsShape {
 public:
+    // With its chipmunk shape in the same block, just before it.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object, std::size_t size) noexcept;
     static PhysicsShapeEdgeSegment* create(const Vec2& a, const Vec2& b, const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
                                            float border = 1);
     Vec2 getPointA() const { return _a; }

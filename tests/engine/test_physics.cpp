@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <vector>
 
 using namespace cc;
@@ -258,6 +261,97 @@ TEST_F(PhysicsScene, WorldFindsShapesAndBodies) {
     world->removeBody(7);
     EXPECT_EQ(body->getWorld(), nullptr);
     EXPECT_EQ(world->getAllBodies().size(), 0);
+}
+
+
+// Bodies of every kind of shape (circles, boxes, polygons past the points chipmunk keeps inline,
+// edges of one and of many segments; moving and fixed) made, added, taken out, put back, stepped,
+// given and stripped of shapes and destroyed at random: the shapes a box query finds in each
+// cell are always those a plain list says are there (chipmunk's bodies and shapes live in the
+// engine's records, each kind in a block of its own size).
+TEST_F(PhysicsScene, ShapesOfEveryKindAgreeWithAPlainListThroughAMixOfChanges) {
+    world->setGravity(Vec2()); // every body stays in its cell
+    constexpr int kCells = 24;
+    constexpr float kCell = 100;
+    struct Cell {
+        Node* node = nullptr;
+        PhysicsBody* body = nullptr; // retained by the test
+        bool inWorld = false;
+    };
+    std::vector<Cell> cells(kCells);
+    const auto cellCentre = [&](int i) { return Vec2(static_cast<float>(i % 6) * kCell + 50, static_cast<float>(i / 6) * kCell + 50); };
+    // A shape of the given kind around the body's origin, within 30 of it.
+    const auto makeShape = [](int kind) -> PhysicsShape* {
+        const Vec2 octagon[] = {Vec2(20, 0), Vec2(14, 14), Vec2(0, 20), Vec2(-14, 14), Vec2(-20, 0), Vec2(-14, -14), Vec2(0, -20), Vec2(14, -14)};
+        const Vec2 chain[] = {Vec2(-20, -10), Vec2(-5, 10), Vec2(5, -10), Vec2(20, 10)};
+        switch (kind) {
+        case 0: return PhysicsShapeCircle::create(10, PHYSICSBODY_MATERIAL_DEFAULT, Vec2(3, 0));
+        case 1: return PhysicsShapeBox::create(Size(20, 12));
+        case 2: return PhysicsShapePolygon::create(octagon, 8, PHYSICSBODY_MATERIAL_DEFAULT);
+        case 3: return PhysicsShapeEdgeSegment::create(Vec2(-20, 0), Vec2(20, 5));
+        case 4: return PhysicsShapeEdgeBox::create(Size(30, 30));
+        case 5: return PhysicsShapeEdgeChain::create(chain, 4);
+        default: return PhysicsShapeEdgePolygon::create(octagon, 8);
+        }
+    };
+    std::mt19937 random(2024);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto check = [&](int round) {
+        for (int i = 0; i < kCells; ++i) {
+            std::set<PhysicsShape*> expected, found;
+            const Cell& cell = cells[static_cast<size_t>(i)];
+            if (cell.body && cell.inWorld)
+                for (PhysicsShape* shape : cell.body->getShapes()) expected.insert(shape);
+            const Vec2 c = cellCentre(i);
+            world->queryRect(
+                [&](PhysicsWorld&, PhysicsShape& shape, void*) {
+                    found.insert(&shape);
+                    return true;
+                },
+                Rect(c.x - 40, c.y - 40, 80, 80), nullptr);
+            ASSERT_EQ(found, expected) << "cell " << i << ", round " << round;
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        Cell& cell = cells[static_cast<size_t>(pick(kCells))];
+        switch (pick(cell.body ? 7 : 1)) {
+        case 0: // a new body (the old one, if any, destroyed)
+            if (cell.node) cell.node->removeFromParent();
+            if (cell.body) cell.body->release();
+            cell.body = PhysicsBody::create();
+            cell.body->retain();
+            for (int n = 1 + pick(3); n > 0; --n) cell.body->addShape(makeShape(pick(7)));
+            cell.body->setDynamic(pick(2) == 0);
+            cell.node = nodeWith(cell.body, cellCentre(static_cast<int>(&cell - cells.data())));
+            cell.inWorld = true;
+            break;
+        case 1:
+            world->removeBody(cell.body);
+            cell.inWorld = false;
+            break;
+        case 2:
+            world->addBody(cell.body);
+            cell.inWorld = true;
+            break;
+        case 3:
+            cell.body->addShape(makeShape(pick(7)));
+            break;
+        case 4:
+            if (!cell.body->getShapes().empty())
+                cell.body->removeShape(cell.body->getShapes().at(pick(static_cast<int>(cell.body->getShapes().size()))));
+            break;
+        case 5:
+            frames(1);
+            break;
+        default:
+            AutoreleasePool::getInstance()->clear();
+            break;
+        }
+        check(round);
+        if (HasFatalFailure()) break;
+    }
+    for (Cell& cell : cells)
+        if (cell.body) cell.body->release();
 }
 
 } // namespace

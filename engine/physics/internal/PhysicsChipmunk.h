@@ -5,11 +5,13 @@
 #include "engine/physics/Physics.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
+#include "engine/base/RecordPool.h"
 
 #include <chipmunk/chipmunk.h>
 #include <chipmunk/chipmunk_structs.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace cc {
@@ -56,6 +58,52 @@ inline void contactPostSolve(cpArbiter* arbiter, cpSpace* space, cpDataPointer) 
 inline void contactSeparate(cpArbiter* arbiter, cpSpace* space, cpDataPointer) { worldOf(space)->contactSeparate(arbiter); }
 
 inline PhysicsShape* ownerOf(cpShape* shape) { return static_cast<PhysicsShape*>(cpShapeGetUserData(shape)); }
+
+// Chipmunk's bodies and shapes live in blocks of the engine's records (slabs on huge pages, made
+// and let go without a search of the general heap), not in chipmunk's own allocations. A body,
+// and a shape made of one chipmunk shape (circle, polygon, box, edge segment), keeps chipmunk's
+// in the same block, in a room just before itself: what taking a body out of a world reads of
+// both lies in one run of lines, on a huge page. A chipmunk shape starts on a line, so that its
+// space, body and mass, and its user data, list links and hash fall on two lines; a chipmunk
+// body starts 48 bytes into a line, so that its mass, and its space, lists and sleep state fall
+// on two lines too (on three to four as chipmunk places them). The room is zeroed, as chipmunk's
+// own allocation is. The segments of an edge box, polygon or chain have blocks of their own.
+inline constexpr std::size_t inWholeLines(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+inline constexpr std::size_t kChipmunkBodyLead = 48;
+inline constexpr std::size_t kChipmunkBodyRoom = inWholeLines(kChipmunkBodyLead + sizeof(cpBody));
+template <class ChipmunkShape>
+inline constexpr std::size_t kChipmunkShapeRoom = inWholeLines(sizeof(ChipmunkShape));
+
+// An object of `size` bytes after a zeroed room of `room` bytes (a multiple of a line): the
+// object's address.
+inline void* objectAfterRoom(std::size_t room, std::size_t size) {
+    auto* block = static_cast<unsigned char*>(RecordPool::allocate(room + inWholeLines(size)));
+    std::memset(block, 0, room);
+    return block + room;
+}
+
+inline void releaseObjectAfterRoom(void* object, std::size_t room, std::size_t size) noexcept {
+    RecordPool::release(static_cast<unsigned char*>(object) - room, room + inWholeLines(size));
+}
+
+// The room before an object made with objectAfterRoom.
+template <class T>
+T* roomBefore(void* object, std::size_t room) {
+    return reinterpret_cast<T*>(static_cast<unsigned char*>(object) - room);
+}
+
+inline cpSegmentShape* newSegmentMemory() {
+    constexpr std::size_t bytes = kChipmunkShapeRoom<cpSegmentShape>;
+    void* block = RecordPool::allocate(bytes);
+    std::memset(block, 0, bytes);
+    return static_cast<cpSegmentShape*>(block);
+}
+
+// A segment of an edge box, polygon or chain (a block of its own).
+inline void freeChipmunkSegment(cpShape* shape) {
+    cpShapeDestroy(shape);
+    RecordPool::release(shape, kChipmunkShapeRoom<cpSegmentShape>);
+}
 
 // Calls the hook set with setPhysicsObjectGoneHook, if any.
 void announceGone(void* object, const char* luaRootType);
