@@ -137,7 +137,9 @@ std::size_t EventDispatcher::findNode(const Node* node) const {
     const std::size_t mask = _nodeTable.size() - 1;
     for (std::size_t i = ScatteredSlots::home(key, static_cast<unsigned>(__builtin_ctzll(_nodeTable.size())));;
          i = (i + 1) & mask) {
-        if (_nodeTable[i].key == key) return i;
+        // An emptied entry of this node (it had listeners before) is not its entry: a later
+        // one may be.
+        if (_nodeTable[i].key == key && !emptiedNode(i)) return i;
         if (_nodeTable[i].key == kFreeNode) return kNoPlace;
     }
 }
@@ -161,9 +163,10 @@ void EventDispatcher::joinNode(EventListener* listener, Node* node) {
     const std::size_t mask = _nodeTable.size() - 1;
     std::size_t i = ScatteredSlots::home(key, static_cast<unsigned>(__builtin_ctzll(_nodeTable.size())));
     // An emptied entry is taken again (the key is not in the table, so none after it matters).
-    while (_nodeTable[i].key != kFreeNode && _nodeTable[i].key != kEmptiedNode) i = (i + 1) & mask;
+    while (_nodeTable[i].key != kFreeNode && !emptiedNode(i)) i = (i + 1) & mask;
     if (_nodeTable[i].key == kFreeNode) ++_nodeEntriesUsed;
     _nodeTable[i] = {key, listener};
+    _emptiedNodes[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
     ++_nodesListened;
     listener->_nodePrev = listener->_nodeNext = listener;
     listener->_nodeSlot = static_cast<std::uint32_t>(i);
@@ -171,18 +174,15 @@ void EventDispatcher::joinNode(EventListener* listener, Node* node) {
 }
 
 void EventDispatcher::leaveNode(EventListener* listener) {
-    NodeEntry& entry = _nodeTable[listener->_nodeSlot];
+    const std::size_t place = listener->_nodeSlot;
     EventListener* next = listener->_nodeNext;
     if (next == listener) {
-        entry = {kEmptiedNode, nullptr};
+        _emptiedNodes[place >> 6] |= std::uint64_t{1} << (place & 63);
         // The last node with listeners went (a scene left): the table starts small again, so
         // the next scene's nodes do not read the last one's sparse entries.
-        if (--_nodesListened == 0) {
-            _nodeTable.clear();
-            _nodeTable.shrink_to_fit();
-            _nodeEntriesUsed = 0;
-        }
+        if (--_nodesListened == 0) dropNodeTable();
     } else {
+        NodeEntry& entry = _nodeTable[place];
         EventListener* prev = listener->_nodePrev;
         prev->_nodeNext = next;
         next->_nodePrev = prev;
@@ -200,11 +200,14 @@ void EventDispatcher::rebuildNodeTable(std::size_t atLeast) {
     std::size_t capacity = 16;
     while (capacity < (_nodesListened + atLeast) * 3) capacity *= 2;
     const NodeTable old = std::move(_nodeTable);
+    const std::vector<std::uint64_t> oldEmptied = std::move(_emptiedNodes);
     _nodeTable.assign(capacity, NodeEntry{kFreeNode, nullptr});
+    _emptiedNodes.assign((capacity + 63) / 64, 0);
     const std::size_t mask = capacity - 1;
     const auto bits = static_cast<unsigned>(__builtin_ctzll(capacity));
-    for (const NodeEntry& e : old) {
-        if (e.key == kFreeNode || e.key == kEmptiedNode) continue;
+    for (std::size_t place = 0; place < old.size(); ++place) {
+        const NodeEntry& e = old[place];
+        if (e.key == kFreeNode || oldEmptied[place >> 6] >> (place & 63) & 1) continue;
         std::size_t i = ScatteredSlots::home(e.key, bits);
         while (_nodeTable[i].key != kFreeNode) i = (i + 1) & mask;
         _nodeTable[i] = e;
@@ -215,6 +218,14 @@ void EventDispatcher::rebuildNodeTable(std::size_t atLeast) {
         } while (l != e.first);
     }
     _nodeEntriesUsed = _nodesListened;
+}
+
+void EventDispatcher::dropNodeTable() {
+    _nodeTable.clear();
+    _nodeTable.shrink_to_fit();
+    _emptiedNodes.clear();
+    _emptiedNodes.shrink_to_fit();
+    _nodesListened = _nodeEntriesUsed = 0;
 }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
@@ -409,9 +420,7 @@ void EventDispatcher::removeAllEventListeners() {
     _groups.clear();
     for (ListenerGroup* group : groups) delete group;
     _lastGroup = nullptr;
-    _nodeTable.clear();
-    _nodeTable.shrink_to_fit();
-    _nodesListened = _nodeEntriesUsed = 0;
+    dropNodeTable();
     _count = 0;
     letGo(gone);
 }

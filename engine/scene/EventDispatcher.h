@@ -133,14 +133,18 @@ private:
     // Each node's scene-graph listeners: a ring through the listeners (in the order they
     // came), whose first is found by the node's address in one open-addressed table of its
     // own. Each listener keeps its node's place in the table, so a removal stores to that
-    // place (the next listener as the first, or "emptied" when it was the last) without
-    // loading it: the removal's only load is the listener's first line. Emptied places stay
-    // until the table is rebuilt (when an add finds it half used) or no node is left.
+    // place (the next listener as the first) without loading it. The last listener of a node
+    // empties its entry by a bit of _emptiedNodes instead (a table's bits are a sixty-fourth
+    // of its size and stay in the cache, where the entries are spread over megabytes): a
+    // removal in any order then writes nothing outside the listener's line and its list but
+    // that bit. An emptied entry keeps its key until it is taken again (the bit cleared) or
+    // the table is rebuilt (when an add finds it half used) or no node is left; a look-up
+    // passes over it as over any other key.
     struct NodeEntry {
-        std::uintptr_t key; // the node's address, or kFreeNode / kEmptiedNode
+        std::uintptr_t key; // the node's address, or kFreeNode
         EventListener* first;
     };
-    static constexpr std::uintptr_t kFreeNode = 0, kEmptiedNode = 1;
+    static constexpr std::uintptr_t kFreeNode = 0;
     static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
     // The most nodes with scene-graph listeners at once (a place in the table is 32 bits and
     // the table at most half used).
@@ -148,8 +152,13 @@ private:
     // Empty, or a power of two of entries; in huge pages from 2 MiB (engine/base/HugePages.h).
     using NodeTable = std::vector<NodeEntry, TableAllocator<NodeEntry>>;
     NodeTable _nodeTable;
+    // One bit per entry of _nodeTable: set, the entry is emptied (whatever its key says).
+    std::vector<std::uint64_t> _emptiedNodes;
+    bool emptiedNode(std::size_t place) const { return _emptiedNodes[place >> 6] >> (place & 63) & 1; }
     std::size_t _nodesListened = 0;    // entries naming a node
     std::size_t _nodeEntriesUsed = 0;  // entries naming a node or emptied
+    // Drops the table and its bits (no node is left).
+    void dropNodeTable();
     // The place of `node`'s entry, or npos.
     std::size_t findNode(const Node* node) const;
     // Puts a scene-graph listener in its node's ring (the last), making the entry if new.

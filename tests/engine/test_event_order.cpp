@@ -285,7 +285,9 @@ TEST_F(EventOrder, ListenersOfNodesComingAndGoingAgreeWithAPlainModel) {
         unsigned seed;
         int checkEvery; // steps between checks of every listener
     };
-    for (const Case& c : {Case{24, 3000, 111, 1}, Case{300, 12000, 7, 10}}) {
+    // The third: enough nodes that the dispatcher's table of nodes grows and is rebuilt while
+    // entries that a node's last listener emptied are passed over and taken again.
+    for (const Case& c : {Case{24, 3000, 111, 1}, Case{300, 12000, 7, 10}, Case{3000, 60000, 29, 500}}) {
         SCOPED_TRACE(testing::Message() << c.nodes << " nodes");
         nodesComingAndGoing(c.nodes, c.steps, c.seed, c.checkEvery);
         if (HasFatalFailure()) return;
