@@ -1,6 +1,7 @@
 // Scheduler: entries are marked removed during an update and purged afterwards,
 // so callbacks may schedule and unschedule freely.
 #include "engine/base/Scheduler.h"
+#include "engine/base/HugePages.h"
 #include "engine/base/SlotList.h"
 #include "engine/base/ScriptEngine.h"
 #include <algorithm>
@@ -52,9 +53,41 @@ Scheduler::~Scheduler() {
     unscheduleAll();
     purgeRemoved();
     for (Entry* block : _entryBlocks) ::operator delete(block, std::align_val_t(alignof(Entry)));
-    // The page of the ids being given out, and the spares.
-    _tickPages.forEachValue([this](TickPageRef& ref) { _spareTickPages.push_back(ref.page); });
-    for (TickPage* page : _spareTickPages) ::operator delete(page, std::align_val_t(alignof(TickPage)));
+    for (TickPage* page : _heapTickPages) ::operator delete(page, std::align_val_t(alignof(TickPage)));
+    delete[] _heapTickSides;
+    for (TickPage* range : _tickRanges) hugepages::unmap(range, hugepages::kPageBytes);
+}
+
+Scheduler::TickRoom Scheduler::takeTickPage() {
+    static_assert((sizeof(TickPage) + sizeof(TickSide) * kTicksPerPage) * kTickPagesPerRange <= hugepages::kPageBytes,
+                  "a range holds its pages and their sides");
+    if (!_spareTickPages.empty()) {
+        TickRoom room = _spareTickPages.back();
+        _spareTickPages.pop_back();
+        return room;
+    }
+    if (_tickRangeCut == kTickPagesPerRange && _heapTickPages.size() >= kHeapTickPages) {
+        if (void* range = hugepages::map(hugepages::kPageBytes)) {
+            _tickRanges.reserve(_tickRanges.size() + 1);
+            _tickRanges.push_back(static_cast<TickPage*>(range));
+            _tickRangeCut = 0;
+        }
+    }
+    if (_tickRangeCut < kTickPagesPerRange) {
+        TickPage* range = _tickRanges.back();
+        auto* sides = reinterpret_cast<TickSide*>(range + kTickPagesPerRange);
+        const size_t cut = _tickRangeCut++;
+        return TickRoom{range + cut, sides + cut * kTicksPerPage};
+    }
+    // No range to be had: a page from the heap (its sides too, past the first few).
+    if (!_heapTickSides) _heapTickSides = new TickSide[kHeapTickPages * kTicksPerPage];
+    TickSide* sides = _heapTickPages.size() < kHeapTickPages ? _heapTickSides + _heapTickPages.size() * kTicksPerPage
+                                                              : nullptr;
+    if (!sides) sides = _extraTickSides.emplace_back(std::make_unique<TickSide[]>(kTicksPerPage)).get();
+    _heapTickPages.reserve(_heapTickPages.size() + 1);
+    auto* page = static_cast<TickPage*>(::operator new(sizeof(TickPage), std::align_val_t(alignof(TickPage))));
+    _heapTickPages.push_back(page);
+    return TickRoom{page, sides};
 }
 
 Scheduler::Entry* Scheduler::allocateEntry() {
@@ -87,7 +120,6 @@ void Scheduler::freeEntry(Entry* e) {
 
 Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, Kind kind, int priority,
                                       int scriptHandler) {
-    if (kind == kScriptTick) return newScriptTick(paused, scriptHandler);
     Entry* e = new (allocateEntry()) Entry(kind, target, paused, _nextSeq++);
     if (e->isUpdate()) e->order = UpdateOrder{priority, priority};
     if (e->isScript())
@@ -110,40 +142,59 @@ Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool
     return e;
 }
 
-Scheduler::Entry* Scheduler::findScriptTick(uint64_t id) const {
-    const TickPageRef* ref = _tickPages.find(id / kTicksPerPage);
-    if (!ref) return nullptr;
-    Entry* e = &ref->page->entries[id % kTicksPerPage];
-    return e->removed ? nullptr : e;
+inline void Scheduler::markTimerHole(size_t slot) {
+    // Outside a walk only: the list may be squeezed.
+    _timerHoleBits[slot / 64] |= uint64_t(1) << (slot % 64);
+    ++_timerHoles;
+    // Squeezed once holes are seven in eight, or all of a short list.
+    if (_timerHoles > 16 ? _timerHoles * 8 > _timers.size() * 7 : _timerHoles == _timers.size()) squeezeTimers();
 }
 
-Scheduler::Entry* Scheduler::newScriptTick(bool paused, int handler) {
+Scheduler::Entry* Scheduler::findScriptTick(uint64_t id) const {
+    // In use until its entry is freed (one ended during a walk too, until the walk's end).
+    const TickPageRef* ref = _tickPages.find(id / kTicksPerPage);
+    if (!ref || ref->sides[id % kTicksPerPage].handler == 0) return nullptr;
+    return &ref->page()->entries[id % kTicksPerPage];
+}
+
+Scheduler::Entry* Scheduler::newScriptTick(bool paused, int handler, TickSide*& side) {
     // Ids go round after four thousand million: 0 is no entry, and one still in use is skipped.
     uint32_t id = _nextScriptId++;
     if (id == 0xffffffffu) _scriptIdsWentRound = true;
     if (_scriptIdsWentRound)
         while (id == 0 || findScriptTick(id)) id = _nextScriptId++;
     TickPageRef& ref = _tickPages[id / kTicksPerPage];
-    if (!ref.page) {
-        if (!_spareTickPages.empty()) {
-            ref.page = _spareTickPages.back();
-            _spareTickPages.pop_back();
-        } else {
-            ref.page = static_cast<TickPage*>(::operator new(sizeof(TickPage), std::align_val_t(alignof(TickPage))));
-        }
-        for (Entry& free : ref.page->entries) free.removed = true;
+    if (!ref.bits) {
+        const TickRoom room = takeTickPage();
+        ref.bits = reinterpret_cast<uintptr_t>(room.page);
+        ref.sides = room.sides;
+        for (size_t i = 0; i < kTicksPerPage; ++i) ref.sides[i].handler = 0;
     }
-    ++ref.live;
-    Entry* e = new (&ref.page->entries[id % kTicksPerPage]) Entry(kScriptTick, nullptr, paused, _nextSeq++);
+    ++ref.bits; // one more live
+    Entry* e = new (&ref.page()->entries[id % kTicksPerPage]) Entry(kScriptTick, nullptr, paused, _nextSeq++);
     e->scriptHandler = handler;
     e->scriptId = id;
+    side = &ref.sides[id % kTicksPerPage];
+    side->handler = handler;
     return e;
 }
 
-void Scheduler::freeScriptTick(TickPageRef* ref, uint64_t pageNumber) {
-    // The entry's `removed` stays set: its id is free.
-    if (--ref->live != 0 || _nextScriptId / kTicksPerPage == pageNumber) return;
-    _spareTickPages.push_back(ref->page);
+Scheduler::TickSide& Scheduler::sideOf(const Entry* tick) {
+    return _tickPages.find(tick->scriptId / kTicksPerPage)->sides[tick->scriptId % kTicksPerPage];
+}
+
+inline void Scheduler::freeScriptTick(TickPageRef* ref, uint64_t id) {
+    TickSide& side = ref->sides[id % kTicksPerPage];
+    const int handler = side.handler;
+    side.handler = 0; // the id is free
+    if ((--ref->bits & 4095) == 0) dropTickPage(ref, id / kTicksPerPage);
+    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+        engine->releaseHandler(handler);
+}
+
+void Scheduler::dropTickPage(TickPageRef* ref, uint64_t pageNumber) {
+    if (_nextScriptId / kTicksPerPage == pageNumber) return;
+    _spareTickPages.push_back(TickRoom{ref->page(), ref->sides});
     _tickPages.erase(pageNumber);
 }
 
@@ -298,8 +349,10 @@ void Scheduler::unscheduleAllForTarget(void* target) {
 }
 
 void Scheduler::addTimer(Entry* e) {
-    e->slot = static_cast<uint32_t>(_timers.size());
+    const size_t slot = _timers.size();
+    if (slot % 64 == 0) _timerHoleBits.resize(slot / 64 + 1);
     _timers.push_back(e);
+    e->slot = static_cast<uint32_t>(slot);
 }
 
 void Scheduler::unscheduleAll() {
@@ -307,7 +360,7 @@ void Scheduler::unscheduleAll() {
         for (Entry* e : priority.second.entries)
             if (e && !e->removed) markRemoved(e);
     for (size_t i = 0; i < _timers.size(); ++i)
-        if (_timers[i] && !_timers[i]->removed) markRemoved(_timers[i]);
+        if (!isTimerHole(i) && !_timers[i]->removed) markRemoved(_timers[i]);
     _pausedTargets.clear();
     if (!_updating) purgeRemoved();
 }
@@ -324,29 +377,27 @@ bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.conta
 
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused) {
     if (handler <= 0) return 0; // no handler: nothing to run, and 0 is no entry
-    Entry* e = newEntry(nullptr, std::string(), paused, kScriptTick, 0, handler);
+    TickSide* side = nullptr;
+    Entry* e = newScriptTick(paused, handler, side);
     e->clock.setup(interval, REPEAT_FOREVER, 0.0f);
     addTimer(e);
+    side->slot = e->slot;
     return static_cast<unsigned int>(e->scriptId);
 }
 
 void Scheduler::unscheduleScriptEntry(unsigned int entryId) {
-    // What end() does for a tick, with its page found once: a game ending many ticks pays a
-    // line of the entry and little else.
+    // What end() does for a tick, with its page found once, from the tick's side alone: a game
+    // ending many ticks reads a line of sides and the map of pages, not the entry.
     TickPageRef* ref = _tickPages.find(entryId / kTicksPerPage);
     if (!ref) return;
-    Entry* e = &ref->page->entries[entryId % kTicksPerPage];
-    if (e->removed) return;
+    const TickSide& side = ref->sides[entryId % kTicksPerPage];
+    if (side.handler == 0) return;
     if (_updating) {
-        markRemoved(e);
+        markRemoved(&ref->page()->entries[entryId % kTicksPerPage]); // nothing if ended already
         return;
     }
-    e->removed = true;
-    leaveTimers(e);
-    const int handler = e->scriptHandler;
-    freeScriptTick(ref, entryId / kTicksPerPage);
-    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
-        engine->releaseHandler(handler);
+    markTimerHole(side.slot);
+    freeScriptTick(ref, entryId);
 }
 
 void Scheduler::renumberArrivals() {
@@ -354,8 +405,8 @@ void Scheduler::renumberArrivals() {
     for (auto& priority : _updates)
         for (Entry* e : priority.second.entries)
             if (e) e->seq = 0;
-    for (Entry* e : _timers)
-        if (e) e->seq = 0;
+    for (size_t i = 0; i < _timers.size(); ++i)
+        if (!isTimerHole(i)) _timers[i]->seq = 0;
     _nextSeq = 1;
 }
 
@@ -380,27 +431,37 @@ void Scheduler::end(Entry* e) {
     if (e->isUpdate())
         leaveUpdates(e);
     else
-        leaveTimers(e);
+        markTimerHole(e->slot);
     letGo(e);
 }
 
-void Scheduler::leaveTimers(Entry* e) {
-    _timers[e->slot] = nullptr;
-    if (++_timerHoles > 16 && _timerHoles * 2 > _timers.size()) {
-        closeEmptySlots(_timers, [](Entry* moved, size_t place) { moved->slot = static_cast<uint32_t>(place); });
-        _timerHoles = 0;
+void Scheduler::squeezeTimers() {
+    size_t place = 0;
+    for (size_t i = 0; i < _timers.size(); ++i) {
+        if (isTimerHole(i)) {
+            if (i % 64 == 0 && _timerHoleBits[i / 64] == ~uint64_t(0)) i += 63; // a word of holes
+            continue;
+        }
+        Entry* e = _timers[i];
+        e->slot = static_cast<uint32_t>(place);
+        if (e->kind == kScriptTick) sideOf(e).slot = e->slot;
+        _timers[place++] = e;
     }
+    _timers.resize(place);
+    _timerHoleBits.assign((place + 63) / 64, 0);
+    _timerHoles = 0;
 }
 
 void Scheduler::letGo(Entry* e) {
     // What the entry holds is let go after the entry: a callback's or a handler's release may
     // reach back here.
+    if (e->kind == kScriptTick) {
+        freeScriptTick(_tickPages.find(e->scriptId / kTicksPerPage), e->scriptId);
+        return;
+    }
     const int handler = e->handler();
     Native* native = e->isScript() ? nullptr : e->native;
-    if (e->kind == kScriptTick)
-        freeScriptTick(_tickPages.find(e->scriptId / kTicksPerPage), e->scriptId / kTicksPerPage);
-    else
-        freeEntry(e);
+    freeEntry(e);
     delete native;
     if (handler != 0)
         if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
@@ -451,7 +512,7 @@ void Scheduler::purgeRemoved() {
         if (e->isUpdate())
             leaveUpdates(e);
         else
-            leaveTimers(e);
+            markTimerHole(e->slot);
     }
     // Freed and released once no list reaches them.
     for (Entry* e : removed) letGo(e);
@@ -499,7 +560,8 @@ void Scheduler::update(float dt) {
     }
     // By place: the list may grow during the walk (it is squeezed only after it).
     for (size_t i = 0; i < _timers.size(); ++i)
-        if (Entry* e = _timers[i]; e && due(e)) step(*e, dt);
+        if (!isTimerHole(i))
+            if (Entry* e = _timers[i]; due(e)) step(*e, dt);
     --_updating;
     if (!_updating) {
         applyMoves();

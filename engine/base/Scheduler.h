@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <mutex>
 #include <string>
@@ -223,7 +224,6 @@ private:
     // Marks it removed and takes it out of every index (not its run list).
     void unhook(Entry* e);
     void markRemoved(Entry* e);
-    void leaveTimers(Entry* e);
     // Frees an entry out of every list and lets go of its callback or handler.
     void letGo(Entry* e);
     void unlinkFromTarget(Entry* e);
@@ -238,34 +238,73 @@ private:
     std::map<int, Updates> _updates;
     IntegerMap<Updates*> _updatesOf; // the same lists by priority, for a removal
     static uint64_t priorityKey(int priority) { return static_cast<uint32_t>(priority); }
-    // Interval entries and script ticks in arrival order; a removed one leaves a hole (its
-    // `slot` says where), squeezed out as an update list is.
+    // Interval entries and script ticks in arrival order. A removed one leaves a hole, marked
+    // by a bit of its own (its `slot` says which) and not in the list: ending ticks in no
+    // particular order writes bits that stay in the cache (10 KB for 80,000), not a line of
+    // the list each. What a hole's place still holds is never read. Holes are squeezed out,
+    // outside a walk, once they are seven in eight of the list: a squeeze tells each entry
+    // left its new place, a line each, and squeezing at half wrote about as many entries
+    // again as had ended in random order (at seven in eight, a seventh).
     std::vector<Entry*> _timers;
+    std::vector<uint64_t> _timerHoleBits; // bit i % 64 of word i / 64: _timers[i] is a hole
     size_t _timerHoles = 0;
+    bool isTimerHole(size_t i) const { return (_timerHoleBits[i / 64] >> (i % 64)) & 1u; }
     void addTimer(Entry* e);
+    void markTimerHole(size_t slot);
+    void squeezeTimers();
     std::unordered_map<KeyOf, Entry*, KeyHash> _byKey;
     // Script ticks live in pages of consecutive ids, one 4 KiB page of entries each, found
     // through a map of the pages in use: an id reaches its entry with no read between (the
     // map of a few thousand pages stays in the processor's cache), and the entries of one
-    // frame's ticks share pages. An entry's `removed` says whether its id is in use. A page
-    // goes when its last entry does and no id of it is still to be given.
+    // frame's ticks share pages. A page goes when its last tick does and no id of it is
+    // still to be given.
     static constexpr unsigned kTicksPerPage = 64;
     struct alignas(4096) TickPage {
         Entry entries[kTicksPerPage];
     };
     static_assert(sizeof(TickPage) == 4096, "a page of ticks is one memory page");
+    // What ending a tick by its id needs, apart from its entry, eight bytes a tick: ending
+    // ticks in no particular order reads and writes these (a line holds eight ticks' and
+    // 80,000 ticks' take 640 KB) and never the entries (a line each, 5 MB), which only a
+    // frame's walk reads. `handler` is 0 once the id is free; `slot` is the entry's.
+    struct TickSide {
+        uint32_t slot;
+        int handler;
+    };
+    // A page in use: its address, and in the low bits (a page is 4 KiB aligned) the number of
+    // its live ticks; and its ticks' sides.
     struct TickPageRef {
-        TickPage* page = nullptr;
-        uint32_t live = 0;
+        uintptr_t bits = 0;
+        TickSide* sides = nullptr;
+        TickPage* page() const { return reinterpret_cast<TickPage*>(bits & ~uintptr_t(4095)); }
+    };
+    struct TickRoom {
+        TickPage* page;
+        TickSide* sides;
     };
     Entry* findScriptTick(uint64_t id) const;
-    Entry* newScriptTick(bool paused, int handler);
-    // One entry of the page (page number `pageNumber`) has ended.
-    void freeScriptTick(TickPageRef* ref, uint64_t pageNumber);
+    Entry* newScriptTick(bool paused, int handler, TickSide*& side);
+    TickSide& sideOf(const Entry* tick);
+    // One tick of the page (page number `pageNumber`) has ended, and its handler is let go.
+    void freeScriptTick(TickPageRef* ref, uint64_t id);
+    void dropTickPage(TickPageRef* ref, uint64_t pageNumber);
     IntegerMap<TickPageRef> _tickPages; // by id / kTicksPerPage
     // Pages freed, the last first for the next: like the entries' blocks, the room of the most
     // ticks held at once stays until the scheduler goes.
-    std::vector<TickPage*> _spareTickPages;
+    std::vector<TickRoom> _spareTickPages;
+    // Where new pages come from: the first few from the general heap (a game with a handful
+    // of ticks maps nothing for them), then cut in turn from 2 MiB ranges advised for huge
+    // pages, so that ticks ended in any order do not each need an entry of the processor's
+    // address cache (a page of 4 KiB holds 64 ticks; 80,000 of them would need 1,250). A
+    // range holds 448 pages and, after them, their sides side by side.
+    static constexpr size_t kHeapTickPages = 16;
+    static constexpr size_t kTickPagesPerRange = 448;
+    TickRoom takeTickPage();
+    std::vector<TickPage*> _heapTickPages;
+    TickSide* _heapTickSides = nullptr; // kHeapTickPages pages' sides
+    std::vector<std::unique_ptr<TickSide[]>> _extraTickSides; // of pages from the heap past those
+    std::vector<TickPage*> _tickRanges;
+    size_t _tickRangeCut = kTickPagesPerRange; // pages cut from the last range
     uint32_t _nextScriptId = 1;
     bool _scriptIdsWentRound = false; // from then on a new id is checked against those in use
     // Each target's chain of live entries (by target address, null too; targets are mostly

@@ -4,6 +4,7 @@
 #include "tests/support/StubScriptEngine.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -656,6 +657,166 @@ TEST(SchedulerOrder, AgreesWithAPlainListThroughAMixOfChanges) {
             }
         }
         engine->ran = nullptr;
+    }
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+} // namespace
+
+namespace {
+
+// Script ticks by the thousand among keyed timers (all run every frame, in arrival order),
+// ended in random order from outside a frame (many at once, so that the run list is
+// squeezed, emptied and the ticks' pages given out again), ended again or never given; and
+// during a frame ticks that end themselves, end ticks before and after them and schedule new
+// ones. Checked against a plain list: every frame's run order and every handler let go, in
+// the order they are let go.
+TEST(SchedulerOrder, ManyTicksEndedInAnyOrderAgreeWithAPlainList) {
+    class Engine : public testsupport::StubScriptEngine {
+    public:
+        std::function<void(int)> onTick;
+        std::vector<int> released;
+        int dispatchScriptEvent(const cc::ScriptEvent& event) override {
+            if (const auto* tick = std::get_if<cc::SchedulerTickEvent>(&event)) onTick(tick->handler);
+            return 0;
+        }
+        void releaseHandler(int handler) override { released.push_back(handler); }
+    };
+    auto* engine = new Engine();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    {
+        cc::Scheduler s;
+        struct Item {
+            int name;   // a tick's handler, or what a timer logs
+            int target; // -1: a script tick
+            std::string key;
+        };
+        std::vector<Item> live; // in arrival order
+        std::vector<unsigned int> idOf(1, 0); // by tick name; 0 for timers' names
+        std::vector<int> ran, expectedRan, releasedModel;
+        int targets[6] = {};
+        int names = 1;
+        int frame = 0;
+        std::mt19937 random(20261218);
+        auto liveTick = [&](int name) {
+            return std::find_if(live.begin(), live.end(), [&](const Item& i) { return i.target < 0 && i.name == name; });
+        };
+        auto endTickInModel = [&](int name, std::vector<int>& releases) {
+            auto it = liveTick(name);
+            if (it == live.end()) return;
+            live.erase(it);
+            releases.push_back(name);
+        };
+        // What a tick does in a frame: 0 ends itself, 1 a tick five names later, 2 one five
+        // names earlier, 3 schedules a new tick (which waits for the next frame).
+        auto planOf = [&](int name) { return (name * 7 + frame * 13) % 23; };
+        std::vector<int> newNames; // planned during the model's walk, taken by the real one
+        size_t nextNew = 0;
+        engine->onTick = [&](int name) {
+            ran.push_back(name);
+            const int plan = planOf(name);
+            const int other = plan == 1 ? name + 5 : name - 5;
+            if (plan == 0) s.unscheduleScriptEntry(idOf[static_cast<size_t>(name)]);
+            if ((plan == 1 || plan == 2) && other > 0 && static_cast<size_t>(other) < idOf.size())
+                s.unscheduleScriptEntry(idOf[static_cast<size_t>(other)]);
+            if (plan == 3 && nextNew < newNames.size()) {
+                const int fresh = newNames[nextNew++];
+                idOf[static_cast<size_t>(fresh)] = s.scheduleScriptFunc(fresh, 0, false);
+            }
+        };
+        auto scheduleTick = [&] {
+            const int name = names++;
+            idOf.push_back(s.scheduleScriptFunc(name, 0, false));
+            ASSERT_NE(idOf.back(), 0u);
+            live.push_back({name, -1, ""});
+        };
+        for (int round = 0; round < 400; ++round) {
+            SCOPED_TRACE(round);
+            switch (random() % 8) {
+            case 0:
+            case 1: {
+                const int count = static_cast<int>(random() % 700) + 1;
+                for (int n = 0; n < count; ++n) scheduleTick();
+                break;
+            }
+            case 2: {
+                // A keyed timer among the ticks; scheduled again, it keeps its place.
+                const int t = static_cast<int>(random() % 6);
+                const std::string key = "k" + std::to_string(random() % 2);
+                const int name = names++;
+                idOf.push_back(0);
+                s.schedule([&ran, name](float) { ran.push_back(name); }, &targets[t], 0, false, key);
+                if (std::none_of(live.begin(), live.end(), [&](const Item& i) { return i.target == t && i.key == key; }))
+                    live.push_back({name, t, key});
+                break;
+            }
+            case 3: {
+                const int t = static_cast<int>(random() % 6);
+                const std::string key = "k" + std::to_string(random() % 2);
+                s.unschedule(key, &targets[t]);
+                auto it = std::find_if(live.begin(), live.end(), [&](const Item& i) { return i.target == t && i.key == key; });
+                if (it != live.end()) live.erase(it);
+                break;
+            }
+            case 4:
+            case 5: {
+                // Most or all of the ticks, in random order; ids ended already, 0 and one never given.
+                std::vector<int> ticks;
+                for (const Item& i : live)
+                    if (i.target < 0) ticks.push_back(i.name);
+                std::shuffle(ticks.begin(), ticks.end(), random);
+                const size_t keep = random() % 3 == 0 ? 0 : random() % (ticks.size() / 4 + 1);
+                for (size_t n = keep; n < ticks.size(); ++n) {
+                    s.unscheduleScriptEntry(idOf[static_cast<size_t>(ticks[n])]);
+                    endTickInModel(ticks[n], releasedModel);
+                    if (random() % 16 == 0) s.unscheduleScriptEntry(idOf[static_cast<size_t>(ticks[n])]);
+                }
+                s.unscheduleScriptEntry(0);
+                s.unscheduleScriptEntry(0xfffffff0u);
+                break;
+            }
+            default: {
+                // A frame: the model's walk first, then the scheduler's.
+                ++frame;
+                expectedRan.clear();
+                newNames.clear();
+                nextNew = 0;
+                std::vector<int> releasedInWalk;
+                const std::vector<Item> atStart = live;
+                for (const Item& i : atStart) {
+                    const bool stillLive = i.target < 0 ? liveTick(i.name) != live.end()
+                                                        : std::any_of(live.begin(), live.end(), [&](const Item& l) {
+                                                              return l.target == i.target && l.key == i.key;
+                                                          });
+                    if (!stillLive) continue;
+                    expectedRan.push_back(i.name);
+                    if (i.target >= 0) continue;
+                    const int plan = planOf(i.name);
+                    const int other = plan == 1 ? i.name + 5 : i.name - 5;
+                    if (plan == 0) endTickInModel(i.name, releasedInWalk);
+                    // Ticks scheduled earlier in this walk have their ids by then in the real one.
+                    const bool given = other > 0 && other < names &&
+                                       (idOf[static_cast<size_t>(other)] != 0 ||
+                                        std::find(newNames.begin(), newNames.end(), other) != newNames.end());
+                    if ((plan == 1 || plan == 2) && given) endTickInModel(other, releasedInWalk);
+                    if (plan == 3) {
+                        const int fresh = names++;
+                        idOf.push_back(0); // given by the real walk
+                        newNames.push_back(fresh);
+                        live.push_back({fresh, -1, ""});
+                    }
+                }
+                releasedModel.insert(releasedModel.end(), releasedInWalk.begin(), releasedInWalk.end());
+                ran.clear();
+                s.update(0.1f);
+                ASSERT_EQ(ran, expectedRan);
+                ASSERT_EQ(nextNew, newNames.size());
+                break;
+            }
+            }
+            ASSERT_EQ(engine->released, releasedModel);
+        }
+        engine->onTick = [](int) {};
     }
     cc::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
