@@ -251,8 +251,15 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
     return listener;
 }
 
-bool EventDispatcher::owns(EventListener* listener) const {
+inline bool EventDispatcher::owns(EventListener* listener) const {
     return listener->_isRegistered && listener->_group && listener->_group->owner == this;
+}
+
+inline void EventDispatcher::letGo(EventListener* gone) {
+    if (_dispatching)
+        _releaseLater.push_back(gone);
+    else
+        gone->release();
 }
 
 void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
@@ -266,13 +273,17 @@ void EventDispatcher::takeOutSlot(std::vector<EventListener*>& list, std::size_t
     list[slot] = nullptr;
     ++holes;
     // Empty slots at the end go at once (the last added is often the first removed).
+    if (slot + 1 == list.size()) dropEmptyEnd(list, holes);
+    // The other empty slots stay until the list is next ordered or would grow (makeRoom):
+    // closing tells every listener left its new place, a write to a listener anywhere in
+    // memory, so a run of removals writes to none but the list.
+}
+
+void EventDispatcher::dropEmptyEnd(std::vector<EventListener*>& list, std::size_t& holes) {
     while (!list.empty() && !list.back()) {
         list.pop_back();
         --holes;
     }
-    // The other empty slots stay until the list is next ordered or would grow (makeRoom):
-    // closing tells every listener left its new place, a write to a listener anywhere in
-    // memory, so a run of removals writes to none but the list.
 }
 
 void EventDispatcher::makeRoom(std::vector<EventListener*>& list, std::size_t& holes) {
@@ -288,7 +299,7 @@ void EventDispatcher::closeHoles(std::vector<EventListener*>& list, std::size_t&
     holes = 0;
 }
 
-void EventDispatcher::detach(EventListener* listener) {
+inline void EventDispatcher::detach(EventListener* listener) {
     // Loads the listener's first line and what stays in the cache (the group, the ends of
     // its lists); the rest are stores. _node stays as it was (the node may be on its way
     // out, and it lies in the second line): nothing reads it once the listener is out.
@@ -316,16 +327,11 @@ void EventDispatcher::letGo(std::vector<EventListener*>& gone) {
 }
 
 void EventDispatcher::removeEventListener(EventListener* listener) {
+    // A game's most common removal: in one body, without calls but the release, so that the
+    // processor has the next removals' loads under way while this one's listener line comes.
     if (!listener || !owns(listener)) return;
     detach(listener);
     letGo(listener);
-}
-
-void EventDispatcher::letGo(EventListener* gone) {
-    if (_dispatching)
-        _releaseLater.push_back(gone);
-    else
-        gone->release();
 }
 
 void EventDispatcher::removeEventListenersForListenerID(const std::string& listenerID) {
@@ -516,16 +522,75 @@ void EventDispatcher::sortByPriority(std::vector<EventListener*>& fixed) {
     // two of them anywhere in memory, about log n times each.
     struct Entry {
         int priority;
+        unsigned bucket;
         unsigned long order;
         EventListener* listener;
     };
+    // A game gives one event's listeners a few priorities: they are counted into one run per
+    // priority, each run taking its listeners in the order the list has them, in a pass that
+    // does not grow with log n. The list keeps equals in arrival order (adds come last, and
+    // an earlier ordering left it so), unless a priority was changed in place: such a run is
+    // sorted by arrival on its own.
+    constexpr unsigned kFewPriorities = 32;
+    int priorities[kFewPriorities];
+    std::size_t counts[kFewPriorities];
+    unsigned distinct = 0, bucket = 0;
+    bool few = true;
     std::vector<Entry> entries;
     entries.reserve(fixed.size());
-    for (EventListener* l : fixed) entries.push_back({l->_fixedPriority, l->_order, l});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
-    });
-    for (std::size_t i = 0; i < entries.size(); ++i) fixed[i] = entries[i].listener;
+    for (EventListener* l : fixed) {
+        const int priority = l->_fixedPriority;
+        if (few && (distinct == 0 || priorities[bucket] != priority)) {
+            bucket = 0;
+            while (bucket < distinct && priorities[bucket] != priority) ++bucket;
+            if (bucket == distinct) {
+                if (distinct == kFewPriorities) {
+                    few = false;
+                    bucket = 0;
+                } else {
+                    priorities[distinct] = priority;
+                    counts[distinct++] = 0;
+                }
+            }
+        }
+        if (few) ++counts[bucket];
+        entries.push_back({priority, bucket, l->_order, l});
+    }
+    if (!few) {
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
+        });
+        for (std::size_t i = 0; i < entries.size(); ++i) fixed[i] = entries[i].listener;
+        return;
+    }
+    // Where each priority's run begins, lowest first.
+    unsigned rank[kFewPriorities];
+    for (unsigned b = 0; b < distinct; ++b) rank[b] = b;
+    std::sort(rank, rank + distinct, [&priorities](unsigned a, unsigned b) { return priorities[a] < priorities[b]; });
+    std::size_t begin[kFewPriorities], next[kFewPriorities];
+    std::size_t at = 0;
+    for (unsigned r = 0; r < distinct; ++r) {
+        begin[rank[r]] = next[rank[r]] = at;
+        at += counts[rank[r]];
+    }
+    bool inArrival[kFewPriorities];
+    unsigned long last[kFewPriorities];
+    for (unsigned b = 0; b < distinct; ++b) {
+        inArrival[b] = true;
+        last[b] = 0;
+    }
+    for (const Entry& e : entries) {
+        if (e.order < last[e.bucket]) inArrival[e.bucket] = false;
+        last[e.bucket] = e.order;
+        fixed[next[e.bucket]++] = e.listener;
+    }
+    for (unsigned b = 0; b < distinct; ++b) {
+        if (inArrival[b]) continue;
+        std::vector<Entry> run;
+        for (std::size_t i = begin[b]; i < next[b]; ++i) run.push_back({0, 0, fixed[i]->_order, fixed[i]});
+        std::sort(run.begin(), run.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+        for (std::size_t i = begin[b]; i < next[b]; ++i) fixed[i] = run[i - begin[b]].listener;
+    }
 }
 
 std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string& listenerID) {

@@ -90,6 +90,8 @@ private:
     void letGo(std::vector<EventListener*>& gone);
     void letGo(EventListener* gone);
     static void takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot);
+    // Drops the empty slots at the end of the list.
+    static void dropEmptyEnd(std::vector<EventListener*>& list, std::size_t& holes);
     static void closeHoles(std::vector<EventListener*>& list, std::size_t& holes);
     // Before an add: closes the empty slots of a full list that is half empty.
     static void makeRoom(std::vector<EventListener*>& list, std::size_t& holes);

@@ -204,6 +204,66 @@ TEST_F(EventOrder, RandomChangesAgreeWithAPlainList) {
     for (Entry& e : entries) e.listener->release();
 }
 
+// Fixed-priority listeners of one id with a few distinct priorities or many (an ordering
+// counts them into one run per priority up to some number of them and sorts beyond it),
+// added, removed and reprioritised in place between dispatches: each dispatch agrees with a
+// plain list ordered by priority, then arrival.
+TEST_F(EventOrder, FewOrManyPrioritiesAgreeWithAPlainList) {
+    struct Entry {
+        cc::EventListener* listener;
+        std::string name;
+        int priority;
+        unsigned long order;
+        bool live;
+    };
+    for (const int spread : {1, 3, 16, 17, 40}) { // priorities -spread..spread but 0
+        std::vector<Entry> entries;
+        for (int i = 0; i < 150; ++i) {
+            const std::string name = "l" + std::to_string(i);
+            cc::EventListener* l = listener(name);
+            l->retain();
+            entries.push_back({l, name, 0, 0, false});
+        }
+        std::mt19937 random(static_cast<unsigned>(spread) * 31u + 5u);
+        auto somePriority = [&] {
+            const int p = static_cast<int>(random() % static_cast<unsigned>(2 * spread)) - spread;
+            return p >= 0 ? p + 1 : p;
+        };
+        unsigned long arrival = 0;
+        for (int step = 0; step < 3000; ++step) {
+            Entry& e = entries[random() % entries.size()];
+            const unsigned roll = random() % 100;
+            if (roll < 45) {
+                if (e.live) continue;
+                e.priority = somePriority();
+                dispatcher->addEventListenerWithFixedPriority(e.listener, e.priority);
+                e.order = ++arrival;
+                e.live = true;
+            } else if (roll < 70) {
+                if (!e.live) continue;
+                dispatcher->removeEventListener(e.listener);
+                e.live = false;
+            } else if (roll < 90) {
+                if (!e.live) continue;
+                e.priority = somePriority();
+                dispatcher->setPriority(e.listener, e.priority);
+            } else {
+                std::vector<const Entry*> live;
+                for (const Entry& x : entries)
+                    if (x.live) live.push_back(&x);
+                std::sort(live.begin(), live.end(), [](const Entry* a, const Entry* b) {
+                    return a->priority != b->priority ? a->priority < b->priority : a->order < b->order;
+                });
+                Names expected;
+                for (const Entry* x : live) expected.push_back(x->name);
+                ASSERT_EQ(dispatch(), expected) << "priorities up to " << spread << ", step " << step;
+            }
+        }
+        dispatcher->removeAllEventListeners();
+        for (Entry& e : entries) e.listener->release();
+    }
+}
+
 TEST_F(EventOrder, TheSceneGraphIsHeardFrontFirstAsItIsNow) {
     cc::Node* back = child(scene, -1);
     cc::Node* middle = child(scene, 0);
