@@ -183,13 +183,19 @@ public:
     // The key's value, or null.
     V* find(std::uint64_t key) {
         if (_size == 0) return nullptr;
+        if (_lastValue && _lastKey == key) return _lastValue;
         Directory* d = entry(key >> SlabBits);
         if (!d) return nullptr;
-        if (d->block) {
-            Slot& s = d->block[granule(key)];
-            if (s.key == stored(key)) return &s.value;
+        V* found = nullptr;
+        if (d->block && d->block[granule(key)].key == stored(key))
+            found = &d->block[granule(key)].value;
+        else if (mayOverflow(*d, key))
+            found = _overflow.find(key);
+        if (found) {
+            _lastKey = key;
+            _lastValue = found;
         }
-        return mayOverflow(*d, key) ? _overflow.find(key) : nullptr;
+        return found;
     }
     const V* find(std::uint64_t key) const { return const_cast<SlabBlockMap*>(this)->find(key); }
     bool contains(std::uint64_t key) const { return find(key) != nullptr; }
@@ -209,6 +215,7 @@ public:
             _last = nullptr; // the directory changes
             d = &_directory[slab];
         }
+        _lastValue = nullptr; // values in the overflow map may move
         try {
             if (!d->block && d->used + d->overflowed + 1 >= KeysForABlock) d->block = takeBlock();
             if (d->block && d->block[granule(key)].key == kEmpty) {
@@ -236,6 +243,7 @@ public:
         const std::uint64_t slab = key >> SlabBits;
         Directory* d = entry(slab);
         if (!d) return false;
+        _lastValue = nullptr; // values in the overflow map may move
         Slot* s = d->block ? &d->block[granule(key)] : nullptr;
         if (s && s->key == stored(key)) {
             s->key = kEmpty;
@@ -368,7 +376,8 @@ private:
     }
 
     // The slab's entry. Look-ups come in runs on one slab (the nodes made together), so the
-    // last entry found is kept, until the directory next changes.
+    // last entry found is kept, until the directory next changes; and the last value found, for
+    // runs on one key (the actions of one node stopped one by one), until the map next changes.
     Directory* entry(std::uint64_t slab) {
         if (_last && _lastSlab == slab) return _last;
         Directory* d = _directory.find(slab);
@@ -380,6 +389,8 @@ private:
     IntegerMap<Directory> _directory; // by slab number
     mutable Directory* _last = nullptr; // the entry of _lastSlab, or null
     mutable std::uint64_t _lastSlab = 0;
+    V* _lastValue = nullptr; // the value of _lastKey, or null
+    std::uint64_t _lastKey = 0;
     IntegerMap<V> _overflow;          // the keys not in a block
     std::vector<Slot*> _spares;       // empty blocks, the lowest last
     std::vector<Chunk> _chunks;
