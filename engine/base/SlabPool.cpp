@@ -117,9 +117,10 @@ void reset(Slab* s) {
 // its class's spares, handed out again lowest first; one whose memory goes back to the system
 // (past the spares kept) keeps its address, which is cut again before any new one, lowest
 // first. So the slabs in use stay one dense run of addresses, whatever order a game makes and
-// drops its objects in: fewer slabs, pages and page-table entries in use. (The action tables,
-// which place nodes by their slab, once relied on it too; SlabBlockMap, engine/base/IntegerMap.h,
-// costs the same wherever the slabs lie.)
+// drops its objects in. Tables that place objects by their slab (IntegerMap with NodeSlots)
+// rely on it: consecutive slabs get evenly spread homes there, while slabs of scattered
+// ranges get homes that overlap, and the table's runs of full slots then grew so long that
+// erasing nodes in the order they were made walked a dozen slots each.
 constexpr std::size_t kRangeBytes = hugepages::kPageBytes;
 constexpr std::size_t kSlabsPerRange = kRangeBytes / SlabHeap::kSlabBytes;
 // The addresses a heap reserves at once (no memory behind them until cut): far past what a

@@ -16,10 +16,10 @@ namespace cc {
 
 namespace {
 // Every action that points at a node (as target or original target), by the node's address
-// (NodeMap, ActionManager.h); each action knows its place in the lists it is in
+// in one open-addressed array; each action knows its place in the lists it is in
 // (Action::_linkPosition).
-NodeMap<FirstInPlaceList<Action>>& actionsByTarget() {
-    static auto* map = new NodeMap<FirstInPlaceList<Action>>();
+IntegerMap<FirstInPlaceList<Action>, NodeSlots>& actionsByTarget() {
+    static auto* map = new IntegerMap<FirstInPlaceList<Action>, NodeSlots>();
     return *map;
 }
 

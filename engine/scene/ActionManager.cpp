@@ -1,6 +1,5 @@
 // The action manager: elements per target, removal that is safe while an action steps.
 #include "engine/scene/ActionManager.h"
-#include "engine/base/SlabPool.h"
 #include "engine/base/SlotList.h"
 #include "engine/scene/Action.h"
 #include "engine/scene/Node.h"
@@ -17,9 +16,6 @@ std::vector<ActionManager*>& liveManagers() {
 
 ActionManager::ActionManager() {
     static_assert(sizeof(Element) <= 64, "a target's record is one cache line");
-    // NodeMap's block per slab and slot per 128 bytes.
-    static_assert(SlabHeap::kSlabBytes == (std::size_t{1} << 16), "one block per slab");
-    static_assert(sizeof(Node) >= 128, "one node per slot");
     liveManagers().push_back(this);
 }
 

@@ -18,11 +18,20 @@ namespace cc {
 class Action;
 class Node;
 
-// The action bookkeeping's tables by a node's address (see SlabBlockMap): nodes come from 64 KiB
-// slabs (engine/base/SlabPool.h) and are bigger than 128 bytes, so each has a slot of its own in
-// its slab's block (ActionManager.cpp checks both sizes).
-template <class V>
-using NodeMap = SlabBlockMap<V, 16, 7>;
+// Where a node's address starts its search in the action bookkeeping's tables. Nodes come from
+// 64 KiB slabs (engine/base/SlabPool.h) and games stop the actions of nodes made together in the
+// order they were made: the nodes of one slab start in neighbouring slots (one per 64 bytes of
+// the slab), the slabs scattered, so that such a walk jumps to a far part of a table (a miss
+// the processor cannot foresee, and a new page) once per slab of some 390 nodes, not once per
+// 4 KiB page of 24 nodes as with NearbySlots. Small tables, which stay in the cache, use
+// NearbySlots.
+struct NodeSlots {
+    static std::size_t home(std::uint64_t key, unsigned bits) {
+        if (bits < 14) return NearbySlots::home(key, bits);
+        const std::uint64_t slab = ScatteredSlots::home(key >> 16, bits);
+        return static_cast<std::size_t>((slab + ((key >> 6) & 1023)) & ((std::uint64_t{1} << bits) - 1));
+    }
+};
 
 // Targets are not retained: a node that is destroyed leaves every manager
 // (targetDestroyed) with its actions. Actions are retained while they run.
@@ -162,9 +171,9 @@ private:
     static void releaseAll(const ActionSlots& actions);
     void compact();
 
-    // By the target's address (no allocation per target); the targets made together sit
-    // together in it (see SlabBlockMap).
-    NodeMap<Element*> _elements;
+    // By the target's address, in one open-addressed array (no allocation per target); the
+    // targets made together sit together in it (see NodeSlots).
+    IntegerMap<Element*, NodeSlots> _elements;
     static std::uint64_t keyOf(const Node* target) { return reinterpret_cast<std::uintptr_t>(target); }
     std::vector<Element*> _order; // targets in the order they got actions; null: deleted
     size_t _orderHoles = 0;
