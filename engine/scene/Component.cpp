@@ -225,7 +225,10 @@ bool ComponentList::add(Component* component, bool unique) {
         i = left;
     else
         ++_usedSlots;
-    _byName[i] = NameSlot{tag, static_cast<std::uint32_t>(_items.size()), component};
+    const auto place = static_cast<std::size_t>(_items.size());
+    // A word of marks for each 64 slots: a new one at most when a place begins a word.
+    if ((place & 63) == 0 && (place >> 6) == _emptied.size()) _emptied.push_back(0);
+    _byName[i] = NameSlot{tag, static_cast<std::uint32_t>(place), component};
     component->_list = this;
     _items.pushBack(component);
     ++_live;
@@ -240,11 +243,40 @@ inline void ComponentList::takeOutAt(std::size_t slot) {
     component->_list = nullptr;
     if (--_live == 0) _twins = false;
     // The hole stays until the list is read or grows (the vector keeps its room either way):
-    // a run of removals compacts nothing.
-    // The list's reference passes to the caller: the slot is written, not read.
-    _items.begin()[place] = nullptr;
-    ++_holes;
-    _holes -= _items.dropClearedBack();
+    // a run of removals compacts nothing. The list's reference passes to the caller: the
+    // slot is neither read nor written, only marked empty (_emptied).
+    if (place + 1 < static_cast<std::size_t>(_items.size())) {
+        _emptied[place >> 6] |= std::uint64_t{1} << (place & 63);
+        ++_holes;
+        return;
+    }
+    dropBack(place);
+}
+
+// Out of the usual removal's way: the last slot goes, with the empty ones before it.
+void ComponentList::dropBack(std::size_t last) {
+    // The empty slots just before it, a word of marks at a time.
+    std::size_t from = last;
+    while (from > 0) {
+        const std::size_t k = from - 1;
+        const std::uint64_t kept = ~_emptied[k >> 6] << (63 - (k & 63)); // slot k at the top
+        const std::size_t run = kept ? static_cast<std::size_t>(__builtin_clzll(kept)) : (k & 63) + 1;
+        from -= run;
+        if (kept) break;
+    }
+    for (std::size_t w = from >> 6; w <= (last - 1) >> 6 && from < last; ++w)
+        _emptied[w] &= w == from >> 6 ? (std::uint64_t{1} << (from & 63)) - 1 : 0;
+    _holes -= last - from;
+    std::fill(_items.begin() + static_cast<std::ptrdiff_t>(from), _items.begin() + static_cast<std::ptrdiff_t>(last) + 1, nullptr);
+    _items.dropClearedBack();
+}
+
+void ComponentList::clearEmptied() const {
+    for (std::size_t w = 0; w < _emptied.size(); ++w) {
+        for (std::uint64_t bits = _emptied[w]; bits; bits &= bits - 1)
+            _items.begin()[(w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits))] = nullptr;
+        _emptied[w] = 0;
+    }
 }
 
 Component* ComponentList::takeOut(const std::string& name) {
@@ -273,6 +305,7 @@ bool ComponentList::takeOut(Component* component) {
 
 void ComponentList::closeHoles() const {
     if (!_holes) return;
+    clearEmptied();
     // The components keep their order; each slot's place moves down by the holes before it.
     std::vector<std::uint32_t> moved(static_cast<std::size_t>(_items.size()));
     std::uint32_t live = 0;
@@ -281,6 +314,7 @@ void ComponentList::closeHoles() const {
         if (_items.at(i)) ++live;
     }
     _items.removeCleared();
+    _emptied.resize((static_cast<std::size_t>(_items.size()) + 63) >> 6);
     _holes = 0;
     for (NameSlot& s : _byName)
         if (s.component) s.place = moved[s.place];
@@ -298,6 +332,8 @@ const Vector<Component*>& ComponentList::items() const {
 }
 
 void ComponentList::clear() {
+    clearEmptied();
+    std::vector<std::uint64_t>().swap(_emptied);
     _items.removeCleared();
     for (Component* c : _items) c->_list = nullptr;
     std::vector<NameSlot>().swap(_byName);
