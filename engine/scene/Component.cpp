@@ -225,10 +225,7 @@ bool ComponentList::add(Component* component, bool unique) {
         i = left;
     else
         ++_usedSlots;
-    const auto place = static_cast<std::size_t>(_items.size());
-    // A word of marks for each 64 slots: a new one at most when a place begins a word.
-    if ((place & 63) == 0 && (place >> 6) == _emptied.size()) _emptied.push_back(0);
-    _byName[i] = NameSlot{tag, static_cast<std::uint32_t>(place), component};
+    _byName[i] = NameSlot{tag, static_cast<std::uint32_t>(_items.size()), component};
     component->_list = this;
     _items.pushBack(component);
     ++_live;
@@ -245,7 +242,10 @@ inline void ComponentList::takeOutAt(std::size_t slot) {
     // The hole stays until the list is read or grows (the vector keeps its room either way):
     // a run of removals compacts nothing. The list's reference passes to the caller: the
     // slot is neither read nor written, only marked empty (_emptied).
-    if (place + 1 < static_cast<std::size_t>(_items.size())) {
+    const auto slots = static_cast<std::size_t>(_items.size());
+    if (place + 1 < slots) {
+        // The marks cover the slots there were at the last removal: an add writes none.
+        if ((place >> 6) >= _emptied.size()) _emptied.resize((slots + 63) >> 6);
         _emptied[place >> 6] |= std::uint64_t{1} << (place & 63);
         ++_holes;
         return;
@@ -259,6 +259,7 @@ void ComponentList::dropBack(std::size_t last) {
     std::size_t from = last;
     while (from > 0) {
         const std::size_t k = from - 1;
+        if ((k >> 6) >= _emptied.size()) break; // no word of marks: none of its slots was emptied
         const std::uint64_t kept = ~_emptied[k >> 6] << (63 - (k & 63)); // slot k at the top
         const std::size_t run = kept ? static_cast<std::size_t>(__builtin_clzll(kept)) : (k & 63) + 1;
         from -= run;

@@ -130,7 +130,8 @@ private:
     // reference to it passed to whoever took it out). Taking one out writes a bit of this
     // small array, where nulling the slot would write a line of a large one at random, which
     // the slot's place only names once the index slot has been read. The slots at the end
-    // go at once, so the list never ends on an empty one.
+    // go at once, so the list never ends on an empty one. Words are added by removals (a
+    // slot past the last word has never been emptied).
     mutable std::vector<std::uint64_t> _emptied;
     mutable std::size_t _holes = 0;
     std::size_t _live = 0;
