@@ -240,11 +240,44 @@ inline void ComponentList::takeOutAt(std::size_t slot) {
     component->_list = nullptr;
     if (--_live == 0) _twins = false;
     // The hole stays until the list is read or grows (the vector keeps its room either way):
-    // a run of removals compacts nothing.
-    // The list's reference passes to the caller: the slot is written, not read.
-    _items.begin()[place] = nullptr;
-    ++_holes;
-    _holes -= _items.dropClearedBack();
+    // a run of removals compacts nothing. The list's reference passes to the caller: the
+    // slot is neither read nor written, only marked empty (_emptied).
+    const auto slots = static_cast<std::size_t>(_items.size());
+    if (place + 1 < slots) {
+        // The marks cover the slots there were at the last removal: an add writes none.
+        if ((place >> 6) >= _emptied.size()) _emptied.resize((slots + 63) >> 6);
+        _emptied[place >> 6] |= std::uint64_t{1} << (place & 63);
+        ++_holes;
+        return;
+    }
+    dropBack(place);
+}
+
+// Out of the usual removal's way: the last slot goes, with the empty ones before it.
+void ComponentList::dropBack(std::size_t last) {
+    // The empty slots just before it, a word of marks at a time.
+    std::size_t from = last;
+    while (from > 0) {
+        const std::size_t k = from - 1;
+        if ((k >> 6) >= _emptied.size()) break; // no word of marks: none of its slots was emptied
+        const std::uint64_t kept = ~_emptied[k >> 6] << (63 - (k & 63)); // slot k at the top
+        const std::size_t run = kept ? static_cast<std::size_t>(__builtin_clzll(kept)) : (k & 63) + 1;
+        from -= run;
+        if (kept) break;
+    }
+    for (std::size_t w = from >> 6; w <= (last - 1) >> 6 && from < last; ++w)
+        _emptied[w] &= w == from >> 6 ? (std::uint64_t{1} << (from & 63)) - 1 : 0;
+    _holes -= last - from;
+    std::fill(_items.begin() + static_cast<std::ptrdiff_t>(from), _items.begin() + static_cast<std::ptrdiff_t>(last) + 1, nullptr);
+    _items.dropClearedBack();
+}
+
+void ComponentList::clearEmptied() const {
+    for (std::size_t w = 0; w < _emptied.size(); ++w) {
+        for (std::uint64_t bits = _emptied[w]; bits; bits &= bits - 1)
+            _items.begin()[(w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits))] = nullptr;
+        _emptied[w] = 0;
+    }
 }
 
 Component* ComponentList::takeOut(const std::string& name) {
@@ -273,6 +306,7 @@ bool ComponentList::takeOut(Component* component) {
 
 void ComponentList::closeHoles() const {
     if (!_holes) return;
+    clearEmptied();
     // The components keep their order; each slot's place moves down by the holes before it.
     std::vector<std::uint32_t> moved(static_cast<std::size_t>(_items.size()));
     std::uint32_t live = 0;
@@ -281,6 +315,7 @@ void ComponentList::closeHoles() const {
         if (_items.at(i)) ++live;
     }
     _items.removeCleared();
+    _emptied.resize((static_cast<std::size_t>(_items.size()) + 63) >> 6);
     _holes = 0;
     for (NameSlot& s : _byName)
         if (s.component) s.place = moved[s.place];
@@ -298,6 +333,8 @@ const Vector<Component*>& ComponentList::items() const {
 }
 
 void ComponentList::clear() {
+    clearEmptied();
+    std::vector<std::uint64_t>().swap(_emptied);
     _items.removeCleared();
     for (Component* c : _items) c->_list = nullptr;
     std::vector<NameSlot>().swap(_byName);

@@ -80,6 +80,7 @@ public:
     Component* takeOut(const std::string& name);
     bool takeOut(Component* component);
     bool empty() const { return _live == 0; }
+    // The last live one (the list never ends on an empty slot).
     Component* back() const { return _items.empty() ? nullptr : _items.back(); }
     // All of them in order, without empty slots.
     const Vector<Component*>& items() const;
@@ -120,7 +121,18 @@ private:
     void takeOutAt(std::size_t slot);
     void resize(std::size_t slots) const; // a power of two, at least twice the components
     void closeHoles() const;
+    // Takes out the last slot (its component taken out), and the empty slots before it.
+    __attribute__((noinline)) void dropBack(std::size_t last);
+    // Nulls the empty slots (whose pointers are stale), for the vector's own removeCleared.
+    void clearEmptied() const;
     mutable Vector<Component*> _items;
+    // A bit for each slot of _items, set while it is empty: its pointer is stale (the list's
+    // reference to it passed to whoever took it out). Taking one out writes a bit of this
+    // small array, where nulling the slot would write a line of a large one at random, which
+    // the slot's place only names once the index slot has been read. The slots at the end
+    // go at once, so the list never ends on an empty one. Words are added by removals (a
+    // slot past the last word has never been emptied).
+    mutable std::vector<std::uint64_t> _emptied;
     mutable std::size_t _holes = 0;
     std::size_t _live = 0;
     Node* _holder = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,6 +203,78 @@ TEST(ComponentList, ByNameAgreesWithAPlainListThroughAMixOfChanges) {
     node->release();
     for (cc::Component* c : made) {
         EXPECT_EQ(c->getOwner(), nullptr);
+        c->release();
+    }
+}
+
+// Long runs of removals with no read of the whole list between them (which would close the
+// list's empty slots), the newest ones taken out often so that the list's end goes back over
+// runs of empty slots, against a plain list: every look-up, the order when the list is read,
+// and each component's references (the list holds one while it lists it, and lets go of each
+// once, however the slots it emptied were closed: by a read, by an add, or by the end).
+TEST(ComponentList, EmptiedSlotsAgreeWithAPlainListThroughRunsOfRemovals) {
+    auto* node = new cc::Node();
+    std::vector<cc::Component*> model; // in the order they came
+    std::set<cc::Component*> listed;
+    std::vector<cc::Component*> made;
+    std::mt19937 random(23);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto drop = [&](cc::Component* c) {
+        model.erase(std::find(model.begin(), model.end(), c));
+        listed.erase(c);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const bool growing = (round / 1000) % 2 == 0;
+        const std::size_t what = pick(100);
+        if (what < (growing ? 60u : 30u) || model.empty()) {
+            auto* c = new cc::Component(); // ours alone: no reference waits in the autorelease pool
+            c->setName("c" + std::to_string(made.size()));
+            made.push_back(c);
+            ASSERT_TRUE(node->addComponent(c));
+            model.push_back(c);
+            listed.insert(c);
+        } else if (what < 97) {
+            const std::size_t how = pick(3);
+            // By name or by itself, any one or one of the newest (the last slot, or one of
+            // the slots just before it).
+            cc::Component* c = pick(2) ? model[pick(model.size())]
+                                       : model[model.size() - 1 - pick(std::min<std::size_t>(3, model.size()))];
+            ASSERT_TRUE(how ? node->removeComponent(c->getName()) : node->removeComponent(c));
+            drop(c);
+        } else if (what < 99) {
+            std::vector<cc::Component*> order(node->getComponents().begin(), node->getComponents().end());
+            ASSERT_EQ(order, model) << "round " << round;
+        } else if (pick(10) == 0) {
+            node->removeAllComponents();
+            model.clear();
+            listed.clear();
+        }
+        const cc::Component* probe = made[pick(made.size())];
+        ASSERT_EQ(node->getComponent(probe->getName()), listed.count(const_cast<cc::Component*>(probe)) ? probe : nullptr)
+            << "round " << round;
+        if (round % 101 == 0) {
+            for (cc::Component* c : made)
+                ASSERT_EQ(c->getReferenceCount(), listed.count(c) ? 2u : 1u) << c->getName() << " round " << round;
+        }
+    }
+    EXPECT_GT(made.size(), 5000u);
+    node->release(); // lets go of the listed ones
+    for (cc::Component* c : made) {
+        EXPECT_EQ(c->getReferenceCount(), 1u) << c->getName();
+        EXPECT_EQ(c->getOwner(), nullptr);
+    }
+    {
+        // A list that ends with empty slots among the others lets go of each listed one once.
+        cc::ComponentList list;
+        for (std::size_t i = 0; i < 200; ++i) ASSERT_TRUE(list.add(made[i]));
+        for (std::size_t i = 0; i < 200; i += 3) {
+            cc::Component* out = list.takeOut(made[i]->getName());
+            ASSERT_EQ(out, made[i]);
+            out->release(); // the list's reference, handed over
+        }
+    }
+    for (cc::Component* c : made) {
+        EXPECT_EQ(c->getReferenceCount(), 1u) << c->getName();
         c->release();
     }
 }
