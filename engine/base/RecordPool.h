@@ -15,6 +15,15 @@ class RecordPool {
 public:
     static void* allocate(std::size_t size);
     static void release(void* block, std::size_t size) noexcept;
+    // Asks the processor for what releasing `block` will read besides the block (its slab's
+    // header); nothing where records come from the general heap.
+    static void fetchForRelease(const void* block) noexcept {
+#if HOST_SLAB_POOL
+        SlabHeap::fetchHeaderOf(block);
+#else
+        (void)block;
+#endif
+    }
     // The heap behind allocate (for tests and benchmarks).
     static SlabHeap& heap();
 };

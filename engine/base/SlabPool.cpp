@@ -270,6 +270,10 @@ void SlabHeap::release(void* block, std::size_t size) noexcept {
     }
 }
 
+void SlabHeap::fetchHeaderOf(const void* block) noexcept {
+    __builtin_prefetch(slabOf(const_cast<void*>(block)));
+}
+
 std::size_t SlabHeap::slabCount() const {
     std::lock_guard<std::mutex> lock(_state->mutex);
     return _state->slabs;

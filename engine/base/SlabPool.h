@@ -47,6 +47,10 @@ public:
     void* allocate(std::size_t size);
     // Gives back a block of allocate(size) (the same size).
     void release(void* block, std::size_t size) noexcept;
+    // Asks the processor for the header of the slab holding `block`, which release reads: a
+    // caller that knows a block will go soon gets that line on its way with the block's own.
+    // The address alone is used (nothing is read), so any block of allocate may be given.
+    static void fetchHeaderOf(const void* block) noexcept;
 
     // Slabs holding memory now (spares included), and blocks handed out and not given back.
     std::size_t slabCount() const;

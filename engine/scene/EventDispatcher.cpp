@@ -441,6 +441,23 @@ void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paus
     forEachOfNode(target, [paused](EventListener* l) { l->_paused = paused; });
 }
 
+void EventDispatcher::fetchForLeaving(const Node* node) const {
+    if (!_nodesListened) return;
+    const std::size_t place = findNode(node);
+    if (place == kNoPlace) return;
+    // Every listener is at least three lines (a reference count, what the dispatcher keeps,
+    // its node and id, its callback); letting go of the last reads all three.
+    static_assert(sizeof(EventListener) > 128, "a listener spans three lines");
+    const EventListener* first = _nodeTable[place].first;
+    const char* at = reinterpret_cast<const char*>(first);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+    RecordPool::fetchForRelease(first);
+    // Its slot in its group's list is written as it goes (the group stays in the cache).
+    const ListenerGroup* group = first->_group;
+    __builtin_prefetch(group->graph.data() + first->_slot, 1);
+}
+
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
     setPausedForTarget(target, recursive, true);
 }

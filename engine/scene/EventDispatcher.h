@@ -65,6 +65,11 @@ public:
     void removeAllEventListeners();
     void pauseEventListenersForTarget(Node* target, bool recursive = false);
     void resumeEventListenersForTarget(Node* target, bool recursive = false);
+    // `node`, heard by scene-graph listeners, is about to leave its parent: asks the processor
+    // for the lines its leaving and going read here (its entry, its first listener's lines and
+    // that listener's slab header and list slot), so that they come together with the node's
+    // own instead of one after the other. Changes nothing.
+    void fetchForLeaving(const Node* node) const;
 
     void setEnabled(bool enabled) { _isEnabled = enabled; }
     bool isEnabled() const { return _isEnabled; }

@@ -746,6 +746,12 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
 
 void Node::removeChild(Node* child, bool cleanup) {
     if (!child) return;
+    // A child heard by listeners: what its pause and removal read in the dispatcher is asked
+    // for now, while the child's own lines come, not after them. Asked of the director's
+    // dispatcher (most nodes'), whose address is at hand: this node's, or the child's, waits on
+    // the child's line when the child removes itself (removeFromParent). A node with a
+    // dispatcher of its own is only not helped.
+    if (child->_heardByListeners && s_directorServices) s_directorServices->eventDispatcher->fetchForLeaving(child);
     const ssize_t index = indexOfChild(child);
     if (index != -1) detachChild(child, index, cleanup);
 }

@@ -595,6 +595,55 @@ TEST_F(EventOrder, ADispatcherLeavesAnothersListenersAlone) {
     other->release();
 }
 
+// Nodes heard by the director's dispatcher, by another one, and once heard (their listener
+// gone) leave and go, by their own removal and by their parent's: each dispatcher pauses and
+// lets go of its own listeners alone, whatever the removal asked of the director's before
+// (it asks for lines only); a node that leaves a parent off stage keeps its listener as it was.
+TEST_F(EventOrder, NodesOfTwoDispatchersLeaveAndGoEachWithItsOwn) {
+    auto* other = new cc::EventDispatcher();
+    auto* ours = new cc::Node(); // held by the test alone once off stage
+    auto* theirs = new cc::Node();
+    scene->addChild(ours, 0);
+    scene->addChild(theirs, 1);
+    cc::Node* once = child(scene, 2);
+    theirs->setEventDispatcher(other);
+    cc::EventListener* ourListener = onNode("ours", ours);
+    cc::EventListener* theirListener = listener("theirs");
+    other->addEventListenerWithSceneGraphPriority(theirListener, theirs);
+    dispatcher->removeEventListener(onNode("gone", once));
+    ourListener->retain();
+    theirListener->retain();
+    theirs->removeFromParent();
+    EXPECT_TRUE(theirListener->isPaused());
+    EXPECT_FALSE(ourListener->isPaused());
+    EXPECT_EQ(other->listenerCount(), 1u);
+    EXPECT_EQ(dispatcher->listenerCount(), 1u);
+    once->removeFromParent();
+    EXPECT_EQ(dispatcher->listenerCount(), 1u);
+    EXPECT_EQ(dispatch(), Names{"ours"});
+    scene->removeChild(ours);
+    EXPECT_TRUE(ourListener->isPaused());
+    ours->release(); // goes, and its listener with it
+    EXPECT_EQ(dispatcher->listenerCount(), 0u);
+    EXPECT_FALSE(ourListener->isRegistered());
+    EXPECT_TRUE(theirListener->isRegistered());
+    theirs->release();
+    EXPECT_EQ(other->listenerCount(), 0u);
+    EXPECT_FALSE(theirListener->isRegistered());
+    EXPECT_EQ(ourListener->getReferenceCount(), theirListener->getReferenceCount());
+    // Off stage, a node whose listener was resumed leaves its parent: nothing pauses it.
+    cc::Node* holder = cc::Node::create();
+    cc::Node* offStage = child(holder, 0);
+    cc::EventListener* resumed = onNode("resumed", offStage);
+    offStage->resume();
+    holder->removeChild(offStage);
+    EXPECT_FALSE(resumed->isPaused());
+    EXPECT_TRUE(resumed->isRegistered());
+    ourListener->release();
+    theirListener->release();
+    other->release();
+}
+
 TEST_F(EventOrder, ASwallowedTouchReachesNoListenerBehind) {
     cc::Node* back = child(scene, 0);
     cc::Node* front = child(scene, 1);
