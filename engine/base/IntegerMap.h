@@ -69,18 +69,14 @@ public:
         std::size_t i = home(k);
         for (; _slots[i].key != k; i = (i + 1) & mask())
             if (_slots[i].key == kEmpty) return false;
-        // Each entry after the hole that may sit in it (its home is not between the hole and
-        // itself) moves back into it.
-        for (std::size_t j = (i + 1) & mask(); _slots[j].key != kEmpty; j = (j + 1) & mask()) {
-            const std::size_t h = home(_slots[j].key);
-            if (((j - h) & mask()) >= ((j - i) & mask())) {
-                _slots[i] = _slots[j];
-                i = j;
-            }
-        }
-        _slots[i].key = kEmpty;
-        --_size;
+        eraseSlot(i);
         return true;
+    }
+
+    // Erases the entry whose value find() or operator[] gave, without searching for it again.
+    void eraseFound(V* value) {
+        const auto* slot = reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(value) - offsetof(Slot, value));
+        eraseSlot(static_cast<std::size_t>(slot - _slots.data()));
     }
 
     // Calls f(key, value) for every entry, in no particular order (the map must not change meanwhile).
@@ -109,6 +105,19 @@ private:
         std::uint64_t key = kEmpty;
         V value{};
     };
+    void eraseSlot(std::size_t i) {
+        // Each entry after the hole that may sit in it (its home is not between the hole and
+        // itself) moves back into it.
+        for (std::size_t j = (i + 1) & mask(); _slots[j].key != kEmpty; j = (j + 1) & mask()) {
+            const std::size_t h = home(_slots[j].key);
+            if (((j - h) & mask()) >= ((j - i) & mask())) {
+                _slots[i] = _slots[j];
+                i = j;
+            }
+        }
+        _slots[i].key = kEmpty;
+        --_size;
+    }
     // Keys are stored plus one, so that every key (0 too) differs from the empty slot's.
     static constexpr std::uint64_t kEmpty = 0;
     static std::uint64_t stored(std::uint64_t key) { return key + 1; }

@@ -91,35 +91,41 @@ Scheduler::TickRoom Scheduler::takeTickPage() {
 }
 
 Scheduler::Entry* Scheduler::allocateEntry() {
-    if (!_freeEntries) {
-        auto* block = static_cast<Entry*>(::operator new(sizeof(Entry) * kEntriesPerBlock, std::align_val_t(alignof(Entry))));
-        _entryBlocks.push_back(block);
-        for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&block[i]);
-    }
     Entry* e = _freeEntries;
-    _freeEntries = e->nextOfTarget;
+    if (e) {
+        _freeEntries = e->nextOfTarget;
+    } else {
+        // The blocks' entries not given out since they were put in order, in address order.
+        if (_untouchedFrom == _entryBlocks.size() * kEntriesPerBlock)
+            _entryBlocks.push_back(static_cast<Entry*>(
+                ::operator new(sizeof(Entry) * kEntriesPerBlock, std::align_val_t(alignof(Entry)))));
+        e = &_entryBlocks[_untouchedFrom / kEntriesPerBlock][_untouchedFrom % kEntriesPerBlock];
+        ++_untouchedFrom;
+    }
     ++_liveEntries;
     return e;
 }
 
-void Scheduler::pushFreeEntry(Entry* e) {
+void Scheduler::freeEntry(Entry* e) {
     e->nextOfTarget = _freeEntries;
     _freeEntries = e;
-}
-
-void Scheduler::freeEntry(Entry* e) {
-    pushFreeEntry(e);
     ++_freedSinceOrdered;
     if (--_liveEntries != 0 || _freedSinceOrdered < _entryBlocks.size() * kEntriesPerBlock) return;
+    // None is held: every entry is given out again from the first, in address order, without
+    // a pass that links them.
     _freedSinceOrdered = 0;
     std::sort(_entryBlocks.begin(), _entryBlocks.end(), std::less<Entry*>());
     _freeEntries = nullptr;
-    for (size_t b = _entryBlocks.size(); b-- > 0;)
-        for (size_t i = kEntriesPerBlock; i-- > 0;) pushFreeEntry(&_entryBlocks[b][i]);
+    _untouchedFrom = 0;
 }
 
 Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool paused, Kind kind, int priority,
                                       int scriptHandler) {
+    return newEntryAt(_byTarget[keyOf(target)], target, key, paused, kind, priority, scriptHandler);
+}
+
+Scheduler::Entry* Scheduler::newEntryAt(Entry*& first, void* target, const std::string& key, bool paused, Kind kind,
+                                        int priority, int scriptHandler) {
     Entry* e = new (allocateEntry()) Entry(kind, target, paused, _nextSeq++);
     if (e->isUpdate()) e->order = UpdateOrder{priority, priority};
     if (e->isScript())
@@ -127,7 +133,6 @@ Scheduler::Entry* Scheduler::newEntry(void* target, const std::string& key, bool
     else
         e->native = new Native{Callback(), key};
     // Everything else joins its target's chain: an update at the head, the others after it.
-    Entry*& first = _byTarget[keyOf(target)];
     if (e->isUpdate() || !first || !first->isUpdate()) {
         e->nextOfTarget = first;
         if (first) first->prevOfTarget = e;
@@ -245,14 +250,22 @@ void Scheduler::scheduleUpdateCallback(const Callback& callback, void* target, i
 void Scheduler::scheduleScriptUpdate(int handler, void* target, int priority, bool paused) {
     if (handler <= 0) return;
     // A new handler replaces the one of an update already scheduled for the target.
-    if (Entry* e = findUpdate(target)) end(e);
-    addUpdate(Callback(), target, priority, paused, handler);
+    Entry*& first = _byTarget[keyOf(target)];
+    if (first && first->isUpdate()) {
+        end(first); // changes the index: the slot is found again
+        addUpdate(Callback(), target, priority, paused, handler);
+        return;
+    }
+    // The target's slot, found (or made) once.
+    placeUpdate(newEntryAt(first, target, std::string(), paused, kScriptUpdate, priority, handler));
 }
 
 void Scheduler::placeUpdate(Entry* e) {
     // After every entry of its priority.
     Updates*& updates = _updatesOf[priorityKey(e->order.priority)];
     if (!updates) updates = &_updates[e->order.priority];
+    // Removals leave their holes; an add outside a walk closes them once they are half the list.
+    if (!_updating && updates->holes > 16 && updates->holes * 2 > updates->entries.size()) squeezeUpdates(*updates);
     std::vector<Entry*>& list = updates->entries;
     e->slot = static_cast<uint32_t>(list.size());
     list.push_back(e);
@@ -270,10 +283,12 @@ void Scheduler::leaveUpdates(Entry* e) {
             updates.entries.clear();
             updates.holes = 0;
         }
-    } else if (updates.holes > 16 && updates.holes * 2 > updates.entries.size()) {
-        closeEmptySlots(updates.entries, [](Entry* moved, size_t place) { moved->slot = static_cast<uint32_t>(place); });
-        updates.holes = 0;
     }
+}
+
+void Scheduler::squeezeUpdates(Updates& updates) {
+    closeEmptySlots(updates.entries, [](Entry* moved, size_t place) { moved->slot = static_cast<uint32_t>(place); });
+    updates.holes = 0;
 }
 
 void Scheduler::insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler) {
@@ -330,7 +345,7 @@ void Scheduler::unscheduleUpdate(void* target) {
         *first = next;
         e->nextOfTarget = nullptr;
     } else {
-        _byTarget.erase(keyOf(target));
+        _byTarget.eraseFound(first);
     }
     leaveUpdates(e);
     letGo(e);
@@ -544,7 +559,15 @@ void Scheduler::step(Entry& e, float dt) {
 
 void Scheduler::update(float dt) {
     dt *= _timeScale;
-    if (!_updating && _nextSeq >= (1u << 31)) renumberArrivals();
+    if (!_updating) {
+        if (_nextSeq >= (1u << 31)) renumberArrivals();
+        // The holes that removals left in a list since its last add are closed before it is
+        // walked, once they are half of it.
+        for (auto& priority : _updates) {
+            Updates& updates = priority.second;
+            if (updates.holes > 16 && updates.holes * 2 > updates.entries.size()) squeezeUpdates(updates);
+        }
+    }
     ++_updating;
     // Entries added during the walk (they arrived later) wait for the next frame; removed ones
     // stay linked, marked, until the walk ends.

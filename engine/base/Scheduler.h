@@ -175,7 +175,9 @@ private:
     };
     static_assert(sizeof(Entry) == 64, "an entry is one cache line");
     // One priority's updates in arrival order; a removed one leaves a hole (its `slot` says
-    // where), squeezed out once holes are half the list, outside a walk. A list
+    // where). Holes are squeezed out, outside a walk, once they are half the list when an
+    // update is added to it or before a frame walks it: not by removals, so that ending many
+    // updates does not tell those left their new places again and again (a line each). A list
     // left with holes only is emptied, and kept if large, so that a priority used by many
     // updates in turn does not grow its array from nothing each time.
     struct Updates {
@@ -201,22 +203,28 @@ private:
     // entries held at once, stay until the scheduler goes.
     // Once none is left (a scene gone) they are given out in address order again, so that the
     // next ones lie in memory in the order they run; at most once per the blocks' room of frees.
+    // Those not given out since are not linked: they are taken in order from a place in the
+    // blocks, so that neither putting them in order nor taking one reads or writes an entry.
     static constexpr size_t kEntriesPerBlock = 64;
     Entry* allocateEntry();
     void freeEntry(Entry* e);
-    void pushFreeEntry(Entry* e);
     std::vector<Entry*> _entryBlocks;
-    Entry* _freeEntries = nullptr; // linked through nextOfTarget
+    Entry* _freeEntries = nullptr; // freed since, the last first, linked through nextOfTarget
+    size_t _untouchedFrom = 0;     // entries from this place in the blocks on are not given out
     size_t _liveEntries = 0;
     size_t _freedSinceOrdered = 0;
     Entry* find(const std::string& key, const void* target) const;
     Entry* findUpdate(const void* target) const;
     Entry* newEntry(void* target, const std::string& key, bool paused, Kind kind, int priority, int scriptHandler);
+    // The same, with the target's slot in the index already found (`first`, its chain's head).
+    Entry* newEntryAt(Entry*& first, void* target, const std::string& key, bool paused, Kind kind, int priority,
+                      int scriptHandler);
     void insertUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
     // A new update for a target that has none.
     void addUpdate(const Callback& callback, void* target, int priority, bool paused, int scriptHandler);
     void placeUpdate(Entry* e);
     void leaveUpdates(Entry* e);
+    void squeezeUpdates(Updates& updates);
     void fire(Entry& e, float dt);
     void applyMoves();
     // Ends an entry: at once outside a walk, marked until the walk ends during one.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -651,6 +652,190 @@ TEST(SchedulerOrder, AgreesWithAPlainListThroughAMixOfChanges) {
                     for (const char* key : {"k0", "k1", "k2"})
                         ASSERT_EQ(s.isScheduled(key, &targets[u]), keys.count({u, key}) > 0) << "round " << round;
                 }
+                ASSERT_EQ(engine->released, releasedModel) << "round " << round;
+                break;
+            }
+            }
+        }
+        engine->ran = nullptr;
+    }
+    cc::ScriptEngineManager::getInstance()->removeScriptEngine();
+}
+
+// Updates by the hundred at a few priorities, scheduled, moved, replaced and ended in bursts
+// between frames (in the order they came, in reverse or shuffled, so that lists fill with holes,
+// are squeezed by later adds or before a walk, empty and fill again), and during frames ended
+// by other updates (before and after their turn, and themselves) while new ones come. Checked
+// against a plain list: every frame's run order, which targets have entries, and every handler
+// let go, in the order they are let go.
+TEST(SchedulerOrder, UpdatesEndedInBurstsAgreeWithAPlainList) {
+    auto* engine = new RecordingEngine();
+    cc::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    {
+        cc::Scheduler s;
+        std::vector<int> ran;
+        engine->ran = &ran;
+        constexpr int kTargets = 1200;
+        std::vector<int> targets(kTargets);
+        struct Item {
+            int name;
+            bool script;
+            int priority;
+            long arrival;
+        };
+        std::vector<Item> updateOf(kTargets, Item{0, false, 0, 0}); // name 0: none
+        std::vector<int> releasedModel;
+        long arrivals = 0;
+        int names = 1;
+        std::mt19937 random(1812);
+        // What a native update does when it runs in the frame being checked: the targets whose
+        // updates it ends, and the targets it gives a new update (of the priority given).
+        struct Plan {
+            std::vector<int> ends;
+            std::vector<std::pair<int, int>> adds;
+        };
+        std::map<int, Plan> plans;
+        std::function<void(int)> run = [&](int name) {
+            ran.push_back(name);
+            auto plan = plans.find(name);
+            if (plan == plans.end()) return;
+            for (int t : plan->second.ends) s.unscheduleUpdate(&targets[static_cast<size_t>(t)]);
+            for (auto [t, priority] : plan->second.adds) {
+                const int added = names++;
+                s.scheduleUpdateCallback([&run, added](float) { run(added); }, &targets[static_cast<size_t>(t)],
+                                         priority, false);
+            }
+        };
+        auto end = [&](int t) {
+            Item& item = updateOf[static_cast<size_t>(t)];
+            if (item.name && item.script) releasedModel.push_back(item.name);
+            item.name = 0;
+        };
+        auto schedule = [&](int t, int priority, bool script) {
+            Item& item = updateOf[static_cast<size_t>(t)];
+            if (script) {
+                // A new handler replaces the update (scheduled anew, at the end of its priority).
+                end(t);
+                const int name = names++;
+                s.scheduleScriptUpdate(name, &targets[static_cast<size_t>(t)], priority, false);
+                item = Item{name, true, priority, arrivals++};
+                return;
+            }
+            if (item.name) {
+                // Scheduled again: a new priority moves it to the end of that one.
+                s.scheduleUpdateCallback([](float) {}, &targets[static_cast<size_t>(t)], priority, false);
+                if (item.priority != priority) item = Item{item.name, item.script, priority, arrivals++};
+                return;
+            }
+            const int name = names++;
+            s.scheduleUpdateCallback([&run, name](float) { run(name); }, &targets[static_cast<size_t>(t)], priority, false);
+            item = Item{name, false, priority, arrivals++};
+        };
+        auto inArrivalOrder = [&] {
+            std::vector<int> live;
+            for (int t = 0; t < kTargets; ++t)
+                if (updateOf[static_cast<size_t>(t)].name) live.push_back(t);
+            std::sort(live.begin(), live.end(), [&](int a, int b) {
+                const Item& x = updateOf[static_cast<size_t>(a)];
+                const Item& y = updateOf[static_cast<size_t>(b)];
+                return x.priority != y.priority ? x.priority < y.priority : x.arrival < y.arrival;
+            });
+            return live;
+        };
+        for (int round = 0; round < 1500; ++round) {
+            // Mostly one priority, so that its list grows long.
+            auto priority = [&] { return random() % 3 == 0 ? static_cast<int>(random() % 5) - 2 : 1; };
+            switch (random() % 6) {
+            case 0:
+            case 1: {
+                const int n = static_cast<int>(random() % 300);
+                for (int i = 0; i < n; ++i)
+                    schedule(static_cast<int>(random() % kTargets), priority(), random() % 4 == 0);
+                break;
+            }
+            case 2:
+            case 3: {
+                std::vector<int> order = inArrivalOrder();
+                const unsigned how = random() % 3;
+                if (how == 1) std::reverse(order.begin(), order.end());
+                if (how == 2) std::shuffle(order.begin(), order.end(), random);
+                order.resize(std::min(order.size(), static_cast<size_t>(random() % 400)));
+                for (int t : order) {
+                    s.unscheduleUpdate(&targets[static_cast<size_t>(t)]);
+                    end(t);
+                    if (random() % 8 == 0) {
+                        // Now and then a target with none, or one that has just ended.
+                        const int other = static_cast<int>(random() % kTargets);
+                        s.unscheduleUpdate(&targets[static_cast<size_t>(other)]);
+                        end(other);
+                    }
+                }
+                break;
+            }
+            case 4: {
+                const int t = static_cast<int>(random() % kTargets);
+                s.unscheduleAllForTarget(&targets[static_cast<size_t>(t)]);
+                end(t);
+                break;
+            }
+            case 5: {
+                // A frame. Some native updates end others (already run or still to run, or
+                // themselves) and add new ones, which wait for the next frame.
+                const std::vector<int> order = inArrivalOrder();
+                plans.clear();
+                std::vector<bool> touched(kTargets, false);
+                for (int t : order) {
+                    const Item& item = updateOf[static_cast<size_t>(t)];
+                    if (item.script || random() % 10 != 0) continue;
+                    Plan& plan = plans[item.name];
+                    for (int k = static_cast<int>(random() % 4); k > 0; --k)
+                        plan.ends.push_back(order[random() % order.size()]);
+                    if (random() % 3 == 0) plan.ends.push_back(t);
+                    const int added = static_cast<int>(random() % kTargets);
+                    if (!updateOf[static_cast<size_t>(added)].name && !touched[static_cast<size_t>(added)]) {
+                        touched[static_cast<size_t>(added)] = true;
+                        plan.adds.emplace_back(added, priority());
+                    }
+                }
+                std::vector<int> expected;
+                std::vector<int> addedTargets;
+                std::vector<int> addedPriorities;
+                std::vector<bool> ended(kTargets, false);
+                for (int t : order) {
+                    if (ended[static_cast<size_t>(t)]) continue;
+                    const int name = updateOf[static_cast<size_t>(t)].name;
+                    expected.push_back(name);
+                    auto plan = plans.find(name);
+                    if (plan == plans.end()) continue;
+                    for (int e : plan->second.ends) {
+                        if (!ended[static_cast<size_t>(e)] && updateOf[static_cast<size_t>(e)].script)
+                            releasedModel.push_back(updateOf[static_cast<size_t>(e)].name);
+                        ended[static_cast<size_t>(e)] = true;
+                    }
+                    for (auto [a, p] : plan->second.adds) {
+                        addedTargets.push_back(a);
+                        addedPriorities.push_back(p);
+                    }
+                }
+                ran.clear();
+                s.update(0.1f);
+                ASSERT_EQ(ran, expected) << "round " << round;
+                for (int t = 0; t < kTargets; ++t)
+                    if (ended[static_cast<size_t>(t)]) updateOf[static_cast<size_t>(t)].name = 0;
+                // New names were given in the order the adds ran.
+                int name = names - static_cast<int>(addedTargets.size());
+                for (size_t i = 0; i < addedTargets.size(); ++i)
+                    updateOf[static_cast<size_t>(addedTargets[i])] = Item{name++, false, addedPriorities[i], arrivals++};
+                // The next frame runs what is left and what came, in order.
+                plans.clear();
+                ran.clear();
+                s.update(0.1f);
+                std::vector<int> next;
+                for (int t : inArrivalOrder()) next.push_back(updateOf[static_cast<size_t>(t)].name);
+                ASSERT_EQ(ran, next) << "round " << round;
+                for (int t = 0; t < kTargets; ++t)
+                    ASSERT_EQ(s.hasEntries(&targets[static_cast<size_t>(t)]), updateOf[static_cast<size_t>(t)].name != 0)
+                        << "round " << round << " target " << t;
                 ASSERT_EQ(engine->released, releasedModel) << "round " << round;
                 break;
             }
