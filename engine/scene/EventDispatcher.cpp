@@ -3,7 +3,6 @@
 // once and lets it go when the outermost dispatch ends.
 #include "engine/scene/EventDispatcher.h"
 #include "engine/base/Log.h"
-#include "engine/base/SlotList.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/ProtectedNode.h"
 #include "engine/scene/Events.h"
@@ -34,21 +33,50 @@ EventDispatcher::~EventDispatcher() {
     forEachGroup([&groups](ListenerGroup& group) { groups.push_back(&group); });
     _groups.clear();
     for (ListenerGroup* group : groups) {
-        for (auto* list : {&group->fixed, &group->graph})
-            for (EventListener* l : *list)
-                if (l) {
-                    l->_isRegistered = false;
-                    l->_inSceneGraph = false;
-                    l->_node = nullptr;
-                    l->_group = nullptr;
-                    l->release();
-                }
+        for (ListenerList* list : {&group->fixed, &group->graph})
+            list->forEach([](EventListener* l) {
+                l->_isRegistered = false;
+                l->_inSceneGraph = false;
+                l->_node = nullptr;
+                l->_group = nullptr;
+                l->release();
+            });
         delete group;
     }
     for (EventListener* l : _releaseLater) l->release();
 }
 
 static_assert(sizeof(ListenerGroup) <= 128, "a group is two cache lines");
+
+void ListenerList::addGrowingBits(EventListener* listener) {
+    const std::size_t words = (places.capacity() + 63) / 64;
+    places.push_back(listener);
+    const std::size_t newWords = (places.capacity() + 63) / 64;
+    if (newWords == words) return;
+    std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[newWords]());
+    std::copy(emptiedBits.get(), emptiedBits.get() + words, bits.get());
+    emptiedBits = std::move(bits);
+}
+
+void ListenerList::makeBits() { emptiedBits.reset(new std::uint64_t[(places.capacity() + 63) / 64]()); }
+
+void ListenerList::dropEnd() {
+    std::size_t size = places.size() - 1;
+    // A word of bits at a time: the run of set bits below the new end, cleared.
+    while (size && emptiedBits) {
+        std::uint64_t& word = emptiedBits[(size - 1) >> 6];
+        const unsigned top = static_cast<unsigned>((size - 1) & 63);
+        const std::uint64_t below = ~(word << (63 - top)); // the end's bit first, as bit 63
+        const unsigned run = below ? static_cast<unsigned>(__builtin_clzll(below)) : 64;
+        if (run == 0) break;
+        const unsigned dropped = run < top + 1 ? run : top + 1;
+        const unsigned kept = top + 1 - dropped; // below 64
+        word &= (std::uint64_t{1} << kept) - 1;
+        size -= dropped;
+        if (kept) break;
+    }
+    places.resize(size);
+}
 
 ListenerGroup* EventDispatcher::findGroup(const std::string& listenerID) const {
     ListenerGroup* const* first = _groups.find(keyOfId(listenerID));
@@ -91,14 +119,14 @@ void EventDispatcher::addListener(EventListener* listener) {
     if ((listener->_node ? group.graph : group.fixed).size() >= kMaxListSlots) {
         cc::log("EventDispatcher: more than %u listeners for \"%s\"; this one is refused",
                 static_cast<unsigned>(kMaxListSlots), listener->_listenerID.c_str());
-        if (group.live == 0) dropGroup(&group);
+        if (group.live() == 0) dropGroup(&group);
         listener->_node = nullptr;
         return;
     }
     if (listener->_node && _nodesListened >= kMaxListenedNodes && findNode(listener->_node) == kNoPlace) {
         cc::log("EventDispatcher: more than %zu nodes with scene-graph listeners; this listener is refused",
                 kMaxListenedNodes);
-        if (group.live == 0) dropGroup(&group);
+        if (group.live() == 0) dropGroup(&group);
         listener->_node = nullptr;
         return;
     }
@@ -111,21 +139,23 @@ void EventDispatcher::addListener(EventListener* listener) {
     listener->_group = &group;
     listener->_inSceneGraph = listener->_node != nullptr;
     if (Node* node = listener->_node) {
-        makeRoom(group.graph, group.graphHoles);
+        makeRoom(group.graph);
         listener->_slot = static_cast<std::uint32_t>(group.graph.size());
-        group.graph.push_back(listener);
+        group.graph.add(listener);
+        ++group.graph.live;
         node->_heardByListeners = true;
         joinNode(listener, node);
     } else {
         // The newest comes last among its equals: the list stays in order unless a lower
         // priority comes after a higher one.
-        if (!group.fixed.empty() && group.fixed.back()->_fixedPriority > listener->_fixedPriority)
-            group.fixedSorted = false;
-        makeRoom(group.fixed, group.fixedHoles);
+        // (The last place is never an emptied one.)
+        if (group.fixed.size() && group.fixed.places.back()->_fixedPriority > listener->_fixedPriority)
+            group.fixed.sorted = false;
+        makeRoom(group.fixed);
         listener->_slot = static_cast<std::uint32_t>(group.fixed.size());
-        group.fixed.push_back(listener);
+        group.fixed.add(listener);
+        ++group.fixed.live;
     }
-    ++group.live;
     ++_count;
 }
 
@@ -266,52 +296,32 @@ void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
     if (!listener || fixedPriority == 0 || !owns(listener) || listener->_inSceneGraph) return;
     if (listener->_fixedPriority == fixedPriority) return;
     listener->_fixedPriority = fixedPriority;
-    listener->_group->fixedSorted = false;
+    listener->_group->fixed.sorted = false;
 }
 
-void EventDispatcher::takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot) {
-    list[slot] = nullptr;
-    ++holes;
-    // Empty slots at the end go at once (the last added is often the first removed).
-    if (slot + 1 == list.size()) dropEmptyEnd(list, holes);
-    // The other empty slots stay until the list is next ordered or would grow (makeRoom):
-    // closing tells every listener left its new place, a write to a listener anywhere in
-    // memory, so a run of removals writes to none but the list.
-}
-
-void EventDispatcher::dropEmptyEnd(std::vector<EventListener*>& list, std::size_t& holes) {
-    while (!list.empty() && !list.back()) {
-        list.pop_back();
-        --holes;
-    }
-}
-
-void EventDispatcher::makeRoom(std::vector<EventListener*>& list, std::size_t& holes) {
-    // Full, and at least half of it empty slots: closed instead of grown, so the list holds
-    // at most about one empty slot per listener it had at once, and a close (a write to each
-    // listener left) comes after at least as many adds.
-    if (holes && list.size() == list.capacity() && holes * 2 >= list.size()) closeHoles(list, holes);
-}
-
-void EventDispatcher::closeHoles(std::vector<EventListener*>& list, std::size_t& holes) {
-    if (!holes) return;
-    closeEmptySlots(list, [](EventListener* l, std::size_t place) { l->_slot = static_cast<std::uint32_t>(place); });
-    holes = 0;
+void EventDispatcher::closeAndTell(ListenerList& list) {
+    // Called before an add to a full list at least half emptied (makeRoom): closed instead
+    // of grown, so the list holds at most about one emptied place per listener it had at
+    // once, and a close (a write to each listener left) comes after at least as many adds.
+    // Emptied places stay until then or the next ordering: closing tells every listener left
+    // its new place, a write to a listener anywhere in memory, so a run of removals writes to
+    // none.
+    list.close([](EventListener* l, std::size_t place) { l->_slot = static_cast<std::uint32_t>(place); });
 }
 
 inline void EventDispatcher::detach(EventListener* listener) {
-    // Loads the listener's first line and what stays in the cache (the group, the ends of
-    // its lists); the rest are stores. _node stays as it was (the node may be on its way
+    // Loads the listener's first line and what stays in the cache (the group, its lists'
+    // bits and ends); the rest are stores. _node stays as it was (the node may be on its way
     // out, and it lies in the second line): nothing reads it once the listener is out.
     ListenerGroup& group = *listener->_group;
     if (listener->_inSceneGraph) {
-        takeOutSlot(group.graph, group.graphHoles, listener->_slot);
+        group.graph.empty(listener->_slot);
         leaveNode(listener);
     } else {
-        takeOutSlot(group.fixed, group.fixedHoles, listener->_slot);
+        group.fixed.empty(listener->_slot);
     }
     listener->_group = nullptr;
-    if (--group.live == 0) dropGroup(&group);
+    if (group.live() == 0) dropGroup(&group);
     --_count;
     listener->_isRegistered = false;
     listener->_inSceneGraph = false;
@@ -338,9 +348,8 @@ void EventDispatcher::removeEventListenersForListenerID(const std::string& liste
     ListenerGroup* group = findGroup(listenerID);
     if (!group) return;
     std::vector<EventListener*> gone;
-    for (auto* list : {&group->fixed, &group->graph})
-        for (EventListener* l : *list)
-            if (l) gone.push_back(l);
+    for (ListenerList* list : {&group->fixed, &group->graph})
+        list->forEach([&gone](EventListener* l) { gone.push_back(l); });
     for (EventListener* l : gone) detach(l);
     letGo(gone);
 }
@@ -413,9 +422,8 @@ void EventDispatcher::removeAllEventListeners() {
     std::vector<ListenerGroup*> groups;
     forEachGroup([&gone, &groups](ListenerGroup& group) {
         groups.push_back(&group);
-        for (auto* list : {&group.fixed, &group.graph})
-            for (EventListener* l : *list)
-                if (l) gone.push_back(l);
+        for (ListenerList* list : {&group.fixed, &group.graph})
+            list->forEach([&gone](EventListener* l) { gone.push_back(l); });
     });
     for (EventListener* l : gone) {
         l->_isRegistered = false;
@@ -453,9 +461,7 @@ void EventDispatcher::fetchForLeaving(const Node* node) const {
     __builtin_prefetch(at + 64);
     __builtin_prefetch(at + 128);
     RecordPool::fetchForRelease(first);
-    // Its slot in its group's list is written as it goes (the group stays in the cache).
-    const ListenerGroup* group = first->_group;
-    __builtin_prefetch(group->graph.data() + first->_slot, 1);
+    // Its place in its group's list is not written as it goes (a bit beside the list is).
 }
 
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
@@ -526,12 +532,6 @@ void EventDispatcher::sortByDrawingOrder(std::vector<EventListener*>& graph) {
     if (std::is_sorted(entries.begin(), entries.end(), before)) return;
     std::sort(entries.begin(), entries.end(), before);
     for (std::size_t i = 0; i < entries.size(); ++i) graph[i] = entries[i].listener;
-}
-
-void EventDispatcher::dropHoles(std::vector<EventListener*>& list, std::size_t& holes) {
-    if (!holes) return;
-    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
-    holes = 0;
 }
 
 void EventDispatcher::sortByPriority(std::vector<EventListener*>& fixed) {
@@ -615,28 +615,30 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(const std::string&
     ListenerGroup* found = findGroup(listenerID);
     if (!found) return ordered;
     ListenerGroup& group = *found;
-    dropHoles(group.fixed, group.fixedHoles);
-    dropHoles(group.graph, group.graphHoles);
-    if (!group.fixedSorted) {
-        sortByPriority(group.fixed);
-        group.fixedSorted = true;
+    // Places are told below, after the sorts.
+    group.fixed.close([](EventListener*, std::size_t) {});
+    group.graph.close([](EventListener*, std::size_t) {});
+    if (!group.fixed.sorted) {
+        sortByPriority(group.fixed.places);
+        group.fixed.sorted = true;
     }
-    if (group.graph.size() > 1) sortByDrawingOrder(group.graph);
+    if (group.graph.size() > 1) sortByDrawingOrder(group.graph.places);
     // Each listener's place and the dispatch's hold on it in one pass over them (one write
     // to each listener, not two).
-    for (auto* list : {&group.fixed, &group.graph})
+    for (const auto* list : {&group.fixed.places, &group.graph.places})
         for (std::size_t i = 0; i < list->size(); ++i) {
             EventListener* l = (*list)[i];
             l->_slot = static_cast<std::uint32_t>(i);
             l->retain();
         }
     // Negative priorities, the scene graph, positive priorities.
-    auto firstAfter = std::partition_point(group.fixed.begin(), group.fixed.end(),
-                                           [](EventListener* l) { return l->_fixedPriority < 0; });
-    ordered.reserve(group.live);
-    ordered.insert(ordered.end(), group.fixed.begin(), firstAfter);
-    ordered.insert(ordered.end(), group.graph.begin(), group.graph.end());
-    ordered.insert(ordered.end(), firstAfter, group.fixed.end());
+    std::vector<EventListener*>& fixed = group.fixed.places;
+    std::vector<EventListener*>& graph = group.graph.places;
+    auto firstAfter = std::partition_point(fixed.begin(), fixed.end(), [](EventListener* l) { return l->_fixedPriority < 0; });
+    ordered.reserve(group.live());
+    ordered.insert(ordered.end(), fixed.begin(), firstAfter);
+    ordered.insert(ordered.end(), graph.begin(), graph.end());
+    ordered.insert(ordered.end(), firstAfter, fixed.end());
     return ordered;
 }
 

@@ -4,9 +4,11 @@
 #include "engine/base/RecordPool.h"
 #include "engine/base/Ref.h"
 #include "engine/scene/Event.h"
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +19,83 @@ class Node;
 class EventTouch;
 class EventDispatcher;
 
-// The listeners of one listener id. Removal leaves an empty slot (the listener's _slot names
-// its place), so a list keeps its order; the slots go when the list is next ordered, or when
-// it is full and half of it empty. The fixed-priority list stays in hearing order until a
+// One of a group's two lists (fixed priority, scene graph): its listeners in their places, and
+// one bit per place that says the place was emptied. A removal sets its place's bit and leaves
+// the place alone: the bits (a sixty-fourth of the list's size) stay in the cache where the
+// places of a long list do not, so a removal in any order writes nothing of the list itself.
+// An emptied place keeps its pointer, which may name a listener already freed, so nothing
+// reads a place whose bit is set. Emptied places at the end go at once: a list never ends on
+// one, and the bits past its end are clear (an add writes no bit). The bits are made by the
+// first removal that leaves a hole: a list whose listeners go last first, or never, has none.
+struct ListenerList {
+    std::vector<EventListener*> places;
+    // Null, or one bit per place the vector has room for (made anew when it grows).
+    std::unique_ptr<std::uint64_t[]> emptiedBits;
+    std::uint32_t live = 0; // places not emptied
+    bool sorted = true;     // the fixed list: in hearing order (see ListenerGroup)
+
+    std::size_t size() const { return places.size(); }
+    std::size_t holes() const { return places.size() - live; }
+    bool emptied(std::size_t place) const { return emptiedBits && (emptiedBits[place >> 6] >> (place & 63) & 1); }
+    // Puts the listener in a new place at the end (the caller tells it the place).
+    void add(EventListener* listener) {
+        if (emptiedBits && places.size() == places.capacity())
+            addGrowingBits(listener);
+        else
+            places.push_back(listener);
+    }
+    void addGrowingBits(EventListener* listener);
+    // Empties the place (the listener is leaving); the last place goes, with the emptied
+    // places before it.
+    void empty(std::size_t place) {
+        --live;
+        if (place + 1 == places.size()) {
+            dropEnd();
+            return;
+        }
+        if (!emptiedBits) makeBits();
+        emptiedBits[place >> 6] |= std::uint64_t{1} << (place & 63);
+    }
+    void dropEnd();
+    void makeBits();
+    // Calls f(place) for each place not emptied, in order, a word of bits at a time.
+    template <class F>
+    void forEachLivePlace(F&& f) const {
+        const std::size_t n = places.size();
+        if (!emptiedBits) {
+            for (std::size_t i = 0; i < n; ++i) f(i);
+            return;
+        }
+        for (std::size_t base = 0; base < n; base += 64) {
+            std::uint64_t left = ~emptiedBits[base >> 6];
+            if (n - base < 64) left &= (std::uint64_t{1} << (n - base)) - 1;
+            for (; left; left &= left - 1) f(base + static_cast<std::size_t>(__builtin_ctzll(left)));
+        }
+    }
+    // Calls f(listener) for each listener in place order.
+    template <class F>
+    void forEach(F&& f) const {
+        forEachLivePlace([this, &f](std::size_t i) { f(places[i]); });
+    }
+    // Closes the emptied places, keeping the order of the rest; tellPlace(listener, place) for
+    // each listener left.
+    template <class TellPlace>
+    void close(TellPlace&& tellPlace) {
+        if (live == places.size()) return;
+        std::size_t to = 0;
+        forEachLivePlace([this, &to, &tellPlace](std::size_t i) {
+            EventListener* l = places[i];
+            tellPlace(l, to);
+            places[to++] = l;
+        });
+        std::fill(emptiedBits.get(), emptiedBits.get() + (places.size() + 63) / 64, std::uint64_t{0});
+        places.resize(to);
+    }
+};
+
+// The listeners of one listener id. Removal empties a place (the listener's _slot names it),
+// so a list keeps its order; emptied places go when the list is next ordered, or when it is
+// full and half of it emptied. The fixed-priority list stays in hearing order until a
 // priority changes or one comes below the last; the scene-graph list is put in drawing order
 // when its event is dispatched (the scene may have changed since). A registered listener
 // points at its group (it lasts while it has listeners), so a removal hashes no id.
@@ -27,14 +103,11 @@ struct ListenerGroup {
     // Two cache lines (its slab's blocks of this size start on one): a look-up by id reads the
     // first, and a dispatch that finds it the second beside it.
     std::string id;
-    std::vector<EventListener*> fixed;
+    ListenerList fixed;
+    ListenerList graph;
     EventDispatcher* owner = nullptr;
-    std::vector<EventListener*> graph;
-    std::size_t fixedHoles = 0;
-    std::size_t graphHoles = 0;
-    std::size_t live = 0;
     ListenerGroup* sameHash = nullptr; // the next group whose id has the same key (see _groups)
-    bool fixedSorted = true;
+    std::size_t live() const { return std::size_t{fixed.live} + graph.live; }
     // Made and let go with their ids by the ten thousand (a custom event each): from slabs.
     static void* operator new(std::size_t size) { return RecordPool::allocate(size); }
     static void operator delete(void* block, std::size_t size) noexcept { RecordPool::release(block, size); }
@@ -67,8 +140,8 @@ public:
     void resumeEventListenersForTarget(Node* target, bool recursive = false);
     // `node`, heard by scene-graph listeners, is about to leave its parent: asks the processor
     // for the lines its leaving and going read here (its entry, its first listener's lines and
-    // that listener's slab header and list slot), so that they come together with the node's
-    // own instead of one after the other. Changes nothing.
+    // that listener's slab header), so that they come together with the node's own instead of
+    // one after the other. Changes nothing.
     void fetchForLeaving(const Node* node) const;
 
     void setEnabled(bool enabled) { _isEnabled = enabled; }
@@ -94,14 +167,12 @@ private:
     // Lets go of listeners detached; inside a dispatch, when the outermost one ends.
     void letGo(std::vector<EventListener*>& gone);
     void letGo(EventListener* gone);
-    static void takeOutSlot(std::vector<EventListener*>& list, std::size_t& holes, std::size_t slot);
-    // Drops the empty slots at the end of the list.
-    static void dropEmptyEnd(std::vector<EventListener*>& list, std::size_t& holes);
-    static void closeHoles(std::vector<EventListener*>& list, std::size_t& holes);
-    // Before an add: closes the empty slots of a full list that is half empty.
-    static void makeRoom(std::vector<EventListener*>& list, std::size_t& holes);
-    // Drops the empty slots without telling the listeners their places (the caller does).
-    static void dropHoles(std::vector<EventListener*>& list, std::size_t& holes);
+    // Before an add: closes the emptied places of a full list that is half emptied.
+    static void makeRoom(ListenerList& list) {
+        if (list.size() == list.places.capacity() && list.holes() && list.holes() * 2 >= list.size()) closeAndTell(list);
+    }
+    // Closes the emptied places, telling every listener left its new place.
+    static void closeAndTell(ListenerList& list);
     static void sortByPriority(std::vector<EventListener*>& fixed);
     void sortByDrawingOrder(std::vector<EventListener*>& graph);
     // The listeners of `listenerID` in the order they hear an event, each retained (the

@@ -62,6 +62,19 @@ protected:
 
 using Names = std::vector<std::string>;
 
+// The names of listeners in the order they hear an event: negative fixed priorities, the scene
+// graph, positive ones (each list given in its own order; E has name and priority).
+template <class E>
+Names hearingOrder(const std::vector<const E*>& fixedOnes, const std::vector<const E*>& graphOnes) {
+    Names names;
+    for (const E* e : fixedOnes)
+        if (e->priority < 0) names.push_back(e->name);
+    for (const E* e : graphOnes) names.push_back(e->name);
+    for (const E* e : fixedOnes)
+        if (e->priority > 0) names.push_back(e->name);
+    return names;
+}
+
 TEST_F(EventOrder, FixedPrioritiesAroundTheSceneGraphEqualsByArrival) {
     fixed("p5", 5);
     fixed("m1a", -1);
@@ -154,13 +167,7 @@ TEST_F(EventOrder, RandomChangesAgreeWithAPlainList) {
         // Higher z is drawn later, so heard first.
         std::sort(graphOnes.begin(), graphOnes.end(),
                   [](const Entry* a, const Entry* b) { return a->node->getLocalZOrder() > b->node->getLocalZOrder(); });
-        Names names;
-        for (const Entry* e : fixedOnes)
-            if (e->priority < 0) names.push_back(e->name);
-        for (const Entry* e : graphOnes) names.push_back(e->name);
-        for (const Entry* e : fixedOnes)
-            if (e->priority > 0) names.push_back(e->name);
-        return names;
+        return hearingOrder(fixedOnes, graphOnes);
     };
     for (int step = 0; step < 6000; ++step) {
         const bool adding = step / 700 % 2 == 0;
@@ -262,6 +269,115 @@ TEST_F(EventOrder, FewOrManyPrioritiesAgreeWithAPlainList) {
         dispatcher->removeAllEventListeners();
         for (Entry& e : entries) e.listener->release();
     }
+}
+
+// Long runs of removals between dispatches, of listeners nobody else holds (each is freed as
+// it goes, and a new one may come at its address): the lists keep emptied places, which name
+// freed listeners, until an ordering or a full list closes them. Every dispatch, with a
+// listener heard first that removes others and adds one, agrees with a plain list.
+TEST_F(EventOrder, EmptiedPlacesOfFreedListenersAgreeWithAPlainList) {
+    struct Entry {
+        cc::EventListener* listener;
+        std::string name, id;
+        int z;          // the node's z for a scene-graph listener (distinct per node), else -1
+        int priority;   // 0: scene graph
+        unsigned long order;
+    };
+    std::vector<cc::Node*> nodes;
+    for (int z = 0; z < 40; ++z) nodes.push_back(child(scene, z));
+    std::vector<Entry> live; // the model: what is registered
+    std::mt19937 random(808);
+    unsigned long arrival = 0;
+    int made = 0;
+    const std::string ids[] = {"tap", "drag"};
+    auto expected = [&](const std::string& id) {
+        std::vector<const Entry*> fixedOnes, graphOnes;
+        for (const Entry& e : live)
+            if (e.id == id) (e.priority ? fixedOnes : graphOnes).push_back(&e);
+        std::sort(fixedOnes.begin(), fixedOnes.end(), [](const Entry* a, const Entry* b) {
+            return a->priority != b->priority ? a->priority < b->priority : a->order < b->order;
+        });
+        // Higher z first; one node's listeners newest first.
+        std::sort(graphOnes.begin(), graphOnes.end(), [](const Entry* a, const Entry* b) {
+            return a->z != b->z ? a->z > b->z : a->order > b->order;
+        });
+        return hearingOrder(fixedOnes, graphOnes);
+    };
+    // A listener held by the dispatcher alone: its removal outside a dispatch frees it.
+    auto add = [&](const std::string& id, std::function<void()> then = nullptr) {
+        const std::string name = "l" + std::to_string(made++);
+        auto* l = new cc::EventListenerCustom();
+        l->init(id, [this, name, then](cc::EventCustom*) {
+            heard.push_back(name);
+            if (then) then();
+        });
+        Entry e{l, name, id, -1, 0, ++arrival};
+        if (!then && random() % 3 == 0) {
+            const size_t n = random() % nodes.size();
+            e.z = static_cast<int>(n);
+            dispatcher->addEventListenerWithSceneGraphPriority(l, nodes[n]);
+        } else {
+            e.priority = static_cast<int>(random() % 9) - 4;
+            if (e.priority == 0) e.priority = 5;
+            if (then) e.priority = -100; // the remover: heard first
+            dispatcher->addEventListenerWithFixedPriority(l, e.priority);
+        }
+        l->release();
+        live.push_back(e);
+        return l;
+    };
+    auto removeAt = [&](size_t i) {
+        cc::EventListener* l = live[i].listener;
+        live.erase(live.begin() + static_cast<long>(i));
+        dispatcher->removeEventListener(l);
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const std::string& id = ids[random() % 2];
+        const int phase = step / 500 % 4; // 0: mostly adds, 1 and 3: mostly removals, 2: mixed
+        const unsigned roll = random() % 100;
+        if (roll < (phase == 0 ? 70u : phase == 2 ? 45u : 15u)) {
+            add(id);
+        } else if (roll < 94) {
+            if (live.empty()) continue;
+            // Often the newest (the end of its list), else any.
+            removeAt(roll % 4 == 0 ? live.size() - 1 : random() % live.size());
+        } else if (roll < 96) {
+            for (size_t i = 0; i < live.size(); ++i)
+                if (live[i].priority && live[i].id == id && random() % 4 == 0) {
+                    live[i].priority = static_cast<int>(random() % 9) - 4;
+                    if (live[i].priority == 0) live[i].priority = -6;
+                    dispatcher->setPriority(live[i].listener, live[i].priority);
+                }
+        } else if (roll < 99 || random() % 8) {
+            if (phase == 0 || phase == 3) continue; // quiet: the lists grow or empty undisturbed
+            // A dispatch whose first listener removes some of the others and adds one: the
+            // removed are not heard, the new one hears the next dispatch.
+            std::vector<std::string> gone;
+            cc::EventListener* remover = nullptr;
+            remover = add(id, [&] {
+                for (int k = 0; k < 6 && live.size() > 1; ++k) {
+                    const size_t i = random() % live.size();
+                    if (live[i].listener == remover) continue;
+                    gone.push_back(live[i].name);
+                    removeAt(i);
+                }
+                add(id);
+            });
+            Names want = expected(id);
+            Names got = dispatch(id);
+            Names heardWanted;
+            for (const std::string& name : want)
+                if (std::find(gone.begin(), gone.end(), name) == gone.end()) heardWanted.push_back(name);
+            ASSERT_EQ(got, heardWanted) << "step " << step;
+            for (size_t i = 0; i < live.size(); ++i)
+                if (live[i].listener == remover) removeAt(i);
+        } else {
+            dispatcher->removeCustomEventListeners(id);
+            live.erase(std::remove_if(live.begin(), live.end(), [&id](const Entry& e) { return e.id == id; }), live.end());
+        }
+        ASSERT_EQ(dispatcher->listenerCount(), live.size()) << "step " << step;
+    }
+    for (const std::string& id : ids) EXPECT_EQ(dispatch(id), expected(id));
 }
 
 TEST_F(EventOrder, TheSceneGraphIsHeardFrontFirstAsItIsNow) {
